@@ -1,0 +1,43 @@
+# Two commands do everything on a fresh machine:
+#   make run    install dependencies, build, run the example project
+#   make test   install dependencies, build, run every test
+BUILD      ?= build
+SANBUILD   ?= build-sanitize
+TSANBUILD  ?= build-tsan
+JOBS       ?= $(shell nproc)
+EXAMPLE    ?= examples/demo/demo.json
+
+.PHONY: all deps build run test test-sanitize test-tsan bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ ! -x $(BUILD)/bin/venq ]; then echo "make run: the host program venq is not built yet" >&2; exit 1; fi
+	$(BUILD)/bin/venq run $(EXAMPLE)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENQ_SANITIZE=ON
+	cmake --build $(SANBUILD) -j $(JOBS)
+	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	cmake -S . -B $(TSANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENQ_TSAN=ON
+	cmake --build $(TSANBUILD) -j $(JOBS)
+	cd $(TSANBUILD) && ctest --output-on-failure -j $(JOBS) -L threads
+
+bench: build
+	cmake --build $(BUILD) --target bench -j $(JOBS)
+	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD) $(SANBUILD) $(TSANBUILD)

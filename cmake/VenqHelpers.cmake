@@ -1,0 +1,40 @@
+# venq_module_library(<name> SOURCES <files...> [LIBS <libs...>])
+# A static, position-independent part of the module libdudiv.so. Tests link the
+# parts they need directly.
+function(venq_module_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VENQ_MODULE_PARTS ${name})
+endfunction()
+
+# venq_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>]
+#           [LABELS <labels...>] [TIMEOUT <seconds>])
+# One GoogleTest executable registered with CTest. VENQ_HOME points at the
+# folder of the built binaries so that run-time loaded libraries are found.
+function(venq_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "VENQ_HOME=${CMAKE_BINARY_DIR}/bin;VENQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMP_NUM_THREADS=2;${ARG_ENV}")
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# venq_benchmark(<name> SOURCES <files...> [LIBS <libs...>])
+# Benchmarks are built by `make bench` only, never by the test build.
+function(venq_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
+  if(NOT TARGET bench)
+    add_custom_target(bench)
+  endif()
+  add_dependencies(bench ${name})
+endfunction()
