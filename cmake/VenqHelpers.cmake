@@ -38,3 +38,15 @@ function(venq_benchmark name)
   endif()
   add_dependencies(bench ${name})
 endfunction()
+
+# venq_existing_targets(<out> <names...>): the names that are targets already,
+# so that a folder can link the parts of the system that have been built so far.
+function(venq_existing_targets out)
+  set(found "")
+  foreach(t IN LISTS ARGN)
+    if(TARGET ${t} OR t MATCHES "::")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
