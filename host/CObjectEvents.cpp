@@ -1,0 +1,7 @@
+#include "host/CObjectEvents.h"
+
+TASErrors TASGeneralErrors;
+TASErrors TAStorageErrors;
+TASErrors TASEngineErrors;
+TASErrors TASImageErrors;
+TASErrors TASProjectErrors;
