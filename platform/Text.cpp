@@ -1,0 +1,176 @@
+#include "platform/Text.h"
+
+#include <locale.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+locale_t CLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+// Switches the calling thread to the C locale for the life of the object; the
+// printf family follows the thread's locale.
+class ScopedCLocale {
+public:
+  ScopedCLocale() : previous_(uselocale(CLocale())) {}
+  ~ScopedCLocale() { uselocale(previous_); }
+  ScopedCLocale(const ScopedCLocale&) = delete;
+  ScopedCLocale& operator=(const ScopedCLocale&) = delete;
+
+private:
+  locale_t previous_;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+} // namespace
+
+std::string FormatV(const char* format, va_list args) {
+  ScopedCLocale cLocale;
+  va_list probe;
+  va_copy(probe, args);
+  const int length = std::vsnprintf(nullptr, 0, format, probe);
+  va_end(probe);
+  if (length <= 0) return std::string();
+  std::vector<char> buffer(static_cast<size_t>(length) + 1);
+  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatV(format, args);
+  va_end(args);
+  return text;
+}
+
+bool TryTextToFloat(std::string_view text, double& value) {
+  value = 0.0;
+  const std::string number(Trimmed(text));
+  if (number.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double parsed = strtod_l(number.c_str(), &end, CLocale());
+  if (end != number.c_str() + number.size()) return false;
+  // Overflow to infinity is not a number of the design; underflow to a
+  // denormal or zero is a legitimate tiny value.
+  if (errno == ERANGE && std::isinf(parsed)) return false;
+  if (std::isnan(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+bool TryTextToInt(std::string_view text, long long& value) {
+  value = 0;
+  const std::string number(Trimmed(text));
+  if (number.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = strtoll_l(number.c_str(), &end, 10, CLocale());
+  if (end != number.c_str() + number.size() || errno == ERANGE) return false;
+  value = parsed;
+  return true;
+}
+
+double StrToFloat(std::string_view text) {
+  double value = 0.0;
+  if (!TryTextToFloat(text, value))
+    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+  return value;
+}
+
+long long StrToInt(std::string_view text) {
+  long long value = 0;
+  if (!TryTextToInt(text, value))
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  return value;
+}
+
+std::string FormatFloatHash(double value, int maxDecimals) {
+  if (!std::isfinite(value)) return Format("%g", value);
+  if (maxDecimals < 0) maxDecimals = 0;
+  // 18 significant digits: d.ddddddddddddddddde±x
+  const std::string sci = Format("%.17e", std::fabs(value));
+  std::string digits;
+  for (char c : sci.substr(0, sci.find('e')))
+    if (c != '.') digits += c;
+  int exponent = std::atoi(sci.c_str() + sci.find('e') + 1);
+  // Position (in digits) of the decimal point: digits[0..pointPos) are whole.
+  int pointPos = exponent + 1;
+  const int keep = pointPos + maxDecimals; // digits kept after rounding
+  if (keep < 0) return std::string();
+  if (keep < static_cast<int>(digits.size())) {
+    const bool roundUp = digits[static_cast<size_t>(keep)] >= '5';
+    digits.resize(static_cast<size_t>(keep));
+    if (roundUp) {
+      int i = keep - 1;
+      while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+      if (i >= 0) {
+        ++digits[static_cast<size_t>(i)];
+      } else {
+        digits.insert(digits.begin(), '1');
+        ++pointPos;
+      }
+    }
+  }
+  // Spread the digits around the decimal point.
+  std::string whole, fraction;
+  for (int i = 0; i < static_cast<int>(digits.size()); ++i)
+    (i < pointPos ? whole : fraction) += digits[static_cast<size_t>(i)];
+  if (pointPos > static_cast<int>(digits.size())) whole.append(static_cast<size_t>(pointPos) - digits.size(), '0');
+  if (pointPos < 0) fraction.insert(0, static_cast<size_t>(-pointPos), '0');
+  while (!whole.empty() && whole.front() == '0') whole.erase(0, 1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (whole.empty() && fraction.empty()) return std::string();
+  std::string text = value < 0 ? "-" : "";
+  text += whole;
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
+
+std::string DateText() {
+  const std::tm now = LocalNow();
+  return Format("%02d/%02d/%04d", now.tm_mday, now.tm_mon + 1, now.tm_year + 1900);
+}
+
+std::string TimeText() {
+  const std::tm now = LocalNow();
+  return Format("%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
+}
+
+std::string DateTimeText() { return DateText() + " " + TimeText(); }
+
+void Sleep(unsigned milliseconds) {
+  if (milliseconds == 0)
+    std::this_thread::yield();
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+} // namespace plat

@@ -1,0 +1,49 @@
+#pragma once
+// Number and date text in the C locale, whatever locale the process or user
+// has set: the decimal separator is always ".".
+#include <cstdarg>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// printf-style formatting into a string of any length, in the C locale.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* format, va_list args);
+
+// Reads a whole text (surrounding blanks allowed) as a decimal number in the C
+// locale. False, and value 0, when the text is not a number.
+bool TryTextToFloat(std::string_view text, double& value);
+bool TryTextToInt(std::string_view text, long long& value);
+
+// Raised by the throwing conversions below.
+class EConvertError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// As TryTextToFloat/TryTextToInt, raising EConvertError with the text
+// "'<text>' is not a valid floating point value" / "... integer value".
+double StrToFloat(std::string_view text);
+long long StrToInt(std::string_view text);
+
+// The value with at most maxDecimals decimals, rounded half away from zero on
+// its 18 significant decimal digits, without leading or trailing zeros: 0.5
+// gives ".5", 2.0 gives "2", a value that rounds to zero gives "" (the
+// "#.####" picture of the format routines).
+std::string FormatFloatHash(double value, int maxDecimals);
+
+// Today's local date in the short date form "dd/mm/yyyy" (one token).
+std::string DateText();
+
+// The local time of day in the long time form "hh:mm:ss" (24 hours).
+std::string TimeText();
+
+// DateText() + " " + TimeText().
+std::string DateTimeText();
+
+// Suspends the calling thread for the given milliseconds (0: yields).
+void Sleep(unsigned milliseconds);
+
+} // namespace plat
