@@ -154,17 +154,21 @@ std::string FormatFloatHash(double value, int maxDecimals) {
   return text;
 }
 
-std::string DateText() {
-  const std::tm now = LocalNow();
-  return Format("%02d/%02d/%04d", now.tm_mday, now.tm_mon + 1, now.tm_year + 1900);
+static std::string DateOf(const std::tm& t) {
+  return Format("%02d/%02d/%04d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
 }
 
-std::string TimeText() {
-  const std::tm now = LocalNow();
-  return Format("%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
-}
+static std::string TimeOf(const std::tm& t) { return Format("%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec); }
 
-std::string DateTimeText() { return DateText() + " " + TimeText(); }
+std::string DateText() { return DateOf(LocalNow()); }
+
+std::string TimeText() { return TimeOf(LocalNow()); }
+
+// One reading of the clock, so the date and time cannot straddle midnight.
+std::string DateTimeText() {
+  const std::tm now = LocalNow();
+  return DateOf(now) + " " + TimeOf(now);
+}
 
 void Sleep(unsigned milliseconds) {
   if (milliseconds == 0)

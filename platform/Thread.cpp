@@ -63,7 +63,10 @@ void TThread::WaitFor() {
 void TThread::CheckSuspended() {
   if (Current() != this) return;
   std::unique_lock<std::mutex> lock(suspendMutex_);
+  if (!suspendRequested_.load() || terminated_.load()) return;
+  holding_.store(true);
   suspendCv_.wait(lock, [this] { return !suspendRequested_.load() || terminated_.load(); });
+  holding_.store(false);
 }
 
 TThread* TThread::Current() { return runningThread; }

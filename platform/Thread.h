@@ -39,6 +39,9 @@ public:
   void Suspend();
   bool Suspended() const { return suspendRequested_.load(); }
 
+  // Whether the worker is holding at a CheckSuspended() point right now.
+  bool Holding() const { return holding_.load(); }
+
   // Sets the terminate flag (Execute() polls Terminated()) and releases a
   // suspended worker so it can see the flag.
   void Terminate();
@@ -85,6 +88,7 @@ private:
   std::atomic<bool> finished_{false};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> suspendRequested_{false};
+  std::atomic<bool> holding_{false};
   std::atomic<TThreadPriority> priority_{tpNormal};
 };
 

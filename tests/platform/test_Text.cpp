@@ -1,0 +1,132 @@
+// Number and date text in the C locale.
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <locale.h>
+#include <regex>
+#include <unistd.h>
+
+using namespace plat;
+
+namespace {
+
+bool LocaleAvailable(const char* name) {
+  locale_t probe = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+  if (!probe) return false;
+  freelocale(probe);
+  return true;
+}
+
+// A German locale (comma as decimal separator): the installed one, or one
+// compiled from the locale sources into a private folder. Empty when neither.
+std::string GermanLocale() {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
+    if (LocaleAvailable(name)) return name;
+  const auto folder = std::filesystem::temp_directory_path() / ("venq-locales-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string command =
+      "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder / "de_DE.UTF-8")) return "";
+  setenv("LOCPATH", folder.c_str(), 1);
+  return LocaleAvailable("de_DE.UTF-8") ? "de_DE.UTF-8" : "";
+}
+
+} // namespace
+
+TEST(Text, NumbersStayInTheCLocaleUnderAGermanLocale) {
+  const std::string german = GermanLocale();
+  if (german.empty()) GTEST_SKIP() << "no German locale available";
+  ASSERT_NE(std::setlocale(LC_ALL, german.c_str()), nullptr);
+  char local[32];
+  std::snprintf(local, sizeof local, "%g", 1.5);
+  EXPECT_STREQ(local, "1,5"); // the locale is really in effect
+
+  EXPECT_EQ(Format("%g", 1.5), "1.5");
+  EXPECT_EQ(Format("%14.9f|%14.9e", 0.25, -1234.5), "   0.250000000|-1.234500000e+03");
+  double value = 0;
+  EXPECT_TRUE(TryTextToFloat("1.5", value));
+  EXPECT_EQ(value, 1.5);
+  EXPECT_FALSE(TryTextToFloat("1,5", value));
+  EXPECT_EQ(FormatFloatHash(0.125, 7), ".125");
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST(Text, FormatHasNoLengthLimit) {
+  const std::string longText(5000, 'x');
+  EXPECT_EQ(Format("[%s]", longText.c_str()), "[" + longText + "]");
+  EXPECT_EQ(Format("%s", ""), "");
+}
+
+TEST(Text, ReadingAcceptsOnlyWholeNumbers) {
+  const struct {
+    const char* text;
+    bool ok;
+    double value;
+  } cases[] = {{"1.5", true, 1.5},  {" -2.5e-3 ", true, -2.5e-3}, {"7", true, 7},  {"", false, 0},
+               {"  ", false, 0},    {"abc", false, 0},           {"1.5x", false, 0}, {"1.5 2", false, 0},
+               {"1e999", false, 0}, {"nan", false, 0},           {"1e-320", true, 1e-320}};
+  for (const auto& c : cases) {
+    double value = -1;
+    EXPECT_EQ(TryTextToFloat(c.text, value), c.ok) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  long long whole = -1;
+  EXPECT_TRUE(TryTextToInt(" -42 ", whole));
+  EXPECT_EQ(whole, -42);
+  EXPECT_FALSE(TryTextToInt("4.2", whole));
+  EXPECT_EQ(whole, 0);
+  EXPECT_FALSE(TryTextToInt("99999999999999999999", whole));
+}
+
+TEST(Text, ThrowingConversionsNameTheText) {
+  EXPECT_EQ(StrToFloat("2.25"), 2.25);
+  EXPECT_EQ(StrToInt("12"), 12);
+  try {
+    StrToFloat("1,5");
+    FAIL() << "no error raised";
+  } catch (const EConvertError& error) {
+    EXPECT_STREQ(error.what(), "'1,5' is not a valid floating point value");
+  }
+  EXPECT_THROW(StrToInt("x"), EConvertError);
+}
+
+TEST(Text, HashPictureRoundsHalfAwayAndDropsZeros) {
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {{0.5, 7, ".5"},           {2.0, 7, "2"},          {0.0, 7, ""},
+               {4e-8, 7, ""},            {6e-8, 7, ".0000001"},  {-0.125, 2, "-.13"},
+               {0.125, 2, ".13"},        {1.23456789, 7, "1.2345679"}, {0.99999999, 7, "1"},
+               {-1e-9, 7, ""},           {123456.0, 2, "123456"}, {1e20, 2, "100000000000000000000"},
+               {-3.14159, 0, "-3"},      {9.5, 0, "10"},         {0.1 + 0.2, 6, ".3"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatFloatHash(c.value, c.decimals), c.text) << c.value;
+}
+
+TEST(Text, DateAndTimeAreOneTokenEachInAFixedForm) {
+  const std::string date = DateText();
+  EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d\d/\d\d/\d{4})"))) << date;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char expected[16];
+  std::strftime(expected, sizeof expected, "%d/%m/%Y", &local);
+  if (local.tm_hour != 23 || local.tm_min != 59) {
+    EXPECT_EQ(date, expected);
+  }
+  EXPECT_TRUE(std::regex_match(TimeText(), std::regex(R"(\d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(std::regex_match(DateTimeText(), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")));
+}
+
+TEST(Text, SleepWaitsAtLeastTheTime) {
+  const auto start = std::chrono::steady_clock::now();
+  Sleep(20);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+  Sleep(0);
+}
