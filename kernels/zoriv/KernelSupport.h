@@ -1,0 +1,46 @@
+// Small helpers shared by the ZORIV kernels: complex views of interleaved double
+// arrays, argument checks and physical constants.
+#ifndef VENQ_KERNELS_ZORIV_KERNELSUPPORT_H
+#define VENQ_KERNELS_ZORIV_KERNELSUPPORT_H
+
+#include <cmath>
+#include <complex>
+
+namespace zoriv {
+
+using cplx = std::complex<double>;
+
+inline constexpr double kPi = 3.14159265358979323846;
+// 120*pi: the free-space impedance the engines use to scale magnetic field parts.
+inline constexpr double kZ0 = 120.0 * kPi;
+
+// Interleaved (re, im) double arrays are layout-compatible with std::complex<double>.
+inline cplx* asComplex(double* p) { return reinterpret_cast<cplx*>(p); }
+inline const cplx* asComplex(const double* p) { return reinterpret_cast<const cplx*>(p); }
+
+inline bool finite(double v) { return std::isfinite(v); }
+inline bool finite(cplx v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
+inline bool positiveFinite(double v) { return std::isfinite(v) && v > 0.0; }
+
+// Polarisation of the slab and finite-difference kernels.
+enum class Polarisation { TE, TM, Invalid };
+
+// Codes 2 (and 1) are TE, 4 (and 3) TM: the family of the slab, FD and BPM kernels.
+inline Polarisation polarisationFromCode(int code)
+{
+    if (code == 2 || code == 1) return Polarisation::TE;
+    if (code == 4 || code == 3) return Polarisation::TM;
+    return Polarisation::Invalid;
+}
+
+// Codes of the directional-coupler kernels RMODE1D / R1D2ND: 1 TE, 2 TM.
+inline Polarisation polarisationFromCouplerCode(int code)
+{
+    if (code == 1) return Polarisation::TE;
+    if (code == 2) return Polarisation::TM;
+    return Polarisation::Invalid;
+}
+
+} // namespace zoriv
+
+#endif

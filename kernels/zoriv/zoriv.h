@@ -1,0 +1,101 @@
+// ZORIV kernel library: C declarations of every exported kernel.
+//
+// Calling frame (docs/kernels.md, section 1): every kernel returns void and takes
+// every argument by address; scalars are 32-bit int or double, arrays pass their
+// first element, complex values are two doubles (real part first). Lengths and
+// wavelengths in micrometres.
+//
+// Each group of kernels has its own block below. Kernel authors add their group as a
+// new block (with a heading comment naming the group and its source files) and keep
+// the blocks of other groups unchanged.
+#ifndef VENQ_KERNELS_ZORIV_H
+#define VENQ_KERNELS_ZORIV_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---------------------------------------------------------------------------------
+// Group k1d: PML profile and one-dimensional mode solvers
+// (PmlProfile.cpp, SlabModes.cpp, MultilayerModes.cpp, FiniteDifferenceModes1D.cpp)
+// ---------------------------------------------------------------------------------
+
+// Complex stretch factors s = 1 - i*sigma of a line of n cells (profile: n complex).
+void PMLBC1D2(const int* n, const int* pmlLow, const int* pmlHigh,
+              const double* widths, double* profile);
+
+// Three-layer slab modes sampled on a line of n cells (real E/H tables, point-major:
+// mode m at cell j is element j*modesWanted + m). guideStart: distance of the guide's
+// lower edge from the start of the line.
+void RAMODE1D3(const int* code, const int* option, const int* n,
+               const double* ncore, const double* nclad1, const double* nclad2,
+               const double* width, const double* lambda,
+               const int* modesWanted, int* modesFound, double* neff,
+               double* field1, double* field2, const double* widths,
+               const double* guideStart, const double* tol1, const double* tol2,
+               const double* tol3, int* status);
+
+// Three-layer slab modes of a port tilted by angleDeg, sampled on a line of n cells
+// (complex E/H tables, point-major). guideCentre: distance of the guide's centre from
+// the start of the line. option 0: effective indices only (tables and widths untouched).
+void RAMODE1D3A(const double* angleDeg, const int* code, const int* option, const int* n,
+                const double* ncore, const double* nclad1, const double* nclad2,
+                const double* width, const double* lambda,
+                const int* modesWanted, int* modesFound, double* neff,
+                double* field1, double* field2, const double* widths,
+                const double* guideCentre, const double* tol1, const double* tol2,
+                const double* tol3, int* status);
+
+// Effective indices of a three-layer slab (no fields).
+void RAMODE1D30(const int* code, const double* ncore, const double* nclad1,
+                const double* nclad2, const double* width, const double* lambda,
+                const int* modesWanted, int* modesFound, double* neff,
+                const double* tol1, const double* tol2, const double* tol3, int* status);
+
+// Complex effective index of mode modeNumber of a multilayer slab of innerLayers + 2
+// layers (layer 0 and the last are semi-infinite claddings).
+void CAMULTILAYER1D0(const int* code, const int* guidingLayer, const int* modeNumber,
+                     const int* innerLayers, const double* lambda,
+                     const double* layerIndices, const double* thicknesses,
+                     double* neff, const double* lowerBound, const double* upperBound,
+                     const double* tol1, const double* tol2, int* status);
+
+// Finite-difference mode of an n-cell permittivity profile, nearest to the start value.
+// field: principal field (TE Ex, TM Hx), unit power. Failure: neff = 0, field = 0.
+void CMODE1D(const int* code, const int* n, const int* modeCount, const int* option,
+             const double* lambda, const double* widths, const double* tolIndex,
+             const double* tolField, const int* maxIterations, const double* start,
+             const double* shiftHint, const double* eps, double* field, double* neff);
+
+// As CMODE1D with the complex PML stretch profile of PMLBC1D2 as last argument.
+void CMODE1D12(const int* code, const int* n, const int* modeCount, const int* option,
+               const double* lambda, const double* widths, const double* tolIndex,
+               const double* tolField, const int* maxIterations, const double* start,
+               const double* shiftHint, const double* eps, double* field, double* neff,
+               const double* pml);
+
+// Second transverse field (TE Hy, TM Ey) of a principal field; the principal field is
+// normalised to unit power in place.
+void C1D2ND(const int* code, const int* n, const double* lambda, const double* widths,
+            const double* eps, const double* neff, double* field, double* second);
+
+// Real finite-difference mode (codes 1 TE, 2 TM), nearest to the start value.
+void RMODE1D(const int* code, const int* n, const int* modeCount, const int* option,
+             const double* lambda, const double* widths, const double* tolIndex,
+             const double* tolField, const int* maxIterations, const double* start,
+             const double* shiftHint, const double* eps, double* field, double* neff);
+
+// Real mode's fields (codes 1 TE, 2 TM): on return field = transverse E (TE Ex, TM Ey),
+// second = transverse H (TE Hy, TM Hx), unit power. field holds RMODE1D's field on entry.
+void R1D2ND(const int* code, const int* n, const double* lambda, const double* widths,
+            const double* eps, const double* neff, double* field, double* second);
+
+// ---------------------------------------------------------------------------------
+// (Further groups: add your block below this line.)
+// ---------------------------------------------------------------------------------
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
