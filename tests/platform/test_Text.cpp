@@ -9,12 +9,35 @@
 #include <ctime>
 #include <filesystem>
 #include <locale.h>
-#include <regex>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace plat;
 
 namespace {
+
+// glibc keeps (and never frees) the search list it builds from LOCPATH when a
+// locale is opened; that is not ours to report.
+struct IgnoreLibraryLeaks {
+#if defined(__SANITIZE_ADDRESS__)
+  IgnoreLibraryLeaks() { __lsan_disable(); }
+  ~IgnoreLibraryLeaks() { __lsan_enable(); }
+#endif
+};
+
+// Whether the text has the shape of the pattern: '9' stands for a digit, any
+// other character for itself.
+bool HasShape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
 
 bool LocaleAvailable(const char* name) {
   locale_t probe = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
@@ -40,6 +63,7 @@ std::string GermanLocale() {
 } // namespace
 
 TEST(Text, NumbersStayInTheCLocaleUnderAGermanLocale) {
+  [[maybe_unused]] IgnoreLibraryLeaks ignore;
   const std::string german = GermanLocale();
   if (german.empty()) GTEST_SKIP() << "no German locale available";
   ASSERT_NE(std::setlocale(LC_ALL, german.c_str()), nullptr);
@@ -111,7 +135,7 @@ TEST(Text, HashPictureRoundsHalfAwayAndDropsZeros) {
 
 TEST(Text, DateAndTimeAreOneTokenEachInAFixedForm) {
   const std::string date = DateText();
-  EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d\d/\d\d/\d{4})"))) << date;
+  EXPECT_TRUE(HasShape(date, "99/99/9999")) << date;
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -120,8 +144,8 @@ TEST(Text, DateAndTimeAreOneTokenEachInAFixedForm) {
   if (local.tm_hour != 23 || local.tm_min != 59) {
     EXPECT_EQ(date, expected);
   }
-  EXPECT_TRUE(std::regex_match(TimeText(), std::regex(R"(\d\d:\d\d:\d\d)")));
-  EXPECT_TRUE(std::regex_match(DateTimeText(), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(HasShape(TimeText(), "99:99:99")) << TimeText();
+  EXPECT_TRUE(HasShape(DateTimeText(), "99/99/9999 99:99:99")) << DateTimeText();
 }
 
 TEST(Text, SleepWaitsAtLeastTheTime) {
