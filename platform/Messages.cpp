@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -81,12 +83,19 @@ void DropMessagesLocked(ThreadQueue& queue, HWND window) {
 
 // When a thread ends, its windows go with it and nobody may wait for it.
 void RetireQueue(const std::shared_ptr<ThreadQueue>& queue) {
+  std::vector<std::shared_ptr<const WindowProc>> released; // freed after unlocking
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   queue->alive = false;
   DropMessagesLocked(*queue, 0);
-  for (auto it = registry.windows.begin(); it != registry.windows.end();)
-    it = it->second.owner == queue ? registry.windows.erase(it) : std::next(it);
+  for (auto it = registry.windows.begin(); it != registry.windows.end();) {
+    if (it->second.owner == queue) {
+      released.push_back(std::move(it->second.proc));
+      it = registry.windows.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 struct QueueHolder {
@@ -154,11 +163,15 @@ HWND CreateWindow(WindowProc proc) {
 }
 
 bool DestroyWindow(HWND window) {
+  // The procedure (and whatever it holds) is freed after unlocking: its
+  // destructors may call back into the window table.
+  std::shared_ptr<const WindowProc> released;
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   auto it = registry.windows.find(window);
   if (it == registry.windows.end()) return false;
   DropMessagesLocked(*it->second.owner, window);
+  released = std::move(it->second.proc);
   registry.windows.erase(it);
   return true;
 }
@@ -170,12 +183,14 @@ bool IsWindow(HWND window) {
 }
 
 WindowProc SetWindowProc(HWND window, WindowProc proc) {
+  auto replacement = std::make_shared<const WindowProc>(std::move(proc));
+  std::shared_ptr<const WindowProc> released; // freed after unlocking
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   auto it = registry.windows.find(window);
   if (it == registry.windows.end()) return WindowProc();
   WindowProc previous = *it->second.proc;
-  it->second.proc = std::make_shared<const WindowProc>(std::move(proc));
+  released = std::exchange(it->second.proc, std::move(replacement));
   return previous;
 }
 

@@ -148,6 +148,33 @@ TEST(Messages, WindowMayDestroyItselfWhileHandlingAMessage) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+TEST(Messages, WhatAProcedureHoldsIsFreedOutsideTheTableLock) {
+  // A form held by its window procedure may touch windows when it is freed.
+  struct Form {
+    explicit Form(std::atomic<int>* counter) : freed(counter) {}
+    Form(const Form&) = delete;
+    std::atomic<int>* freed;
+    ~Form() {
+      const HWND other = CreateWindow(DefWindowProc);
+      DestroyWindow(other);
+      ++*freed;
+    }
+  };
+  std::atomic<int> freed{0};
+  auto procHolding = [&freed] {
+    auto form = std::make_shared<Form>(&freed);
+    return [form](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; };
+  };
+  const HWND destroyed = CreateWindow(procHolding());
+  EXPECT_TRUE(DestroyWindow(destroyed));
+  const HWND hooked = CreateWindow(procHolding());
+  SetWindowProc(hooked, DefWindowProc);
+  DestroyWindow(hooked);
+  std::thread owner([&] { CreateWindow(procHolding()); }); // freed at thread end
+  owner.join();
+  EXPECT_EQ(freed.load(), 3);
+}
+
 TEST(Messages, ThreadWaitingInASendServesSendsToItsOwnWindows) {
   // The main thread sends to the worker's window; the worker's procedure
   // sends back to the main thread's window before it answers.
