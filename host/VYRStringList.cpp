@@ -1,0 +1,137 @@
+#include "host/VYRStringList.h"
+
+#include <cctype>
+#include <utility>
+
+namespace {
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool NeedsQuotes(const std::string& text)
+{
+    if (text.empty()) return true;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 32 || c == ',' || c == '"') return true;
+    }
+    return false;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace
+
+int TVYRStringList::Add(const std::string& text, TVYRPersistent* object)
+{
+    lines_.push_back({text, object});
+    return Count() - 1;
+}
+
+bool TVYRStringList::Insert(int index, const std::string& text, TVYRPersistent* object)
+{
+    if (index < 0 || index > Count()) return false;
+    lines_.insert(lines_.begin() + index, Line{text, object});
+    return true;
+}
+
+bool TVYRStringList::Delete(int index)
+{
+    if (!Valid(index)) return false;
+    lines_.erase(lines_.begin() + index);
+    return true;
+}
+
+void TVYRStringList::Exchange(int index1, int index2)
+{
+    if (!Valid(index1) || !Valid(index2)) return;
+    std::swap(lines_[static_cast<std::size_t>(index1)], lines_[static_cast<std::size_t>(index2)]);
+}
+
+std::string TVYRStringList::Strings(int index) const
+{
+    return Valid(index) ? lines_[static_cast<std::size_t>(index)].Text : std::string();
+}
+
+TVYRPersistent* TVYRStringList::Objects(int index) const
+{
+    return Valid(index) ? lines_[static_cast<std::size_t>(index)].Object : nullptr;
+}
+
+void TVYRStringList::SetString(int index, const std::string& text)
+{
+    if (Valid(index)) lines_[static_cast<std::size_t>(index)].Text = text;
+}
+
+int TVYRStringList::IndexOf(const std::string& text) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (SameTextIgnoringCase(lines_[static_cast<std::size_t>(i)].Text, text)) return i;
+    return -1;
+}
+
+int TVYRStringList::IndexOfObject(const TVYRPersistent* object) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (lines_[static_cast<std::size_t>(i)].Object == object) return i;
+    return -1;
+}
+
+std::string TVYRStringList::CommaText() const
+{
+    std::string out;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (i > 0) out += ',';
+        out += NeedsQuotes(lines_[i].Text) ? Quoted(lines_[i].Text) : lines_[i].Text;
+    }
+    return out;
+}
+
+void TVYRStringList::CustomSort(const CompareFunc& compare)
+{
+    if (Count() > 1 && compare) QuickSort(0, Count() - 1, compare);
+}
+
+// The classic partition-exchange sort over line indices; the pivot index
+// follows its line when that line is exchanged.
+void TVYRStringList::QuickSort(int low, int high, const CompareFunc& compare)
+{
+    int i;
+    do {
+        i = low;
+        int j = high;
+        int pivot = (low + high) / 2;
+        do {
+            // The bounds only matter for an inconsistent comparison; a
+            // consistent one stops at the pivot line.
+            while (i < high && compare(*this, i, pivot) < 0) ++i;
+            while (j > low && compare(*this, j, pivot) > 0) --j;
+            if (i <= j) {
+                Exchange(i, j);
+                if (pivot == i)
+                    pivot = j;
+                else if (pivot == j)
+                    pivot = i;
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (low < j) QuickSort(low, j, compare);
+        low = i;
+    } while (i < high);
+}
