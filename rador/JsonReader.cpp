@@ -1,0 +1,146 @@
+#include "rador/JsonReader.h"
+
+#include <cmath>
+
+namespace rador {
+
+namespace {
+
+const char* TypeName(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::string: return "a text";
+    case Json::value_t::boolean: return "true/false";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "an integer";
+    case Json::value_t::number_float: return "a number with a fraction";
+    default: return "an unsupported value";
+    }
+}
+
+[[noreturn]] void Fail(const std::string& path, const std::string& fault) { throw TProjectFault(path, fault); }
+
+[[noreturn]] void WrongType(const std::string& path, const char* expected, const Json& value) {
+    Fail(path, std::string("must be ") + expected + ", found " + TypeName(value));
+}
+
+std::string CheckedText(const Json& value, const std::string& path, std::size_t maxLength) {
+    if (!value.is_string()) WrongType(path, "a text", value);
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() > maxLength)
+        Fail(path, "text of " + std::to_string(text.size()) + " bytes is longer than the allowed " +
+                       std::to_string(maxLength));
+    // The records hand texts on as zero-terminated strings.
+    if (text.find('\0') != std::string::npos) Fail(path, "text contains a zero character");
+    return text;
+}
+
+} // namespace
+
+TJsonReader::TJsonReader(const Json& value, std::string path) : value_(value), path_(std::move(path)) {
+    if (!value_.is_object()) WrongType(path_, "an object", value_);
+}
+
+std::string TJsonReader::KeyPath(const std::string& key) const { return path_.empty() ? key : path_ + "." + key; }
+
+bool TJsonReader::Has(const std::string& key) const { return value_.contains(key); }
+
+const Json& TJsonReader::At(const std::string& key) {
+    used_.insert(key);
+    return value_.at(key);
+}
+
+std::string TJsonReader::Text(const std::string& key, std::size_t maxLength, const std::string& fallback) {
+    if (!Has(key)) return fallback;
+    return CheckedText(At(key), KeyPath(key), maxLength);
+}
+
+std::string TJsonReader::RequiredText(const std::string& key, std::size_t maxLength) {
+    if (!Has(key)) Fail(KeyPath(key), "is missing");
+    std::string text = Text(key, maxLength);
+    if (text.empty()) Fail(KeyPath(key), "must not be empty");
+    return text;
+}
+
+std::int32_t TJsonReader::Int(const std::string& key, std::int64_t min, std::int64_t max, std::int32_t fallback) {
+    if (!Has(key)) return fallback;
+    const Json& value = At(key);
+    const std::string path = KeyPath(key);
+    auto outOfRange = [&] {
+        Fail(path, "must be an integer from " + std::to_string(min) + " to " + std::to_string(max));
+    };
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) outOfRange();
+        return static_cast<std::int32_t>(value.get<std::uint64_t>());
+    }
+    if (!value.is_number_integer()) WrongType(path, "an integer", value);
+    const std::int64_t number = value.get<std::int64_t>();
+    if (number < min || number > max) outOfRange();
+    return static_cast<std::int32_t>(number);
+}
+
+std::uint8_t TJsonReader::Byte(const std::string& key, int max, std::uint8_t fallback) {
+    if (!Has(key)) return fallback;
+    const Json& value = value_.at(key);
+    if (value.is_boolean()) {
+        used_.insert(key);
+        if (max < 1) Fail(KeyPath(key), "must be 0");
+        return value.get<bool>() ? 1 : 0;
+    }
+    return static_cast<std::uint8_t>(Int(key, 0, max, fallback));
+}
+
+double TJsonReader::Double(const std::string& key, double min, double max, double fallback) {
+    if (!Has(key)) return fallback;
+    const Json& value = At(key);
+    const std::string path = KeyPath(key);
+    if (!value.is_number()) WrongType(path, "a number", value);
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) Fail(path, "must be a finite number");
+    if (number < min || number > max) {
+        char range[128];
+        std::snprintf(range, sizeof range, "must be a number from %g to %g", min, max);
+        Fail(path, range);
+    }
+    return number;
+}
+
+void TJsonReader::Array(const std::string& key, const std::function<void(const Json&, const std::string&)>& read) {
+    if (!Has(key)) return;
+    const Json& value = At(key);
+    const std::string path = KeyPath(key);
+    if (!value.is_array()) WrongType(path, "an array", value);
+    if (value.size() > MaxListCount)
+        Fail(path, "holds " + std::to_string(value.size()) + " entries, more than the allowed " +
+                       std::to_string(MaxListCount));
+    for (std::size_t i = 0; i < value.size(); ++i) read(value[i], path + "[" + std::to_string(i) + "]");
+}
+
+void TJsonReader::Objects(const std::string& key, const std::function<void(TJsonReader&)>& read) {
+    Array(key, [&](const Json& element, const std::string& path) {
+        TJsonReader reader(element, path);
+        read(reader);
+        reader.CheckNoOtherKeys();
+    });
+}
+
+bool TJsonReader::Object(const std::string& key, const std::function<void(TJsonReader&)>& read) {
+    if (!Has(key)) return false;
+    TJsonReader reader(At(key), KeyPath(key));
+    read(reader);
+    reader.CheckNoOtherKeys();
+    return true;
+}
+
+void TJsonReader::CheckNoOtherKeys() const {
+    for (const auto& item : value_.items())
+        if (!used_.count(item.key())) Fail(KeyPath(item.key()), "unknown key");
+}
+
+std::string ElementText(const Json& value, const std::string& path, std::size_t maxLength) {
+    return CheckedText(value, path, maxLength);
+}
+
+} // namespace rador

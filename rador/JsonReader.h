@@ -1,0 +1,74 @@
+#pragma once
+// Checked reading of one JSON object of a project file. Every accessor checks
+// the value's type, range and length; a fault throws TProjectFault with the
+// key path of the value. Keys the object holds but nobody asked for are
+// faults as well (CheckNoOtherKeys), so a misspelt key never passes silently.
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace rador {
+
+using Json = nlohmann::ordered_json;
+
+// A fault of the project file at a key path ("project.systems[0].name").
+class TProjectFault : public std::runtime_error {
+public:
+    TProjectFault(std::string keyPath, std::string fault)
+        : std::runtime_error(keyPath + ": " + fault), keyPath_(std::move(keyPath)), fault_(std::move(fault)) {}
+    const std::string& KeyPath() const { return keyPath_; }
+    const std::string& Fault() const { return fault_; }
+
+private:
+    std::string keyPath_;
+    std::string fault_;
+};
+
+// Longest lists a project file may hold (per array).
+constexpr std::size_t MaxListCount = 100000;
+
+class TJsonReader {
+public:
+    // The value must be an object.
+    TJsonReader(const Json& value, std::string path);
+
+    const std::string& Path() const { return path_; }
+    std::string KeyPath(const std::string& key) const;
+    bool Has(const std::string& key) const;
+
+    std::string Text(const std::string& key, std::size_t maxLength, const std::string& fallback = "");
+    std::string RequiredText(const std::string& key, std::size_t maxLength);
+    std::int32_t Int(const std::string& key, std::int64_t min, std::int64_t max, std::int32_t fallback = 0);
+    // A byte code: an integer 0 .. 255 (narrower when asked), or true/false for 1/0.
+    std::uint8_t Byte(const std::string& key, int max = 255, std::uint8_t fallback = 0);
+    double Double(const std::string& key, double min = -std::numeric_limits<double>::max(),
+                  double max = std::numeric_limits<double>::max(), double fallback = 0);
+
+    // Calls read for each element of an array (absent: no calls).
+    void Array(const std::string& key, const std::function<void(const Json&, const std::string&)>& read);
+    // Calls read for each object element of an array.
+    void Objects(const std::string& key, const std::function<void(TJsonReader&)>& read);
+    // Calls read with the object at the key when it is there; false when absent.
+    bool Object(const std::string& key, const std::function<void(TJsonReader&)>& read);
+
+    // Faults the first key of the object that no accessor asked for.
+    void CheckNoOtherKeys() const;
+
+private:
+    const Json& At(const std::string& key);
+
+    const Json& value_;
+    std::string path_;
+    std::set<std::string> used_;
+};
+
+// The text of an array element (a JSON string of at most maxLength bytes).
+std::string ElementText(const Json& value, const std::string& path, std::size_t maxLength);
+
+} // namespace rador

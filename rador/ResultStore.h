@@ -1,0 +1,33 @@
+#pragma once
+// Reading a project document from disk and merging result items into it.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "designdata/radORStructure.h"
+#include "rador/JsonReader.h"
+
+namespace rador {
+
+// Largest project file accepted.
+constexpr std::uintmax_t MaxProjectFileSize = 64u << 20;
+// Deepest nesting of JSON values accepted.
+constexpr int MaxJsonDepth = 64;
+
+// Reads and parses the project file. Throws std::runtime_error when the file
+// cannot be read and TProjectFault for a file that is too large, is not JSON
+// or nests too deeply.
+Json ReadProjectDocument(const std::filesystem::path& path);
+
+// Under the project's lock (an in-process mutex and flock on "<file>.lock"
+// next to it): reads the file as it is on disk now, checks it, updates or
+// inserts each item in the result list of the object whose ID is the key
+// (matched by the normalised file path), and replaces the file atomically (a
+// temporary file in the same folder, fsync, rename, fsync of the folder).
+// Throws on failure; the file on disk is then unchanged.
+void MergeResultsIntoFile(const std::filesystem::path& path,
+                          const std::vector<std::pair<std::string, TSOutputFile>>& items);
+
+} // namespace rador
