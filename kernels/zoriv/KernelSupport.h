@@ -18,8 +18,11 @@ inline constexpr double kZ0 = 120.0 * kPi;
 inline cplx* asComplex(double* p) { return reinterpret_cast<cplx*>(p); }
 inline const cplx* asComplex(const double* p) { return reinterpret_cast<const cplx*>(p); }
 
+inline bool isFiniteValue(double v) { return std::isfinite(v); }
+inline bool isFiniteValue(cplx v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
+// Short names for code inside namespace zoriv (outside it, ::finite of <math.h> would clash).
 inline bool finite(double v) { return std::isfinite(v); }
-inline bool finite(cplx v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
+inline bool finite(cplx v) { return isFiniteValue(v); }
 inline bool positiveFinite(double v) { return std::isfinite(v) && v > 0.0; }
 
 // Polarisation of the slab and finite-difference kernels.

@@ -55,7 +55,7 @@ void pmlStretchProfile(int n, int pmlLow, int pmlHigh, const double* widths, cpl
     const int low = std::clamp(pmlLow, 0, n);
     const int high = std::clamp(pmlHigh, 0, n);
     bool widthsValid = widths != nullptr;
-    for (int j = 0; widthsValid && j < n; ++j) widthsValid = finite(widths[j]);
+    for (int j = 0; widthsValid && j < n; ++j) widthsValid = isFiniteValue(widths[j]);
     if (widthsValid) {
         gradeLayer(widths, 0, low, true, sigma.data());
         gradeLayer(widths, n - high, high, false, sigma.data());
