@@ -4,9 +4,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "platform/Library.h"
-#include "platform/MessageBox.h"
-#include "platform/Paths.h"
+#include "host/qorDllSupport.h"
 
 // Every entry point in the order in which the library's table is laid out.
 #define VENQ_DE_ENTRY_POINTS(X)                                                               \
@@ -56,27 +54,9 @@ std::string LibraryFileName(const std::string& name) {
     return name;
 }
 
-// The loader of the framework: reports a missing file or a failed load in a
-// message box and gives 0.
-plat::HMODULE LoadLibraryReported(const std::string& path, bool exists) {
-    if (!exists) {
-        plat::ShowMessage("Cannot find DLL: " + path);
-        return nullptr;
-    }
-    plat::HMODULE module = plat::LoadLibrary(path);
-    if (!module) plat::ShowMessage("Cannot load DLL: " + path + "\n" + plat::LastLibraryError());
-    return module;
-}
-
-void* ResolveReported(plat::HMODULE module, const char* name) {
-    void* entry = plat::GetProcAddress(module, name);
-    if (!entry) plat::ShowMessage(std::string("Cannot load DLL Procedure: ") + name + "\n" + plat::LastLibraryError());
-    return entry;
-}
-
 template <typename F>
-void Resolve(plat::HMODULE module, TDEEntryPoint<F>& variable, const char* name) {
-    variable = reinterpret_cast<F*>(ResolveReported(module, name));
+void Resolve(TVYRModuleHandle module, TDEEntryPoint<F>& variable, const char* name) {
+    variable = reinterpret_cast<F*>(VYRDLLProcAddress(module, name));
 }
 
 void ClearEntryPoints() {
@@ -89,21 +69,12 @@ void ClearEntryPoints() {
 
 std::intptr_t DE_DLLLoad(const std::string& name, TVYRDLLOnLoadEvent onLoad, bool relativeToHost) {
     std::lock_guard<std::mutex> lock(libraryLock);
-    const std::string fileName = LibraryFileName(name);
-    const std::string path = relativeToHost ? plat::HostProgramFolder() + fileName : fileName;
-    const bool exists = relativeToHost ? (!fileName.empty() && plat::FileExists(path)) : plat::FileExists(path);
-    plat::HMODULE module = nullptr;
-    try {
-        module = LoadLibraryReported(path, exists);
-        if (!module) return 0;
-        if (onLoad) onLoad(reinterpret_cast<std::intptr_t>(module), name, path);
-    } catch (...) {
-        return 0;
-    }
+    TVYRModuleHandle module = VYRDLLLoad(LibraryFileName(name), onLoad, relativeToHost);
+    if (module == 0) return 0;
 #define VENQ_DE_RESOLVE(entry) Resolve(module, entry, #entry);
     VENQ_DE_ENTRY_POINTS(VENQ_DE_RESOLVE)
 #undef VENQ_DE_RESOLVE
-    return reinterpret_cast<std::intptr_t>(module);
+    return module;
 }
 
 void DE_DLLUnload(std::intptr_t& handle) {
@@ -111,7 +82,5 @@ void DE_DLLUnload(std::intptr_t& handle) {
     if (handle == 0) return;
     // Nobody may reach the library through the table once it is released.
     ClearEntryPoints();
-    if (!plat::FreeLibrary(reinterpret_cast<plat::HMODULE>(handle)))
-        plat::ShowMessage(plat::LastLibraryError() + "\nCannot unload DLL");
-    handle = 0;
+    VYRDLLUnload(handle);
 }
