@@ -94,6 +94,79 @@ void R1D2ND(const int* code, const int* n, const double* lambda, const double* w
 // (Further groups: add your block below this line.)
 // ---------------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------------
+// Group kbpm: 2D propagation step, facet, overlaps, effective width, interpolation
+// (BpmStep.cpp, TransverseOperator.cpp, ModeOverlap.cpp, Interpolation.cpp)
+// ---------------------------------------------------------------------------------
+
+// One wide-angle step of the envelope of a line of n cells over dz, in place.
+// padeOrder p >= 1: Pade (p, p) one-way operator; p <= 0: paraxial. alpha: theta of
+// the scheme (0.5 Crank-Nicolson). eps: n^2 (n complex). pml: the complex cell
+// steps h_j * s_j of the line (n complex; see docs/kernels.md, WVBPM2D2).
+void WVBPM2D2(const int* code, const int* padeOrder, const int* n, double* field,
+              const double* eps, const double* alpha, const double* nref,
+              const double* lambda, const double* pml, const double* dz);
+
+// The same step in the conformal frame of a bend: eps is mapped to eps*c^2 with the
+// conformal factors c (n doubles, 1 + x/R), ds is the step along the reference line.
+// pml: stretch factors s_j or stretched steps h_j*s_j (both accepted).
+void CWVBPM2D(const int* code, const int* padeOrder, const int* n, double* field,
+              const double* eps, const double* alpha, const double* nref,
+              const double* lambda, const double* widths, const double* pml,
+              const double* ds, const double* conformal);
+
+// Other transverse field (TE Hy, TM Ey) of a propagated principal field (TE Ex,
+// TM Hx), from the square-root operator of the line (n complex in, n complex out).
+void SECONDFIELD1D(const int* code, const int* n, const double* lambda,
+                   const double* widths, const double* eps, const double* field,
+                   double* second);
+
+// Reflected and transmitted principal fields of an incident field at an abrupt change
+// of profile from epsA to epsB (all n complex). padeOrder: order of the square-root
+// operators; maxIterations, tolerance: iterative solve; the next double is not used.
+// status: 0 converged, 1 bad code, 4 bad wavelength/index/count, 6 not converged
+// (outputs hold the estimate when its residual is below 1e-2, else 0).
+void FACET1D(const int* code, const int* padeOrder, const int* n, const double* incident,
+             double* reflected, double* transmitted, const double* epsA,
+             const double* epsB, const double* nrefA, const double* nrefB,
+             const double* lambda, const double* widths, const double* pml,
+             const int* maxIterations, const double* tolerance, const double* unused,
+             int* status);
+
+// Amplitudes of a field line (count cells, complex) on the modes of a slab port
+// (core ncore, cladding nclad on both sides, width, centre measured from the start of
+// the line, tilted by angleDeg): amplitudes (modes complex, out); a mode that the port
+// does not guide gets 0.
+void CROVERLAP1DA(const int* code, const double* lambda, const int* modes,
+                  const double* ncore, const double* nclad, const double* width,
+                  const double* centre, const double* angleDeg, const int* count,
+                  const double* steps, const double* field, double* amplitudes);
+
+// The same with the propagation settings of the caller (alpha, Pade order and the
+// PML cell count, accepted for the call and not needed by the projection).
+void CROVERLAP1DA1(const double* alpha, const int* padeOrder, const int* pmlWidth,
+                   const int* code, const double* lambda, const int* modes,
+                   const double* ncore, const double* nclad, const double* width,
+                   const double* centre, const double* angleDeg, const int* count,
+                   const double* steps, const double* field, double* amplitudes);
+
+// Width of the region that holds the fundamental mode of a symmetric slab down to
+// `levelDb` below its edge value on each side: width + 2 * levelDb/(20 log10 e)/gamma.
+void EFFECTIVEWIDTH(const double* lambda, const double* width, const double* ncore,
+                    const double* nclad, const double* levelDb, double* effectiveWidth);
+
+// Piecewise-linear resampling of complex values (source positions increasing);
+// constant beyond the ends.
+void INTERPOLAT1D1INDEX(const int* sourceCount, const double* sourcePositions,
+                        const double* sourceValues, const int* targetCount,
+                        const double* targetPositions, double* targetValues);
+
+// Bilinear value at (x, y) of a grid of nx * ny cells given by its nx + 1 and ny + 1
+// line coordinates and its complex cell values (cell (i, j) at i*ny + j, taken at the
+// cell centre); constant beyond the outer centres. value: one complex, out.
+void LINEAR2D1(const int* nx, const int* ny, const double* xLines, const double* yLines,
+               const double* values, const double* x, const double* y, double* value);
+
 #ifdef __cplusplus
 }
 #endif

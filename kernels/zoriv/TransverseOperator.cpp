@@ -1,0 +1,215 @@
+#include "kernels/zoriv/TransverseOperator.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+
+namespace zoriv {
+
+Tridiagonal BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps,
+                                    double k0, double nref) {
+  Tridiagonal X;
+  X.lower.assign(n, 0.0);
+  X.diag.assign(n, 0.0);
+  X.upper.assign(n, 0.0);
+  const double kbar2 = k0 * nref * k0 * nref;
+  const double nref2 = nref * nref;
+  for (int c = 0; c < n; ++c) {
+    const cplx h = steps[c];
+    // Distances to the neighbouring centres; beyond the line a ghost cell of
+    // the same step holds a zero field.
+    const cplx hPrev = c > 0 ? steps[c - 1] : h;
+    const cplx hNext = c + 1 < n ? steps[c + 1] : h;
+    const cplx dPrev = 0.5 * (hPrev + h);
+    const cplx dNext = 0.5 * (h + hNext);
+    cplx wPrev = 1.0;
+    cplx wNext = 1.0;
+    if (pol == Polarisation::TM) {
+      // 1/eps at the interfaces: the step-weighted mean of the two cells, so
+      // that (1/eps) dH/dx stays continuous across an index step.
+      const cplx ePrev = c > 0 ? eps[c - 1] : eps[c];
+      const cplx eNext = c + 1 < n ? eps[c + 1] : eps[c];
+      wPrev = eps[c] * (hPrev / ePrev + h / eps[c]) / (hPrev + h);
+      wNext = eps[c] * (h / eps[c] + hNext / eNext) / (h + hNext);
+    }
+    const cplx lo = wPrev / (h * dPrev);
+    const cplx up = wNext / (h * dNext);
+    X.lower[c] = lo / kbar2;
+    X.upper[c] = up / kbar2;
+    X.diag[c] = (-(lo + up) + k0 * k0 * (eps[c] - nref2)) / kbar2;
+  }
+  return X;
+}
+
+void Multiply(const Tridiagonal& X, const cplx* x, cplx* y) {
+  const int n = X.size();
+  for (int c = 0; c < n; ++c) {
+    cplx v = X.diag[c] * x[c];
+    if (c > 0) v += X.lower[c] * x[c - 1];
+    if (c + 1 < n) v += X.upper[c] * x[c + 1];
+    y[c] = v;
+  }
+}
+
+bool SolveShifted(const Tridiagonal& X, cplx a, cplx b, cplx* rhs, std::vector<cplx>& work) {
+  const int n = X.size();
+  if (n == 0) return true;
+  work.resize(n);
+  cplx pivot = a + b * X.diag[0];
+  if (pivot == cplx(0.0)) return false;
+  rhs[0] /= pivot;
+  for (int c = 1; c < n; ++c) {
+    work[c] = b * X.upper[c - 1] / pivot;
+    pivot = a + b * X.diag[c] - b * X.lower[c] * work[c];
+    if (pivot == cplx(0.0)) return false;
+    rhs[c] = (rhs[c] - b * X.lower[c] * rhs[c - 1]) / pivot;
+  }
+  for (int c = n - 2; c >= 0; --c) rhs[c] -= work[c + 1] * rhs[c + 1];
+  return true;
+}
+
+std::vector<cplx> PolynomialRoots(std::vector<cplx> coefficients) {
+  double largest = 0.0;
+  for (const cplx& c : coefficients) largest = std::max(largest, std::abs(c));
+  while (coefficients.size() > 1 && std::abs(coefficients.back()) <= 1e-14 * largest)
+    coefficients.pop_back();
+  const int degree = static_cast<int>(coefficients.size()) - 1;
+  if (degree < 1) return {};
+  if (degree == 1) return {-coefficients[0] / coefficients[1]};
+  Eigen::MatrixXcd companion = Eigen::MatrixXcd::Zero(degree, degree);
+  for (int i = 1; i < degree; ++i) companion(i, i - 1) = 1.0;
+  for (int i = 0; i < degree; ++i) companion(i, degree - 1) = -coefficients[i] / coefficients[degree];
+  Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(companion, false);
+  std::vector<cplx> roots(degree);
+  for (int i = 0; i < degree; ++i) roots[i] = solver.eigenvalues()[i];
+  return roots;
+}
+
+namespace {
+
+using Poly = std::vector<double>;
+
+Poly MultiplyPoly(const Poly& a, const Poly& b) {
+  Poly r(a.size() + b.size() - 1, 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] += a[i] * b[j];
+  return r;
+}
+
+}  // namespace
+
+void PadeOneWayPolynomials(int order, std::vector<double>& N, std::vector<double>& D) {
+  if (order <= 0) {
+    N = {0.0, 0.5};
+    D = {1.0};
+    return;
+  }
+  // Partial fractions of the Pade (p, p) approximant:
+  //   sqrt(1 + X) - 1 = sum_j a_j X / (1 + b_j X),
+  //   a_j = 2/(2p+1) sin^2(j pi/(2p+1)), b_j = cos^2(j pi/(2p+1)).
+  const int p = order;
+  const double M = 2.0 * p + 1.0;
+  std::vector<double> a(p), b(p);
+  for (int j = 1; j <= p; ++j) {
+    const double t = j * M_PI / M;
+    a[j - 1] = 2.0 / M * std::sin(t) * std::sin(t);
+    b[j - 1] = std::cos(t) * std::cos(t);
+  }
+  D = {1.0};
+  for (int j = 0; j < p; ++j) D = MultiplyPoly(D, {1.0, b[j]});
+  N.assign(p + 1, 0.0);
+  for (int j = 0; j < p; ++j) {
+    Poly term = {0.0, a[j]};
+    for (int k = 0; k < p; ++k)
+      if (k != j) term = MultiplyPoly(term, {1.0, b[k]});
+    for (std::size_t i = 0; i < term.size(); ++i) N[i] += term[i];
+  }
+}
+
+namespace {
+
+// Roots of the ascending polynomial P, as factors (1 - X/r): P(0) must be 1.
+std::vector<cplx> FactorRoots(const std::vector<cplx>& P) { return PolynomialRoots(P); }
+
+}  // namespace
+
+RationalFactors PropagationStepFactors(int order, double alpha, double kbarDz) {
+  std::vector<double> N, D;
+  PadeOneWayPolynomials(order, N, D);
+  const std::size_t len = std::max(N.size(), D.size());
+  std::vector<cplx> num(len, 0.0), den(len, 0.0);
+  const cplx i(0.0, 1.0);
+  for (std::size_t k = 0; k < len; ++k) {
+    const double d = k < D.size() ? D[k] : 0.0;
+    const double nn = k < N.size() ? N[k] : 0.0;
+    num[k] = d - i * (1.0 - alpha) * kbarDz * nn;
+    den[k] = d + i * alpha * kbarDz * nn;
+  }
+  // Both polynomials are 1 at X = 0 (N(0) = 0, D(0) = 1), so each is the
+  // product of its factors (1 - X/root).
+  return {FactorRoots(num), FactorRoots(den)};
+}
+
+RationalFactors Reciprocal(const RationalFactors& F) {
+  return {F.denominatorRoots, F.numeratorRoots, 1.0 / F.gain};
+}
+
+RationalFactors SquareRootFactors(int order) {
+  std::vector<double> N, D;
+  PadeOneWayPolynomials(std::max(order, 1), N, D);
+  // sqrt(1 + Z) = (D(Z) + N(Z)) / D(Z) in the rotated variable
+  // Z = e^{-i a} (1 + X) - 1 = c1 X + c0, a = -pi/2, and sqrt(1 + X) = e^{i a/2} sqrt(1 + Z).
+  std::vector<cplx> num(D.size(), 0.0), den(D.size(), 0.0);
+  for (std::size_t k = 0; k < D.size(); ++k) {
+    num[k] = D[k] + (k < N.size() ? N[k] : 0.0);
+    den[k] = D[k];
+  }
+  const double a = -M_PI / 2.0;
+  const cplx c1 = std::polar(1.0, -a);
+  const cplx c0 = c1 - 1.0;
+  RationalFactors F;
+  F.gain = std::polar(1.0, a / 2.0);
+  // Each factor (1 - Z/r) = (1 - c0/r) (1 - X/r') with r' = (r - c0)/c1.
+  for (const cplx& r : FactorRoots(num)) {
+    F.gain *= 1.0 - c0 / r;
+    F.numeratorRoots.push_back((r - c0) / c1);
+  }
+  for (const cplx& r : FactorRoots(den)) {
+    F.gain /= 1.0 - c0 / r;
+    F.denominatorRoots.push_back((r - c0) / c1);
+  }
+  return F;
+}
+
+bool ApplyFactors(const Tridiagonal& X, const RationalFactors& F, cplx* x, std::vector<cplx>& work) {
+  const int n = X.size();
+  std::vector<cplx> product(n);
+  const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());
+  for (std::size_t j = 0; j < count; ++j) {
+    if (j < F.numeratorRoots.size()) {
+      Multiply(X, x, product.data());
+      const cplx inv = 1.0 / F.numeratorRoots[j];
+      for (int c = 0; c < n; ++c) x[c] -= inv * product[c];
+    }
+    if (j < F.denominatorRoots.size()) {
+      if (!SolveShifted(X, 1.0, -1.0 / F.denominatorRoots[j], x, work)) return false;
+    }
+  }
+  if (F.gain != cplx(1.0))
+    for (int c = 0; c < n; ++c) x[c] *= F.gain;
+  return true;
+}
+
+std::vector<cplx> StepsFromPmlProfile(int n, const cplx* profile) {
+  return std::vector<cplx>(profile, profile + n);
+}
+
+std::vector<cplx> StepsFromWidthsAndProfile(int n, const double* widths, const cplx* profile) {
+  std::vector<cplx> steps(n);
+  bool stretchFactors = true;
+  for (int j = 0; j < n && stretchFactors; ++j) stretchFactors = profile[j].real() == 1.0;
+  for (int j = 0; j < n; ++j) steps[j] = stretchFactors ? widths[j] * profile[j] : profile[j];
+  return steps;
+}
+
+}  // namespace zoriv
