@@ -20,19 +20,22 @@ inline const cplx* asComplex(const double* p) { return reinterpret_cast<const cp
 
 inline bool isFiniteValue(double v) { return std::isfinite(v); }
 inline bool isFiniteValue(cplx v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
-// Short names for code inside namespace zoriv (outside it, ::finite of <math.h> would clash).
-inline bool finite(double v) { return std::isfinite(v); }
+// Short name. Only the complex overload is declared: a double argument converts to it
+// inside namespace zoriv, and outside it (with a using-directive) ::finite of <math.h>
+// is the exact match, so no call is ambiguous.
 inline bool finite(cplx v) { return isFiniteValue(v); }
 inline bool positiveFinite(double v) { return std::isfinite(v) && v > 0.0; }
 
 // Polarisation of the slab and finite-difference kernels.
 enum class Polarisation { TE, TM, Invalid };
 
-// Codes 2 (and 1) are TE, 4 (and 3) TM: the family of the slab, FD and BPM kernels.
+// Family of the slab, FD and BPM kernels: 2 TE and 4 TM relative to the line. The
+// effective-index solver passes 3 (X-polarised, E across a lateral line: TE) and 1
+// (Y-polarised, E along a lateral line: TM) for its lateral slab.
 inline Polarisation polarisationFromCode(int code)
 {
-    if (code == 2 || code == 1) return Polarisation::TE;
-    if (code == 4 || code == 3) return Polarisation::TM;
+    if (code == 2 || code == 3) return Polarisation::TE;
+    if (code == 4 || code == 1) return Polarisation::TM;
     return Polarisation::Invalid;
 }
 

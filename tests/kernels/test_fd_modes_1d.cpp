@@ -226,6 +226,15 @@ TEST(FiniteDifferenceModes1D, FieldsAreUnitPowerAndRealSolverAgrees)
     }
 }
 
+// The effective-index solver's lateral codes: 3 is TE (as 2), 1 is TM (as 4).
+TEST(FiniteDifferenceModes1D, LateralCodesOfTheEffectiveIndexSolver)
+{
+    const Grid g = slabGrid(3.2, 3.17, 2.0, 6.0, 20, false, 1);
+    EXPECT_EQ(solveComplex(3, g, 3.2), solveComplex(2, g, 3.2));
+    EXPECT_EQ(solveComplex(1, g, 3.2), solveComplex(4, g, 3.2));
+    EXPECT_NE(solveComplex(1, g, 3.2), solveComplex(3, g, 3.2));
+}
+
 TEST(FiniteDifferenceModes1D, BadInputGivesZerosNotNaN)
 {
     Grid g = slabGrid(1.50, 1.45, 2.0, 6.0, 20, false, 1);
