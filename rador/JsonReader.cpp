@@ -72,8 +72,9 @@ std::int32_t TJsonReader::Int(const std::string& key, std::int64_t min, std::int
         Fail(path, "must be an integer from " + std::to_string(min) + " to " + std::to_string(max));
     };
     if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) outOfRange();
-        return static_cast<std::int32_t>(value.get<std::uint64_t>());
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(max) || static_cast<std::int64_t>(number) < min) outOfRange();
+        return static_cast<std::int32_t>(number);
     }
     if (!value.is_number_integer()) WrongType(path, "an integer", value);
     const std::int64_t number = value.get<std::int64_t>();

@@ -188,11 +188,12 @@ Json ReadProjectDocument(const fs::path& path) {
                 throw TProjectFault("(file)", "values nest deeper than " + std::to_string(MaxJsonDepth) + " levels");
             return true;
         });
-    } catch (const Json::parse_error& parseError) {
+    } catch (const Json::exception& parseError) {
         // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
+        // or "[json.exception.out_of_range.406] number overflow parsing '1e400'"
         std::string message = parseError.what();
-        const auto start = message.find("parse error");
-        if (start != std::string::npos) message = message.substr(start);
+        const auto start = message.find("] ");
+        if (start != std::string::npos) message = message.substr(start + 2);
         throw TProjectFault("(file)", "not valid JSON: " + message);
     }
 }
