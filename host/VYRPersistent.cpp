@@ -4,6 +4,7 @@
 #include <cctype>
 #include <typeinfo>
 
+#include "host/VYRLog.h"
 #include "host/vyrUtils.h"
 
 namespace {
@@ -105,6 +106,10 @@ const TPropInfo* TVYRPersistent::FindProperty(const std::string& name) const
 }
 
 // ---------------------------------------------------------------------------
+
+void* TVYRPersistent::operator new(std::size_t size) { return VYRLog().Allocate(size, TEBlockForm::Single); }
+
+void TVYRPersistent::operator delete(void* object) { VYRLog().Release(object, TEBlockForm::Single); }
 
 TVYRPersistent::TVYRPersistent() = default;
 

@@ -14,6 +14,7 @@
 // owns its children); an object outside any list is owned by whoever made it.
 // Parent and Host are plain references.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ public:
     virtual ~TVYRPersistent();
     TVYRPersistent(const TVYRPersistent&) = delete;
     TVYRPersistent& operator=(const TVYRPersistent&) = delete;
+
+    // Objects of the model are tracked by the diagnostics log, whoever makes
+    // or frees them (a parent freeing its children included).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object);
 
     // The other constructors: Create(parent), Create(name), Create(host, name).
     template <class T>

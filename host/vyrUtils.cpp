@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/VYRLog.h"
 #include "host/VYRPersistent.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -322,19 +323,19 @@ plat::HWND VYRApplicationMainWindow() { return gMainWindow.load(); }
 TSObjectMessage* CreateObjectMessage(std::intptr_t code, std::intptr_t wparam, std::intptr_t lparam,
                                      std::intptr_t result)
 {
-    return new TSObjectMessage{code, wparam, lparam, result, 0};
+    return TrackedNew<TSObjectMessage>(TSObjectMessage{code, wparam, lparam, result, 0});
 }
 
 TSObjectMessage* CreateObjectMessage(std::intptr_t code, std::intptr_t wparam, std::intptr_t lparam,
                                      std::intptr_t extra, std::intptr_t result)
 {
-    return new TSObjectMessage{code, wparam, lparam, result, extra};
+    return TrackedNew<TSObjectMessage>(TSObjectMessage{code, wparam, lparam, result, extra});
 }
 
 void CreateObjectMessage(TSObjectMessage*& block, std::intptr_t code, std::intptr_t wparam, std::intptr_t result,
                          const std::string& name, std::intptr_t data)
 {
-    block = new TSObjectMessage{code, wparam, 0, result, data};
+    block = TrackedNew<TSObjectMessage>(TSObjectMessage{code, wparam, 0, result, data});
     AddSubManager(block, nullptr, name);
 }
 
@@ -349,7 +350,7 @@ void CreateObjectMessage(TVYRPersistent* manager, const std::string& managerName
 void AddSubManager(TSObjectMessage* block, TVYRPersistent* manager, const std::string& name)
 {
     if (block == nullptr) return;
-    if (block->LParam == 0) block->LParam = reinterpret_cast<std::intptr_t>(new TVYRStringList);
+    if (block->LParam == 0) block->LParam = reinterpret_cast<std::intptr_t>(TrackedNew<TVYRStringList>());
     reinterpret_cast<TVYRStringList*>(block->LParam)->Add(name, manager);
 }
 
@@ -359,10 +360,10 @@ void FreeObjectMessage(TSObjectMessage* block)
     if (block->Code == kSubManagers && block->LParam != 0) {
         auto* list = reinterpret_cast<TVYRStringList*>(block->LParam);
         list->Clear();
-        delete list;
+        TrackedDelete(list);
         block->LParam = 0;
     }
-    delete block;
+    TrackedDelete(block);
 }
 
 std::intptr_t Send(TVYRPersistent* sender, TSObjectMessage& block)
