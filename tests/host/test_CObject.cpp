@@ -298,3 +298,111 @@ TEST(ObjectMessages, ManagerConstructorsAndLookups)
     EXPECT_EQ(manager->GetLastItemByCode(ocProjectManager), nullptr);
     EXPECT_TRUE(manager->CloseAll(true));
 }
+
+// ---------------------------------------------------------------------------
+// The hooks a design application may attach: tree nodes and edit windows.
+
+namespace {
+
+struct FakeTree;
+
+struct FakeNode : TVYRTreeNode {
+    FakeNode(FakeTree& tree, FakeNode* parent, std::string text) : tree(tree), parent(parent), text(std::move(text)) {}
+    void SetText(const std::string& t) override { text = t; }
+    void SetImageIndex(int i) override { image = i; }
+    void SetSelectedIndex(int) override {}
+    void SetStateIndex(int i) override { state = i; }
+    void Select() override { ++selected; }
+    void RepaintTree() override {}
+    void Delete() override;
+    FakeTree& tree;
+    FakeNode* parent;
+    std::string text;
+    int image = -2;
+    int state = -2;
+    int selected = 0;
+};
+
+struct FakeTree : TVYRTreeView {
+    TVYRTreeNode* AddChild(TVYRTreeNode* parent, const std::string& text, TVYRPersistent*) override
+    {
+        nodes.push_back(std::make_unique<FakeNode>(*this, static_cast<FakeNode*>(parent), text));
+        return nodes.back().get();
+    }
+    std::vector<std::unique_ptr<FakeNode>> nodes;
+    int deleted = 0;
+};
+
+void FakeNode::Delete()
+{
+    ++tree.deleted;
+    for (auto& n : tree.nodes)
+        if (n.get() == this) {
+            n.reset(); // frees this node
+            return;
+        }
+}
+
+struct FakeForm : TVYREditForm {
+    explicit FakeForm(int& freed) : freed(freed) {}
+    ~FakeForm() override { ++freed; }
+    bool Visible() const override { return visible; }
+    void Show() override { visible = true; }
+    void Hide() override { visible = false; }
+    void Close() override { visible = false; }
+    void BringToFront() override {}
+    void Invalidate() override {}
+    TFormStyle FormStyle() const override { return style; }
+    void SetFormStyle(TFormStyle s) override { style = s; }
+    void CenterNormal() override {}
+    int ShowModal() override { return 1; }
+    std::intptr_t Perform(unsigned, std::intptr_t, std::intptr_t) override { return 0; }
+    int& freed;
+    bool visible = true;
+    TFormStyle style = fsNormal;
+};
+
+} // namespace
+
+TEST(ObjectHooks, TreeNodesFollowStatesAndLifetime)
+{
+    FakeTree tree;
+    auto root = std::make_unique<TCObject>();
+    root->Name = "root";
+    auto* child = TVYRPersistent::Create<TCObject>("child");
+    root->AddItem(child);
+    auto* hidden = TVYRPersistent::Create<TCObject>("hidden");
+    hidden->IStates = {};
+    root->AddItem(hidden);
+
+    TVYRTreeNode* node = root->CreateObjectTree(&tree, nullptr, false, false);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(tree.nodes.size(), 2u) << "an invisible child gets no node";
+    EXPECT_EQ(tree.nodes[1]->text, "child");
+    EXPECT_EQ(tree.nodes[1]->parent, tree.nodes[0].get());
+    EXPECT_EQ(child->Navigator, tree.nodes[1].get());
+
+    child->SetDeleted(true);
+    EXPECT_EQ(static_cast<FakeNode*>(child->Navigator)->state, 3);
+    EXPECT_EQ(static_cast<FakeNode*>(root->Navigator)->selected, 1) << "the parent's node is selected";
+
+    child->UpdateIStates({isVisible}, false, false, false);
+    EXPECT_EQ(child->Navigator, nullptr) << "hiding an object deletes its node";
+    EXPECT_EQ(tree.deleted, 1);
+
+    root.reset();
+    EXPECT_EQ(tree.deleted, 1) << "a destroyed tree object leaves its own node to the tree";
+}
+
+TEST(ObjectHooks, EditWindowClosedAndFreedWhenObjectIsDeletedOrDestroyed)
+{
+    int freed = 0;
+    auto object = std::make_unique<TVYRPersistent>();
+    object->EditForm = new FakeForm(freed);
+    object->SetDeleted(true);
+    EXPECT_EQ(object->EditForm, nullptr);
+    EXPECT_EQ(freed, 1);
+    object->EditForm = new FakeForm(freed);
+    object.reset();
+    EXPECT_EQ(freed, 2);
+}
