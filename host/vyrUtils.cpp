@@ -708,6 +708,123 @@ TColor MakeRGBColor(TColor color, double a, double b, double c)
 }
 
 // ---------------------------------------------------------------------------
+// Drawing and controls.
+
+// As many bands as the rectangle is wide (horizontal) or high, at most 256,
+// from the first colour to the second; the first band lies at the right
+// (horizontal) or bottom edge.
+void VYRGradientFill(TVYRCanvas* canvas, const TRect& rect, TColor first, TColor second, bool horizontal)
+{
+    if (canvas == nullptr) return;
+    const int extent = horizontal ? rect.Width() : rect.Height();
+    if (extent <= 0) return;
+    const int bands = std::min(extent, 256);
+    int from[3], to[3];
+    GetRGBValues(first, from[0], from[1], from[2]);
+    GetRGBValues(second, to[0], to[1], to[2]);
+    for (int i = 0; i < bands; ++i) {
+        int rgb[3];
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = bands == 1 ? from[k]
+                                : static_cast<int>(std::lround(from[k] + (to[k] - from[k]) * static_cast<double>(i) /
+                                                                             (bands - 1)));
+        // Band i covers [extent*i/bands, extent*(i+1)/bands) measured from the far edge.
+        const int near = static_cast<int>(static_cast<long>(extent) * i / bands);
+        const int far = static_cast<int>(static_cast<long>(extent) * (i + 1) / bands);
+        TRect band = rect;
+        if (horizontal) {
+            band.Right = rect.Right - near;
+            band.Left = rect.Right - far;
+        } else {
+            band.Bottom = rect.Bottom - near;
+            band.Top = rect.Bottom - far;
+        }
+        canvas->FillRect(band, GetRGBColor(rgb[0], rgb[1], rgb[2]));
+    }
+}
+
+void VYRGradient1a(TVYRCanvas* canvas, const TRect& rect, bool horizontal)
+{
+    VYRGradientFill(canvas, rect, clWhite, clSilver, horizontal);
+}
+
+void VYRGradient1b(TVYRCanvas* canvas, const TRect& rect, bool horizontal)
+{
+    VYRGradientFill(canvas, rect, clSilver, clWhite, horizontal);
+}
+
+void VYRTextOut(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight, bool horizontal, TColor color1,
+                TColor color2, TColor textColor, TAlignment alignment, const std::string& text)
+{
+    if (canvas == nullptr) return;
+    switch (highlight) {
+    case hlpLeft:
+        VYRGradientFill(canvas, rect, color2, color1, horizontal);
+        break;
+    case hlpRight:
+        VYRGradientFill(canvas, rect, color1, color2, horizontal);
+        break;
+    case hlpCenter: {
+        TRect left = rect;
+        TRect right = rect;
+        left.Right = right.Left = rect.Left + rect.Width() / 2;
+        VYRGradientFill(canvas, left, color1, color2, horizontal);
+        VYRGradientFill(canvas, right, color2, color1, horizontal);
+        break;
+    }
+    }
+    const int width = canvas->TextWidth(text);
+    const int y = rect.Top + (rect.Height() - canvas->TextHeight(text)) / 2;
+    int x = rect.Left + (rect.Width() - width) / 2;
+    if (alignment == taLeftJustify) x = rect.Left + 2;
+    if (alignment == taRightJustify) x = rect.Right - 2 - width;
+    canvas->TextOut(x, y, text, textColor);
+}
+
+void VYRTextOut1(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight, bool horizontal,
+                 TAlignment alignment, const std::string& text)
+{
+    VYRTextOut(canvas, rect, highlight, horizontal, clWhite, clSilver, clBlack, alignment, text);
+}
+
+void ResizeControl(const TVYRControl* parent, TVYRControl*& control, int margin)
+{
+    if (parent == nullptr || control == nullptr) return;
+    const TRect client = parent->ClientRect();
+    control->SetBoundsRect({client.Left + margin, client.Top + margin, client.Right - margin, client.Bottom - margin});
+}
+
+void CenterControl(const TVYRControl* parent, TVYRControl*& control)
+{
+    if (parent == nullptr || control == nullptr) return;
+    const TRect client = parent->ClientRect();
+    const TRect bounds = control->BoundsRect();
+    const int left = client.Left + (client.Width() - bounds.Width()) / 2;
+    const int top = client.Top + (client.Height() - bounds.Height()) / 2;
+    control->SetBoundsRect({left, top, left + bounds.Width(), top + bounds.Height()});
+}
+
+// The category's master action ("A" + category) is enabled exactly when some
+// other action of the category is.
+void UpdateActionWithCategory(TVYRAction* action, bool enabled, bool follow)
+{
+    if (action == nullptr) return;
+    action->Enabled = enabled;
+    if (!follow || action->ActionList == nullptr || action->Category.empty()) return;
+    const std::string masterName = "A" + action->Category;
+    TVYRAction* master = nullptr;
+    bool anyEnabled = false;
+    for (TVYRAction* a : action->ActionList->Actions) {
+        if (a == nullptr) continue;
+        if (a->Name == masterName)
+            master = a;
+        else if (a->Category == action->Category && a->Enabled)
+            anyEnabled = true;
+    }
+    if (master != nullptr) master->Enabled = anyEnabled;
+}
+
+// ---------------------------------------------------------------------------
 // Published-property access.
 
 void IterateProperties(TVYRPersistent* instance, const TTypeKinds& kinds, const TPropCallBackObject& callback,

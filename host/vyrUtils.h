@@ -120,6 +120,70 @@ TColor MakeRGBColor(int red, int green, int blue, double a, double b, double c);
 TColor MakeRGBColor(TColor color, double a, double b, double c);
 
 // ---------------------------------------------------------------------------
+// Drawing and controls. The module draws nothing itself; a design
+// application hands in its own canvas, controls and actions through these
+// small interfaces.
+
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
+
+class TVYRCanvas {
+public:
+    virtual ~TVYRCanvas() = default;
+    virtual void FillRect(const TRect& rect, TColor color) = 0;
+    virtual int TextWidth(const std::string& text) = 0;
+    virtual int TextHeight(const std::string& text) = 0;
+    // Writes the text at (x, y) in the colour on a transparent background.
+    virtual void TextOut(int x, int y, const std::string& text, TColor color) = 0;
+};
+
+class TVYRControl {
+public:
+    virtual ~TVYRControl() = default;
+    virtual TRect BoundsRect() const = 0;
+    virtual void SetBoundsRect(const TRect& rect) = 0;
+    virtual TRect ClientRect() const = 0;
+};
+
+class TVYRActionList;
+
+struct TVYRAction {
+    std::string Name;
+    std::string Category;
+    bool Enabled = true;
+    TVYRActionList* ActionList = nullptr; // not owned
+};
+
+class TVYRActionList {
+public:
+    std::vector<TVYRAction*> Actions; // not owned
+};
+
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clSilver = 0xC0C0C0;
+constexpr TColor clBlack = 0x000000;
+
+void VYRGradientFill(TVYRCanvas* canvas, const TRect& rect, TColor first, TColor second, bool horizontal);
+void VYRGradient1a(TVYRCanvas* canvas, const TRect& rect, bool horizontal);
+void VYRGradient1b(TVYRCanvas* canvas, const TRect& rect, bool horizontal);
+void VYRTextOut(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight, bool horizontal, TColor color1,
+                TColor color2, TColor textColor, TAlignment alignment, const std::string& text);
+void VYRTextOut1(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight, bool horizontal,
+                 TAlignment alignment, const std::string& text);
+void ResizeControl(const TVYRControl* parent, TVYRControl*& control, int margin);
+void CenterControl(const TVYRControl* parent, TVYRControl*& control);
+void UpdateActionWithCategory(TVYRAction* action, bool enabled, bool follow);
+
+// ---------------------------------------------------------------------------
 // Published-property access.
 using TPropCallBack = TPropCallBackGlobal;
 void IterateProperties(TVYRPersistent* instance, const TTypeKinds& kinds, const TPropCallBackObject& callback,

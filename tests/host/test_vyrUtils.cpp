@@ -458,3 +458,104 @@ TEST(Files, LogMessageMakesFoldersAndAppendsLines)
     EXPECT_GE(ms, 0);
     EXPECT_LT(ms, 86400000L);
 }
+
+// ---------------------------------------------------------------------------
+// Drawing and controls.
+
+namespace {
+
+struct RecordingCanvas : TVYRCanvas {
+    struct Fill {
+        TRect rect;
+        TColor color;
+    };
+    void FillRect(const TRect& rect, TColor color) override { fills.push_back({rect, color}); }
+    int TextWidth(const std::string& text) override { return 6 * static_cast<int>(text.size()); }
+    int TextHeight(const std::string&) override { return 10; }
+    void TextOut(int x, int y, const std::string&, TColor color) override
+    {
+        textX = x;
+        textY = y;
+        textColor = color;
+    }
+    std::vector<Fill> fills;
+    int textX = -1, textY = -1;
+    TColor textColor = -1;
+};
+
+struct FixedControl : TVYRControl {
+    TRect bounds;
+    TRect client;
+    TRect BoundsRect() const override { return bounds; }
+    void SetBoundsRect(const TRect& r) override { bounds = r; }
+    TRect ClientRect() const override { return client; }
+};
+
+} // namespace
+
+TEST(Drawing, GradientBandsCoverTheRectangleFromTheFarEdge)
+{
+    RecordingCanvas canvas;
+    VYRGradientFill(&canvas, {10, 0, 14, 5}, GetRGBColor(0, 0, 0), GetRGBColor(255, 30, 90), true);
+    ASSERT_EQ(canvas.fills.size(), 4u);
+    EXPECT_EQ(canvas.fills[0].rect, (TRect{13, 0, 14, 5})) << "first band at the right edge";
+    EXPECT_EQ(canvas.fills[0].color, GetRGBColor(0, 0, 0));
+    EXPECT_EQ(canvas.fills[1].color, GetRGBColor(85, 10, 30));
+    EXPECT_EQ(canvas.fills[3].rect, (TRect{10, 0, 11, 5}));
+    EXPECT_EQ(canvas.fills[3].color, GetRGBColor(255, 30, 90));
+
+    canvas.fills.clear();
+    VYRGradient1a(&canvas, {0, 0, 5, 1000}, false);
+    ASSERT_EQ(canvas.fills.size(), 256u) << "at most 256 bands";
+    int covered = 0;
+    for (const auto& f : canvas.fills) covered += f.rect.Height();
+    EXPECT_EQ(covered, 1000) << "bands tile the rectangle";
+    EXPECT_EQ(canvas.fills.front().rect.Bottom, 1000);
+    EXPECT_EQ(canvas.fills.front().color, clWhite);
+    EXPECT_EQ(canvas.fills.back().color, clSilver);
+
+    canvas.fills.clear();
+    VYRGradientFill(&canvas, {5, 5, 5, 9}, clWhite, clBlack, true);
+    EXPECT_TRUE(canvas.fills.empty());
+}
+
+TEST(Drawing, TextPlacement)
+{
+    struct Case {
+        TAlignment alignment;
+        int x;
+    };
+    for (const Case& c : std::vector<Case>{{taLeftJustify, 2}, {taRightJustify, 100 - 2 - 24}, {taCenter, 38}}) {
+        RecordingCanvas canvas;
+        VYRTextOut1(&canvas, {0, 0, 100, 30}, hlpCenter, true, c.alignment, "text");
+        EXPECT_EQ(canvas.textX, c.x);
+        EXPECT_EQ(canvas.textY, 10);
+        EXPECT_EQ(canvas.textColor, clBlack);
+        EXPECT_EQ(canvas.fills.size(), 100u) << "two halves of 50 bands";
+    }
+}
+
+TEST(Drawing, ControlsAndActionCategories)
+{
+    FixedControl parent;
+    parent.client = {0, 0, 101, 51};
+    FixedControl child;
+    child.bounds = {0, 0, 20, 10};
+    TVYRControl* control = &child;
+    CenterControl(&parent, control);
+    EXPECT_EQ(child.bounds, (TRect{40, 20, 60, 30}));
+    ResizeControl(&parent, control, 5);
+    EXPECT_EQ(child.bounds, (TRect{5, 5, 96, 46}));
+
+    TVYRActionList list;
+    TVYRAction master{"AFile", "", false, &list};
+    TVYRAction open{"Open", "File", false, &list};
+    TVYRAction save{"Save", "File", false, &list};
+    list.Actions = {&master, &open, &save};
+    UpdateActionWithCategory(&open, true, true);
+    EXPECT_TRUE(master.Enabled);
+    UpdateActionWithCategory(&open, false, false);
+    EXPECT_TRUE(master.Enabled) << "without follow the master is left alone";
+    UpdateActionWithCategory(&save, false, true);
+    EXPECT_FALSE(master.Enabled);
+}
