@@ -1,0 +1,407 @@
+// Finite-volume operators of the 2D cross-section mode kernels (see ModeOperator2D.h).
+#include "kernels/zoriv/ModeOperator2D.h"
+
+#include <cmath>
+
+namespace zoriv::fd2d {
+
+namespace {
+
+using Triplets = std::vector<Eigen::Triplet<cplx>>;
+
+bool finiteValue(cplx v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
+
+// One line of cells along an axis: cell k of the line is first + k*stride.
+struct Line {
+    int n = 0;
+    int first = 0;
+    int stride = 1;
+    const cplx* w = nullptr;
+    const cplx* eps = nullptr;
+    Parity low = Parity::Odd; // mirror rule before cell 0; after the last cell always zero
+    int cell(int k) const { return first + k * stride; }
+    cplx e(int k) const { return eps[cell(k)]; }
+};
+
+// Runs f(line) over every line of the grid along 'axis'.
+template <typename F>
+void forEachLine(const CrossSection& g, Axis axis, Parity lowY, F f)
+{
+    const Parity low = (axis == Axis::Y && g.symmetryPlane) ? lowY : Parity::Odd;
+    if (axis == Axis::Y) {
+        for (int j = 0; j < g.nx; ++j) f(Line{g.ny, j * g.ny, 1, g.wy.data(), g.eps.data(), low});
+    } else {
+        for (int i = 0; i < g.ny; ++i) f(Line{g.nx, i, g.ny, g.wx.data(), g.eps.data(), low});
+    }
+}
+
+// Width and permittivity of the neighbours of cell k; beyond an end the mirror image
+// of cell k stands in (ghost cell).
+struct Neighbours {
+    cplx wLow, eLow, wHigh, eHigh;
+    bool ghostLow, ghostHigh;
+};
+
+Neighbours neighbours(const Line& line, int k)
+{
+    Neighbours nb{};
+    nb.ghostLow = k == 0;
+    nb.ghostHigh = k == line.n - 1;
+    nb.wLow = nb.ghostLow ? line.w[k] : line.w[k - 1];
+    nb.eLow = nb.ghostLow ? line.e(k) : line.e(k - 1);
+    nb.wHigh = nb.ghostHigh ? line.w[k] : line.w[k + 1];
+    nb.eHigh = nb.ghostHigh ? line.e(k) : line.e(k + 1);
+    return nb;
+}
+
+struct Stencil {
+    cplx lo, di, up;
+};
+
+// Folds ghost neighbours into the diagonal: an even mirror repeats the cell value, an
+// odd one (and every outer face) negates it, which puts the field zero on the face.
+void foldGhosts(const Line& line, const Neighbours& nb, Stencil& s)
+{
+    if (nb.ghostLow) {
+        s.di += (line.low == Parity::Even ? 1.0 : -1.0) * s.lo;
+        s.lo = 0.0;
+    }
+    if (nb.ghostHigh) {
+        s.di -= s.up;
+        s.up = 0.0;
+    }
+}
+
+Stencil secondDerivativeStencil(const Line& line, int k, AxisForm form)
+{
+    const Neighbours nb = neighbours(line, k);
+    const cplx wk = line.w[k];
+    const cplx ek = line.e(k);
+    // Distances between centres and the flux denominators (eps-weighted half widths).
+    const cplx dLow = 0.5 * (wk + nb.wLow), dHigh = 0.5 * (wk + nb.wHigh);
+    const cplx aLow = 0.5 * (ek * wk + nb.eLow * nb.wLow);
+    const cplx aHigh = 0.5 * (ek * wk + nb.eHigh * nb.wHigh);
+    Stencil s{};
+    switch (form) {
+    case AxisForm::Plain:
+        s.lo = 1.0 / (wk * dLow);
+        s.up = 1.0 / (wk * dHigh);
+        s.di = -s.lo - s.up;
+        break;
+    case AxisForm::HForm:
+        s.lo = ek / (wk * aLow);
+        s.up = ek / (wk * aHigh);
+        s.di = -s.lo - s.up;
+        break;
+    case AxisForm::EForm:
+        s.lo = nb.eLow / (wk * aLow);
+        s.up = nb.eHigh / (wk * aHigh);
+        s.di = -ek / (wk * aLow) - ek / (wk * aHigh);
+        break;
+    }
+    foldGhosts(line, nb, s);
+    return s;
+}
+
+Stencil firstDerivativeStencil(const Line& line, int k)
+{
+    const Neighbours nb = neighbours(line, k);
+    const cplx wk = line.w[k];
+    const cplx dLow = 0.5 * (wk + nb.wLow), dHigh = 0.5 * (wk + nb.wHigh);
+    Stencil s{};
+    s.lo = -0.5 / dLow;
+    s.up = 0.5 / dHigh;
+    s.di = 0.5 / dLow - 0.5 / dHigh;
+    foldGhosts(line, nb, s);
+    return s;
+}
+
+void addStencil(const Line& line, int k, const Stencil& s, Triplets& t)
+{
+    const int row = line.cell(k);
+    if (s.lo != 0.0) t.emplace_back(row, line.cell(k - 1), s.lo);
+    t.emplace_back(row, row, s.di);
+    if (s.up != 0.0) t.emplace_back(row, line.cell(k + 1), s.up);
+}
+
+SparseMatrixC fromTriplets(int rows, int cols, const Triplets& t)
+{
+    SparseMatrixC m(rows, cols);
+    m.setFromTriplets(t.begin(), t.end());
+    return m;
+}
+
+SparseMatrixC diagonal(const VectorC& d)
+{
+    Triplets t;
+    t.reserve(static_cast<std::size_t>(d.size()));
+    for (Eigen::Index c = 0; c < d.size(); ++c) t.emplace_back(c, c, d[c]);
+    return fromTriplets(static_cast<int>(d.size()), static_cast<int>(d.size()), t);
+}
+
+VectorC permittivity(const CrossSection& g)
+{
+    return Eigen::Map<const VectorC>(g.eps.data(), g.cells());
+}
+
+} // namespace
+
+std::vector<double> CrossSection::interiorAreas() const
+{
+    std::vector<double> a(static_cast<std::size_t>(cells()), 0.0);
+    for (int j = 0; j < nx; ++j) {
+        for (int i = 0; i < ny; ++i) {
+            const bool stretched = wx[j] != cplx(hx[j]) || wy[i] != cplx(hy[i]);
+            a[static_cast<std::size_t>(j * ny + i)] = stretched ? 0.0 : hx[j] * hy[i];
+        }
+    }
+    return a;
+}
+
+bool makeCrossSection(int ny, int nx, double wavelength, const double* dcol, const double* drow,
+                      const cplx* eps, const cplx* stretchCol, const cplx* stretchRow,
+                      bool symmetryPlane, CrossSection& out)
+{
+    if (ny <= 0 || nx <= 0 || dcol == nullptr || drow == nullptr || eps == nullptr) return false;
+    if (!(std::isfinite(wavelength) && wavelength > 0.0)) return false;
+    out = CrossSection{};
+    out.ny = ny;
+    out.nx = nx;
+    out.k0 = 2.0 * kPi / wavelength;
+    out.symmetryPlane = symmetryPlane;
+    out.hy.assign(dcol, dcol + ny);
+    out.hx.assign(drow, drow + nx);
+    for (double h : out.hy) if (!(std::isfinite(h) && h > 0.0)) return false;
+    for (double h : out.hx) if (!(std::isfinite(h) && h > 0.0)) return false;
+    out.wy.resize(static_cast<std::size_t>(ny));
+    out.wx.resize(static_cast<std::size_t>(nx));
+    for (int i = 0; i < ny; ++i) out.wy[i] = out.hy[i] * (stretchCol ? stretchCol[i] : cplx(1.0));
+    for (int j = 0; j < nx; ++j) out.wx[j] = out.hx[j] * (stretchRow ? stretchRow[j] : cplx(1.0));
+    for (cplx w : out.wy) if (!finiteValue(w) || w == 0.0) return false;
+    for (cplx w : out.wx) if (!finiteValue(w) || w == 0.0) return false;
+    out.eps.assign(eps, eps + static_cast<std::size_t>(nx) * ny);
+    for (cplx e : out.eps) if (!finiteValue(e) || e == 0.0) return false;
+    return true;
+}
+
+SparseMatrixC axisOperator(const CrossSection& g, Axis axis, AxisForm form, Parity lowY)
+{
+    Triplets t;
+    t.reserve(static_cast<std::size_t>(g.cells()) * 3);
+    forEachLine(g, axis, lowY, [&](const Line& line) {
+        for (int k = 0; k < line.n; ++k) addStencil(line, k, secondDerivativeStencil(line, k, form), t);
+    });
+    return fromTriplets(g.cells(), g.cells(), t);
+}
+
+SparseMatrixC centralDerivative(const CrossSection& g, Axis axis, Parity lowY)
+{
+    Triplets t;
+    t.reserve(static_cast<std::size_t>(g.cells()) * 3);
+    forEachLine(g, axis, lowY, [&](const Line& line) {
+        for (int k = 0; k < line.n; ++k) addStencil(line, k, firstDerivativeStencil(line, k), t);
+    });
+    return fromTriplets(g.cells(), g.cells(), t);
+}
+
+// At a face between cells k and k+1 the continuous quantity is
+// Phi = (1/eps)(d/dt psi - q), q the continuous cross derivative interpolated to the
+// face; eliminating the face value leaves (1/w_k)(c_+ q_+ - c_- q_-) beside the H-form
+// operator, with c = 1 - eps_k d / a. c vanishes where eps does not change and on
+// mirror faces.
+SparseMatrixC interfaceCoupling(const CrossSection& g, Axis axis)
+{
+    Triplets t;
+    forEachLine(g, axis, Parity::Odd, [&](const Line& line) {
+        for (int k = 0; k < line.n; ++k) {
+            const Neighbours nb = neighbours(line, k);
+            const cplx wk = line.w[k];
+            const cplx ek = line.e(k);
+            const int row = line.cell(k);
+            if (!nb.ghostHigh) {
+                const cplx c = 1.0 - ek * 0.5 * (wk + nb.wHigh) / (0.5 * (ek * wk + nb.eHigh * nb.wHigh));
+                if (c != 0.0) {
+                    t.emplace_back(row, row, c * nb.wHigh / ((wk + nb.wHigh) * wk));
+                    t.emplace_back(row, line.cell(k + 1), c / (wk + nb.wHigh));
+                }
+            }
+            if (!nb.ghostLow) {
+                const cplx c = 1.0 - ek * 0.5 * (wk + nb.wLow) / (0.5 * (ek * wk + nb.eLow * nb.wLow));
+                if (c != 0.0) {
+                    t.emplace_back(row, row, -c * nb.wLow / ((wk + nb.wLow) * wk));
+                    t.emplace_back(row, line.cell(k - 1), -c / (wk + nb.wLow));
+                }
+            }
+        }
+    });
+    return fromTriplets(g.cells(), g.cells(), t);
+}
+
+bool isSemiVectorCode(int code) { return code >= 1 && code <= 4; }
+
+Axis weightedAxis(int code) { return (code == 2 || code == 3) ? Axis::X : Axis::Y; }
+
+namespace {
+
+Axis otherAxis(Axis a) { return a == Axis::X ? Axis::Y : Axis::X; }
+bool isElectricCode(int code) { return code == 1 || code == 2; }
+
+} // namespace
+
+SparseMatrixC semiVectorOperator(const CrossSection& g, int code, Parity fieldParity)
+{
+    const Axis w = weightedAxis(code);
+    const AxisForm form = isElectricCode(code) ? AxisForm::EForm : AxisForm::HForm;
+    SparseMatrixC a = axisOperator(g, w, form, fieldParity) +
+                      axisOperator(g, otherAxis(w), AxisForm::Plain, fieldParity);
+    a += diagonal(g.k0 * g.k0 * permittivity(g));
+    return a;
+}
+
+SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity)
+{
+    const Parity hyParity = opposite(hxParity);
+    const int n = g.cells();
+    const SparseMatrixC k2eps = diagonal(g.k0 * g.k0 * permittivity(g));
+    const SparseMatrixC axx = k2eps + axisOperator(g, Axis::X, AxisForm::Plain, hxParity) +
+                              axisOperator(g, Axis::Y, AxisForm::HForm, hxParity);
+    const SparseMatrixC ayy = k2eps + axisOperator(g, Axis::Y, AxisForm::Plain, hyParity) +
+                              axisOperator(g, Axis::X, AxisForm::HForm, hyParity);
+    const SparseMatrixC axy = interfaceCoupling(g, Axis::Y) * centralDerivative(g, Axis::X, hyParity);
+    const SparseMatrixC ayx = interfaceCoupling(g, Axis::X) * centralDerivative(g, Axis::Y, hxParity);
+
+    Triplets t;
+    t.reserve(static_cast<std::size_t>(axx.nonZeros() + ayy.nonZeros() + axy.nonZeros() + ayx.nonZeros()));
+    auto append = [&t](const SparseMatrixC& m, int r0, int c0) {
+        for (int c = 0; c < m.outerSize(); ++c)
+            for (SparseMatrixC::InnerIterator it(m, c); it; ++it)
+                t.emplace_back(static_cast<int>(it.row()) + r0, static_cast<int>(it.col()) + c0, it.value());
+    };
+    append(axx, 0, 0);
+    append(axy, 0, n);
+    append(ayx, n, 0);
+    append(ayy, n, n);
+    return fromTriplets(2 * n, 2 * n, t);
+}
+
+VectorC semiVectorPartner(const CrossSection& g, int code, Parity fieldParity, cplx beta,
+                          const VectorC& field)
+{
+    const VectorC eps = permittivity(g);
+    const double k0 = g.k0;
+    const Axis w = weightedAxis(code);
+    switch (code) {
+    case 1: // Ey -> Hx = -(beta^2 Ey - d/dy(1/eps d/dy(eps Ey))) / (beta k0 Z0)
+    case 2: { // Ex -> Hy = (beta^2 Ex - d/dx(1/eps d/dx(eps Ex))) / (beta k0 Z0)
+        const VectorC r = beta * beta * field - axisOperator(g, w, AxisForm::EForm, fieldParity) * field;
+        return (code == 2 ? 1.0 : -1.0) * r / (beta * k0 * kZ0);
+    }
+    case 3: // Hy -> Ex = Z0 (beta^2 Hy - d2/dy2 Hy) / (beta k0 eps)
+    case 4: { // Hx -> Ey = -Z0 (beta^2 Hx - d2/dx2 Hx) / (beta k0 eps)
+        const VectorC r = beta * beta * field - axisOperator(g, otherAxis(w), AxisForm::Plain, fieldParity) * field;
+        return (code == 3 ? 1.0 : -1.0) * kZ0 * r.cwiseQuotient(eps) / (beta * k0);
+    }
+    default:
+        return VectorC::Zero(field.size());
+    }
+}
+
+VectorC semiVectorLongitudinal(const CrossSection& g, int code, Parity fieldParity, cplx beta,
+                               const VectorC& field)
+{
+    const VectorC eps = permittivity(g);
+    switch (code) {
+    case 1: // Ez from div(eps E) = 0
+        return (centralDerivative(g, Axis::Y, fieldParity) * eps.cwiseProduct(field)).cwiseQuotient(eps) / beta;
+    case 2:
+        return (centralDerivative(g, Axis::X, fieldParity) * eps.cwiseProduct(field)).cwiseQuotient(eps) / beta;
+    case 3: // Hz from div H = 0
+        return centralDerivative(g, Axis::Y, fieldParity) * field / beta;
+    case 4:
+        return centralDerivative(g, Axis::X, fieldParity) * field / beta;
+    default:
+        return VectorC::Zero(field.size());
+    }
+}
+
+VectorC electricFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& h)
+{
+    const int n = g.cells();
+    const Parity hyParity = opposite(hxParity);
+    const VectorC hx = h.head(n), hy = h.tail(n);
+    const VectorC eps = permittivity(g);
+    const SparseMatrixC dx = centralDerivative(g, Axis::X, hxParity);
+    const VectorC ex = beta * beta * hy - axisOperator(g, Axis::Y, AxisForm::Plain, hyParity) * hy -
+                       centralDerivative(g, Axis::Y, hxParity) * (dx * hx);
+    const VectorC ey = -beta * beta * hx + axisOperator(g, Axis::X, AxisForm::Plain, hxParity) * hx +
+                       dx * (centralDerivative(g, Axis::Y, hyParity) * hy);
+    VectorC e(2 * n);
+    e.head(n) = kZ0 * ex.cwiseQuotient(eps) / (beta * g.k0);
+    e.tail(n) = kZ0 * ey.cwiseQuotient(eps) / (beta * g.k0);
+    return e;
+}
+
+VectorC magneticFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e)
+{
+    const int n = g.cells();
+    const Parity exParity = opposite(hxParity), eyParity = hxParity;
+    const VectorC ex = e.head(n), ey = e.tail(n);
+    const VectorC eps = permittivity(g);
+    const SparseMatrixC dx = centralDerivative(g, Axis::X, exParity);
+    const VectorC hx = axisOperator(g, Axis::Y, AxisForm::EForm, eyParity) * ey +
+                       centralDerivative(g, Axis::Y, exParity) * (dx * eps.cwiseProduct(ex)).cwiseQuotient(eps) -
+                       beta * beta * ey;
+    const VectorC hy = beta * beta * ex - axisOperator(g, Axis::X, AxisForm::EForm, exParity) * ex -
+                       dx * (centralDerivative(g, Axis::Y, eyParity) * eps.cwiseProduct(ey)).cwiseQuotient(eps);
+    VectorC h(2 * n);
+    h.head(n) = hx / (beta * g.k0 * kZ0);
+    h.tail(n) = hy / (beta * g.k0 * kZ0);
+    return h;
+}
+
+VectorC longitudinalFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& h)
+{
+    const int n = g.cells();
+    return (centralDerivative(g, Axis::X, hxParity) * h.head(n) +
+            centralDerivative(g, Axis::Y, opposite(hxParity)) * h.tail(n)) / beta;
+}
+
+VectorC longitudinalFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e)
+{
+    const int n = g.cells();
+    const VectorC eps = permittivity(g);
+    const VectorC div = centralDerivative(g, Axis::X, opposite(hxParity)) * eps.cwiseProduct(e.head(n)) +
+                        centralDerivative(g, Axis::Y, hxParity) * eps.cwiseProduct(e.tail(n));
+    return div.cwiseQuotient(eps) / beta;
+}
+
+double powerFlux(const CrossSection& g, const VectorC& ex, const VectorC& ey, const VectorC& hx,
+                 const VectorC& hy)
+{
+    const std::vector<double> area = g.interiorAreas();
+    double p = 0.0;
+    for (int c = 0; c < g.cells(); ++c) {
+        cplx s(0.0);
+        if (ex.size()) s += ex[c] * std::conj(hy[c]);
+        if (ey.size()) s -= ey[c] * std::conj(hx[c]);
+        p += area[static_cast<std::size_t>(c)] * s.real();
+    }
+    return 0.5 * p;
+}
+
+cplx rayleighQuotient(const CrossSection& g, const SparseMatrixC& a, const VectorC& v)
+{
+    const VectorC av = a * v;
+    cplx num(0.0);
+    double den = 0.0;
+    const Eigen::Index n = g.cells();
+    for (Eigen::Index r = 0; r < v.size(); ++r) {
+        const Eigen::Index c = r % n;
+        const double area = g.hx[static_cast<std::size_t>(c / g.ny)] * g.hy[static_cast<std::size_t>(c % g.ny)];
+        num += area * std::conj(v[r]) * av[r];
+        den += area * std::norm(v[r]);
+    }
+    return den > 0.0 ? num / den : cplx(0.0);
+}
+
+} // namespace zoriv::fd2d

@@ -1,0 +1,104 @@
+// Finite-difference operators of the 2D cross-section mode kernels.
+//
+// The cross-section is a rectangular grid of cells with one permittivity each: ny
+// columns along the lateral axis y, nx rows along the vertical axis x, cell (row j,
+// column i) at j*ny + i. All fields are sampled at cell centres (finite volumes).
+// Permittivity steps lie on cell faces; the face fluxes are built from the continuity
+// conditions of the field in question, which keeps both polarisations second order:
+//
+//   plain axis   d2/dt2            field and its derivative continuous
+//   H form       eps d/dt(1/eps d/dt .)   field and (1/eps) d/dt continuous
+//   E form       d/dt(1/eps d/dt(eps .))  eps*field and (1/eps) d/dt(eps*field) continuous
+//
+// PML stretching enters through complex cell widths (s*h); a bend through the
+// conformally transformed permittivity that the caller passes.
+//
+// Boundaries: beyond the outer faces the field is zero (perfect conductor). The face
+// before column 0 can instead be a symmetry plane, where each field component is
+// mirrored even or odd.
+#ifndef VENQ_KERNELS_ZORIV_MODEOPERATOR2D_H
+#define VENQ_KERNELS_ZORIV_MODEOPERATOR2D_H
+
+#include <Eigen/Sparse>
+
+#include <complex>
+#include <vector>
+
+namespace zoriv::fd2d {
+
+using cplx = std::complex<double>;
+using SparseMatrixC = Eigen::SparseMatrix<cplx>;
+using VectorC = Eigen::VectorXcd;
+
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kZ0 = 120.0 * kPi; // free-space impedance used for H
+
+enum class Axis { X, Y };                // X: along rows (vertical), Y: along columns
+enum class AxisForm { Plain, HForm, EForm };
+enum class Parity { Even, Odd };         // mirror rule of a component at the low-y face
+
+inline Parity opposite(Parity p) { return p == Parity::Even ? Parity::Odd : Parity::Even; }
+
+struct CrossSection {
+    int ny = 0;                  // columns (lateral y)
+    int nx = 0;                  // rows (vertical x)
+    std::vector<cplx> wy, wx;    // cell widths, stretched by the PML factors
+    std::vector<double> hy, hx;  // physical cell widths
+    std::vector<cplx> eps;       // relative permittivity per cell
+    double k0 = 0.0;
+    bool symmetryPlane = false;  // the face before column 0 is a mirror plane
+
+    int cells() const { return nx * ny; }
+    // Physical area of a cell that no PML stretches (0 inside a PML): power integrals.
+    std::vector<double> interiorAreas() const;
+};
+
+// Builds a cross-section from the caller's arrays; stretch profiles may be null.
+// Returns false (and leaves 'out' unusable) when a size, width or the wavelength is
+// not positive and finite or a permittivity is not finite.
+bool makeCrossSection(int ny, int nx, double wavelength, const double* dcol, const double* drow,
+                      const cplx* eps, const cplx* stretchCol, const cplx* stretchRow,
+                      bool symmetryPlane, CrossSection& out);
+
+// One-dimensional second-derivative operator along an axis, applied on every line.
+SparseMatrixC axisOperator(const CrossSection& g, Axis axis, AxisForm form, Parity lowY);
+// Centred first derivative along an axis.
+SparseMatrixC centralDerivative(const CrossSection& g, Axis axis, Parity lowY);
+// Full-vector coupling across permittivity steps normal to 'axis' (zero where eps is
+// uniform): maps cell values of a derivative field to its interface correction.
+SparseMatrixC interfaceCoupling(const CrossSection& g, Axis axis);
+
+// Semi-vector component codes: 1 Ey (E form), 2 Ex (E form), 3 Hy (H form), 4 Hx (H form).
+bool isSemiVectorCode(int code);
+// Axis along which the code's field meets the permittivity steps with a weight.
+Axis weightedAxis(int code);
+// A psi = beta^2 psi for the code's field.
+SparseMatrixC semiVectorOperator(const CrossSection& g, int code, Parity fieldParity);
+
+// Full-vector operator on (Hx, Hy) stacked: A h = beta^2 h (2*cells unknowns).
+SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity);
+
+// Field relations (beta = k0*neff; H in the SI ratio to E, i.e. E/Z0 scale).
+// Semi-vector partner of the code's field: 1 Ey->Hx, 2 Ex->Hy, 3 Hy->Ex, 4 Hx->Ey.
+VectorC semiVectorPartner(const CrossSection& g, int code, Parity fieldParity, cplx beta,
+                          const VectorC& field);
+// Longitudinal amplitude c of the code's field: Ez or Hz = -i*c.
+VectorC semiVectorLongitudinal(const CrossSection& g, int code, Parity fieldParity, cplx beta,
+                               const VectorC& field);
+// Transverse E (stacked Ex, Ey) of a transverse H, and the reverse.
+VectorC electricFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& h);
+VectorC magneticFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e);
+// Longitudinal amplitude c (Hz = -i*c) of a transverse H, (Ez = -i*c) of a transverse E.
+VectorC longitudinalFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& h);
+VectorC longitudinalFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e);
+
+// z power flux 1/2 Re sum area (Ex Hy* - Ey Hx*) over the cells outside any PML.
+double powerFlux(const CrossSection& g, const VectorC& ex, const VectorC& ey, const VectorC& hx,
+                 const VectorC& hy);
+
+// beta^2 estimated as the area-weighted Rayleigh quotient of an operator.
+cplx rayleighQuotient(const CrossSection& g, const SparseMatrixC& a, const VectorC& v);
+
+} // namespace zoriv::fd2d
+
+#endif
