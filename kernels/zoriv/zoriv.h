@@ -95,6 +95,93 @@ void R1D2ND(const int* code, const int* n, const double* lambda, const double* w
 // ---------------------------------------------------------------------------------
 
 // ---------------------------------------------------------------------------------
+// Group k2d: finite-difference eigenmodes of 2D cross-sections and their other field
+// components (FiniteDifferenceModes2D.cpp, ModeComponents2D.cpp, ModeSolver2D.cpp,
+// ModeOperator2D.cpp, ShiftInvertArnoldi.cpp). Grid: cell (row, column) at
+// row*ld + column, rows along x (vertical), columns along y (lateral).
+// ---------------------------------------------------------------------------------
+
+// Straight eigenmode kernels (semi-vector R/CSMODE, full-vector R/CFMODE; both
+// families). field: seeds on entry, modes on return; neff: start value on entry.
+#define ZORIV_K2D_STRAIGHT(NAME)                                                        \
+    void NAME(const int* polCode, const int* symCode, const int* ncol, const int* ldcol, \
+              const int* nrow, const int* modes, const int* ldModes, const int* option,  \
+              const double* lambda, const double* dcol, const double* drow,              \
+              const double* value1, const double* value2, const double* value3,          \
+              const double* value4, const double* eps, double* field, double* neff)
+ZORIV_K2D_STRAIGHT(RSMODE11);
+ZORIV_K2D_STRAIGHT(RSMODE21);
+ZORIV_K2D_STRAIGHT(CSMODE11);
+ZORIV_K2D_STRAIGHT(CSMODE21);
+ZORIV_K2D_STRAIGHT(RFMODE11);
+ZORIV_K2D_STRAIGHT(RFMODE21);
+ZORIV_K2D_STRAIGHT(CFMODE11);
+ZORIV_K2D_STRAIGHT(CFMODE21);
+#undef ZORIV_K2D_STRAIGHT
+
+// With PML: the grid includes the PML cells; scol, srow: stretch profiles (PMLBC1D2).
+#define ZORIV_K2D_PML(NAME)                                                             \
+    void NAME(const int* polCode, const int* symCode, const int* ncol, const int* ldcol, \
+              const int* nrow, const int* modes, const int* ldModes, const int* option,  \
+              const double* lambda, const double* dcol, const double* drow,              \
+              const double* value1, const double* value2, const double* value3,          \
+              const double* value4, const double* eps, double* field, double* neff,      \
+              const double* scol, const double* srow)
+ZORIV_K2D_PML(CSMODE12);
+ZORIV_K2D_PML(CSMODE22);
+ZORIV_K2D_PML(CFMODE12);
+ZORIV_K2D_PML(CFMODE22);
+#undef ZORIV_K2D_PML
+
+// Bent guide with PML (no symmetry): conformal frame, columnCentres: lateral centre
+// of every (extended) column, measured from the guide's reference line.
+#define ZORIV_K2D_BENT(NAME)                                                            \
+    void NAME(const int* polCode, const int* ncol, const int* ldcol, const int* nrow,   \
+              const int* modes, const int* ldModes, const int* option,                   \
+              const double* lambda, const double* dcol, const double* drow,              \
+              const double* value1, const double* value2, const double* value3,          \
+              const double* value4, const double* eps, double* field, double* neff,      \
+              const double* scol, const double* srow, const double* bendRadius,          \
+              const double* columnCentres)
+ZORIV_K2D_BENT(CSMODE13);
+ZORIV_K2D_BENT(CSMODE23);
+ZORIV_K2D_BENT(CFMODE13);
+ZORIV_K2D_BENT(CFMODE23);
+#undef ZORIV_K2D_BENT
+
+// Semi-vector partner field (returned negated): 1 Ey->Hx, 2 Ex->Hy, 3 Hy->Ex, 4 Hx->Ey.
+void RS2ND(const int* code, const int* symCode, const int* ncol, const int* ldcol,
+           const int* nrow, const double* lambda, const double* dcol, const double* drow,
+           const double* eps, const double* neff, const double* f1, double* f2);
+void CS2ND(const int* code, const int* symCode, const int* ncol, const int* ldcol,
+           const int* nrow, const double* lambda, const double* dcol, const double* drow,
+           const double* eps, const double* neff, const double* f1, double* f2);
+// Semi-vector longitudinal amplitude c (returned negated; Ez or Hz = -i*c).
+void RS3RD(const int* code, const int* symCode, const int* ncol, const int* nrow,
+           const double* lambda, const double* dcol, const double* drow, const double* eps,
+           const double* fin, double* fout);
+void CS3RD(const int* code, const int* symCode, const int* ncol, const int* nrow,
+           const double* lambda, const double* dcol, const double* drow, const double* eps,
+           const double* fin, double* fout);
+// Full-vector other transverse pair (returned negated): 1 (Ex,Ey)->(Hx,Hy), 2 the reverse.
+void RF2ND(const int* polCode, const int* symCode, const int* ncol, const int* ldcol,
+           const int* nrow, const double* lambda, const double* dcol, const double* drow,
+           const double* eps, const double* neff, const double* f1, const double* f2,
+           double* f3, double* f4);
+void CF2ND(const int* polCode, const int* symCode, const int* ncol, const int* ldcol,
+           const int* nrow, const double* lambda, const double* dcol, const double* drow,
+           const double* eps, const double* neff, const double* f1, const double* f2,
+           double* f3, double* f4);
+// Full-vector longitudinal amplitude (returned negated): code 1 Ez of (Ex,Ey), 2 Hz of (Hx,Hy).
+void RF3RD(const int* code, const int* symCode, const int* ncol, const int* nrow,
+           const double* lambda, const double* dcol, const double* drow, const double* eps,
+           const double* fa, const double* fb, double* fout);
+void CF3RD(const int* code, const int* symCode, const int* ncol, const int* nrow,
+           const double* lambda, const double* dcol, const double* drow, const double* eps,
+           const double* fa, const double* fb, double* fout);
+
+
+// ---------------------------------------------------------------------------------
 // Group kbpm: 2D propagation step, facet, overlaps, effective width, interpolation
 // (BpmStep.cpp, TransverseOperator.cpp, ModeOverlap.cpp, Interpolation.cpp)
 // ---------------------------------------------------------------------------------
