@@ -59,7 +59,7 @@ std::vector<std::string> MakeInputs(unsigned seed, int count)
         "0", "1", "2", "7", ".", "5", "e", "E", "+", "-", "*", "/", "^", "(", ")", ",", "=", " ", "\t",
         "1e3", "2.5", ".25", "1e-400", "1e400", "9e4931", "x", "y", "pi", "sin(", "hypot(", "logn(",
         "sqrt(", "ln(", "exp(", "arccos(", "round(", "Cmp(", "IFFC(", "LinearTap(", "min(", "a", "a=",
-        "#", "\xc3\xa4", std::string("\0", 1).c_str(), "((((((((((", "))))))))", "----------", "^2^2^2",
+        "#", "\xc3\xa4", "" /* a zero byte */, "((((((((((", "))))))))", "----------", "^2^2^2",
     };
     const std::size_t pieceCount = sizeof(pieces) / sizeof(pieces[0]);
     std::mt19937 random(seed);
