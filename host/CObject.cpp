@@ -45,9 +45,16 @@ const std::vector<TPropInfo>& TCObject::PublishedProperties() const
 // ---------------------------------------------------------------------------
 // Overrides of TVYRPersistent.
 
+// A node never becomes its own ancestor: such a cycle would make every walk
+// over the tree, and the freeing of children, run forever.
+bool TCObject::WouldMakeCycle(const TVYRPersistent* newParent) const
+{
+    return newParent == this || ItemExists(newParent, true);
+}
+
 void TCObject::SetParent(TVYRPersistent* parent)
 {
-    if (parent == Parent) return;
+    if (parent == Parent || WouldMakeCycle(parent)) return;
     if (auto* old = dynamic_cast<TCObject*>(Parent)) old->RemoveItem(this);
     Parent = parent;
     if (auto* now = dynamic_cast<TCObject*>(parent)) now->AddItem(this);
@@ -307,6 +314,8 @@ bool TCObject::CanAddItem(const TVYRPersistent* child) const
 int TCObject::AddItem(TVYRPersistent* child)
 {
     if (!ItemList || child == nullptr) return -1;
+    if (const auto* node = dynamic_cast<const TCObject*>(child); node != nullptr && node->WouldMakeCycle(this))
+        return -1;
     const int index = ItemList->AddItem(child, {aioNone});
     if (index >= 0) SetModified(true);
     return index;

@@ -127,6 +127,8 @@ public:
     TASErrors Errors;
 
 protected:
+    // Whether taking newParent as parent would make this node its own ancestor.
+    bool WouldMakeCycle(const TVYRPersistent* newParent) const;
     // The published properties of TCObject, for subclasses that extend them.
     static std::vector<TPropInfo> ObjectProperties();
 };

@@ -96,6 +96,21 @@ TEST_F(ObjectTree, SetParentAndAddItemLinkBothWays)
     EXPECT_EQ(a.GetItemIndex(x), -1);
 }
 
+TEST_F(ObjectTree, NoNodeBecomesItsOwnAncestor)
+{
+    TCObject root;
+    TCountedNode* a = Node(&root, "a");
+    TCountedNode* b = Node(a, "b");
+    EXPECT_EQ(b->AddItem(&root), -1);
+    EXPECT_EQ(b->AddItem(b), -1);
+    a->SetParent(b);
+    root.SetParent(&root);
+    EXPECT_EQ(a->Parent, &root);
+    EXPECT_EQ(root.Parent, nullptr);
+    EXPECT_EQ(b->GetCObjectItemCount(), 0);
+    EXPECT_EQ(a->GetCObjectItemCount(), 1);
+}
+
 TEST_F(ObjectTree, LookupByCodeIdAndName)
 {
     TCObject root;
