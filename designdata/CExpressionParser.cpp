@@ -145,6 +145,7 @@ void TCExpressionParser::CheckDuplicate(const std::string& name) const
 
 void TCExpressionParser::DoOnAddIdentifier(TStIdentRec record)
 {
+    index_.emplace(record.Name, idents_.size());
     idents_.push_back(std::move(record));
     if (!addingInternals_ && OnAddIdentifier) OnAddIdentifier(*this);
 }
@@ -302,16 +303,27 @@ void TCExpressionParser::UpdateIdentifier(const std::string& name, const std::st
 void TCExpressionParser::RemoveIdentifier(const std::string& name)
 {
     const int index = FindIdent(ParserLowerCase(name));
-    if (index >= 0) idents_.erase(idents_.begin() + index);
+    if (index < 0) return;
+    idents_.erase(idents_.begin() + index);
+    RebuildIndex();
 }
 
-void TCExpressionParser::ClearIdentifiers() { idents_.clear(); }
+void TCExpressionParser::ClearIdentifiers()
+{
+    idents_.clear();
+    index_.clear();
+}
+
+void TCExpressionParser::RebuildIndex()
+{
+    index_.clear();
+    for (std::size_t i = 0; i < idents_.size(); ++i) index_.emplace(idents_[i].Name, i);
+}
 
 int TCExpressionParser::FindIdent(std::string_view name) const
 {
-    for (std::size_t i = 0; i < idents_.size(); ++i)
-        if (idents_[i].Name == name) return static_cast<int>(i);
-    return -1;
+    const auto found = index_.find(name);
+    return found == index_.end() ? -1 : static_cast<int>(found->second);
 }
 
 void TCExpressionParser::GetIdentList(std::vector<std::string>& strings) const

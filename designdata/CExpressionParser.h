@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -179,7 +180,16 @@ private:
     void PushChecked(long double value, int position, const std::string& token);
     [[noreturn]] void RaiseExprError(int code, int position, const std::string& token);
 
+    // Names are unique (adding checks, updating overwrites), so a hash index
+    // by name finds the one record of a name.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    void RebuildIndex();
+
     std::vector<TStIdentRec> idents_;
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
     std::vector<long double> stack_;
     bool addingInternals_ = false;
     int lastError_ = 0;
