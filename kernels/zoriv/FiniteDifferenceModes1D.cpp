@@ -29,50 +29,71 @@ namespace {
 
 double magnitude(double v) { return std::fabs(v); }
 double magnitude(const cplx& v) { return std::abs(v); }
+// |re| + |im|: a cheap size measure for pivoting and rescaling (no square root).
+double size1(double v) { return std::fabs(v); }
+double size1(const cplx& v) { return std::fabs(v.real()) + std::fabs(v.imag()); }
+
+// Reciprocal without the range checks of the library's complex division (the values
+// here are far from overflow); the tridiagonal solves spend most of their time here.
+double reciprocal(double v) { return 1.0 / v; }
+cplx reciprocal(const cplx& v)
+{
+    const double d = v.real() * v.real() + v.imag() * v.imag();
+    return cplx(v.real() / d, -v.imag() / d);
+}
 
 template <class T> T squareRoot(T v) { return std::sqrt(v); }
-
-// Solves the tridiagonal system (sub, diag, sup) x = rhs by Gaussian elimination with
-// partial pivoting (the shifted matrix is nearly singular by design). rhs is replaced
-// by the solution. An exactly zero pivot is replaced by a tiny one.
-template <class T>
-void solveTridiagonal(std::vector<T> sub, std::vector<T> diag, std::vector<T> sup, std::vector<T>& rhs)
-{
-    const std::size_t n = diag.size();
-    if (n == 0) return;
-    std::vector<T> sup2(n, T(0));
-    double scale = 0.0;
-    for (std::size_t i = 0; i < n; ++i) scale = std::max(scale, magnitude(diag[i]));
-    const double tiny = std::max(scale, 1.0) * std::numeric_limits<double>::epsilon() * 1e-3;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (magnitude(sub[i]) > magnitude(diag[i])) {
-            // swap rows i and i+1
-            std::swap(diag[i], sub[i]);
-            std::swap(rhs[i], rhs[i + 1]);
-            const T a = sup[i];
-            sup[i] = diag[i + 1];
-            diag[i + 1] = a;
-            if (i + 2 < n) { sup2[i] = sup[i + 1]; sup[i + 1] = T(0); }
-            // now row i = (diag[i] (old sub), sup[i], sup2[i]); row i+1 = (sub[i] (old diag), diag[i+1], sup[i+1])
-        }
-        if (magnitude(diag[i]) == 0.0) diag[i] = T(tiny);
-        const T factor = sub[i] / diag[i];
-        diag[i + 1] -= factor * sup[i];
-        if (i + 2 < n) sup[i + 1] -= factor * sup2[i];
-        rhs[i + 1] -= factor * rhs[i];
-    }
-    if (magnitude(diag[n - 1]) == 0.0) diag[n - 1] = T(tiny);
-    rhs[n - 1] /= diag[n - 1];
-    if (n >= 2) rhs[n - 2] = (rhs[n - 2] - sup[n - 2] * rhs[n - 1]) / diag[n - 2];
-    if (n >= 3)
-        for (std::size_t k = n - 2; k-- > 0;)
-            rhs[k] = (rhs[k] - sup[k] * rhs[k + 1] - sup2[k] * rhs[k + 2]) / diag[k];
-}
 
 template <class T>
 struct Pencil {
     std::vector<T> diag, off, b; // A diagonal, A off-diagonal (n-1), B diagonal
 };
+
+// Work arrays of the shifted solves, allocated once per kernel call.
+template <class T>
+struct Workspace {
+    std::vector<T> diag, sup, sup2, sub, rhs, inverse;
+    explicit Workspace(std::size_t n) : diag(n), sup(n), sup2(n), sub(n), rhs(n), inverse(n) {}
+};
+
+// Solves (A - shift B) y = B x for y by Gaussian elimination with partial pivoting (the
+// shifted matrix is nearly singular by design); the result replaces x. An exactly zero
+// pivot is replaced by a tiny one.
+template <class T>
+void shiftedSolve(const Pencil<T>& p, T shift, std::vector<T>& x, Workspace<T>& w)
+{
+    const std::size_t n = x.size();
+    double scale = 1.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        w.diag[i] = p.diag[i] - shift * p.b[i];
+        w.rhs[i] = p.b[i] * x[i];
+        w.sup2[i] = T(0);
+        if (i + 1 < n) { w.sup[i] = p.off[i]; w.sub[i] = p.off[i]; }
+        scale = std::max(scale, size1(w.diag[i]));
+    }
+    const double tiny = scale * std::numeric_limits<double>::epsilon() * 1e-3;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (size1(w.sub[i]) > size1(w.diag[i])) {
+            // Swap rows i and i+1: row i becomes (sub_i, diag_{i+1}, sup_{i+1}),
+            // row i+1 becomes (diag_i, sup_i, 0).
+            std::swap(w.diag[i], w.sub[i]);
+            std::swap(w.rhs[i], w.rhs[i + 1]);
+            std::swap(w.sup[i], w.diag[i + 1]);
+            if (i + 2 < n) { w.sup2[i] = w.sup[i + 1]; w.sup[i + 1] = T(0); }
+        }
+        if (size1(w.diag[i]) == 0.0) w.diag[i] = T(tiny);
+        w.inverse[i] = reciprocal(w.diag[i]);
+        const T factor = w.sub[i] * w.inverse[i];
+        w.diag[i + 1] -= factor * w.sup[i];
+        if (i + 2 < n) w.sup[i + 1] -= factor * w.sup2[i];
+        w.rhs[i + 1] -= factor * w.rhs[i];
+    }
+    if (size1(w.diag[n - 1]) == 0.0) w.diag[n - 1] = T(tiny);
+    x[n - 1] = w.rhs[n - 1] * reciprocal(w.diag[n - 1]);
+    x[n - 2] = (w.rhs[n - 2] - w.sup[n - 2] * x[n - 1]) * w.inverse[n - 2];
+    for (std::size_t k = n - 2; k-- > 0;)
+        x[k] = (w.rhs[k] - w.sup[k] * x[k + 1] - w.sup2[k] * x[k + 2]) * w.inverse[k];
+}
 
 template <class T>
 Pencil<T> buildPencil(const ProfileInput<T>& in)
@@ -123,9 +144,10 @@ double residualNorm(const Pencil<T>& p, const std::vector<T>& x, T lambda)
         T ax = p.diag[j] * x[j];
         if (j > 0) ax += p.off[j - 1] * x[j - 1];
         if (j + 1 < n) ax += p.off[j] * x[j + 1];
-        const T r = ax - lambda * p.b[j] * x[j];
+        const T bx = lambda * p.b[j] * x[j];
+        const T r = ax - bx;
         r2 += magnitude(r) * magnitude(r);
-        a2 += magnitude(ax) * magnitude(ax) + magnitude(lambda * p.b[j] * x[j]) * magnitude(lambda * p.b[j] * x[j]);
+        a2 += magnitude(ax) * magnitude(ax) + magnitude(bx) * magnitude(bx);
     }
     return a2 > 0.0 ? std::sqrt(r2 / a2) : 0.0;
 }
@@ -134,28 +156,125 @@ template <class T>
 void normaliseVector(std::vector<T>& x)
 {
     double m = 0.0;
-    for (const T& v : x) m = std::max(m, magnitude(v));
+    for (const T& v : x) m = std::max(m, size1(v));
     if (m > 0.0 && std::isfinite(m))
-        for (T& v : x) v /= m;
-}
-
-template <class T>
-std::vector<T> shiftedSolve(const Pencil<T>& p, T shift, const std::vector<T>& x)
-{
-    const std::size_t n = x.size();
-    std::vector<T> diag(n), rhs(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        diag[j] = p.diag[j] - shift * p.b[j];
-        rhs[j] = p.b[j] * x[j];
-    }
-    solveTridiagonal(p.off, diag, p.off, rhs);
-    return rhs;
+        for (T& v : x) v *= 1.0 / m;
 }
 
 template <class T>
 bool allFinite(const std::vector<T>& x)
 {
     return std::all_of(x.begin(), x.end(), [](const T& v) { return isFiniteValue(v); });
+}
+
+template <class T>
+struct Eigenpair {
+    bool ok = false;
+    T lambda = T(0);
+    std::vector<T> x;
+};
+
+// Eigenpair nearest to 'shift': inverse iterations at the fixed shift settle on it,
+// Rayleigh-quotient iteration (the unconjugated quotient is stationary for a complex-
+// symmetric pencil) then converges cubically. The quotient carries rounding noise of
+// about 1e-13 (the diagonal of A is large against beta^2 on fine grids): once the
+// change is that small and stops shrinking, the iteration has converged.
+template <class T>
+Eigenpair<T> eigenpairNear(const Pencil<T>& p, T shift, const ProfileInput<T>& in, Workspace<T>& w)
+{
+    Eigenpair<T> e;
+    const int n = in.n;
+    e.x.resize(n);
+    for (int j = 0; j < n; ++j) e.x[j] = T(std::sin(kPi * (j + 0.5) / n) + 0.1);
+    for (int it = 0; it < 6; ++it) {
+        shiftedSolve(p, shift, e.x, w);
+        normaliseVector(e.x);
+        if (!allFinite(e.x)) return e;
+    }
+    T lambda = bilinear(p, e.x, true) / bilinear(p, e.x, false);
+    const int maxIterations = std::max(in.maxIterations, 50);
+    bool converged = false;
+    double previousChange = HUGE_VAL;
+    std::vector<T> next(n);
+    for (int it = 0; it < maxIterations && !converged; ++it) {
+        next = e.x;
+        shiftedSolve(p, lambda, next, w);
+        normaliseVector(next);
+        if (!allFinite(next)) break;
+        const T denominator = bilinear(p, next, false);
+        if (magnitude(denominator) == 0.0) break;
+        const T updated = bilinear(p, next, true) / denominator;
+        if (!isFiniteValue(updated)) break;
+        const double change = magnitude(updated - lambda) / magnitude(updated);
+        converged = change <= 1e-14 || (change <= 1e-10 && change >= 0.5 * previousChange);
+        previousChange = change;
+        std::swap(e.x, next);
+        lambda = updated;
+    }
+    const double residual = residualNorm(p, e.x, lambda);
+    if (!(residual <= std::max(in.fieldTolerance, 1e-9)) && !converged) return e;
+    if (!(residual <= 1e-6)) return e;
+    e.lambda = lambda;
+    e.ok = true;
+    return e;
+}
+
+// Share of |psi|^2 (weighted by the cell widths) that lies in absorbing cells.
+template <class T>
+double absorbedFraction(const ProfileInput<T>& in, const std::vector<T>& x)
+{
+    double inside = 0.0, total = 0.0;
+    for (int j = 0; j < in.n; ++j) {
+        const double m2 = in.widths[j] * magnitude(x[j]) * magnitude(x[j]);
+        total += m2;
+        if (in.stretch && in.stretch[j] != T(1.0)) inside += m2;
+    }
+    return total > 0.0 ? inside / total : 1.0;
+}
+
+template <class T>
+T indexOf(const Eigenpair<T>& e, double k0)
+{
+    T neff = squareRoot(e.lambda / T(k0 * k0));
+    if constexpr (std::is_same_v<T, cplx>) {
+        if (neff.real() < 0.0) neff = -neff;
+    }
+    return neff;
+}
+
+// With PML a start value at or above the mode (the core index, as the bend engine
+// passes) can lie nearer to one of the many modes that live in the absorbing layers
+// than to the guided or bend mode. Such a mode is recognised by its power in the PML;
+// the search then moves the shift down in steps towards the lowest index of the
+// interior and takes the first mode found that keeps its power out of the PML, or the
+// least absorbed one.
+template <class T>
+Eigenpair<T> guidedEigenpair(const Pencil<T>& p, const ProfileInput<T>& in, Workspace<T>& w)
+{
+    const double k2 = in.k0 * in.k0;
+    Eigenpair<T> best = eigenpairNear(p, T(k2) * in.start * in.start, in, w);
+    if (!in.stretch) return best;
+    constexpr double kGuidedShare = 0.01;
+    double bestShare = best.ok ? absorbedFraction(in, best.x) : 2.0;
+    if (bestShare <= kGuidedShare) return best;
+    double lowest = HUGE_VAL;
+    for (int j = 0; j < in.n; ++j)
+        if (in.stretch[j] == T(1.0)) lowest = std::min(lowest, std::real(squareRoot(in.eps[j])));
+    const double top = std::real(in.start);
+    if (!(lowest < top)) return best;
+    constexpr int kSteps = 16;
+    for (int k = 1; k <= kSteps; ++k) {
+        const double index = top - (top - lowest) * k / kSteps;
+        Eigenpair<T> candidate = eigenpairNear(p, T(k2 * index * index), in, w);
+        if (!candidate.ok) continue;
+        const double share = absorbedFraction(in, candidate.x);
+        if (share < bestShare) {
+            best = std::move(candidate);
+            bestShare = share;
+        }
+        if (bestShare <= kGuidedShare) break;
+    }
+    return best;
 }
 
 } // namespace
@@ -173,47 +292,14 @@ ModeResult<T> solveProfileMode(const ProfileInput<T>& in)
         if (in.stretch && (!isFiniteValue(in.stretch[j]) || magnitude(in.stretch[j]) == 0.0)) return out;
     }
     const Pencil<T> p = buildPencil(in);
-    const T shift0 = T(in.k0 * in.k0) * in.start * in.start;
-
-    // Start vector: a smooth positive bump, then inverse iterations with the fixed shift
-    // to settle on the eigenvalue nearest to the start value.
-    std::vector<T> x(n);
-    for (int j = 0; j < n; ++j) x[j] = T(std::sin(kPi * (j + 0.5) / n) + 0.1);
-    T lambda = shift0;
-    for (int it = 0; it < 6; ++it) {
-        x = shiftedSolve(p, shift0, x);
-        normaliseVector(x);
-        if (!allFinite(x)) return out;
-    }
-    lambda = bilinear(p, x, true) / bilinear(p, x, false);
-
-    // Rayleigh-quotient iteration (the unconjugated quotient is stationary for a
-    // complex-symmetric pencil): cubic convergence to machine precision.
-    const int maxIterations = std::max(in.maxIterations, 50);
-    bool converged = false;
-    for (int it = 0; it < maxIterations && !converged; ++it) {
-        std::vector<T> next = shiftedSolve(p, lambda, x);
-        normaliseVector(next);
-        if (!allFinite(next)) break;
-        const T denominator = bilinear(p, next, false);
-        if (magnitude(denominator) == 0.0) break;
-        const T updated = bilinear(p, next, true) / denominator;
-        if (!isFiniteValue(updated)) break;
-        converged = magnitude(updated - lambda) <= 1e-14 * magnitude(updated);
-        x = std::move(next);
-        lambda = updated;
-    }
-    const double residual = residualNorm(p, x, lambda);
-    if (!(residual <= std::max(in.fieldTolerance, 1e-9)) && !converged) return out;
-    if (!(residual <= 1e-6)) return out;
-
-    T neff = squareRoot(lambda / T(in.k0 * in.k0));
+    Workspace<T> w(static_cast<std::size_t>(n));
+    Eigenpair<T> e = guidedEigenpair(p, in, w);
+    if (!e.ok) return out;
+    const T neff = indexOf(e, in.k0);
     if (magnitude(neff) == 0.0 || !isFiniteValue(neff)) return out;
-    if constexpr (std::is_same_v<T, cplx>) {
-        if (neff.real() < 0.0) neff = -neff;
-    }
 
     // Phase: the sample of largest modulus real and positive.
+    std::vector<T>& x = e.x;
     std::size_t peak = 0;
     for (std::size_t j = 1; j < x.size(); ++j)
         if (magnitude(x[j]) > magnitude(x[peak])) peak = j;

@@ -140,22 +140,34 @@ TEST(FiniteDifferenceModes1D, PmlKeepsAGuidedModeLossless)
 // and the loss falls steeply as the radius grows.
 TEST(FiniteDifferenceModes1D, BentGuideRadiatesLessAtLargerRadius)
 {
-    double previousLoss = 1.0;
-    for (double radius : {60.0, 120.0, 400.0}) {
-        Grid g = slabGrid(1.50, 1.45, 2.0, 10.0, 40, false, 1);
-        const double centre = 0.5 * totalWidth(g);
-        double x = 0;
-        for (std::size_t j = 0; j < g.widths.size(); ++j) {
-            const double xc = x + g.widths[j] / 2 - centre;
-            g.eps[j] *= (1 + xc / radius) * (1 + xc / radius);
-            x += g.widths[j];
+    for (int code : {2, 4}) {
+        double previousLoss = 1.0;
+        for (double radius : {60.0, 120.0, 200.0, 400.0}) {
+            Grid g = slabGrid(1.50, 1.45, 2.0, 10.0, 40, false, 1);
+            const double centre = 0.5 * totalWidth(g);
+            double x = 0;
+            for (std::size_t j = 0; j < g.widths.size(); ++j) {
+                const double xc = x + g.widths[j] / 2 - centre;
+                g.eps[j] *= (1 + xc / radius) * (1 + xc / radius);
+                x += g.widths[j];
+            }
+            const std::vector<cplx> pml = pmlProfile(g, 16);
+            // The bend engine starts at the core index, which lies nearer to modes living in
+            // the PML than to the bend mode; the bend mode must still be the one returned.
+            std::vector<cplx> field;
+            const cplx neff = solveComplex(code, g, 1.5, &pml, &field);
+            EXPECT_LT(std::abs(solveComplex(code, g, 1.48, &pml) - neff), 1e-9) << radius;
+            std::size_t peak = 0;
+            for (std::size_t j = 0; j < field.size(); ++j)
+                if (std::abs(field[j]) > std::abs(field[peak])) peak = j;
+            double xPeak = -centre;
+            for (std::size_t j = 0; j < peak; ++j) xPeak += g.widths[j];
+            EXPECT_LT(std::fabs(xPeak), 1.0) << "bend mode peaks in the core, radius " << radius;
+            EXPECT_GT(neff.real(), 1.45);
+            EXPECT_LT(neff.imag(), 0.0) << radius;
+            EXPECT_LT(-neff.imag(), previousLoss) << radius;
+            previousLoss = -neff.imag();
         }
-        const std::vector<cplx> pml = pmlProfile(g, 20);
-        const cplx neff = solveComplex(2, g, 1.5, &pml);
-        EXPECT_GT(neff.real(), 1.45);
-        EXPECT_LT(neff.imag(), 0.0) << radius;
-        EXPECT_LT(-neff.imag(), previousLoss) << radius;
-        previousLoss = -neff.imag();
     }
 }
 
