@@ -51,11 +51,12 @@ std::string NormalResultPath(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 
-TProjectFile::TProjectFile(const fs::path& path)
+TProjectFile::TProjectFile(const fs::path& path) : TProjectFile(path, ReadProjectDocument(fs::absolute(path))) {}
+
+TProjectFile::TProjectFile(const fs::path& path, const Json& document)
     : path_(WithoutTrailingSeparator(fs::absolute(path))), folder_(path_.parent_path()) {
     fileInfo_.FileName = path_.string();
     fileInfo_.Version = std::to_string(ProjectFormatVersion);
-    const Json document = ReadProjectDocument(path_);
     TJsonReader top(document, "");
     const std::string format = top.Text("format", DE_MaxNameLength);
     if (format != ProjectFormatName)

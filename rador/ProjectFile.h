@@ -56,6 +56,8 @@ public:
     // Reads and checks the file. Throws TProjectFault for a fault of the file's
     // contents and std::runtime_error when it cannot be read at all.
     explicit TProjectFile(const std::filesystem::path& path);
+    // Checks a document already read from the file at the path.
+    TProjectFile(const std::filesystem::path& path, const Json& document);
     TProjectFile(const TProjectFile&) = delete;
     TProjectFile& operator=(const TProjectFile&) = delete;
 

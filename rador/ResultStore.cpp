@@ -204,8 +204,8 @@ void MergeResultsIntoFile(const fs::path& path, const std::vector<std::pair<std:
     std::lock_guard<std::mutex> processLock(ProjectMutex(target.string()));
     TFileLock fileLock(fs::path(target.string() + ".lock"));
     // The file may have changed since it was opened: check it as it is now.
-    TProjectFile current(target);
     Json document = ReadProjectDocument(target);
+    TProjectFile current(target, document);
     auto objects = ObjectsById(document);
     for (const auto& [key, item] : items) {
         auto found = objects.find(key);
