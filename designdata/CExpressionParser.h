@@ -101,6 +101,9 @@ public:
         std::function<void(TCExpressionParser& sender, const std::string& identifier, long double& value)>;
 
     TCExpressionParser();
+    // The owner of the framework's components; ownership here is the
+    // caller's (RAII), so the owner is not kept.
+    explicit TCExpressionParser(const void* owner) : TCExpressionParser() { (void)owner; }
     TCExpressionParser(const TCExpressionParser&) = delete;
     TCExpressionParser& operator=(const TCExpressionParser&) = delete;
     ~TCExpressionParser() = default;
