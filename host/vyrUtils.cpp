@@ -987,10 +987,10 @@ void LogMessage(const std::string& fileName, const std::string& text, bool appen
     if (!plat::FileExists(fileName)) {
         const auto slash = fileName.rfind('/');
         if (slash != std::string::npos && !ForceFolders(fileName.substr(0, slash))) return;
-        if (std::FILE* created = std::fopen(fileName.c_str(), "a")) std::fclose(created);
+        if (std::FILE* created = LoggedFOpen(fileName, "a")) std::fclose(created);
     }
     if (!append) return;
-    std::FILE* file = std::fopen(fileName.c_str(), "a");
+    std::FILE* file = LoggedFOpen(fileName, "a");
     if (file == nullptr) return;
     std::fprintf(file, "%ld, %s\n", MilliSecondsSinceLocalMidnight(), text.c_str());
     std::fclose(file);
