@@ -1,0 +1,126 @@
+// Rectangle and ellipse shapes.
+#include <algorithm>
+
+#include "designdata/radORShapeFamilies.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr auto kByLibrary = TEEvaluatedBy::ShapeLibrary;
+
+TSShapeRectangle* Rectangle(TSShape* shape) { return AttachedRecord<TSShapeRectangle>(shape, kByLibrary); }
+TSShapeEllipse* Ellipse(TSShape* shape) { return AttachedRecord<TSShapeEllipse>(shape, kByLibrary); }
+
+// Mirrors a query point with the flip axes as stored (not rounded).
+TSPoint2D MirrorInline(const TSShape& shape, double x, double y)
+{
+    if (shape.FlippedHorizontally) x = 2 * shape.FlipAxisHorizontal - x;
+    if (shape.FlippedVertically) y = 2 * shape.FlipAxisVertical - y;
+    return {x, y};
+}
+
+}  // namespace
+
+bool RectangleParams(TSShape* shape, TSXYZParser& parser)
+{
+    return AcquireShapeRecord<TSShapeRectangle>(shape, kByLibrary, [&](TSShapeRectangle& r) {
+        r.Left = RoundShapeValue(EvaluateShapeText(parser, shape->LeftExpr));
+        r.Bottom = RoundShapeValue(EvaluateShapeText(parser, shape->BottomExpr));
+        r.Width = RoundShapeValue(EvaluateShapeText(parser, shape->WidthExpr));
+        r.Height = RoundShapeValue(EvaluateShapeText(parser, shape->HeightExpr));
+        r.Rotation = EvaluateShapeText(parser, shape->RotationExpr);
+        return true;
+    });
+}
+
+bool EllipseParams(TSShape* shape, TSXYZParser& parser)
+{
+    return AcquireShapeRecord<TSShapeEllipse>(shape, kByLibrary, [&](TSShapeEllipse& e) {
+        e.Rotation = EvaluateShapeText(parser, shape->RotationExpr);
+        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
+        e.HRadius = ReadShapeParam(items, sapHRadius, parser);
+        e.VRadius = ReadShapeParam(items, sapVRadius, parser);
+        e.HCenter = ReadShapeParam(items, sapHCenter, parser);
+        e.VCenter = ReadShapeParam(items, sapVCenter, parser);
+        return true;
+    });
+}
+
+bool PointInRectangle(TSShape* shape, double x, double y, TSXYZParser& parser)
+{
+    if (!RectangleParams(shape, parser)) return false;
+    const TSShapeRectangle& r = *Rectangle(shape);
+    x = FlipShapeX(shape, RoundShapeValue(x));
+    y = FlipShapeY(shape, RoundShapeValue(y));
+    const TSPoint2D p = RotatePointDeg(x, y, shape->RotationCenterX, shape->RotationCenterY, -r.Rotation);
+    const double top = r.Bottom + r.Height;
+    return r.Left <= p.x && p.x <= r.Left + r.Width && std::min(r.Bottom, top) <= p.y &&
+           p.y <= std::max(r.Bottom, top);
+}
+
+bool PointInEllipse(TSShape* shape, double x, double y, TSXYZParser& parser)
+{
+    if (!EllipseParams(shape, parser)) return false;
+    const TSShapeEllipse& e = *Ellipse(shape);
+    const TSPoint2D m = MirrorInline(*shape, x, y);
+    const TSPoint2D p = RotatePointDeg(m.x, m.y, shape->RotationCenterX, shape->RotationCenterY, -e.Rotation);
+    if (e.HRadius == 0 || e.VRadius == 0) return false;
+    const double dx = (p.x - e.HCenter) / e.HRadius;
+    const double dy = (p.y - e.VCenter) / e.VRadius;
+    return dx * dx + dy * dy <= 1;
+}
+
+void RectangleBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, TSXYZParser& parser)
+{
+    if (!RectangleParams(shape, parser)) return;
+    const TSShapeRectangle& r = *Rectangle(shape);
+    x = RoundShapeValue(x);
+    if (r.Left <= x && x <= r.Left + r.Width) AppendShapeBounds(list, r.Bottom, r.Bottom + r.Height, shape);
+}
+
+void EllipseBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, TSXYZParser& parser)
+{
+    if (!EllipseParams(shape, parser)) return;
+    const TSShapeEllipse& e = *Ellipse(shape);
+    x = FlipShapeX(shape, x);
+    if (x < e.HCenter - e.HRadius || x > e.HCenter + e.HRadius) return;
+    const double u = SafeDivide(x - e.HCenter, e.HRadius, 0);
+    const double dy = e.HRadius == 0 ? 0 : e.VRadius * SafeSqrt(1 - u * u);
+    const double y1 = FlipShapeY(shape, e.VCenter - dy);
+    const double y2 = FlipShapeY(shape, e.VCenter + dy);
+    AppendShapeBounds(list, std::min(y1, y2), std::max(y1, y2), shape);
+}
+
+void RectangleBoundsHorizontal(TSShape* shape, double y, TShapeBoundsList& list, TSXYZParser& parser)
+{
+    if (!RectangleParams(shape, parser)) return;
+    const TSShapeRectangle& r = *Rectangle(shape);
+    const double a = r.Rotation;
+    if (a == 0 || a == 180 || a == -180) {
+        if (r.Bottom <= y && y <= r.Bottom + r.Height) AppendShapeBounds(list, r.Left, r.Left + r.Width, shape);
+    } else if (a == 90 || a == -90) {
+        // Turned a quarter about its rotation centre, taken as its middle.
+        const double cx = shape->RotationCenterX;
+        const double cy = shape->RotationCenterY;
+        if (cy - r.Width / 2 <= y && y <= cy + r.Width / 2)
+            AppendShapeBounds(list, cx - r.Height / 2, cx + r.Height / 2, shape);
+    } else {
+        plat::ShowMessage("The rotation angle   =" + plat::Format("%.15g", a) + "is not allowed");
+    }
+}
+
+void RegisterRectangleEllipseShapes()
+{
+    TShapeRoutines rectangle;
+    rectangle.PointIn = PointInRectangle;
+    rectangle.BoundsVertical = RectangleBoundsVertical;
+    rectangle.BoundsHorizontal = RectangleBoundsHorizontal;
+    RegisterShapeRoutines(shtRectangle, rectangle);
+
+    TShapeRoutines ellipse;
+    ellipse.Reader = EllipseParams;
+    ellipse.PointIn = PointInEllipse;
+    ellipse.BoundsVertical = EllipseBoundsVertical;
+    RegisterShapeRoutines(shtEllipse, ellipse);
+}
