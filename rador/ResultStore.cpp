@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -177,10 +178,18 @@ Json ReadProjectDocument(const fs::path& path) {
                                           std::to_string(MaxProjectFileSize));
     std::ifstream stream(path, std::ios::binary);
     if (!stream) throw std::runtime_error(std::string("cannot open the file: ") + std::strerror(errno));
-    std::ostringstream text;
-    text << stream.rdbuf();
+    // Read to the end, but never more than the limit, even if the file grows
+    // meanwhile.
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(size));
+    char buffer[1 << 16];
+    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+        contents.append(buffer, static_cast<std::size_t>(stream.gcount()));
+        if (contents.size() > MaxProjectFileSize)
+            throw TProjectFault("(file)", "file is larger than the allowed " + std::to_string(MaxProjectFileSize) +
+                                              " bytes");
+    }
     if (stream.bad()) throw std::runtime_error("cannot read the file");
-    const std::string contents = text.str();
     if (contents.empty()) throw TProjectFault("(file)", "the file is empty");
     try {
         return Json::parse(contents, [](int depth, Json::parse_event_t, Json&) {
