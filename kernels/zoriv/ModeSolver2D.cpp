@@ -198,8 +198,11 @@ std::vector<FoundMode> findFullVector(const ModeSearch& s)
     // Both polarisations live in one operator: search twice as many modes and keep
     // those of the requested polarisation.
     const int wanted = std::min(2 * s.modes + 2, 2 * n);
+    Acceptance ofRequestedKind;
+    ofRequestedKind.test = [&g, wantX](const VectorC& h) { return isXPolarised(g, h) == wantX; };
+    ofRequestedKind.count = s.modes;
     EigenPairs pairs = eigenpairsNearShift(a, shiftFromStart(s), s.realKernel, wanted,
-                                           startVector(seeded, a.rows()));
+                                           startVector(seeded, a.rows()), ofRequestedKind);
     separateDegeneratePolarisations(g, pairs);
 
     std::vector<std::size_t> chosen, others;

@@ -89,10 +89,23 @@ struct Ritz {
     Eigen::VectorXcd theta;
     MatrixC y;                 // unit columns
     std::vector<int> order;    // by decreasing |theta|
-    bool converged = false;
 };
 
-Ritz ritzPairs(const MatrixC& hbar, Eigen::Index a, int count, double tolerance)
+// Number of leading Ritz pairs (by decreasing |theta|, at most 'limit') whose
+// residuals have converged.
+Eigen::Index convergedPrefix(const MatrixC& hbar, Eigen::Index a, const Ritz& r, Eigen::Index limit,
+                             double tolerance)
+{
+    Eigen::Index k = 0;
+    for (; k < limit && k < a; ++k) {
+        const int idx = r.order[static_cast<std::size_t>(k)];
+        const double residual = std::abs(hbar.row(a).head(a).dot(r.y.col(idx).conjugate()));
+        if (!(residual <= tolerance * std::abs(r.theta[idx]))) break;
+    }
+    return k;
+}
+
+Ritz ritzPairs(const MatrixC& hbar, Eigen::Index a)
 {
     Ritz r;
     Eigen::ComplexEigenSolver<MatrixC> es(hbar.topLeftCorner(a, a));
@@ -100,17 +113,11 @@ Ritz ritzPairs(const MatrixC& hbar, Eigen::Index a, int count, double tolerance)
     r.y = es.eigenvectors();
     for (Eigen::Index k = 0; k < a; ++k) r.y.col(k).normalize();
     r.order = orderByModulus(r.theta);
-    r.converged = a >= count;
-    for (int k = 0; k < count && k < a; ++k) {
-        const int idx = r.order[static_cast<std::size_t>(k)];
-        const double residual = std::abs(hbar.row(a).head(a).dot(r.y.col(idx).conjugate()));
-        if (!(residual <= tolerance * std::abs(r.theta[idx]))) r.converged = false;
-    }
     return r;
 }
 
 EigenPairs arnoldi(const Operator& op, Eigen::Index n, cplx sigma, int count, const VectorC& start,
-                   double tolerance, int maxRestarts)
+                   const Acceptance& acceptance, double tolerance, int maxRestarts)
 {
     EigenPairs out;
     out.factorised = true;
@@ -141,14 +148,25 @@ EigenPairs arnoldi(const Operator& op, Eigen::Index n, cplx sigma, int count, co
         ++a;
         if (a < count) continue;
 
-        Ritz r = ritzPairs(hbar, a, count, tolerance);
-        if (r.converged || (a == m && restarts >= maxRestarts)) {
-            for (int k = 0; k < count; ++k) {
+        const Ritz r = ritzPairs(hbar, a);
+        const Eigen::Index done = convergedPrefix(hbar, a, r, count, tolerance);
+        bool finished = done == count;
+        Eigen::Index returned = done;
+        if (!finished && acceptance.test && done > acceptance.count) {
+            // Enough converged pairs of the kind the caller asks for?
+            int accepted = 0;
+            for (Eigen::Index k = 0; k < done; ++k)
+                if (acceptance.test(v.leftCols(a) * r.y.col(r.order[static_cast<std::size_t>(k)]))) ++accepted;
+            finished = accepted >= acceptance.count;
+        }
+        if (!finished && a == m && restarts >= maxRestarts) returned = count;
+        if (finished || (a == m && restarts >= maxRestarts)) {
+            for (Eigen::Index k = 0; k < returned; ++k) {
                 const int idx = r.order[static_cast<std::size_t>(k)];
                 out.values.push_back(sigma + 1.0 / r.theta[idx]);
                 out.vectors.push_back((v.leftCols(a) * r.y.col(idx)).normalized());
             }
-            out.converged = r.converged;
+            out.converged = finished;
             return out;
         }
         if (a < m) continue;
@@ -176,7 +194,8 @@ EigenPairs arnoldi(const Operator& op, Eigen::Index n, cplx sigma, int count, co
 
 template <typename Scalar>
 EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, cplx sigma, int count,
-                               const VectorC& start, double tolerance, int maxRestarts)
+                               const VectorC& start, const Acceptance& acceptance, double tolerance,
+                               int maxRestarts)
 {
     Eigen::SparseLU<Eigen::SparseMatrix<Scalar>, Eigen::COLAMDOrdering<int>> lu;
     lu.compute(shifted);
@@ -196,13 +215,14 @@ EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, cplx 
     } else {
         op = [&lu](const VectorC& x) { return VectorC(lu.solve(x)); };
     }
-    return arnoldi(op, shifted.rows(), sigma, count, start, tolerance, maxRestarts);
+    return arnoldi(op, shifted.rows(), sigma, count, start, acceptance, tolerance, maxRestarts);
 }
 
 } // namespace
 
 EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatrix, int count,
-                               const VectorC& start, double tolerance, int maxRestarts)
+                               const VectorC& start, const Acceptance& acceptance, double tolerance,
+                               int maxRestarts)
 {
     const Eigen::Index n = a.rows();
     count = static_cast<int>(std::min<Eigen::Index>(count, n));
@@ -217,10 +237,10 @@ EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatr
         EigenPairs r;
         if (realMatrix) {
             const Eigen::SparseMatrix<double> shifted = (a - s.real() * identity).real();
-            r = factoriseAndIterate(shifted, cplx(s.real()), count, start, tolerance, maxRestarts);
+            r = factoriseAndIterate(shifted, cplx(s.real()), count, start, acceptance, tolerance, maxRestarts);
         } else {
             const SparseMatrixC shifted = a - s * identity;
-            r = factoriseAndIterate(shifted, s, count, start, tolerance, maxRestarts);
+            r = factoriseAndIterate(shifted, s, count, start, acceptance, tolerance, maxRestarts);
         }
         if (r.factorised) return r;
     }

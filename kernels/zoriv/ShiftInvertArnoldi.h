@@ -5,6 +5,7 @@
 
 #include "kernels/zoriv/ModeOperator2D.h"
 
+#include <functional>
 #include <vector>
 
 namespace zoriv::fd2d {
@@ -16,11 +17,20 @@ struct EigenPairs {
     bool factorised = false;      // false: (A - sigma I) could not be factorised
 };
 
-// Up to 'count' eigenpairs of a nearest to sigma. 'realMatrix': a and sigma are real
+// Early stop: once a converged run of more than 'count' leading pairs holds 'count'
+// vectors that 'test' accepts (e.g. modes of one polarisation), the search ends there.
+struct Acceptance {
+    std::function<bool(const VectorC&)> test;
+    int count = 0;
+};
+
+// Up to 'count' eigenpairs of a nearest to sigma (fewer when 'acceptance' ends the
+// search early). 'realMatrix': a and sigma are real
 // (the factorisation then runs in real arithmetic). 'start' seeds the Krylov space
 // (may be zero). Deterministic for given input.
 EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatrix, int count,
-                               const VectorC& start, double tolerance = 1e-11, int maxRestarts = 60);
+                               const VectorC& start, const Acceptance& acceptance = {},
+                               double tolerance = 1e-11, int maxRestarts = 60);
 
 } // namespace zoriv::fd2d
 

@@ -184,3 +184,32 @@ inline PmlSection addPml(const Section& core, int before, int after, int below, 
 }
 
 } // namespace modes2d_test
+
+namespace modes2d_test {
+
+// Calls the complex PML (bendRadius == 0) or bent eigenmode kernel on an extended grid.
+// columnCentres: lateral centre of every extended column, from the bend's reference line.
+inline Modes solveExtended(bool full, int polCode, int symCode, const PmlSection& p, int m, double lambda, cplx n0,
+                           double bendRadius = 0.0, const std::vector<double>& columnCentres = {})
+{
+    const Kind kind = full ? Kind::ComplexFull : Kind::ComplexSemi;
+    const Section& s = p.grid;
+    int ncol = s.ncol(), nrow = s.nrow(), option = 0;
+    double v = 0.0;
+    std::vector<double> field(static_cast<std::size_t>(s.cells()) * (full ? 2 : 1) * m * 2, 0.0);
+    std::vector<double> neff(static_cast<std::size_t>(m) * 2, 0.0);
+    for (int k = 0; k < m; ++k) { neff[2 * k] = n0.real(); neff[2 * k + 1] = n0.imag(); }
+    const double* sc = reinterpret_cast<const double*>(p.scol.data());
+    const double* sr = reinterpret_cast<const double*>(p.srow.data());
+    if (bendRadius == 0.0) {
+        (full ? CFMODE12 : CSMODE12)(&polCode, &symCode, &ncol, &ncol, &nrow, &m, &m, &option, &lambda, s.dcol.data(),
+                                     s.drow.data(), &v, &v, &v, &v, s.epsData(), field.data(), neff.data(), sc, sr);
+    } else {
+        (full ? CFMODE13 : CSMODE13)(&polCode, &ncol, &ncol, &nrow, &m, &m, &option, &lambda, s.dcol.data(),
+                                     s.drow.data(), &v, &v, &v, &v, s.epsData(), field.data(), neff.data(), sc, sr,
+                                     &bendRadius, columnCentres.data());
+    }
+    return unpack(kind, s.cells(), m, field, neff);
+}
+
+} // namespace modes2d_test

@@ -196,3 +196,104 @@ TEST(FullVector, SquareCoreGivesEqualExAndEyIndicesFlatCoreSplitsThem)
 }
 
 } // namespace
+
+namespace {
+
+// A confined guide well inside its window: 1.0 x 0.5 um, n 2.0 in silica, 2.5 um margins.
+Section confinedGuide()
+{
+    const std::vector<double> cols = meshSegments({0.0, 2.5, 3.5, 6.0}, 0.1);
+    const std::vector<double> rows = meshSegments({0.0, 2.5, 3.0, 5.5}, 0.1);
+    return makeSection(cols, rows, [](double x, double y) {
+        return cplx(y > 2.5 && y < 3.5 && x > 2.5 && x < 3.0 ? 4.0 : 1.45 * 1.45);
+    });
+}
+
+TEST(Pml, ConfinedModeKeepsItsIndex)
+{
+    const Section core = confinedGuide();
+    const PmlSection withPml = addPml(core, 8, 8, 8, 8);
+    for (bool full : {false, true}) {
+        const int pol = full ? 1 : 2;
+        const Modes plain = solveStraight(full ? Kind::ComplexFull : Kind::ComplexSemi, pol, -1, core, 1, kLambda, 1.8);
+        const Modes absorbed = solveExtended(full, pol, -1, withPml, 1, kLambda, 1.8);
+        EXPECT_NEAR(absorbed.neff[0].real(), plain.neff[0].real(), 1e-6) << "full " << full;
+        EXPECT_LT(std::abs(absorbed.neff[0].imag()), 1e-7) << "full " << full;
+    }
+}
+
+// Weakly guiding 2 x 2 um guide (1.50 in 1.45), bent about a centre at y = -R from
+// its axis; the outer side has room for the radiation to reach the PML.
+struct BendCase {
+    PmlSection grid;
+    std::vector<double> centres;
+    BendCase()
+    {
+        const std::vector<double> cols = meshSegments({-5.0, -1.0, 1.0, 7.0}, 0.2);
+        const std::vector<double> rows = meshSegments({0.0, 2.0, 4.0, 6.0}, 0.25);
+        double y = -5.0;
+        std::vector<double> yc;
+        for (double w : cols) { yc.push_back(y + 0.5 * w); y += w; }
+        const Section core = makeSection(cols, rows, [](double x, double yy) {
+            return cplx(std::abs(yy - 5.0) < 1.0 && x > 2.0 && x < 4.0 ? 1.5 * 1.5 : 1.45 * 1.45);
+        });
+        grid = addPml(core, 10, 10, 8, 8);
+        // Column centres of the extended grid, continuing outward into the PMLs.
+        for (int i = 0; i < grid.grid.ncol(); ++i) {
+            const int k = std::clamp(i - 10, 0, static_cast<int>(yc.size()) - 1);
+            centres.push_back(yc[k] + (i - 10 - k) * cols[k]);
+        }
+    }
+};
+
+TEST(Bend, IndexTendsToTheStraightOneAndLossFallsWithRadius)
+{
+    const BendCase bend;
+    for (bool full : {false, true}) {
+        const int pol = full ? 2 : 4;
+        const cplx straight = solveExtended(full, pol, -1, bend.grid, 1, kLambda, 1.49).neff[0];
+        double lastLoss = 1e300, lastShift = 1e300;
+        // Start a little above the straight index, as an effective-index guess would.
+        const double start = straight.real() + 0.002;
+        for (double radius : {100.0, 200.0, 300.0}) {
+            const cplx n = solveExtended(full, pol, -1, bend.grid, 1, kLambda, start, radius, bend.centres).neff[0];
+            const double loss = -n.imag(), shift = std::abs(n.real() - straight.real());
+            EXPECT_GT(loss, 20.0 * std::abs(straight.imag())) << "radius " << radius << " full " << full; // Im < 0
+            EXPECT_GT(n.real(), straight.real()) << "the mode moves outward, where eps' is higher";
+            EXPECT_LT(loss, lastLoss) << "radius " << radius << " full " << full;
+            EXPECT_LT(shift, lastShift) << "radius " << radius << " full " << full;
+            lastLoss = loss;
+            lastShift = shift;
+        }
+        const cplx far = solveExtended(full, pol, -1, bend.grid, 1, kLambda, start, 1e6, bend.centres).neff[0];
+        EXPECT_LT(std::abs(far - straight), 1e-5) << "full " << full;
+    }
+}
+
+TEST(ModeKernels, InvalidInputGivesZeroIndexAndFieldWithoutTouchingOtherMemory)
+{
+    const Section s = confinedGuide();
+    struct Bad { const char* what; int pol; int sym; double lambda; double width0; };
+    for (const Bad& bad : {Bad{"polarisation code", 7, -1, kLambda, 0.1}, Bad{"symmetry code", 2, 5, kLambda, 0.1},
+                           Bad{"wavelength", 2, -1, 0.0, 0.1}, Bad{"cell width", 2, -1, kLambda, -0.1},
+                           Bad{"nan width", 2, -1, kLambda, std::nan("")}}) {
+        Section t = s;
+        t.dcol[0] = bad.width0;
+        int ncol = t.ncol(), nrow = t.nrow(), m = 2, option = 0;
+        double v = 0.0;
+        std::vector<double> field(static_cast<std::size_t>(t.cells()) * m * 2 + 1, 5.0);
+        std::vector<double> neff(2 * m + 1, 1.8);
+        CSMODE11(&bad.pol, &bad.sym, &ncol, &ncol, &nrow, &m, &m, &option, &bad.lambda, t.dcol.data(), t.drow.data(),
+                 &v, &v, &v, &v, t.epsData(), field.data(), neff.data());
+        for (int k = 0; k < 2 * m; ++k) EXPECT_EQ(neff[k], 0.0) << bad.what;
+        for (std::size_t k = 0; k + 1 < field.size(); ++k) ASSERT_EQ(field[k], 0.0) << bad.what;
+        EXPECT_EQ(field.back(), 5.0) << bad.what;
+        EXPECT_EQ(neff.back(), 1.8) << bad.what;
+    }
+    // A bend whose centre of curvature lies inside the window cannot be mapped.
+    const BendCase bend;
+    const Modes crossing = solveExtended(false, 4, -1, bend.grid, 1, kLambda, 1.49, 3.0, bend.centres);
+    EXPECT_EQ(crossing.neff[0], cplx(0.0));
+}
+
+} // namespace
