@@ -9,10 +9,12 @@
 
 namespace {
 
+// The registry lives as long as the process: entry holders that are global
+// variables are destroyed at exit, possibly after any function-local static.
 std::mutex& RegistryMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 // How often each library was loaded through this unit. The system counts
@@ -20,15 +22,15 @@ std::mutex& RegistryMutex()
 // another's load, and its entries stay valid until the last release.
 std::unordered_map<TVYRModuleHandle, int>& LoadCounts()
 {
-    static std::unordered_map<TVYRModuleHandle, int> counts;
-    return counts;
+    static auto* counts = new std::unordered_map<TVYRModuleHandle, int>;
+    return *counts;
 }
 
 // The entry holders bound to each loaded library.
 std::unordered_multimap<TVYRModuleHandle, TVYRDLLEntryBase*>& Holders()
 {
-    static std::unordered_multimap<TVYRModuleHandle, TVYRDLLEntryBase*> holders;
-    return holders;
+    static auto* holders = new std::unordered_multimap<TVYRModuleHandle, TVYRDLLEntryBase*>;
+    return *holders;
 }
 
 void Unregister(TVYRModuleHandle module, const TVYRDLLEntryBase* holder)
