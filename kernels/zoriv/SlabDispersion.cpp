@@ -120,7 +120,13 @@ cplx characteristic(const SlabStack& stack, cplx neff)
 {
     const int L = stack.layers();
     const double k0 = stack.k0;
-    auto decay = [&](int j) { return k0 * std::sqrt(neff * neff - stack.index[j] * stack.index[j]); };
+    // Decay constant of a cladding: evanescent (Re > 0) when the mode lies above the
+    // cladding index, otherwise the outgoing wave of a leaky mode, i k0 sqrt(n^2 - neff^2).
+    auto decay = [&](int j) {
+        const cplx n = stack.index[j];
+        if (neff.real() >= n.real()) return k0 * std::sqrt(neff * neff - n * n);
+        return cplx(0.0, 1.0) * k0 * std::sqrt(n * n - neff * neff);
+    };
     cplx psi = 1.0;
     cplx p = decay(0) / stack.weight(0);
     for (int j = 1; j < L - 1; ++j) {
@@ -140,6 +146,62 @@ cplx characteristic(const SlabStack& stack, cplx neff)
     return p + decay(L - 1) * psi / stack.weight(L - 1);
 }
 
+namespace {
+
+std::optional<cplx> newtonRoot(const SlabStack& s, cplx x)
+{
+    for (int it = 0; it < 60; ++it) {
+        const cplx f = characteristic(s, x);
+        const double h = 1e-7 * std::abs(x);
+        const cplx df = (characteristic(s, x + h) - characteristic(s, x - h)) / (2.0 * h);
+        if (!isFiniteValue(f) || !isFiniteValue(df) || std::abs(df) == 0.0) return std::nullopt;
+        const cplx step = f / df;
+        x -= step;
+        if (!isFiniteValue(x)) return std::nullopt;
+        if (std::abs(step) <= 1e-15 * std::abs(x)) return x;
+    }
+    return std::nullopt;
+}
+
+// The stack without the outer claddings whose index reaches the highest inner index
+// (each replaced by its inner neighbour, which becomes semi-infinite).
+std::optional<SlabStack> withoutLeakyCladdings(const SlabStack& stack)
+{
+    SlabStack s = stack;
+    bool changed = false;
+    while (s.layers() > 3) {
+        double innerMax = 0.0;
+        for (int j = 1; j < s.layers() - 1; ++j) innerMax = std::max(innerMax, s.index[j].real());
+        if (s.index.front().real() >= innerMax) {
+            s.index.erase(s.index.begin());
+            s.thickness.erase(s.thickness.begin());
+            changed = true;
+        } else if (s.index.back().real() >= innerMax) {
+            s.index.pop_back();
+            s.thickness.pop_back();
+            changed = true;
+        } else {
+            break;
+        }
+    }
+    if (!changed) return std::nullopt;
+    return s;
+}
+
+} // namespace
+
+std::optional<cplx> leakyModeIndex(const SlabStack& stack, int m)
+{
+    const auto truncated = withoutLeakyCladdings(stack);
+    if (!truncated) return std::nullopt;
+    const auto estimate = modeIndex(*truncated, m);
+    if (!estimate) return std::nullopt;
+    // The leaky mode of the whole stack, outgoing in the claddings it leaks into.
+    const auto root = newtonRoot(stack, *estimate);
+    if (!root || std::abs(*root - *estimate) > 0.05) return std::nullopt;
+    return root;
+}
+
 std::optional<cplx> modeIndex(const SlabStack& stack, int m)
 {
     const auto real = losslessModeIndex(stack.realPart(), m);
@@ -148,20 +210,7 @@ std::optional<cplx> modeIndex(const SlabStack& stack, int m)
 
     // Continuation in the losses: the imaginary parts grow from 0 to their values in
     // steps, each followed by Newton iterations from the previous root.
-    auto newton = [](const SlabStack& s, cplx x) -> std::optional<cplx> {
-        for (int it = 0; it < 60; ++it) {
-            const cplx f = characteristic(s, x);
-            const double h = 1e-7 * std::abs(x);
-            const cplx df = (characteristic(s, x + h) - characteristic(s, x - h)) / (2.0 * h);
-            if (!isFiniteValue(f) || !isFiniteValue(df) || std::abs(df) == 0.0) return std::nullopt;
-            const cplx step = f / df;
-            x -= step;
-            if (!isFiniteValue(x)) return std::nullopt;
-            if (std::abs(step) <= 1e-15 * std::abs(x)) return x;
-        }
-        const cplx f = characteristic(s, x);
-        return isFiniteValue(f) ? std::optional<cplx>(x) : std::nullopt;
-    };
+    auto newton = [](const SlabStack& s, cplx x) { return newtonRoot(s, x); };
     const SlabStack base = stack.realPart();
     auto stackAt = [&](double tau) {
         SlabStack s = stack;

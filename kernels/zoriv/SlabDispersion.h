@@ -49,6 +49,12 @@ cplx characteristic(const SlabStack& stack, cplx neff);
 // of the imaginary parts from 0 to their values with Newton steps on characteristic().
 std::optional<cplx> modeIndex(const SlabStack& stack, int m);
 
+// Leaky mode m of a stack whose outer cladding(s) reach the highest inner index, so that
+// no mode is guided (e.g. a silicon core on a thin oxide over a silicon substrate):
+// Newton on the outgoing-wave transverse resonance from the mode of the stack without
+// those claddings. Im neff < 0 gives the leakage loss.
+std::optional<cplx> leakyModeIndex(const SlabStack& stack, int m);
+
 // Principal field psi(t) of a real mode of a lossless stack, t measured from the
 // bottom of the first inner layer; psi = exp(gamma0 t) below it. Returns psi at every
 // t in ts and the exact power integral Integral(psi^2 / w) dt over the whole line.

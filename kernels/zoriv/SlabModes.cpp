@@ -280,7 +280,9 @@ extern "C" void CAMULTILAYER1D0(const int* code, const int* /*guidingLayer*/, co
         }
         if (result == kOk) {
             const GuidedRange range = guidedRange(stack.realPart());
-            const auto mode = modeIndex(stack, std::max(0, *modeNumber));
+            const int number = std::max(0, *modeNumber);
+            auto mode = modeIndex(stack, number);
+            if (!mode) mode = leakyModeIndex(stack, number);
             if (mode && isFiniteValue(*mode)) {
                 value = *mode;
             } else {

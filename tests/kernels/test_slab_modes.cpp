@@ -325,3 +325,56 @@ TEST(SlabModes, MultilayerResolvesNearlyDegenerateSupermodes)
 }
 
 } // namespace
+
+namespace {
+
+// A silicon core on a thin oxide over a silicon substrate guides no mode: the multilayer
+// kernel returns the leaky mode (outgoing into the substrate), checked against the
+// finite-difference solver with a PML in the substrate, and its loss falls with the
+// oxide thickness as exp(-2 gamma t).
+TEST(SlabModes, MultilayerLeakyModeIntoAHighIndexSubstrate)
+{
+    const double lambda = 1.55, lower = 1.0, upper = 3.48, t1 = 1e-3, t2 = 1e-8;
+    const int code = 2, g = 2, mode = 0, inner = 2;
+    std::vector<cplx> idx = {3.48, 1.444, 3.48, 1.0};
+    cplx neff[2];
+    const double box[2] = {0.4, 0.6};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> th = {0.0, box[k], 0.22, 0.0};
+        int status = -1;
+        CAMULTILAYER1D0(&code, &g, &mode, &inner, &lambda, reinterpret_cast<double*>(idx.data()), th.data(),
+                        reinterpret_cast<double*>(&neff[k]), &lower, &upper, &t1, &t2, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_LT(neff[k].imag(), 0.0);
+        EXPECT_GT(neff[k].real(), 2.5);
+        EXPECT_LT(neff[k].real(), 3.0);
+    }
+    const double gamma = 2 * kPi / lambda * std::sqrt(neff[1].real() * neff[1].real() - 1.444 * 1.444);
+    EXPECT_NEAR(neff[1].imag() / neff[0].imag(), std::exp(-2 * gamma * 0.2), 0.1 * std::exp(-2 * gamma * 0.2));
+
+    // Finite differences with 16 PML cells at the substrate end (interfaces on faces).
+    const double h = 0.002;
+    std::vector<double> widths;
+    std::vector<cplx> eps;
+    auto add = [&](double thickness, double n) {
+        const int cells = static_cast<int>(std::lround(thickness / h));
+        for (int j = 0; j < cells; ++j) { widths.push_back(h); eps.push_back(n * n); }
+    };
+    add(1.0, 3.48);
+    add(box[0], 1.444);
+    add(0.22, 3.48);
+    add(1.5, 1.0);
+    const int n = static_cast<int>(widths.size()), pmlLow = 100, pmlHigh = 0, one = 1, iterations = 5;
+    std::vector<cplx> pml(n), field(n);
+    PMLBC1D2(&n, &pmlLow, &pmlHigh, widths.data(), reinterpret_cast<double*>(pml.data()));
+    const double tolIndex = 1e-8, tolField = 1e-6, hint = 1e-3;
+    cplx fd;
+    CMODE1D12(&code, &n, &one, &one, &lambda, widths.data(), &tolIndex, &tolField, &iterations,
+              reinterpret_cast<const double*>(&neff[0]), &hint, reinterpret_cast<const double*>(eps.data()),
+              reinterpret_cast<double*>(field.data()), reinterpret_cast<double*>(&fd),
+              reinterpret_cast<const double*>(pml.data()));
+    EXPECT_NEAR(fd.real(), neff[0].real(), 2e-4);
+    EXPECT_NEAR(fd.imag(), neff[0].imag(), 0.05 * std::fabs(neff[0].imag()));
+}
+
+} // namespace
