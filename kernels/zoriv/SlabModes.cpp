@@ -105,6 +105,23 @@ ModeSamples unitPowerSamples(const SlabStack& stack, double neff, const std::vec
     return out;
 }
 
+// Rescales samples normalised with the exact power integral so that the power on the
+// caller's grid, (1/2) sum h E H (TE; minus for TM) times lineFactor, is exactly 1: a
+// mode projected on itself on that grid then gives 1. When the grid holds less than half
+// of the mode's power (a window that clips the mode) the exact normalisation is kept.
+void normaliseOnGrid(ModeSamples& s, const double* widths, Polarisation pol, double lineFactor)
+{
+    double power = 0.0;
+    for (std::size_t j = 0; j < s.e.size(); ++j) power += 0.5 * widths[j] * s.e[j] * s.h[j];
+    power *= (pol == Polarisation::TE ? 1.0 : -1.0) * lineFactor;
+    if (!(power >= 0.5) || !std::isfinite(power)) return;
+    const double scale = 1.0 / std::sqrt(power);
+    for (std::size_t j = 0; j < s.e.size(); ++j) {
+        s.e[j] *= scale;
+        s.h[j] *= scale;
+    }
+}
+
 int clampCount(const int* p) { return p ? std::max(0, *p) : 0; }
 
 } // namespace
@@ -146,8 +163,9 @@ extern "C" void RAMODE1D3(const int* code, const int* option, const int* n,
                     std::vector<double> t(centres.size());
                     for (std::size_t j = 0; j < t.size(); ++j) t[j] = centres[j] - *guideStart;
                     for (int m = 0; m < found; ++m) {
-                        const ModeSamples s = unitPowerSamples(stack, neff[m], t);
+                        ModeSamples s = unitPowerSamples(stack, neff[m], t);
                         if (!s.ok) { result = kNoConvergence; break; }
+                        normaliseOnGrid(s, widths, stack.pol, 1.0);
                         for (int j = 0; j < cells; ++j) {
                             field1[static_cast<std::size_t>(j) * wanted + m] = s.e[j];
                             field2[static_cast<std::size_t>(j) * wanted + m] = s.h[j];
@@ -207,8 +225,10 @@ extern "C" void RAMODE1D3A(const double* angleDeg, const int* code, const int* o
                     cplx* c1 = asComplex(field1);
                     cplx* c2 = asComplex(field2);
                     for (int m = 0; m < found; ++m) {
-                        const ModeSamples s = unitPowerSamples(stack, neff[m], t);
+                        ModeSamples s = unitPowerSamples(stack, neff[m], t);
                         if (!s.ok) { result = kNoConvergence; break; }
+                        // Power through the line: the in-line component carries cos(theta).
+                        normaliseOnGrid(s, widths, stack.pol, ct);
                         const double beta = stack.k0 * neff[m] * st;
                         const bool te = stack.pol == Polarisation::TE;
                         for (int j = 0; j < cells; ++j) {

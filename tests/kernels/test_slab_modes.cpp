@@ -144,8 +144,10 @@ TEST(SlabModes, FieldsAreUnitPowerOrthogonalAndConsistent)
             for (int k = 0; k < wanted; ++k) {
                 double overlap = 0;
                 for (int j = 0; j < cells; ++j) overlap += 0.5 * widths[j] * r.e[j * wanted + m] * r.h[j * wanted + k];
-                // Cells are not aligned with the interfaces here: second-order accurate sums.
-                EXPECT_NEAR(sign * overlap, m == k ? 1.0 : 0.0, 2e-3) << "code " << code << " " << m << "," << k;
+                // Exactly 1 on the grid for a mode with itself; the cross terms vanish to the
+                // accuracy of the sums (cells are not aligned with the interfaces here).
+                EXPECT_NEAR(sign * overlap, m == k ? 1.0 : 0.0, m == k ? 1e-12 : 2e-3)
+                    << "code " << code << " " << m << "," << k;
             }
             EXPECT_GT(code == 2 ? r.e[m] : r.h[m], 0.0) << "principal field positive below the guide";
         }
@@ -222,7 +224,7 @@ TEST(SlabModes, TiltedPortModes)
             const double ct = std::cos(angle * kPi / 180), st = std::sin(angle * kPi / 180);
             double power = 0;
             for (int j = 0; j < n; ++j) power += 0.5 * widths[j] * (c1[j * wanted] * std::conj(c2[j * wanted])).real();
-            EXPECT_NEAR((code == 2 ? 1 : -1) * power, 1.0, 2e-3) << angle;
+            EXPECT_NEAR((code == 2 ? 1 : -1) * power, 1.0, 1e-12) << angle;
             if (angle == 0.0) {
                 for (int j = 0; j < n; ++j) {
                     EXPECT_NEAR(c1[j * wanted].real(), straight.e[j * wanted], 1e-9);
