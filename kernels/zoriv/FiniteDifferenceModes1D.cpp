@@ -17,6 +17,7 @@
 #include "kernels/zoriv/zoriv.h"
 #include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/FiniteDifferenceModes1D.h"
+#include "kernels/zoriv/PmlProfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -367,7 +368,10 @@ void complexMode(const int* code, const int* n, const double* lambda, const doub
     in.k0 = zoriv::positiveFinite(*lambda) ? 2.0 * zoriv::kPi / *lambda : 0.0;
     in.widths = widths;
     in.eps = zoriv::asComplex(eps);
-    in.stretch = pml ? zoriv::asComplex(pml) : nullptr;
+    // The PML profile holds the stretched steps h_j s_j (PMLBC1D2); the operator needs s_j.
+    std::vector<cplx> stretch;
+    if (pml) stretch = zoriv::stretchFactors(cells, widths, zoriv::asComplex(pml));
+    in.stretch = pml ? stretch.data() : nullptr;
     in.start = zoriv::asComplex(start)[0];
     in.maxIterations = maxIterations ? *maxIterations : 0;
     in.fieldTolerance = tolField && std::isfinite(*tolField) ? *tolField : 0.0;

@@ -1,6 +1,8 @@
 // PMLBC1D2: complex coordinate-stretching profile of a line of cells.
 //
-// s_j = 1 - i*sigma_j with sigma_j = sigmaMax * (d_j / D)^2 in each PML, d_j the depth
+// The profile holds the stretched cell steps h_j * s_j (the only description of the grid
+// that the BPM step receives), with s_j = 1 - i*sigma_j,
+// sigma_j = sigmaMax * (d_j / D)^2 in each PML, d_j the depth
 // of cell j's centre below the PML's inner interface and D the PML thickness.
 // sigmaMax meets a normal-incidence reflection target of 1e-6 for vacuum at 1.55 um:
 // R = exp(-2 k_ref sigmaMax D / (m + 1)).
@@ -60,7 +62,26 @@ void pmlStretchProfile(int n, int pmlLow, int pmlHigh, const double* widths, cpl
         gradeLayer(widths, 0, low, true, sigma.data());
         gradeLayer(widths, n - high, high, false, sigma.data());
     }
-    for (int j = 0; j < n; ++j) profile[j] = cplx(1.0, -sigma[static_cast<std::size_t>(j)]);
+    for (int j = 0; j < n; ++j) {
+        const double h = widthsValid ? widths[j] : 1.0;
+        profile[j] = h * cplx(1.0, -sigma[static_cast<std::size_t>(j)]);
+    }
+}
+
+std::vector<cplx> stretchFactors(int n, const double* widths, const cplx* profile)
+{
+    std::vector<cplx> s(static_cast<std::size_t>(std::max(n, 0)), cplx(1.0));
+    if (profile == nullptr) return s;
+    bool factors = true;
+    for (int j = 0; j < n && factors; ++j) factors = profile[j].real() == 1.0;
+    for (int j = 0; j < n; ++j) {
+        if (factors) {
+            s[j] = profile[j];
+        } else if (widths != nullptr && widths[j] != 0.0) {
+            s[j] = profile[j] / widths[j];
+        }
+    }
+    return s;
 }
 
 } // namespace zoriv

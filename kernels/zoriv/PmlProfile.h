@@ -8,9 +8,14 @@
 
 namespace zoriv {
 
-// Fills profile[0..n) with s = 1 - i*sigma; cells outside both PMLs get exactly 1.
-// Invalid widths (non-finite) leave the whole profile at 1.
+// Fills profile[0..n) with the stretched steps h_j * s_j, s = 1 - i*sigma; cells outside
+// both PMLs get exactly h_j. Invalid widths (non-finite) give the profile 1 everywhere.
 void pmlStretchProfile(int n, int pmlLow, int pmlHigh, const double* widths, cplx* profile);
+
+// The stretch factors s_j of a profile for kernels that also receive the cell widths:
+// s_j = profile_j / h_j. A profile whose real parts are all exactly 1 is taken as the
+// factors themselves (the two readings agree for unit cells).
+std::vector<cplx> stretchFactors(int n, const double* widths, const cplx* profile);
 
 } // namespace zoriv
 

@@ -1,4 +1,5 @@
-// PMLBC1D2: stretch profile shape, absorption target, clamping of the counts.
+// PMLBC1D2: the profile holds the stretched cell steps h_j (1 - i sigma_j): interior
+// cells exactly h_j, graded absorption meeting its reflection target, clamped counts.
 #include "kernels/zoriv/zoriv.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,11 @@ TEST(PMLBC1D2, InteriorIsUnstretchedAndLayersGradeOutwards)
 {
     const int n = 40;
     std::vector<double> w(n, 0.1);
-    const auto p = profileOf(n, 8, 12, w);
-    for (int j = 8; j < n - 12; ++j) EXPECT_EQ(p[j], cplx(1.0, 0.0)) << j;
-    for (int j = 0; j < n; ++j) EXPECT_DOUBLE_EQ(p[j].real(), 1.0);
+    for (int j = 0; j < n; ++j) w[j] = 0.1 + 0.01 * (j % 3);
+    auto p = profileOf(n, 8, 12, w);
+    for (int j = 8; j < n - 12; ++j) EXPECT_EQ(p[j], cplx(w[j], 0.0)) << j;
+    for (int j = 0; j < n; ++j) EXPECT_DOUBLE_EQ(p[j].real(), w[j]);
+    for (int j = 0; j < n; ++j) p[j] /= w[j]; // stretch factors s_j
     for (int j = 0; j < 7; ++j) EXPECT_LT(p[j].imag(), p[j + 1].imag()) << "low PML deepest at cell 0";
     for (int j = n - 12; j < n - 1; ++j) EXPECT_GT(p[j].imag(), p[j + 1].imag()) << "high PML deepest at the end";
     EXPECT_LT(p[7].imag(), 0.0);
@@ -41,8 +44,8 @@ TEST(PMLBC1D2, EachLayerMeetsTheReflectionTarget)
         for (int j = 0; j < 100; ++j) w[j] = cell * (1.0 + 0.3 * std::sin(j)); // non-uniform low layer
         const auto p = profileOf(n, 100, 100, w);
         double lowIntegral = 0.0, highIntegral = 0.0;
-        for (int j = 0; j < 100; ++j) lowIntegral += -p[j].imag() * w[j];
-        for (int j = 100; j < n; ++j) highIntegral += -p[j].imag() * w[j];
+        for (int j = 0; j < 100; ++j) lowIntegral += -p[j].imag(); // h_j sigma_j
+        for (int j = 100; j < n; ++j) highIntegral += -p[j].imag();
         EXPECT_NEAR(std::log10(std::exp(-2.0 * k * lowIntegral)), -6.0, 0.01) << cell;
         EXPECT_NEAR(std::log10(std::exp(-2.0 * k * highIntegral)), -6.0, 0.01) << cell;
     }
@@ -53,7 +56,7 @@ TEST(PMLBC1D2, CountsAreClampedAndZeroCountsGiveNoLayer)
     std::vector<double> w(10, 0.1);
     for (const auto& [low, high] : std::vector<std::pair<int, int>>{{0, 0}, {-3, -1}}) {
         const auto p = profileOf(10, low, high, w);
-        for (const auto& s : p) EXPECT_EQ(s, cplx(1.0, 0.0));
+        for (const auto& s : p) EXPECT_EQ(s, cplx(0.1, 0.0));
     }
     const auto whole = profileOf(10, 25, 0, w); // more PML cells than cells
     for (const auto& s : whole) EXPECT_TRUE(std::isfinite(s.imag()));

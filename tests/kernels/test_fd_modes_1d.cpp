@@ -133,6 +133,10 @@ TEST(FiniteDifferenceModes1D, PmlKeepsAGuidedModeLossless)
         const cplx absorbed = solveComplex(code, g, 1.5, &pml);
         EXPECT_NEAR(absorbed.real(), plain.real(), 1e-10) << code;
         EXPECT_LT(std::fabs(absorbed.imag()), 1e-8) << code;
+        // The profile may also be given as the stretch factors s_j (steps / widths).
+        std::vector<cplx> factors = pml;
+        for (std::size_t j = 0; j < factors.size(); ++j) factors[j] /= g.widths[j];
+        EXPECT_LT(std::abs(solveComplex(code, g, 1.5, &factors) - absorbed), 1e-12) << code;
     }
 }
 
