@@ -20,7 +20,9 @@ extern "C" {
 // (PmlProfile.cpp, SlabModes.cpp, MultilayerModes.cpp, FiniteDifferenceModes1D.cpp)
 // ---------------------------------------------------------------------------------
 
-// Complex stretch factors s = 1 - i*sigma of a line of n cells (profile: n complex).
+// PML profile of a line of n cells: n complex stretched cell steps h_j * s_j with
+// s_j = 1 - i*sigma_j (interior cells exactly h_j). Kernels that also get the widths
+// take s_j = profile_j / h_j (docs/kernels.md, 1.7).
 void PMLBC1D2(const int* n, const int* pmlLow, const int* pmlHigh,
               const double* widths, double* profile);
 
