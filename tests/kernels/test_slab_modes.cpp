@@ -295,6 +295,33 @@ TEST(SlabModes, MultilayerLosslessAndLossy)
     EXPECT_NEAR(neff.real(), ref.real(), 1e-10);
     EXPECT_NEAR(neff.imag(), ref.imag(), 1e-10);
     EXPECT_LT(neff.imag(), 0.0) << "loss is a negative imaginary part";
+    // Asymmetric TM slab with lossy core and lossy substrate against the closed form
+    // (kappa^2 - r1 r2 g1 g2) sin(kappa d) - kappa (r1 g1 + r2 g2) cos(kappa d) = 0.
+    {
+        const cplx nc(1.60, -0.001), ns(1.45, -0.0005), na(1.0, 0.0);
+        const double w = 0.8;
+        auto asymmetricTm = [&](cplx x) {
+            const cplx kappa = k0 * std::sqrt(nc * nc - x * x);
+            const cplx g1 = k0 * std::sqrt(x * x - ns * ns), g2 = k0 * std::sqrt(x * x - na * na);
+            const cplx r1 = nc * nc / (ns * ns), r2 = nc * nc / (na * na);
+            return (kappa * kappa - r1 * r2 * g1 * g2) * std::sin(kappa * w) - kappa * (r1 * g1 + r2 * g2) * std::cos(kappa * w);
+        };
+        cplx root = referenceIndices({4, 1.60, 1.45, 1.0, w, lambda})[0];
+        for (int it = 0; it < 100; ++it) {
+            const cplx h = 1e-8;
+            root -= asymmetricTm(root) / ((asymmetricTm(root + h) - asymmetricTm(root - h)) / (2.0 * h));
+        }
+        ASSERT_LT(std::abs(asymmetricTm(root)), 1e-8);
+        std::vector<cplx> layers = {ns, nc, na};
+        std::vector<double> widths = {0.0, w, 0.0};
+        const int tm = 4, one = 1;
+        cplx value;
+        CAMULTILAYER1D0(&tm, &one, &mode, &one, &lambda, reinterpret_cast<double*>(layers.data()), widths.data(),
+                        reinterpret_cast<double*>(&value), &lower, &upper, &t1, &t2, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NEAR(value.real(), root.real(), 1e-10);
+        EXPECT_NEAR(value.imag(), root.imag(), 1e-10);
+    }
     // A mode number beyond the guided ones is cut off: status 3, a finite index.
     const int highMode = 5;
     CAMULTILAYER1D0(&code, &g, &highMode, &inner, &lambda, reinterpret_cast<double*>(idx.data()), th.data(),
