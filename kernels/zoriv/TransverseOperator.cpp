@@ -6,37 +6,48 @@
 
 namespace zoriv {
 
+namespace {
+
+// 1/z without the library's slow scaled complex division; the magnitudes met
+// here (cell steps, pivots) are far from overflow and underflow.
+inline cplx Inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
+
+}  // namespace
+
 Tridiagonal BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps,
                                     double k0, double nref) {
   Tridiagonal X;
   X.lower.assign(n, 0.0);
   X.diag.assign(n, 0.0);
   X.upper.assign(n, 0.0);
-  const double kbar2 = k0 * nref * k0 * nref;
+  if (n <= 0) return X;
+  const double invKbar2 = 1.0 / (k0 * nref * k0 * nref);
   const double nref2 = nref * nref;
+  // 1 / (distance between centres j-1 and j); beyond the line a ghost cell of
+  // the same step holds a zero field.
+  std::vector<cplx> invDistance(n + 1);
+  invDistance[0] = Inverse(steps[0]);
+  for (int c = 1; c < n; ++c) invDistance[c] = 2.0 * Inverse(steps[c - 1] + steps[c]);
+  invDistance[n] = Inverse(steps[n - 1]);
+  const bool tm = pol == Polarisation::TM;
   for (int c = 0; c < n; ++c) {
-    const cplx h = steps[c];
-    // Distances to the neighbouring centres; beyond the line a ghost cell of
-    // the same step holds a zero field.
-    const cplx hPrev = c > 0 ? steps[c - 1] : h;
-    const cplx hNext = c + 1 < n ? steps[c + 1] : h;
-    const cplx dPrev = 0.5 * (hPrev + h);
-    const cplx dNext = 0.5 * (h + hNext);
-    cplx wPrev = 1.0;
-    cplx wNext = 1.0;
-    if (pol == Polarisation::TM) {
+    const cplx invH = invKbar2 * Inverse(steps[c]);
+    cplx lo = invH * invDistance[c];
+    cplx up = invH * invDistance[c + 1];
+    if (tm) {
       // 1/eps at the interfaces: the step-weighted mean of the two cells, so
       // that (1/eps) dH/dx stays continuous across an index step.
+      const cplx h = steps[c];
+      const cplx hPrev = c > 0 ? steps[c - 1] : h;
+      const cplx hNext = c + 1 < n ? steps[c + 1] : h;
       const cplx ePrev = c > 0 ? eps[c - 1] : eps[c];
       const cplx eNext = c + 1 < n ? eps[c + 1] : eps[c];
-      wPrev = eps[c] * (hPrev / ePrev + h / eps[c]) / (hPrev + h);
-      wNext = eps[c] * (h / eps[c] + hNext / eNext) / (h + hNext);
+      lo *= eps[c] * (hPrev / ePrev + h / eps[c]) / (hPrev + h);
+      up *= eps[c] * (h / eps[c] + hNext / eNext) / (h + hNext);
     }
-    const cplx lo = wPrev / (h * dPrev);
-    const cplx up = wNext / (h * dNext);
-    X.lower[c] = lo / kbar2;
-    X.upper[c] = up / kbar2;
-    X.diag[c] = (-(lo + up) + k0 * k0 * (eps[c] - nref2)) / kbar2;
+    X.lower[c] = lo;
+    X.upper[c] = up;
+    X.diag[c] = -(lo + up) + k0 * k0 * (eps[c] - nref2) * invKbar2;
   }
   return X;
 }
@@ -57,12 +68,15 @@ bool SolveShifted(const Tridiagonal& X, cplx a, cplx b, cplx* rhs, std::vector<c
   work.resize(n);
   cplx pivot = a + b * X.diag[0];
   if (pivot == cplx(0.0)) return false;
-  rhs[0] /= pivot;
+  cplx inv = Inverse(pivot);
+  rhs[0] *= inv;
   for (int c = 1; c < n; ++c) {
-    work[c] = b * X.upper[c - 1] / pivot;
-    pivot = a + b * X.diag[c] - b * X.lower[c] * work[c];
+    work[c] = b * X.upper[c - 1] * inv;
+    const cplx bl = b * X.lower[c];
+    pivot = a + b * X.diag[c] - bl * work[c];
     if (pivot == cplx(0.0)) return false;
-    rhs[c] = (rhs[c] - b * X.lower[c] * rhs[c - 1]) / pivot;
+    inv = Inverse(pivot);
+    rhs[c] = (rhs[c] - bl * rhs[c - 1]) * inv;
   }
   for (int c = n - 2; c >= 0; --c) rhs[c] -= work[c + 1] * rhs[c + 1];
   return true;
