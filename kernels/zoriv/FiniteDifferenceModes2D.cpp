@@ -9,6 +9,7 @@
 // indices 0 and fields 0, as for every kernel without a status argument.
 #include "kernels/zoriv/zoriv.h"
 #include "kernels/zoriv/ModeSolver2D.h"
+#include "kernels/zoriv/PmlProfile.h"
 
 #include <cmath>
 #include <exception>
@@ -123,8 +124,9 @@ void runEigenKernel(const EigenKernelCall& c)
         bool ok = c.polCode && c.wavelength && c.dcol && c.drow && c.eps && isSymmetryCode(c.symCode) &&
                   readPermittivity(c, l, eps);
         if (ok && c.stretchCol && c.stretchRow) {
-            stretchCol.assign(reinterpret_cast<const cplx*>(c.stretchCol), reinterpret_cast<const cplx*>(c.stretchCol) + l.ncol);
-            stretchRow.assign(reinterpret_cast<const cplx*>(c.stretchRow), reinterpret_cast<const cplx*>(c.stretchRow) + l.nrow);
+            // The profiles of PMLBC1D2 hold stretched steps h*s; the operators take s.
+            stretchCol = zoriv::stretchFactors(l.ncol, c.dcol, reinterpret_cast<const cplx*>(c.stretchCol));
+            stretchRow = zoriv::stretchFactors(l.nrow, c.drow, reinterpret_cast<const cplx*>(c.stretchRow));
         }
         ok = ok && makeCrossSection(l.ncol, l.nrow, *c.wavelength, c.dcol, c.drow, eps.data(),
                                     stretchCol.empty() ? nullptr : stretchCol.data(),

@@ -1,6 +1,8 @@
 // Finite-volume operators of the 2D cross-section mode kernels (see ModeOperator2D.h).
 #include "kernels/zoriv/ModeOperator2D.h"
 
+#include <Eigen/SparseLU>
+
 #include <cmath>
 
 namespace zoriv::fd2d {
@@ -258,10 +260,32 @@ SparseMatrixC semiVectorOperator(const CrossSection& g, int code, Parity fieldPa
     return a;
 }
 
+namespace {
+
+// [[a11, a12], [a21, a22]] of four n x n blocks.
+SparseMatrixC blockMatrix(const SparseMatrixC& a11, const SparseMatrixC& a12, const SparseMatrixC& a21,
+                          const SparseMatrixC& a22)
+{
+    const int n = static_cast<int>(a11.rows());
+    Triplets t;
+    t.reserve(static_cast<std::size_t>(a11.nonZeros() + a12.nonZeros() + a21.nonZeros() + a22.nonZeros()));
+    auto append = [&t](const SparseMatrixC& m, int r0, int c0) {
+        for (int c = 0; c < m.outerSize(); ++c)
+            for (SparseMatrixC::InnerIterator it(m, c); it; ++it)
+                t.emplace_back(static_cast<int>(it.row()) + r0, static_cast<int>(it.col()) + c0, it.value());
+    };
+    append(a11, 0, 0);
+    append(a12, 0, n);
+    append(a21, n, 0);
+    append(a22, n, n);
+    return fromTriplets(2 * n, 2 * n, t);
+}
+
+} // namespace
+
 SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity)
 {
     const Parity hyParity = opposite(hxParity);
-    const int n = g.cells();
     const SparseMatrixC k2eps = diagonal(g.k0 * g.k0 * permittivity(g));
     const SparseMatrixC axx = k2eps + axisOperator(g, Axis::X, AxisForm::Plain, hxParity) +
                               axisOperator(g, Axis::Y, AxisForm::HForm, hxParity);
@@ -270,18 +294,7 @@ SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity)
     const SparseMatrixC axy = interfaceCoupling(g, Axis::Y) * centralDerivative(g, Axis::X, hyParity);
     const SparseMatrixC ayx = interfaceCoupling(g, Axis::X) * centralDerivative(g, Axis::Y, hxParity);
 
-    Triplets t;
-    t.reserve(static_cast<std::size_t>(axx.nonZeros() + ayy.nonZeros() + axy.nonZeros() + ayx.nonZeros()));
-    auto append = [&t](const SparseMatrixC& m, int r0, int c0) {
-        for (int c = 0; c < m.outerSize(); ++c)
-            for (SparseMatrixC::InnerIterator it(m, c); it; ++it)
-                t.emplace_back(static_cast<int>(it.row()) + r0, static_cast<int>(it.col()) + c0, it.value());
-    };
-    append(axx, 0, 0);
-    append(axy, 0, n);
-    append(ayx, n, 0);
-    append(ayy, n, n);
-    return fromTriplets(2 * n, 2 * n, t);
+    return blockMatrix(axx, axy, ayx, ayy);
 }
 
 VectorC semiVectorPartner(const CrossSection& g, int code, Parity fieldParity, cplx beta,
@@ -324,39 +337,39 @@ VectorC semiVectorLongitudinal(const CrossSection& g, int code, Parity fieldPari
     }
 }
 
-VectorC electricFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& h)
+// E = M h with, from Ampere's law and div H = 0 (hz = (dHx/dx + dHy/dy) / beta):
+//   Ex = Z0 (beta^2 Hy - d/dy(dHx/dx) - d2Hy/dy2) / (beta k0 eps)
+//   Ey = Z0 (-beta^2 Hx + d2Hx/dx2 + d/dx(dHy/dy)) / (beta k0 eps)
+SparseMatrixC electricFromMagneticMatrix(const CrossSection& g, Parity hxParity, cplx beta)
 {
-    const int n = g.cells();
     const Parity hyParity = opposite(hxParity);
-    const VectorC hx = h.head(n), hy = h.tail(n);
-    const VectorC eps = permittivity(g);
+    const int n = g.cells();
+    SparseMatrixC b2(n, n);
+    b2.setIdentity();
+    b2 *= beta * beta;
     const SparseMatrixC dx = centralDerivative(g, Axis::X, hxParity);
-    const VectorC ex = beta * beta * hy - axisOperator(g, Axis::Y, AxisForm::Plain, hyParity) * hy -
-                       centralDerivative(g, Axis::Y, hxParity) * (dx * hx);
-    const VectorC ey = -beta * beta * hx + axisOperator(g, Axis::X, AxisForm::Plain, hxParity) * hx +
-                       dx * (centralDerivative(g, Axis::Y, hyParity) * hy);
-    VectorC e(2 * n);
-    e.head(n) = kZ0 * ex.cwiseQuotient(eps) / (beta * g.k0);
-    e.tail(n) = kZ0 * ey.cwiseQuotient(eps) / (beta * g.k0);
-    return e;
+    const SparseMatrixC exHx = -(centralDerivative(g, Axis::Y, hxParity) * dx);
+    const SparseMatrixC exHy = b2 - axisOperator(g, Axis::Y, AxisForm::Plain, hyParity);
+    const SparseMatrixC eyHx = axisOperator(g, Axis::X, AxisForm::Plain, hxParity) - b2;
+    const SparseMatrixC eyHy = dx * centralDerivative(g, Axis::Y, hyParity);
+    VectorC scale(2 * n);
+    for (int c = 0; c < n; ++c) scale[c] = scale[n + c] = kZ0 / (beta * g.k0 * g.eps[static_cast<std::size_t>(c)]);
+    return diagonal(scale) * blockMatrix(exHx, exHy, eyHx, eyHy);
 }
 
+VectorC electricFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& h)
+{
+    return electricFromMagneticMatrix(g, hxParity, beta) * h;
+}
+
+// The exact inverse of electricFromMagnetic, so that H -> E -> H returns the mode's
+// own H and the pair (E, H) carries the same power whichever one a caller holds.
 VectorC magneticFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e)
 {
-    const int n = g.cells();
-    const Parity exParity = opposite(hxParity), eyParity = hxParity;
-    const VectorC ex = e.head(n), ey = e.tail(n);
-    const VectorC eps = permittivity(g);
-    const SparseMatrixC dx = centralDerivative(g, Axis::X, exParity);
-    const VectorC hx = axisOperator(g, Axis::Y, AxisForm::EForm, eyParity) * ey +
-                       centralDerivative(g, Axis::Y, exParity) * (dx * eps.cwiseProduct(ex)).cwiseQuotient(eps) -
-                       beta * beta * ey;
-    const VectorC hy = beta * beta * ex - axisOperator(g, Axis::X, AxisForm::EForm, exParity) * ex -
-                       dx * (centralDerivative(g, Axis::Y, eyParity) * eps.cwiseProduct(ey)).cwiseQuotient(eps);
-    VectorC h(2 * n);
-    h.head(n) = hx / (beta * g.k0 * kZ0);
-    h.tail(n) = hy / (beta * g.k0 * kZ0);
-    return h;
+    Eigen::SparseLU<SparseMatrixC, Eigen::COLAMDOrdering<int>> lu;
+    lu.compute(electricFromMagneticMatrix(g, hxParity, beta));
+    if (lu.info() != Eigen::Success) return VectorC::Zero(e.size());
+    return lu.solve(e);
 }
 
 VectorC longitudinalFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& h)
