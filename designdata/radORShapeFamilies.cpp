@@ -5,4 +5,7 @@
 void RegisterShapeFamilies()
 {
     RegisterRectangleEllipseShapes();
+    RegisterSectorRingArcShapes();
+    RegisterSBendShapes();
+    RegisterArcSBendShapes();
 }

@@ -20,6 +20,22 @@ TSPoint2D MirrorInline(const TSShape& shape, double x, double y)
     return {x, y};
 }
 
+// Appends [e1, e2] mirrored by the shape's vertical flip, smaller end first.
+void AppendFlippedY(TShapeBoundsList& list, TSShape* shape, double e1, double e2)
+{
+    const double y1 = FlipShapeY(shape, e1);
+    const double y2 = FlipShapeY(shape, e2);
+    AppendShapeBounds(list, std::min(y1, y2), std::max(y1, y2), shape);
+}
+
+// The same with the horizontal flip.
+void AppendFlippedX(TShapeBoundsList& list, TSShape* shape, double e1, double e2)
+{
+    const double x1 = FlipShapeX(shape, e1);
+    const double x2 = FlipShapeX(shape, e2);
+    AppendShapeBounds(list, std::min(x1, x2), std::max(x1, x2), shape);
+}
+
 }  // namespace
 
 bool RectangleParams(TSShape* shape, TSXYZParser& parser)
@@ -75,8 +91,11 @@ void RectangleBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, T
 {
     if (!RectangleParams(shape, parser)) return;
     const TSShapeRectangle& r = *Rectangle(shape);
-    x = RoundShapeValue(x);
-    if (r.Left <= x && x <= r.Left + r.Width) AppendShapeBounds(list, r.Bottom, r.Bottom + r.Height, shape);
+    // The rotation is not applied (CanUseVerticalBounds accepts rotation 0
+    // only); the flips are, as in the point test.
+    x = FlipShapeX(shape, RoundShapeValue(x));
+    if (r.Left <= x && x <= r.Left + r.Width)
+        AppendFlippedY(list, shape, r.Bottom, r.Bottom + r.Height);
 }
 
 void EllipseBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, TSXYZParser& parser)
@@ -87,9 +106,7 @@ void EllipseBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, TSX
     if (x < e.HCenter - e.HRadius || x > e.HCenter + e.HRadius) return;
     const double u = SafeDivide(x - e.HCenter, e.HRadius, 0);
     const double dy = e.HRadius == 0 ? 0 : e.VRadius * SafeSqrt(1 - u * u);
-    const double y1 = FlipShapeY(shape, e.VCenter - dy);
-    const double y2 = FlipShapeY(shape, e.VCenter + dy);
-    AppendShapeBounds(list, std::min(y1, y2), std::max(y1, y2), shape);
+    AppendFlippedY(list, shape, e.VCenter - dy, e.VCenter + dy);
 }
 
 void RectangleBoundsHorizontal(TSShape* shape, double y, TShapeBoundsList& list, TSXYZParser& parser)
@@ -97,14 +114,16 @@ void RectangleBoundsHorizontal(TSShape* shape, double y, TShapeBoundsList& list,
     if (!RectangleParams(shape, parser)) return;
     const TSShapeRectangle& r = *Rectangle(shape);
     const double a = r.Rotation;
+    y = FlipShapeY(shape, y);
     if (a == 0 || a == 180 || a == -180) {
-        if (r.Bottom <= y && y <= r.Bottom + r.Height) AppendShapeBounds(list, r.Left, r.Left + r.Width, shape);
+        if (r.Bottom <= y && y <= r.Bottom + r.Height)
+            AppendFlippedX(list, shape, r.Left, r.Left + r.Width);
     } else if (a == 90 || a == -90) {
         // Turned a quarter about its rotation centre, taken as its middle.
         const double cx = shape->RotationCenterX;
         const double cy = shape->RotationCenterY;
         if (cy - r.Width / 2 <= y && y <= cy + r.Width / 2)
-            AppendShapeBounds(list, cx - r.Height / 2, cx + r.Height / 2, shape);
+            AppendFlippedX(list, shape, cx - r.Height / 2, cx + r.Height / 2);
     } else {
         plat::ShowMessage("The rotation angle   =" + plat::Format("%.15g", a) + "is not allowed");
     }

@@ -191,6 +191,79 @@ public:
     RecordedMessages Messages;
 };
 
+// A grid over which the point test and the vertical bounds are compared.
+struct GridSpec {
+    double X0, X1, Y0, Y1;
+    int NX = 41, NY = 41;
+    double Margin = 1e-3;  // points this close to an edge are not compared
+};
+
+struct CrossCheckResult {
+    int Compared = 0;
+    int Inside = 0;
+    int Mismatches = 0;
+    std::string FirstMismatch;
+};
+
+// Wherever the shape's vertical bounds are exact (CanUseVerticalBounds),
+// the point test and the intervals must agree. Points whose point test
+// changes within Margin (edges) or that lie within Margin of an interval end
+// are skipped.
+inline CrossCheckResult CrossCheckVerticalBounds(ShapeCaseFixture& f, TSShape& shape, const GridSpec& g)
+{
+    CrossCheckResult result;
+    const double d = g.Margin;
+    for (int i = 0; i < g.NX; ++i) {
+        const double x = g.X0 + (g.X1 - g.X0) * i / (g.NX - 1);
+        OwnedBounds bounds;
+        ShapeBoundsVertical(&shape, x, &bounds.List, f.Parser);
+        for (int j = 0; j < g.NY; ++j) {
+            const double y = g.Y0 + (g.Y1 - g.Y0) * j / (g.NY - 1);
+            const bool inside = PointInShape(&shape, x, y, f.Parser);
+            bool nearEdge = false;
+            for (auto [dx, dy] : {std::pair{d, 0.0}, {-d, 0.0}, {0.0, d}, {0.0, -d}})
+                if (PointInShape(&shape, x + dx, y + dy, f.Parser) != inside) nearEdge = true;
+            bool inBounds = false;
+            for (const TSShapeBounds* b : bounds.List) {
+                if (std::fabs(y - b->Min) < d || std::fabs(y - b->Max) < d) nearEdge = true;
+                if (b->Min <= y && y <= b->Max) inBounds = true;
+            }
+            if (nearEdge) continue;
+            ++result.Compared;
+            if (inside) ++result.Inside;
+            if (inside != inBounds) {
+                if (result.Mismatches++ == 0)
+                    result.FirstMismatch = "(" + std::to_string(x) + ", " + std::to_string(y) + ") point test " +
+                                           (inside ? "inside" : "outside");
+            }
+        }
+    }
+    return result;
+}
+
+// Runs every operation of the library on the shape at a few positions and
+// checks that each answer is finite. For degenerate parameters: the library
+// must refuse cleanly, never crash or let NaN out.
+inline void ExpectAllOperationsFinite(ShapeCaseFixture& f, TSShape& shape, const std::string& what)
+{
+    const double positions[] = {-1e3, -2, -0.5, 0, 1e-9, 0.5, 1, 2, 5, 1e3};
+    for (double p : positions) {
+        OwnedBounds vertical, horizontal;
+        ShapeBoundsVertical(&shape, p, &vertical.List, f.Parser);
+        ShapeBoundsHorizontal(&shape, p, &horizontal.List, f.Parser);
+        for (double v : vertical.Flat()) EXPECT_TRUE(std::isfinite(v)) << what << " vertical at " << p;
+        for (double v : horizontal.Flat()) EXPECT_TRUE(std::isfinite(v)) << what << " horizontal at " << p;
+        for (double q : positions) (void)PointInShape(&shape, p, q, f.Parser);
+    }
+    (void)IsShapeUpdated(&shape, f.Parser);
+    (void)CanUseVerticalBounds(&shape, f.Parser);
+    (void)CanUseHorizontalBounds(&shape);
+    TSShapeOverallSize size;
+    ShapeOverallSize(&shape, size, f.Parser);
+    for (double v : {size.XMin, size.XMax, size.YMin, size.YMax})
+        EXPECT_TRUE(std::isfinite(v)) << what << " overall size";
+}
+
 // Runs a table of cases as a value-parameterised suite:
 //   class MyCases : public shapetest::ShapeCaseTest {};
 //   TEST_P(MyCases, Answer) { Check(GetParam()); }
