@@ -1,0 +1,28 @@
+#include "host/CBaseClass.h"
+
+#include "host/CObjectEvents.h"
+
+TCBaseClass::TCBaseClass() = default;
+
+TCBaseClass::~TCBaseClass() = default;
+
+bool TCBaseClass::IsSentCode(std::intptr_t code)
+{
+    return (code >= 3025 && code <= 3122) || (code >= 90010 && code <= 90040);
+}
+
+void TCBaseClass::NotifyHost(TCBaseClass* sender, TSObjectMessage& block, bool freeFlag)
+{
+    if (sender == nullptr) return;
+    const plat::HWND window = sender->HostWindow;
+    if (window == 0) return;
+    const auto address = reinterpret_cast<plat::LPARAM>(&block);
+    if (IsSentCode(block.Code)) {
+        plat::SendMessage(window, static_cast<unsigned>(block.Code), block.WParam, address);
+    } else if (block.Code == 50061) {
+        plat::PostMessage(window, 50061, block.WParam, address);
+    } else {
+        plat::PostMessage(window, freeFlag ? ME_OBJECT_POST_FREE : ME_OBJECT_POST,
+                          reinterpret_cast<plat::WPARAM>(sender), address);
+    }
+}
