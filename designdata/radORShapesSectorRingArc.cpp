@@ -293,7 +293,11 @@ void SectorEllipseBoundsVertical(TSShape* shape, double x, TShapeBoundsList& lis
     x = FlipShapeX(shape, x);
     if (x < g.hc - g.hr || x > g.hc + g.hr) return;
     const double rayEnd = x <= g.hc ? g.yA(x) : g.yB(x);
-    AppendFlipped(list, shape, rayEnd, g.vc + g.to(x));
+    const double top = g.vc + g.to(x);
+    // Beyond the point where the ray leaves the ellipse the line meets
+    // nothing between the ray and the ellipse.
+    if (rayEnd > top) return;
+    AppendFlipped(list, shape, rayEnd, top);
 }
 
 void RingBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, TSXYZParser& parser)
