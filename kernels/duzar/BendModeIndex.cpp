@@ -117,9 +117,10 @@ BendLine BuildLine(const BendInput& in, double radius, double neff) {
   return line;
 }
 
-// One solve of the mapped profile at the given radius near the start index.
-bool SolveAt(int code, const BendInput& in, double radius, cplx& neff) {
-  BendLine line = BuildLine(in, radius, neff.real());
+// One solve of the mapped profile at the given radius near the start index,
+// on the line laid out for layoutIndex. Returns the number of cells used (0 on failure).
+int SolveAt(int code, const BendInput& in, double radius, double layoutIndex, cplx& neff) {
+  BendLine line = BuildLine(in, radius, layoutIndex);
   const int n = line.n();
   std::vector<cplx> field(n);
   cplx result = 0.0;
@@ -129,12 +130,12 @@ bool SolveAt(int code, const BendInput& in, double radius, cplx& neff) {
             reinterpret_cast<const double*>(&neff), &hint, reinterpret_cast<const double*>(line.eps.data()),
             reinterpret_cast<double*>(field.data()), reinterpret_cast<double*>(&result),
             reinterpret_cast<const double*>(line.pml.data()));
-  if (result == cplx(0.0) || !std::isfinite(result.real()) || !std::isfinite(result.imag())) return false;
+  if (result == cplx(0.0) || !std::isfinite(result.real()) || !std::isfinite(result.imag())) return 0;
   // A solution that left the guided range belongs to the radiation, not to the guide.
   if (!(result.real() > in.nclad * 0.999) || !(result.real() < in.ncore * (1.0 + 1.0 / radius) + 1e-9))
-    return false;
+    return 0;
   neff = result;
-  return true;
+  return n;
 }
 
 // Complex index of the bend mode (Im < 0 for a radiating mode); 0 when none.
@@ -142,12 +143,23 @@ cplx BendModeIndex(int code, const BendInput& in) {
   if (!DescribesAGuide(in)) return 0.0;
   const double straight = StraightIndex(code, in);
   if (!(straight > 0.0)) return 0.0;
-  // Start from the straight guide's index, then solve once more on the line
-  // laid out for the index found (its caustic lies further out).
-  cplx neff = straight;
-  for (int pass = 0; pass < 2; ++pass)
-    if (!SolveAt(code, in, in.radius, neff)) return 0.0;
-  return neff;
+  // Start from the straight guide's index; when the caustic of the index found
+  // lies noticeably further out than the line reached, solve once more on a
+  // line laid out for it.
+  // A bend so tight that its mode radiates most of its power within a few
+  // wavelengths leaves no mode clear of the PML; the mode of the tightest
+  // radius (in steps of 25 %) that still has one stands for it: its index, and
+  // a loss that is a lower bound of the true one.
+  double radius = in.radius;
+  for (int attempt = 0; attempt < 10; ++attempt, radius *= 1.25) {
+    cplx neff = straight;
+    const int cells = SolveAt(code, in, radius, straight, neff);
+    if (cells == 0) continue;
+    const int needed = BuildLine(in, radius, neff.real()).n();
+    if (needed > cells + cells / 50 && SolveAt(code, in, radius, neff.real(), neff) == 0) continue;
+    return neff;
+  }
+  return 0.0;
 }
 
 void Evaluate(float* input, float* output, bool realPart) {
