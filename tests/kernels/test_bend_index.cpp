@@ -83,6 +83,16 @@ TEST_P(BendIndex, LossFallsExponentiallyWithTheRadius) {
 
 INSTANTIATE_TEST_SUITE_P(Materials, BendIndex, ::testing::Values(kSilica, kInP));
 
+TEST(BendIndexInput, BendTooTightForAModeStillRadiates) {
+  // R = 2 wavelengths for a guide of 0.8: the loss is large and never reported as 0.
+  const Result re = Call(kInP, 2.f, true), im = Call(kInP, 2.f, false), im10 = Call(kInP, 10.f, false);
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_TRUE(std::isfinite(re.value[p]));
+    EXPECT_GE(im.value[p], im10.value[p]);
+    EXPECT_GT(im.value[p], 1e-3f);
+  }
+}
+
 TEST(BendIndexInput, NoGuideGivesTheCladdingIndexAndNoLoss) {
   const Guide antiGuide{1.45f, -0.01f, 4.0f, false};
   const Result re = Call(antiGuide, 2000.f, true), im = Call(antiGuide, 2000.f, false);

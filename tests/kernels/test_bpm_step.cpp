@@ -187,6 +187,36 @@ INSTANTIATE_TEST_SUITE_P(Polarisations, GuidedMode,
                          ::testing::Values(GuideCase{2, 1, 0.0, 2.0}, GuideCase{4, 1, 0.0, 2.0},
                                            GuideCase{2, 2, -0.002, 1.0}, GuideCase{4, 2, -0.002, 1.0}));
 
+// The propagation constant of the marched mode converges in h^2 to the exact one.
+double PhaseDriftPerMicron(int code, double h) {
+  const double nf = 1.5, ns = 1.45, w = 2.0, lambda = 1.55;
+  const SlabMode mode(code == 4, nf, ns, w, lambda);
+  Line line(8.0, h, 0);
+  std::vector<cplx> eps(line.n), f(line.n);
+  for (int j = 0; j < line.n; ++j) {
+    eps[j] = std::fabs(line.x(j)) <= w / 2.0 ? nf * nf : ns * ns;
+    f[j] = mode.field(line.x(j));
+  }
+  const std::vector<cplx> launch = f;
+  Step step;
+  step.code = code;
+  step.nref = mode.neff;
+  step.lambda = lambda;
+  const double length = 200.0;
+  for (int s = 0; s < 200; ++s) step(line, f, eps, 1.0);
+  return std::arg(Overlap(line, launch, f)) / length;
+}
+
+TEST(GuidedModeConvergence, PhaseErrorIsSecondOrderInTheCellSize) {
+  for (int code : {2, 4}) {
+    // Cells of w/10, w/20, w/40: the guide edges stay on cell faces.
+    const double e1 = PhaseDriftPerMicron(code, 0.2), e2 = PhaseDriftPerMicron(code, 0.1),
+                 e3 = PhaseDriftPerMicron(code, 0.05);
+    EXPECT_NEAR(e1 / e2, 4.0, 0.8) << "code " << code;
+    EXPECT_NEAR(e2 / e3, 4.0, 0.8) << "code " << code;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A beam aimed into the PML does not come back.
 TEST(PerfectlyMatchedLayer, BeamAimedIntoTheLayerIsAbsorbed) {
