@@ -59,8 +59,9 @@ bool GuideEdges(Curve curve, const TSBendValues& v, const TSBendFrame& f, double
 {
     if (!CurveEdges(curve, v, f, a, lower, upper)) return false;
     double t = v.SBO / 2;
-    // The cosine S-bend mirrored by its phase moves the jog to the other side.
-    if (curve == Curve::Cosine && v.Offset > 0) t = -t;
+    // A positive Offset mirrors the cosine and the sine S-bend and moves the
+    // jog to the other side, as in their outlines.
+    if (curve != Curve::Offset && v.Offset > 0) t = -t;
     ApplyMiddleJog(f, a, t, lower, upper);
     return true;
 }

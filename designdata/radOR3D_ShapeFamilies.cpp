@@ -1,0 +1,8 @@
+// The outline builders that are built. A family adds its registration call
+// here; a type without one has no crossings.
+#include "designdata/radOR3D_Shapes.h"
+
+void RegisterOutlineFamilies()
+{
+    RegisterSBendOutlines();
+}
