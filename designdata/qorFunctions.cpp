@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <variant>
+#include <vector>
 
 std::string ParserFunctionName(const std::string& callTemplate)
 {
@@ -111,4 +112,65 @@ long double qorFPredefinedCalc(TCExpressionParser* parser, const std::string& ca
     }
     if (percent != 0) value *= percent / 100 + 1;
     return std::isfinite(value) ? value : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The table's routines of up to four arguments as evaluator routines.
+TStRoutine EvaluatorRoutine(const TSFunctionRoutine& routine)
+{
+    if (auto f = std::get_if<TStFunction2Param>(&routine)) return *f;
+    if (auto f = std::get_if<TStFunction3Param>(&routine)) return *f;
+    if (auto f = std::get_if<TStFunction4Param>(&routine)) return *f;
+    return {};
+}
+
+int ParameterCount(const TEParameters& set) { return static_cast<int>(VYRPSetToArray(set).size()); }
+
+} // namespace
+
+TSParserFunctionEntry ParserFunctionEntry(const TSFunctionDef& def)
+{
+    return TSParserFunctionEntry{std::string(def.Template), ParameterCount(def.Parameters), EvaluatorRoutine(def.Func)};
+}
+
+void AddFunctionToParser(TCExpressionParser& parser, const TSFunctionDef& def, std::string& errorText)
+{
+    AddFunctionToParser(parser, ParserFunctionEntry(def), errorText);
+}
+
+void InitFunctionSet(TCExpressionParser& parser, const TEFunctionCodes& codes)
+{
+    std::vector<TSParserFunctionEntry> rows;
+    for (const TSFunctionDef& def : VYRF)
+        if (codes.Contains(def.Code) && ::HasRoutine(def)) rows.push_back(ParserFunctionEntry(def));
+    InitFunctionSet(parser, std::span<const TSParserFunctionEntry>(rows));
+}
+
+bool qorFPredefinedInit(TSCalcFunction& calc, TEFunctionCode code, long double percent)
+{
+    calc = CalcFunctionInit;
+    calc.Def = VYRFFunctionDef(code);
+    calc.Text.clear();
+    calc.Percent = percent;
+    return true;
+}
+
+void qorFPredefinedClear(TSCalcFunction& calc)
+{
+    if (calc.Def.Code != fcNone) calc = CalcFunctionInit;
+}
+
+long double qorFPredefinedCalc(TCExpressionParser* parser, const TSCalcFunction& calc, const TDoubleArray& values)
+{
+    if (!parser) return 0;
+    return qorFPredefinedCalc(parser, VYRFExpression(calc.Def.Code, values), calc.Percent);
+}
+
+long double qorFPredefinedCalc(TCExpressionParser* parser, const TSCalcFunction& calc, const std::string& arguments)
+{
+    if (!parser) return 0;
+    return qorFPredefinedCalc(parser, VYRFExpression(calc.Def.Code, arguments), calc.Percent);
 }

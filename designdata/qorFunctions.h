@@ -14,6 +14,7 @@
 #include <string>
 
 #include "designdata/CExpressionParser.h"
+#include "designdata/qorFunctionSupport.h"
 
 // What the function set needs of one row of the function table.
 struct TSParserFunctionEntry {
@@ -42,3 +43,28 @@ void InitFunctionSet(TCExpressionParser& parser, std::span<const TSParserFunctio
 // the evaluation, 0. A percentage p other than 0 multiplies the value by
 // p / 100 + 1.
 long double qorFPredefinedCalc(TCExpressionParser* parser, const std::string& callText, long double percent);
+
+// ---------------------------------------------------------------------------
+// The same on the rows of the function table.
+
+// What the function set needs of a table row: its template, the number of
+// its parameters and its routine (none for routines of more than four
+// arguments, which the evaluator cannot call).
+TSParserFunctionEntry ParserFunctionEntry(const TSFunctionDef& def);
+
+void AddFunctionToParser(TCExpressionParser& parser, const TSFunctionDef& def, std::string& errorText);
+
+// Registers every member kind, in ascending code, that has a routine and is
+// not yet known to the evaluator.
+void InitFunctionSet(TCExpressionParser& parser, const TEFunctionCodes& codes);
+
+// Prepares a predefined function of the kind with the percentage; true.
+bool qorFPredefinedInit(TSCalcFunction& calc, TEFunctionCode code, long double percent);
+// Resets a prepared function (nothing for one of kind fcNone).
+void qorFPredefinedClear(TSCalcFunction& calc);
+
+// Evaluates the kind's call with the values (general text, joined by commas)
+// or with the argument text; 0 without an evaluator and on any error; the
+// percentage of calc applied.
+long double qorFPredefinedCalc(TCExpressionParser* parser, const TSCalcFunction& calc, const TDoubleArray& values);
+long double qorFPredefinedCalc(TCExpressionParser* parser, const TSCalcFunction& calc, const std::string& arguments);
