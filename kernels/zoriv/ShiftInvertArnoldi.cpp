@@ -228,6 +228,8 @@ EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatr
     count = static_cast<int>(std::min<Eigen::Index>(count, n));
     if (count <= 0) return EigenPairs{};
     if (n <= kDenseLimit) return denseNearShift(a, sigma, count);
+    // The Krylov space needs room beyond the wanted pairs.
+    count = static_cast<int>(std::min<Eigen::Index>(count, n - 3));
 
     // A shift that hits an eigenvalue exactly makes the matrix singular: nudge it.
     for (int attempt = 0; attempt < 3; ++attempt) {

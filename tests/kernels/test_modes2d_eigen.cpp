@@ -297,3 +297,24 @@ TEST(ModeKernels, InvalidInputGivesZeroIndexAndFieldWithoutTouchingOtherMemory)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModeKernels, MoreModesThanTheGridHoldsFillsWhatExistsAndZeroesTheRest)
+{
+    const Section s = makeSection(meshSegments({0.0, 1.2}, 0.1), meshSegments({0.0, 1.1}, 0.1), [](double x, double y) {
+        return cplx(std::abs(x - 0.55) < 0.2 && std::abs(y - 0.6) < 0.3 ? 4.0 : 2.1);
+    });
+    ASSERT_GT(s.cells(), 120); // the sparse (Arnoldi) path
+    const int m = s.cells() + 5;
+    const Modes r = solveStraight(Kind::RealSemi, 2, -1, s, m, kLambda, cplx(1.9));
+    // Most eigenvalues of so fine a small grid are evanescent (beta^2 < 0): a real
+    // kernel reports those, like the slots beyond the grid's size, with index 0.
+    int found = 0;
+    while (found < m && r.neff[found] != 0.0) ++found;
+    EXPECT_GE(found, 2);
+    for (int k = found; k < m; ++k) EXPECT_EQ(r.neff[k], 0.0);
+    for (int k = 1; k < found; ++k) EXPECT_GE(r.neff[k - 1].real(), r.neff[k].real());
+}
+
+} // namespace
