@@ -142,14 +142,32 @@ double RoundDecimal(double v, int decimals)
 {
     if (!std::isfinite(v)) return 0;
     static constexpr std::array<double, 10> kPowers{1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    // Fast path: when v * 10^d is small enough to carry its fraction to about
-    // 1e-5 and that fraction is not close to one half, rounding the product
-    // to the nearest whole number decides as the decimal text would, and the
-    // quotient n / 10^d is the correctly rounded value of the decimal result.
-    if (decimals >= 0 && decimals < static_cast<int>(kPowers.size()) && std::fabs(v) < 1e4) {
-        const double scaled = v * kPowers[static_cast<std::size_t>(decimals)];
-        const double fraction = std::fabs(scaled - std::trunc(scaled));
-        if (std::fabs(fraction - 0.5) > 1e-4) return std::round(scaled) / kPowers[static_cast<std::size_t>(decimals)] + 0.0;
+    // Fast path: the exact product |v| 10^d = t + f (t whole, f from an
+    // error-free product) decides the rounding as the decimal text of v does
+    // unless f lies too close to one half. The quotient n / 10^d is then the
+    // correctly rounded value of the decimal result.
+    if (decimals >= 0 && decimals <= 7 && std::fabs(v) < 1e8) {
+        const double p = kPowers[static_cast<std::size_t>(decimals)];
+        const double a = std::fabs(v);
+        // Error-free product: a is split into two halves of 26 bits (Veltkamp),
+        // and each half times p (a power of ten of at most 17 bits) is exact.
+        const double c = 134217729.0 * a;
+        const double high = c - (c - a);
+        const double low = a - high;
+        const double x = high * p;
+        const double y = low * p;
+        const double scaled = x + y;
+        const double error = (x - scaled) + y;
+        const double whole = std::floor(scaled);
+        const double fraction = (scaled - whole) + error;
+        // The text keeps 18 significant digits: its rounding moves the
+        // product by at most 5e-18 of itself.
+        const double margin = 1e-9 + 1e-17 * scaled;
+        if (std::fabs(fraction - 0.5) > margin) {
+            const double n = whole + (fraction > 0.5 ? 1 : 0);
+            const double rounded = n / p;
+            return v < 0 ? -rounded + 0.0 : rounded;
+        }
     }
     double result = 0;
     if (!plat::TryTextToFloat(plat::FormatFloatHash(v, decimals), result)) return 0;

@@ -1,6 +1,7 @@
 // Double-arc and elliptic S-bend shapes. Their edges are sampled exactly as
 // their outlines are, and the edge heights at a query position are read off
 // the two sampled runs.
+#include <array>
 #include <cmath>
 
 #include "designdata/radOR3D_SBendOutlines.h"
@@ -101,6 +102,37 @@ void BuildRuns(ArcKind kind, const TSBendGeometry& g, TSBendRuns& runs)
     DArcSBendRuns(g, halfJog, runs);
 }
 
+bool SameGeometry(const TSBendGeometry& a, const TSBendGeometry& b)
+{
+    return a.A0 == b.A0 && a.LA == b.LA && a.C0 == b.C0 && a.LC == b.LC && a.LEW == b.LEW && a.REW == b.REW &&
+           a.SBO == b.SBO && a.OFF == b.OFF && a.Elliptic == b.Elliptic && a.Period == b.Period &&
+           a.WidthDirection == b.WidthDirection && a.Points == b.Points;
+}
+
+// The runs of the last few bends queried in this thread. Point tests over a
+// mesh ask for the same bend many times in a row; the runs depend on the
+// geometry only, so an entry is reused whenever the values match.
+const TSBendRuns& CachedRuns(ArcKind kind, const TSBendGeometry& g)
+{
+    struct Entry {
+        bool valid = false;
+        ArcKind kind = ArcKind::DArc;
+        TSBendGeometry geometry;
+        TSBendRuns runs;
+    };
+    thread_local std::array<Entry, 8> entries;
+    thread_local std::size_t next = 0;
+    for (const Entry& e : entries)
+        if (e.valid && e.kind == kind && SameGeometry(e.geometry, g)) return e.runs;
+    Entry& slot = entries[next];
+    next = (next + 1) % entries.size();
+    slot.valid = true;
+    slot.kind = kind;
+    slot.geometry = g;
+    BuildRuns(kind, g, slot.runs);
+    return slot.runs;
+}
+
 bool DegenerateBand(const TSBendGeometry& g, double& lower, double& upper)
 {
     if (!IsStraightSBend(g)) return false;
@@ -113,8 +145,7 @@ bool DegenerateBand(const TSBendGeometry& g, double& lower, double& upper)
 // is negative; without c (vertical bounds) the forward scans are taken.
 void EdgeHeights(ArcKind kind, const TSBendGeometry& g, double a, const double* c, double& yL, double& yU)
 {
-    TSBendRuns runs;
-    BuildRuns(kind, g, runs);
+    const TSBendRuns& runs = CachedRuns(kind, g);
     const bool jogNonNegative =
         kind == ArcKind::Elliptic ? (g.OFF > 0 ? -g.SBO / 2 : g.SBO / 2) >= 0 : g.SBO / 2 >= 0;
     bool firstForward = true, secondForward = true;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include "platform/Text.h"
 
 #include "designdata/CShapeTypes.h"
 #include "designdata/radORShapeFamilies.h"
@@ -86,6 +90,34 @@ TEST(ShapeRounding, DecimalHalfAwayFromZero)
     EXPECT_EQ(RoundDecimal(0.1234567, 6), 0.123457);
     EXPECT_EQ(RoundShapeValue(std::nan("")), 0);
     EXPECT_EQ(RoundShapeValue(HUGE_VAL), 0);
+}
+
+// The arithmetic shortcut of the rounding must decide exactly as the decimal
+// text does, near halves and across magnitudes.
+TEST(ShapeRounding, ShortcutAgreesWithTheDecimalText)
+{
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;  // [0, 1)
+    };
+    int checked = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = i % 2 ? 7 : 6;
+        const double magnitude = std::pow(10.0, static_cast<int>(next() * 18) - 9);
+        double v = (next() - 0.5) * magnitude;
+        if (i % 3 == 0) {  // just beside a half of the last decimal
+            const double unit = std::pow(10.0, -decimals);
+            const double spread = i % 5 == 0 ? 0 : std::pow(10.0, -9 - static_cast<int>(next() * 8));
+            v = (std::floor(v / unit) + 0.5) * unit * (1 + (next() - 0.5) * spread);
+        }
+        double expected = 0;
+        ASSERT_TRUE(plat::TryTextToFloat(plat::FormatFloatHash(v, decimals), expected) ||
+                    plat::FormatFloatHash(v, decimals).empty());
+        ASSERT_EQ(RoundDecimal(v, decimals), expected) << v << " to " << decimals;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 200000);
 }
 
 TEST(ShapeRounding, IndependentOfTheLocale)

@@ -1,0 +1,93 @@
+// Speed of the layout shape library on the paths the views take per mesh
+// cell or mesh line: point tests, vertical bounds, outline crossings with and
+// without rebuilding, and the decimal rounding that every rectangle query
+// goes through.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "designdata/radOR3D_Shapes.h"
+#include "designdata/radORShapes.h"
+
+namespace {
+
+struct Shape {
+    Shape(TCShapeType type, const char* params)
+    {
+        record.parser = evaluator.get();
+        shape.ShapeType = type;
+        shape.LeftExpr = "0";
+        shape.BottomExpr = "0";
+        shape.WidthExpr = "100";
+        shape.HeightExpr = "10";
+        shape.RotationExpr = "0";
+        shape.AdditionalParams = params;
+    }
+    ~Shape() { CleanUpShapeStructure(&shape); }
+    std::unique_ptr<TCExpressionParser> evaluator = std::make_unique<TCExpressionParser>();
+    TSXYZParser record;
+    TSShape shape;
+};
+
+void PointTest(benchmark::State& state, TCShapeType type, const char* params)
+{
+    Shape s(type, params);
+    double x = 0;
+    for (auto _ : state) {
+        x = x > 100 ? 0 : x + 0.37;
+        benchmark::DoNotOptimize(PointInShape(&s.shape, x, 5, s.record));
+    }
+}
+BENCHMARK_CAPTURE(PointTest, Rectangle, shtRectangle, "");
+BENCHMARK_CAPTURE(PointTest, Ellipse, shtEllipse, "0=50,1=5,2=50,3=5");
+BENCHMARK_CAPTURE(PointTest, CosineSBend, shtSBend, "16=2,17=2,37=1");
+BENCHMARK_CAPTURE(PointTest, DoubleArcSBend, shtSBend_DArc, "16=2,17=2");
+BENCHMARK_CAPTURE(PointTest, EllipticSBend, shtSBend_Elliptic, "16=2,17=2,69=1.5");
+
+void VerticalBounds(benchmark::State& state, TCShapeType type, const char* params)
+{
+    Shape s(type, params);
+    TShapeBoundsList list;
+    double x = 0;
+    for (auto _ : state) {
+        x = x > 100 ? 0 : x + 0.37;
+        ShapeBoundsVertical(&s.shape, x, &list, s.record);
+        DeallocShapeBounds(&list);
+    }
+}
+BENCHMARK_CAPTURE(VerticalBounds, Rectangle, shtRectangle, "");
+BENCHMARK_CAPTURE(VerticalBounds, Ring, shtRing, "0=4,1=2,13=1,14=1");
+BENCHMARK_CAPTURE(VerticalBounds, SineSBend, shtSBend_Sin, "16=2,17=2,68=0.2");
+BENCHMARK_CAPTURE(VerticalBounds, DoubleArcSBend, shtSBend_DArc, "16=2,17=2");
+
+void Crossings(benchmark::State& state, bool rebuild)
+{
+    Shape s(shtSBend, "16=2,17=2,37=1,53=50");
+    TShapeCrossingList list;
+    ShapeNormalAngle(0, 0, 0, 0, &s.shape, 1, &list, s.record, 1, true);
+    DeallocShapeBounds(&list);
+    double x = 0;
+    for (auto _ : state) {
+        x = x > 100 ? 0 : x + 0.37;
+        ShapeNormalAngle(0, 0, 0, 0, &s.shape, x, &list, s.record, 1, rebuild);
+        DeallocShapeBounds(&list);
+    }
+}
+BENCHMARK_CAPTURE(Crossings, CosineSBendRebuilt, true);
+BENCHMARK_CAPTURE(Crossings, CosineSBendKept, false);
+
+void Rounding(benchmark::State& state, double start)
+{
+    double v = start;
+    for (auto _ : state) {
+        v += 1.3e-9;
+        benchmark::DoNotOptimize(RoundShapeValue(v));
+    }
+}
+BENCHMARK_CAPTURE(Rounding, Typical, 12.3456789);
+BENCHMARK_CAPTURE(Rounding, Large, 12345678.9);
+BENCHMARK_CAPTURE(Rounding, BeyondTheShortcut, 123456789.123);
+
+}  // namespace
+
+BENCHMARK_MAIN();
