@@ -1,0 +1,166 @@
+#pragma once
+// Small helpers shared by the ridge, trapezoid, line/taper, function-taper,
+// user-defined, polygon, mirror and corner shape families: placing a query
+// point, reading flags and texts into evaluated records, binding the running
+// coordinate of function texts, and the signed "frames" in which the mirror
+// and corner shapes lay out their arms.
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "designdata/radORShapes.h"
+
+namespace shapefamily {
+
+constexpr auto kByLibrary = TEEvaluatedBy::ShapeLibrary;
+
+// The left, bottom, width, height and rotation texts, evaluated (not rounded).
+struct TSBoxValues {
+    double Left = 0, Bottom = 0, Width = 0, Height = 0, Rotation = 0;
+};
+
+inline TSBoxValues EvaluateBox(const TSShape& shape, TSXYZParser& parser)
+{
+    TSBoxValues box;
+    box.Left = EvaluateShapeText(parser, shape.LeftExpr);
+    box.Bottom = EvaluateShapeText(parser, shape.BottomExpr);
+    box.Width = EvaluateShapeText(parser, shape.WidthExpr);
+    box.Height = EvaluateShapeText(parser, shape.HeightExpr);
+    box.Rotation = EvaluateShapeText(parser, shape.RotationExpr);
+    return box;
+}
+
+// Mirrors a query point with the flip axes as stored (not rounded).
+inline TSPoint2D MirrorInline(const TSShape& shape, double x, double y)
+{
+    if (shape.FlippedHorizontally) x = 2 * shape.FlipAxisHorizontal - x;
+    if (shape.FlippedVertically) y = 2 * shape.FlipAxisVertical - y;
+    return {x, y};
+}
+
+// Undoes the placement of the shape for a query point: mirror (when asked)
+// and rotate back by the record's rotation about the rotation centre.
+inline TSPoint2D UnplaceQuery(const TSShape& shape, double x, double y, double rotationDegrees, bool mirror)
+{
+    const TSPoint2D m = mirror ? MirrorInline(shape, x, y) : TSPoint2D{x, y};
+    return RotatePointDeg(m.x, m.y, shape.RotationCenterX, shape.RotationCenterY, -rotationDegrees);
+}
+
+// Appends {min(a, b), max(a, b)}; returns the record.
+inline TSShapeBounds* AppendSorted(TShapeBoundsList& list, double a, double b, TSShape* shape)
+{
+    AppendShapeBounds(list, std::min(a, b), std::max(a, b), shape);
+    return list.back();
+}
+
+inline bool Between(double v, double p, double q) { return std::min(p, q) <= v && v <= std::max(p, q); }
+
+// "v runs from p to q" in a frame direction sigma (+1 or -1).
+inline bool RunsFrom(double v, double p, double q, int sigma)
+{
+    return sigma > 0 ? p <= v && v <= q : q <= v && v <= p;
+}
+
+// Of two values the one further along the direction sigma.
+inline double Farther(double a, double b, int sigma) { return sigma > 0 ? std::max(a, b) : std::min(a, b); }
+
+// A flag: the item's value read as a whole number, its low byte kept.
+// False (after the conversion message) when the value is not a whole number.
+inline bool ReadShapeFlag(const TShapeParamItems& items, TEShapeAdditionalParameter key, std::uint8_t absent,
+                          std::uint8_t& flag)
+{
+    long long value = 0;
+    if (!ReadShapeIntParam(items, key, absent, value)) return false;
+    flag = static_cast<std::uint8_t>(static_cast<unsigned long long>(value) & 0xFFu);
+    return true;
+}
+
+// The value text of a parameter, empty when no item carries it.
+inline std::string ShapeParamText(const TShapeParamItems& items, TEShapeAdditionalParameter key)
+{
+    std::string text;
+    FindShapeParam(items, key, text);
+    return text;
+}
+
+// Writes the running coordinate of a function text into the caller's parser,
+// by the shape's plane: y for the cross-section plane, z for the top and
+// lateral planes, nothing for the others. The value stays there.
+inline void BindRunningCoordinate(const TSShape& shape, TSXYZParser& parser, double u)
+{
+    switch (shape.Plane) {
+    case dpYX:
+        parser.y = u;
+        break;
+    case dpZY:
+    case dpZX:
+        parser.z = u;
+        break;
+    default:
+        break;
+    }
+}
+
+// Evaluates a function text with the running coordinate u bound first.
+inline double EvaluateAt(const TSShape& shape, TSXYZParser& parser, const char* text, double u)
+{
+    BindRunningCoordinate(shape, parser, u);
+    return EvaluateShapeText(parser, text ? std::string(text) : std::string());
+}
+
+// The reader scheme for records that keep texts: the texts are stored behind
+// the record in the same zeroed allocation (so that CleanUpShapeStructure's
+// single free releases them) and `fill(record, stored)` receives pointers to
+// the stored, zero-terminated copies in the order given.
+template <class Record, std::size_t N, class Fill>
+bool AcquireShapeRecordWithTexts(TSShape* shape, const std::array<std::string, N>& texts, Fill&& fill)
+{
+    static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>);
+    if (!shape) return false;
+    if (AttachedRecord<Record>(shape, kByLibrary)) return true;
+    FreeShapeRecord(shape);
+    std::size_t size = sizeof(Record);
+    for (const std::string& text : texts) size += text.size() + 1;
+    auto* block = static_cast<char*>(std::calloc(1, size));
+    if (!block) return false;
+    auto* record = reinterpret_cast<Record*>(block);
+    record->Header.Builder = kByLibrary;
+    record->Header.ShapeType = shape->ShapeType;
+    std::array<const char*, N> stored{};
+    char* tail = block + sizeof(Record);
+    for (std::size_t i = 0; i < N; ++i) {
+        std::memcpy(tail, texts[i].data(), texts[i].size());
+        stored[i] = tail;
+        tail += texts[i].size() + 1;
+    }
+    if (!fill(*record, stored)) {
+        std::free(block);
+        return false;
+    }
+    shape->Evaluated = record;
+    return true;
+}
+
+// The layout frame of a mirror or corner shape: start point, signed runs
+// along (dx) and across (dy) the arms, and their directions.
+struct TSArmFrame {
+    int Index = 0;
+    double X0 = 0, Y0 = 0, DX = 0, DY = 0;
+    int SigmaX = 1, SigmaY = 1;
+};
+
+// Frame index from two byte flags: 0 when both are 0, 1 for the first alone,
+// 2 when (first XOR 1) AND second is not 0, else 3.
+inline int FrameIndex(std::uint8_t first, std::uint8_t second)
+{
+    if (first == 0 && second == 0) return 0;
+    if (first != 0 && second == 0) return 1;
+    if (((first ^ 1u) & second) != 0) return 2;
+    return 3;
+}
+
+}  // namespace shapefamily
