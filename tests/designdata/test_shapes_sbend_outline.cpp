@@ -3,6 +3,7 @@
 // unrotated bends against the shape library's vertical intervals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "designdata/radOR3D_SBendOutlines.h"
@@ -180,6 +181,71 @@ TEST_F(SBendOutline, CrossingsAgreeWithVerticalIntervals)
             EXPECT_NEAR(crossings[1]->Position, bounds.List[0]->Min, c.tolerance) << c.params << " at " << x;
             DeallocShapeBounds(&crossings);
         }
+        CleanUpShapeStructure(&shape);
+    }
+}
+
+// Even-odd test of a point against a closed polygon.
+bool InsidePolygon(const TA2DPointRecord& o, double x, double y)
+{
+    bool inside = false;
+    for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++) {
+        if ((o[i].y > y) != (o[j].y > y) &&
+            x < (o[j].x - o[i].x) * (y - o[i].y) / (o[j].y - o[i].y) + o[i].x)
+            inside = !inside;
+    }
+    return inside;
+}
+
+// The point tests of the shape library and the outlines of the outline unit
+// describe the same guide: away from the outline (farther than the sampling
+// error), a point is inside the one exactly when it is inside the other. This
+// also covers negative jogs, where the arc bends choose their edge scans by
+// the point's height.
+TEST_F(SBendOutline, PointTestsAgreeWithTheOutlinePolygon)
+{
+    const struct { TCShapeType type; const char* params; const char* rotation; double margin; } cases[] = {
+        {shtSBend_DArc, "16=2,17=2,68=0.3", "0", 1e-6},
+        {shtSBend_DArc, "16=2,17=2,68=-0.3", "0", 1e-6},
+        {shtSBend_DArc, "16=1,17=3,36=1,68=-0.4", "30", 1e-6},
+        {shtSBend_Elliptic, "16=2,17=2,69=1.5,68=-0.3", "0", 1e-6},
+        {shtSBend_Elliptic, "16=2,17=2,69=0.7,36=1,68=0.3", "0", 1e-6},
+        {shtSBend, "16=2,17=2,37=1,68=0.3", "0", 3e-3},
+        {shtSBend_Sin, "16=2,17=2,36=1,68=-0.3", "90", 3e-3},
+        {shtSBend_DArc, "16=2,17=2,8=1", "0", 1e-6},
+        {shtSBend, "16=2,17=2,37=1,8=1", "0", 3e-3},
+    };
+    for (const auto& c : cases) {
+        const ShapeSpec spec{c.type, "0", "0", "100", "10", c.rotation, c.params, 50, 5};
+        const TA2DPointRecord outline = Outline(spec);
+        ASSERT_GT(outline.size(), 5u);
+        TSShape shape = MakeShape(spec);
+        TSShapeOverallSize box;
+        ShapeOverallSize(&shape, box, Parser);
+        int compared = 0, inside = 0;
+        for (int i = 0; i <= 80; ++i) {
+            for (int j = 0; j <= 80; ++j) {
+                const double x = box.XMin + 0.013 + (box.XMax - box.XMin - 0.026) * i / 80;
+                const double y = box.YMin + 0.011 + (box.YMax - box.YMin - 0.022) * j / 80;
+                bool nearEdge = false;
+                for (std::size_t k = 0; k + 1 < outline.size() && !nearEdge; ++k) {
+                    const TS2DPointRecord& a = outline[k];
+                    const TS2DPointRecord& b = outline[k + 1];
+                    const double dx = b.x - a.x, dy = b.y - a.y;
+                    const double len2 = dx * dx + dy * dy;
+                    const double t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0;
+                    nearEdge = std::hypot(a.x + t * dx - x, a.y + t * dy - y) < c.margin + 1e-3;
+                }
+                if (nearEdge) continue;
+                ++compared;
+                const bool expected = InsidePolygon(outline, x, y);
+                inside += expected;
+                EXPECT_EQ(PointInShape(&shape, x, y, Parser), expected)
+                    << int(c.type) << " " << c.params << " at (" << x << ", " << y << ")";
+            }
+        }
+        EXPECT_GT(inside, 100) << c.params;
+        EXPECT_GT(compared, 3000) << c.params;
         CleanUpShapeStructure(&shape);
     }
 }
