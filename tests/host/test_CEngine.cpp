@@ -1,0 +1,233 @@
+// The engine base: its flags, the reports that climb the parent chain, the
+// caption buffers and the live-display helpers.
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/CEngine.h"
+#include "tests/host/EngineTestSupport.h"
+
+using enginetest::Received;
+using enginetest::Recorder;
+using enginetest::Relay;
+
+namespace {
+
+// engine -> relay (a task) -> recorder (the top of the chain).
+class EngineChain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        relay->SetParent(recorder.get());
+        engine->SetParent(relay.get());
+    }
+    const std::vector<Received>& Log() const { return recorder->Log; }
+
+    // Destroyed in reverse order: the engine leaves the relay, the relay the recorder.
+    std::unique_ptr<Recorder> recorder = std::make_unique<Recorder>();
+    std::unique_ptr<Relay> relay = std::make_unique<Relay>();
+    std::unique_ptr<TCEngine> engine = std::make_unique<TCEngine>();
+};
+
+TEST(EngineBase, FreshEngineState)
+{
+    TCEngine engine;
+    EXPECT_TRUE(engine.DynamicShow);
+    EXPECT_FALSE(engine.Cancel);
+    EXPECT_FALSE(engine.FinishHDW);
+    EXPECT_TRUE(engine.Caption.empty());
+    EXPECT_EQ(engine.MinMessage, 50000);
+    EXPECT_EQ(engine.MaxMessage, 59999);
+    EXPECT_FALSE(engine.Execute({}).has_value());
+    TCObject* sender = nullptr;
+    TSObjectMessage block{50001, 0, 0, 0, 0};
+    EXPECT_FALSE(engine.DoPerform(sender, block));
+}
+
+TEST_F(EngineChain, EveryReportClimbsToTheTopWithItsWords)
+{
+    double a = 1.0;
+    double b = 2.0;
+    const double axis[3] = {0.5, 1.5, 2.5};
+    const double values[2] = {7, 8};
+    struct Case {
+        std::function<void()> send;
+        std::intptr_t code, wparam, lparam;
+    };
+    const auto address = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+    const std::vector<Case> cases = {
+        {[&] { engine->SendDynamicShowStart(); }, 3025, 0, 0},
+        {[&] { engine->SendDynamicShowSize(4, 9, true); }, 3041, 4, 9},
+        {[&] { engine->SendDynamicShowSize(4, 9, false); }, 3044, 4, 9},
+        {[&] { engine->SendDynamicShowAxis(3, axis, false); }, 3043, 3, address(axis)},
+        {[&] { engine->SendDynamicShowAxis(3, axis, true); }, 3042, 3, address(axis)},
+        {[&] { engine->SendDynamicShowReal(6, values); }, 3037, 6, address(values)},
+        {[&] { engine->SendDynamicShowImage(6, values); }, 3038, 6, address(values)},
+        {[&] { engine->SendDynamicShowLine(11); }, 3030, 11, 0},
+        {[&] { engine->SendDynamicShowRange(&a, &b, false); }, 3027, address(&a), address(&b)},
+        {[&] { engine->SendDynamicShowRange(&a, &b, true); }, 3028, address(&a), address(&b)},
+        {[&] { engine->SendDynamicShowEnd(); }, 3040, 0, 0},
+        {[&] { engine->SendDynamicShowLines(2, 3); }, 3045, 2, 3},
+        {[&] { engine->SendProgress(150); }, 90016, 0, 100},
+        {[&] { engine->SendProgress(100); }, 90016, 0, 100},
+        {[&] { engine->SendProgress(-3); }, 90016, 0, -3},
+        {[&] { engine->SendItemProgress(101); }, 90029, 0, 100},
+        {[&] { engine->SendItemProgress(42); }, 90029, 0, 42},
+        {[&] { engine->SendProgressDone(true); }, 90017, 100, 1},
+        {[&] { engine->SendProgressDone(false); }, 90017, 100, 0},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        cases[i].send();
+        ASSERT_EQ(Log().size(), i + 1) << "case " << i;
+        const Received& r = Log().back();
+        EXPECT_EQ(r.Code, cases[i].code) << "case " << i;
+        EXPECT_EQ(r.WParam, cases[i].wparam) << "case " << i;
+        EXPECT_EQ(r.LParam, cases[i].lparam) << "case " << i;
+        EXPECT_EQ(r.Sender, relay.get()) << "the last link hands the block on";
+    }
+}
+
+TEST_F(EngineChain, ReportsAreDroppedWithoutAParent)
+{
+    engine->SetParent(nullptr);
+    std::complex<double> field[3] = {1.0, 2.0, 3.0};
+    double re[3];
+    double im[3];
+    const double axis[3] = {0, 1, 2};
+    engine->SendDynamicShowStart();
+    engine->SendProgress(10);
+    engine->SendProgressDone(true);
+    engine->SendTaskCaption("x");
+    engine->SendSetProgressCaption("y");
+    engine->SendDynamicFieldLine(3, 1, 0, field, re, im);
+    EXPECT_EQ(engine->DynamicShowFieldSetting(2, 3, 3, 1, axis, 3, 3, 1, axis), 3);
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(EngineChain, CaptionsAreCutTo127Characters)
+{
+    const std::string longText(200, 'c');
+    engine->SendTaskCaption(longText);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].Code, 90011);
+    EXPECT_EQ(Log()[0].Text, std::string(127, 'c'));
+
+    engine->Caption = "BPM Engine";
+    engine->SendSetProgressCaption("Device 7");
+    ASSERT_EQ(Log().size(), 2u);
+    EXPECT_EQ(Log()[1].Code, 90032);
+    EXPECT_EQ(Log()[1].Text, "BPM Engine - Device 7");
+
+    engine->SendSetProgressCaption(longText);
+    EXPECT_EQ(Log()[2].Text, ("BPM Engine - " + longText).substr(0, 127));
+
+    engine->SendTaskCaption("");
+    EXPECT_EQ(Log()[3].Text, "");
+}
+
+TEST_F(EngineChain, Send3DFieldCaptionTable)
+{
+    struct Case {
+        int id;
+        bool y;
+        int component;
+        const char* title;
+    };
+    const Case cases[] = {
+        {2, false, -1, "3D X-Polarization Semi-vector Field: Ex"},
+        {2, true, -1, "3D X-Polarization Semi-vector Field: Ex"},
+        {4, true, -1, "3D Y-Polarization Semi-vector Field: Hx"},
+        {4, false, -1, "3D Y-Polarization Semi-vector Field: Hx"},
+        {0, false, 0, "3D X-Polarization Full-vector Field: Ey"},
+        {0, true, 0, "3D Y-Polarization Full-vector Field: Ey"},
+        {0, false, 1, "3D X-Polarization Full-vector Field: Ex"},
+        {0, true, 2, "3D Y-Polarization Full-vector Field: Hy"},
+        {0, false, 3, "3D X-Polarization Full-vector Field: Hx"},
+        {0, true, 4, "3D Y-Polarization Full-vector Field: Ez"},
+        {0, false, 5, "3D X-Polarization Full-vector Field: Hz"},
+        {3, true, -1, "3D Y-Polarization Full-vector Field: Hz"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine->Send3DFieldCaption(c.id, c.y, c.component), c.title);
+        EXPECT_EQ(Log().back().Code, 90011);
+        EXPECT_EQ(Log().back().Text, c.title);
+    }
+}
+
+TEST_F(EngineChain, FieldSettingSamplesAxesAndOrdersTheSecondRangeByPlane)
+{
+    const double axis1[5] = {10, 11, 12, 13, 14};
+    const double axis2[3] = {0, 1, 2};
+    for (int mode : {1, 2, 3}) {
+        recorder->Log.clear();
+        EXPECT_EQ(engine->DynamicShowFieldSetting(mode, 5, 5, 2, axis1, 3, 3, 1, axis2), 3);
+        ASSERT_EQ(Log().size(), 6u);
+        EXPECT_EQ(Log()[0].Code, 3025);
+        EXPECT_EQ(Log()[1].Code, 3041);
+        EXPECT_EQ(Log()[1].WParam, 3);  // axis-2 samples
+        EXPECT_EQ(Log()[1].LParam, 3);  // axis-1 samples
+        EXPECT_EQ(Log()[2].Code, 3043);
+        EXPECT_EQ(Log()[2].Values, (std::vector<double>{10, 12, 14}));
+        EXPECT_EQ(Log()[3].Code, 3042);
+        EXPECT_EQ(Log()[3].Values, (std::vector<double>{0, 1, 2}));
+        EXPECT_EQ(Log()[4].Code, 3027);
+        EXPECT_EQ(Log()[4].Values, (std::vector<double>{10, 14}));
+        EXPECT_EQ(Log()[5].Code, 3028);
+        const std::vector<double> expected = mode == 2 ? std::vector<double>{0, 2} : std::vector<double>{2, 0};
+        EXPECT_EQ(Log()[5].Values, expected) << "mode " << mode;
+    }
+}
+
+TEST_F(EngineChain, FieldSettingRefusesWhatWouldReadOrWriteOutsideItsArrays)
+{
+    const double axis[4] = {0, 1, 2, 3};
+    struct Case {
+        int capacity1, count1, step1, capacity2, count2, step2;
+    };
+    const Case cases[] = {
+        {4, 0, 1, 4, 4, 1},  // no axis-1 samples: no first or last value
+        {4, 4, 1, 4, 0, 1},  // no axis-2 samples
+        {4, 4, 0, 4, 4, 1},  // zero step
+        {4, 4, 1, 4, 4, -2}, // negative step
+        {3, 4, 1, 4, 4, 1},  // capacity below the four samples of axis 1
+        {4, 4, 1, 1, 4, 2},  // capacity below the two samples of axis 2
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine->DynamicShowFieldSetting(2, c.capacity1, c.count1, c.step1, axis, c.capacity2, c.count2,
+                                                  c.step2, axis),
+                  0);
+    }
+    EXPECT_EQ(engine->DynamicShowFieldSetting(2, 2, 4, 2, axis, 4, 4, 1, nullptr), 0);
+    EXPECT_TRUE(Log().empty());
+    // Exactly enough capacity is accepted.
+    EXPECT_EQ(engine->DynamicShowFieldSetting(2, 2, 4, 2, axis, 2, 4, 3, axis), 2);
+}
+
+TEST_F(EngineChain, FieldLineTakesMeansOfNeighbours)
+{
+    const std::complex<double> field[5] = {{1, -1}, {2, 4}, {4, 8}, {6, 0}, {100, 100}};
+    double re[3] = {};
+    double im[3] = {};
+    engine->SendDynamicFieldLine(5, 2, 9, field, re, im);
+    EXPECT_EQ(std::vector<double>(re, re + 3), (std::vector<double>{1, 3, 6}));
+    EXPECT_EQ(std::vector<double>(im, im + 3), (std::vector<double>{-1, 6, 0}));
+    ASSERT_EQ(Log().size(), 2u);
+    EXPECT_EQ(Log()[0].Code, 3037);
+    EXPECT_EQ(Log()[0].WParam, 9);
+    EXPECT_EQ(Log()[0].LParam, reinterpret_cast<std::intptr_t>(re));
+    EXPECT_EQ(Log()[1].Code, 3038);
+    EXPECT_EQ(Log()[1].LParam, reinterpret_cast<std::intptr_t>(im));
+
+    // A single point is taken as it is.
+    double one[1];
+    double oneIm[1];
+    engine->SendDynamicFieldLine(1, 3, 0, field, one, oneIm);
+    EXPECT_EQ(one[0], 1);
+    EXPECT_EQ(oneIm[0], -1);
+}
+
+} // namespace

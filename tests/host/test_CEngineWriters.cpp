@@ -1,0 +1,384 @@
+// The result-file headers and row grammars, byte for byte (dates masked).
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "host/CEngine.h"
+#include "tests/host/EngineTestSupport.h"
+
+using enginetest::MaskDate;
+using enginetest::Written;
+using C = std::complex<double>;
+
+namespace {
+
+TSHeaderParameter Parameter(const std::string& name, double from, double to, int points, bool scan,
+                            const std::string& text = "")
+{
+    TSHeaderParameter p;
+    p.Name = name;
+    p.From = from;
+    p.To = to;
+    p.Points = points;
+    p.Scan = scan;
+    p.Text = text;
+    return p;
+}
+
+// A device with two single-mode ports and a wavelength WL 1.5 .. 1.6 in 11 points.
+TSResultHeaderData TwoPortDevice()
+{
+    TSResultHeaderData d;
+    d.TypeCode = kHeaderDevice;
+    d.Name = "Dev";
+    d.PortModes = {1, 1};
+    d.Vars = {Parameter("WL", 1.5, 1.6, 11, false)};
+    return d;
+}
+
+// A waveguide cross-section with a swept width and a fixed wavelength.
+TSResultHeaderData WaveGuide()
+{
+    TSResultHeaderData d;
+    d.TypeCode = kHeaderDevice;
+    d.Name = "WG";
+    d.Vars = {Parameter("lambda", 1.55, 1.55, 1, false), Parameter("w", 1, 2, 3, true, "um"),
+              Parameter("h", 0, 1, 2, false)};
+    d.Vars[0].Value = 1.55;
+    d.Vars[0].Current = 1.3;
+    d.WaveGuide.BendSwitch = 1;
+    d.WaveGuide.SymmetrySwitch = 0;
+    d.WaveGuide.RealSwitch = 0;
+    d.WaveGuide.SymmetryKindSwitch = 1;
+    d.WaveGuide.SemiVectorSwitch = 0;
+    d.WaveGuide.ModeCount = 2;
+    d.WaveGuide.PolarizationCode = 1;
+    d.WaveGuide.EquivalentIndexSlabMode = 2;
+    d.WaveGuide.EquivalentIndexColumns = 3;
+    return d;
+}
+
+TEST(SParameterHeader, DeviceWithTwoSingleModePorts)
+{
+    const TSResultHeaderData d = TwoPortDevice();
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteSParameterHeader(f, &d)); }),
+              "% VENQ Version 2.3\n"
+              "% Dev\n"
+              "% 2 1 1 \n"
+              "% 1\n"
+              "% WL 1.500000 1.600000 11 \n"
+              "% \n");
+}
+
+TEST(SParameterHeader, SelectedParametersInItemOrderAndAnyNumberOfThem)
+{
+    TSResultHeaderData d = TwoPortDevice();
+    d.Vars.push_back(Parameter("w", 1, 2, 3, true));
+    d.Vars.push_back(Parameter("skip", 0, 1, 2, false));
+    d.Vars.push_back(Parameter("", -1, 1, 5, true));  // an empty name stays one token
+    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &d); }),
+              "% VENQ Version 2.3\n"
+              "% Dev\n"
+              "% 2 1 1 \n"
+              "% 3\n"
+              "% w 1.000000 2.000000 3 \n"
+              "% (null) -1.000000 1.000000 5 \n"
+              "% WL 1.500000 1.600000 11 \n"
+              "% \n");
+
+    TSResultHeaderData many = TwoPortDevice();
+    std::string expected = "% VENQ Version 2.3\n% Dev\n% 2 1 1 \n% 26\n";
+    for (int i = 0; i < 25; ++i) {
+        many.Vars.push_back(Parameter("p" + std::to_string(i), i, i + 1, 2, true));
+        expected += "% p" + std::to_string(i) + " " + std::to_string(i) + ".000000 " + std::to_string(i + 1) +
+                    ".000000 2 \n";
+    }
+    expected += "% WL 1.500000 1.600000 11 \n% \n";
+    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &many); }), expected);
+}
+
+TEST(SParameterHeader, CircuitOtherStructuresAndMissingPorts)
+{
+    TSResultHeaderData circuit = TwoPortDevice();
+    circuit.TypeCode = kHeaderCircuit;
+    circuit.Name = "";
+    circuit.PortModes = {2, std::nullopt, 1};  // terminal 2 wired to no device port
+    circuit.Vars.push_back(Parameter("w", 1, 2, 3, true));  // circuits list the wavelength only
+    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &circuit); }),
+              "% VENQ Version 2.3\n"
+              "% (null)\n"
+              "% 3 2 0 1 \n"
+              "% 1\n"
+              "% WL 1.500000 1.600000 11 \n"
+              "% \n");
+
+    TSResultHeaderData other = TwoPortDevice();
+    other.TypeCode = 5;
+    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &other); }),
+              "% VENQ Version 2.3\n% Dev\n% \n");
+
+    TSResultHeaderData device = TwoPortDevice();
+    device.PortModes = {std::nullopt, 3};
+    device.Vars.clear();  // no wavelength item: its line is still there
+    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &device); }),
+              "% VENQ Version 2.3\n% Dev\n% 2 0 3 \n% 1\n% (null) 0.000000 0.000000 0 \n% \n");
+}
+
+TEST(WaveGuideHeaders, GridHeader)
+{
+    const TSResultHeaderData d = WaveGuide();
+    EXPECT_EQ(MaskDate(Written([&](std::FILE* f) { TCEngine::WriteWaveGuideGridHeader(f, &d, 10, 20, 3); })),
+              "% VENQ Version 2.3, Wavelength=1.550000, Date=<date>\n"
+              "WG\n"
+              "1 \n0 \n1 \n0 \n1 \n2 \n1 \n"
+              "2\n"
+              "w 1.000000 2.000000 3 um 1.000000 1.500000 2.000000\n"
+              "lambda 1.550000 1.550000 1 (null) \n"
+              "11 21\n"
+              "200 3\n");
+}
+
+TEST(WaveGuideHeaders, GridHeaderListedValuesAndOnePointScans)
+{
+    TSResultHeaderData d = WaveGuide();
+    d.ScanListVarName = "w";
+    d.ScanListValues = {"1.1", "", "1.3"};
+    d.Vars.push_back(Parameter("g", 0.25, 9, 1, true));  // one point: its start value once
+    EXPECT_EQ(MaskDate(Written([&](std::FILE* f) { TCEngine::WriteWaveGuideGridHeader(f, &d, 1, 1, 1); })),
+              "% VENQ Version 2.3, Wavelength=1.550000, Date=<date>\n"
+              "WG\n"
+              "1 \n0 \n1 \n0 \n1 \n2 \n1 \n"
+              "3\n"
+              "w 1.000000 2.000000 3 um 1.1 (null) 1.3\n"
+              "g 0.250000 9.000000 1 (null) 0.250000\n"
+              "lambda 1.550000 1.550000 1 (null) \n"
+              "2 2\n"
+              "1 1\n");
+
+    // A list whose first value is empty, or that scans another variable, is not used.
+    d.ScanListValues = {"", "2"};
+    const std::string text = Written([&](std::FILE* f) { TCEngine::WriteWaveGuideGridHeader(f, &d, 1, 1, 1); });
+    EXPECT_NE(text.find("w 1.000000 2.000000 3 um 1.000000 1.500000 2.000000\n"), std::string::npos);
+}
+
+TEST(WaveGuideHeaders, ModeHeader)
+{
+    TSResultHeaderData d = WaveGuide();
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteWaveGuideModeHeader(f, &d)); }),
+              "% VENQ Version 2.3\n"
+              "WG\n"
+              "1 \n2 \n4 \n"
+              "2\n"
+              "w 1.000000 2.000000 3  1.000000 1.500000 2.000000\n"
+              "lambda 1.550000 1.550000 1 \n");
+
+    d.WaveGuide.RealSwitch = 1;  // real solution: one column per mode
+    d.ScanListVarName = "w";
+    d.ScanListValues = {"a", "b"};
+    d.Name.clear();
+    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteWaveGuideModeHeader(f, &d); }),
+              "% VENQ Version 2.3\n"
+              "(null)\n"
+              "0 \n2 \n2 \n"
+              "2\n"
+              "w 1.000000 2.000000 3 a b \n"
+              "lambda 1.550000 1.550000 1 \n");
+}
+
+TEST(WaveGuideHeaders, EquivalentIndexHeader)
+{
+    TSResultHeaderData d = WaveGuide();
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteEquivalentIndexHeader(f, &d)); }),
+              "% VENQ Version 2.3\n"
+              "WG\n"
+              "2 \n3 \n8 \n"
+              "2\n"
+              "w 1.000000 2.000000 3  1.000000 1.500000 2.000000\n"
+              "lambda 1.550000 1.550000 1 \n");
+    d.WaveGuide.EquivalentIndexColumns = 1;
+    EXPECT_NE(Written([&](std::FILE* f) { TCEngine::WriteEquivalentIndexHeader(f, &d); }).find("2 \n1 \n4 \n"),
+              std::string::npos);
+}
+
+TEST(FieldHeaders, TwoDimensional)
+{
+    TSResultHeaderData d = WaveGuide();
+    d.SolverCode = 31001;
+    EXPECT_EQ(MaskDate(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::Write2DFieldHeader(f, &d, 7, 5)); })),
+              " 2\n"
+              "Solver=2D-BPM, Wavelength=1.300000, Date=<date>\n"
+              " Z_Axis um\n"
+              "Y_Axis um\n"
+              "5 7 0 \n");
+}
+
+TEST(FieldHeaders, ThreeDimensionalPlanes)
+{
+    TSResultHeaderData d = WaveGuide();
+    d.SolverCode = 32002;
+    const std::string solver = "Solver=3D-FDTD, Wavelength=1.300000, Date=<date> \n";
+    const auto header = [&](int plane) {
+        return MaskDate(Written([&](std::FILE* f) { TCEngine::Write3DFieldHeader(f, &d, 7, 5, plane, 1, 2); }));
+    };
+    EXPECT_EQ(header(3), " 3\n" + solver + " Y_Axis um\nX_Axis um\n5 7 0 \n");
+    EXPECT_EQ(header(4), " 4\n" + solver + " Z_Axis um\nX_Axis um\n5 7 0 \n");
+    EXPECT_EQ(header(5), " 5\n" + solver + " Z_Axis um\nY_Axis um\n5 7 0 \n");
+    EXPECT_EQ(header(6), solver + "5 7 0 \n");
+}
+
+TEST(FieldHeaders, SolverNames)
+{
+    struct Case {
+        std::optional<int> code;
+        int component;
+        const char* name2D;
+        const char* name3D;
+    };
+    const Case cases[] = {
+        {31001, 1016002, "2D-BPM Star Coupler", "3D-Analytical"},
+        {31001, 1016010, "2D-BPM Star Coupler", "3D-Analytical"},
+        {31001, 1016011, "2D-BPM", "3D-Analytical"},
+        {30028, 0, "2D-BPM S-Bend", "3D-Analytical"},
+        {30029, 0, "2D-BPM+FDTD S-bend", "3D-Analytical"},
+        {31002, 0, "2D-FDTD", "3D-Analytical"},
+        {31003, 0, "2D-BPM+FDTD", "3D-Analytical"},
+        {31004, 0, "2D-Cylindric BPM", "3D-Analytical"},
+        {32001, 0, "2D-Analytical", "3D-BPM"},
+        {32002, 0, "2D-Analytical", "3D-FDTD"},
+        {32003, 0, "2D-Analytical", "3D-BPM+FDTD"},
+        {32004, 0, "2D-Analytical", "3D-Cylindric BPM"},
+        {std::nullopt, 0, "2D-Analytical", "3D-Analytical"},  // no solver settings
+    };
+    for (const Case& c : cases) {
+        TSResultHeaderData d;
+        d.SolverCode = c.code;
+        d.ComponentCode = c.component;
+        EXPECT_EQ(TCEngine::Solver2DName(d), c.name2D);
+        EXPECT_EQ(TCEngine::Solver3DName(d), c.name3D);
+    }
+}
+
+TEST(HeaderWriters, WithoutFileOrStructureWriteNothing)
+{
+    const TSResultHeaderData d = WaveGuide();
+    EXPECT_FALSE(TCEngine::WriteSParameterHeader(nullptr, &d));
+    EXPECT_FALSE(TCEngine::WriteWaveGuideGridHeader(nullptr, &d, 1, 1, 1));
+    EXPECT_FALSE(TCEngine::WriteWaveGuideModeHeader(nullptr, &d));
+    EXPECT_FALSE(TCEngine::WriteEquivalentIndexHeader(nullptr, &d));
+    EXPECT_FALSE(TCEngine::Write2DFieldHeader(nullptr, &d, 1, 1));
+    EXPECT_FALSE(TCEngine::Write3DFieldHeader(nullptr, &d, 1, 1, 3));
+    EXPECT_EQ(Written([&](std::FILE* f) {
+                  EXPECT_FALSE(TCEngine::WriteSParameterHeader(f, nullptr));
+                  EXPECT_FALSE(TCEngine::WriteWaveGuideGridHeader(f, nullptr, 1, 1, 1));
+                  EXPECT_FALSE(TCEngine::Write3DFieldHeader(f, nullptr, 1, 1, 3));
+              }),
+              "");
+}
+
+TEST(RowWriters, ComplexLines)
+{
+    const C m[4] = {{1, 2}, {3, -4}, {0.5, 0}, {1e-7, 1e10}};
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteComplexMatrixLine(f, m, 1.55, 2, 2)); }),
+              "1 2 3 -4 0.5 0 1e-07 1e+10 \n");
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteComplexMatrixLine(f, m, 1.55, 1, 3)); }),
+              "1 2 3 -4 0.5 0 \n");
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteComplexVectorLine(f, m, 1)); }), "1 2 \n");
+    EXPECT_EQ(Written([&](std::FILE* f) {
+                  EXPECT_FALSE(TCEngine::WriteComplexMatrixLine(f, m, 1.55, 0, 2));
+                  EXPECT_FALSE(TCEngine::WriteComplexMatrixLine(f, m, 1.55, 2, 0));
+                  EXPECT_FALSE(TCEngine::WriteComplexMatrixLine(f, nullptr, 1.55, 2, 2));
+                  EXPECT_FALSE(TCEngine::WriteComplexVectorLine(f, m, 0));
+                  EXPECT_FALSE(TCEngine::WriteComplexVectorLine(f, nullptr, 2));
+              }),
+              "");
+    EXPECT_FALSE(TCEngine::WriteComplexMatrixLine(nullptr, m, 1.55, 2, 2));
+    EXPECT_FALSE(TCEngine::WriteComplexVectorLine(nullptr, m, 2));
+}
+
+TEST(RowWriters, RealAndComplexValueRows)
+{
+    const double v[6] = {1, 2.5, -0.125, 1e-3, 3, 4};
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteRealValueRows(f, v, 2, 3)); }),
+              "   1.000000000    2.500000000   -0.125000000 \n"
+              "   0.001000000    3.000000000    4.000000000 \n");
+    // Three doubles per row: one pair, the odd one is left out.
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteComplexValueRows(f, v, 2, 3)); }),
+              "   1.000000000   2.500000000e+00\n"
+              "   0.001000000   3.000000000e+00\n");
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteComplexValueRows(f, v, 1, 4)); }),
+              "   1.000000000   2.500000000e+00  -0.125000000   1.000000000e-03\n");
+    EXPECT_FALSE(TCEngine::WriteRealValueRows(nullptr, v, 2, 3));
+    EXPECT_FALSE(TCEngine::WriteComplexValueRows(nullptr, v, 2, 3));
+    EXPECT_EQ(Written([&](std::FILE* f) {
+                  EXPECT_FALSE(TCEngine::WriteRealValueRows(f, nullptr, 2, 3));
+                  EXPECT_FALSE(TCEngine::WriteComplexValueRows(f, nullptr, 2, 4));
+              }),
+              "");
+}
+
+TEST(RowWriters, ValueLinesAndSixValueRows)
+{
+    const double v[2] = {1, 2.5};
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_EQ(TCEngine::WriteValueLines(f, v, 2), 1); }), "1 \n 2.5 \n ");
+    EXPECT_EQ(TCEngine::WriteValueLines(nullptr, v, 2), 0);
+    EXPECT_EQ(Written([&](std::FILE* f) {
+                  EXPECT_EQ(TCEngine::WriteValueLines(f, v, 0), 0);
+                  EXPECT_EQ(TCEngine::WriteValueLines(f, nullptr, 2), 0);
+              }),
+              "");
+
+    const double a[2] = {1, 7}, b[2] = {2, 8}, c[2] = {3, 9}, d[2] = {4, 10}, e[2] = {5, 11}, g[2] = {6, 0.5};
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteSixValueRows(f, a, b, c, d, e, g, 2)); }),
+              "1 2 3 4 5 6 \n 7 8 9 10 11 0.5 \n ");
+    EXPECT_FALSE(TCEngine::WriteSixValueRows(nullptr, a, b, c, d, e, g, 2));
+    EXPECT_EQ(Written([&](std::FILE* f) {
+                  EXPECT_FALSE(TCEngine::WriteSixValueRows(f, a, b, c, d, e, nullptr, 2));
+                  EXPECT_FALSE(TCEngine::WriteSixValueRows(f, a, b, c, d, e, g, 0));
+              }),
+              "");
+}
+
+TEST(RowWriters, AmplitudeAndPhaseRowsOfSelectedColumns)
+{
+    const C column0[2] = {{3, 4}, {1, 0}};
+    const C column1[2] = {{0, 1}, {-1, 0}};
+    const C* columns[2] = {column0, column1};
+    const int selected[2] = {1, 0};
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WriteAmplitudeRows(f, columns, 2, 2, selected)); }),
+              "1 5  \n 1 1  \n ");
+    EXPECT_EQ(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::WritePhaseRows(f, columns, 1, 2, selected)); }),
+              "1.5708  \n -3.14159  \n ");
+    const C* missing[2] = {column0, nullptr};
+    EXPECT_EQ(Written([&](std::FILE* f) {
+                  EXPECT_FALSE(TCEngine::WriteAmplitudeRows(f, columns, 0, 2, selected));
+                  EXPECT_FALSE(TCEngine::WriteAmplitudeRows(f, columns, 2, 0, selected));
+                  EXPECT_FALSE(TCEngine::WriteAmplitudeRows(f, nullptr, 2, 2, selected));
+                  EXPECT_FALSE(TCEngine::WritePhaseRows(f, missing, 2, 2, selected));
+              }),
+              "");
+    EXPECT_FALSE(TCEngine::WriteAmplitudeRows(nullptr, columns, 2, 2, selected));
+}
+
+TEST(RowWriters, DecimalPointWhateverTheProcessLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            switched = true;
+            break;
+        }
+    }
+    if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
+    const double v[1] = {2.5};
+    const std::string text = Written([&](std::FILE* f) { TCEngine::WriteValueLines(f, v, 1); });
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(text, "2.5 \n ");
+}
+
+} // namespace
