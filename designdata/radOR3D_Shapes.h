@@ -100,6 +100,10 @@ using TOutlineCrossingRoutine = void (*)(TSShape* shape, double position, TShape
 
 enum class TEOutlineReads : std::uint8_t { Always, OnRebuild };
 enum class TEOutlineRebuild : std::uint8_t { WhenAsked, WhenAskedOrEmpty, Always };
+// Centre of the mirroring after the rotation: the centre of the record's
+// unrotated box, or the shape's flip axes. Types mirrored about "the box
+// centre, or the axes when the reader fails" take BoxCentre: when their
+// reader fails nothing is built.
 enum class TEOutlineFlipCentre : std::uint8_t { BoxCentre, Axes };
 
 struct TOutlineRoutines {
