@@ -1,0 +1,140 @@
+#include "host/CCircuitTask.h"
+
+#include <filesystem>
+
+#include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
+#include "host/CEngine.h"
+#include "host/CEngineTaskMaker.h"
+#include "host/VYRLog.h"
+#include "platform/MessageBox.h"
+#include "platform/Thread.h"
+
+namespace {
+
+const char* const ExText = "The Device results are not compatible with the Ex polirazition";
+const char* const EyText = "The Device results are not compatible with the Ey polirazition";
+const char* const ExEyText = "The Device results are not compatible with the Ex and Ey polirazition";
+
+} // namespace
+
+TCCircuitTask::TCCircuitTask() = default;
+TCCircuitTask::~TCCircuitTask() = default;
+
+bool TCCircuitTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
+{
+    if (message.Code == 50001) {
+        WriteLogLine("ME_TASK_RUN");
+        Execute();
+        return true;
+    }
+    return DoPerformCommon(sender, message, true);
+}
+
+std::string TCCircuitTask::CheckDeviceResults(const TCCircuitData& circuit) const
+{
+    if (Output == nullptr) return std::string();
+    const int first = circuit.ConnectorCount;
+    for (int i = circuit.GetDataCount() - 1; i >= first && i >= 0; --i) {
+        const auto* device = dynamic_cast<const TCDeviceData*>(circuit.GetData(i));
+        if (device == nullptr || device->Kind == 1) continue;
+        const TCOutputData* node = Output->GetSubItem(Output->FindSubItem(device->ID));
+        if (node == nullptr) continue;
+        const bool x = !node->FindFileItem(".spm", ".ex", 1).empty();
+        const bool y = !node->FindFileItem(".spm", ".ey", 1).empty();
+        switch (circuit.Polarization) {
+        case 0:
+            if (!x) return ExText;
+            break;
+        case 1:
+            if (!y) return EyText;
+            break;
+        case 2:
+            if (!x && !y) return ExEyText;
+            if (!x) return ExText;
+            if (!y) return EyText;
+            break;
+        default: break;
+        }
+    }
+    return std::string();
+}
+
+void TCCircuitTask::Execute()
+{
+    WriteLogLine("Execute");
+    if (Data == nullptr) return;
+    DeleteChildTask();
+    if (Output == nullptr) Output = new TCOutputData(3);
+    Output->Name = Data->Name;
+    if (Output->Key.empty()) Output->Key = Data->ID;
+    if (Data->ReadFlag != 0) Output->SetModified(true);
+
+    auto* circuit = dynamic_cast<TCCircuitData*>(Data);
+    if (circuit != nullptr && circuit->ReadFlag != 0) {
+        const std::string fault = CheckDeviceResults(*circuit);
+        if (!fault.empty()) {
+            plat::ShowMessage(fault);
+            return;
+        }
+        RunConnectors(*circuit);
+        if (!Cancel) RunCircuitEngine(*circuit);
+    } else {
+        RunPlainDevices();
+    }
+    DeleteChildTask();
+}
+
+void TCCircuitTask::RunConnectors(TCCircuitData& circuit)
+{
+    for (int j = 0; j < circuit.ConnectorCount && j < circuit.GetDataCount(); ++j) {
+        plat::CheckSuspended();
+        if (Connected) ReportItemProgress(j);
+        TCBaseStructure* structure = circuit.GetData(j);
+        TCEngineTask* child = StartChild(tkDeviceTask, structure);
+        if (auto* device = dynamic_cast<TCDeviceData*>(structure))
+            if (TCBaseSolverPar* par = device->GetSolverPar(0)) {
+                par->Polarization = circuit.Polarization;
+                par->FullVector = circuit.FullVector;
+            }
+        RunChild(child);
+        // A connector without results leaves nothing to connect: skip the
+        // circuit engine.
+        if (child == nullptr || child->Output == nullptr || !child->Output->HasFileList()) Cancel = true;
+        ReleaseChild(child);
+        if (Cancel) break;
+    }
+}
+
+void TCCircuitTask::RunCircuitEngine(TCCircuitData& circuit)
+{
+    TCEngine* engine = TCEMUtil::EngineMaker(ekCircuit);
+    if (engine == nullptr) return;
+    SetEngine(engine);
+    engine->SendTaskCaption("SParameter");
+    const TEngineItems items{&circuit, Output};
+    engine->SendProgress(0);
+    engine->SendSetProgressCaption(circuit.Name);
+    const std::optional<TResultFileList> files = engine->Execute(items);
+    if (files) {
+        Output->ClearFileItems();
+        Output->ClearCodeItems();
+        for (const std::string& file : *files) {
+            Output->AddFileItem(file);
+            Output->AddCodeItem(TCEMUtil::GetResultCode(std::filesystem::path(file).filename().string(), 1));
+        }
+    }
+    DeleteEngine();
+}
+
+void TCCircuitTask::RunPlainDevices()
+{
+    for (int i = 0; i < Data->GetDataCount(); ++i) {
+        plat::CheckSuspended();
+        if (Connected) ReportItemProgress(i);
+        TCEngineTask* child = StartChild(tkDeviceTask, Data->GetData(i));
+        RunChild(child);
+        ReleaseChild(child);
+        if (Cancel) break;
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Runs one circuit: checks the ordinary devices' results, runs the connector
+// devices with the circuit's polarisation imposed, then the circuit engine.
+#include "host/CEngineTask.h"
+
+class TCCircuitTask : public TCEngineTask {
+    VYR_CLASS(TCCircuitTask, TCEngineTask)
+
+public:
+    TCCircuitTask();
+    ~TCCircuitTask() override;
+
+    bool DoPerform(TCObject*& sender, TSObjectMessage& message) override;
+    void Execute() override;
+
+    // The result check of the ordinary devices: the text of the message box
+    // when a device lacks S-parameter results of the circuit's polarisation,
+    // else empty.
+    std::string CheckDeviceResults(const TCCircuitData& circuit) const;
+
+private:
+    void RunConnectors(TCCircuitData& circuit);
+    void RunCircuitEngine(TCCircuitData& circuit);
+    void RunPlainDevices();
+};

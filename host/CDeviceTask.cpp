@@ -1,0 +1,140 @@
+#include "host/CDeviceTask.h"
+
+#include <filesystem>
+
+#include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
+#include "host/CEngine.h"
+#include "host/VYRLog.h"
+#include "platform/Paths.h"
+#include "platform/Thread.h"
+
+TCDeviceTask::TCDeviceTask() = default;
+TCDeviceTask::~TCDeviceTask() = default;
+
+bool TCDeviceTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
+{
+    if (message.Code == 50001) {
+        WriteLogLine("ME_TASK_RUN");
+        Execute();
+        return true;
+    }
+    return DoPerformCommon(sender, message, true);
+}
+
+int TCDeviceTask::EngineKindOf(int solverCode, int componentCode)
+{
+    switch (solverCode) {
+    case 21001: return ekWaveGuide;
+    case 30028: return ekBPM_S;
+    case 30029: return ekBPMFDTD_SBend;
+    case 31001: return componentCode >= 1016002 && componentCode <= 1016010 ? ekBPMStarCoupler : ekBPM;
+    case 31002: return ekFDTD2D;
+    case 31003: return ekBPMFDTD;
+    case 31004: return ekSBend;
+    case 32001: return ekBPM3D;
+    case 32002: return ekFDTD3D;
+    case 32003: return ekBPMFDTD3D;
+    case 32004: return ekSBend3D;
+    default: return ekAnalytic;
+    }
+}
+
+int TCDeviceTask::PreRunPolarization(int p, bool fullVector, const std::string& folder)
+{
+    auto exists = [&](const char* name) { return plat::FileExists(plat::JoinPath(folder, name)); };
+    auto xPresent = [&] { return exists("1.ex.dex") && (!fullVector || exists("1.ex.f.efi")); };
+    auto yPresent = [&] { return exists("1.ey.dex") && (!fullVector || exists("1.ey.f.efi")); };
+    bool x = false;
+    bool y = false;
+    switch (p) {
+    case 1: x = xPresent(); y = true; break;
+    case 2: x = true; y = yPresent(); break;
+    case 3: x = xPresent(); y = x && yPresent(); break;
+    default: break;
+    }
+    if (x && y) return 0;
+    if (x) return 2;
+    if (y) return 1;
+    return 3;
+}
+
+void TCDeviceTask::Execute()
+{
+    WriteLogLine("Execute()");
+    auto* device = dynamic_cast<TCDeviceData*>(Data);
+    if (device == nullptr) return;
+    // A device whose record the data engine did not deliver has nothing to
+    // run: it ends without results.
+    if (device->ReadFlag == 0) {
+        if (Connected) ReportItemProgress(0);
+        return;
+    }
+    DeleteEngine();
+    if (device->Kind == 2) PreRunWaveGuides(*device);
+    if (Cancel) return;
+    RunEngine(*device);
+}
+
+void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
+{
+    const TCBaseSolverPar* par = device.GetSolverPar(0);
+    if (par == nullptr) return;
+    for (int i = 0; i < device.GetWaveGuideCount(); ++i) {
+        plat::CheckSuspended();
+        if (Cancel) return;
+        const int p = par->Polarization + 1;
+        const bool f = par->FullVector != 0;
+        const int q = PreRunPolarization(p, f, device.GetWaveGuideResultFolder(i));
+        if (q == 0) continue;
+        TCEngine* engine = TCEMUtil::EngineMaker(ekWaveGuide);
+        if (engine == nullptr) continue;
+        engine->DynamicShow = false;
+        SetEngine(engine);
+        engine->SendTaskCaption(par->SParameterRun != 0 ? "SParameter" : "Field");
+        TCDeviceData* waveguide = device.GetWaveGuide(i);
+        if (auto* cross = dynamic_cast<TCCrossSectionSolverPar*>(waveguide->GetSolverPar(0))) {
+            cross->ModePolarization = q;
+            cross->FullVector = f ? 1 : 0;
+        }
+        // The pre-run's files are not recorded in the project.
+        TCOutputData subRun(5);
+        subRun.Key = waveguide->ID;
+        subRun.Name = waveguide->Name;
+        subRun.SetModified(true);
+        engine->SendSetProgressCaption(waveguide->Name);
+        const TEngineItems items{waveguide};
+        engine->Execute(items);
+        DeleteEngine();
+    }
+}
+
+void TCDeviceTask::RunEngine(TCDeviceData& device)
+{
+    const TCBaseSolverPar* par = device.GetSolverPar(0);
+    if (par == nullptr) return;
+    TCEngine* engine = TCEMUtil::EngineMaker(EngineKindOf(par->SolverCode, device.ComponentCode));
+    if (engine == nullptr) return;  // no engine of that kind: no results
+    engine->DynamicShow = par->DynamicShow != 0;
+    SetEngine(engine);
+    engine->SendTaskCaption(par->SParameterRun != 0 ? "SParameter" : "Field");
+    const TEngineItems items{&device};
+    if (Output == nullptr) Output = new TCOutputData(4);
+    Output->Key = device.ID;
+    Output->Name = device.Name;
+    Output->SetModified(true);
+    engine->SendSetProgressCaption(device.Name);
+    const std::optional<TResultFileList> files = engine->Execute(items);
+    if (files) {
+        Output->ClearFileItems();
+        Output->ClearCodeItems();
+        const int group = device.ScanFlag != 0 ? 2 : 1;
+        for (const std::string& file : *files) {
+            Output->AddFileItem(file);
+            Output->AddCodeItem(TCEMUtil::GetResultCode(std::filesystem::path(file).filename().string(), group));
+        }
+    } else {
+        Ok = false;
+    }
+    DeleteEngine();
+}

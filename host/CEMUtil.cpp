@@ -1,0 +1,205 @@
+#include "host/CEMUtil.h"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "designdata/vyrDEDLLInterface.h"
+#include "host/CEngine.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+
+namespace TCEMUtil {
+
+namespace {
+
+struct TEngineKindEntry {
+    int Kind;
+    const char* Caption;
+};
+
+constexpr std::array<TEngineKindEntry, 13> EngineKinds = {{
+    {ekAnalytic, "Analytical Engine"},
+    {ekBPM, "BPM Engine"},
+    {ekBPM_S, "BPM_S Engine"},
+    {ekFDTD2D, "FDTD2D Engine"},
+    {ekBPMFDTD, "BPMFDTD Engine"},
+    {ekCircuit, "Circuit Engine"},
+    {ekWaveGuide, "WaveGuide Engine"},
+    {ekSBend, "SBend Engine"},
+    {ekBPMStarCoupler, "BPMStarCoupler Engine"},
+    {ekBPM3D, "BPM3D Engine"},
+    {ekFDTD3D, "FDTD3D Engine"},
+    {ekBPMFDTD3D, "BPMFDTD3D Engine"},
+    {ekSBend3D, "SBend3D Engine"},
+}};
+
+std::mutex& RegistryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<int, TEngineMaker>& Registry()
+{
+    static std::map<int, TEngineMaker> makers;
+    return makers;
+}
+
+// The data-engine library: one handle for the module, shared by reference.
+std::mutex dataEngineLock;
+std::intptr_t dataEngineHandle = 0;
+int dataEngineReferences = 0;
+
+TCProjectData* ReadProject(const std::string& path, const char* failureText)
+{
+    if (path.empty() || !plat::FileExists(path)) return nullptr;
+    const int handle = DE_OpenFile(path.c_str());
+    if (handle < 0) return nullptr;
+    auto* data = new TCProjectData;
+    data->FilePath = path;
+    bool ok = false;
+    try {
+        ok = data->ReadFromXml(handle, 0, 0);
+    } catch (...) {
+        DE_CloseFile(handle);
+        delete data;
+        throw;
+    }
+    if (!ok) {
+        plat::ShowMessage(failureText);
+        delete data;
+        data = nullptr;
+    }
+    DE_CloseFile(handle);
+    return data;
+}
+
+} // namespace
+
+std::string ProjectPathOf(const TSObjectMessage& block)
+{
+    const auto* text = reinterpret_cast<const char*>(block.LParam);
+    if (text == nullptr) return std::string();
+    const std::size_t length = strnlen(text, MaxProjectPathLength + 1);
+    if (length > MaxProjectPathLength) return std::string();
+    return std::string(text, length);
+}
+
+TCProjectData* GetProjectData(TSObjectMessage block)
+{
+    return ReadProject(ProjectPathOf(block), "There are some errors in reading project data");
+}
+
+TCProjectData* GetProjectData(const std::string& path)
+{
+    return ReadProject(path, "There are some errors in reading project data by file name");
+}
+
+TCOutputData* GetPrjOutputFiles(TCProjectData* data)
+{
+    auto* out = new TCOutputData(1);
+    if (data == nullptr) return out;
+    const int handle = DE_OpenFile(data->FilePath.c_str());
+    if (handle >= 0) {
+        try {
+            out->ReadFromXml(handle, data);
+        } catch (...) {
+            plat::ShowMessage("There are some errors in read Output Files.");
+        }
+        DE_CloseFile(handle);
+    }
+    return out;
+}
+
+bool RegisterEngineKind(int kind, TEngineMaker maker)
+{
+    if (EngineCaption(kind).empty() || maker == nullptr) return false;
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    Registry()[kind] = maker;
+    return true;
+}
+
+void UnregisterEngineKind(int kind)
+{
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    Registry().erase(kind);
+}
+
+std::string EngineCaption(int kind)
+{
+    for (const TEngineKindEntry& entry : EngineKinds)
+        if (entry.Kind == kind) return entry.Caption;
+    return std::string();
+}
+
+TCEngine* EngineMaker(int kind)
+{
+    TEngineMaker maker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(RegistryLock());
+        auto found = Registry().find(kind);
+        if (found != Registry().end()) maker = found->second;
+    }
+    if (maker == nullptr) return nullptr;
+    TCEngine* engine = maker();
+    if (engine != nullptr) engine->Caption = EngineCaption(kind);
+    return engine;
+}
+
+TCBaseSolverPar* SolverParMaker(int typeCode, const TCBaseSolverPar* templ)
+{
+    switch (typeCode) {
+    case 4: return new TCBaseSolverPar(templ);
+    case 8: return new TCCrossSectionSolverPar(templ);
+    default: return nullptr;
+    }
+}
+
+double TryStrToFloat(const std::string& text, bool& ok)
+{
+    double value = 0.0;
+    ok = plat::TryTextToFloat(text, value);
+    return ok ? value : 0.0;
+}
+
+int TryStrToInt(const std::string& text, bool& ok)
+{
+    long long value = 0;
+    ok = plat::TryTextToInt(text, value) && value >= INT32_MIN && value <= INT32_MAX;
+    return ok ? static_cast<int>(value) : 0;
+}
+
+bool LoadDataEngine()
+{
+    std::lock_guard<std::mutex> lock(dataEngineLock);
+    if (dataEngineHandle == 0) {
+        dataEngineHandle = DE_DLLLoad("RADOR.DLL", nullptr, true);
+        if (dataEngineHandle == 0) return false;
+    }
+    ++dataEngineReferences;
+    return true;
+}
+
+bool DataEngineLoaded()
+{
+    std::lock_guard<std::mutex> lock(dataEngineLock);
+    return dataEngineHandle != 0;
+}
+
+void UnloadDataEngine()
+{
+    std::lock_guard<std::mutex> lock(dataEngineLock);
+    if (dataEngineReferences == 0) return;
+    if (--dataEngineReferences == 0 && dataEngineHandle != 0) DE_DLLUnload(dataEngineHandle);
+}
+
+int DataEngineReferences()
+{
+    std::lock_guard<std::mutex> lock(dataEngineLock);
+    return dataEngineReferences;
+}
+
+} // namespace TCEMUtil

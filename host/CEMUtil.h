@@ -1,0 +1,76 @@
+#pragma once
+// Free routines of the engine module's utility unit: reading a project's
+// design tree and recorded result list, the engine and solver-settings
+// factories, text-to-number conversions, the module-wide handle of the
+// data-engine library. Result naming, folders and codes: CEMUtilResults.h.
+
+#include <cstdint>
+#include <string>
+
+#include "host/ProjectTree.h"
+#include "host/VYRTypes.h"
+
+class TCEngine;
+
+// Engine kinds of the factory.
+enum TEEngineKind : int {
+    ekNone = 0, ekAnalytic = 1, ekBPM = 2, ekBPM_S = 3, ekFDTD2D = 4, ekBPMFDTD = 5, ekBPMFDTD_SBend = 6,
+    ekCircuit = 7, ekWaveGuide = 8, ekSBend = 9, ekBPMStarCoupler = 10, ekBPM3D = 14, ekFDTD3D = 15,
+    ekBPMFDTD3D = 16, ekSBend3D = 17
+};
+
+namespace TCEMUtil {
+
+// --- project reading ----------------------------------------------------------
+// The run request's form: the project file path is the zero-terminated text
+// at the block's LParam (0 counts as an empty path), read up to
+// MaxProjectPathLength characters; a longer or unterminated text is no path.
+// None when the file is missing or cannot be opened (no message), or when
+// reading the design fails ("There are some errors in reading project data").
+TCProjectData* GetProjectData(TSObjectMessage block);
+// The form for a file name.
+TCProjectData* GetProjectData(const std::string& path);
+// The path carried by a run request, or empty.
+std::string ProjectPathOf(const TSObjectMessage& block);
+inline constexpr std::size_t MaxProjectPathLength = 4095;
+
+// The result list recorded in the project; an empty level-1 tree when the
+// project cannot be opened.
+TCOutputData* GetPrjOutputFiles(TCProjectData* data);
+
+// --- factories ----------------------------------------------------------------
+using TEngineMaker = TCEngine* (*)();
+// Registers the class that builds engines of a kind; the engine subsystems
+// register theirs when the module loads. Kinds outside the table (0, 6, 11 to
+// 13, above 17) are refused (false).
+bool RegisterEngineKind(int kind, TEngineMaker maker);
+// Removes a registration (tests).
+void UnregisterEngineKind(int kind);
+// The caption of a kind ("BPM Engine" ...); empty for a kind without engine.
+std::string EngineCaption(int kind);
+// A new engine of the kind with its caption set; none for a kind without an
+// engine or whose engine is not built into the module.
+TCEngine* EngineMaker(int kind);
+
+// Solver settings by type code (4 base, 8 cross-section); none for another.
+TCBaseSolverPar* SolverParMaker(int typeCode, const TCBaseSolverPar* templ);
+
+// --- conversions --------------------------------------------------------------
+double TryStrToFloat(const std::string& text, bool& ok);
+int TryStrToInt(const std::string& text, bool& ok);
+
+// --- the data-engine library --------------------------------------------------
+// Takes a reference on the module-wide handle, loading the library with the
+// first one. True when a reference was taken: the caller then owes exactly
+// one UnloadDataEngine. False when the library could not be loaded (no
+// reference; the next call tries again). Guarded by a lock: the engine managers and
+// the index-file exports may load and release from different threads.
+bool LoadDataEngine();
+// Whether the library is loaded (a reference is held).
+bool DataEngineLoaded();
+// Gives back one reference; the library is released with the last one.
+void UnloadDataEngine();
+// Number of references held (tests).
+int DataEngineReferences();
+
+} // namespace TCEMUtil

@@ -1,0 +1,269 @@
+#include "host/CEngineManager.h"
+
+
+#include "host/CEMUtil.h"
+#include "host/CEngineTaskMaker.h"
+#include "host/CObjectEvents.h"
+#include "host/CProjectTask.h"
+#include "host/CTaskAvailableList.h"
+#include "host/CTaskSuspendedList.h"
+#include "host/CTaskWaitingList.h"
+#include "host/InformationForm.h"
+#include "host/VYRLog.h"
+#include "platform/MessageBox.h"
+
+TCEngineManager::TCEngineManager()
+{
+    MinMessage = 50000;
+    MaxMessage = 59999;
+    Errors = TASEngineErrors;
+    TCObject* self = this;
+    WaitingList = new TCTaskWaitingList;
+    TSObjectMessage waitingHost{50050, 0, 0, 0, 0};
+    WaitingList->Perform(self, waitingHost);
+    SuspendedList = new TCTaskSuspendedList;
+    TSObjectMessage suspendedHost{50040, 0, 0, 0, 0};
+    SuspendedList->Perform(self, suspendedHost);
+    AvailableList = new TCTaskAvailableList;
+    TSObjectMessage availableHost{50060, 0, 0, 0, 0};
+    AvailableList->Perform(self, availableHost);
+    dataEngineReference_ = TCEMUtil::LoadDataEngine();
+}
+
+TCEngineManager::~TCEngineManager()
+{
+    CancelAllTasks();
+    JoinAllTasks();
+    delete WaitingList;
+    WaitingList = nullptr;
+    delete SuspendedList;
+    SuspendedList = nullptr;
+    delete AvailableList;
+    AvailableList = nullptr;
+    ClearItems();  // the project tasks, joined above
+    if (dataEngineReference_) TCEMUtil::UnloadDataEngine();
+}
+
+void TCEngineManager::CancelAllTasks()
+{
+    for (int i = 0; i < GetCObjectItemCount(); ++i)
+        if (auto* task = dynamic_cast<TCProjectTask*>(GetCObjectItem(i))) task->SetCancel(true);
+}
+
+void TCEngineManager::JoinAllTasks()
+{
+    for (int i = 0; i < GetCObjectItemCount(); ++i)
+        if (auto* task = dynamic_cast<TCProjectTask*>(GetCObjectItem(i))) task->StopAndJoin();
+}
+
+void TCEngineManager::SetHostWindow(plat::HWND window)
+{
+    HostWindow = window;
+    if (WaitingList != nullptr) WaitingList->HostWindow = window;
+    if (SuspendedList != nullptr) SuspendedList->HostWindow = window;
+    if (AvailableList != nullptr) AvailableList->HostWindow = window;
+}
+
+int TCEngineManager::FindTask(std::intptr_t task) const
+{
+    if (task == 0) return -1;
+    for (int i = 0; i < GetCObjectItemCount(); ++i)
+        if (reinterpret_cast<std::intptr_t>(GetCObjectItem(i)) == task) return i;
+    return -1;
+}
+
+int TCEngineManager::WaitingCount() const
+{
+    return WaitingList != nullptr ? WaitingList->TaskCount() : 0;
+}
+
+bool TCEngineManager::DoPerform(TCObject*& sender, TSObjectMessage& message)
+{
+    const std::intptr_t code = message.Code;
+    const auto senderWord = reinterpret_cast<std::intptr_t>(sender);
+    const bool fromList = sender != nullptr && (sender == WaitingList || sender == SuspendedList ||
+                                                sender == AvailableList);
+    switch (code) {
+    case 50001:
+        WriteLogLine("ME_TASK_RUN");
+        if (!CreateTask(sender, message)) ReportTerminate(&Message);
+        return true;
+    case 50007: {
+        WriteLogLine("ME_TASK_FINISHED");
+        // Only the end a task's own worker has posted deletes it.
+        if (FindTask(senderWord) < 0) return false;
+        auto* task = dynamic_cast<TCProjectTask*>(sender);
+        if (task == nullptr || !task->EndPosted()) return false;
+        ReportEnd(task);
+        return true;
+    }
+    case 50042:
+    case 50052:
+    case 50062:
+        WriteLogLine("ME_SUSPENDED_TO_RUN, ME_WAITING_TO_RUN, ME_AVAILABLE_TO_RUN");
+        if (fromList) RunFromList(code, message.WParam, message.LParam, message.Result, message.Extra);
+        return true;
+    case 50054:
+        if (fromList) {
+            message.Code = 50065;
+            AvailableList->Perform(sender, message);
+        }
+        return true;
+    case 50064:
+        if (fromList) {
+            message.Code = 50045;
+            WaitingList->Perform(sender, message);
+        }
+        return true;
+    default: break;
+    }
+    if (code >= 50020 && code <= 50036) {
+        const int index = FindTask(message.WParam);
+        if (index >= 0) {
+            auto* task = dynamic_cast<TCObject*>(GetCObjectItem(index));
+            TCObject* self = this;
+            if (task != nullptr) task->Perform(self, message);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TCEngineManager::CreateTask(TCObject*, const TSObjectMessage& block)
+{
+    Message.clear();
+    TCProjectTask* task = nullptr;
+    TSObjectMessage ask{50062, 0, reinterpret_cast<std::intptr_t>(ProjectTaskLookupName), 0, 0};
+    TCObject* self = this;
+    if (AvailableList->Perform(self, ask)) task = dynamic_cast<TCProjectTask*>(reinterpret_cast<TCObject*>(ask.Result));
+    if (task == nullptr) task = dynamic_cast<TCProjectTask*>(TCEngineTaskMaker::CreateTask(tkProjectTask));
+    if (task == nullptr) return false;
+
+    const std::string path = TCEMUtil::ProjectPathOf(block);
+    if (RunningCount >= MaxRunningTasks) {
+        // The request keeps its path and window, and starts when a slot frees.
+        task->EndText = path;
+        task->HostWindow = HostWindow;
+        TSObjectMessage wait{50051, reinterpret_cast<std::intptr_t>(task), 0, 0, 0};
+        WaitingList->Perform(self, wait);
+        return true;
+    }
+    return StartTask(task, path);
+}
+
+bool TCEngineManager::StartTask(TCProjectTask* task, const std::string& path)
+{
+    task->SetParent(this);
+    task->HostWindow = HostWindow;
+    task->EndText.clear();
+
+    TCProjectData* data = nullptr;
+    {
+        TFormInformation box;
+        box.Show();
+        plat::ProcessMessages();
+        try {
+            data = TCEMUtil::GetProjectData(TSObjectMessage{50001, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0});
+        } catch (...) {
+            plat::ShowMessage("There are some errors in reading data when creating task");
+            data = nullptr;
+        }
+        plat::SendMessage(box.Handle(), ME_INFORMATION_CLOSE, 0, 0);
+    }
+    if (data == nullptr) {
+        // A task that cannot start is not kept.
+        DeleteItem(task);
+        return false;
+    }
+    task->SetData(data);
+    TCObject* self = this;
+    TSObjectMessage run{50001, 0, 0, 0, 0};
+    task->Perform(self, run);
+    ++RunningCount;
+    return true;
+}
+
+void TCEngineManager::ReportTerminate(const std::string* text)
+{
+    TTerminateReport& report = Reports.emplace_back();
+    if (text != nullptr) report.Text = *text;
+    report.Block = TSObjectMessage{50003, reinterpret_cast<std::intptr_t>(this),
+                                   text != nullptr ? reinterpret_cast<std::intptr_t>(report.Text.c_str()) : 1, 0, 0};
+    Notice = report.Block;
+    if (HostWindow == 0 ||
+        !plat::PostMessage(HostWindow, ME_OBJECT_POST, reinterpret_cast<plat::WPARAM>(this),
+                           reinterpret_cast<plat::LPARAM>(&report.Block)))
+        Reports.pop_back();
+}
+
+void TCEngineManager::ReportDelivered(const TSObjectMessage* block)
+{
+    for (auto it = Reports.begin(); it != Reports.end(); ++it)
+        if (&it->Block == block) {
+            Reports.erase(it);
+            return;
+        }
+}
+
+void TCEngineManager::ReportEnd(TCProjectTask* task)
+{
+    Message = task->EndText;
+    const bool failed = task->WriteBackFailed();
+    MoveTaskToAvList(task);
+    // A run whose results could not be written back ends without text.
+    ReportTerminate(failed ? nullptr : &Message);
+    StartWaitingTasks();
+}
+
+void TCEngineManager::StartWaitingTasks()
+{
+    while (RunningCount < MaxRunningTasks && WaitingCount() > 0) {
+        auto* task = dynamic_cast<TCProjectTask*>(WaitingList->PopFirstTask());
+        if (task == nullptr) continue;
+        const std::string path = task->EndText;
+        if (!StartTask(task, path)) {
+            Message.clear();
+            ReportTerminate(&Message);
+        }
+    }
+}
+
+void TCEngineManager::MoveTaskToAvList(TCEngineTask* task)
+{
+    if (FindTask(reinterpret_cast<std::intptr_t>(task)) < 0) return;
+    DeleteItem(task);
+    --RunningCount;
+}
+
+void TCEngineManager::RunFromList(std::intptr_t code, std::intptr_t wparam, std::intptr_t lparam,
+                                  std::intptr_t result, std::intptr_t extra)
+{
+    auto* task = dynamic_cast<TCProjectTask*>(reinterpret_cast<TCObject*>(result));
+    if (task == nullptr) return;
+    TCObject* self = this;
+    switch (code) {
+    case 50042: {
+        task->SetParent(this);
+        TSObjectMessage run{50001, wparam, lparam, result, extra};
+        task->Perform(self, run);
+        ++RunningCount;
+        break;
+    }
+    case 50052: {
+        const std::string path = task->EndText;
+        if (!StartTask(task, path)) {
+            Message.clear();
+            ReportTerminate(&Message);
+        }
+        break;
+    }
+    case 50062: {
+        TSObjectMessage create{50002, wparam, lparam, result, extra};
+        task->Perform(self, create);
+        TSObjectMessage run{50001, wparam, lparam, result, extra};
+        task->Perform(self, run);
+        break;
+    }
+    default: break;
+    }
+}

@@ -1,0 +1,206 @@
+#include "host/CEngineTask.h"
+
+#include "host/CEngine.h"
+#include "host/CEngineTaskMaker.h"
+#include "host/CObjectEvents.h"
+#include "host/VYRLog.h"
+
+bool IsReportCode(std::intptr_t code)
+{
+    return (code >= 3025 && code <= 3122) || (code >= 90010 && code <= 90040);
+}
+
+TCEngineTask::TCEngineTask()
+{
+    MinMessage = 50000;
+    MaxMessage = 59999;
+    Errors = TASEngineErrors;
+}
+
+TCEngineTask::~TCEngineTask()
+{
+    std::lock_guard<std::recursive_mutex> lock(TaskLock);
+    delete ChildTask;
+    ChildTask = nullptr;
+    delete Engine;
+    Engine = nullptr;
+}
+
+TCBaseStructure* TCEngineTask::SetData(TCBaseStructure* node)
+{
+    Data = node;
+    return node;
+}
+
+TCOutputData* TCEngineTask::SetOutputData(TCOutputData* node)
+{
+    Output = node;
+    return node;
+}
+
+bool TCEngineTask::DoPerform(TCObject*&, TSObjectMessage&)
+{
+    return false;
+}
+
+namespace {
+
+// Sets one flag of the engine and of each of its sub-engines, from item 0 up
+// to the first index with no item.
+template <class Setter>
+void ForEngineAndItems(TCEngine* engine, bool withItems, Setter set)
+{
+    if (engine == nullptr) return;
+    set(*engine);
+    if (!withItems) return;
+    for (int i = 0;; ++i) {
+        auto* item = dynamic_cast<TCEngine*>(engine->GetCObjectItem(i));
+        if (engine->GetCObjectItem(i) == nullptr) break;
+        if (item != nullptr) set(*item);
+    }
+}
+
+} // namespace
+
+void TCEngineTask::SetCancel(bool flag)
+{
+    std::lock_guard<std::recursive_mutex> lock(TaskLock);
+    Cancel = flag;
+    if (ChildTask != nullptr) ChildTask->SetCancel(flag);
+    ForEngineAndItems(Engine, true, [flag](TCEngine& e) { e.Cancel = flag; });
+}
+
+void TCEngineTask::SetFinishHDW(bool flag)
+{
+    std::lock_guard<std::recursive_mutex> lock(TaskLock);
+    FinishHDW = flag;
+    if (ChildTask != nullptr) ChildTask->SetFinishHDW(flag);
+    ForEngineAndItems(Engine, true, [flag](TCEngine& e) { e.FinishHDW = flag; });
+}
+
+void TCEngineTask::SetDynamicShow(bool flag)
+{
+    std::lock_guard<std::recursive_mutex> lock(TaskLock);
+    if (ChildTask != nullptr) ChildTask->SetDynamicShow(flag);
+    ForEngineAndItems(Engine, false, [flag](TCEngine& e) { e.DynamicShow = flag; });
+}
+
+void TCEngineTask::SetConnected(bool flag)
+{
+    std::lock_guard<std::recursive_mutex> lock(TaskLock);
+    Connected = flag;
+    if (ChildTask != nullptr) ChildTask->SetConnected(flag);
+    for (int i = 0; i < GetCObjectItemCount(); ++i) {
+        auto* task = dynamic_cast<TCEngineTask*>(GetCObjectItem(i));
+        if (task != nullptr && task != ChildTask) task->SetConnected(flag);
+    }
+}
+
+void TCEngineTask::ReplaceChildTask(TCEngineTask* child)
+{
+    std::lock_guard<std::recursive_mutex> lock(TaskLock);
+    if (ChildTask == child) return;
+    delete ChildTask;  // leaves this task's items on its way out
+    ChildTask = child;
+    if (ChildTask != nullptr) {
+        // The child takes this task as its parent (and joins its items).
+        TCObject* self = this;
+        TSObjectMessage create{50002, 0, 0, 0, 0};
+        ChildTask->Perform(self, create);
+    }
+}
+
+void TCEngineTask::SetEngine(TCEngine* engine)
+{
+    std::lock_guard<std::recursive_mutex> lock(TaskLock);
+    if (Engine == engine) return;
+    delete Engine;
+    Engine = engine;
+    if (Engine != nullptr) {
+        Engine->SetParent(this);
+        Engine->HostWindow = HostWindow;
+    }
+}
+
+TCEngineTask* TCEngineTask::GetChildTask() const
+{
+    std::lock_guard<std::recursive_mutex> lock(TaskLock);
+    return ChildTask;
+}
+
+TCEngine* TCEngineTask::GetEngine() const
+{
+    std::lock_guard<std::recursive_mutex> lock(TaskLock);
+    return Engine;
+}
+
+bool TCEngineTask::PassToParent(TSObjectMessage& message)
+{
+    auto* parent = dynamic_cast<TCObject*>(Parent);
+    if (parent == nullptr) return false;
+    TCObject* self = this;
+    return parent->Perform(self, message);
+}
+
+void TCEngineTask::ReportItemProgress(int index)
+{
+    TSObjectMessage block{90029, 0, index, 0, 0};
+    PassToParent(block);
+}
+
+TCEngineTask* TCEngineTask::StartChild(int kind, TCBaseStructure* structure)
+{
+    TCEngineTask* child = TCEngineTaskMaker::CreateTask(kind);
+    if (child == nullptr) {
+        DeleteChildTask();
+        return nullptr;
+    }
+    child->SetConnected(Connected);
+    child->HostWindow = HostWindow;
+    child->SetData(structure);
+    TCOutputData* node = nullptr;
+    if (Output != nullptr && structure != nullptr) node = Output->GetSubItem(Output->FindSubItem(structure->ID));
+    child->SetOutputData(node);
+    ReplaceChildTask(child);
+    return child;
+}
+
+void TCEngineTask::RunChild(TCEngineTask* child)
+{
+    if (child == nullptr) return;
+    TCObject* self = this;
+    TSObjectMessage run{50001, 0, 0, 0, 0};
+    child->Perform(self, run);
+    if (child->Output != nullptr && Output != nullptr) Output->AddSubItem(child->Output);
+}
+
+void TCEngineTask::ReleaseChild(TCEngineTask* child)
+{
+    if (child == nullptr) return;
+    child->SetOutputData(nullptr);
+    if (!child->Ok) Ok = false;
+}
+
+bool TCEngineTask::DoPerformCommon(TCObject*& sender, TSObjectMessage& message, bool logged)
+{
+    const std::intptr_t code = message.Code;
+    if (IsReportCode(code)) {
+        PassToParent(message);
+        return true;
+    }
+    switch (code) {
+    case 50002:
+        if (logged) WriteLogLine("ME_TASK_CREATE");
+        SetParent(sender);
+        return true;
+    case 50028:
+        if (logged) WriteLogLine("ME_TASK_CANCEL");
+        return true;
+    case 50030:
+        WriteLogLine("ME_TASK_FINISH HDW");
+        SetFinishHDW(true);
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The base of the project, system, circuit and device tasks: the design node
+// a task works on, its result node, the child task and the engine it runs
+// now, and the flags that control requests set down the running chain.
+//
+// The user-interface thread sets the flags while the worker swaps children
+// and engines, so the swaps and the propagation take the task's lock (parent
+// before child, always in that order). A task never holds its lock while it
+// runs a child or an engine or while it reports: reports wait for the
+// user-interface thread, which may need the lock to propagate a flag.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "host/CBaseClass.h"
+#include "host/ProjectTree.h"
+
+class TCEngine;
+
+class TCEngineTask : public TCBaseClass {
+    VYR_CLASS(TCEngineTask, TCBaseClass)
+
+public:
+    TCEngineTask();
+    ~TCEngineTask() override;
+
+    // --- new virtual operations -------------------------------------------------
+    virtual void Execute() {}
+    virtual TCBaseStructure* SetData(TCBaseStructure* node);
+    virtual TCOutputData* SetOutputData(TCOutputData* node);
+
+    bool DoPerform(TCObject*& sender, TSObjectMessage& message) override;
+
+    // Flag propagation down the chain of tasks and into the running engine.
+    void SetConnected(bool flag);
+    void SetCancel(bool flag);
+    void SetFinishHDW(bool flag);
+    void SetDynamicShow(bool flag);
+
+    // Replaces the child task (the old one is freed) and sends the new one
+    // ME_TASK_CREATE, so that it takes this task as parent; under the lock.
+    void ReplaceChildTask(TCEngineTask* child);
+    // Frees the child task; under the lock.
+    void DeleteChildTask() { ReplaceChildTask(nullptr); }
+    // Takes the engine over and makes this task its parent; under the lock.
+    void SetEngine(TCEngine* engine);
+    // Frees the engine; under the lock.
+    void DeleteEngine() { SetEngine(nullptr); }
+
+    TCEngineTask* GetChildTask() const;
+    TCEngine* GetEngine() const;
+
+    // Running a child task: makes a task of the kind for the structure with
+    // this task's progress switch and window, hands it the structure's result
+    // node (none when this task's node has none) and links it as child.
+    TCEngineTask* StartChild(int kind, TCBaseStructure* structure);
+    // Runs the child to its end and links its result node under this task's.
+    void RunChild(TCEngineTask* child);
+    // Unhooks the child's result node and passes a cleared Ok up.
+    void ReleaseChild(TCEngineTask* child);
+    // Handles what every task below the project task handles alike: reports
+    // climb, 50002 takes the parent, 50030 sets the finish request. True when
+    // handled.
+    bool DoPerformCommon(TCObject*& sender, TSObjectMessage& message, bool logged);
+
+    // Passes a progress or field-view block to the parent's Perform.
+    bool PassToParent(TSObjectMessage& message);
+    // Item-progress report {90029, LParam = index} to the parent.
+    void ReportItemProgress(int index);
+
+    // --- fields ---------------------------------------------------------------
+    std::string EndText;
+    TCBaseStructure* Data = nullptr;   // not owned (the project task owns its tree)
+    TCOutputData* Output = nullptr;
+    std::atomic<bool> Cancel{false};
+    std::atomic<bool> Connected{false};
+    std::atomic<bool> FinishHDW{false};
+    std::atomic<bool> Ok{true};
+
+protected:
+    mutable std::recursive_mutex TaskLock;
+
+private:
+    TCEngineTask* ChildTask = nullptr;  // owned
+    TCEngine* Engine = nullptr;         // owned
+};
+
+// Whether the code is a progress (90010 to 90040) or field-view (3025 to
+// 3122) code: these climb the task chain unchanged.
+bool IsReportCode(std::intptr_t code);

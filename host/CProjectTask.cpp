@@ -1,0 +1,205 @@
+#include "host/CProjectTask.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "designdata/vyrDEDLLInterface.h"
+#include "host/CEMUtil.h"
+#include "host/CEngineTaskMaker.h"
+#include "host/InformationForm.h"
+#include "host/VYRLog.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+TCProjectTask::TCProjectTask() = default;
+
+TCProjectTask::~TCProjectTask()
+{
+    StopAndJoin();
+    Thread.reset();
+    FreeTrees();
+}
+
+void TCProjectTask::FreeTrees()
+{
+    delete Output;
+    Output = nullptr;
+    delete Data;
+    Data = nullptr;
+}
+
+void TCProjectTask::StopAndJoin()
+{
+    if (!Thread) return;
+    if (Thread->Started() && !Thread->Finished()) SetCancel(true);
+    Thread->Terminate();  // also releases a worker held by a suspension
+    Thread->WaitFor();
+}
+
+bool TCProjectTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
+{
+    const std::intptr_t code = message.Code;
+    if (code >= 3025 && code <= 3122) {
+        plat::CheckSuspended();
+        SendNotice(code, reinterpret_cast<std::intptr_t>(&message));
+        return true;
+    }
+    if (code >= 90010 && code <= 90040) {
+        plat::CheckSuspended();
+        SendNotice(code, message.LParam);
+        return true;
+    }
+    switch (code) {
+    case 50001: WriteLogLine("ME_TASK_RUN"); Execute(); return true;
+    case 50002: WriteLogLine("ME_TASK_CREATE"); SetParent(sender); return true;
+    case 50020: WriteLogLine("ME_TASK_SUSPEND"); SuspendWork(); return true;
+    case 50021: WriteLogLine("ME_TASK_CONNECTED"); SetConnected(true); return true;
+    case 50022: WriteLogLine("ME_TASK_DISCONNECTED"); SetConnected(false); return true;
+    case 50026: WriteLogLine("ME_TASK_RESUME"); ResumeWork(); return true;
+    case 50028: WriteLogLine("ME_TASK_CANCEL"); SetCancel(true); return true;
+    case 50029: WriteLogLine("ME_TASK_DYNAMICSHOW_ON"); SetDynamicShow(true); return true;
+    case 50030: WriteLogLine("ME_TASK_FINISH HDW"); SetFinishHDW(true); return true;
+    case 50036: WriteLogLine("ME_TASK_DYNAMICSHOW_OFF"); SetDynamicShow(false); return true;
+    default: return false;
+    }
+}
+
+void TCProjectTask::SendNotice(std::intptr_t code, std::intptr_t lparam)
+{
+    Notice = TSObjectMessage{code, reinterpret_cast<std::intptr_t>(this), lparam, 0, 0};
+    NotifyHost(this, Notice, false);
+}
+
+void TCProjectTask::Execute()
+{
+    if (Thread) return;  // one run per task
+    Thread = std::make_unique<TCTaskThread>();
+    Thread->SetPriority(plat::tpLower);
+    Thread->OnExecute = [this] {
+        try {
+            ExecuteThread();
+        } catch (...) {
+            // The run must still end: the manager waits for the end report.
+            WriteLogLine("There are some errors during the project run");
+            if (!endPosted_) EndEarly();
+        }
+        ThreadTerminated();
+    };
+    Thread->Start();
+}
+
+void TCProjectTask::SuspendWork()
+{
+    if (Thread && Thread->Started() && !Thread->Finished()) Thread->Suspend();
+}
+
+void TCProjectTask::ResumeWork()
+{
+    if (Thread && Thread->Started() && !Thread->Finished()) Thread->Resume();
+}
+
+int TCProjectTask::ProgressItemCount(const TCBaseStructure* project)
+{
+    if (project == nullptr) return 0;
+    const int systems = project->GetDataCount();
+    if (systems <= 0) return 0;
+    int count = systems;
+    for (int s = 0; s < systems; ++s) {
+        const TCBaseStructure* system = project->GetData(s);
+        for (int c = 0; system != nullptr && c < system->GetDataCount(); ++c) {
+            const TCBaseStructure* circuit = system->GetData(c);
+            if (circuit != nullptr && circuit->GetDataCount() > 0) count += circuit->GetDataCount();
+        }
+    }
+    return count;
+}
+
+void TCProjectTask::PostEnd()
+{
+    Notice = TSObjectMessage{50007, reinterpret_cast<std::intptr_t>(this), reinterpret_cast<std::intptr_t>(&EndText),
+                             0, 0};
+    endPosted_ = true;
+    NotifyHost(this, Notice, false);
+}
+
+void TCProjectTask::EndEarly()
+{
+    DeleteChildTask();
+    FreeTrees();
+    EndText.clear();
+    PostEnd();
+}
+
+void TCProjectTask::ExecuteThread()
+{
+    WriteLogLine("ExecuteThread");
+    auto* project = dynamic_cast<TCProjectData*>(Data);
+    if (project == nullptr) {
+        EndEarly();
+        return;
+    }
+    Output = TCEMUtil::GetPrjOutputFiles(project);
+    if (Output != nullptr) {
+        Output->Name = project->Name;
+        Output->Key = project->ID;
+    }
+
+    std::error_code error;
+    const std::filesystem::path folder(project->Folder);
+    if (project->Folder.empty() ||
+        (!std::filesystem::is_directory(folder, error) && !std::filesystem::create_directory(folder, error))) {
+        EndEarly();
+        return;
+    }
+
+    const int items = ProgressItemCount(project);
+    ReplaceChildTask(TCEngineTaskMaker::CreateTask(tkSystemTask));
+    SendNotice(90015, items);
+
+    if (Output == nullptr) Output = new TCOutputData(1);
+    Output->Key = project->ID;
+    Output->SetModified(true);
+
+    TCEngineTask* systemTask = GetChildTask();
+    for (int i = 0; systemTask != nullptr && i < project->GetDataCount(); ++i) {
+        TCBaseStructure* system = project->GetData(i);
+        systemTask->SetData(system);
+        systemTask->SetOutputData(Output->GetSubItem(Output->FindSubItem(system->ID)));
+        TCObject* self = this;
+        TSObjectMessage run{50001, 0, 0, 0, 0};
+        systemTask->Perform(self, run);
+        Output->AddSubItem(systemTask->Output);
+        systemTask->SetOutputData(nullptr);
+        WriteLogLine("DoPerform End");
+        if (Cancel) break;
+    }
+
+    if (systemTask == nullptr || systemTask->Ok) {
+        TFormInformation box;
+        box.CancelLabel = Cancel ? "The irrelevant results have been deleted." : "Calculation finished.";
+        box.SetFinished(true);
+        box.ShowModal();
+    }
+    DeleteChildTask();
+
+    if (!WriteBack(project->FilePath)) {
+        writeBackFailed_ = true;
+        plat::ShowMessage(WriteBackFailedText + project->FilePath);
+    }
+    plat::Sleep(100);
+
+    EndText = project->FilePath;
+    SendNotice(90040, 0);
+    FreeTrees();
+    PostEnd();
+}
+
+bool TCProjectTask::WriteBack(const std::string& path)
+{
+    if (Output == nullptr) return true;
+    const int handle = DE_OpenFile(path.c_str());
+    if (handle < 0) return false;
+    const bool written = Output->WriteToXml(handle);
+    const bool saved = DE_CloseFile(handle) == 0;
+    return written && saved;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Suspended tasks (codes 50040 to 50046).
+#include "host/CTaskList.h"
+
+class TCTaskSuspendedList : public TCTaskList {
+    VYR_CLASS(TCTaskSuspendedList, TCTaskList)
+
+public:
+    TCTaskSuspendedList() = default;
+    ~TCTaskSuspendedList() override = default;
+
+    bool DoPerform(TCObject*& sender, TSObjectMessage& message) override;
+};

@@ -1,0 +1,12 @@
+#include "host/CTaskThread.h"
+
+TCTaskThread::~TCTaskThread()
+{
+    Terminate();
+    WaitFor();
+}
+
+void TCTaskThread::Execute()
+{
+    if (OnExecute) OnExecute();
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The C interface through which the host drives the module. A handle is the
+// address of one hidden message window; 0 means none. Every function is
+// called on the host's user-interface thread and never lets an exception out.
+
+#include <cstdint>
+
+#include "host/VYRTypes.h"
+
+extern "C" {
+// A new handle whose end reports (50007) go to hostWindow; 0 on failure.
+std::intptr_t EM_Create(std::intptr_t hostWindow);
+// 50005: a new handle with the first argument as host window (returned);
+// 50006: destroys the handle; otherwise the block goes to the handle's
+// manager (only run requests 50001 and the task codes 50020 to 50036 are
+// taken from the host). Returns 0 except for 50005; 0 for an unknown handle
+// or a missing block.
+std::intptr_t EM_SendMessage(std::intptr_t handle, std::intptr_t code, std::intptr_t sender,
+                             TSObjectMessage* block, std::intptr_t fifth);
+// Makes a handle's window as a test form and frees it again: 1, or 0.
+std::intptr_t EM_CreateFormModal();
+// Destroys the handle (a running task is cancelled and waited for). 0.
+std::intptr_t EM_Destroy(std::intptr_t handle);
+// Writes "[GUI]" + text as a log line (at most 511 characters).
+void DoLogGUI(const char* text);
+}
+
+// Whether the handle names a live handle of this module.
+bool EM_IsHandle(std::intptr_t handle);

@@ -1,0 +1,103 @@
+#include "host/Test2.h"
+
+#include <cstring>
+
+#include "host/vyrPRDLLInterface.h"
+#include "host/vyrUtils.h"
+
+namespace {
+
+// A caption text of at most 128 characters from the block's LParam.
+std::string CaptionAt(std::intptr_t address)
+{
+    const auto* text = reinterpret_cast<const char*>(address);
+    return std::string(text, strnlen(text, 128));
+}
+
+} // namespace
+
+TTestForm::TTestForm()
+{
+    window_ = plat::CreateWindow([this](plat::HWND, unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam) {
+        return NewWindowProc(msg, wParam, lParam);
+    });
+    ProgressModule = PR_DLLLoad("RUVUV.dll", nullptr, true);
+}
+
+TTestForm::~TTestForm()
+{
+    DestroyHandle();
+    if (ProgressModule != 0) PR_DLLUnload(ProgressModule);
+}
+
+void TTestForm::DestroyHandle()
+{
+    if (window_ != 0) plat::DestroyWindow(window_);
+    window_ = 0;
+}
+
+void TTestForm::Perform(TSObjectMessage&) {}
+
+bool TTestForm::IsRoutedMessage(unsigned msg)
+{
+    return msg == 2025 || msg == 2026 || msg == 50061 || msg == ME_SHORT_MESSAGE || (msg >= 3025 && msg <= 3122) ||
+           (msg >= 90010 && msg <= 90040);
+}
+
+plat::LRESULT TTestForm::NewWindowProc(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam)
+{
+    if (!IsRoutedMessage(msg)) return plat::DefWindowProc(window_, msg, wParam, lParam);
+    try {
+        ProcessOrvandPost(msg, wParam, lParam);
+    } catch (...) {
+        // A fault in one message must not end the host's message loop.
+    }
+    return 0;
+}
+
+void TTestForm::ProcessOrvandPost(unsigned msg, plat::WPARAM, plat::LPARAM lParam)
+{
+    if (msg == 2026 && lParam != 0) FreeObjectMessage(reinterpret_cast<TSObjectMessage*>(lParam));
+}
+
+void TTestForm::CreatePrgForm(TSObjectMessage& block)
+{
+    const std::intptr_t code = block.Code;
+    if (ProgressWindow == 0) {
+        if (ProgressModule == 0 || code != 90015) return;
+        std::intptr_t opened = 0;
+        if (!PR_ShowProgressForm.Call(opened, 0, static_cast<std::intptr_t>(window_)) || opened == 0) return;
+        ProgressWindow = opened;
+        PR_PerFormMessage.Call(ProgressWindow, &block);
+        ProgressOwner = block.WParam;
+        return;
+    }
+    if (code >= 90016 && code <= 90029 && ProgressFormat != 1) {
+        ProgressFormat = 1;
+        PR_SetProgressFormat.Call(ProgressWindow, block.WParam, 1);
+    } else if (code >= 3025 && code <= 3122 && ProgressFormat != 2) {
+        ProgressFormat = 2;
+        PR_SetProgressFormat.Call(ProgressWindow, block.WParam, 2);
+    }
+    if (code == 90040) {
+        PR_CloseProgressForm.Call(ProgressWindow);
+        ProgressWindow = 0;
+    } else if (code == 90011 || code == 90032) {
+        if (block.LParam == 0) return;  // a caption report without text
+        const std::string caption = CaptionAt(block.LParam);
+        if (code == 90011)
+            PR_SetTaskCaption.Call(ProgressWindow, block.WParam, caption.c_str());
+        else
+            PR_SetFormCaption.Call(ProgressWindow, block.WParam, caption.c_str());
+    } else if ((code >= 90016 && code <= 90029) || (code >= 3025 && code <= 3122)) {
+        PR_PerFormMessage.Call(ProgressWindow, &block);
+    }
+}
+
+void TTestForm::cmb_MassageBoxClick(int itemIndex)
+{
+    static constexpr std::intptr_t Codes[] = {50001, 50002, 50020, 50026, 50007, 50003, 90015};
+    if (itemIndex < 0 || itemIndex > 4) return;
+    TSObjectMessage block{Codes[itemIndex], 0, 0, 0, 0};
+    Perform(block);
+}

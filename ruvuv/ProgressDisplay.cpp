@@ -1,0 +1,122 @@
+#include "ruvuv/ProgressDisplay.h"
+
+#include <unistd.h>
+
+#include "host/VYRTypes.h"
+
+namespace ruvuv {
+
+namespace {
+
+constexpr std::intptr_t ShortMessage = 90001;
+constexpr std::intptr_t TaskCancel = 50028;
+constexpr std::intptr_t ProgressClose = 90014;
+
+} // namespace
+
+TProgressDisplay::TProgressDisplay(plat::HWND owner, std::FILE* out)
+    : owner_(owner), out_(out), terminal_(out != nullptr && isatty(fileno(out)) != 0)
+{
+}
+
+TProgressDisplay::~TProgressDisplay()
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    EndLine();
+}
+
+void TProgressDisplay::Handle(const TSObjectMessage& block)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    switch (block.Code) {
+    case 90015:
+        task_ = block.WParam;
+        itemCount_ = static_cast<int>(block.LParam);
+        Redraw(true);
+        break;
+    case 90016:
+        percent_ = static_cast<int>(block.LParam);
+        Redraw(false);
+        break;
+    case 90017:
+        percent_ = 100;
+        Redraw(false);
+        break;
+    case 90029:
+        item_ = static_cast<int>(block.LParam);
+        break;
+    default:
+        break;  // field views are not drawn on a terminal
+    }
+}
+
+void TProgressDisplay::SetTaskCaption(std::intptr_t task, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    if (task != 0) task_ = task;
+    taskCaption_ = text;
+    Redraw(true);
+}
+
+void TProgressDisplay::SetFormCaption(std::intptr_t task, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    if (task != 0) task_ = task;
+    formCaption_ = text;
+    percent_ = -1;
+    lastPrintedPercent_ = -1;
+    Redraw(true);
+}
+
+void TProgressDisplay::SetFormat(int format)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    format_ = format;
+}
+
+void TProgressDisplay::UserInterrupt()
+{
+    std::intptr_t task = 0;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        task = task_;
+    }
+    userMessage_ = ProgressClose;
+    if (task != 0) plat::PostMessage(owner_, ShortMessage, task, TaskCancel);
+    plat::PostMessage(owner_, ShortMessage, task, ProgressClose);
+}
+
+void TProgressDisplay::Redraw(bool force)
+{
+    if (out_ == nullptr) return;
+    std::string line = formCaption_.empty() ? std::string("Progress") : formCaption_;
+    if (!taskCaption_.empty()) line += " [" + taskCaption_ + "]";
+    if (percent_ >= 0) line += " " + std::to_string(percent_) + "%";
+    if (terminal_) {
+        if (line == lastLine_) return;
+        std::fprintf(out_, "\r\033[K%s", line.c_str());
+        lineOpen_ = true;
+    } else {
+        // Plain lines: a new line for a new caption, and for the percentage
+        // every tenth of the way, so that a log stays readable.
+        const bool step = percent_ >= 0 && (lastPrintedPercent_ < 0 || percent_ >= lastPrintedPercent_ + 10 ||
+                                            (percent_ == 100 && lastPrintedPercent_ != 100));
+        if (!force && !step) return;
+        if (line == lastLine_) return;
+        std::fprintf(out_, "%s\n", line.c_str());
+        if (percent_ >= 0) lastPrintedPercent_ = percent_;
+    }
+    lastLine_ = line;
+    std::fflush(out_);
+}
+
+void TProgressDisplay::EndLine()
+{
+    if (out_ != nullptr && terminal_ && lineOpen_) {
+        std::fputc('\n', out_);
+        std::fflush(out_);
+    }
+    lineOpen_ = false;
+}
+
+} // namespace ruvuv
