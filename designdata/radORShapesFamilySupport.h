@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,9 +51,11 @@ inline TSPoint2D UnplaceQuery(const TSShape& shape, double x, double y, double r
     return RotatePointDeg(m.x, m.y, shape.RotationCenterX, shape.RotationCenterY, -rotationDegrees);
 }
 
-// Appends {min(a, b), max(a, b)}; returns the record.
+// Appends {min(a, b), max(a, b)} and returns the record. An interval whose
+// ends overflowed (sizes near the largest double) is not appended: nullptr.
 inline TSShapeBounds* AppendSorted(TShapeBoundsList& list, double a, double b, TSShape* shape)
 {
+    if (!std::isfinite(a) || !std::isfinite(b)) return nullptr;
     AppendShapeBounds(list, std::min(a, b), std::max(a, b), shape);
     return list.back();
 }

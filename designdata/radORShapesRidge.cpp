@@ -131,7 +131,7 @@ void RidgeBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, TSXYZ
         // Where both flanks lie over X the right flank closes the record of
         // the left one instead of adding a second record for the same span.
         const double upper = o.xrb > o.xr ? fy(o.yb + o.kR * (o.xrb - X)) : fy(o.yb);
-        if (upperRecord) {
+        if (upperRecord && std::isfinite(lower) && std::isfinite(upper)) {
             upperRecord->Min = std::min(lower, upper);
             upperRecord->Max = std::max(lower, upper);
         } else {

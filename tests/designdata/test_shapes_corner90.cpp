@@ -96,6 +96,8 @@ TEST(CornerDegenerate, CleanRefusalAndMessages)
         ExpectDegenerateHandled(f, {type, "0", "0", "0", "0", "0", kTaperParams}, "zero box");
         ExpectDegenerateHandled(f, Corner(type, "0=1,1=1,13=1,14=1"), "thickness equal to the radius");
         ExpectDegenerateHandled(f, Corner(type, "0=1e-300,1=1e300,26=1e-300,27=1e300"), "extreme sizes");
+        ExpectDegenerateHandled(f, Corner(type, "0=1.7e308,1=-1.7e308,13=-1.7e308,14=1.7e308,22=1.7e308,23=1.7e308,24=1.7e308,26=1e-308,27=1.7e308"),
+                                "sizes near the largest double");
     }
     EXPECT_TRUE(f.Messages.Texts.empty());
     ExpectDegenerateHandled(f, Corner(shtMirror90d, "6=h"), "flag not a number");

@@ -111,6 +111,9 @@ TEST(LineTaperDegenerate, CleanRefusalAndMessages)
     ExpectDegenerateHandled(f, {shtLine, "0", "0", "2", "5", "0", "15=2,55=0"}, "line as wide as its thickness");
     ExpectDegenerateHandled(f, {shtTaper, "0", "0", "0", "0", "0", "38=1,39=2"}, "taper without size");
     ExpectDegenerateHandled(f, {shtTaper, "0", "0", "1e-300", "4", "0", "38=1,39=2,40=3,41=1e300"}, "extreme taper");
+    ExpectDegenerateHandled(f, {shtTaper, "0", "0", "10", "4", "0", "38=-1.7e308,39=1.7e308,40=1.7e308,41=-1.7e308"},
+                            "sizes near the largest double");
+    ExpectDegenerateHandled(f, Line("15=1.7e308,55=0"), "line thickness near the largest double");
     EXPECT_TRUE(f.Messages.Texts.empty());
     ExpectDegenerateHandled(f, Line("15=1,55=1.5"), "width direction not whole");
     ASSERT_FALSE(f.Messages.Texts.empty());

@@ -120,6 +120,8 @@ TEST(MirrorDegenerate, CleanRefusalAndMessages)
         ExpectDegenerateHandled(f, Box(type, "10=2,11=2,0=0,19=0,16=2,17=2"), "zero radius and widths");
         ExpectDegenerateHandled(f, Box(type, "10=2,11=2,0=1e-300,12=1e308"), "extreme sizes");
         ExpectDegenerateHandled(f, Box(type, "8=3,6=255,60=7"), "unusual flags");
+        ExpectDegenerateHandled(f, Box(type, "10=1.7e308,11=-1.7e308,16=1.7e308,17=1.7e308,18=-1.7e308,19=1.7e308,0=1.7e308"),
+                                "sizes near the largest double");
     }
     EXPECT_TRUE(f.Messages.Texts.empty());
     ExpectDegenerateHandled(f, Box(shtETaper180d, "8=yes"), "flag not a number");

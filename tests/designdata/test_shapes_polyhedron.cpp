@@ -100,7 +100,7 @@ TEST(PolygonDegenerate, CleanRefusalAndMessages)
 {
     ShapeCaseFixture f;
     for (const ShapeSpec& spec : {Polygon(""), Polygon("29=0"), Polygon("29=-1,30=5"), Polygon("29=1e300,30=7"),
-                                  Polygon("29=1,30=1e300"), Polygon("29=1,30=x")}) {
+                                  Polygon("29=1,30=1e300"), Polygon("29=1.7e308,3=-1.7e308,30=5"), Polygon("29=1,30=x")}) {
         ExpectDegenerateHandled(f, spec, spec.Params);
     }
     EXPECT_FALSE(f.Messages.Texts.empty());

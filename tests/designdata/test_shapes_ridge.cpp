@@ -83,6 +83,8 @@ TEST(RidgeDegenerate, CleanRefusalAndMessages)
     ExpectDegenerateHandled(f, {shtRidge, "0", "0", "0", "0", "0", "31=0,32=0,33=0,34=0,35=0"}, "zero sizes");
     ExpectDegenerateHandled(f, {shtRidge, "0", "0", "10", "3", "0", "31=2,32=1e300,33=5,34=1e-300,35=90"},
                             "huge ridge, tiny angle");
+    ExpectDegenerateHandled(f, {shtRidge, "0", "0", "10", "3", "0", "31=1e308,32=1.7e308,33=-1.7e308,34=89,35=91"},
+                            "sizes near the largest double");
     EXPECT_TRUE(f.Messages.Texts.empty());
 
     ExpectDegenerateHandled(f, {shtRidge, "abc", "0", "10", "3", "0", "31=2,32=x+,33=5"}, "texts not numbers");

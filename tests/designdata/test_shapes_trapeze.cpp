@@ -104,6 +104,8 @@ TEST(TrapezeDegenerate, CleanRefusalAndMessages)
         ExpectDegenerateHandled(f, Quad(type, ""), "no parameters");
         ExpectDegenerateHandled(f, {type, "0", "0", "0", "0", "0", kTrapezeParams}, "zero height");
         ExpectDegenerateHandled(f, {type, "0", "0", "4", "-2", "0", kTrapezeParams}, "negative height");
+        ExpectDegenerateHandled(f, {type, "0", "0", "4", "2", "0", "46=-1.7e308,47=1.7e308,44=1.7e308,45=1.7e308"},
+                                "sizes near the largest double");
     }
     EXPECT_TRUE(f.Messages.Texts.empty());
     ExpectDegenerateHandled(f, {shtTrapeze, "0", "zz", "4", "2", "0", "46=one"}, "texts not numbers");
