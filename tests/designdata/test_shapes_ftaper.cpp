@@ -1,5 +1,6 @@
 // Function taper: point test, vertical bounds, the running coordinate, and
 // the shape-angle predicate HasFtaperAngle.
+#include "designdata/radORShapeFamilies.h"
 #include "tests/designdata/ShapeFamilyChecks.h"
 
 using namespace shapetest;
@@ -91,6 +92,18 @@ TEST(FTaperAngle, PredicateFollowsTheTilt)
     TSShape broken = InPlane(FTaper(",60=1.5"));
     EXPECT_TRUE(HasFtaperAngle(&broken, f.Parser));  // the reader fails
     for (TSShape* s : {&tilted, &level, &broken}) CleanUpShapeStructure(s);
+}
+
+TEST(SectorEllipseAngle, AnglesAbove90Degrees)
+{
+    ShapeCaseFixture f;
+    TSShape quarter = MakeShape({shtSectorEllipse, "0", "0", "3", "2", "0", "0=3,1=2,4=90,5=90"});
+    EXPECT_FALSE(HasSectorEllipseAngle(&quarter, f.Parser));
+    TSShape half = MakeShape({shtSectorEllipse, "0", "0", "3", "2", "0", "0=3,1=2,4=90,5=180"});
+    EXPECT_TRUE(HasSectorEllipseAngle(&half, f.Parser));
+    TSShape defaultFinish = MakeShape({shtSectorEllipse, "0", "0", "3", "2", "0", "0=3,1=2,4=90"});
+    EXPECT_TRUE(HasSectorEllipseAngle(&defaultFinish, f.Parser));  // the finish angle defaults to 180
+    for (TSShape* s : {&quarter, &half, &defaultFinish}) CleanUpShapeStructure(s);
 }
 
 // Half turns are claimed exact: the bounds must be those of the turned
