@@ -207,6 +207,7 @@ public:
                 }
         }
         key_ = NumbersOf(keyTexts);
+        for (double k : key_) keyDecimals_.push_back(std::min(DecimalsWritten(k), 6));
         return Walk();
     }
 
@@ -233,17 +234,27 @@ private:
         return NumbersOf(texts);
     }
 
+    // A field's value: a plain number is read as it stands (what the
+    // evaluator would give), anything else is evaluated.
+    std::optional<long double> FieldValue(const std::string& text)
+    {
+        const bool decimal = !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+        double value = 0;
+        if (decimal && plat::TryTextToFloat(text, value) && std::isfinite(value)) return value;
+        return Evaluate(parser_, text);
+    }
+
     MaybeIndex RowValue(const TStringArray& fields, std::size_t row)
     {
         const std::string* reField = Field(fields, row, resultColumns_[0]);
         if (!reField) return std::nullopt;
-        const auto re = Evaluate(parser_, NormalizeTableText(*reField));
+        const auto re = FieldValue(NormalizeTableText(*reField));
         if (!re) return std::nullopt;
         long double im = 0;
         if (resultColumns_.size() > 1) {
             const std::string* imField = Field(fields, row, resultColumns_[1]);
             if (!imField) return std::nullopt;
-            const auto value = Evaluate(parser_, NormalizeTableText(*imField));
+            const auto value = FieldValue(NormalizeTableText(*imField));
             if (!value) return std::nullopt;
             im = *value;
         }
@@ -254,12 +265,16 @@ private:
     // in the general text of either value (at most 6): |a - b| below half a
     // unit of the last such decimal, so that 1550 matches 1550.000 and 1.6
     // never matches 1.7.
-    static bool KeysEqual(const TDoubleArray& a, const TDoubleArray& b, std::size_t from = 0)
+    bool KeysEqual(const TDoubleArray& rowKey, std::size_t from = 0) const
     {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = from; i < a.size(); ++i) {
-            const int d = std::min(std::max(DecimalsWritten(a[i]), DecimalsWritten(b[i])), 6);
-            if (!(std::fabs(a[i] - b[i]) * std::pow(10.0, d) < 0.5)) return false;
+        if (rowKey.size() != key_.size()) return false;
+        for (std::size_t i = from; i < rowKey.size(); ++i) {
+            const double difference = std::fabs(rowKey[i] - key_[i]);
+            // d is at least the key's own decimals: a larger difference never
+            // matches, and most rows are decided without formatting them.
+            if (!(difference < 0.5 * std::pow(10.0, -keyDecimals_[i]))) return false;
+            const int d = std::min(std::max(DecimalsWritten(rowKey[i]), keyDecimals_[i]), 6);
+            if (!(difference * std::pow(10.0, d) < 0.5)) return false;
         }
         return true;
     }
@@ -286,23 +301,25 @@ private:
             rowKeys.push_back(std::move(*rowKey));
         }
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (KeysEqual(rowKeys[i], key_)) return RowValue(rows[i], i + 1);
+            if (KeysEqual(rowKeys[i])) return RowValue(rows[i], i + 1);
 
-        std::optional<Bracket> lower, upper;
+        // Only the bracket keys are read while walking; the index fields of
+        // the two bracketing rows are evaluated once they are known.
+        std::optional<std::size_t> lowerRow, upperRow;
+        double lowerKey = 0, upperKey = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!KeysEqual(rowKeys[i], key_, 1)) continue;
-            const auto bracketKey = Evaluate(parser_, rows[i][keyColumns_[0]]);
+            if (!KeysEqual(rowKeys[i], 1)) continue;
+            const auto bracketKey = FieldValue(rows[i][keyColumns_[0]]);
             if (!bracketKey) return std::nullopt;
-            const auto value = RowValue(rows[i], i + 1);
-            if (!value) return std::nullopt;
-            const Bracket bracket{static_cast<double>(*bracketKey), *value};
-            if (bracket.key >= key_[0]) {
-                upper = bracket;
+            if (*bracketKey >= key_[0]) {
+                upperRow = i;
+                upperKey = *bracketKey;
                 break;
             }
-            lower = bracket;
+            lowerRow = i;
+            lowerKey = *bracketKey;
         }
-        if (!lower || !upper) {
+        if (!lowerRow || !upperRow) {
             // Outside the rows there is no index to interpolate; extrapolating
             // a dispersion table or taking an edge row would hide the error.
             Report(Heading() + "the key " + DASToCommaText(key_) +
@@ -310,6 +327,11 @@ private:
                                  : " lies outside the table rows."));
             return std::nullopt;
         }
+        const auto lowerValue = RowValue(rows[*lowerRow], *lowerRow + 1);
+        if (!lowerValue) return std::nullopt;
+        const auto upperValue = RowValue(rows[*upperRow], *upperRow + 1);
+        if (!upperValue) return std::nullopt;
+        const std::optional<Bracket> lower = Bracket{lowerKey, *lowerValue}, upper = Bracket{upperKey, *upperValue};
         if (upper->key == lower->key) return lower->value;
         const double t = (key_[0] - lower->key) / (upper->key - lower->key);
         return lower->value + (upper->value - lower->value) * t;
@@ -320,6 +342,7 @@ private:
     std::vector<std::size_t> keyColumns_;
     std::vector<std::size_t> resultColumns_;
     TDoubleArray key_;
+    std::vector<int> keyDecimals_;
 };
 
 bool IsPlainDecimal(const std::string& text)
