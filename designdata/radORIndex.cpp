@@ -76,6 +76,11 @@ std::optional<long double> Evaluate(TSXYZParser& parser, const std::string& text
         if (const std::string reason = MaterialFormulaLastError(); !reason.empty()) message += "\r" + reason;
         Report(message);
         return std::nullopt;
+    } catch (const std::exception& e) {
+        // A failure outside the evaluator (a handler of the evaluator's
+        // events, memory) is reported the same way rather than passed on.
+        Report("Expression: " + text + "\r" + e.what());
+        return std::nullopt;
     }
 }
 
