@@ -1,0 +1,110 @@
+#pragma once
+// One simulated device of the design tree: its record's texts and numbers,
+// computation window, ports, solver settings, mesh settings, global variables
+// with their scan bindings, and either the layout top view (with reflective
+// regions) or the waveguide cross-section, plus the device's mesh lines.
+// Engines receive the device as the only item of their Execute list and read
+// its fields directly.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CBaseStructure.h"
+#include "datamodel/CCrossSectionData.h"
+#include "datamodel/CEngParameter.h"
+#include "datamodel/CGeometricData.h"
+#include "datamodel/CMeshData.h"
+#include "datamodel/CPortData.h"
+#include "datamodel/CTopViewData.h"
+#include "designdata/radORParser.h"
+#include "host/CMatrix.h"
+
+// Device kinds of the record.
+enum TEDeviceKind : std::uint8_t { dkNone = 0, dkWaveguide = 1, dkLayout = 2 };
+
+class TCDeviceData : public TCBaseStructure {
+public:
+    TCDeviceData();
+    ~TCDeviceData() override;
+
+    // Reads device `index` of the owner record (a connector device when
+    // ConnectorFlag is not 0), its window and, by kind, its ports, solver
+    // settings, top view and reflective regions, or its cross-section.
+    bool ReadFromXml(int handle, const void* parent, int index) override;
+
+    // Reading steps.
+    bool ReadOverSize(int handle, const TSDeviceConnector* record);
+    bool ReadPortData(int handle, const TSDeviceConnector* record);
+    bool ReadSolverSetting(int handle, const TSDeviceConnector* record);
+    bool ReadCrossSectionSolverSetting(int handle, const TSDeviceConnector* record);
+    bool ReadMeshData(int handle, const TSSolverSettings* settings);
+    bool ReadGlobalVariables(int handle, const TSSolverSettings* settings);
+    bool ReadTopView(int handle, const TSDeviceConnector* record);
+    bool ReadReflectiveRegionData(int handle, const TSDeviceConnector* record);
+    bool ReadCrossSection(int handle, const TSDeviceConnector* record);
+    void CountPortSides();
+
+    // Solver-parameter object i; none outside the list. Count -1 without a list.
+    TCBaseSolverPar* GetSolverPar(int i) const;
+    int GetSolverParCount() const;
+
+    // The port numbered i+1 (its id mod 1000), wherever it sits in ParsList;
+    // none when no port carries that number.
+    TCPortData* GetPort(int i) const;
+    TCPortData* GetPortAt(int position) const;  // ParsList position
+    int GetPortCount() const;
+
+    void ClearSolverList();
+    // Deletes the waveguide devices the device owns; borrowed ones are only
+    // removed.
+    void ClearWaveguideList();
+    void ClearScanVarAddressList();
+
+    // Lends the device a waveguide of its circuit (the circuit stays owner);
+    // replaces the list. Nothing for none.
+    void SetWaveGuide(TCDeviceData* waveguide);
+    // Appends a waveguide device that this device owns.
+    void AddOwnedWaveGuide(TOwned<TCDeviceData> waveguide);
+    TCDeviceData* GetWaveGuide(int i) const;
+    TCDeviceData* GetFirstWaveGuide() const { return GetWaveGuide(0); }
+    int GetWaveGuideCount() const { return static_cast<int>(WaveguideList.size()); }
+
+    struct TSWaveguideEntry {
+        TCDeviceData* Device = nullptr;
+        bool Owned = false;
+    };
+
+    std::int32_t Number = -1;         // base name of the result files
+    std::int32_t ConnectorFlag = -1;  // 0 plain device, else connector device
+    std::uint8_t ScanFlag = 0;        // more than one global variable scanned
+    TOwned<TCTopViewData> TopView;
+    TOwned<TCOverSizeData> OverSize;
+    TOwned<TCMeshData> MeshData;
+    std::vector<TSWaveguideEntry> WaveguideList;
+    std::uint8_t Kind = dkNone;
+    TOwned<TCCrossSectionData> CrossSection;
+    TOwnedList<TCBaseSolverPar> SolverList;
+    TOwned<TCDvector> XLines;
+    TOwned<TCDvector> YLines;
+    TOwned<TCDvector> ZLines;
+    TOwned<TCDmatrix> SpareMatrix;
+    std::string YZPlanes;
+    std::string XZPlanes;
+    std::string XYPlanes;
+    std::string DisplayPlane;
+    std::uint8_t FirstOptionByte = 0;   // solver settings byte @52
+    std::uint8_t SecondOptionByte = 0;  // solver settings byte @55
+    std::string IndexFile;
+    // One binding per global variable: code, name, address of its current value.
+    TOwnedList<TSParserVarParam> ScanVarAddressList;
+    TCPlusVYRStrtoFloat Converter;
+
+private:
+    void LinkPortsToShapes();
+    void BuildLayoutMeshLines();
+};
+
+// Solver-parameter type of a layout device's solver code (5, 6, 7, 22, or 4).
+int SolverParTypeOfCode(std::int32_t solverCode);

@@ -1,0 +1,75 @@
+#pragma once
+// The layout (top) view of a layout device: its layout shapes with their
+// index models and variable records, the device's variables and reflective
+// regions, and the mesh lines of the layout.
+//
+// This is the part of the view that reading a device relies on: the window
+// and port counts the device hands over, the shape lists (port shapes last,
+// linked to the ports by the device), the mesh-line operations and the scan
+// bindings. The index and angle operations of the view extend this class.
+
+#include <cstdint>
+
+#include "datamodel/CBaseStructure.h"
+#include "datamodel/CGeometricData.h"
+#include "datamodel/CMeshData.h"
+#include "designdata/radORParser.h"
+#include "designdata/radORStructure.h"
+#include "host/CMatrix.h"
+
+class TCTopViewData : public TCBaseStructure {
+public:
+    TCTopViewData();
+    ~TCTopViewData() override;
+
+    // Reads the view of the device record: its equivalent index model, the
+    // layout shapes with their index models and variable records, and the
+    // device's variables. False when a part is missing (with its message).
+    bool ReadFromXml(int handle, const void* device, int index) override;
+
+    // Mesh lines of an axis into the caller's vector (created with the mesh's
+    // point total of that axis): the sections' distributions one after the
+    // other, shared end lines once, shifted by the window's start on the axis.
+    virtual void MakeXCoordinates(const TCMeshData& mesh, const TCOverSizeData& window, TCDvector& lines);
+    virtual void MakeYCoordinates(const TCMeshData& mesh, const TCOverSizeData& window, TCDvector& lines);
+    virtual void MakeZCoordinates(const TCMeshData& mesh, const TCOverSizeData& window, TCDvector& lines);
+    // The device's scan bindings (not owned).
+    virtual void SetScanVarList(const TCOwnedList<TSParserVarParam>* list);
+
+    // Removes and frees every shape copy, the last first.
+    void FreeShapeList();
+    int GetShapeCount() const;
+    TSShape* GetShape(int i) const;
+    const TCOwnedList<TSVariable>* GetShapeVariables(int i) const;
+    TCReflectiveRegionData* GetReflectiveRegion(int i) const;
+
+    std::int32_t Polarization = 0;  // TEPolarization of the index evaluations
+    std::uint8_t SpareByte = 0;
+    std::int32_t ComponentCode = 0;
+    double ZSize = 0;
+    double YSize = 0;
+    double ZStart = 0;
+    double YStart = 0;
+    std::int32_t InputPortCount = 0;   // ports with side 2 or less
+    std::int32_t OutputPortCount = 0;  // ports with side above 2
+    double SubstrateIndex = 0;
+    TOwned<TSRIModel> EquivalentIndexModel;
+    TOwnedList<TSShape> ShapeList;                   // channels, material domains, then ports
+    TOwnedList<TSRIModel> IndexModelList;            // one per non-port shape
+    TOwnedList<TCOwnedList<TSVariable>> ShapeVarsList;  // one per shape
+    const TCOwnedList<TSParserVarParam>* ScanVarList = nullptr;
+    std::uint8_t IndexCacheStale = 1;
+
+protected:
+    bool ReadPortShapes(int handle, const TSDeviceConnector* device);
+    bool ReadVariables(int handle, const TSDeviceConnector* device);
+};
+
+// Helpers shared by the views.
+// An own copy of a data-engine shape, without the shape library's state.
+TOwned<TSShape> CopyShape(const TSShape& shape);
+// Own copies of the variables the data engine gives for the owner and its ancestors.
+TOwned<TCOwnedList<TSVariable>> CopyOwnAndAncestorsVariables(int handle, const void* owner);
+// The section lines of one axis, shifted by offset, into lines.
+void PlaceSectionLines(const TCOwnedList<TCMeshParam>* sections, int sectionCount, int total, double offset,
+                       TCDvector& lines);
