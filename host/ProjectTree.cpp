@@ -255,7 +255,8 @@ void TCOutputData::ReadFromXml(int handle, const TCBaseStructure* structure)
         node->Key = child->ID;
         node->Name = child->Name;
         node->ReadFromXml(handle, child);
-        AddSubItem(node.release());
+        // Only a structure with recorded results (here or below) has a node.
+        if (!node->Files.empty() || !node->SubItems.empty()) AddSubItem(node.release());
     }
 }
 

@@ -1,0 +1,301 @@
+// The parts of the engine host that need no running project: factories,
+// conversions, the data-engine reference count, task lists, flag
+// propagation, the device task's tables and the hidden window's routing.
+#include "tests/host/EngHostTestSupport.h"
+
+#include "host/CCircuitTask.h"
+#include "host/CDeviceTask.h"
+#include "host/CEngineTaskMaker.h"
+#include "host/CTaskAvailableList.h"
+#include "host/CTaskWaitingList.h"
+#include "host/InformationForm.h"
+
+namespace enghost {
+namespace {
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new EngHostEnvironment);
+
+TEST(EngHostFactories, EngineMakerBuildsOnlyRegisteredKindsOfTheTable)
+{
+    EXPECT_EQ(TCEMUtil::EngineMaker(6), nullptr);
+    EXPECT_EQ(TCEMUtil::EngineMaker(0), nullptr);
+    EXPECT_EQ(TCEMUtil::EngineMaker(17), nullptr);  // not built into the module yet
+    EXPECT_FALSE(TCEMUtil::RegisterEngineKind(6, &MakeTestEngine));
+    EXPECT_FALSE(TCEMUtil::RegisterEngineKind(12, &MakeTestEngine));
+    EXPECT_EQ(TCEMUtil::EngineCaption(17), "SBend3D Engine");
+    std::unique_ptr<TCEngine> engine(TCEMUtil::EngineMaker(ekBPM));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->Caption, "BPM Engine");
+}
+
+TEST(EngHostFactories, SolverSettingsTaskMakerAndConversions)
+{
+    EXPECT_EQ(TCEMUtil::SolverParMaker(9, nullptr), nullptr);
+    TCBaseSolverPar templ;
+    templ.SolverCode = 31002;
+    std::unique_ptr<TCBaseSolverPar> copy(TCEMUtil::SolverParMaker(4, &templ));
+    EXPECT_EQ(copy->SolverCode, 31002);
+
+    EXPECT_EQ(TCEngineTaskMaker::CreateTask(5), nullptr);
+    EXPECT_EQ(TCEngineTaskMaker::CreateTask(-1), nullptr);
+    std::unique_ptr<TCEngineTask> device(TCEngineTaskMaker::CreateTask(4));
+    EXPECT_EQ(device->GetAName(), "Device Task");
+
+    bool ok = true;
+    EXPECT_EQ(TCEMUtil::TryStrToFloat("abc", ok), 0.0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(TCEMUtil::TryStrToInt("12", ok), 12);
+    EXPECT_TRUE(ok);
+}
+
+TEST(EngHostFactories, DataEngineIsSharedByReference)
+{
+    const int before = TCEMUtil::DataEngineReferences();
+    ASSERT_TRUE(TCEMUtil::LoadDataEngine());
+    ASSERT_TRUE(TCEMUtil::LoadDataEngine());
+    EXPECT_EQ(TCEMUtil::DataEngineReferences(), before + 2);
+    TCEMUtil::UnloadDataEngine();
+    EXPECT_TRUE(TCEMUtil::DataEngineLoaded());
+    TCEMUtil::UnloadDataEngine();
+    EXPECT_EQ(TCEMUtil::DataEngineReferences(), before);
+    EXPECT_EQ(TCEMUtil::DataEngineLoaded(), before > 0);
+}
+
+TEST(EngHostFactories, RunRequestPathIsReadBounded)
+{
+    std::string path(TCEMUtil::MaxProjectPathLength, 'p');
+    TSObjectMessage block{50001, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0};
+    EXPECT_EQ(TCEMUtil::ProjectPathOf(block), path);
+    path += 'q';
+    block.LParam = reinterpret_cast<std::intptr_t>(path.c_str());
+    EXPECT_EQ(TCEMUtil::ProjectPathOf(block), "");
+    block.LParam = 0;
+    EXPECT_EQ(TCEMUtil::ProjectPathOf(block), "");
+}
+
+TEST(EngHostDeviceTask, EngineKindBySolverCode)
+{
+    struct Case { int solver, component, kind; };
+    for (const Case& c : {Case{21001, 0, 8}, Case{30028, 0, 3}, Case{30029, 0, 6}, Case{31001, 1016002, 10},
+                          Case{31001, 1016010, 10}, Case{31001, 1016001, 2}, Case{31001, 1016011, 2},
+                          Case{31002, 0, 4}, Case{31003, 0, 5}, Case{31004, 0, 9}, Case{32001, 0, 14},
+                          Case{32002, 0, 15}, Case{32003, 0, 16}, Case{32004, 0, 17}, Case{40001, 0, 1}})
+        EXPECT_EQ(TCDeviceTask::EngineKindOf(c.solver, c.component), c.kind) << c.solver << " " << c.component;
+}
+
+class EngHostPreRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("venq-prerun-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    void Touch(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names) std::ofstream(folder_ / name) << "x";
+    }
+    int PreRun(int p, bool f) { return TCDeviceTask::PreRunPolarization(p, f, folder_.string()); }
+    fs::path folder_;
+};
+
+TEST_F(EngHostPreRun, ComputesOnlyThePolarisationsWhoseFilesAreMissing)
+{
+    Touch({"1.ex.dex"});
+    EXPECT_EQ(PreRun(1, false), 0);
+    EXPECT_EQ(PreRun(1, true), 1);  // the X effective-index file is missing
+    EXPECT_EQ(PreRun(2, false), 2);
+    EXPECT_EQ(PreRun(3, false), 2);
+    Touch({"1.ey.dex", "1.ex.f.efi"});
+    EXPECT_EQ(PreRun(3, false), 0);
+    EXPECT_EQ(PreRun(3, true), 2);  // only "1.ey.f.efi" missing: Y only
+    fs::remove(folder_ / "1.ex.dex");
+    EXPECT_EQ(PreRun(3, false), 3);  // Y files count only with the X files
+    EXPECT_EQ(PreRun(7, false), 3);
+}
+
+TEST(EngHostTasks, ProgressItemsAreSystemsPlusDevices)
+{
+    TCProjectData project;
+    EXPECT_EQ(TCProjectTask::ProgressItemCount(&project), 0);
+    for (int devices : {3, 2}) {
+        auto system = std::make_unique<TCSystemData>();
+        auto circuit = std::make_unique<TCCircuitData>();
+        for (int d = 0; d < devices; ++d) circuit->AddData(std::make_unique<TCDeviceData>());
+        system->AddData(std::move(circuit));
+        project.AddData(std::move(system));
+    }
+    EXPECT_EQ(TCProjectTask::ProgressItemCount(&project), 7);
+}
+
+// The flags reach the running chain: cancel reaches the engine at once,
+// the progress switch changes the tasks and leaves the engine alone.
+TEST(EngHostTasks, FlagsReachTheRunningChain)
+{
+    std::unique_ptr<TCEngineTask> project(TCEngineTaskMaker::CreateTask(1));
+    TCEngineTask* system = project->StartChild(tkSystemTask, nullptr);
+    TCEngineTask* circuit = system->StartChild(tkCircuitTask, nullptr);
+    auto* engine = new TTestEngine;
+    auto* subEngine = new TTestEngine;
+    subEngine->SetParent(engine);
+    circuit->SetEngine(engine);
+    ASSERT_EQ(system->Parent, project.get());
+    ASSERT_EQ(engine->Parent, circuit);
+
+    engine->DynamicShow = true;
+    project->SetConnected(true);
+    EXPECT_TRUE(system->Connected && circuit->Connected);
+    project->SetCancel(true);
+    EXPECT_TRUE(circuit->Cancel && engine->Cancel && subEngine->Cancel);
+    project->SetDynamicShow(false);
+    EXPECT_FALSE(engine->DynamicShow);
+    EXPECT_TRUE(subEngine->DynamicShow);  // sub-engines keep their display
+    project->SetFinishHDW(true);
+    EXPECT_TRUE(engine->FinishHDW && subEngine->FinishHDW);
+    project->SetConnected(false);
+    EXPECT_FALSE(system->Connected || circuit->Connected);
+}
+
+TEST(EngHostTaskLists, NamesOrderAndAnswers)
+{
+    TCTaskAvailableList available;
+    auto* first = TCEngineTaskMaker::CreateTask(2);
+    auto* second = TCEngineTaskMaker::CreateTask(2);
+    auto* third = TCEngineTaskMaker::CreateTask(2);
+    TCTaskWaitingList waiting;
+    waiting.AddTask(first);
+    waiting.AddTask(second);
+    EXPECT_EQ(waiting.ExtractTaskByName("System Task"), second);  // the later one
+    EXPECT_EQ(waiting.PopFirstTask(), first);
+    EXPECT_EQ(waiting.PopFirstTask(), nullptr);
+
+    available.AddTask(first);
+    available.AddTask(second);  // replaces (frees) the earlier task of that name
+    EXPECT_EQ(available.TaskCount(), 1);
+    EXPECT_EQ(available.GetCObjectItem(0), second);
+    std::string name = "System Task";
+    TSObjectMessage ask{50062, 0, reinterpret_cast<std::intptr_t>(name.c_str()), 0, 0};
+    TCObject* self = nullptr;
+    EXPECT_TRUE(available.Perform(self, ask));
+    EXPECT_EQ(ask.Result, reinterpret_cast<std::intptr_t>(second));
+    EXPECT_FALSE(available.Perform(self, ask));
+    EXPECT_EQ(ask.Code, 50066);
+    delete second;
+    delete third;
+}
+
+TEST(EngHostTaskLists, EmptyListAnswersItsEmptyCodeToTheWindow)
+{
+    std::vector<TSObjectMessage> posted;
+    const plat::HWND window = plat::CreateWindow([&](plat::HWND, unsigned msg, plat::WPARAM, plat::LPARAM l) {
+        if (msg == 2025) posted.push_back(*reinterpret_cast<TSObjectMessage*>(l));
+        return plat::LRESULT{0};
+    });
+    TCTaskWaitingList waiting;
+    waiting.HostWindow = window;
+    TSObjectMessage take{50052, 0, 0, 0, 0};
+    TCObject* self = nullptr;
+    EXPECT_TRUE(waiting.Perform(self, take));
+    plat::ProcessMessages();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].Code, 50056);
+    plat::DestroyWindow(window);
+}
+
+TEST(EngHostTasks, NotifyHostChoosesTheCarrier)
+{
+    std::vector<std::pair<unsigned, plat::WPARAM>> seen;
+    const plat::HWND window = plat::CreateWindow([&](plat::HWND, unsigned msg, plat::WPARAM w, plat::LPARAM) {
+        seen.emplace_back(msg, w);
+        return plat::LRESULT{0};
+    });
+    TCEngineTask task;
+    task.Notice = {90029, 7, 0, 0, 0};
+    TCBaseClass::NotifyHost(&task, task.Notice, false);  // no window: nothing
+    EXPECT_EQ(plat::ProcessMessages(), 0);
+    task.HostWindow = window;
+    TCBaseClass::NotifyHost(&task, task.Notice, false);  // sent: handled at once
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, 90029u);
+    task.Notice.Code = 50007;
+    TCBaseClass::NotifyHost(&task, task.Notice, false);  // posted as 2025
+    EXPECT_EQ(seen.size(), 1u);
+    plat::ProcessMessages();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], std::make_pair(2025u, reinterpret_cast<plat::WPARAM>(&task)));
+    plat::DestroyWindow(window);
+}
+
+TEST(EngHostInformation, LayoutAndCloseMessage)
+{
+    TFormInformation box;
+    box.SetFinished(true);
+    EXPECT_TRUE(box.OkButtonVisible);
+    box.SetFinished(false);
+    EXPECT_FALSE(box.OkButtonVisible);
+    EXPECT_TRUE(box.InfoLabelsVisible);
+    EXPECT_EQ(box.Width, 266);
+    EXPECT_EQ(box.Height, 128);
+    box.Show();
+    EXPECT_TRUE(box.Visible());
+    plat::SendMessage(box.Handle(), ME_INFORMATION_CLOSE, 0, 0);
+    EXPECT_FALSE(box.Visible());
+}
+
+// The C interface without a run.
+using EngHostInterface = EngHostTest;
+
+TEST_F(EngHostInterface, HandlesAndBlocks)
+{
+    EXPECT_EQ(EM_SendMessage(0, 50005, 0, nullptr, 0), 0);
+    const std::intptr_t first = NewHandle();
+    ASSERT_NE(first, 0);
+    const std::intptr_t second = EM_SendMessage(first, 50005, 0, nullptr, 0);
+    ASSERT_NE(second, 0);
+    handles_.push_back(second);
+    EXPECT_EQ(reinterpret_cast<TTestForm1*>(second)->HostWindow, first);
+    EXPECT_NE(ManagerOf(first), ManagerOf(second));
+
+    EXPECT_EQ(EM_SendMessage(first, 50001, 0, nullptr, 0), 0);  // no block
+    TSObjectMessage wrong{50002, 0, 0, 0, 0};
+    EXPECT_EQ(EM_SendMessage(first, 50001, 0, &wrong, 0), 0);  // the block's code decides
+    EXPECT_EQ(ManagerOf(first)->GetCObjectItemCount(), 0);
+    EXPECT_EQ(EM_SendMessage(12345, 50028, 0, &wrong, 0), 0);  // not a handle
+
+    EXPECT_EQ(EM_SendMessage(second, 50006, 0, nullptr, 0), 0);
+    std::erase(handles_, second);
+    EXPECT_FALSE(EM_IsHandle(second));
+    EXPECT_TRUE(EM_IsHandle(first));
+    EXPECT_EQ(EM_CreateFormModal(), 1);
+    DoLogGUI(std::string(600, 'g').c_str());
+}
+
+TEST_F(EngHostInterface, ProgressRoutingOfTheHiddenWindow)
+{
+    const std::intptr_t handle = NewHandle();
+    auto* form = reinterpret_cast<TTestForm1*>(handle);
+    const plat::HWND window = form->Handle();
+    auto send = [&](std::intptr_t code, std::intptr_t lparam) {
+        TSObjectMessage block{code, 77, lparam, 0, 0};
+        plat::SendMessage(window, static_cast<unsigned>(code), 77, reinterpret_cast<plat::LPARAM>(&block));
+    };
+    send(3025, 0);   // before any progress window: dropped
+    send(90040, 0);  // no window open: dropped
+    send(90015, 4);
+    send(3030, 0);
+    send(3040, 0);
+    send(90016, 40);
+    plat::SendMessage(window, 90001, 77, 90014);  // the user closes the window
+    send(90015, 1);  // no second window on this handle
+    send(90016, 50);
+    const std::vector<std::string> expected = {"show 1", "perform 90015 4", "format 2", "perform 3030",
+                                               "perform 3040", "format 1", "perform 90016 40"};
+    std::vector<std::string> calls;
+    std::istringstream in(EngHostEnvironment::Calls());
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    EXPECT_EQ(calls, expected);
+    EXPECT_TRUE(form->ProgressClosed);
+}
+
+} // namespace
+} // namespace enghost
