@@ -1,6 +1,7 @@
 #include "designdata/radORIndex.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -150,14 +151,25 @@ std::vector<std::size_t> ColumnsOf(const TSRIModel& model, const TEParameters& c
     return columns;
 }
 
+// A whole text that is a finite decimal number (sign, digits, point,
+// exponent; no hexadecimal, no "inf"), read in the C locale.
+bool ReadDecimal(std::string_view text, double& value)
+{
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string_view::npos) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
 // Each text normalised and read as a number; a text that is not a number
 // reads as 0.
 TDoubleArray NumbersOf(const std::vector<std::string>& texts)
 {
     TDoubleArray values;
+    values.reserve(texts.size());
     for (const std::string& t : texts) {
         double value = 0;
-        if (!plat::TryTextToFloat(NormalizeTableText(t), value)) value = 0;
+        if (!ReadDecimal(NormalizeTableText(t), value)) value = 0;
         values.push_back(value);
     }
     return values;
@@ -243,9 +255,8 @@ private:
     // evaluator would give), anything else is evaluated.
     std::optional<long double> FieldValue(const std::string& text)
     {
-        const bool decimal = !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos;
         double value = 0;
-        if (decimal && plat::TryTextToFloat(text, value) && std::isfinite(value)) return value;
+        if (ReadDecimal(text, value)) return value;
         return Evaluate(parser_, text);
     }
 
