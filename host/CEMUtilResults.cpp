@@ -120,11 +120,14 @@ bool ForceResultDir(const std::string& path)
 
 void DeleteOldResults(const std::string& base, bool sParameterRun)
 {
-    if (base.empty() || !IsResultBase(base)) return;
+    // The base is checked as the file system will resolve it, so that parts
+    // such as "3/.." cannot hide where the files lie.
+    const std::string normal = plat::NormalizePath(base);
+    if (normal.empty() || !IsResultBase(normal)) return;
     if (sParameterRun) {
-        for (const char* suffix : kSParameterSuffixes) DeleteFileIfExists(base + suffix);
+        for (const char* suffix : kSParameterSuffixes) DeleteFileIfExists(normal + suffix);
     } else {
-        for (const char* suffix : kFieldSuffixes) DeleteFileIfExists(base + suffix);
+        for (const char* suffix : kFieldSuffixes) DeleteFileIfExists(normal + suffix);
     }
 }
 

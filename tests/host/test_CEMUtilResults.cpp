@@ -147,6 +147,13 @@ TEST_F(TempFolder, DeleteOldResultsTouchesNothingOutsideAResultFolder)
     TCEMUtil::DeleteOldResults((root / "notes" / "3").string(), true);
     TCEMUtil::DeleteOldResults((root / "Sim" / "x").string(), true);
     TCEMUtil::DeleteOldResults("", true);
+    // A base that leaves its Sim folder again is judged by where it leads.
+    Touch(root / "dev" / "Sim" / "3" / "7.ex.spm");
+    Touch(root / "dev" / "7.ex.spm");
+    TCEMUtil::DeleteOldResults((root / "dev" / "Sim" / "3" / ".." / ".." / "7").string(), true);
+    EXPECT_TRUE(fs::exists(root / "dev" / "7.ex.spm"));
+    TCEMUtil::DeleteOldResults((root / "dev" / "Sim" / "3" / "." / "7").string(), true);
+    EXPECT_TRUE(fs::exists(root / "dev" / "Sim" / "3" / "7.ex.spm"));
     EXPECT_TRUE(fs::exists(root / "project.ex.spm"));
     EXPECT_TRUE(fs::exists(root / "notes" / "3.ex.spm"));
     EXPECT_TRUE(fs::exists(root / "Sim" / "x.ex.spm"));
