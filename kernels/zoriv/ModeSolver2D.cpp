@@ -229,8 +229,6 @@ Parity fullVectorHxParity(int symCode, bool xPolarised)
     return xPolarised ? opposite(dominant) : dominant;
 }
 
-cplx effectiveIndex(cplx beta2, double k0) { return std::sqrt(beta2) / k0; }
-
 std::vector<FoundMode> findModes(const ModeSearch& search)
 {
     if (search.modes <= 0 || search.grid.cells() <= 0) return {};

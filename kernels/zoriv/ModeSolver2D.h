@@ -5,7 +5,6 @@
 
 #include "kernels/zoriv/ModeOperator2D.h"
 
-#include <optional>
 #include <vector>
 
 namespace zoriv::fd2d {
@@ -39,9 +38,6 @@ struct FoundMode {
 // Modes nearest the start value, highest real index first, each normalised to unit
 // power with its largest principal sample real and positive. Empty on failure.
 std::vector<FoundMode> findModes(const ModeSearch& search);
-
-// Effective index of beta^2 (principal root, non-negative real part).
-cplx effectiveIndex(cplx beta2, double k0);
 
 } // namespace zoriv::fd2d
 
