@@ -280,3 +280,29 @@ INSTANTIATE_TEST_SUITE_P(BothPairsRealAndComplex, FullVectorFields,
                          ::testing::Combine(::testing::Values(1, 2), ::testing::Values(false, true)));
 
 } // namespace
+
+namespace {
+
+// The effective-index solver starts from the other field of each polarisation: Hy for X
+// (code 3) and Ey for Y (code 1). On a slab mode CS2ND must lead back to the
+// eigenmode kernel's own field.
+TEST(SemiVectorFields, PartnerCodesOfTheEffectiveIndexSolverRoundTrip)
+{
+    const Section s = slab();
+    int ncol = s.ncol(), nrow = s.nrow(), noSymmetry = -1;
+    double lambda = kLambda;
+    for (const auto& [polCode, partnerCode] : {std::pair{2, 3}, std::pair{4, 1}}) {
+        const SemiMode m = semiMode(s, polCode, 0);
+        Field back(s.cells());
+        CS2ND(&partnerCode, &noSymmetry, &ncol, &ncol, &nrow, &lambda, s.dcol.data(), s.drow.data(), s.epsData(),
+              reinterpret_cast<const double*>(&m.neff), raw(m.partner), raw(back));
+        double err = 0.0, scale = 0.0;
+        for (int c = 0; c < s.cells(); ++c) {
+            err = std::max(err, std::abs(-back[c] - m.principal[c]));
+            scale = std::max(scale, std::abs(m.principal[c]));
+        }
+        EXPECT_LT(err, 1e-6 * scale) << "code " << partnerCode;
+    }
+}
+
+} // namespace
