@@ -20,9 +20,11 @@ enum class FakeRel {
 
 class FakeDataEngine {
 public:
-    FakeDataEngine() { Current() = this; Install(); }
+    FakeDataEngine() : previous_(Current()) { Current() = this; Install(); }
     ~FakeDataEngine()
     {
+        Current() = previous_;
+        if (previous_ != nullptr) return;  // an outer fake answers again
         DE_ReadProject = nullptr; DE_ReadSystem = nullptr; DE_ReadCircuit = nullptr; DE_ReadDevice = nullptr;
         DE_ReadDeviceConnector = nullptr; DE_ReadTerminal = nullptr; DE_ReadPort = nullptr;
         DE_ReadReflectRegion = nullptr; DE_ReadDomain = nullptr; DE_ReadSolverSettings = nullptr;
@@ -31,7 +33,6 @@ public:
         DE_ReadParameterListItemByName = nullptr; DE_ReadWaveFunction = nullptr; DE_ReadRIModel = nullptr;
         DE_ReadVariableListItemByIndex = nullptr; DE_ReadOwnAndAncestorsVariables = nullptr;
         DE_CheckAndReadOutputData = nullptr; DE_ReadOutputFileItem = nullptr; DE_WriteFileItemByKeyValue = nullptr;
-        Current() = nullptr;
     }
     FakeDataEngine(const FakeDataEngine&) = delete;
     FakeDataEngine& operator=(const FakeDataEngine&) = delete;
@@ -153,6 +154,7 @@ private:
         };
     }
 
+    FakeDataEngine* previous_;
     std::vector<std::shared_ptr<void>> kept_;
     const TSProject* project_ = nullptr;
     std::map<std::pair<FakeRel, const void*>, std::vector<const void*>> children_;
