@@ -1,0 +1,117 @@
+#pragma once
+// Helpers shared by the outline readers of the straight-edged, function-
+// defined and elliptic shapes: the evaluated box with the caller's shifts,
+// the placement handed to the shared rotate/mirror steps, and the routine
+// table entries.
+
+#include <cmath>
+#include <string>
+
+#include "designdata/radOR3D_OutlineBuilders.h"
+#include "designdata/radORShapesFamilySupport.h"
+#include "designdata/radORShapesSBendCommon.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+namespace outline {
+
+constexpr auto kByOutline = TEEvaluatedBy::OutlineUnit;
+
+// How a reader takes the caller's shifts.
+enum class TEShiftRule { Flag, Match, None };
+
+// The left, bottom, width, height and rotation texts evaluated, with the
+// shifts added to left and bottom as the rule says: by flag when ApplyH
+// (ApplyV) is 1; by match when the shape's numeric left (bottom) lies within
+// 1e-4 of the evaluated one.
+inline shapefamily::TSBoxValues ShiftedBox(const TSShape& shape, TSXYZParser& parser, const TSOutlineShifts& shifts,
+                                           TEShiftRule rule)
+{
+    shapefamily::TSBoxValues box = shapefamily::EvaluateBox(shape, parser);
+    switch (rule) {
+    case TEShiftRule::Flag:
+        if (shifts.ApplyH == 1) box.Left += shifts.H;
+        if (shifts.ApplyV == 1) box.Bottom += shifts.V;
+        break;
+    case TEShiftRule::Match:
+        ApplyMatchShifts(shape, TSMatchShifts{true, shifts.V, shifts.H}, box.Left, box.Bottom);
+        break;
+    case TEShiftRule::None:
+        break;
+    }
+    return box;
+}
+
+template <class Record>
+void StoreBox(Record& r, const shapefamily::TSBoxValues& box)
+{
+    r.Left = box.Left;
+    r.Bottom = box.Bottom;
+    r.Width = box.Width;
+    r.Height = box.Height;
+    r.Rotation = box.Rotation;
+}
+
+template <class Record>
+TSOutlinePlacement PlacementOf(const Record& r)
+{
+    return TSOutlinePlacement{r.Rotation, r.Left, r.Bottom, r.Width, r.Height};
+}
+
+// A number of samples (or edges) given as a real number and truncated towards
+// zero; `absent` when the key is missing. A text that is not a number and a
+// count outside [minimum, kMaxShapePoints] are refused with a message.
+inline bool ReadOutlineCount(const TShapeParamItems& items, TEShapeAdditionalParameter key, double absent,
+                             long long minimum, const std::string& what, std::int32_t& count)
+{
+    std::string text;
+    double value = absent;
+    if (FindShapeParam(items, key, text) && !plat::TryTextToFloat(text, value)) {
+        plat::ShowMessage("'" + text + "' is not a valid floating point value");
+        return false;
+    }
+    value = std::trunc(value);
+    if (!CheckShapeCount(value, minimum, kMaxShapePoints, what)) return false;
+    count = static_cast<std::int32_t>(value);
+    return true;
+}
+
+// Rotates a freshly built outline by the placement's rotation about the
+// shape's rotation centre, then mirrors it by the shape's flips about the
+// box centre of the placement or the shape's flip axes.
+inline void PlaceOutline(TSShape* shape, const TSOutlinePlacement& p, TEOutlineFlipCentre flip)
+{
+    RotateOutlineDeg(shape->Outline, p.Rotation, shape->RotationCenterX, shape->RotationCenterY);
+    const bool boxCentre = flip == TEOutlineFlipCentre::BoxCentre;
+    const double cx = boxCentre ? p.Left + p.Width / 2 : shape->FlipAxisHorizontal;
+    const double cy = boxCentre ? p.Bottom + p.Height / 2 : shape->FlipAxisVertical;
+    FlipOutline(shape->Outline, shape->FlippedHorizontally, shape->FlippedVertically, cx, cy);
+}
+
+// Whether every point of the outline is finite. Builders refuse an outline
+// that is not (dimensions near the limits of the number range can overflow
+// in the sums), so that no infinity or NaN reaches the crossings.
+inline bool AllFinite(const TA2DPointRecord& outline)
+{
+    for (const TS2DPointRecord& p : outline)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    return true;
+}
+
+// A routine table entry.
+inline TOutlineRoutines Entry(TOutlineReader reader, TOutlineBuilder builder, TEOutlineReads reads,
+                              TEOutlineFlipCentre flip, bool keep, bool updatable,
+                              TEOutlineRebuild rebuilds = TEOutlineRebuild::WhenAsked)
+{
+    TOutlineRoutines r;
+    r.Reader = reader;
+    r.Builder = builder;
+    r.Reads = reads;
+    r.Rebuilds = rebuilds;
+    r.FlipCentre = flip;
+    r.KeepOutline = keep;
+    r.Updatable = updatable;
+    return r;
+}
+
+}  // namespace outline
