@@ -69,12 +69,22 @@ class OutlineFixture : public shapetest::ShapeCaseFixture {
 public:
     OutlineFixture() { InitParserXYZ(Parser, 0, 0, 0); }
 
+    // The plane of the shapes made here (it names the parser coordinate that
+    // receives the sample coordinate of function texts).
+    std::uint8_t Plane = dpNone;
+    TSShape Make(const ShapeSpec& spec) const
+    {
+        TSShape shape = MakeShape(spec);
+        shape.Plane = Plane;
+        return shape;
+    }
+
     // The outline as the type's builder lays it out from the record its
     // outline reader attaches (no rotation, no mirroring). Empty when the
     // reader or the builder refuses the shape.
     TA2DPointRecord Unplaced(const ShapeSpec& spec, const TSOutlineShifts& shifts = {})
     {
-        TSShape shape = MakeShape(spec);
+        TSShape shape = Make(spec);
         TA2DPointRecord outline;
         const TOutlineRoutines& r = OutlineRoutines(shape.ShapeType);
         if (r.Reader && r.Reader(&shape, Parser, shifts)) {
@@ -94,7 +104,7 @@ public:
     std::vector<Crossing> Crossings(const ShapeSpec& spec, double position, int direction = 1,
                                     const TSOutlineShifts& shifts = {})
     {
-        TSShape shape = MakeShape(spec);
+        TSShape shape = Make(spec);
         OwnedCrossings list;
         ShapeNormalAngle(shifts.V, shifts.H, shifts.ApplyV, shifts.ApplyH, &shape, position, &list.List, Parser,
                          direction, true);
@@ -127,7 +137,7 @@ public:
                                     const std::string& what)
     {
         for (double x : xs) {
-            TSShape shape = MakeShape(spec);
+            TSShape shape = Make(spec);
             shapetest::OwnedBounds bounds;
             ShapeBoundsVertical(&shape, x, &bounds.List, Parser);
             CleanUpShapeStructure(&shape);
@@ -156,7 +166,7 @@ public:
     {
         const std::vector<Crossing> c = Crossings(spec, x);
         EXPECT_EQ(c.size() % 2, 0u) << what << " at x = " << x;
-        TSShape shape = MakeShape(spec);
+        TSShape shape = Make(spec);
         int inside = 0;
         for (int j = 0; j <= samples; ++j) {
             const double y = y0 + (y1 - y0) * j / samples;
@@ -190,7 +200,7 @@ inline void ExpectFiniteCrossings(OutlineFixture& f, const ShapeSpec& spec, cons
             }
         }
     }
-    TSShape shape = MakeShape(spec);
+    TSShape shape = f.Make(spec);
     (void)Is3DShapeUpdated(0, 0, 0, 0, &shape, f.Parser);
     CleanUpShapeStructure(&shape);
 }
