@@ -226,7 +226,11 @@ bool DASCompare(const TDoubleArray& a, const TDoubleArray& b, bool approximate)
             continue;
         }
         const int k = std::min(std::max(DecimalsWritten(a[i]), DecimalsWritten(b[i])), 6);
-        if (!(std::fabs(a[i] - b[i]) * std::pow(10.0, k) < 1.0)) return false;
+        // Values one unit of the last written decimal apart (1.6 and 1.7) must
+        // stay unequal even when the binary difference rounds to just below
+        // one unit, so the unit is shrunk by a relative hair.
+        constexpr double oneUnit = 1.0 - 1e-9;
+        if (!(std::fabs(a[i] - b[i]) * std::pow(10.0, k) < oneUnit)) return false;
     }
     return true;
 }

@@ -143,6 +143,11 @@ TEST(DoubleArray, Compare)
         {{1}, {1, 2}, true, false},
         {{2}, {2.4}, true, false},
         {{2}, {2.04}, true, false},
+        // one unit of the last decimal apart, whatever way the difference rounds
+        {{1.6}, {1.7}, true, false},
+        {{1.7}, {1.6}, true, false},
+        {{0.1}, {0.2}, true, false},
+        {{1.55}, {1.56}, true, false},
     };
     for (const Case& c : cases) EXPECT_EQ(DASCompare(c.a, c.b, c.approximate), c.equal) << DASToCommaText(c.a) << " vs " << DASToCommaText(c.b);
 }
