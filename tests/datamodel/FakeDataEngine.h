@@ -5,6 +5,7 @@
 // the destructor empties them again.
 
 #include <memory>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -21,18 +22,12 @@ enum class FakeRel {
 class FakeDataEngine {
 public:
     FakeDataEngine() : previous_(Current()) { Current() = this; Install(); }
+    // Gives the entry points back to what answered before (an outer fake,
+    // the loaded library or nothing).
     ~FakeDataEngine()
     {
         Current() = previous_;
-        if (previous_ != nullptr) return;  // an outer fake answers again
-        DE_ReadProject = nullptr; DE_ReadSystem = nullptr; DE_ReadCircuit = nullptr; DE_ReadDevice = nullptr;
-        DE_ReadDeviceConnector = nullptr; DE_ReadTerminal = nullptr; DE_ReadPort = nullptr;
-        DE_ReadReflectRegion = nullptr; DE_ReadDomain = nullptr; DE_ReadSolverSettings = nullptr;
-        DE_ReadHorizontalMesh = nullptr; DE_ReadVerticalMesh = nullptr; DE_ReadThirdMesh = nullptr;
-        DE_ReadMeshSection = nullptr; DE_ReadTopShape = nullptr; DE_ReadGlobalVarListItemByIndex = nullptr;
-        DE_ReadParameterListItemByName = nullptr; DE_ReadWaveFunction = nullptr; DE_ReadRIModel = nullptr;
-        DE_ReadVariableListItemByIndex = nullptr; DE_ReadOwnAndAncestorsVariables = nullptr;
-        DE_CheckAndReadOutputData = nullptr; DE_ReadOutputFileItem = nullptr; DE_WriteFileItemByKeyValue = nullptr;
+        for (auto& restore : restore_) restore();
     }
     FakeDataEngine(const FakeDataEngine&) = delete;
     FakeDataEngine& operator=(const FakeDataEngine&) = delete;
@@ -89,72 +84,81 @@ private:
         return static_cast<const T*>(found->second[static_cast<std::size_t>(index)]);
     }
 
+    template <typename F>
+    void Replace(TDEEntryPoint<F>& entry, F* function)
+    {
+        F* before = entry.Get();
+        restore_.push_back([&entry, before] { entry = before; });
+        entry = function;
+    }
+
     void Install()
     {
-        DE_ReadProject = [](int) -> const TSProject* { return Current()->project_; };
-        DE_ReadSystem = [](int, const void* o, int i) { return Child<TSSystem>(FakeRel::System, o, i); };
-        DE_ReadCircuit = [](int, const void* o, int i) { return Child<TSCircuit>(FakeRel::Circuit, o, i); };
-        DE_ReadDevice = [](int, const void* o, int i) { return Child<TSDevice>(FakeRel::Device, o, i); };
-        DE_ReadDeviceConnector = [](int, const void* o, int i) {
+        Replace(DE_ReadProject, +[](int) -> const TSProject* { return Current()->project_; });
+        Replace(DE_ReadSystem, +[](int, const void* o, int i) { return Child<TSSystem>(FakeRel::System, o, i); });
+        Replace(DE_ReadCircuit, +[](int, const void* o, int i) { return Child<TSCircuit>(FakeRel::Circuit, o, i); });
+        Replace(DE_ReadDevice, +[](int, const void* o, int i) { return Child<TSDevice>(FakeRel::Device, o, i); });
+        Replace(DE_ReadDeviceConnector, +[](int, const void* o, int i) {
             return Child<TSDeviceConnector>(FakeRel::Connector, o, i);
-        };
-        DE_ReadTerminal = [](int, const void* o, int i) { return Child<TSTerminal>(FakeRel::Terminal, o, i); };
-        DE_ReadPort = [](int, const void* o, int i) { return Child<TSPort>(FakeRel::Port, o, i); };
-        DE_ReadReflectRegion = [](int, const void* o, int i) {
+        });
+        Replace(DE_ReadTerminal, +[](int, const void* o, int i) { return Child<TSTerminal>(FakeRel::Terminal, o, i); });
+        Replace(DE_ReadPort, +[](int, const void* o, int i) { return Child<TSPort>(FakeRel::Port, o, i); });
+        Replace(DE_ReadReflectRegion, +[](int, const void* o, int i) {
             return Child<TSReflectRegion>(FakeRel::ReflectRegion, o, i);
-        };
-        DE_ReadDomain = [](int, const void* o, int i) { return Child<TSDomain>(FakeRel::Domain, o, i); };
-        DE_ReadSolverSettings = [](int, const void* o, int i) {
+        });
+        Replace(DE_ReadDomain, +[](int, const void* o, int i) { return Child<TSDomain>(FakeRel::Domain, o, i); });
+        Replace(DE_ReadSolverSettings, +[](int, const void* o, int i) {
             return Child<TSSolverSettings>(FakeRel::Settings, o, i);
-        };
-        DE_ReadHorizontalMesh = [](int, const void* o, int i) {
+        });
+        Replace(DE_ReadHorizontalMesh, +[](int, const void* o, int i) {
             return Child<TSMeshSettings>(FakeRel::HorizontalMesh, o, i);
-        };
-        DE_ReadVerticalMesh = [](int, const void* o, int i) {
+        });
+        Replace(DE_ReadVerticalMesh, +[](int, const void* o, int i) {
             return Child<TSMeshSettings>(FakeRel::VerticalMesh, o, i);
-        };
-        DE_ReadThirdMesh = [](int, const void* o, int i) { return Child<TSMeshSettings>(FakeRel::ThirdMesh, o, i); };
-        DE_ReadMeshSection = [](int, const void* o, int i) { return Child<TSMeshSection>(FakeRel::Section, o, i); };
-        DE_ReadTopShape = [](int, const void* o, int i) { return Child<TSShape>(FakeRel::TopShape, o, i); };
-        DE_ReadGlobalVarListItemByIndex = [](int, const void* o, int i) {
+        });
+        Replace(DE_ReadThirdMesh, +[](int, const void* o, int i) { return Child<TSMeshSettings>(FakeRel::ThirdMesh, o, i); });
+        Replace(DE_ReadMeshSection, +[](int, const void* o, int i) { return Child<TSMeshSection>(FakeRel::Section, o, i); });
+        Replace(DE_ReadTopShape, +[](int, const void* o, int i) { return Child<TSShape>(FakeRel::TopShape, o, i); });
+        Replace(DE_ReadGlobalVarListItemByIndex, +[](int, const void* o, int i) {
             return Child<TSGlobalVariable>(FakeRel::GlobalVar, o, i);
-        };
-        DE_ReadVariableListItemByIndex = [](int, const void* o, int i) {
+        });
+        Replace(DE_ReadVariableListItemByIndex, +[](int, const void* o, int i) {
             return Child<TSVariable>(FakeRel::Variable, o, i);
-        };
-        DE_ReadRIModel = [](int, const void* o) { return Child<TSRIModel>(FakeRel::RIModel, o, 0); };
-        DE_ReadOwnAndAncestorsVariables = [](int, const void*, std::vector<const TSVariable*>*) { return 0; };
-        DE_ReadParameterListItemByName = [](int, const void* s, const char* key) -> const TSParameter* {
+        });
+        Replace(DE_ReadRIModel, +[](int, const void* o) { return Child<TSRIModel>(FakeRel::RIModel, o, 0); });
+        Replace(DE_ReadOwnAndAncestorsVariables, +[](int, const void*, std::vector<const TSVariable*>*) { return 0; });
+        Replace(DE_ReadParameterListItemByName, +[](int, const void* s, const char* key) -> const TSParameter* {
             auto& map = Current()->parameters_;
             auto found = map.find({s, key});
             return found == map.end() ? nullptr : found->second;
-        };
-        DE_ReadWaveFunction = [](int, const void* s) -> const TSWaveFunction* {
+        });
+        Replace(DE_ReadWaveFunction, +[](int, const void* s) -> const TSWaveFunction* {
             auto& map = Current()->waves_;
             auto found = map.find(s);
             return found == map.end() ? nullptr : found->second;
-        };
-        DE_CheckAndReadOutputData = [](int, const char*, const char* key, int* count) {
+        });
+        Replace(DE_CheckAndReadOutputData, +[](int, const char*, const char* key, int* count) {
             FakeDataEngine* fake = Current();
             for (const std::string& failing : fake->failing_)
                 if (failing == key) return false;
             auto found = fake->outputs_.find(key);
             *count = found == fake->outputs_.end() ? 0 : found->second.second;
             return true;
-        };
-        DE_ReadOutputFileItem = [](int, const char*, const char* key, int index) -> const TSOutputFile* {
+        });
+        Replace(DE_ReadOutputFileItem, +[](int, const char*, const char* key, int index) -> const TSOutputFile* {
             auto& map = Current()->outputs_;
             auto found = map.find(key);
             if (found == map.end() || index < 0 || index >= static_cast<int>(found->second.first.size())) return nullptr;
             return &found->second.first[static_cast<std::size_t>(index)];
-        };
-        DE_WriteFileItemByKeyValue = [](int, const char* key, const TSOutputFile* item) {
+        });
+        Replace(DE_WriteFileItemByKeyValue, +[](int, const char* key, const TSOutputFile* item) {
             Current()->Written.emplace_back(key, *item);
             return true;
-        };
+        });
     }
 
     FakeDataEngine* previous_;
+    std::vector<std::function<void()>> restore_;
     std::vector<std::shared_ptr<void>> kept_;
     const TSProject* project_ = nullptr;
     std::map<std::pair<FakeRel, const void*>, std::vector<const void*>> children_;
