@@ -22,180 +22,89 @@ std::size_t MatrixElementCount(const char* type, int rows, int cols)
     return count;
 }
 
-template <typename T>
-void MoveFrom(T*& values, T*& otherValues)
-{
-    values = std::exchange(otherValues, nullptr);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-TCDvector::TCDvector(int n)
+template <typename T>
+TGuardedVector<T>::TGuardedVector(int n, const std::source_location& site)
 {
     if (n <= 0) return;
-    values_ = TrackedNewArray<double>(static_cast<std::size_t>(n));
+    values_ = TrackedNewArray<T>(static_cast<std::size_t>(n), site);
     count_ = n;
 }
 
-TCDvector::TCDvector(const TCDvector* source)
+template <typename T>
+TGuardedVector<T>::~TGuardedVector()
 {
-    if (source == nullptr || source->Count() <= 0) return;
-    values_ = TrackedNewArray<double>(static_cast<std::size_t>(source->Count()));
-    count_ = source->Count();
-    for (int i = 0; i < count_; ++i) values_[i] = source->Get(i);
+    Release();
 }
 
-TCDvector::~TCDvector() { Release(); }
-
-TCDvector::TCDvector(TCDvector&& other) noexcept : count_(std::exchange(other.count_, 0))
+template <typename T>
+TGuardedVector<T>::TGuardedVector(TGuardedVector&& other) noexcept
+    : values_(std::exchange(other.values_, nullptr)), count_(std::exchange(other.count_, 0))
 {
-    MoveFrom(values_, other.values_);
 }
 
-TCDvector& TCDvector::operator=(TCDvector&& other) noexcept
+template <typename T>
+TGuardedVector<T>& TGuardedVector<T>::operator=(TGuardedVector&& other) noexcept
 {
     if (this != &other) {
         Release();
-        MoveFrom(values_, other.values_);
+        values_ = std::exchange(other.values_, nullptr);
         count_ = std::exchange(other.count_, 0);
     }
     return *this;
 }
 
-void TCDvector::Release()
+template <typename T>
+void TGuardedVector<T>::Release()
 {
     if (values_ != nullptr) TrackedDeleteArray(values_);
     values_ = nullptr;
     count_ = 0;
 }
 
-double TCDvector::Get(int i) const
-{
-    return (values_ != nullptr && i >= 0 && i < count_) ? values_[i] : 0.0;
-}
-
-void TCDvector::Set(int i, double value)
-{
-    if (values_ != nullptr && i >= 0 && i < count_) values_[i] = value;
-}
+template class TGuardedVector<double>;
+template class TGuardedVector<TComplex>;
+template class TGuardedVector<int>;
 
 // ---------------------------------------------------------------------------
-TComplexVector::TComplexVector(int n)
-{
-    if (n <= 0) return;
-    values_ = TrackedNewArray<TComplex>(static_cast<std::size_t>(n));
-    count_ = n;
-}
-
-TComplexVector::~TComplexVector() { Release(); }
-
-TComplexVector::TComplexVector(TComplexVector&& other) noexcept : count_(std::exchange(other.count_, 0))
-{
-    MoveFrom(values_, other.values_);
-}
-
-TComplexVector& TComplexVector::operator=(TComplexVector&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        MoveFrom(values_, other.values_);
-        count_ = std::exchange(other.count_, 0);
-    }
-    return *this;
-}
-
-void TComplexVector::Release()
-{
-    if (values_ != nullptr) TrackedDeleteArray(values_);
-    values_ = nullptr;
-    count_ = 0;
-}
-
-TComplex TComplexVector::Get(int i) const
-{
-    return (values_ != nullptr && i >= 0 && i < count_) ? values_[i] : TComplex(0.0, 0.0);
-}
-
-void TComplexVector::Set(int i, TComplex value)
-{
-    if (values_ != nullptr && i >= 0 && i < count_) values_[i] = value;
-}
-
-// ---------------------------------------------------------------------------
-TCIvector::TCIvector(int n)
-{
-    if (n <= 0) return;
-    values_ = TrackedNewArray<int>(static_cast<std::size_t>(n));
-    count_ = n;
-}
-
-TCIvector::~TCIvector() { Release(); }
-
-TCIvector::TCIvector(TCIvector&& other) noexcept : count_(std::exchange(other.count_, 0))
-{
-    MoveFrom(values_, other.values_);
-}
-
-TCIvector& TCIvector::operator=(TCIvector&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        MoveFrom(values_, other.values_);
-        count_ = std::exchange(other.count_, 0);
-    }
-    return *this;
-}
-
-void TCIvector::Release()
-{
-    if (values_ != nullptr) TrackedDeleteArray(values_);
-    values_ = nullptr;
-    count_ = 0;
-}
-
-int TCIvector::Get(int i) const
-{
-    return (values_ != nullptr && i >= 0 && i < count_) ? values_[i] : 0;
-}
-
-void TCIvector::Set(int i, int value)
-{
-    if (values_ != nullptr && i >= 0 && i < count_) values_[i] = value;
-}
-
-void TCIvector::Fill(int value)
-{
-    if (values_ != nullptr && count_ > 0) std::fill(values_, values_ + count_, value);
-}
-
-// ---------------------------------------------------------------------------
-TCDmatrix::TCDmatrix(int rows, int cols) : rows_(rows), cols_(cols)
+template <typename T>
+TGuardedMatrix<T>::TGuardedMatrix(int rows, int cols, const char* typeName, const std::source_location& site)
+    : rows_(rows), cols_(cols)
 {
     if (rows <= 0 || cols <= 0) return;
-    values_ = TrackedNewArray<double>(MatrixElementCount<double>("TCDmatrix", rows, cols));
+    values_ = TrackedNewArray<T>(MatrixElementCount<T>(typeName, rows, cols), site);
 }
 
-TCDmatrix::~TCDmatrix() { Release(); }
-
-TCDmatrix::TCDmatrix(TCDmatrix&& other) noexcept
-    : rows_(std::exchange(other.rows_, 0)), cols_(std::exchange(other.cols_, 0))
+template <typename T>
+TGuardedMatrix<T>::~TGuardedMatrix()
 {
-    MoveFrom(values_, other.values_);
+    Release();
 }
 
-TCDmatrix& TCDmatrix::operator=(TCDmatrix&& other) noexcept
+template <typename T>
+TGuardedMatrix<T>::TGuardedMatrix(TGuardedMatrix&& other) noexcept
+    : values_(std::exchange(other.values_, nullptr)),
+      rows_(std::exchange(other.rows_, 0)),
+      cols_(std::exchange(other.cols_, 0))
+{
+}
+
+template <typename T>
+TGuardedMatrix<T>& TGuardedMatrix<T>::operator=(TGuardedMatrix&& other) noexcept
 {
     if (this != &other) {
         Release();
-        MoveFrom(values_, other.values_);
+        values_ = std::exchange(other.values_, nullptr);
         rows_ = std::exchange(other.rows_, 0);
         cols_ = std::exchange(other.cols_, 0);
     }
     return *this;
 }
 
-void TCDmatrix::Release()
+template <typename T>
+void TGuardedMatrix<T>::Release()
 {
     if (values_ != nullptr) TrackedDeleteArray(values_);
     values_ = nullptr;
@@ -203,19 +112,37 @@ void TCDmatrix::Release()
     cols_ = 0;
 }
 
-bool TCDmatrix::Inside(int row, int col) const
+template class TGuardedMatrix<double>;
+template class TGuardedMatrix<TComplex>;
+
+// ---------------------------------------------------------------------------
+// Each container passes its own constructor as the allocation site, so the
+// leak report names the container rather than the shared block.
+TCDvector::TCDvector(int n) : TGuardedVector<double>(n, std::source_location::current()) {}
+
+TCDvector::TCDvector(const TCDvector* source)
+    : TGuardedVector<double>(source != nullptr ? source->Count() : 0, std::source_location::current())
 {
-    return values_ != nullptr && row >= 0 && row < rows_ && col >= 0 && col < cols_;
+    if (Count() > 0) std::copy_n(source->Values(), Count(), Values());
 }
 
-double TCDmatrix::Get(int row, int col) const
+TComplexVector::TComplexVector(int n) : TGuardedVector<TComplex>(n, std::source_location::current()) {}
+
+TCIvector::TCIvector(int n) : TGuardedVector<int>(n, std::source_location::current()) {}
+
+void TCIvector::Fill(int value)
 {
-    return Inside(row, col) ? values_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + col] : 0.0;
+    std::fill_n(Values(), Count(), value);
 }
 
-void TCDmatrix::Set(int row, int col, double value)
+TCDmatrix::TCDmatrix(int rows, int cols)
+    : TGuardedMatrix<double>(rows, cols, "TCDmatrix", std::source_location::current())
 {
-    if (Inside(row, col)) values_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + col] = value;
+}
+
+TCDCmatrix::TCDCmatrix(int rows, int cols)
+    : TGuardedMatrix<TComplex>(rows, cols, "TCDCmatrix", std::source_location::current())
+{
 }
 
 // ---------------------------------------------------------------------------
@@ -229,54 +156,4 @@ TCImatrix::~TCImatrix()
     rowValues_ = nullptr;
     rows_ = 0;
     cols_ = 0;
-}
-
-// ---------------------------------------------------------------------------
-TCDCmatrix::TCDCmatrix(int rows, int cols) : rows_(rows), cols_(cols)
-{
-    if (rows <= 0 || cols <= 0) return;
-    values_ = TrackedNewArray<TComplex>(MatrixElementCount<TComplex>("TCDCmatrix", rows, cols));
-}
-
-TCDCmatrix::~TCDCmatrix() { Release(); }
-
-TCDCmatrix::TCDCmatrix(TCDCmatrix&& other) noexcept
-    : rows_(std::exchange(other.rows_, 0)), cols_(std::exchange(other.cols_, 0))
-{
-    MoveFrom(values_, other.values_);
-}
-
-TCDCmatrix& TCDCmatrix::operator=(TCDCmatrix&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        MoveFrom(values_, other.values_);
-        rows_ = std::exchange(other.rows_, 0);
-        cols_ = std::exchange(other.cols_, 0);
-    }
-    return *this;
-}
-
-void TCDCmatrix::Release()
-{
-    if (values_ != nullptr) TrackedDeleteArray(values_);
-    values_ = nullptr;
-    rows_ = 0;
-    cols_ = 0;
-}
-
-bool TCDCmatrix::Inside(int row, int col) const
-{
-    return values_ != nullptr && row >= 0 && row < rows_ && col >= 0 && col < cols_;
-}
-
-TComplex TCDCmatrix::Get(int row, int col) const
-{
-    return Inside(row, col) ? values_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + col]
-                            : TComplex(0.0, 0.0);
-}
-
-void TCDCmatrix::Set(int row, int col, TComplex value)
-{
-    if (Inside(row, col)) values_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + col] = value;
 }
