@@ -20,16 +20,6 @@ namespace {
 TSShapeETaper90d* ETaper90d(TSShape* shape) { return AttachedRecord<TSShapeETaper90d>(shape, kByLibrary); }
 TSShapeMirror90d* Mirror90d(TSShape* shape) { return AttachedRecord<TSShapeMirror90d>(shape, kByLibrary); }
 
-template <class Record>
-void FillBox(Record& r, const TSBoxValues& box)
-{
-    r.Left = box.Left;
-    r.Bottom = box.Bottom;
-    r.Width = box.Width;
-    r.Height = box.Height;
-    r.Rotation = box.Rotation;
-}
-
 TSArmFrame CornerFrame(std::uint8_t flippedH, std::uint8_t flippedV, double L, double B, double W, double H)
 {
     switch (FrameIndex(flippedH, flippedV)) {

@@ -65,12 +65,7 @@ bool FTaperParams(TSShape* shape, TSXYZParser& parser)
     const std::array<std::string, 1> texts{ShapeParamText(items, sapTopFunc)};
     return AcquireShapeRecordWithTexts<TSShapeFTaper>(
         shape, texts, [&](TSShapeFTaper& r, const std::array<const char*, 1>& stored) {
-            const TSBoxValues box = EvaluateBox(*shape, parser);
-            r.Left = box.Left;
-            r.Bottom = box.Bottom;
-            r.Width = box.Width;
-            r.Height = box.Height;
-            r.Rotation = box.Rotation;
+            FillBox(r, EvaluateBox(*shape, parser));
             r.TPartLength = ReadShapeParam(items, sapTPartLength, parser);
             r.SPartLength = ReadShapeParam(items, sapSPartLength, parser);
             r.SPartWidth = ReadShapeParam(items, sapSPartWidth, parser);

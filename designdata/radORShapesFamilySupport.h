@@ -35,6 +35,18 @@ inline TSBoxValues EvaluateBox(const TSShape& shape, TSXYZParser& parser)
     return box;
 }
 
+// Stores the evaluated box in a record's Left, Bottom, Width, Height and
+// Rotation fields.
+template <class Record>
+void FillBox(Record& r, const TSBoxValues& box)
+{
+    r.Left = box.Left;
+    r.Bottom = box.Bottom;
+    r.Width = box.Width;
+    r.Height = box.Height;
+    r.Rotation = box.Rotation;
+}
+
 // Mirrors a query point with the flip axes as stored (not rounded).
 inline TSPoint2D MirrorInline(const TSShape& shape, double x, double y)
 {

@@ -70,15 +70,6 @@ TSTaperOutline TaperOutline(const TSShapeTaper& r)
     return o;
 }
 
-void FillBox(const TSBoxValues& box, double& left, double& bottom, double& width, double& height, double& rotation)
-{
-    left = box.Left;
-    bottom = box.Bottom;
-    width = box.Width;
-    height = box.Height;
-    rotation = box.Rotation;
-}
-
 // The X in [L, L + W] where the linear function v (v0 at L, v1 at L + W)
 // lies on the asked side of y; false when there is none.
 bool LinearSide(double L, double W, double v0, double v1, double y, bool below, double& a, double& b)
@@ -117,7 +108,7 @@ bool LevelTaperRange(const TSTaperOutline& o, double y, double& a, double& b)
 bool LineParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeLine>(shape, kByLibrary, [&](TSShapeLine& r) {
-        FillBox(EvaluateBox(*shape, parser), r.Left, r.Bottom, r.Width, r.Height, r.Rotation);
+        FillBox(r, EvaluateBox(*shape, parser));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.Thickness = ReadShapeParam(items, sapThickness, parser);
         return ReadShapeFlag(items, sapWidthDirection, swdVertical, r.WidthDirection);
@@ -127,7 +118,7 @@ bool LineParams(TSShape* shape, TSXYZParser& parser)
 bool TaperParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeTaper>(shape, kByLibrary, [&](TSShapeTaper& r) {
-        FillBox(EvaluateBox(*shape, parser), r.Left, r.Bottom, r.Width, r.Height, r.Rotation);
+        FillBox(r, EvaluateBox(*shape, parser));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.LeftOffset = ReadShapeParam(items, sapLeftOffset, parser);
         r.LeftBase = ReadShapeParam(items, sapLeftBase, parser);

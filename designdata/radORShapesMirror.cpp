@@ -25,16 +25,6 @@ TSShapeETaper180d* ETaper180d(TSShape* shape) { return AttachedRecord<TSShapeETa
 
 bool IsTurnedFrame(int index) { return index >= 2; }
 
-template <class Record>
-void FillBox(Record& r, const TSBoxValues& box)
-{
-    r.Left = box.Left;
-    r.Bottom = box.Bottom;
-    r.Width = box.Width;
-    r.Height = box.Height;
-    r.Rotation = box.Rotation;
-}
-
 // ---------------------------------------------------------------------------
 // Mirror.
 

@@ -69,12 +69,7 @@ bool IntervalAt(const TSShapePolyhedron& r, double X, double& y1, double& y2)
 bool PolyhedronParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapePolyhedron>(shape, kByLibrary, [&](TSShapePolyhedron& r) {
-        const TSBoxValues box = EvaluateBox(*shape, parser);
-        r.Left = box.Left;
-        r.Bottom = box.Bottom;
-        r.Width = box.Width;
-        r.Height = box.Height;
-        r.Rotation = box.Rotation;
+        FillBox(r, EvaluateBox(*shape, parser));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.VCenter = ReadShapeParam(items, sapVCenter, parser);
         r.Radius = ReadShapeParam(items, sapRadius, parser);

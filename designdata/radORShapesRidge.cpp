@@ -60,12 +60,7 @@ TSRidgeOutline Outline(const TSShapeRidge& r)
 bool RidgeParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeRidge>(shape, kByLibrary, [&](TSShapeRidge& r) {
-        const TSBoxValues box = EvaluateBox(*shape, parser);
-        r.Left = box.Left;
-        r.Bottom = box.Bottom;
-        r.Width = box.Width;
-        r.Height = box.Height;
-        r.Rotation = box.Rotation;
+        FillBox(r, EvaluateBox(*shape, parser));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.RidgeWidth = ReadShapeParam(items, sapRidgeWidth, parser);
         r.RidgeHeight = ReadShapeParam(items, sapRidgeHeight, parser);

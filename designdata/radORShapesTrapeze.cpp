@@ -66,12 +66,7 @@ void ConstrainBelow(double slope, double rhs, double& t0, double& t1)
 bool TrapezeParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeTrapeze>(shape, kByLibrary, [&](TSShapeTrapeze& r) {
-        const TSBoxValues box = EvaluateBox(*shape, parser);
-        r.Left = box.Left;
-        r.Bottom = box.Bottom;
-        r.Width = box.Width;
-        r.Height = box.Height;
-        r.Rotation = box.Rotation;
+        FillBox(r, EvaluateBox(*shape, parser));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.TopOffset = ReadShapeParam(items, sapTopOffset, parser);
         r.TopBase = ReadShapeParam(items, sapTopBase, parser);

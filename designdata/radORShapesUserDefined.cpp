@@ -16,16 +16,6 @@ namespace {
 TSShapeUserDefined* UserDefined(TSShape* shape) { return AttachedRecord<TSShapeUserDefined>(shape, kByLibrary); }
 TSShapeUUserDefined* UUserDefined(TSShape* shape) { return AttachedRecord<TSShapeUUserDefined>(shape, kByLibrary); }
 
-template <class Record>
-void FillBox(Record& r, const TSBoxValues& box)
-{
-    r.Left = box.Left;
-    r.Bottom = box.Bottom;
-    r.Width = box.Width;
-    r.Height = box.Height;
-    r.Rotation = box.Rotation;
-}
-
 // Code 21 at running value u, across limits near N and far F.
 double UpperBoundary(const TSShape& shape, const TSShapeUserDefined& r, TSXYZParser& parser, double u, double F)
 {
