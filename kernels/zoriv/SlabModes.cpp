@@ -39,11 +39,11 @@ SlabStack threeLayerStack(const ThreeLayerInput& in)
     return s;
 }
 
-// Effective indices of modes 0 .. wanted-1 (0 for modes not guided); returns the count found.
+// Effective indices of modes 0 .. wanted-1 into neff, which the caller has zeroed;
+// returns the count found.
 int solveIndices(const SlabStack& stack, int wanted, double* neff)
 {
     int found = 0;
-    for (int m = 0; m < wanted; ++m) neff[m] = 0.0;
     for (int m = 0; m < wanted; ++m) {
         const auto index = losslessModeIndex(stack, m);
         if (!index || !isFiniteValue(*index)) break;
@@ -124,6 +124,97 @@ void normaliseOnGrid(ModeSamples& s, const double* widths, Polarisation pol, dou
 
 int clampCount(const int* p) { return p ? std::max(0, *p) : 0; }
 
+// A three-layer slab read from a kernel's arguments, with the indices of its guided modes.
+struct ThreeLayerSolution {
+    int result = kOk;
+    int found = 0;
+    ThreeLayerInput in{};
+    SlabStack stack;
+};
+
+// Reads the slab and solves for the indices of its first `wanted` modes into neff
+// (zeroed by the caller). result: kBadGeometry for a missing argument, or for a tilt
+// the caller rejects (tiltValid false) on an otherwise valid slab; validate's code for
+// a bad slab; kNoMode when no mode is guided.
+ThreeLayerSolution solveThreeLayer(const int* code, const double* ncore, const double* nclad1,
+                                   const double* nclad2, const double* width, const double* lambda,
+                                   int wanted, double* neff, bool tiltValid = true)
+{
+    ThreeLayerSolution slab;
+    if (!code || !ncore || !nclad1 || !nclad2 || !width || !lambda || !neff) {
+        slab.result = kBadGeometry;
+        return slab;
+    }
+    slab.in = ThreeLayerInput{*code, *ncore, *nclad1, *nclad2, *width, *lambda};
+    slab.result = validate(slab.in);
+    if (slab.result == kOk && !tiltValid) slab.result = kBadGeometry;
+    if (slab.result != kOk) return slab;
+    slab.stack = threeLayerStack(slab.in);
+    slab.found = solveIndices(slab.stack, wanted, neff);
+    if (slab.found == 0) slab.result = kNoMode;
+    return slab;
+}
+
+// The caller's sampling line: both field tables, a finite guide position and
+// positive finite cell widths.
+bool validSamplingLine(const double* field1, const double* field2, const double* guidePosition,
+                       const double* widths, int cells)
+{
+    return field1 && field2 && guidePosition && isFiniteValue(*guidePosition) && validWidths(widths, cells);
+}
+
+// Fields of the found modes of a straight port on the line, column m of the tables
+// field1 (E) and field2 (H) with `wanted` columns; kOk or kNoConvergence.
+int sampleStraightModes(const ThreeLayerSolution& slab, const double* neff, int wanted, int cells,
+                        const double* widths, double guideStart, double* field1, double* field2)
+{
+    const std::vector<double> centres = cellCentres(widths, cells);
+    std::vector<double> t(centres.size());
+    for (std::size_t j = 0; j < t.size(); ++j) t[j] = centres[j] - guideStart;
+    for (int m = 0; m < slab.found; ++m) {
+        ModeSamples s = unitPowerSamples(slab.stack, neff[m], t);
+        if (!s.ok) return kNoConvergence;
+        normaliseOnGrid(s, widths, slab.stack.pol, 1.0);
+        for (int j = 0; j < cells; ++j) {
+            field1[static_cast<std::size_t>(j) * wanted + m] = s.e[j];
+            field2[static_cast<std::size_t>(j) * wanted + m] = s.h[j];
+        }
+    }
+    return kOk;
+}
+
+// The same for a port tilted by angleDeg, as complex tables.
+int sampleTiltedModes(const ThreeLayerSolution& slab, const double* neff, int wanted, int cells,
+                      const double* widths, double guideCentre, double angleDeg, cplx* field1, cplx* field2)
+{
+    // A guide tilted by theta crosses the line obliquely: the mode profile is
+    // seen at the perpendicular distance (y - yc) cos(theta), with the phase
+    // of the travelling wave along the guide axis, exp(-i k0 neff sin(theta) (y - yc)).
+    // The line components of the transverse field carry the factor cos(theta),
+    // which keeps the power through the line at 1.
+    const double theta = angleDeg * kPi / 180.0;
+    const double ct = std::cos(theta), st = std::sin(theta);
+    const std::vector<double> centres = cellCentres(widths, cells);
+    std::vector<double> t(centres.size());
+    for (std::size_t j = 0; j < t.size(); ++j) t[j] = (centres[j] - guideCentre) * ct + 0.5 * slab.in.width;
+    const bool te = slab.stack.pol == Polarisation::TE;
+    for (int m = 0; m < slab.found; ++m) {
+        ModeSamples s = unitPowerSamples(slab.stack, neff[m], t);
+        if (!s.ok) return kNoConvergence;
+        // Power through the line: the in-line component carries cos(theta).
+        normaliseOnGrid(s, widths, slab.stack.pol, ct);
+        const double beta = slab.stack.k0 * neff[m] * st;
+        for (int j = 0; j < cells; ++j) {
+            const cplx phase = std::polar(1.0, -beta * (centres[j] - guideCentre));
+            const std::size_t k = static_cast<std::size_t>(j) * wanted + m;
+            // The principal (out-of-plane) component is unchanged by the tilt.
+            field1[k] = phase * s.e[j] * (te ? 1.0 : ct);
+            field2[k] = phase * s.h[j] * (te ? ct : 1.0);
+        }
+    }
+    return kOk;
+}
+
 } // namespace
 } // namespace zoriv
 
@@ -137,46 +228,21 @@ extern "C" void RAMODE1D3(const int* code, const int* option, const int* n,
                           const double* guideStart, const double* /*tol1*/, const double* /*tol2*/,
                           const double* /*tol3*/, int* status)
 {
-    int result = kOk;
     const int wanted = clampCount(modesWanted);
     const int cells = clampCount(n);
     const bool sampleFields = option == nullptr || *option != 0;
+    const std::size_t tableSize = static_cast<std::size_t>(cells) * wanted;
     if (sampleFields && field1 && field2)
-        std::fill(field1, field1 + static_cast<std::size_t>(cells) * wanted, 0.0),
-        std::fill(field2, field2 + static_cast<std::size_t>(cells) * wanted, 0.0);
+        std::fill(field1, field1 + tableSize, 0.0), std::fill(field2, field2 + tableSize, 0.0);
     if (neff) std::fill(neff, neff + wanted, 0.0);
-    int found = 0;
-    if (!code || !ncore || !nclad1 || !nclad2 || !width || !lambda || !neff) {
-        result = kBadGeometry;
-    } else {
-        const ThreeLayerInput in{*code, *ncore, *nclad1, *nclad2, *width, *lambda};
-        result = validate(in);
-        if (result == kOk) {
-            const SlabStack stack = threeLayerStack(in);
-            found = solveIndices(stack, wanted, neff);
-            if (found == 0) result = kNoMode;
-            if (found > 0 && sampleFields && cells > 0) {
-                if (!field1 || !field2 || !guideStart || !isFiniteValue(*guideStart) || !validWidths(widths, cells)) {
-                    result = kBadGrid;
-                } else {
-                    const std::vector<double> centres = cellCentres(widths, cells);
-                    std::vector<double> t(centres.size());
-                    for (std::size_t j = 0; j < t.size(); ++j) t[j] = centres[j] - *guideStart;
-                    for (int m = 0; m < found; ++m) {
-                        ModeSamples s = unitPowerSamples(stack, neff[m], t);
-                        if (!s.ok) { result = kNoConvergence; break; }
-                        normaliseOnGrid(s, widths, stack.pol, 1.0);
-                        for (int j = 0; j < cells; ++j) {
-                            field1[static_cast<std::size_t>(j) * wanted + m] = s.e[j];
-                            field2[static_cast<std::size_t>(j) * wanted + m] = s.h[j];
-                        }
-                    }
-                }
-            }
-        }
+    ThreeLayerSolution slab = solveThreeLayer(code, ncore, nclad1, nclad2, width, lambda, wanted, neff);
+    if (slab.found > 0 && sampleFields && cells > 0) {
+        slab.result = validSamplingLine(field1, field2, guideStart, widths, cells)
+                    ? sampleStraightModes(slab, neff, wanted, cells, widths, *guideStart, field1, field2)
+                    : kBadGrid;
     }
-    if (modesFound) *modesFound = found;
-    if (status) *status = result;
+    if (modesFound) *modesFound = slab.found;
+    if (status) *status = slab.result;
 }
 
 extern "C" void RAMODE1D3A(const double* angleDeg, const int* code, const int* option, const int* n,
@@ -187,7 +253,6 @@ extern "C" void RAMODE1D3A(const double* angleDeg, const int* code, const int* o
                            const double* guideCentre, const double* /*tol1*/, const double* /*tol2*/,
                            const double* /*tol3*/, int* status)
 {
-    int result = kOk;
     const int wanted = clampCount(modesWanted);
     const int cells = clampCount(n);
     const bool sampleFields = option == nullptr || *option != 0;
@@ -195,56 +260,17 @@ extern "C" void RAMODE1D3A(const double* angleDeg, const int* code, const int* o
     if (sampleFields && field1 && field2)
         std::fill(field1, field1 + 2 * tableSize, 0.0), std::fill(field2, field2 + 2 * tableSize, 0.0);
     if (neff) std::fill(neff, neff + wanted, 0.0);
-    int found = 0;
-    if (!code || !ncore || !nclad1 || !nclad2 || !width || !lambda || !neff) {
-        result = kBadGeometry;
-    } else {
-        const ThreeLayerInput in{*code, *ncore, *nclad1, *nclad2, *width, *lambda};
-        result = validate(in);
-        const double angle = angleDeg ? *angleDeg : 0.0;
-        if (result == kOk && !(std::isfinite(angle) && std::fabs(angle) < 89.0)) result = kBadGeometry;
-        if (result == kOk) {
-            const SlabStack stack = threeLayerStack(in);
-            found = solveIndices(stack, wanted, neff);
-            if (found == 0) result = kNoMode;
-            if (found > 0 && sampleFields && cells > 0) {
-                if (!field1 || !field2 || !guideCentre || !isFiniteValue(*guideCentre) || !validWidths(widths, cells)) {
-                    result = kBadGrid;
-                } else {
-                    // A guide tilted by theta crosses the line obliquely: the mode profile is
-                    // seen at the perpendicular distance (y - yc) cos(theta), with the phase
-                    // of the travelling wave along the guide axis, exp(-i k0 neff sin(theta) (y - yc)).
-                    // The line components of the transverse field carry the factor cos(theta),
-                    // which keeps the power through the line at 1.
-                    const double theta = angle * kPi / 180.0;
-                    const double ct = std::cos(theta), st = std::sin(theta);
-                    const std::vector<double> centres = cellCentres(widths, cells);
-                    std::vector<double> t(centres.size());
-                    for (std::size_t j = 0; j < t.size(); ++j)
-                        t[j] = (centres[j] - *guideCentre) * ct + 0.5 * in.width;
-                    cplx* c1 = asComplex(field1);
-                    cplx* c2 = asComplex(field2);
-                    for (int m = 0; m < found; ++m) {
-                        ModeSamples s = unitPowerSamples(stack, neff[m], t);
-                        if (!s.ok) { result = kNoConvergence; break; }
-                        // Power through the line: the in-line component carries cos(theta).
-                        normaliseOnGrid(s, widths, stack.pol, ct);
-                        const double beta = stack.k0 * neff[m] * st;
-                        const bool te = stack.pol == Polarisation::TE;
-                        for (int j = 0; j < cells; ++j) {
-                            const cplx phase = std::polar(1.0, -beta * (centres[j] - *guideCentre));
-                            const std::size_t k = static_cast<std::size_t>(j) * wanted + m;
-                            // The principal (out-of-plane) component is unchanged by the tilt.
-                            c1[k] = phase * s.e[j] * (te ? 1.0 : ct);
-                            c2[k] = phase * s.h[j] * (te ? ct : 1.0);
-                        }
-                    }
-                }
-            }
-        }
+    const double angle = angleDeg ? *angleDeg : 0.0;
+    const bool tiltValid = std::isfinite(angle) && std::fabs(angle) < 89.0;
+    ThreeLayerSolution slab = solveThreeLayer(code, ncore, nclad1, nclad2, width, lambda, wanted, neff, tiltValid);
+    if (slab.found > 0 && sampleFields && cells > 0) {
+        slab.result = validSamplingLine(field1, field2, guideCentre, widths, cells)
+                    ? sampleTiltedModes(slab, neff, wanted, cells, widths, *guideCentre, angle,
+                                        asComplex(field1), asComplex(field2))
+                    : kBadGrid;
     }
-    if (modesFound) *modesFound = found;
-    if (status) *status = result;
+    if (modesFound) *modesFound = slab.found;
+    if (status) *status = slab.result;
 }
 
 extern "C" void RAMODE1D30(const int* code, const double* ncore, const double* nclad1,
@@ -253,22 +279,11 @@ extern "C" void RAMODE1D30(const int* code, const double* ncore, const double* n
                            const double* /*tol1*/, const double* /*tol2*/, const double* /*tol3*/,
                            int* status)
 {
-    int result = kOk;
     const int wanted = clampCount(modesWanted);
-    int found = 0;
     if (neff) std::fill(neff, neff + wanted, 0.0);
-    if (!code || !ncore || !nclad1 || !nclad2 || !width || !lambda || !neff) {
-        result = kBadGeometry;
-    } else {
-        const ThreeLayerInput in{*code, *ncore, *nclad1, *nclad2, *width, *lambda};
-        result = validate(in);
-        if (result == kOk) {
-            found = solveIndices(threeLayerStack(in), wanted, neff);
-            if (found == 0) result = kNoMode;
-        }
-    }
-    if (modesFound) *modesFound = found;
-    if (status) *status = result;
+    const ThreeLayerSolution slab = solveThreeLayer(code, ncore, nclad1, nclad2, width, lambda, wanted, neff);
+    if (modesFound) *modesFound = slab.found;
+    if (status) *status = slab.result;
 }
 
 extern "C" void CAMULTILAYER1D0(const int* code, const int* /*guidingLayer*/, const int* modeNumber,

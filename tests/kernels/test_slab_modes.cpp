@@ -407,3 +407,31 @@ TEST(SlabModes, MultilayerLeakyModeIntoAHighIndexSubstrate)
 }
 
 } // namespace
+
+// A tilt at or beyond 89 degrees, or one that is not finite, is refused as bad
+// geometry before any index is solved; a bad slab keeps its own code whatever the tilt.
+TEST(SlabModes, TiltedPortRefusesGrazingTilts)
+{
+    struct TiltCase {
+        double ncore, angle;
+        int status;
+    };
+    const int code = 2, n = 10, wanted = 2, option = 3;
+    const std::vector<double> widths(n, 0.5);
+    const double centre = 2.5;
+    for (const TiltCase& c : {TiltCase{1.50, 89.0, 4}, TiltCase{1.50, -89.5, 4}, TiltCase{1.50, std::nan(""), 4},
+                              TiltCase{1.50, 88.0, 0}, TiltCase{1.40, 89.0, 2}}) {
+        const Slab s{code, c.ncore, 1.45, 1.45, 2.0, 1.55};
+        std::vector<double> neff(wanted, -1.0);
+        std::vector<cplx> c1(n * wanted, cplx(-1.0)), c2(n * wanted, cplx(-1.0));
+        int found = -1, status = -1;
+        RAMODE1D3A(&c.angle, &s.code, &option, &n, &s.ncore, &s.n1, &s.n2, &s.width, &s.lambda, &wanted, &found,
+                   neff.data(), reinterpret_cast<double*>(c1.data()), reinterpret_cast<double*>(c2.data()),
+                   widths.data(), &centre, &kTol[0], &kTol[1], &kTol[2], &status);
+        EXPECT_EQ(status, c.status) << "tilt " << c.angle << ", core " << c.ncore;
+        if (c.status == 0) continue;
+        EXPECT_EQ(found, 0);
+        for (double v : neff) EXPECT_EQ(v, 0.0);
+        for (cplx v : c1) EXPECT_EQ(v, cplx(0.0));
+    }
+}
