@@ -104,11 +104,8 @@ bool PointInFTaper(TSShape* shape, double x, double y, TSXYZParser& parser)
 void FTaperBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, TSXYZParser& parser)
 {
     if (!shape) return;
-    const double L = EvaluateShapeText(parser, shape->LeftExpr);
-    const double B = EvaluateShapeText(parser, shape->BottomExpr);
-    const double W = EvaluateShapeText(parser, shape->WidthExpr);
-    const double H = EvaluateShapeText(parser, shape->HeightExpr);
-    const double rotation = EvaluateShapeText(parser, shape->RotationExpr);
+    const TSBoxValues box = EvaluateBox(*shape, parser);
+    const double L = box.Left, B = box.Bottom, W = box.Width, H = box.Height, rotation = box.Rotation;
 
     const double X = FlipShapeX(shape, x);
     BindRunningCoordinate(*shape, parser, X);

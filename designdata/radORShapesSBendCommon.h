@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "designdata/radORShapes.h"
+#include "designdata/radORShapesFamilySupport.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 
@@ -186,11 +187,7 @@ inline bool ReadSBendRecord(TSShape* shape, TSXYZParser& parser, TEEvaluatedBy b
                             TSMatchShifts shifts = {})
 {
     return AcquireShapeRecord<TSShapeSBend>(shape, by, [&](TSShapeSBend& r) {
-        r.Left = EvaluateShapeText(parser, shape->LeftExpr);
-        r.Bottom = EvaluateShapeText(parser, shape->BottomExpr);
-        r.Width = EvaluateShapeText(parser, shape->WidthExpr);
-        r.Height = EvaluateShapeText(parser, shape->HeightExpr);
-        r.Rotation = EvaluateShapeText(parser, shape->RotationExpr);
+        shapefamily::FillBox(r, shapefamily::EvaluateBox(*shape, parser));
         ApplyMatchShifts(*shape, shifts, r.Left, r.Bottom);
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         if (!ReadSBendFlags(items, r.Turned, r.WidthDirection)) return false;
@@ -209,11 +206,7 @@ inline bool ReadSBendRecord(TSShape* shape, TSXYZParser& parser, TEEvaluatedBy b
 inline bool ReadOffsetSBendRecord(TSShape* shape, TSXYZParser& parser, TEEvaluatedBy by, TSMatchShifts shifts)
 {
     return AcquireShapeRecord<TSShapeOffsetSBend>(shape, by, [&](TSShapeOffsetSBend& r) {
-        r.Left = EvaluateShapeText(parser, shape->LeftExpr);
-        r.Bottom = EvaluateShapeText(parser, shape->BottomExpr);
-        r.Width = EvaluateShapeText(parser, shape->WidthExpr);
-        r.Height = EvaluateShapeText(parser, shape->HeightExpr);
-        r.Rotation = EvaluateShapeText(parser, shape->RotationExpr);
+        shapefamily::FillBox(r, shapefamily::EvaluateBox(*shape, parser));
         ApplyMatchShifts(*shape, shifts, r.Left, r.Bottom);
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         if (!ReadSBendFlags(items, r.Turned, r.WidthDirection)) return false;

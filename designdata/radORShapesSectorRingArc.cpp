@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "designdata/radORShapeFamilies.h"
+#include "designdata/radORShapesFamilySupport.h"
 
 namespace {
 
@@ -200,11 +201,7 @@ void UpperArcBounds(const Geometry& g, double x, double ri, TSShape* shape, TSha
 bool SectorEllipseParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeSectorEllipse>(shape, kByLibrary, [&](TSShapeSectorEllipse& s) {
-        s.Left = EvaluateShapeText(parser, shape->LeftExpr);
-        s.Bottom = EvaluateShapeText(parser, shape->BottomExpr);
-        s.Width = EvaluateShapeText(parser, shape->WidthExpr);
-        s.Height = EvaluateShapeText(parser, shape->HeightExpr);
-        s.Rotation = EvaluateShapeText(parser, shape->RotationExpr);
+        shapefamily::FillBox(s, shapefamily::EvaluateBox(*shape, parser));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         s.SAngle = ReadShapeParam(items, sapSAngle, parser, 0);
         s.FAngle = ReadShapeParam(items, sapFAngle, parser, 180);
@@ -234,11 +231,7 @@ bool RingParams(TSShape* shape, TSXYZParser& parser)
 bool ArcParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeArc>(shape, kByLibrary, [&](TSShapeArc& a) {
-        a.Left = EvaluateShapeText(parser, shape->LeftExpr);
-        a.Bottom = EvaluateShapeText(parser, shape->BottomExpr);
-        a.Width = EvaluateShapeText(parser, shape->WidthExpr);
-        a.Height = EvaluateShapeText(parser, shape->HeightExpr);
-        a.Rotation = EvaluateShapeText(parser, shape->RotationExpr);
+        shapefamily::FillBox(a, shapefamily::EvaluateBox(*shape, parser));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         a.HCenter = ReadShapeParam(items, sapHCenter, parser);
         a.VCenter = ReadShapeParam(items, sapVCenter, parser);
