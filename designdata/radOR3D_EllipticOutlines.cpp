@@ -152,7 +152,7 @@ bool SectorBuilder(TSShape* shape, TA2DPointRecord& outline, TSOutlinePlacement&
     if (!s || !(s->HRadius > 0)) return false;
     const TSEllipseArcSpan span = EllipseArcSpan(s->HCenter, s->HRadius, s->SAngle, s->SAngle + s->FAngle, false);
     TSEllipseWalk w{s->HCenter, s->VCenter, s->HRadius, s->VRadius, span.Start, span.Dir,
-                    span.Span / kSpanSteps, kEllipseSamples, 1, true, span.End};
+                    span.Span / kSpanSteps, kEllipseSamples, 1, true, span.End, span.Span};
     if (!UsableStep(w.Step)) return false;
     outline.clear();
     outline.reserve(kEllipseSamples + 1);
@@ -179,12 +179,12 @@ bool ArcBuilder(TSShape* shape, TA2DPointRecord& outline, TSOutlinePlacement& pl
     outline.clear();
     outline.reserve(2 * static_cast<std::size_t>(n) + 3);
     WalkEllipseArc({a->HCenter, a->VCenter, a->HRadius, a->VRadius, outer.Start, outer.Dir, step, n + 1, 1,
-                    !outer.Full, outer.End},
+                    !outer.Full, outer.End, outer.Span},
                    outline);
     const double hri = a->HRadius - a->HThickness, vri = a->VRadius - a->VThickness;
     const TSEllipseArcSpan inner = EllipseArcSpan(a->HCenter, hri, a0, a1, true);
     WalkEllipseArc({a->HCenter, a->VCenter, hri, vri, inner.Start, inner.Dir, inner.Span / n, n + 1, -1, true,
-                    inner.End},
+                    inner.End, inner.Span},
                    outline);
     if (!outer.Full) outline.push_back(outline.front());
     placement = TSOutlinePlacement{a->Rotation, a->Left, a->Bottom, a->Width, a->Height};
@@ -271,25 +271,48 @@ TSEllipseArcSpan EllipseArcSpan(double hc, double hr, double a0, double a1, bool
     return s;
 }
 
+namespace {
+
+// Where a walk that started at x0 in the direction dir0 is after the
+// distance d along x: the walk runs round the ellipse, rightwards from its
+// left end over 2 hr, then leftwards back over 2 hr. A walk on an ellipse
+// without width stays where it started.
+void FoldWalk(const TSEllipseWalk& w, double d, double& x, int& dir)
+{
+    const double leg = 2 * w.HR;
+    if (!(leg > 0)) {
+        x = w.StartX;
+        dir = w.Dir;
+        return;
+    }
+    const double left = w.HC - w.HR, right = w.HC + w.HR;
+    const double t0 = w.Dir > 0 ? w.StartX - left : leg + (right - w.StartX);
+    double t = std::fmod(t0 + d, 2 * leg);
+    if (t < 0) t += 2 * leg;
+    if (t < leg) {
+        x = left + t;
+        dir = 1;
+    } else {
+        x = right - (t - leg);
+        dir = -1;
+    }
+}
+
+}  // namespace
+
 void WalkEllipseArc(const TSEllipseWalk& w, TA2DPointRecord& outline)
 {
     const double hr2 = w.HR * w.HR;
-    double x = w.StartX;
-    int dir = w.Dir;
     for (int j = 0; j < w.Samples; ++j) {
-        const double dx = (w.HasEnd && j == w.Samples - 1 ? w.End : x) - w.HC;
+        const bool end = w.HasEnd && j == w.Samples - 1;
+        double x = 0;
+        int dir = 1;
+        FoldWalk(w, end ? w.EndDistance : j * w.Step, x, dir);
+        if (end) x = w.End;
+        const double dx = x - w.HC;
         const double q = hr2 > 0 ? 1 - dx * dx / hr2 : 0;
         const double r = q > 0 ? w.VR * std::sqrt(q) : 0;  // q > 0 is false for a NaN too
-        outline.push_back({w.HC + dx, w.VC + w.Sign * dir * r});
-        x += dir * w.Step;
-        if (x >= w.HC + w.HR) {
-            x = w.HC + w.HR;
-            dir = -1;
-        }
-        if (x <= w.HC - w.HR) {
-            x = w.HC - w.HR;
-            dir = 1;
-        }
+        outline.push_back({x, w.VC + w.Sign * dir * r});
     }
 }
 

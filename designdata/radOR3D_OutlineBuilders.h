@@ -78,15 +78,19 @@ struct TSEllipseWalk {
     double StartX = 0;
     int Dir = 1;
     double Step = 0;
-    int Samples = 0;        // M + 1
-    int Sign = 1;           // +1: upper half while Dir is +1; -1: the other way round
-    bool HasEnd = false;    // the last sample is placed at x = End
+    int Samples = 0;           // M + 1
+    int Sign = 1;              // +1: upper half while moving right; -1: the other way round
+    bool HasEnd = false;       // the last sample is placed at x = End ...
     double End = 0;
+    double EndDistance = 0;    // ... on the half the walk is on after this distance (the span)
 };
 
-// Appends the samples of the walk to the outline: x moves by Dir * Step
-// after each sample and turns back at the ends of the ellipse; a point whose
-// radicand is not positive lies on the centre line.
+// Appends the samples of the walk to the outline. Sample j lies where the
+// walk is after the distance j * Step along x, turning back at the ends of
+// the ellipse (the distance past an end is carried on in the new direction,
+// so that the walk reaches the end of its span after span / Step samples);
+// its height is VC + Sign * direction * VR sqrt(1 - dx^2 / HR^2), or VC where
+// the radicand is not positive.
 void WalkEllipseArc(const TSEllipseWalk& walk, TA2DPointRecord& outline);
 
 // The closed outline of one of the ring's ellipses (the inner one with the

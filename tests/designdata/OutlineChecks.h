@@ -52,6 +52,7 @@ struct OutlineCase {
     std::size_t Count = 0;
     std::vector<OutlinePoint> Points;
     double Tolerance = 1e-12;
+    bool Closed = true;  // the last point repeats the first
 };
 
 inline std::ostream& operator<<(std::ostream& os, const OutlineCase& c) { return os << c.Name; }
@@ -124,7 +125,7 @@ public:
         }
         for (const TS2DPointRecord& p : o)
             EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << c.Name;
-        if (!o.empty()) {
+        if (!o.empty() && c.Closed) {
             EXPECT_NEAR(o.back().x, o.front().x, 1e-12) << c.Name << ": not closed";
             EXPECT_NEAR(o.back().y, o.front().y, 1e-12) << c.Name << ": not closed";
         }
