@@ -1,5 +1,7 @@
 #include "host/VYRList.h"
 
+#include "host/IndexQuickSort.h"
+
 TVYRList::TVYRList() : items_(std::make_unique<TVYRStringList>())
 {
     Name = "Item List";
@@ -183,27 +185,7 @@ void TVYRList::CustomSort(const TVYRListSortCompare& compare, int& userData)
 void TVYRList::QuickSort(int low, int high, const TVYRListSortCompare& compare, int& userData)
 {
     if (!items_ || low < 0 || high >= GetCount() || low >= high) return;
-    int i;
-    do {
-        i = low;
-        int j = high;
-        int pivot = (low + high) / 2;
-        do {
-            // The bounds only matter for an inconsistent comparison; a
-            // consistent one stops at the pivot line.
-            while (i < high && compare(*items_, i, pivot, userData) < 0) ++i;
-            while (j > low && compare(*items_, j, pivot, userData) > 0) --j;
-            if (i <= j) {
-                ExchangeItems(i, j);
-                if (pivot == i)
-                    pivot = j;
-                else if (pivot == j)
-                    pivot = i;
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (low < j) QuickSort(low, j, compare, userData);
-        low = i;
-    } while (i < high);
+    QuickSortIndices(
+        low, high, [&](int i, int j) { return compare(*items_, i, j, userData); },
+        [this](int i, int j) { ExchangeItems(i, j); });
 }

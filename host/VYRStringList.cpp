@@ -3,6 +3,8 @@
 #include <cctype>
 #include <utility>
 
+#include "host/IndexQuickSort.h"
+
 namespace {
 
 bool SameTextIgnoringCase(const std::string& a, const std::string& b)
@@ -107,31 +109,8 @@ void TVYRStringList::CustomSort(const CompareFunc& compare)
     if (Count() > 1 && compare) QuickSort(0, Count() - 1, compare);
 }
 
-// The classic partition-exchange sort over line indices; the pivot index
-// follows its line when that line is exchanged.
 void TVYRStringList::QuickSort(int low, int high, const CompareFunc& compare)
 {
-    int i;
-    do {
-        i = low;
-        int j = high;
-        int pivot = (low + high) / 2;
-        do {
-            // The bounds only matter for an inconsistent comparison; a
-            // consistent one stops at the pivot line.
-            while (i < high && compare(*this, i, pivot) < 0) ++i;
-            while (j > low && compare(*this, j, pivot) > 0) --j;
-            if (i <= j) {
-                Exchange(i, j);
-                if (pivot == i)
-                    pivot = j;
-                else if (pivot == j)
-                    pivot = i;
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (low < j) QuickSort(low, j, compare);
-        low = i;
-    } while (i < high);
+    QuickSortIndices(
+        low, high, [&](int i, int j) { return compare(*this, i, j); }, [this](int i, int j) { Exchange(i, j); });
 }

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "host/CObject.h"
 #include "host/VYRList.h"
 #include "host/VYRPersistent.h"
+#include "host/VYRStringList.h"
 
 namespace {
 
@@ -276,6 +279,39 @@ TEST_F(OwnedList, SortAndMove)
     EXPECT_EQ(list.CommaText(ctNone), "0,1,2,3");
     list.MoveItem(list.GetItem(0), 3);
     EXPECT_EQ(list.CommaText(ctName), "1,2,3,0");
+}
+
+// The string list's own sort: every length up to 40, shuffled, with repeated
+// texts, ends in order and keeps every line; a comparison that contradicts
+// itself still touches only lines of the list and loses none.
+TEST(StringListSort, OrdersEveryShuffleAndKeepsItsLines)
+{
+    const auto byText = [](TVYRStringList& list, int i, int j) { return list.Strings(i).compare(list.Strings(j)); };
+    std::mt19937 random(7);
+    for (int count = 0; count <= 40; ++count) {
+        std::vector<std::string> texts;
+        for (int k = 0; k < count; ++k) texts.push_back(std::string(1, static_cast<char>('a' + k % 7)));
+        std::shuffle(texts.begin(), texts.end(), random);
+        TVYRStringList list;
+        for (const std::string& text : texts) list.Add(text);
+        list.CustomSort(byText);
+        std::sort(texts.begin(), texts.end());
+        ASSERT_EQ(list.Count(), count);
+        for (int k = 0; k < count; ++k) EXPECT_EQ(list.Strings(k), texts[k]) << count << " lines, line " << k;
+    }
+
+    TVYRStringList list;
+    for (int k = 0; k < 25; ++k) list.Add(std::to_string(k));
+    int outside = 0;
+    list.CustomSort([&](TVYRStringList& l, int i, int j) {
+        outside += (i < 0 || i >= l.Count() || j < 0 || j >= l.Count());
+        return static_cast<int>(random() % 3) - 1;
+    });
+    EXPECT_EQ(outside, 0);
+    std::vector<int> numbers;
+    for (int k = 0; k < list.Count(); ++k) numbers.push_back(std::stoi(list.Strings(k)));
+    std::sort(numbers.begin(), numbers.end());
+    for (int k = 0; k < 25; ++k) EXPECT_EQ(numbers[k], k);
 }
 
 TEST_F(OwnedList, StateChangesReachItemsWhenAsked)
