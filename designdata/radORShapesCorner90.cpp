@@ -54,15 +54,6 @@ TSTaper90Layout Taper90Layout(const TSShapeETaper90d& r)
     return t;
 }
 
-// (d/a)^2 + (e/b)^2 <= 1, with `failed` set when a semi-axis is 0.
-bool InsideEllipse(double d, double a, double e, double b, bool& failed)
-{
-    failed = a == 0 || b == 0;
-    if (failed) return false;
-    const double u = d / a, v = e / b;
-    return u * u + v * v <= 1;
-}
-
 // semiAcross * sqrt(1 - d^2 / semiAlong^2); 0 when the division or the root
 // fails.
 double EllipseOffset(double semiAcross, double d, double semiAlong)
@@ -151,9 +142,11 @@ bool PointInETaper90d(TSShape* shape, double x, double y, TSXYZParser& parser)
     if (!Between(X, t.xc, t.xr)) return false;
     const double farther = Farther(t.f.Y0, t.yc, t.f.SigmaY);
     if (t.f.SigmaY > 0 ? Y > farther : Y < farther) return false;
-    bool failed = false;
-    if (InsideEllipse(X - t.xc, t.rh - t.th, Y - t.yc, t.rv - t.tv, failed) || failed) return false;
-    return InsideEllipse(X - t.xc, t.rh, Y - t.yc, t.rv, failed) && !failed;
+    // A semi-axis of 0 makes either ellipse test fail: outside.
+    const double innerH = t.rh - t.th, innerV = t.rv - t.tv;
+    if (innerH == 0 || innerV == 0) return false;
+    if (InsideEllipse(X - t.xc, innerH, Y - t.yc, innerV)) return false;
+    return InsideEllipse(X - t.xc, t.rh, Y - t.yc, t.rv);
 }
 
 bool PointInMirror90d(TSShape* shape, double x, double y, TSXYZParser& parser)

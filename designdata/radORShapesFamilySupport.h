@@ -83,6 +83,15 @@ inline bool RunsFrom(double v, double p, double q, int sigma)
 // Of two values the one further along the direction sigma.
 inline double Farther(double a, double b, int sigma) { return sigma > 0 ? std::max(a, b) : std::min(a, b); }
 
+// (d/a)^2 + (e/b)^2 <= 1: the offset (d, e) from an ellipse's centre lies
+// within semi-axes a and b. False when a semi-axis is 0.
+inline bool InsideEllipse(double d, double a, double e, double b)
+{
+    if (a == 0 || b == 0) return false;
+    const double u = d / a, v = e / b;
+    return u * u + v * v <= 1;
+}
+
 // A flag: the item's value read as a whole number, its low byte kept.
 // False (after the conversion message) when the value is not a whole number.
 inline bool ReadShapeFlag(const TShapeParamItems& items, TEShapeAdditionalParameter key, std::uint8_t absent,

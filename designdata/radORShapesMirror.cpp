@@ -175,14 +175,6 @@ TSBend180 Bend180(const TS180Layout& l, double hRadius, double lowerWidth, doubl
     return b;
 }
 
-// (d/a)^2 + (e/b)^2 <= 1; false when a semi-axis is 0.
-bool InsideEllipse(double d, double a, double e, double b)
-{
-    if (a == 0 || b == 0) return false;
-    const double u = d / a, v = e / b;
-    return u * u + v * v <= 1;
-}
-
 // Reads the lower part offset as a plain number (not an expression): a text
 // that is not a number gives 0, without a message.
 double ReadPlainNumber(const TShapeParamItems& items, TEShapeAdditionalParameter key)

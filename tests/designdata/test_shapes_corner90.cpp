@@ -25,6 +25,12 @@ const ShapeCase kCornerCases[] = {
     {"taper bend", kTaper, ShapeOp::PointIn, 8.475, 1.525, {1}},
     {"taper inside the inner ellipse", kTaper, ShapeOp::PointIn, 7, 3, {0}},
     {"taper outside the outer ellipse", kTaper, ShapeOp::PointIn, 9.9, 0.1, {0}},
+    // The inner ellipse has a semi-axis of 0: its test fails, and so the bend
+    // holds no point (the arms still do).
+    {"taper bend with thickness equal to the radius", Corner(shtETaper90d, "0=4,1=4,13=4,14=4"), ShapeOp::PointIn,
+     8.5, 1.5, {0}},
+    {"taper arm with thickness equal to the radius", Corner(shtETaper90d, "0=4,1=4,13=4,14=4"), ShapeOp::PointIn,
+     8.5, 6, {1}},
     {"taper bounds horizontal arm", kTaper, ShapeOp::BoundsVertical, 3, 0, {0, 1}},
     {"taper bounds vertical arm", kTaper, ShapeOp::BoundsVertical, 9.5, 0, {2.0635083, 10}, 1e-6},
     {"taper bounds bend", kTaper, ShapeOp::BoundsVertical, 8, 0, {0.5358984, 1.7639320}, 1e-6},
