@@ -48,10 +48,12 @@ bool TCCrossSectionData::ReadFromXml(int handle, const void* deviceRecord, int)
     if (model == nullptr) return false;
     EquivalentIndexModel = MakeOwned<TSRIModel>(*model);
 
-    // The shapes of the material domains and channels are read by the view's
-    // index part.
+    // The shapes, models and variables of the material domains, then the
+    // channels; the variables below are read even when that failed.
+    bool ok = ReadShapeLists(handle, device);
     ReadIndexModelVariables(handle, device);
-    return ReadDesignVariables(handle, device);
+    if (!ReadDesignVariables(handle, device)) ok = false;
+    return ok;
 }
 
 void TCCrossSectionData::ReadIndexModelVariables(int handle, const TSDeviceConnector* device)

@@ -9,6 +9,8 @@
 // matrices and uniform-line operations of the view extend this class.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "datamodel/CBaseStructure.h"
 #include "datamodel/CGeometricData.h"
@@ -36,6 +38,62 @@ public:
 
     void FreeShapeList();
 
+    // --- Shapes, uniform lines, index matrices and queries (CCrossSectionMatrix.cpp).
+
+    // Appends the cross shapes of the device's material domains, then of its
+    // channels, with their index models and variable lists, to the three
+    // parallel lists. False when a domain or channel could not be read.
+    bool ReadShapeLists(int handle, const TSDeviceConnector* device);
+
+    // Uniform lines over the window, into a new vector stored in `lines`
+    // (left as it was when the mesh has fewer than two lines, or when the
+    // window cannot hold them, with a message). They rewrite the mesh's point
+    // total of the axis. The X lines keep their count during a scan; the Y
+    // lines and the scanned X lines follow the scanned window size.
+    virtual void GetXCoordinatesScan(TCMeshData& mesh, const TCOverSizeData& window, bool scanning,
+                                     TOwned<TCDvector>& lines, const std::string& variableName, double ds);
+    virtual void GetXCoordinates(TCMeshData& mesh, const TCOverSizeData& window, bool scanning,
+                                 TOwned<TCDvector>& lines);
+    virtual void GetYCoordinates(TCMeshData& mesh, const TCOverSizeData& window, bool scanning,
+                                 TOwned<TCDvector>& lines);
+
+    // The complex index on the cells of the X x Y mesh (one row per X
+    // interval), painted from the shapes: the latest shape of ShapeList that
+    // covers a cell centre gives its index, the equivalent index model the
+    // rest. None for missing or empty lines or lists, or when an index model
+    // cannot be evaluated (after its message). The flag tables say, per
+    // shape, whether its left (bottom) is measured from the first Y (X) line;
+    // the plain call sets them (growing a table shorter than the shape list),
+    // the scanned call reads them.
+    TOwned<TCDCmatrix> GetMeshValueMatrix(const TCDvector* xLines, const TCDvector* yLines, bool scanning,
+                                          const TCOwnedList<TSParserVarParam>* scanList,
+                                          std::vector<std::int32_t>& bottomFlags,
+                                          std::vector<std::int32_t>& leftFlags);
+    TOwned<TCDCmatrix> GetMeshValueMatrixT(const std::string& quantity, const std::string& variableName,
+                                           const std::string& scanValue, int solverValue, const TCDvector* xLines,
+                                           const TCDvector* yLines, bool scanning,
+                                           const TCOwnedList<TSParserVarParam>* scanList,
+                                           const std::vector<std::int32_t>& bottomFlags,
+                                           const std::vector<std::int32_t>& leftFlags);
+
+    // The stored real matrix looked up at the lower corner of each cell of
+    // the given lines (0 where the stored mesh has no cell).
+    virtual TOwned<TCDmatrix> GetMeshMatrix(const TCDvector* xLines, const TCDvector* yLines) const;
+    virtual void Placeholder(std::uint8_t flag, int first, int second);
+    // Cell of the stored mesh whose upper lines are the first at or above the
+    // point; -1 for both when either axis has none.
+    virtual void FindMeshCell(int& row, int& column, double x, double y) const;
+
+    // Value of the view's variable of that name with the first shape's
+    // variables and the scan values; 0 when there is none.
+    long double GetVarValue(const std::string& name) const;
+    // The shape's additional parameter `number`, evaluated with the parser;
+    // 0 for none.
+    long double GetAdditionalParamsValue(const TSShape* shape, TSXYZParser& parser, int number) const;
+    // The design variable "DS" of the last shape when the window starts below
+    // 0; 0 otherwise.
+    long double dRetrivalDSValue(const TCOwnedList<TSParserVarParam>* scanList, const TCOverSizeData& window) const;
+
     double XSize = 0;
     double YSize = 0;
     double XStart = 0;
@@ -55,6 +113,14 @@ public:
     double ChannelTop = 0;
 
 protected:
+    enum class TEUniformAxis { X, Y, XScan };
+    void MakeUniformLines(TCMeshData& mesh, const TCOverSizeData& window, bool scanning, TOwned<TCDvector>& lines,
+                          TEUniformAxis axis, double ds);
+    TOwned<TCDCmatrix> PaintIndexMatrix(const TCDvector* xLines, const TCDvector* yLines,
+                                        const TCOwnedList<TSParserVarParam>* scanList,
+                                        std::vector<std::int32_t>& bottomFlags, std::vector<std::int32_t>& leftFlags,
+                                        bool place);
+
     void ReadIndexModelVariables(int handle, const TSDeviceConnector* device);
     bool ReadDesignVariables(int handle, const TSDeviceConnector* device);
 };

@@ -101,7 +101,58 @@ public:
     TOwnedList<TSParserVarParam> ScanVarAddressList;
     TCPlusVYRStrtoFloat Converter;
 
+    // --- Mesh lines and index slices (CDeviceMesh.cpp) -------------------
+    // Rebuilds the mesh lines from the mesh data, the window and the current
+    // variable values: Y and Z of a layout device, X and Y of a waveguide.
+    void GenerateMeshInfo();
+    // The same while a variable of the cross-section is scanned.
+    void GenerateMeshInfoScaning(const std::string& variableName);
+    // The index profile along YLines at propagation position z, which must
+    // lie in the window (from its Z start to start plus its, possibly
+    // scanned, Z size): the profile of the step holding z, the last step for
+    // the window's end. False outside the window, without lines or without
+    // a profile.
+    bool GetBPMIndex(TComplexVector* out, double z);
+    // The profile at the middle of propagation step k, measured from the
+    // first Z line.
+    bool GetBPMIndexByStep(int k, TComplexVector* out);
+    // The cross-section's index matrix on XLines x YLines; the flag tables
+    // grow to the shape count (see TCCrossSectionData::GetMeshValueMatrix).
+    TOwned<TCDCmatrix> GetIndexMatrix(std::vector<std::int32_t>& bottomFlags, std::vector<std::int32_t>& leftFlags);
+    TOwned<TCDCmatrix> GetIndexMatrixScan(const std::string& quantity, const std::string& scanValue, int solverValue,
+                                          const std::string& variableName, std::vector<std::int32_t>& bottomFlags,
+                                          std::vector<std::int32_t>& leftFlags);
+    TOwned<TCDCmatrix> GetTopViewMeshMatrix();
+
+    // --- Launch fields and output planes (CDeviceLaunch.cpp) --------------
+    // The launch-field amplitude of solver object 0's wave function: a
+    // Gaussian (kind 2, row 1 "A, x0, w" or "A, y0, wy, x0, wx") or a table
+    // (kind 1); 0 without a wave function. A Gaussian row with too few
+    // numbers or a width that is zero or not finite gives 0, with a message
+    // shown once per device.
+    double GetWaveFunctionValue(double x) const;
+    double GetWaveFunctionValue(double x, double y) const;
+    double GetWaveFunctionTableValue(double x) const;
+    double GetWaveFunctionTableValue(double x, double y) const;
+    // Whether a Gaussian launch field in one or two coordinates can be
+    // evaluated; shows why not. True for any other launch field.
+    bool CheckLaunchField(int coordinates) const;
+    double GetYZPlanePosition(int i) const;
+    double GetXZPlanePosition(int i) const;
+    double GetXYPlanePosition(int i) const;
+    int GetYZPlaneCount() const;
+    int GetXZPlaneCount() const;
+    int GetXYPlaneCount() const;
+    int GetDisplayPlaneKind() const;
+    int GetDisplayPlaneIndex() const;
+    int GetDisplayComponent() const;
+    double GetDisplayPlanePosition() const;
+
 private:
+    const TSWaveFunction* LaunchWaveFunction() const;
+    bool GaussianNumbers(std::size_t needed, std::vector<double>& numbers) const;
+    mutable bool LaunchFieldReported = false;
+
     void LinkPortsToShapes();
     void BuildLayoutMeshLines();
 };

@@ -88,9 +88,13 @@ bool TCTopViewData::ReadFromXml(int handle, const void* deviceRecord, int)
         plat::ShowMessage("Can not get the RefItem data");
     }
 
-    // The channel and material-domain shapes come before the port shapes;
-    // they are read by the view's index part.
-    bool ok = ReadPortShapes(handle, device);
+    // The channel shapes, then the material-domain shapes, then the port
+    // shapes; each part is read only when the one before it was.
+    bool ok = ReadChannelShapes(handle, device);
+    if (!ok) plat::ShowMessage("Can not get the Channel data");
+    if (ok) ok = ReadMaterialShapes(handle, device);
+    if (!ok) plat::ShowMessage("Can not get the Material data");
+    if (ok) ok = ReadPortShapes(handle, device);
     if (!ok) plat::ShowMessage("Can not get the Shape data");
     if (!ReadVariables(handle, device)) ok = false;
     return ok;

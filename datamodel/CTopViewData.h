@@ -9,10 +9,14 @@
 // bindings. The index and angle operations of the view extend this class.
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "datamodel/CBaseStructure.h"
 #include "datamodel/CGeometricData.h"
 #include "datamodel/CMeshData.h"
+#include "datamodel/ShapeSlicing.h"
 #include "designdata/radORParser.h"
 #include "designdata/radORStructure.h"
 #include "host/CMatrix.h"
@@ -59,6 +63,68 @@ public:
     TOwnedList<TCOwnedList<TSVariable>> ShapeVarsList;  // one per shape
     const TCOwnedList<TSParserVarParam>* ScanVarList = nullptr;
     std::uint8_t IndexCacheStale = 1;
+
+    // --- Uniform lines, index along lines and queries (CTopViewIndex.cpp).
+
+    // Uniform lines over the window into a new vector stored in `lines`,
+    // replacing the mesh's point total of the axis; during a scan the window
+    // size follows the scanned variables (X: the line count scales, truncated;
+    // Y and Z: the cell count scales, rounded with a half going down). With
+    // too few lines, or a window that cannot hold them (with a message),
+    // `lines` is set to none.
+    virtual void GetXCoordinates(TCMeshData& mesh, const TCOverSizeData& window, bool scanning,
+                                 TOwned<TCDvector>& lines);
+    virtual void GetYCoordinates(TCMeshData& mesh, const TCOverSizeData& window, bool scanning,
+                                 TOwned<TCDvector>& lines);
+    virtual void GetZCoordinates(TCMeshData& mesh, const TCOverSizeData& window, bool scanning,
+                                 TOwned<TCDvector>& lines);
+    // The complex index on the transverse cells of A (rows) at the middle of
+    // each propagation step of B (columns), B measured from its first line.
+    virtual TOwned<TCDCmatrix> GetMeshMatrix(const TCDvector* transverse, const TCDvector* propagation,
+                                             const TCOwnedList<TSParserVarParam>* parameters);
+    virtual int Placeholder();
+
+    // The complex index of every transverse cell of A (measured from A's
+    // first line) on the line at propagation position pos: the latest shape
+    // of ShapeList covering a cell midpoint gives its cached index, the
+    // substrate index the rest. The per-shape indices, and the shapes'
+    // outlines, are refreshed when IndexCacheStale is 1. False without lines
+    // or without an output vector.
+    bool GetIndex2dByLine(const TCDvector* transverse, const TCOwnedList<TSParserVarParam>* parameters,
+                          TComplexVector* out, bool acrossPropagation, double pos);
+
+    double GetPortAngle(int side, int order);
+    long double GetVarValue(const std::string& name, double x) const;
+    // Real index of the last index-model shape, sampled at its centre.
+    double GetWGRefrectiveIndex();
+    double GetSubRefrectiveIndex();
+    TComplex GetCompRefIndexByOredr(int order, const TCOwnedList<TSParserVarParam>* parameters);
+    double GetRealRefIndexByOredr(int order, const TCOwnedList<TSParserVarParam>* parameters);
+    bool GetLayerXStartThick(double& start, double& thickness, TSXYZParser& parser) const;
+
+    std::vector<TComplex> ShapeIndexCache;  // one index per shape, see IndexCacheStale
+    std::uint8_t IndexCacheFailed = 0;      // an index of the cache could not be evaluated
+
+protected:
+    bool ReadChannelShapes(int handle, const TSDeviceConnector* device);
+    bool ReadMaterialShapes(int handle, const TSDeviceConnector* device);
+    void MakeUniformLines(TCMeshData& mesh, const TCOverSizeData& window, bool scanning, TOwned<TCDvector>& lines,
+                          int axis);
+    void RefreshIndexCache(const TCOwnedList<TSParserVarParam>* parameters);
+    bool SliceListsUsable() const;
+    // Fills values (n cells, still holding the marker) on the line at pos.
+    void SliceLine(const TCCellAxis& cells, bool acrossPropagation, double pos, TComplex* values) const;
+    bool SlicesThreadSafe() const;
+
+    // Per shape: its parser, box and slicer, prepared with the index cache.
+    struct TSShapeSlice {
+        std::unique_ptr<TCOwnedParser> Parser;
+        TSShapeOverallSize Box;
+        TCShapeSlicer Slicer;
+    };
+    std::vector<TSShapeSlice> Slices;
+
+public:
 
 protected:
     bool ReadPortShapes(int handle, const TSDeviceConnector* device);

@@ -154,3 +154,19 @@ int TCCellAxis::FirstAtOrAbove(double value) const
 {
     return static_cast<int>(std::lower_bound(centres_.begin(), centres_.end(), value) - centres_.begin());
 }
+
+void MoveShapeLists(TCEMUtil::TSShapeLists& lists, TCOwnedList<TSShape>& shapes, TCOwnedList<TSRIModel>& models,
+                    TCOwnedList<TCOwnedList<TSVariable>>& variables, bool withModels)
+{
+    for (auto& shape : lists.Shapes) shapes.Add(TOwned<TSShape>(shape.release()));
+    if (withModels)
+        for (auto& model : lists.IndexModels) models.Add(TOwned<TSRIModel>(model.release()));
+    for (auto& list : lists.Variables) {
+        TOwned<TCOwnedList<TSVariable>> copies = MakeOwnedList<TSVariable>();
+        for (auto& variable : list) copies->Add(TOwned<TSVariable>(variable.release()));
+        variables.Add(std::move(copies));
+    }
+    lists.Shapes.clear();
+    lists.IndexModels.clear();
+    lists.Variables.clear();
+}

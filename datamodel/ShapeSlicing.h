@@ -21,10 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "datamodel/OwnedList.h"
 #include "designdata/CExpressionParser.h"
 #include "designdata/radOR3D_Shapes.h"
 #include "designdata/radORParser.h"
 #include "designdata/radORStructure.h"
+#include "host/CEMUtilCopy.h"
 
 // An expression-parser record with an evaluator of its own.
 class TCOwnedParser {
@@ -131,3 +133,9 @@ private:
     std::vector<double> centres_;
     bool ascending_ = true;
 };
+
+// Moves what the channel, material-domain and port readers collected into a
+// view's three parallel lists (shapes, index models, variable lists). Index
+// models are moved only when `withModels` is set (port shapes have none).
+void MoveShapeLists(TCEMUtil::TSShapeLists& lists, TCOwnedList<TSShape>& shapes, TCOwnedList<TSRIModel>& models,
+                    TCOwnedList<TCOwnedList<TSVariable>>& variables, bool withModels);

@@ -1,0 +1,116 @@
+// TCDeviceData: mesh lines and index slices, forwarded to the device's view.
+
+#include "datamodel/CDeviceData.h"
+#include "datamodel/ShapeSlicing.h"
+#include "platform/MessageBox.h"
+
+void TCDeviceData::GenerateMeshInfo()
+{
+    if (TopView && MeshData && OverSize) {
+        TopView->GetYCoordinates(*MeshData, *OverSize, ScanFlag != 0, YLines);
+        TopView->GetZCoordinates(*MeshData, *OverSize, ScanFlag != 0, ZLines);
+        return;
+    }
+    if (CrossSection && MeshData && OverSize) {
+        CrossSection->SetScanVarList(ScanVarAddressList.get());
+        XLines.reset();
+        CrossSection->GetXCoordinates(*MeshData, *OverSize, ScanFlag != 0, XLines);
+        YLines.reset();
+        CrossSection->GetYCoordinates(*MeshData, *OverSize, ScanFlag != 0, YLines);
+    }
+}
+
+void TCDeviceData::GenerateMeshInfoScaning(const std::string& variableName)
+{
+    if (TopView && MeshData && OverSize) {
+        GenerateMeshInfo();
+        return;
+    }
+    if (CrossSection && MeshData && OverSize) {
+        CrossSection->SetScanVarList(ScanVarAddressList.get());
+        XLines.reset();
+        const double ds = static_cast<double>(CrossSection->dRetrivalDSValue(ScanVarAddressList.get(), *OverSize));
+        CrossSection->GetXCoordinatesScan(*MeshData, *OverSize, ScanFlag != 0, XLines, variableName, ds);
+        YLines.reset();
+        CrossSection->GetYCoordinates(*MeshData, *OverSize, ScanFlag != 0, YLines);
+    }
+}
+
+bool TCDeviceData::GetBPMIndex(TComplexVector* out, double z)
+{
+    if (!OverSize || !ZLines || !TopView) return false;
+    double length = OverSize->ZSize;
+    if (ScanFlag != 0) {
+        // The device length follows the scanned variables.
+        const TCOwnedList<TSVariable>* variables = TopView->GetShapeVariables(0);
+        if (variables != nullptr && !variables->Empty()) {
+            TCOwnedParser parser;
+            UpdateParserScanParams(parser.Record(), ScanSpan(ScanVarAddressList.get()), true);
+            UpdateParser(parser.Record(), VariableSpan(variables), false);
+            length = static_cast<double>(EvaluateExpression(parser.Record(), OverSize->ZSizeText));
+        }
+    }
+    // Positions are those of the Z lines: the window runs from its start to
+    // start plus length, whatever the start.
+    const double start = OverSize->ZStart;
+    if (!(z >= start && z <= start + length)) return false;
+
+    const int n = ZLines->Count();
+    if (n < 2) return false;
+    const double* Z = ZLines->Values();
+    int step = -1;
+    for (int i = 0; i + 1 < n; ++i)
+        if (Z[i] <= z && z < Z[i + 1]) {
+            step = i;
+            break;
+        }
+    if (step < 0) {
+        // The window's end (and any point past the last line) slices the
+        // last step; a point before the first line has no step.
+        if (!(z >= Z[n - 1])) return false;
+        step = n - 2;
+    }
+    return GetBPMIndexByStep(step, out);
+}
+
+bool TCDeviceData::GetBPMIndexByStep(int k, TComplexVector* out)
+{
+    if (!YLines || YLines->Count() < 2 || !ZLines || !TopView) return false;
+    if (k < 0 || k + 1 >= ZLines->Count()) return false;
+    const double* Z = ZLines->Values();
+    // Shapes lie in the window's own frame on both axes: the transverse
+    // cells are measured from the first Y line, the position from the first
+    // Z line.
+    const double z = Z[k] + (Z[k + 1] - Z[k]) * 0.5 - Z[0];
+    return TopView->GetIndex2dByLine(YLines.get(), ScanVarAddressList.get(), out, true, z);
+}
+
+TOwned<TCDCmatrix> TCDeviceData::GetIndexMatrix(std::vector<std::int32_t>& bottomFlags,
+                                                std::vector<std::int32_t>& leftFlags)
+{
+    if (!IndexFile.empty()) {
+        plat::ShowMessage("The index file " + IndexFile + " cannot be read here");
+        return nullptr;
+    }
+    if (!CrossSection) return nullptr;
+    return CrossSection->GetMeshValueMatrix(XLines.get(), YLines.get(), ScanFlag != 0, ScanVarAddressList.get(),
+                                            bottomFlags, leftFlags);
+}
+
+TOwned<TCDCmatrix> TCDeviceData::GetIndexMatrixScan(const std::string& quantity, const std::string& scanValue,
+                                                    int solverValue, const std::string& variableName,
+                                                    std::vector<std::int32_t>& bottomFlags,
+                                                    std::vector<std::int32_t>& leftFlags)
+{
+    if (!IndexFile.empty()) return GetIndexMatrix(bottomFlags, leftFlags);
+    if (!CrossSection) return nullptr;
+    return CrossSection->GetMeshValueMatrixT(quantity, variableName, scanValue, solverValue, XLines.get(),
+                                             YLines.get(), ScanFlag != 0, ScanVarAddressList.get(), bottomFlags,
+                                             leftFlags);
+}
+
+TOwned<TCDCmatrix> TCDeviceData::GetTopViewMeshMatrix()
+{
+    if (!TopView) return nullptr;
+    return TopView->GetMeshMatrix(YLines.get(), ZLines.get(), ScanVarAddressList.get());
+}
