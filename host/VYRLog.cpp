@@ -330,29 +330,35 @@ std::FILE* TCVYRLog::LoggedFOpen(const char* path, const char* mode)
 }
 
 // ---------------------------------------------------------------------------
+namespace {
+
+// One formatted line of at most kLineBufferLength - 1 characters, flushed at once.
+__attribute__((format(printf, 2, 0))) void WriteFormatted(std::FILE* file, const char* format, va_list args)
+{
+    if (file == nullptr) return;
+    char text[kLineBufferLength];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::fputs(text, file);
+    std::fflush(file);
+}
+
+}  // namespace
+
 void TCVYRLog::Write(const char* format, ...)
 {
     std::lock_guard lock(mutex_);
-    char text[kLineBufferLength];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    WriteFormatted(logFile_, format, args);
     va_end(args);
-    if (logFile_ == nullptr) return;
-    std::fputs(text, logFile_);
-    std::fflush(logFile_);
 }
 
 void TCVYRLog::WriteLocked(const char* format, ...)
 {
-    char text[kLineBufferLength];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    WriteFormatted(logFile_, format, args);
     va_end(args);
-    if (logFile_ == nullptr) return;
-    std::fputs(text, logFile_);
-    std::fflush(logFile_);
 }
 
 int TCVYRLog::BlockCount() const
