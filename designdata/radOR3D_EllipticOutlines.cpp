@@ -206,6 +206,7 @@ bool RingOuterBuilder(TSShape* shape, TA2DPointRecord& outline, TSOutlinePlaceme
 void RingCrossings(TSShape* shape, double position, TShapeCrossingList& list, TSXYZParser& parser, int direction,
                    bool /*rebuild: the ring always rebuilds*/, const TSOutlineShifts& shifts)
 {
+    if (!std::isfinite(position)) return;  // no place in the order of the list
     if (!RingReader(shape, parser, shifts)) return;
     const TSShapeRing* r = AttachedRecord<TSShapeRing>(shape, kByOutline);
     for (bool inner : {false, true}) {
@@ -338,6 +339,6 @@ void RegisterEllipticOutlines()
     RegisterOutlineRoutines(shtArc, Entry(ArcReader, ArcBuilder, R::OnRebuild, F::BoxCentre, true, true));
     TOutlineRoutines ring =
         Entry(RingReader, RingOuterBuilder, R::OnRebuild, F::Axes, false, true, TEOutlineRebuild::Always);
-    ring.Crossing = RingCrossings;
+    ring.Crossing = RingCrossings;  // two outlines in turn
     RegisterOutlineRoutines(shtRing, ring);
 }

@@ -308,6 +308,7 @@ template <const TSSampledEntry& E>
 void SampledCrossings(TSShape* shape, double position, TShapeCrossingList& list, TSXYZParser& parser,
                       int direction, bool rebuild, const TSOutlineShifts& shifts)
 {
+    if (!std::isfinite(position)) return;  // no place in the order of the list
     const bool readsAlways = E.Reads == TEOutlineReads::Always;
     if (readsAlways && !E.Reader(shape, parser, shifts)) return;
     const bool build = rebuild || E.Rebuilds == TEOutlineRebuild::Always ||

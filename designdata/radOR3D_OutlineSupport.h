@@ -98,6 +98,16 @@ inline bool AllFinite(const TA2DPointRecord& outline)
     return true;
 }
 
+// The shared steps of the outline unit for the shape's table entry, for a
+// line whose position is a number: a position that is not finite would
+// give crossings without a place in the order of the list, so it gives none.
+inline void FiniteLineCrossings(TSShape* shape, double position, TShapeCrossingList& list, TSXYZParser& parser,
+                                int direction, bool rebuild, const TSOutlineShifts& shifts)
+{
+    if (!std::isfinite(position)) return;
+    OutlineCrossings(OutlineRoutines(shape->ShapeType), shape, position, list, parser, direction, rebuild, shifts);
+}
+
 // A routine table entry.
 inline TOutlineRoutines Entry(TOutlineReader reader, TOutlineBuilder builder, TEOutlineReads reads,
                               TEOutlineFlipCentre flip, bool keep, bool updatable,
@@ -111,6 +121,7 @@ inline TOutlineRoutines Entry(TOutlineReader reader, TOutlineBuilder builder, TE
     r.FlipCentre = flip;
     r.KeepOutline = keep;
     r.Updatable = updatable;
+    r.Crossing = FiniteLineCrossings;
     return r;
 }
 

@@ -252,6 +252,45 @@ TEST_F(StraightOutline, DegenerateShapesStayFinite)
     for (const ShapeSpec& s : specs) ExpectFiniteCrossings(*this, s, std::to_string(int(s.Type)));
 }
 
+// A line whose position is not a number (or infinite) gets no crossing from
+// any of these outlines, so the list keeps a strict order; records already
+// in the list stay as they are.
+TEST_F(StraightOutline, NonFinitePositionGivesNoCrossing)
+{
+    Plane = dpYX;
+    const ShapeSpec specs[] = {
+        {shtRectangle, "0", "0", "10", "2"},
+        {shtLine, "0", "0", "10", "4", "0", "15=1"},
+        {shtTrapeze, "0", "0", "8", "2", "0", "47=6,44=1,45=4"},
+        {shtTriangle, "0", "0", "8", "2", "0", "47=6,44=1"},
+        {shtParallelogram, "0", "0", "8", "2", "0", "47=6,44=1,45=6"},
+        {shtTaper, "0", "0", "10", "4", "0", "39=2,41=3"},
+        {shtMirror90d, "0", "0", "10", "8", "0", "23=2,22=3"},
+        {shtRidge, "0", "0", "10", "3", "0", "31=2,32=1,33=5"},
+        {shtPolyhedron, "0", "0", "0", "0", "0", "29=1"},
+        {shtFTaper, "0", "0", "6", "2", "0", "57=2,58=1,59=4,49=0.5"},
+        {shtUserDefined, "0", "0", "10", "4", "0", "48=2,49=1,50=1,51=10"},
+        {shtUUserDefined, "0", "0", "10", "4", "0", "48=2,49=1,50=1,51=10,71=10"},
+        {shtEllipse, "0", "0", "0", "0", "0", "0=2,1=1"},
+        {shtRing, "0", "0", "0", "0", "0", "0=2,1=2,13=1,14=1"},
+        {shtSectorEllipse, "0", "0", "0", "0", "0", "0=2,1=1"},
+        {shtArc, "0", "0", "0", "0", "0", "0=2,1=2,13=1,14=1"},
+    };
+    for (const ShapeSpec& spec : specs) {
+        for (double position : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            TSShape shape = Make(spec);
+            OwnedCrossings list;
+            for (double p : {3.0, 2.0, 1.0}) AppendShapeCrossing(list.List, 0, p, nullptr);
+            EXPECT_TRUE(ShapeNormalAngle(0, 0, 1, 1, &shape, position, &list.List, Parser, 1, true)) << int(spec.Type);
+            ASSERT_EQ(list.List.size(), 3u) << int(spec.Type) << " at " << position;
+            EXPECT_EQ(list.List[0]->Position, 3);
+            EXPECT_EQ(list.List[2]->Position, 1);
+            CleanUpShapeStructure(&shape);
+        }
+        EXPECT_EQ(Crossings(spec, 0.55, 1).size() % 2, 0u) << int(spec.Type);  // a number still crosses
+    }
+}
+
 // Types that keep their outline can be crossed again without rebuilding;
 // those that empty it after every call cannot.
 TEST_F(StraightOutline, KeptAndEmptiedOutlines)
