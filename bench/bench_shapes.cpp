@@ -1,7 +1,9 @@
 // Speed of the layout shape library on the paths the views take per mesh
-// cell or mesh line: point tests, vertical bounds, outline crossings with and
-// without rebuilding, and the decimal rounding that every rectangle query
-// goes through.
+// cell or mesh line: point tests and vertical bounds of every shape family,
+// outline crossings with and without rebuilding, and the decimal rounding
+// that every rectangle query goes through. The function shapes evaluate
+// their texts on every call; the function taper's vertical bounds also
+// re-read all of its parameters on every call.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,13 +17,17 @@ struct Shape {
     Shape(TCShapeType type, const char* params)
     {
         record.parser = evaluator.get();
+        InitParserXYZ(record, 0, 0, 0);
         shape.ShapeType = type;
+        shape.Plane = dpYX;
         shape.LeftExpr = "0";
         shape.BottomExpr = "0";
         shape.WidthExpr = "100";
         shape.HeightExpr = "10";
         shape.RotationExpr = "0";
         shape.AdditionalParams = params;
+        shape.Width = 100;
+        shape.Height = 10;
     }
     ~Shape() { CleanUpShapeStructure(&shape); }
     std::unique_ptr<TCExpressionParser> evaluator = std::make_unique<TCExpressionParser>();
@@ -43,6 +49,15 @@ BENCHMARK_CAPTURE(PointTest, Ellipse, shtEllipse, "0=50,1=5,2=50,3=5");
 BENCHMARK_CAPTURE(PointTest, CosineSBend, shtSBend, "16=2,17=2,37=1");
 BENCHMARK_CAPTURE(PointTest, DoubleArcSBend, shtSBend_DArc, "16=2,17=2");
 BENCHMARK_CAPTURE(PointTest, EllipticSBend, shtSBend_Elliptic, "16=2,17=2,69=1.5");
+BENCHMARK_CAPTURE(PointTest, Ridge, shtRidge, "31=20,32=3,33=50,34=70,35=110");
+BENCHMARK_CAPTURE(PointTest, Trapeze, shtTrapeze, "46=0,47=100,44=10,45=80");
+BENCHMARK_CAPTURE(PointTest, Taper, shtTaper, "38=2,39=3,40=4,41=6");
+BENCHMARK_CAPTURE(PointTest, Polygon6, shtPolyhedron, "29=50,3=5,30=6");
+BENCHMARK_CAPTURE(PointTest, Polygon100000, shtPolyhedron, "29=50,3=5,30=100000");
+BENCHMARK_CAPTURE(PointTest, FunctionTaper, shtFTaper, "57=20,59=80,58=2,\"49=1+0.02*y\"");
+BENCHMARK_CAPTURE(PointTest, UserDefined, shtUserDefined, "\"48=5+sin(y/10)\",49=1,50=1,51=10");
+BENCHMARK_CAPTURE(PointTest, Taper180, shtETaper180d, "10=2,11=2,0=5");
+BENCHMARK_CAPTURE(PointTest, Taper90, shtETaper90d, "0=8,1=8,13=2,14=2");
 
 void VerticalBounds(benchmark::State& state, TCShapeType type, const char* params)
 {
@@ -59,6 +74,14 @@ BENCHMARK_CAPTURE(VerticalBounds, Rectangle, shtRectangle, "");
 BENCHMARK_CAPTURE(VerticalBounds, Ring, shtRing, "0=4,1=2,13=1,14=1");
 BENCHMARK_CAPTURE(VerticalBounds, SineSBend, shtSBend_Sin, "16=2,17=2,68=0.2");
 BENCHMARK_CAPTURE(VerticalBounds, DoubleArcSBend, shtSBend_DArc, "16=2,17=2");
+BENCHMARK_CAPTURE(VerticalBounds, Ridge, shtRidge, "31=20,32=3,33=50,34=70,35=110");
+BENCHMARK_CAPTURE(VerticalBounds, Trapeze, shtTrapeze, "46=0,47=100,44=10,45=80");
+BENCHMARK_CAPTURE(VerticalBounds, Polygon6, shtPolyhedron, "29=50,3=5,30=6");
+BENCHMARK_CAPTURE(VerticalBounds, Polygon100000, shtPolyhedron, "29=50,3=5,30=100000");
+BENCHMARK_CAPTURE(VerticalBounds, FunctionTaper, shtFTaper, "57=20,59=80,58=2,\"49=1+0.02*y\"");
+BENCHMARK_CAPTURE(VerticalBounds, UserDefined, shtUserDefined, "\"48=5+sin(y/10)\",49=1,50=1,51=10");
+BENCHMARK_CAPTURE(VerticalBounds, Mirror, shtMirror, "16=2,17=2,18=50,19=4");
+BENCHMARK_CAPTURE(VerticalBounds, Taper180, shtETaper180d, "10=2,11=2,0=5");
 
 void Crossings(benchmark::State& state, bool rebuild)
 {
