@@ -15,6 +15,7 @@
 #include "host/ArrayAllocators.h"
 #include "host/VYRLog.h"
 #include "platform/MessageBox.h"
+#include "tests/host/BoxRecorder.h"
 #include "tests/host/LogTestSupport.h"
 
 using logtest::Lines;
@@ -23,23 +24,7 @@ using logtest::Matches;
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
-namespace {
-
-// Records the texts of every message box while alive.
-class BoxRecorder {
-public:
-    BoxRecorder()
-    {
-        previous_ = plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& r) { texts.push_back(r.text); });
-    }
-    ~BoxRecorder() { plat::SetMessageBoxSink(previous_); }
-    std::vector<std::string> texts;
-
-private:
-    plat::MessageBoxSink previous_;
-};
-
-}  // namespace
+using hosttest::BoxRecorder;
 
 TEST(ArrayAllocators, Double2DRowsOfValue)
 {

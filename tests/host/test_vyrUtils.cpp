@@ -16,24 +16,13 @@
 #include "host/vyrUtils.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
+#include "tests/host/BoxRecorder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Records message boxes for the length of a test.
-class BoxRecorder {
-public:
-    BoxRecorder()
-    {
-        previous_ = plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& r) { texts.push_back(r.text); });
-    }
-    ~BoxRecorder() { plat::SetMessageBoxSink(previous_); }
-    std::vector<std::string> texts;
-
-private:
-    plat::MessageBoxSink previous_;
-};
+using hosttest::BoxRecorder;
 
 // A scratch folder removed after the test.
 class ScratchFolder {
