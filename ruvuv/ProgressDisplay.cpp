@@ -89,7 +89,8 @@ void TProgressDisplay::UserInterrupt()
 void TProgressDisplay::Redraw(bool force)
 {
     if (out_ == nullptr) return;
-    std::string line = formCaption_.empty() ? std::string("Progress") : formCaption_;
+    std::string line =
+        formCaption_.empty() ? "Progress (" + std::to_string(itemCount_) + " items)" : formCaption_;
     if (!taskCaption_.empty()) line += " [" + taskCaption_ + "]";
     if (percent_ >= 0) line += " " + std::to_string(percent_) + "%";
     if (terminal_) {

@@ -43,9 +43,10 @@ void OnInterrupt(int signal, siginfo_t* info, void* context)
     }
 }
 
-void Watch()
+// seen: the interrupt count when the watch began (taken before the thread
+// starts, so that an interrupt right after the start is not missed).
+void Watch(int seen)
 {
-    int seen = interrupts.load();
     while (watching.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const int now = interrupts.load();
@@ -59,13 +60,14 @@ void Watch()
 // Called with both locks held, when the first display opens.
 void StartInterruptWatch()
 {
+    const int seen = interrupts.load();
     struct sigaction action {};
     action.sa_sigaction = OnInterrupt;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previousAction);
     watching = true;
-    watcher = std::thread(Watch);
+    watcher = std::thread(Watch, seen);
 }
 
 // Called with watchLock held (not displaysLock), when the last display has
@@ -106,47 +108,72 @@ RUVUV_EXPORT std::intptr_t ShowProgressForm(std::intptr_t, std::intptr_t ownerWi
 
 RUVUV_EXPORT void PerFormMessage(std::intptr_t progressWindow, TSObjectMessage* block)
 {
-    if (block == nullptr) return;
-    std::lock_guard<std::mutex> lock(displaysLock);
-    if (TProgressDisplay* display = DisplayOf(progressWindow)) display->Handle(*block);
+    try {
+        if (block == nullptr) return;
+        std::lock_guard<std::mutex> lock(displaysLock);
+        if (TProgressDisplay* display = DisplayOf(progressWindow)) display->Handle(*block);
+    } catch (...) {
+        // Nothing may leave the library towards the module.
+    }
 }
 
 RUVUV_EXPORT void SetTaskCaption(std::intptr_t progressWindow, std::intptr_t task, const char* text)
 {
-    std::lock_guard<std::mutex> lock(displaysLock);
-    if (TProgressDisplay* display = DisplayOf(progressWindow)) display->SetTaskCaption(task, TextOf(text));
+    try {
+        std::lock_guard<std::mutex> lock(displaysLock);
+        if (TProgressDisplay* display = DisplayOf(progressWindow)) display->SetTaskCaption(task, TextOf(text));
+    } catch (...) {
+        // Nothing may leave the library towards the module.
+    }
 }
 
 RUVUV_EXPORT void SetFormCaption(std::intptr_t progressWindow, std::intptr_t task, const char* text)
 {
-    std::lock_guard<std::mutex> lock(displaysLock);
-    if (TProgressDisplay* display = DisplayOf(progressWindow)) display->SetFormCaption(task, TextOf(text));
+    try {
+        std::lock_guard<std::mutex> lock(displaysLock);
+        if (TProgressDisplay* display = DisplayOf(progressWindow)) display->SetFormCaption(task, TextOf(text));
+    } catch (...) {
+        // Nothing may leave the library towards the module.
+    }
 }
 
 RUVUV_EXPORT void SetProgressFormat(std::intptr_t progressWindow, std::intptr_t, int format)
 {
-    std::lock_guard<std::mutex> lock(displaysLock);
-    if (TProgressDisplay* display = DisplayOf(progressWindow)) display->SetFormat(format);
+    try {
+        std::lock_guard<std::mutex> lock(displaysLock);
+        if (TProgressDisplay* display = DisplayOf(progressWindow)) display->SetFormat(format);
+    } catch (...) {
+        // Nothing may leave the library towards the module.
+    }
 }
 
 RUVUV_EXPORT void CloseProgressForm(std::intptr_t progressWindow)
 {
-    std::lock_guard<std::mutex> watchGuard(watchLock);
-    bool last = false;
-    {
-        std::lock_guard<std::mutex> lock(displaysLock);
-        TProgressDisplay* display = DisplayOf(progressWindow);
-        if (display == nullptr) return;
-        displays.erase(display);
-        delete display;
-        last = displays.empty();
+    try {
+        std::lock_guard<std::mutex> watchGuard(watchLock);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(displaysLock);
+            TProgressDisplay* display = DisplayOf(progressWindow);
+            if (display == nullptr) return;
+            displays.erase(display);
+            delete display;
+            last = displays.empty();
+        }
+        if (last) StopInterruptWatch();
+    } catch (...) {
+        // Nothing may leave the library towards the module.
     }
-    if (last) StopInterruptWatch();
 }
 
 RUVUV_EXPORT std::intptr_t GetUserMessage(std::intptr_t progressWindow)
 {
-    std::lock_guard<std::mutex> lock(displaysLock);
-    TProgressDisplay* display = DisplayOf(progressWindow);
-    return display != nullptr ? display->UserMessage() : 0;
+    try {
+        std::lock_guard<std::mutex> lock(displaysLock);
+        TProgressDisplay* display = DisplayOf(progressWindow);
+        return display != nullptr ? display->UserMessage() : 0;
+    } catch (...) {
+        // Nothing may leave the library towards the module.
+        return 0;
+    }
 }

@@ -56,7 +56,7 @@ TEST(RuvuvDisplay, PlainLinesShowCaptionsAndEveryTenthOfTheWay)
         EXPECT_EQ(display.ItemCount(), 3);
         EXPECT_EQ(display.Percent(), 100);
     }
-    EXPECT_EQ(Written(out), "Progress\n"
+    EXPECT_EQ(Written(out), "Progress (3 items)\n"
                             "BPM Engine - D1\n"
                             "BPM Engine - D1 [Field: Ex]\n"
                             "BPM Engine - D1 [Field: Ex] 1%\n"
