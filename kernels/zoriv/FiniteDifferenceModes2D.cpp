@@ -8,6 +8,7 @@
 // wavelength, permittivity, codes or bend geometry, or no mode found): effective
 // indices 0 and fields 0, as for every kernel without a status argument.
 #include "kernels/zoriv/zoriv.h"
+#include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/ModeSolver2D.h"
 #include "kernels/zoriv/PmlProfile.h"
 
@@ -63,14 +64,6 @@ bool readLayout(const EigenKernelCall& c, Layout& l)
     return l.ncol > 0 && l.nrow > 0 && l.ld >= l.ncol && l.modes > 0 && l.ldModes >= l.modes;
 }
 
-cplx readValue(const double* p, bool complexValues) { return complexValues ? cplx(p[0], p[1]) : cplx(p[0]); }
-
-void writeValue(double* p, cplx v, bool complexValues)
-{
-    p[0] = v.real();
-    if (complexValues) p[1] = v.imag();
-}
-
 void clearOutputs(const EigenKernelCall& c, const Layout& l)
 {
     for (int k = 0; k < l.modes; ++k) writeValue(c.neff + static_cast<std::size_t>(k) * l.doubles, 0.0, c.complexValues);
@@ -86,11 +79,10 @@ void clearOutputs(const EigenKernelCall& c, const Layout& l)
 bool readPermittivity(const EigenKernelCall& c, const Layout& l, std::vector<cplx>& eps)
 {
     eps.resize(static_cast<std::size_t>(l.ncol) * l.nrow);
-    const int doubles = c.complexValues ? 2 : 1;
     for (int j = 0; j < l.nrow; ++j)
         for (int i = 0; i < l.ncol; ++i)
             eps[static_cast<std::size_t>(j) * l.ncol + i] =
-                readValue(c.eps + (static_cast<std::size_t>(j) * l.ld + i) * doubles, c.complexValues);
+                readValue(c.eps + (static_cast<std::size_t>(j) * l.ld + i) * l.doubles, c.complexValues);
     if (!c.bendRadius) return true;
     const double radius = *c.bendRadius;
     if (!(std::isfinite(radius) && radius != 0.0) || !c.columnCentres) return false;

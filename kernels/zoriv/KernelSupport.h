@@ -18,6 +18,15 @@ inline constexpr double kZ0 = 120.0 * kPi;
 inline cplx* asComplex(double* p) { return reinterpret_cast<cplx*>(p); }
 inline const cplx* asComplex(const double* p) { return reinterpret_cast<const cplx*>(p); }
 
+// One value of a caller's array that holds either plain doubles or (re, im) pairs;
+// writing a complex value to a real array keeps its real part.
+inline cplx readValue(const double* p, bool complexValues) { return complexValues ? cplx(p[0], p[1]) : cplx(p[0]); }
+inline void writeValue(double* p, cplx v, bool complexValues)
+{
+    p[0] = v.real();
+    if (complexValues) p[1] = v.imag();
+}
+
 inline bool isFiniteValue(double v) { return std::isfinite(v); }
 inline bool isFiniteValue(cplx v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
 // Short name. Only the complex overload is declared: a double argument converts to it

@@ -9,6 +9,7 @@
 // Rayleigh quotient of the field's own operator, exact for the eigenmode kernels' modes.
 // Failure (invalid sizes, widths, codes, index): the output is set to 0.
 #include "kernels/zoriv/zoriv.h"
+#include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/ModeSolver2D.h"
 
 #include <cmath>
@@ -40,10 +41,7 @@ VectorC readField(const GridArgs& a, const double* f)
 {
     const int n = *a.ncol * *a.nrow;
     VectorC v(n);
-    for (int c = 0; c < n; ++c) {
-        const double* p = f + a.offset(c);
-        v[c] = a.complexValues ? cplx(p[0], p[1]) : cplx(p[0]);
-    }
+    for (int c = 0; c < n; ++c) v[c] = readValue(f + a.offset(c), a.complexValues);
     return v;
 }
 
@@ -51,12 +49,7 @@ VectorC readField(const GridArgs& a, const double* f)
 void writeNegated(const GridArgs& a, const VectorC& v, double* f)
 {
     const bool usable = v.allFinite();
-    for (int c = 0; c < *a.ncol * *a.nrow; ++c) {
-        double* p = f + a.offset(c);
-        const cplx x = usable ? -v[c] : cplx(0.0);
-        p[0] = x.real();
-        if (a.complexValues) p[1] = x.imag();
-    }
+    for (int c = 0; c < *a.ncol * *a.nrow; ++c) writeValue(f + a.offset(c), usable ? -v[c] : cplx(0.0), a.complexValues);
 }
 
 void writeZero(const GridArgs& a, double* f)
@@ -69,10 +62,7 @@ bool makeGrid(const GridArgs& a, int symCode, CrossSection& g)
     if (!a.sizesValid() || !a.lambda || !a.dcol || !a.drow || !a.eps || !isSymmetryCode(symCode)) return false;
     const int n = *a.ncol * *a.nrow;
     std::vector<cplx> eps(static_cast<std::size_t>(n));
-    for (int c = 0; c < n; ++c) {
-        const double* p = a.eps + a.offset(c);
-        eps[static_cast<std::size_t>(c)] = a.complexValues ? cplx(p[0], p[1]) : cplx(p[0]);
-    }
+    for (int c = 0; c < n; ++c) eps[static_cast<std::size_t>(c)] = readValue(a.eps + a.offset(c), a.complexValues);
     return makeCrossSection(*a.ncol, *a.nrow, *a.lambda, a.dcol, a.drow, eps.data(), nullptr, nullptr,
                             symCode >= 0, g);
 }
@@ -80,7 +70,7 @@ bool makeGrid(const GridArgs& a, int symCode, CrossSection& g)
 bool readBeta(const GridArgs& a, const double* neff, double k0, cplx& beta)
 {
     if (!neff) return false;
-    const cplx n = a.complexValues ? cplx(neff[0], neff[1]) : cplx(neff[0]);
+    const cplx n = readValue(neff, a.complexValues);
     beta = k0 * n;
     return std::isfinite(beta.real()) && std::isfinite(beta.imag()) && beta != 0.0;
 }
