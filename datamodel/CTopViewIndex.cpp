@@ -246,17 +246,29 @@ TOwned<TCDCmatrix> TCTopViewData::GetMeshMatrix(const TCDvector* transverse, con
     TComplex* values = matrix->Values();
     // Threads pay off only on large matrices.
     const bool parallel = SlicesThreadSafe() && static_cast<long long>(nA) * nB >= (1 << 16);
+    // Columns are sliced in blocks and written row by row, so that the
+    // row-major matrix is filled in runs rather than one cell per row.
+    constexpr int kBlock = 32;
+    const int blocks = (nB + kBlock - 1) / kBlock;
 #pragma omp parallel if (parallel)
     {
-        std::vector<TComplex> line(static_cast<std::size_t>(nA));
-#pragma omp for schedule(dynamic, 16)
-        for (int i = 0; i < nB; ++i) {
-            std::fill(line.begin(), line.end(), kMarker);
-            const double z = B[i] + (B[i + 1] - B[i]) * 0.5 - B[0];
-            SliceLine(cells, true, z, line.data());
-            for (int j = 0; j < nA; ++j)
-                values[static_cast<std::size_t>(j) * static_cast<std::size_t>(nB) + static_cast<std::size_t>(i)] =
-                    line[static_cast<std::size_t>(j)];
+        std::vector<TComplex> block(static_cast<std::size_t>(kBlock) * static_cast<std::size_t>(nA));
+#pragma omp for schedule(dynamic, 4)
+        for (int b = 0; b < blocks; ++b) {
+            const int first = b * kBlock;
+            const int width = std::min(kBlock, nB - first);
+            for (int c = 0; c < width; ++c) {
+                TComplex* line = block.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(nA);
+                std::fill(line, line + nA, kMarker);
+                const int i = first + c;
+                const double z = B[i] + (B[i + 1] - B[i]) * 0.5 - B[0];
+                SliceLine(cells, true, z, line);
+            }
+            for (int j = 0; j < nA; ++j) {
+                TComplex* row = values + static_cast<std::size_t>(j) * static_cast<std::size_t>(nB) + first;
+                for (int c = 0; c < width; ++c)
+                    row[c] = block[static_cast<std::size_t>(c) * static_cast<std::size_t>(nA) + static_cast<std::size_t>(j)];
+            }
         }
     }
     return matrix;
