@@ -46,15 +46,15 @@ inline std::vector<std::string> CheckBoundsWhereExact(ShapeCaseFixture& f, const
     std::vector<std::string> exact;
     const double cx = (grid.X0 + grid.X1) / 2, cy = (grid.Y0 + grid.Y1) / 2;
     for (const Placement& p : AllPlacements()) {
-        ShapeSpec spec = base;
-        spec.Rotation = p.Rotation;
-        spec.CenterX = cx;
-        spec.CenterY = cy;
-        spec.FlipH = p.FlipH;
-        spec.AxisH = cx;
-        spec.FlipV = p.FlipV;
-        spec.AxisV = cy;
-        TSShape shape = MakeShape(spec);
+        ShapeSpec desc = base;
+        desc.Rotation = p.Rotation;
+        desc.CenterX = cx;
+        desc.CenterY = cy;
+        desc.FlipH = p.FlipH;
+        desc.AxisH = cx;
+        desc.FlipV = p.FlipV;
+        desc.AxisV = cy;
+        TSShape shape = MakeShape(desc);
         const bool canUse = CanUseVerticalBounds(&shape, f.Parser);
         if (canUse) {
             exact.push_back(p.Name());
@@ -69,10 +69,10 @@ inline std::vector<std::string> CheckBoundsWhereExact(ShapeCaseFixture& f, const
 
 // The same comparison for one placement, whatever CanUseVerticalBounds says
 // (for shapes whose bounds are exact unrotated although never claimed so).
-inline void ExpectBoundsAgreeUnrotated(ShapeCaseFixture& f, const ShapeSpec& spec, const GridSpec& grid,
+inline void ExpectBoundsAgreeUnrotated(ShapeCaseFixture& f, const ShapeSpec& desc, const GridSpec& grid,
                                        const std::string& what)
 {
-    TSShape shape = MakeShape(spec);
+    TSShape shape = MakeShape(desc);
     const CrossCheckResult r = CrossCheckVerticalBounds(f, shape, grid);
     EXPECT_EQ(r.Mismatches, 0) << what << ": first at " << r.FirstMismatch;
     EXPECT_GT(r.Inside, 0) << what << ": the grid misses the shape";
@@ -81,9 +81,9 @@ inline void ExpectBoundsAgreeUnrotated(ShapeCaseFixture& f, const ShapeSpec& spe
 
 // Runs every operation on a shape with degenerate parameters: answers must
 // be finite, nothing may crash.
-inline void ExpectDegenerateHandled(ShapeCaseFixture& f, const ShapeSpec& spec, const std::string& what)
+inline void ExpectDegenerateHandled(ShapeCaseFixture& f, const ShapeSpec& desc, const std::string& what)
 {
-    TSShape shape = MakeShape(spec);
+    TSShape shape = MakeShape(desc);
     ExpectAllOperationsFinite(f, shape, what);
     CleanUpShapeStructure(&shape);
 }

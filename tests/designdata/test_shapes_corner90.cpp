@@ -71,9 +71,9 @@ TEST(CornerCrossCheck, TaperBoundsAgreeWithPointTestWhereExact)
     ShapeCaseFixture f;
     const GridSpec grid{-1, 11, -1, 11, 49, 49};
     for (const char* flags : {"", ",6=1", ",7=1", ",6=1,7=1"}) {
-        for (const ShapeSpec& spec : {Corner(shtETaper90d, kTaperParams + flags),
+        for (const ShapeSpec& desc : {Corner(shtETaper90d, kTaperParams + flags),
                                       Corner(shtETaper90d, std::string("0=5,1=3,13=1.5,14=0.5") + flags)})
-            EXPECT_EQ(CheckBoundsWhereExact(f, spec, grid), std::vector<std::string>{"rotation 0"}) << spec.Params;
+            EXPECT_EQ(CheckBoundsWhereExact(f, desc, grid), std::vector<std::string>{"rotation 0"}) << desc.Params;
     }
 }
 
@@ -85,11 +85,11 @@ TEST(CornerCrossCheck, MirrorCornerBoundsAgreeWithPointTestUnrotated)
     ShapeCaseFixture f;
     const GridSpec grid{-1, 11, -1, 11, 49, 49};
     for (const char* flags : {"", ",6=1", ",7=1", ",6=1,7=1"}) {
-        for (const ShapeSpec& spec : {Corner(shtMirror90d, kMirrorParams + flags),
+        for (const ShapeSpec& desc : {Corner(shtMirror90d, kMirrorParams + flags),
                                       Corner(shtMirror90d, std::string("23=2,22=1.5,24=2,25=1,26=3,27=2") + flags),
                                       Corner(shtMirror90d, std::string("23=2,22=2,24=1,25=1") + flags)}) {
-            EXPECT_TRUE(CheckBoundsWhereExact(f, spec, grid).empty()) << spec.Params;
-            ExpectBoundsAgreeUnrotated(f, spec, grid, spec.Params);
+            EXPECT_TRUE(CheckBoundsWhereExact(f, desc, grid).empty()) << desc.Params;
+            ExpectBoundsAgreeUnrotated(f, desc, grid, desc.Params);
         }
     }
 }

@@ -52,9 +52,9 @@ public:
 TEST_P(FTaperCases, Answer) { CheckInPlane(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(FTaper, FTaperCases, ::testing::ValuesIn(kFTaperCases), CaseName);
 
-TSShape InPlane(const ShapeSpec& spec, TEDomainPlain plane = dpYX)
+TSShape InPlane(const ShapeSpec& desc, TEDomainPlain plane = dpYX)
 {
-    TSShape shape = MakeShape(spec);
+    TSShape shape = MakeShape(desc);
     shape.Plane = plane;
     return shape;
 }
@@ -114,16 +114,16 @@ TEST(FTaperCrossCheck, BoundsAgreeWithPointTestWhereExact)
     InitParserXYZ(f.Parser, 0, 0, 0);
     const GridSpec grid{-1, 13, -0.5, 2.5, 57, 31};
     const std::vector<std::string> halfTurns{"rotation 0", "rotation 180", "rotation -180"};
-    for (const ShapeSpec& spec : {kWidening, FTaper("", "0.5+0.04*y", "12"), FTaper(",60=1", "0.5+0.04*y")}) {
-        const std::vector<std::string> exact = CheckBoundsWhereExact(f, spec, grid);
-        EXPECT_EQ(exact, halfTurns) << spec.Params << " width " << spec.Width;
+    for (const ShapeSpec& desc : {kWidening, FTaper("", "0.5+0.04*y", "12"), FTaper(",60=1", "0.5+0.04*y")}) {
+        const std::vector<std::string> exact = CheckBoundsWhereExact(f, desc, grid);
+        EXPECT_EQ(exact, halfTurns) << desc.Params << " width " << desc.Width;
     }
     // Evaluated in the cross-section plane.
     for (const char* width : {"10", "12"}) {
         for (const char* rotation : {"0", "180"}) {
-            ShapeSpec spec = FTaper("", "0.5+0.04*y", width);
-            spec.Rotation = rotation;
-            TSShape shape = InPlane(spec);
+            ShapeSpec desc = FTaper("", "0.5+0.04*y", width);
+            desc.Rotation = rotation;
+            TSShape shape = InPlane(desc);
             const CrossCheckResult r = CrossCheckVerticalBounds(f, shape, grid);
             EXPECT_EQ(r.Mismatches, 0) << width << " " << rotation << " " << r.FirstMismatch;
             EXPECT_GT(r.Inside, 0);
@@ -131,9 +131,9 @@ TEST(FTaperCrossCheck, BoundsAgreeWithPointTestWhereExact)
         }
     }
     // Half a turn of a taper shorter than its box: nothing before its start.
-    ShapeSpec spec = FTaper("", "0.5", "12");
-    spec.Rotation = "180";
-    TSShape shape = InPlane(spec);
+    ShapeSpec desc = FTaper("", "0.5", "12");
+    desc.Rotation = "180";
+    TSShape shape = InPlane(desc);
     OwnedBounds bounds;
     ShapeBoundsVertical(&shape, 1, &bounds.List, f.Parser);
     EXPECT_TRUE(bounds.List.empty());
@@ -146,10 +146,10 @@ TEST(FTaperDegenerate, CleanRefusalAndMessages)
 {
     ShapeCaseFixture f;
     InitParserXYZ(f.Parser, 0, 0, 0);
-    for (const ShapeSpec& spec : {FTaper("", "0", "0"), FTaper(",56=90"), FTaper(",56=-90"), FTaper(",56=1e308"),
+    for (const ShapeSpec& desc : {FTaper("", "0", "0"), FTaper(",56=90"), FTaper(",56=-90"), FTaper(",56=1e308"),
                                   ShapeSpec{shtFTaper, "0", "0", "0", "0", "0", ""}}) {
-        TSShape shape = InPlane(spec);
-        ExpectAllOperationsFinite(f, shape, spec.Params);
+        TSShape shape = InPlane(desc);
+        ExpectAllOperationsFinite(f, shape, desc.Params);
         CleanUpShapeStructure(&shape);
     }
     // A missing function text counts as 0 after a message, each time.

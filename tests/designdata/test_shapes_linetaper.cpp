@@ -71,18 +71,18 @@ TEST(LineTaperCrossCheck, BoundsAgreeWithPointTestWhereExact)
 {
     ShapeCaseFixture f;
     const GridSpec grid{-1, 11, -1, 6, 49, 37};
-    for (const ShapeSpec& spec : {kVerticalLine, kHorizontalLine, Line("15=0.5,55=1"), kRisingTaper, kLevelTaper,
+    for (const ShapeSpec& desc : {kVerticalLine, kHorizontalLine, Line("15=0.5,55=1"), kRisingTaper, kLevelTaper,
                                   kFallingTaper}) {
-        const std::vector<std::string> exact = CheckBoundsWhereExact(f, spec, grid);
-        EXPECT_EQ(exact, std::vector<std::string>{"rotation 0"}) << spec.Params;
+        const std::vector<std::string> exact = CheckBoundsWhereExact(f, desc, grid);
+        EXPECT_EQ(exact, std::vector<std::string>{"rotation 0"}) << desc.Params;
     }
 }
 
 TEST(LineTaperCrossCheck, TaperHorizontalBoundsAgreeWithPointTest)
 {
     ShapeCaseFixture f;
-    for (const ShapeSpec& spec : {kRisingTaper, kLevelTaper, kFallingTaper}) {
-        TSShape shape = MakeShape(spec);
+    for (const ShapeSpec& desc : {kRisingTaper, kLevelTaper, kFallingTaper}) {
+        TSShape shape = MakeShape(desc);
         ASSERT_TRUE(CanUseHorizontalBounds(&shape));
         for (double y = 0.05; y < 4; y += 0.1) {
             OwnedBounds bounds;
@@ -90,14 +90,14 @@ TEST(LineTaperCrossCheck, TaperHorizontalBoundsAgreeWithPointTest)
             bool anyInside = false;
             for (double x = 0.025; x < 10; x += 0.05) anyInside = anyInside || PointInShape(&shape, x, y, f.Parser);
             if (!anyInside) {
-                EXPECT_TRUE(bounds.List.empty()) << spec.Params << " y " << y;
+                EXPECT_TRUE(bounds.List.empty()) << desc.Params << " y " << y;
                 continue;
             }
-            ASSERT_EQ(bounds.List.size(), 1u) << spec.Params << " y " << y;
+            ASSERT_EQ(bounds.List.size(), 1u) << desc.Params << " y " << y;
             const double a = bounds.List[0]->Min, b = bounds.List[0]->Max;
             for (double x = 0.025; x < 10; x += 0.05) {
                 if (std::fabs(x - a) < 1e-3 || std::fabs(x - b) < 1e-3) continue;
-                EXPECT_EQ(PointInShape(&shape, x, y, f.Parser), a <= x && x <= b) << spec.Params << " " << x << ", " << y;
+                EXPECT_EQ(PointInShape(&shape, x, y, f.Parser), a <= x && x <= b) << desc.Params << " " << x << ", " << y;
             }
         }
         CleanUpShapeStructure(&shape);

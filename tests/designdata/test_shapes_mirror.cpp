@@ -102,14 +102,14 @@ TEST(MirrorCrossCheck, BoundsAgreeWithPointTestWhereExact)
         Box(shtETaper180d, "10=1,11=1,12=-2,0=3,6=1"),
         Box(shtETaper180d, "10=1.5,11=1.5,12=1,0=4"),
     };
-    for (const ShapeSpec& spec : exactShapes)
-        EXPECT_EQ(CheckBoundsWhereExact(f, spec, grid), unrotated) << int(spec.Type) << " " << spec.Params;
+    for (const ShapeSpec& desc : exactShapes)
+        EXPECT_EQ(CheckBoundsWhereExact(f, desc, grid), unrotated) << int(desc.Type) << " " << desc.Params;
 
     // Turned frames and a taper with arms of unequal width are never claimed
     // exact.
-    for (const ShapeSpec& spec : {Box(shtMirror, kMirrorParams + ",8=1"), Box(shtMirror180d, "10=1,11=1,8=1,6=1"),
+    for (const ShapeSpec& desc : {Box(shtMirror, kMirrorParams + ",8=1"), Box(shtMirror180d, "10=1,11=1,8=1,6=1"),
                                   kTaper180Turned, Box(shtETaper180d, "10=1,11=0.5,0=3")})
-        EXPECT_TRUE(CheckBoundsWhereExact(f, spec, grid).empty()) << int(spec.Type) << " " << spec.Params;
+        EXPECT_TRUE(CheckBoundsWhereExact(f, desc, grid).empty()) << int(desc.Type) << " " << desc.Params;
 }
 
 TEST(MirrorDegenerate, CleanRefusalAndMessages)

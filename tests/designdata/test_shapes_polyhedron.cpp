@@ -61,9 +61,9 @@ TEST(PolygonCrossCheck, BoundsAgreeWithPointTestUnrotated)
     ShapeCaseFixture f;
     const GridSpec grid{-0.5, 4.5, -0.5, 4.5, 41, 41};
     for (const char* n : {"3", "4", "5", "6", "7", "12", "1000"}) {
-        const ShapeSpec spec = Polygon(std::string("29=2,3=2,30=") + n);
-        EXPECT_TRUE(CheckBoundsWhereExact(f, spec, grid).empty()) << n;
-        ExpectBoundsAgreeUnrotated(f, spec, grid, std::string("edges ") + n);
+        const ShapeSpec desc = Polygon(std::string("29=2,3=2,30=") + n);
+        EXPECT_TRUE(CheckBoundsWhereExact(f, desc, grid).empty()) << n;
+        ExpectBoundsAgreeUnrotated(f, desc, grid, std::string("edges ") + n);
     }
 }
 
@@ -99,9 +99,9 @@ TEST(PolygonCrossCheck, SymmetricUnderItsOwnTurn)
 TEST(PolygonDegenerate, CleanRefusalAndMessages)
 {
     ShapeCaseFixture f;
-    for (const ShapeSpec& spec : {Polygon(""), Polygon("29=0"), Polygon("29=-1,30=5"), Polygon("29=1e300,30=7"),
+    for (const ShapeSpec& desc : {Polygon(""), Polygon("29=0"), Polygon("29=-1,30=5"), Polygon("29=1e300,30=7"),
                                   Polygon("29=1,30=1e300"), Polygon("29=1.7e308,3=-1.7e308,30=5"), Polygon("29=1,30=x")}) {
-        ExpectDegenerateHandled(f, spec, spec.Params);
+        ExpectDegenerateHandled(f, desc, desc.Params);
     }
     EXPECT_FALSE(f.Messages.Texts.empty());
 }

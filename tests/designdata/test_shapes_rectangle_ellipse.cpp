@@ -85,9 +85,9 @@ TEST(RectangleEllipseCrossCheck, PointTestAgreesWithVerticalBoundsWhereExact)
         {shtEllipse, "0", "0", "0", "0", "0", "0=2.5,1=1.5,2=0.25,3=-0.5"},
         Flipped({shtEllipse, "0", "0", "0", "0", "0", "0=2.5,1=1.5,2=0.25,3=-0.5"}, true, 0.5, true, -0.2),
     };
-    for (const ShapeSpec& spec : specs) {
+    for (const ShapeSpec& desc : specs) {
         ShapeCaseFixture f;
-        TSShape shape = MakeShape(spec);
+        TSShape shape = MakeShape(desc);
         ASSERT_TRUE(CanUseVerticalBounds(&shape, f.Parser));
         const CrossCheckResult r = CrossCheckVerticalBounds(f, shape, {-4, 4, -4, 4});
         EXPECT_EQ(r.Mismatches, 0) << r.FirstMismatch;
@@ -105,10 +105,10 @@ TEST(RectangleEllipseDegenerate, RefusedCleanlyWithoutNaN)
         {shtEllipse, "0", "0", "0", "0", "0", "0=nonsense,1=1e308*10"},
         {shtEllipse, "0", "0", "0", "0", "0", "0=1e-300,1=1e300"},
     };
-    for (const ShapeSpec& spec : specs) {
+    for (const ShapeSpec& desc : specs) {
         ShapeCaseFixture f;
-        TSShape shape = MakeShape(spec);
-        ExpectAllOperationsFinite(f, shape, spec.Params + spec.Left);
+        TSShape shape = MakeShape(desc);
+        ExpectAllOperationsFinite(f, shape, desc.Params + desc.Left);
         CleanUpShapeStructure(&shape);
     }
     ShapeCaseFixture f;

@@ -71,9 +71,9 @@ TEST(RidgeCrossCheck, BoundsAgreeWithPointTestWhereExact)
 {
     ShapeCaseFixture f;
     const GridSpec grid{-1, 11, -1, 4, 49, 41};
-    for (const ShapeSpec& spec : {kUpright, kWidening, kNarrowing, Ridge("34=60,35=110")}) {
-        const std::vector<std::string> exact = CheckBoundsWhereExact(f, spec, grid);
-        EXPECT_EQ(exact, std::vector<std::string>{"rotation 0"}) << spec.Params;
+    for (const ShapeSpec& desc : {kUpright, kWidening, kNarrowing, Ridge("34=60,35=110")}) {
+        const std::vector<std::string> exact = CheckBoundsWhereExact(f, desc, grid);
+        EXPECT_EQ(exact, std::vector<std::string>{"rotation 0"}) << desc.Params;
     }
 }
 

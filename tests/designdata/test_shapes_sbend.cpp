@@ -159,11 +159,11 @@ TEST(SBendDegenerate, RefusedCleanlyWithoutNaN)
         {shtNone, "w", "b", "x", "h", "r", "16=a,17=b,37=c"},
     };
     for (TCShapeType type : types) {
-        for (ShapeSpec spec : boxes) {
-            spec.Type = type;
+        for (ShapeSpec desc : boxes) {
+            desc.Type = type;
             ShapeCaseFixture f;
-            TSShape shape = MakeShape(spec);
-            ExpectAllOperationsFinite(f, shape, std::to_string(type) + " " + spec.Width + " " + spec.Params);
+            TSShape shape = MakeShape(desc);
+            ExpectAllOperationsFinite(f, shape, std::to_string(type) + " " + desc.Width + " " + desc.Params);
             CleanUpShapeStructure(&shape);
         }
     }

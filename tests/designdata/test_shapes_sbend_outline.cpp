@@ -17,9 +17,9 @@ namespace {
 class SBendOutline : public ::testing::Test, public ShapeCaseFixture {
 protected:
     // Builds the outline of the shape through a crossing call.
-    TA2DPointRecord Outline(const ShapeSpec& spec)
+    TA2DPointRecord Outline(const ShapeSpec& desc)
     {
-        TSShape shape = MakeShape(spec);
+        TSShape shape = MakeShape(desc);
         TShapeCrossingList list;
         ShapeNormalAngle(0, 0, 0, 0, &shape, -1e9, &list, Parser, 1, true);
         DeallocShapeBounds(&list);
@@ -216,10 +216,10 @@ TEST_F(SBendOutline, PointTestsAgreeWithTheOutlinePolygon)
         {shtSBend, "16=2,17=2,37=1,8=1", "0", 3e-3},
     };
     for (const auto& c : cases) {
-        const ShapeSpec spec{c.type, "0", "0", "100", "10", c.rotation, c.params, 50, 5};
-        const TA2DPointRecord outline = Outline(spec);
+        const ShapeSpec desc{c.type, "0", "0", "100", "10", c.rotation, c.params, 50, 5};
+        const TA2DPointRecord outline = Outline(desc);
         ASSERT_GT(outline.size(), 5u);
-        TSShape shape = MakeShape(spec);
+        TSShape shape = MakeShape(desc);
         TSShapeOverallSize box;
         ShapeOverallSize(&shape, box, Parser);
         int compared = 0, inside = 0;

@@ -109,13 +109,13 @@ TEST(SectorCrossCheck, PointTestAgreesWithVerticalBoundsWhereExact)
         Sector("0=2.5,1=3,2=-0.5,3=0.5,4=10,5=85"),
         Sector("0=3,1=1.5,2=0,3=0,4=89,5=2"),
     };
-    for (const ShapeSpec& spec : specs) {
+    for (const ShapeSpec& desc : specs) {
         ShapeCaseFixture f;
-        TSShape shape = MakeShape(spec);
-        ASSERT_TRUE(CanUseVerticalBounds(&shape, f.Parser)) << spec.Params;
+        TSShape shape = MakeShape(desc);
+        ASSERT_TRUE(CanUseVerticalBounds(&shape, f.Parser)) << desc.Params;
         const CrossCheckResult r = CrossCheckVerticalBounds(f, shape, {-4, 4, -4, 4, 61, 61});
-        EXPECT_EQ(r.Mismatches, 0) << spec.Params << ": " << r.FirstMismatch;
-        EXPECT_GT(r.Inside, 3) << spec.Params;
+        EXPECT_EQ(r.Mismatches, 0) << desc.Params << ": " << r.FirstMismatch;
+        EXPECT_GT(r.Inside, 3) << desc.Params;
         CleanUpShapeStructure(&shape);
     }
 }
@@ -131,10 +131,10 @@ TEST(SectorRingArcDegenerate, RefusedCleanlyWithoutNaN)
         Arc("4=180,5=90,0=0,1=0"),
         {shtArc, "x", "y", "z", "w", "r", "0=a,1=b,4=c,5=d"},
     };
-    for (const ShapeSpec& spec : specs) {
+    for (const ShapeSpec& desc : specs) {
         ShapeCaseFixture f;
-        TSShape shape = MakeShape(spec);
-        ExpectAllOperationsFinite(f, shape, spec.Params);
+        TSShape shape = MakeShape(desc);
+        ExpectAllOperationsFinite(f, shape, desc.Params);
         CleanUpShapeStructure(&shape);
     }
 }

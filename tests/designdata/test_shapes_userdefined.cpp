@@ -63,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(UserDefined, UserDefinedCases, ::testing::ValuesIn(kUse
 
 struct Coordinates : ShapeCaseFixture {
     Coordinates() { InitParserXYZ(Parser, 0, 0, 0); }
-    TSShape InPlane(const ShapeSpec& spec)
+    TSShape InPlane(const ShapeSpec& desc)
     {
-        TSShape shape = MakeShape(spec);
+        TSShape shape = MakeShape(desc);
         shape.Plane = dpYX;
         return shape;
     }
@@ -110,12 +110,12 @@ TEST(UserDefinedCrossCheck, BoundsAgreeWithPointTestUnrotated)
         UUserDefined(kLimits, "1+0.2*y"),
         UUserDefined(",70=0.5,51=1.5,52=2.5,71=3.2", "1+0.2*y"),
     };
-    for (const ShapeSpec& spec : shapes) {
-        EXPECT_TRUE(CheckBoundsWhereExact(f, spec, grid).empty()) << spec.Params;
-        TSShape shape = f.InPlane(spec);
+    for (const ShapeSpec& desc : shapes) {
+        EXPECT_TRUE(CheckBoundsWhereExact(f, desc, grid).empty()) << desc.Params;
+        TSShape shape = f.InPlane(desc);
         const CrossCheckResult r = CrossCheckVerticalBounds(f, shape, grid);
-        EXPECT_EQ(r.Mismatches, 0) << spec.Params << " " << r.FirstMismatch;
-        EXPECT_GT(r.Inside, 0) << spec.Params;
+        EXPECT_EQ(r.Mismatches, 0) << desc.Params << " " << r.FirstMismatch;
+        EXPECT_GT(r.Inside, 0) << desc.Params;
         CleanUpShapeStructure(&shape);
     }
 }
@@ -123,12 +123,12 @@ TEST(UserDefinedCrossCheck, BoundsAgreeWithPointTestUnrotated)
 TEST(UserDefinedDegenerate, CleanRefusalAndMessages)
 {
     Coordinates f;
-    for (const ShapeSpec& spec : {ShapeSpec{shtUserDefined, "0", "0", "0", "0", "0", ""},
+    for (const ShapeSpec& desc : {ShapeSpec{shtUserDefined, "0", "0", "0", "0", "0", ""},
                                   ShapeSpec{shtUUserDefined, "0", "0", "0", "0", "0", ""},
                                   UserDefined("\"48=1/(y-5)\""), UUserDefined("", "sqrt(y-100)"),
                                   UserDefined("54=1e40"), UserDefined("54=-")}) {
-        TSShape shape = f.InPlane(spec);
-        ExpectAllOperationsFinite(f, shape, spec.Params);
+        TSShape shape = f.InPlane(desc);
+        ExpectAllOperationsFinite(f, shape, desc.Params);
         CleanUpShapeStructure(&shape);
     }
     EXPECT_FALSE(f.Messages.Texts.empty());
