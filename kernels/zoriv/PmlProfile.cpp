@@ -68,12 +68,18 @@ void pmlStretchProfile(int n, int pmlLow, int pmlHigh, const double* widths, cpl
     }
 }
 
+bool profileHoldsStretchFactors(int n, const cplx* profile)
+{
+    for (int j = 0; j < n; ++j)
+        if (profile[j].real() != 1.0) return false;
+    return true;
+}
+
 std::vector<cplx> stretchFactors(int n, const double* widths, const cplx* profile)
 {
     std::vector<cplx> s(static_cast<std::size_t>(std::max(n, 0)), cplx(1.0));
     if (profile == nullptr) return s;
-    bool factors = true;
-    for (int j = 0; j < n && factors; ++j) factors = profile[j].real() == 1.0;
+    const bool factors = profileHoldsStretchFactors(n, profile);
     for (int j = 0; j < n; ++j) {
         if (factors) {
             s[j] = profile[j];

@@ -1,4 +1,5 @@
 #include "kernels/zoriv/TransverseOperator.h"
+#include "kernels/zoriv/PmlProfile.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -220,9 +221,8 @@ std::vector<cplx> StepsFromPmlProfile(int n, const cplx* profile) {
 
 std::vector<cplx> StepsFromWidthsAndProfile(int n, const double* widths, const cplx* profile) {
   std::vector<cplx> steps(n);
-  bool stretchFactors = true;
-  for (int j = 0; j < n && stretchFactors; ++j) stretchFactors = profile[j].real() == 1.0;
-  for (int j = 0; j < n; ++j) steps[j] = stretchFactors ? widths[j] * profile[j] : profile[j];
+  const bool factors = profileHoldsStretchFactors(n, profile);
+  for (int j = 0; j < n; ++j) steps[j] = factors ? widths[j] * profile[j] : profile[j];
   return steps;
 }
 

@@ -66,3 +66,38 @@ TEST(PMLBC1D2, CountsAreClampedAndZeroCountsGiveNoLayer)
 }
 
 } // namespace
+
+#include "kernels/zoriv/PmlProfile.h"
+#include "kernels/zoriv/TransverseOperator.h"
+
+namespace {
+
+// The kernels that take cell widths with a profile read it as the stretch factors
+// when every real part is exactly 1, else as the stretched steps; both readings of
+// one line give the same steps h_j s_j and the same factors s_j.
+TEST(PMLBC1D2, ProfileReadEitherAsStepsOrAsFactors)
+{
+    const int n = 30;
+    std::vector<double> w(n);
+    for (int j = 0; j < n; ++j) w[j] = 0.1 + 0.02 * (j % 4);
+    const std::vector<cplx> steps = profileOf(n, 6, 5, w);
+    std::vector<cplx> factors(n);
+    for (int j = 0; j < n; ++j) factors[j] = steps[j] / w[j];
+    for (int j = 0; j < n; ++j) factors[j] = cplx(1.0, factors[j].imag());  // exactly 1: a factor profile
+
+    EXPECT_FALSE(zoriv::profileHoldsStretchFactors(n, steps.data()));
+    EXPECT_TRUE(zoriv::profileHoldsStretchFactors(n, factors.data()));
+    const auto fromSteps = zoriv::StepsFromWidthsAndProfile(n, w.data(), steps.data());
+    const auto fromFactors = zoriv::StepsFromWidthsAndProfile(n, w.data(), factors.data());
+    const auto sFromSteps = zoriv::stretchFactors(n, w.data(), steps.data());
+    const auto sFromFactors = zoriv::stretchFactors(n, w.data(), factors.data());
+    for (int j = 0; j < n; ++j) {
+        EXPECT_EQ(fromSteps[j], steps[j]) << j;
+        EXPECT_NEAR(std::abs(fromFactors[j] - steps[j]), 0.0, 1e-15) << j;
+        EXPECT_EQ(sFromFactors[j], factors[j]) << j;
+        EXPECT_NEAR(std::abs(sFromSteps[j] - factors[j]), 0.0, 1e-15) << j;
+    }
+    EXPECT_EQ(zoriv::stretchFactors(n, w.data(), nullptr), std::vector<cplx>(n, cplx(1.0)));
+}
+
+} // namespace
