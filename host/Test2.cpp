@@ -27,6 +27,9 @@ TTestForm::TTestForm()
 TTestForm::~TTestForm()
 {
     DestroyHandle();
+    // A window that goes while its progress window is open closes it.
+    if (ProgressWindow != 0) PR_CloseProgressForm.Call(ProgressWindow);
+    ProgressWindow = 0;
     if (ProgressModule != 0) PR_DLLUnload(ProgressModule);
 }
 

@@ -79,6 +79,20 @@ void StopInterruptWatch()
     sigaction(SIGINT, &previousAction, nullptr);
 }
 
+// At unload (or exit) the watch ends and displays still open are closed.
+struct TUnloadGuard {
+    ~TUnloadGuard()
+    {
+        std::lock_guard<std::mutex> watchGuard(watchLock);
+        {
+            std::lock_guard<std::mutex> lock(displaysLock);
+            for (TProgressDisplay* display : displays) delete display;
+            displays.clear();
+        }
+        if (watching) StopInterruptWatch();
+    }
+} unloadGuard;
+
 TProgressDisplay* DisplayOf(std::intptr_t handle)
 {
     auto* display = reinterpret_cast<TProgressDisplay*>(handle);

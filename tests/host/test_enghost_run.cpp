@@ -233,6 +233,7 @@ TEST_F(EngHostRun, DestroyingAHandleDuringARunCancelsAndWaits)
     EXPECT_EQ(Control().finished.load(), 1);
     EXPECT_FALSE(EM_IsHandle(handle));
     EXPECT_EQ(EM_SendMessage(handle, 50028, 0, nullptr, 0), 0);
+    EXPECT_EQ(Lines(EngHostEnvironment::Calls()).back(), "close");  // its progress window went with it
 }
 
 // The result check of a circuit's ordinary devices.
