@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,25 @@ public:
     bool GetIndex2dByLine(const TCDvector* transverse, const TCOwnedList<TSParserVarParam>* parameters,
                           TComplexVector* out, bool acrossPropagation, double pos);
 
+    // 3D slices at propagation position pos. The etch tables describe the
+    // waveguide's walls and etch steps (kind, step count, wall mode, vertical
+    // search range, top line, centring in EtchInfo; depths, heights, angles
+    // and step widths in EtchGeometry); entries beyond a table read as 0.
+    // Column codes per transverse cell: 0 cladding, 1000 core, 1 .. 999 the
+    // vertical line where a wall or step cuts the column, -trunc(1000 n) a
+    // fixed index n. addOn is raised when a shape has a positive thickness.
+    bool GetIndex3dByLine(std::uint8_t& addOn, int layer, TCIvector* codes, bool acrossPropagation,
+                          const TCOwnedList<TSParserVarParam>* parameters, std::span<const std::int32_t> etchInfo,
+                          std::span<const double> etchGeometry, const TCDvector* xLines, const TCDvector* yLines,
+                          double pos);
+    // The squared index of every add-on shape (positive thickness) of the
+    // layer, on the vertical x transverse cells it covers; later shapes
+    // overwrite earlier ones. Always true.
+    bool GetIndex3DAddOnShape(int layer, TCDCmatrix& out, const TCOwnedList<TSParserVarParam>* parameters,
+                              const TCDvector* yLines, const TCDvector* xLines,
+                              std::span<const std::int32_t> etchInfo, std::span<const double> etchGeometry,
+                              double pos);
+
     double GetPortAngle(int side, int order);
     long double GetVarValue(const std::string& name, double x) const;
     // Real index of the last index-model shape, sampled at its centre.
@@ -111,6 +131,10 @@ protected:
     void MakeUniformLines(TCMeshData& mesh, const TCOverSizeData& window, bool scanning, TOwned<TCDvector>& lines,
                           int axis);
     void RefreshIndexCache(const TCOwnedList<TSParserVarParam>* parameters);
+    // Binds the parser for shape j of a 3D slice (the line's coordinate set
+    // to pos) and reads the shape's layer start and thickness.
+    void BindLayerParser(int j, TSXYZParser& parser, bool acrossPropagation, double pos, double& start,
+                         double& thickness) const;
     bool SliceListsUsable() const;
     // Fills values (n cells, still holding the marker) on the line at pos.
     void SliceLine(const TCCellAxis& cells, bool acrossPropagation, double pos, TComplex* values) const;
