@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -77,16 +76,6 @@ void RoutineNameOf(const char* signature, char* out, std::size_t outLength)
     std::snprintf(out, outLength, "%.*s", static_cast<int>(end - start), signature + start);
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b)
-{
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The words of a line separated by blanks and tabs.
 std::vector<std::string> WordsOf(const std::string& line)
 {
@@ -117,7 +106,8 @@ std::string StampText()
 
 bool IsReadMode(const char* mode)
 {
-    return EqualsIgnoringCase(mode, "r") || EqualsIgnoringCase(mode, "rt") || EqualsIgnoringCase(mode, "rb");
+    return plat::EqualsIgnoringCase(mode, "r") || plat::EqualsIgnoringCase(mode, "rt") ||
+           plat::EqualsIgnoringCase(mode, "rb");
 }
 
 }  // namespace
@@ -173,9 +163,9 @@ void TCVYRLog::ReadIni()
         const std::vector<std::string> words = WordsOf(line);
         if (words.empty() || words[0].rfind("//", 0) == 0) continue;
         bool* key = nullptr;
-        if (EqualsIgnoringCase(words[0], "MEM_LOG")) key = &memLog_;
-        else if (EqualsIgnoringCase(words[0], "GEN_LOG")) key = &genLog_;
-        else if (EqualsIgnoringCase(words[0], "FOPEN_LOG")) key = &fopenLog_;
+        if (plat::EqualsIgnoringCase(words[0], "MEM_LOG")) key = &memLog_;
+        else if (plat::EqualsIgnoringCase(words[0], "GEN_LOG")) key = &genLog_;
+        else if (plat::EqualsIgnoringCase(words[0], "FOPEN_LOG")) key = &fopenLog_;
         if (key == nullptr || words.size() < 2) continue;
         if (words[1][0] == '1') *key = true;
     }

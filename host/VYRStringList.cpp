@@ -1,20 +1,11 @@
 #include "host/VYRStringList.h"
 
-#include <cctype>
 #include <utility>
 
 #include "host/IndexQuickSort.h"
+#include "platform/Text.h"
 
 namespace {
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool NeedsQuotes(const std::string& text)
 {
@@ -83,7 +74,7 @@ void TVYRStringList::SetString(int index, const std::string& text)
 int TVYRStringList::IndexOf(const std::string& text) const
 {
     for (int i = 0; i < Count(); ++i)
-        if (SameTextIgnoringCase(lines_[static_cast<std::size_t>(i)].Text, text)) return i;
+        if (plat::EqualsIgnoringCase(lines_[static_cast<std::size_t>(i)].Text, text)) return i;
     return -1;
 }
 

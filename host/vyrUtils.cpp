@@ -37,15 +37,6 @@ constexpr double kMSecsPerDay = 86400000.0;
 
 std::atomic<plat::HWND> gMainWindow{0};
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::string TrimBlanks(const std::string& text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -135,7 +126,8 @@ std::vector<std::string> SplitNames(const std::string& commaSeparated)
 
 bool NameInList(const std::string& name, const std::vector<std::string>& names)
 {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return EqualsIgnoringCase(n, name); });
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return plat::EqualsIgnoringCase(n, name); });
 }
 
 std::int64_t OrdinalOfVariant(const TVariant& value)
@@ -842,7 +834,7 @@ void IterateProperties(TVYRPersistent* instance, const TTypeKinds& kinds, const 
         if (eligible(p) && !NameInList(p.Name, last)) callback(instance, &p, userData);
     for (const std::string& name : last)
         for (const TPropInfo& p : props)
-            if (EqualsIgnoringCase(p.Name, name) && eligible(p)) callback(instance, &p, userData);
+            if (plat::EqualsIgnoringCase(p.Name, name) && eligible(p)) callback(instance, &p, userData);
 }
 
 void IterateProperties(TVYRPersistent* instance, const TTypeKinds& kinds, TPropCallBackGlobal callback,
@@ -960,7 +952,7 @@ int qorShellExec(const std::string& operation, const std::string& file, const st
     if (!file.empty() && file.find('/') == std::string::npos && !folder.empty() &&
         std::filesystem::exists(plat::JoinPath(folder, file)))
         path = plat::JoinPath(folder, file);
-    const bool opens = operation.empty() || EqualsIgnoringCase(operation, "open");
+    const bool opens = operation.empty() || plat::EqualsIgnoringCase(operation, "open");
     if (!opens)
         code = kNoAssociation;
     else if (!folder.empty() && !plat::DirectoryExists(folder))

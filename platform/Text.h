@@ -28,6 +28,10 @@ public:
 double StrToFloat(std::string_view text);
 long long StrToInt(std::string_view text);
 
+// True when the texts are equal but for the case of the ASCII letters A-Z;
+// other bytes must match exactly, whatever the locale.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 // The value with at most maxDecimals decimals, rounded half away from zero on
 // its 18 significant decimal digits, without leading or trailing zeros: 0.5
 // gives ".5", 2.0 gives "2", a value that rounds to zero gives "" (the

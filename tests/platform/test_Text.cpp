@@ -133,6 +133,20 @@ TEST(Text, HashPictureRoundsHalfAwayAndDropsZeros) {
   for (const auto& c : cases) EXPECT_EQ(FormatFloatHash(c.value, c.decimals), c.text) << c.value;
 }
 
+TEST(Text, EqualityIgnoresOnlyTheCaseOfAsciiLetters) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {{"MEM_LOG"sv, "mem_log"sv, true}, {"Open"sv, "oPEN"sv, true},     {""sv, ""sv, true},
+               {"x\0y"sv, "X\0Y"sv, true},      {"abc"sv, "abcd"sv, false},     {"a-b"sv, "a_b"sv, false},
+               {"["sv, "{"sv, false},             {"@"sv, "`"sv, false},          {"\xC4"sv, "\xE4"sv, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(EqualsIgnoringCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
 TEST(Text, DateAndTimeAreOneTokenEachInAFixedForm) {
   const std::string date = DateText();
   EXPECT_TRUE(HasShape(date, "99/99/9999")) << date;
