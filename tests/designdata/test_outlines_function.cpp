@@ -212,6 +212,26 @@ TEST_F(FunctionOutline, DegenerateShapesStayFinite)
     EXPECT_FALSE(messages.Texts.empty());
 }
 
+// The shape library keeps the tilt of a function taper negated in its
+// record: a record it left on the shape is not taken for the outline unit's,
+// and the other way round.
+TEST_F(FunctionOutline, RecordOfTheOtherLibraryIsRebuilt)
+{
+    const ShapeSpec spec{shtFTaper, "0", "0", "12", "4", "0", "57=3,58=1.2,59=9,49=0.6+0.1*y,53=9,56=20"};
+    const std::vector<Crossing> fresh = Crossings(spec, 4.5);
+    ASSERT_EQ(fresh.size(), 2u);
+    TSShape shape = Make(spec);
+    const bool insideBefore = PointInShape(&shape, 4.5, (fresh[0].Position + fresh[1].Position) / 2, Parser);
+    EXPECT_TRUE(insideBefore);
+    OwnedCrossings list;
+    ASSERT_TRUE(ShapeNormalAngle(0, 0, 0, 0, &shape, 4.5, &list.List, Parser, 1, true));
+    ASSERT_EQ(list.List.size(), 2u);
+    EXPECT_DOUBLE_EQ(list.List[0]->Position, fresh[0].Position);
+    EXPECT_DOUBLE_EQ(list.List[1]->Position, fresh[1].Position);
+    EXPECT_EQ(PointInShape(&shape, 4.5, (fresh[0].Position + fresh[1].Position) / 2, Parser), insideBefore);
+    CleanUpShapeStructure(&shape);
+}
+
 // The function taper keeps its outline; the bounded user-defined shape is
 // rebuilt whenever it holds none, also without the rebuild flag, and empties
 // it after every call.
