@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,48 @@ TDoubleArray NumbersOf(const std::vector<std::string>& texts)
     return values;
 }
 
+// The data rows of a table split into fields, each field also read as a
+// number (0 when it is not one), with the rows they were read from.
+struct ParsedRows {
+    std::vector<std::string> source;
+    std::vector<TStringArray> fields;   // data row i + 1 of the model
+    std::vector<TDoubleArray> numbers;  // fields read as numbers
+};
+
+std::shared_ptr<const ParsedRows> ParseRows(const std::vector<std::string>& rows)
+{
+    auto parsed = std::make_shared<ParsedRows>();
+    parsed->source = rows;
+    for (std::size_t row = 1; row < rows.size(); ++row) {
+        parsed->fields.push_back(DASSplitCommaText(rows[row]));
+        parsed->numbers.push_back(NumbersOf(parsed->fields.back()));
+    }
+    return parsed;
+}
+
+// The parsed rows of a table. A view asks the same table once per mesh
+// cell, and splitting and reading its rows is most of a lookup, so each
+// thread keeps the tables it parsed last. An entry is found by the rows
+// themselves, so a model whose rows changed (or a new model at an old
+// address) is parsed afresh; the shared pointer keeps an entry alive for
+// the caller even when a nested lookup replaces it.
+std::shared_ptr<const ParsedRows> ParsedRowsOf(const TSRIModel& model)
+{
+    constexpr std::size_t kKeptTables = 8;
+    thread_local std::vector<std::shared_ptr<const ParsedRows>> kept;
+    thread_local std::size_t nextReplaced = 0;
+    for (const auto& entry : kept)
+        if (entry->source == model.Rows) return entry;
+    std::shared_ptr<const ParsedRows> parsed = ParseRows(model.Rows);
+    if (kept.size() < kKeptTables) {
+        kept.push_back(parsed);
+    } else {
+        kept[nextReplaced] = parsed;
+        nextReplaced = (nextReplaced + 1) % kKeptTables;
+    }
+    return parsed;
+}
+
 // One data row read at the bracket: its first field evaluated, and the
 // result fields evaluated (imaginary 0 when the row has one result field).
 struct Bracket {
@@ -240,15 +283,14 @@ private:
         return nullptr;
     }
 
-    std::optional<TDoubleArray> RowKey(const TStringArray& fields, std::size_t row)
+    std::optional<TDoubleArray> RowKey(const TStringArray& fields, const TDoubleArray& numbers, std::size_t row)
     {
-        std::vector<std::string> texts;
+        TDoubleArray key;
         for (std::size_t column : keyColumns_) {
-            const std::string* field = Field(fields, row, column);
-            if (!field) return std::nullopt;
-            texts.push_back(*field);
+            if (!Field(fields, row, column)) return std::nullopt;
+            key.push_back(numbers[column]);
         }
-        return NumbersOf(texts);
+        return key;
     }
 
     // A field's value: a plain number is read as it stands (what the
@@ -308,11 +350,11 @@ private:
     // and the index is interpolated linearly between them.
     MaybeIndex Walk()
     {
-        std::vector<TStringArray> rows;
+        const std::shared_ptr<const ParsedRows> parsed = ParsedRowsOf(model_);
+        const std::vector<TStringArray>& rows = parsed->fields;
         std::vector<TDoubleArray> rowKeys;
-        for (std::size_t row = 1; row < model_.Rows.size(); ++row) {
-            rows.push_back(DASSplitCommaText(model_.Rows[row]));
-            auto rowKey = RowKey(rows.back(), row);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            auto rowKey = RowKey(rows[i], parsed->numbers[i], i + 1);
             if (!rowKey) return std::nullopt;
             rowKeys.push_back(std::move(*rowKey));
         }

@@ -178,7 +178,6 @@ TEST_F(IndexModelTest, TableKeysCompareToTheirWrittenDecimals)
                                       {"h", "1500,3.1,0", std::string(field) + ",3.2,0.5", "1600,3.3,0"});
         ExpectIndex(Value(model, polNone), {3.2, 0.5});
     }
-    values_front() = 20;
     // 1.6 is one written decimal away from 1.7: no match.
     values_front() = 1.6L;
     ExpectIndex(Value(Table({ptWavelength, ptIndexReal, ptIndexImag}, {"h", "1.5,1.1,0", "1.7,1.3,0", "1.8,1.4,0"}),
@@ -187,6 +186,33 @@ TEST_F(IndexModelTest, TableKeysCompareToTheirWrittenDecimals)
     values_front() = 20;
     const TSRIModel model = Table({ptWavelength, ptIndexReal, ptIndexImag}, {"h", "2,1.1,0", "20,1.2,0", "30,1.3,0"});
     ExpectIndex(Value(model, polNone), {1.2, 0});
+}
+
+// Parsed rows are kept between lookups: a model whose rows are edited, or
+// another model with other rows, is read as it now stands, and a faulty row
+// is reported on every lookup.
+TEST_F(IndexModelTest, TableLookupsFollowEditedRows)
+{
+    TSRIModel model = Table({ptWavelength, ptPolarizationExReal, ptPolarizationExImag}, kWavelengthRows);
+    Bind(ptWavelength, 1.55L);
+    ExpectIndex(Value(model, polEx), {1.46, 0.002});
+    model.Rows[2] = "1.55,1.50,0.005";
+    ExpectIndex(Value(model, polEx), {1.50, 0.005});
+    model.Rows.pop_back();
+    model.Rows.pop_back();
+    EXPECT_FALSE(Value(model, polEx).has_value());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("outside the table rows"), std::string::npos);
+
+    const TSRIModel original = Table({ptWavelength, ptPolarizationExReal, ptPolarizationExImag}, kWavelengthRows);
+    ExpectIndex(Value(original, polEx), {1.46, 0.002});
+
+    boxes.clear();
+    const TSRIModel faulty = Table({ptTemperature, ptWavelength, ptPolarizationExReal}, {"h", "25"});
+    EXPECT_FALSE(Value(faulty, polEx).has_value());
+    EXPECT_FALSE(Value(faulty, polEx).has_value());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find("has no field 2"), std::string::npos);
 }
 
 TEST_F(IndexModelTest, TableWithoutKeyParameterGivesDefault)
