@@ -20,7 +20,10 @@ struct TSBendValues {
     int Points = 50;
 };
 
-inline TSBendValues ValuesOf(const TSShapeSBend& r)
+// The fields both S-bend records have: end widths, offsets, period, flags
+// and the box.
+template <class Record>
+TSBendValues SharedBendValues(const Record& r)
 {
     TSBendValues v;
     v.LEW = r.LeftEndWidth;
@@ -28,7 +31,6 @@ inline TSBendValues ValuesOf(const TSShapeSBend& r)
     v.SBO = r.SBendOffset;
     v.Offset = r.Offset;
     v.Period = r.Period;
-    v.Elliptic = r.Elliptic;
     v.WidthDirection = r.WidthDirection;
     v.Turned = r.Turned != 0;
     v.Left = r.Left;
@@ -36,26 +38,21 @@ inline TSBendValues ValuesOf(const TSShapeSBend& r)
     v.Width = r.Width;
     v.Height = r.Height;
     v.Rotation = r.Rotation;
+    return v;
+}
+
+inline TSBendValues ValuesOf(const TSShapeSBend& r)
+{
+    TSBendValues v = SharedBendValues(r);
+    v.Elliptic = r.Elliptic;
     v.Points = r.Points;
     return v;
 }
 
 inline TSBendValues ValuesOf(const TSShapeOffsetSBend& r)
 {
-    TSBendValues v;
-    v.LEW = r.LeftEndWidth;
-    v.REW = r.RightEndWidth;
-    v.SBO = r.SBendOffset;
-    v.Offset = r.Offset;
-    v.Period = r.Period;
+    TSBendValues v = SharedBendValues(r);
     v.HSbend = r.HSbend;
-    v.WidthDirection = r.WidthDirection;
-    v.Turned = r.Turned != 0;
-    v.Left = r.Left;
-    v.Bottom = r.Bottom;
-    v.Width = r.Width;
-    v.Height = r.Height;
-    v.Rotation = r.Rotation;
     return v;
 }
 
