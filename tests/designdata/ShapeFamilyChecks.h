@@ -18,7 +18,27 @@ namespace shapetest {
 class ShapeCoordinateCaseTest : public ShapeCaseTest {
 public:
     ShapeCoordinateCaseTest() { InitParserXYZ(Parser, 0, 0, 0); }
+
+    // Runs a case with the shape in the cross-section plane, where the
+    // running coordinate is bound to y.
+    void CheckInCrossSection(const ShapeCase& c)
+    {
+        TSShape shape = MakeShape(c.Shape);
+        shape.Plane = dpYX;
+        const std::vector<double> got = ShapeCaseFixture::Run(shape, c);
+        CleanUpShapeStructure(&shape);
+        ExpectNear(got, c.Expected, 1e-9, c.Name);
+    }
 };
+
+// The shape placed in a plane: its function texts read the running
+// coordinate from y in the cross-section plane, from z in the others.
+inline TSShape MakeShapeInPlane(const ShapeSpec& desc, TEDomainPlain plane = dpYX)
+{
+    TSShape shape = MakeShape(desc);
+    shape.Plane = plane;
+    return shape;
+}
 
 struct Placement {
     std::string Rotation;

@@ -38,43 +38,26 @@ const ShapeCase kFTaperCases[] = {
 
 // The function texts bind the running coordinate into the parser's y in the
 // cross-section plane.
-class FTaperCases : public ShapeCoordinateCaseTest {
-public:
-    void CheckInPlane(const ShapeCase& c)
-    {
-        TSShape shape = MakeShape(c.Shape);
-        shape.Plane = dpYX;
-        const std::vector<double> got = ShapeCaseFixture::Run(shape, c);
-        CleanUpShapeStructure(&shape);
-        ExpectNear(got, c.Expected, 1e-9, c.Name);
-    }
-};
-TEST_P(FTaperCases, Answer) { CheckInPlane(GetParam()); }
+class FTaperCases : public ShapeCoordinateCaseTest {};
+TEST_P(FTaperCases, Answer) { CheckInCrossSection(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(FTaper, FTaperCases, ::testing::ValuesIn(kFTaperCases), CaseName);
-
-TSShape InPlane(const ShapeSpec& desc, TEDomainPlain plane = dpYX)
-{
-    TSShape shape = MakeShape(desc);
-    shape.Plane = plane;
-    return shape;
-}
 
 TEST(FTaperCoordinate, WrittenIntoTheCallersParserByPlane)
 {
     ShapeCaseFixture f;
     InitParserXYZ(f.Parser, 0, 0, 0);
-    TSShape cross = InPlane(kTaper, dpYX);
+    TSShape cross = MakeShapeInPlane(kTaper, dpYX);
     EXPECT_TRUE(PointInShape(&cross, 6, 1, f.Parser));
     EXPECT_EQ(f.Parser.y, 4);  // 6 - (left + straight length)
     EXPECT_EQ(f.Parser.z, 0);
 
-    TSShape top = InPlane(kTaper, dpZY);
+    TSShape top = MakeShapeInPlane(kTaper, dpZY);
     EXPECT_TRUE(PointInShape(&top, 7, 1, f.Parser));
     EXPECT_EQ(f.Parser.z, 5);
 
     f.Parser.y = 0;
     f.Parser.z = 0;
-    TSShape none = InPlane(kTaper, dpNone);
+    TSShape none = MakeShapeInPlane(kTaper, dpNone);
     EXPECT_TRUE(PointInShape(&none, 7, 1, f.Parser));
     EXPECT_EQ(f.Parser.y, 0);
     EXPECT_EQ(f.Parser.z, 0);
@@ -85,11 +68,11 @@ TEST(FTaperCoordinate, WrittenIntoTheCallersParserByPlane)
 TEST(FTaperAngle, PredicateFollowsTheTilt)
 {
     ShapeCaseFixture f;
-    TSShape tilted = InPlane(FTaper(",56=10"));
+    TSShape tilted = MakeShapeInPlane(FTaper(",56=10"));
     EXPECT_TRUE(HasFtaperAngle(&tilted, f.Parser));
-    TSShape level = InPlane(kTaper);
+    TSShape level = MakeShapeInPlane(kTaper);
     EXPECT_FALSE(HasFtaperAngle(&level, f.Parser));
-    TSShape broken = InPlane(FTaper(",60=1.5"));
+    TSShape broken = MakeShapeInPlane(FTaper(",60=1.5"));
     EXPECT_TRUE(HasFtaperAngle(&broken, f.Parser));  // the reader fails
     for (TSShape* s : {&tilted, &level, &broken}) CleanUpShapeStructure(s);
 }
@@ -123,7 +106,7 @@ TEST(FTaperCrossCheck, BoundsAgreeWithPointTestWhereExact)
         for (const char* rotation : {"0", "180"}) {
             ShapeSpec desc = FTaper("", "0.5+0.04*y", width);
             desc.Rotation = rotation;
-            TSShape shape = InPlane(desc);
+            TSShape shape = MakeShapeInPlane(desc);
             const CrossCheckResult r = CrossCheckVerticalBounds(f, shape, grid);
             EXPECT_EQ(r.Mismatches, 0) << width << " " << rotation << " " << r.FirstMismatch;
             EXPECT_GT(r.Inside, 0);
@@ -133,7 +116,7 @@ TEST(FTaperCrossCheck, BoundsAgreeWithPointTestWhereExact)
     // Half a turn of a taper shorter than its box: nothing before its start.
     ShapeSpec desc = FTaper("", "0.5", "12");
     desc.Rotation = "180";
-    TSShape shape = InPlane(desc);
+    TSShape shape = MakeShapeInPlane(desc);
     OwnedBounds bounds;
     ShapeBoundsVertical(&shape, 1, &bounds.List, f.Parser);
     EXPECT_TRUE(bounds.List.empty());
@@ -148,19 +131,19 @@ TEST(FTaperDegenerate, CleanRefusalAndMessages)
     InitParserXYZ(f.Parser, 0, 0, 0);
     for (const ShapeSpec& desc : {FTaper("", "0", "0"), FTaper(",56=90"), FTaper(",56=-90"), FTaper(",56=1e308"),
                                   ShapeSpec{shtFTaper, "0", "0", "0", "0", "0", ""}}) {
-        TSShape shape = InPlane(desc);
+        TSShape shape = MakeShapeInPlane(desc);
         ExpectAllOperationsFinite(f, shape, desc.Params);
         CleanUpShapeStructure(&shape);
     }
     // A missing function text counts as 0 after a message, each time.
     f.Messages.Texts.clear();
-    TSShape noFunction = InPlane({shtFTaper, "0", "0", "10", "2", "0", "57=2,59=8,58=1"});
+    TSShape noFunction = MakeShapeInPlane({shtFTaper, "0", "0", "10", "2", "0", "57=2,59=8,58=1"});
     EXPECT_FALSE(PointInShape(&noFunction, 6, 1.2, f.Parser));
     EXPECT_FALSE(f.Messages.Texts.empty());
     CleanUpShapeStructure(&noFunction);
     // A function whose value is not finite counts as 0 after a message.
     f.Messages.Texts.clear();
-    TSShape infinite = InPlane(FTaper("", "1/(y-4)"));
+    TSShape infinite = MakeShapeInPlane(FTaper("", "1/(y-4)"));
     EXPECT_FALSE(PointInShape(&infinite, 6, 1.2, f.Parser));
     OwnedBounds bounds;
     ShapeBoundsVertical(&infinite, 6, &bounds.List, f.Parser);

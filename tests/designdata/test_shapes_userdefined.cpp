@@ -47,39 +47,23 @@ const ShapeCase kUserDefinedCases[] = {
     {"expression limits: not read by IsShapeUpdated", UUserDefined(kLimits), ShapeOp::IsUpdated, 0, 0, {0, 0}},
 };
 
-class UserDefinedCases : public ShapeCoordinateCaseTest {
-public:
-    void CheckInPlane(const ShapeCase& c)
-    {
-        TSShape shape = MakeShape(c.Shape);
-        shape.Plane = dpYX;
-        const std::vector<double> got = ShapeCaseFixture::Run(shape, c);
-        CleanUpShapeStructure(&shape);
-        ExpectNear(got, c.Expected, 1e-9, c.Name);
-    }
-};
-TEST_P(UserDefinedCases, Answer) { CheckInPlane(GetParam()); }
+class UserDefinedCases : public ShapeCoordinateCaseTest {};
+TEST_P(UserDefinedCases, Answer) { CheckInCrossSection(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(UserDefined, UserDefinedCases, ::testing::ValuesIn(kUserDefinedCases), CaseName);
 
 struct Coordinates : ShapeCaseFixture {
     Coordinates() { InitParserXYZ(Parser, 0, 0, 0); }
-    TSShape InPlane(const ShapeSpec& desc)
-    {
-        TSShape shape = MakeShape(desc);
-        shape.Plane = dpYX;
-        return shape;
-    }
 };
 
 TEST(UserDefinedCoordinate, LeftInTheCallersParser)
 {
     Coordinates f;
-    TSShape user = f.InPlane(kUser);
+    TSShape user = MakeShapeInPlane(kUser);
     OwnedBounds bounds;
     ShapeBoundsVertical(&user, 5, &bounds.List, f.Parser);
     EXPECT_EQ(f.Parser.y, 5);  // the absolute x
 
-    TSShape limits = f.InPlane(UUserDefined(kLimits));
+    TSShape limits = MakeShapeInPlane(UUserDefined(kLimits));
     ShapeBoundsVertical(&limits, 5, &bounds.List, f.Parser);
     EXPECT_EQ(f.Parser.y, 3);  // x - left
     CleanUpShapeStructure(&user);
@@ -90,7 +74,7 @@ TEST(UserDefinedCoordinate, LeftInTheCallersParser)
 TEST(UserDefinedCoordinate, EmptyLimitTextsReportEachEvaluation)
 {
     Coordinates f;
-    TSShape shape = f.InPlane(UUserDefined(""));
+    TSShape shape = MakeShapeInPlane(UUserDefined(""));
     OwnedBounds bounds;
     ShapeBoundsVertical(&shape, 5, &bounds.List, f.Parser);
     EXPECT_EQ(f.Messages.Texts.size(), 4u);  // the four limit texts
@@ -112,7 +96,7 @@ TEST(UserDefinedCrossCheck, BoundsAgreeWithPointTestUnrotated)
     };
     for (const ShapeSpec& desc : shapes) {
         EXPECT_TRUE(CheckBoundsWhereExact(f, desc, grid).empty()) << desc.Params;
-        TSShape shape = f.InPlane(desc);
+        TSShape shape = MakeShapeInPlane(desc);
         const CrossCheckResult r = CrossCheckVerticalBounds(f, shape, grid);
         EXPECT_EQ(r.Mismatches, 0) << desc.Params << " " << r.FirstMismatch;
         EXPECT_GT(r.Inside, 0) << desc.Params;
@@ -127,7 +111,7 @@ TEST(UserDefinedDegenerate, CleanRefusalAndMessages)
                                   ShapeSpec{shtUUserDefined, "0", "0", "0", "0", "0", ""},
                                   UserDefined("\"48=1/(y-5)\""), UUserDefined("", "sqrt(y-100)"),
                                   UserDefined("54=1e40"), UserDefined("54=-")}) {
-        TSShape shape = f.InPlane(desc);
+        TSShape shape = MakeShapeInPlane(desc);
         ExpectAllOperationsFinite(f, shape, desc.Params);
         CleanUpShapeStructure(&shape);
     }
