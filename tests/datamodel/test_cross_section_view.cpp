@@ -294,6 +294,59 @@ TEST_F(CrossSection, ShapeTextsUseTheShapesVariables)
     EXPECT_EQ(m->Get(0, 3).real(), 1.0);
 }
 
+// A table model keyed by one parameter whose own value is 20: index 3.0 at
+// 20 and 3.5 at 30.
+TSRIModel KeyedTable(const std::string& key, TEParameter code)
+{
+    TSRIModel model;
+    model.Kind = fcTable;
+    TSParameter p;
+    p.Name = key;
+    p.Flag = code;
+    p.Value = "20";
+    TSParameter n;
+    n.Name = "n";
+    n.Flag = ptIndexReal;
+    TSParameter k;
+    k.Name = "k";
+    k.Flag = ptIndexImag;
+    model.Parameters = {p, n, k};
+    model.ParameterCount = 3;
+    model.ColumnCount = 3;
+    model.Rows = {key + ",n,k", "20,3.0,0", "30,3.5,0"};
+    return model;
+}
+
+struct OverrideCase {
+    const char* key;
+    TEParameter code;
+    double expected;
+};
+class CrossSectionScanOverride : public CrossSection, public ::testing::WithParamInterface<OverrideCase> {};
+
+TEST_P(CrossSectionScanOverride, ScanVariableOverridesAModelParameterExceptCompositions)
+{
+    Add(Rectangle(0, 2, 0, 2), KeyedTable(GetParam().key, GetParam().code));
+    long double value = 30;
+    TCOwnedList<TSParserVarParam> scan;
+    auto entry = MakeOwned<TSParserVarParam>();
+    entry->Parameter = GetParam().code;
+    entry->Name = GetParam().key;
+    entry->Value = &value;
+    scan.Add(std::move(entry));
+    auto x = Lines(0, 1, 3), y = Lines(0, 1, 3);
+    auto m = view.GetMeshValueMatrix(x.get(), y.get(), true, &scan, bottom, left);
+    ASSERT_TRUE(m);
+    EXPECT_DOUBLE_EQ(m->Get(0, 0).real(), GetParam().expected);
+    auto own = Paint(*x, *y);  // no scan variables: the model's own value
+    ASSERT_TRUE(own);
+    EXPECT_DOUBLE_EQ(own->Get(0, 0).real(), 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrossSectionScanOverride,
+                         ::testing::Values(OverrideCase{"Temperature", ptTemperature, 3.5},
+                                           OverrideCase{"Band gap", ptDoping_Bandgap, 3.0}));
+
 // ---------------------------------------------------------------------------
 // Uniform lines.
 
