@@ -9,21 +9,11 @@
 
 #include "designdata/MeshSupport.h"
 #include "platform/MessageBox.h"
+#include "tests/designdata/RecordedBoxes.h"
 
 namespace {
 
-class RecordedBoxes {
-public:
-    RecordedBoxes()
-    {
-        previous_ = plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& r) { texts.push_back(r.text); });
-    }
-    ~RecordedBoxes() { plat::SetMessageBoxSink(previous_); }
-    std::vector<std::string> texts;
-
-private:
-    plat::MessageBoxSink previous_;
-};
+using designtest::RecordedBoxes;
 
 struct ExactCase {
     double start, length, ratio;
@@ -55,7 +45,7 @@ TEST(MeshDistribution, TabledCases)
         for (std::size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(coordinates[i], c.expected[i], 1e-12) << "n " << c.n << " type " << int(c.type) << " i " << i;
     }
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 std::vector<double> Intervals(const TDoubleArray& c)
@@ -134,7 +124,7 @@ TEST(MeshDistribution, RejectsBadInputWithAMessage)
         EXPECT_FALSE(MeshDistribution(c.start, c.length, c.ratio, c.n, c.type, coordinates));
         ASSERT_EQ(coordinates.size(), c.size);
         for (double v : coordinates) EXPECT_EQ(v, 0.0);
-        EXPECT_EQ(boxes.texts.size(), c.message ? 1u : 0u) << c.ratio << " " << c.n;
+        EXPECT_EQ(boxes.Texts().size(), c.message ? 1u : 0u) << c.ratio << " " << c.n;
     }
     // Extreme but valid ratios still give finite, increasing coordinates.
     for (const double ratio : {1e308, 1e-308}) {
@@ -156,7 +146,7 @@ TEST(MeshDistribution, SinglePointKeepsTheStartAndFails)
         EXPECT_FALSE(MeshDistribution(4, 1, 2, 1, type, c));
         ASSERT_EQ(c.size(), 1u);
         EXPECT_EQ(c[0], 4);
-        EXPECT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.Texts().size(), 1u);
     }
 }
 

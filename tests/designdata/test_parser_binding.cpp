@@ -8,22 +8,11 @@
 
 #include "designdata/radORParser.h"
 #include "platform/MessageBox.h"
+#include "tests/designdata/RecordedBoxes.h"
 
 namespace {
 
-// Records every message box instead of printing it.
-class RecordedBoxes {
-public:
-    RecordedBoxes()
-    {
-        previous_ = plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& r) { texts.push_back(r.text); });
-    }
-    ~RecordedBoxes() { plat::SetMessageBoxSink(previous_); }
-    std::vector<std::string> texts;
-
-private:
-    plat::MessageBoxSink previous_;
-};
+using designtest::RecordedBoxes;
 
 // A record with its own evaluator, bound the way the design model binds it:
 // scan parameters with clearing, then the variables.
@@ -83,7 +72,7 @@ TEST_F(Binding, VariablesAreDefinedFromTheLastToTheFirst)
             EXPECT_EQ(Eval(c.name), c.value) << c.name;
         }
     }
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(Binding, AVariableCannotDefineAnotherName)
@@ -101,8 +90,8 @@ TEST_F(Binding, FailingVariableIsReportedWhenUsed)
 {
     BindVariables({Var("h", "3"), Var("w", "2*h")});
     EXPECT_EQ(Eval("w + 1"), 0);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0],
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0],
               "Expression: w + 1\runknown function identifier at position 1 \"w\"\r\n\"w + 1\"");
 }
 
@@ -114,10 +103,10 @@ TEST_F(Binding, UpdateParserOnEvaluatorWithBuiltinsRaisesDuplicate)
 TEST_F(Binding, EvaluateExpressionShowsMessageAndGivesZero)
 {
     EXPECT_EQ(EvaluateExpression(evaluator.get(), "2+"), 0);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "Expression: 2+\rexpected function, number, sign, or ( at position 3\r\n\"2+\"");
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Expression: 2+\rexpected function, number, sign, or ( at position 3\r\n\"2+\"");
     EXPECT_EQ(EvaluateExpression(static_cast<TCExpressionParser*>(nullptr), "1"), 0);
-    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
 TEST_F(Binding, CoordinatesAreReadAtEachUse)

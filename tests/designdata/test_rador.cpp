@@ -22,36 +22,14 @@
 
 #include "designdata/vyrDEDLLInterface.h"
 #include "platform/MessageBox.h"
+#include "tests/designdata/RecordedBoxes.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-class MessageRecorder {
-public:
-    MessageRecorder() {
-        previous_ = plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& request) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            texts_.push_back(request.text);
-        });
-    }
-    ~MessageRecorder() { plat::SetMessageBoxSink(previous_); }
-    std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return texts_;
-    }
-    std::string Joined() {
-        std::string all;
-        for (const auto& text : Texts()) all += text + "\n";
-        return all;
-    }
-
-private:
-    plat::MessageBoxSink previous_;
-    std::mutex mutex_;
-    std::vector<std::string> texts_;
-};
+using MessageRecorder = designtest::RecordedBoxes;
 
 std::string ReadText(const fs::path& path) {
     std::ifstream stream(path, std::ios::binary);

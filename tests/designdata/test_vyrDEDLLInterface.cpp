@@ -10,28 +10,11 @@
 
 #include "designdata/vyrDEDLLInterface.h"
 #include "platform/MessageBox.h"
+#include "tests/designdata/RecordedBoxes.h"
 
 namespace {
 
-class MessageRecorder {
-public:
-    MessageRecorder() {
-        previous_ = plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& request) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            texts_.push_back(request.text);
-        });
-    }
-    ~MessageRecorder() { plat::SetMessageBoxSink(previous_); }
-    std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return texts_;
-    }
-
-private:
-    plat::MessageBoxSink previous_;
-    std::mutex mutex_;
-    std::vector<std::string> texts_;
-};
+using MessageRecorder = designtest::RecordedBoxes;
 
 // Whether each of the 47 variables holds an entry point, in table order.
 std::vector<bool> TableState() {
