@@ -74,7 +74,9 @@ double EdgeNormalAngle(double a0, double o0, double a1, double o1)
 void AddOutlineCrossings(const TA2DPointRecord& outline, TShapeCrossingList& list, TSShape* shape, double position,
                          int direction)
 {
-    if (outline.size() < 2) return;
+    // A line position that is not finite crosses nothing: comparisons with NaN
+    // are all false and would let every edge through with a NaN position.
+    if (outline.size() < 2 || !std::isfinite(position)) return;
     const bool vertical = direction == 1;
     for (std::size_t i = 0; i + 1 < outline.size(); ++i) {
         const TS2DPointRecord& p = outline[i];

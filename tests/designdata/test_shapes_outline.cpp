@@ -55,6 +55,13 @@ TEST(OutlineCrossings, RectangleAcrossBothDirections)
     EXPECT_EQ(angles, (std::vector<double>{0, 0}));
 }
 
+TEST(OutlineCrossings, LinePositionThatIsNotFiniteCrossesNothing)
+{
+    for (double position : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+        for (int direction : {0, 1})
+            EXPECT_TRUE(Crossed(Rectangle(0, 0, 10, 2), position, direction).empty()) << position;
+}
+
 TEST(OutlineCrossings, RotatedRectangleMeetsItsLongEdgesAt45Degrees)
 {
     TA2DPointRecord outline = Rectangle(0, 0, 10, 2);
