@@ -270,6 +270,20 @@ TEST_F(EngHostInterface, HandlesAndBlocks)
     DoLogGUI(std::string(600, 'g').c_str());
 }
 
+TEST_F(EngHostInterface, TestPageRunWithoutProjectEndsWithEmptyText)
+{
+    const std::intptr_t handle = NewHandle();
+    reinterpret_cast<TTestForm1*>(handle)->cmb_MassageBoxClick(0);
+    ASSERT_TRUE(WaitForEnds(1));
+    EXPECT_EQ(ends_[0].handle, handle);
+    EXPECT_TRUE(ends_[0].hasText);
+    EXPECT_EQ(ends_[0].text, "");
+    EXPECT_EQ(ManagerOf(handle)->GetCObjectItemCount(), 0);
+    reinterpret_cast<TTestForm1*>(handle)->cmb_MassageBoxClick(-1);  // nothing selected
+    plat::ProcessMessages();
+    EXPECT_EQ(ends_.size(), 1u);
+}
+
 TEST_F(EngHostInterface, ProgressRoutingOfTheHiddenWindow)
 {
     const std::intptr_t handle = NewHandle();
