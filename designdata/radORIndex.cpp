@@ -389,10 +389,10 @@ private:
         if (!lowerValue) return std::nullopt;
         const auto upperValue = RowValue(rows[*upperRow], *upperRow + 1);
         if (!upperValue) return std::nullopt;
-        const std::optional<Bracket> lower = Bracket{lowerKey, *lowerValue}, upper = Bracket{upperKey, *upperValue};
-        if (upper->key == lower->key) return lower->value;
-        const double t = (key_[0] - lower->key) / (upper->key - lower->key);
-        return lower->value + (upper->value - lower->value) * t;
+        const Bracket lower{lowerKey, *lowerValue}, upper{upperKey, *upperValue};
+        if (upper.key == lower.key) return lower.value;
+        const double t = (key_[0] - lower.key) / (upper.key - lower.key);
+        return lower.value + (upper.value - lower.value) * t;
     }
 
     const TSRIModel& model_;
