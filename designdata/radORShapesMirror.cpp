@@ -37,9 +37,8 @@ struct TSMirrorLayout {
 TSMirrorLayout MirrorLayout(const TSShapeMirror& r, double L, double B, double W, double H)
 {
     TSMirrorLayout m{};
-    m.f.Index = FrameIndex(r.Flipped, r.Turned);
     const double Wl = r.LeftEndWidth, Wr = r.RightEndWidth, Mp = r.MirrorPosition, Mw = r.MirrorWidth;
-    switch (m.f.Index) {
+    switch (FrameIndex(r.Flipped, r.Turned)) {
     case 0:
         m.f = {0, L, B, W, H, 1, 1};
         m.w1 = Wl; m.w2 = Wr; m.mp = Mp; m.mw = Mw;
