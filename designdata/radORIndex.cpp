@@ -267,7 +267,10 @@ public:
                 }
         }
         key_ = NumbersOf(keyTexts);
-        for (double k : key_) keyDecimals_.push_back(std::min(DecimalsWritten(k), 6));
+        for (double k : key_) {
+            keyDecimals_.push_back(std::min(DecimalsWritten(k), 6));
+            keyHalfUnits_.push_back(0.5 * std::pow(10.0, -keyDecimals_.back()));
+        }
         return Walk();
     }
 
@@ -283,14 +286,13 @@ private:
         return nullptr;
     }
 
-    std::optional<TDoubleArray> RowKey(const TStringArray& fields, const TDoubleArray& numbers, std::size_t row)
+    // Whether the row has every key field (a message names the first it
+    // lacks).
+    bool HasKeyFields(const TStringArray& fields, std::size_t row)
     {
-        TDoubleArray key;
-        for (std::size_t column : keyColumns_) {
-            if (!Field(fields, row, column)) return std::nullopt;
-            key.push_back(numbers[column]);
-        }
-        return key;
+        for (std::size_t column : keyColumns_)
+            if (!Field(fields, row, column)) return false;
+        return true;
     }
 
     // A field's value: a plain number is read as it stands (what the
@@ -323,15 +325,17 @@ private:
     // in the general text of either value (at most 6): |a - b| below half a
     // unit of the last such decimal, so that 1550 matches 1550.000 and 1.6
     // never matches 1.7.
-    bool KeysEqual(const TDoubleArray& rowKey, std::size_t from = 0) const
+    // The row's key fields are read from its numbers, `from` on.
+    bool KeysEqual(const TDoubleArray& rowNumbers, std::size_t from = 0) const
     {
-        if (rowKey.size() != key_.size()) return false;
-        for (std::size_t i = from; i < rowKey.size(); ++i) {
-            const double difference = std::fabs(rowKey[i] - key_[i]);
+        if (keyColumns_.size() != key_.size()) return false;
+        for (std::size_t i = from; i < keyColumns_.size(); ++i) {
+            const double rowKey = rowNumbers[keyColumns_[i]];
+            const double difference = std::fabs(rowKey - key_[i]);
             // d is at least the key's own decimals: a larger difference never
             // matches, and most rows are decided without formatting them.
-            if (!(difference < 0.5 * std::pow(10.0, -keyDecimals_[i]))) return false;
-            const int d = std::min(std::max(DecimalsWritten(rowKey[i]), keyDecimals_[i]), 6);
+            if (!(difference < keyHalfUnits_[i])) return false;
+            const int d = std::min(std::max(DecimalsWritten(rowKey), keyDecimals_[i]), 6);
             if (!(difference * std::pow(10.0, d) < 0.5)) return false;
         }
         return true;
@@ -352,21 +356,18 @@ private:
     {
         const std::shared_ptr<const ParsedRows> parsed = ParsedRowsOf(model_);
         const std::vector<TStringArray>& rows = parsed->fields;
-        std::vector<TDoubleArray> rowKeys;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            auto rowKey = RowKey(rows[i], parsed->numbers[i], i + 1);
-            if (!rowKey) return std::nullopt;
-            rowKeys.push_back(std::move(*rowKey));
-        }
+        const std::vector<TDoubleArray>& numbers = parsed->numbers;
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (KeysEqual(rowKeys[i])) return RowValue(rows[i], i + 1);
+            if (!HasKeyFields(rows[i], i + 1)) return std::nullopt;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (KeysEqual(numbers[i])) return RowValue(rows[i], i + 1);
 
         // Only the bracket keys are read while walking; the index fields of
         // the two bracketing rows are evaluated once they are known.
         std::optional<std::size_t> lowerRow, upperRow;
         double lowerKey = 0, upperKey = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!KeysEqual(rowKeys[i], 1)) continue;
+            if (!KeysEqual(numbers[i], 1)) continue;
             const auto bracketKey = FieldValue(rows[i][keyColumns_[0]]);
             if (!bracketKey) return std::nullopt;
             if (*bracketKey >= key_[0]) {
@@ -401,6 +402,7 @@ private:
     std::vector<std::size_t> resultColumns_;
     TDoubleArray key_;
     std::vector<int> keyDecimals_;
+    TDoubleArray keyHalfUnits_;  // half a unit of each key's last written decimal
 };
 
 bool IsPlainDecimal(const std::string& text)
