@@ -135,10 +135,14 @@ TEST(ShapeRounding, IndependentOfTheLocale)
 
 TEST(ShapeHelpers, QuarterTurnsAreExact)
 {
-    for (double d : {0.0, 90.0, 180.0, 270.0, 360.0, -90.0, -180.0, 450.0, -720.0}) {
-        const double s = SinDeg(d), c = CosDeg(d);
-        EXPECT_TRUE(s == 0 || s == 1 || s == -1) << d;
-        EXPECT_TRUE(c == 0 || c == 1 || c == -1) << d;
+    struct QuarterTurn {
+        double degrees, sine, cosine;
+    };
+    for (const QuarterTurn& q : {QuarterTurn{0, 0, 1}, QuarterTurn{90, 1, 0}, QuarterTurn{180, 0, -1},
+                                 QuarterTurn{270, -1, 0}, QuarterTurn{360, 0, 1}, QuarterTurn{-90, -1, 0},
+                                 QuarterTurn{-180, 0, -1}, QuarterTurn{450, 1, 0}, QuarterTurn{-720, 0, 1}}) {
+        EXPECT_EQ(SinDeg(q.degrees), q.sine) << q.degrees;
+        EXPECT_EQ(CosDeg(q.degrees), q.cosine) << q.degrees;
     }
     EXPECT_EQ(SinDeg(180), 0);
     EXPECT_EQ(CosDeg(-90), 0);
