@@ -40,29 +40,6 @@ std::mutex& ProjectMutex(const std::string& key) {
     return *entry;
 }
 
-class TFileLock {
-public:
-    explicit TFileLock(const fs::path& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw std::runtime_error(SystemError("cannot open the lock file", path));
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const std::string message = SystemError("cannot lock", path);
-            ::close(fd_);
-            throw std::runtime_error(message);
-        }
-    }
-    ~TFileLock() {
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-    }
-    TFileLock(const TFileLock&) = delete;
-    TFileLock& operator=(const TFileLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
 class TFileDescriptor {
 public:
     explicit TFileDescriptor(int fd) : fd_(fd) {}
@@ -80,6 +57,22 @@ public:
 
 private:
     int fd_;
+};
+
+// An exclusive flock on the file for as long as it lives.
+class TFileLock {
+public:
+    explicit TFileLock(const fs::path& path) : file_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (file_.Get() < 0) throw std::runtime_error(SystemError("cannot open the lock file", path));
+        while (::flock(file_.Get(), LOCK_EX) != 0)
+            if (errno != EINTR) throw std::runtime_error(SystemError("cannot lock", path));
+    }
+    ~TFileLock() { ::flock(file_.Get(), LOCK_UN); }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+private:
+    TFileDescriptor file_;
 };
 
 void WriteAll(int fd, const std::string& text, const fs::path& path) {
