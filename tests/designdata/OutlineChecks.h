@@ -73,9 +73,9 @@ public:
     // The plane of the shapes made here (it names the parser coordinate that
     // receives the sample coordinate of function texts).
     std::uint8_t Plane = dpNone;
-    TSShape Make(const ShapeSpec& spec) const
+    TSShape Make(const ShapeSpec& desc) const
     {
-        TSShape shape = MakeShape(spec);
+        TSShape shape = MakeShape(desc);
         shape.Plane = Plane;
         return shape;
     }
@@ -83,9 +83,9 @@ public:
     // The outline as the type's builder lays it out from the record its
     // outline reader attaches (no rotation, no mirroring). Empty when the
     // reader or the builder refuses the shape.
-    TA2DPointRecord Unplaced(const ShapeSpec& spec, const TSOutlineShifts& shifts = {})
+    TA2DPointRecord Unplaced(const ShapeSpec& desc, const TSOutlineShifts& shifts = {})
     {
-        TSShape shape = Make(spec);
+        TSShape shape = Make(desc);
         TA2DPointRecord outline;
         const TOutlineRoutines& r = OutlineRoutines(shape.ShapeType);
         if (r.Reader && r.Reader(&shape, Parser, shifts)) {
@@ -102,10 +102,10 @@ public:
 
     // The crossings of the shape's outline with a line, through the public
     // entry (a fresh shape, rebuild set).
-    std::vector<Crossing> Crossings(const ShapeSpec& spec, double position, int direction = 1,
+    std::vector<Crossing> Crossings(const ShapeSpec& desc, double position, int direction = 1,
                                     const TSOutlineShifts& shifts = {})
     {
-        TSShape shape = Make(spec);
+        TSShape shape = Make(desc);
         OwnedCrossings list;
         ShapeNormalAngle(shifts.V, shifts.H, shifts.ApplyV, shifts.ApplyH, &shape, position, &list.List, Parser,
                          direction, true);
@@ -134,11 +134,11 @@ public:
     // At each x: the crossings read in pairs from the top must equal the
     // shape library's non-empty vertical intervals (sorted from the top)
     // within the tolerance. The two libraries work on two copies of the shape.
-    void ExpectCrossingsMatchBounds(const ShapeSpec& spec, const std::vector<double>& xs, double tolerance,
+    void ExpectCrossingsMatchBounds(const ShapeSpec& desc, const std::vector<double>& xs, double tolerance,
                                     const std::string& what)
     {
         for (double x : xs) {
-            TSShape shape = Make(spec);
+            TSShape shape = Make(desc);
             shapetest::OwnedBounds bounds;
             ShapeBoundsVertical(&shape, x, &bounds.List, Parser);
             CleanUpShapeStructure(&shape);
@@ -151,7 +151,7 @@ public:
                 expected.push_back(b->Max);
                 expected.push_back(b->Min);
             }
-            const std::vector<Crossing> got = Crossings(spec, x);
+            const std::vector<Crossing> got = Crossings(desc, x);
             ASSERT_EQ(got.size(), expected.size()) << what << " at x = " << x;
             for (std::size_t i = 0; i < got.size(); ++i)
                 EXPECT_NEAR(got[i].Position, expected[i], tolerance) << what << " at x = " << x << " [" << i << "]";
@@ -162,12 +162,12 @@ public:
     // crossing pairs must hold exactly the points that the shape library's
     // point test finds inside, away from the crossings and the edges (within
     // `margin`). Returns the number of inside points compared.
-    int ExpectCrossingsMatchPointTest(const ShapeSpec& spec, double x, double y0, double y1, double margin,
+    int ExpectCrossingsMatchPointTest(const ShapeSpec& desc, double x, double y0, double y1, double margin,
                                       const std::string& what, int samples = 400)
     {
-        const std::vector<Crossing> c = Crossings(spec, x);
+        const std::vector<Crossing> c = Crossings(desc, x);
         EXPECT_EQ(c.size() % 2, 0u) << what << " at x = " << x;
-        TSShape shape = Make(spec);
+        TSShape shape = Make(desc);
         int inside = 0;
         for (int j = 0; j <= samples; ++j) {
             const double y = y0 + (y1 - y0) * j / samples;
@@ -191,17 +191,17 @@ class OutlineCaseTest : public ::testing::TestWithParam<OutlineCase>, public Out
 
 // Every operation of the outline unit on a shape with degenerate parameters:
 // no crash, nothing but finite crossings.
-inline void ExpectFiniteCrossings(OutlineFixture& f, const ShapeSpec& spec, const std::string& what)
+inline void ExpectFiniteCrossings(OutlineFixture& f, const ShapeSpec& desc, const std::string& what)
 {
     for (double p : {-1e3, -2.0, -0.5, 0.0, 1e-9, 0.5, 1.0, 2.0, 5.0, 1e3}) {
         for (int direction : {0, 1}) {
-            for (const Crossing& c : f.Crossings(spec, p, direction)) {
+            for (const Crossing& c : f.Crossings(desc, p, direction)) {
                 EXPECT_TRUE(std::isfinite(c.Position)) << what << " at " << p;
                 EXPECT_TRUE(std::isfinite(c.Angle)) << what << " at " << p;
             }
         }
     }
-    TSShape shape = f.Make(spec);
+    TSShape shape = f.Make(desc);
     (void)Is3DShapeUpdated(0, 0, 0, 0, &shape, f.Parser);
     CleanUpShapeStructure(&shape);
 }

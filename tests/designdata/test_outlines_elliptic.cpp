@@ -178,9 +178,9 @@ TEST_F(EllipticOutline, SpecialCrossings)
     // The ellipse family takes no shifts (the arc takes them by match, on its
     // box, which only places its flip centre).
     for (TCShapeType type : {shtEllipse, shtRing, shtSectorEllipse, shtArc}) {
-        const ShapeSpec spec{type, "0", "0", "0", "0", "0", Band("")};
-        const auto plain = Crossings(spec, 0.5);
-        const auto shifted = Crossings(spec, 0.5, 1, {3, 3, 1, 1});
+        const ShapeSpec desc{type, "0", "0", "0", "0", "0", Band("")};
+        const auto plain = Crossings(desc, 0.5);
+        const auto shifted = Crossings(desc, 0.5, 1, {3, 3, 1, 1});
         ASSERT_EQ(shifted.size(), plain.size()) << int(type);
         ASSERT_FALSE(plain.empty()) << int(type);
         EXPECT_DOUBLE_EQ(shifted[0].Position, plain[0].Position) << int(type);
@@ -219,7 +219,7 @@ TEST_F(EllipticOutline, CrossingsMatchVerticalIntervals)
 // that close to a crossing are not compared.
 TEST_F(EllipticOutline, PlacedCrossingsMatchPointTest)
 {
-    const struct { const char* name; ShapeSpec spec; } cases[] = {
+    const struct { const char* name; ShapeSpec desc; } cases[] = {
         {"ellipse", {shtEllipse, "0", "0", "0", "0", "0", "0=4,1=2,2=0,3=0"}},
         {"ring", {shtRing, "0", "0", "0", "0", "0", Band("")}},
         {"sector", {shtSectorEllipse, "0", "0", "0", "0", "0", "0=4,1=2,2=0,3=0,4=0,5=90"}},
@@ -228,17 +228,17 @@ TEST_F(EllipticOutline, PlacedCrossingsMatchPointTest)
     for (const auto& c : cases) {
         for (const char* rotation : {"0", "30", "90", "-135"}) {
             for (int flips = 0; flips < 4; ++flips) {
-                ShapeSpec spec = c.spec;
-                spec.Rotation = rotation;
-                spec.CenterX = 0.5;
-                spec.CenterY = -0.25;
-                spec.FlipH = (flips & 1) != 0;
-                spec.FlipV = (flips & 2) != 0;
+                ShapeSpec desc = c.desc;
+                desc.Rotation = rotation;
+                desc.CenterX = 0.5;
+                desc.CenterY = -0.25;
+                desc.FlipH = (flips & 1) != 0;
+                desc.FlipV = (flips & 2) != 0;
                 const std::string what = std::string(c.name) + " rotation " + rotation + " flips " +
                                          std::to_string(flips);
                 int inside = 0;
                 for (double x : {-3.3, -2.1, -0.9, 0.35, 1.45, 2.6, 3.7})
-                    inside += ExpectCrossingsMatchPointTest(spec, x, -6, 6, 0.13, what, 300);
+                    inside += ExpectCrossingsMatchPointTest(desc, x, -6, 6, 0.13, what, 300);
                 EXPECT_GT(inside, 0) << what;
             }
         }

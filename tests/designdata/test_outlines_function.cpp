@@ -93,20 +93,20 @@ public:
 // plane: y for the cross-section plane, z for the top and lateral planes.
 TEST_F(FunctionOutline, SampleCoordinateFollowsThePlane)
 {
-    const ShapeSpec spec{shtUserDefined, "0", "0", "10", "10", "0", "48=y+z,49=1,50=1,51=10,53=2"};
+    const ShapeSpec desc{shtUserDefined, "0", "0", "10", "10", "0", "48=y+z,49=1,50=1,51=10,53=2"};
     Plane = dpYX;
     Parser.y = 0;
     Parser.z = 0.5;
-    EXPECT_NEAR(Unplaced(spec)[1].y, 5 + 0.5 + 1, 1e-12);  // y = 5, z stays 0.5
+    EXPECT_NEAR(Unplaced(desc)[1].y, 5 + 0.5 + 1, 1e-12);  // y = 5, z stays 0.5
     EXPECT_DOUBLE_EQ(Parser.y, 0);                       // the lower curve's last sample
     Plane = dpZX;
     Parser.y = 0.25;
     Parser.z = 0;
-    EXPECT_NEAR(Unplaced(spec)[1].y, 0.25 + 5 + 1, 1e-12);
+    EXPECT_NEAR(Unplaced(desc)[1].y, 0.25 + 5 + 1, 1e-12);
     Plane = dpNone;
     Parser.y = 0.25;
     Parser.z = 0.5;
-    EXPECT_NEAR(Unplaced(spec)[1].y, 0.75 + 1, 1e-12);
+    EXPECT_NEAR(Unplaced(desc)[1].y, 0.75 + 1, 1e-12);
     EXPECT_DOUBLE_EQ(Parser.y, 0.25);
 }
 
@@ -139,7 +139,7 @@ TEST_F(FunctionOutline, CrossingsMatchVerticalIntervals)
 // box, where the library turns the function taper.
 TEST_F(FunctionOutline, PlacedCrossingsMatchPointTest)
 {
-    const struct { const char* name; ShapeSpec spec; bool flips; } cases[] = {
+    const struct { const char* name; ShapeSpec desc; bool flips; } cases[] = {
         {"taper", {shtFTaper, "0", "0", "12", "4", "0", "57=3,58=1.2,59=9,49=0.6+0.1*y,53=9"}, true},
         {"taper tilted up", {shtFTaper, "0", "0", "12", "4", "0", "57=3,58=1.2,59=9,49=0.6+0.1*y,53=9,56=20"}, false},
         {"taper tilted down",
@@ -154,17 +154,17 @@ TEST_F(FunctionOutline, PlacedCrossingsMatchPointTest)
     for (const auto& c : cases) {
         for (const char* rotation : {"0", "30", "90", "-135"}) {
             for (int flips = 0; flips < (c.flips ? 4 : 1); ++flips) {
-                ShapeSpec spec = c.spec;
-                spec.Rotation = rotation;
-                spec.CenterX = spec.AxisH = 6;
-                spec.CenterY = spec.AxisV = 2;
-                spec.FlipH = (flips & 1) != 0;
-                spec.FlipV = (flips & 2) != 0;
+                ShapeSpec desc = c.desc;
+                desc.Rotation = rotation;
+                desc.CenterX = desc.AxisH = 6;
+                desc.CenterY = desc.AxisV = 2;
+                desc.FlipH = (flips & 1) != 0;
+                desc.FlipV = (flips & 2) != 0;
                 const std::string what = std::string(c.name) + " rotation " + rotation + " flips " +
                                          std::to_string(flips);
                 int inside = 0;
                 for (double x : {0.7, 2.3, 3.9, 5.1, 6.6, 8.2, 9.7, 11.3})
-                    inside += ExpectCrossingsMatchPointTest(spec, x, -6, 10, 1e-6, what);
+                    inside += ExpectCrossingsMatchPointTest(desc, x, -6, 10, 1e-6, what);
                 EXPECT_GT(inside, 0) << what;
             }
         }
@@ -217,10 +217,10 @@ TEST_F(FunctionOutline, DegenerateShapesStayFinite)
 // and the other way round.
 TEST_F(FunctionOutline, RecordOfTheOtherLibraryIsRebuilt)
 {
-    const ShapeSpec spec{shtFTaper, "0", "0", "12", "4", "0", "57=3,58=1.2,59=9,49=0.6+0.1*y,53=9,56=20"};
-    const std::vector<Crossing> fresh = Crossings(spec, 4.5);
+    const ShapeSpec desc{shtFTaper, "0", "0", "12", "4", "0", "57=3,58=1.2,59=9,49=0.6+0.1*y,53=9,56=20"};
+    const std::vector<Crossing> fresh = Crossings(desc, 4.5);
     ASSERT_EQ(fresh.size(), 2u);
-    TSShape shape = Make(spec);
+    TSShape shape = Make(desc);
     const bool insideBefore = PointInShape(&shape, 4.5, (fresh[0].Position + fresh[1].Position) / 2, Parser);
     EXPECT_TRUE(insideBefore);
     OwnedCrossings list;

@@ -160,7 +160,7 @@ TEST_F(StraightOutline, Shifts)
 TEST_F(StraightOutline, CrossingsMatchVerticalIntervals)
 {
     const std::vector<double> xs{0.3, 1.7, 2.9, 4.1, 5.5, 6.3, 7.9, 9.6};
-    const struct { const char* name; ShapeSpec spec; } cases[] = {
+    const struct { const char* name; ShapeSpec desc; } cases[] = {
         {"rectangle", {shtRectangle, "0", "0", "10", "2"}},
         {"line vertical", {shtLine, "0", "0", "10", "4", "0", "15=1,55=1"}},
         {"line horizontal", {shtLine, "0", "0", "10", "4", "0", "15=1.5,55=0"}},
@@ -171,7 +171,7 @@ TEST_F(StraightOutline, CrossingsMatchVerticalIntervals)
         {"ridge", {shtRidge, "0", "0", "10", "3", "0", "31=3,32=1,33=5,34=60,35=70"}},
         {"ridge without slab", {shtRidge, "0", "0", "10", "3", "0", "31=4,32=3,33=5,34=80,35=80"}},
     };
-    for (const auto& c : cases) ExpectCrossingsMatchBounds(c.spec, xs, 1e-9, c.name);
+    for (const auto& c : cases) ExpectCrossingsMatchBounds(c.desc, xs, 1e-9, c.name);
 }
 
 // Rotated and flipped shapes (about the middle of the box, where the outline
@@ -180,7 +180,7 @@ TEST_F(StraightOutline, CrossingsMatchVerticalIntervals)
 // is compared rotated only.
 TEST_F(StraightOutline, PlacedCrossingsMatchPointTest)
 {
-    const struct { const char* name; ShapeSpec spec; bool flips; } cases[] = {
+    const struct { const char* name; ShapeSpec desc; bool flips; } cases[] = {
         {"rectangle", {shtRectangle, "0", "0", "10", "4"}, true},
         {"line", {shtLine, "0", "0", "10", "4", "0", "15=1,55=1"}, true},
         {"trapeze", {shtTrapeze, "0", "0", "10", "4", "0", "46=0,47=10,44=2,45=5"}, true},
@@ -193,17 +193,17 @@ TEST_F(StraightOutline, PlacedCrossingsMatchPointTest)
     for (const auto& c : cases) {
         for (const char* rotation : {"0", "30", "90", "-135"}) {
             for (int flips = 0; flips < (c.flips ? 4 : 1); ++flips) {
-                ShapeSpec spec = c.spec;
-                spec.Rotation = rotation;
-                spec.CenterX = spec.AxisH = 5;
-                spec.CenterY = spec.AxisV = 2;
-                spec.FlipH = (flips & 1) != 0;
-                spec.FlipV = (flips & 2) != 0;
+                ShapeSpec desc = c.desc;
+                desc.Rotation = rotation;
+                desc.CenterX = desc.AxisH = 5;
+                desc.CenterY = desc.AxisV = 2;
+                desc.FlipH = (flips & 1) != 0;
+                desc.FlipV = (flips & 2) != 0;
                 const std::string what = std::string(c.name) + " rotation " + rotation + " flips " +
                                          std::to_string(flips);
                 int inside = 0;
                 for (double x : {-0.7, 1.3, 2.9, 4.4, 5.6, 7.1, 8.8, 10.2})
-                    inside += ExpectCrossingsMatchPointTest(spec, x, -8, 12, 1e-6, what);
+                    inside += ExpectCrossingsMatchPointTest(desc, x, -8, 12, 1e-6, what);
                 EXPECT_GT(inside, 0) << what;
             }
         }
@@ -276,18 +276,18 @@ TEST_F(StraightOutline, NonFinitePositionGivesNoCrossing)
         {shtSectorEllipse, "0", "0", "0", "0", "0", "0=2,1=1"},
         {shtArc, "0", "0", "0", "0", "0", "0=2,1=2,13=1,14=1"},
     };
-    for (const ShapeSpec& spec : specs) {
+    for (const ShapeSpec& desc : specs) {
         for (double position : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
-            TSShape shape = Make(spec);
+            TSShape shape = Make(desc);
             OwnedCrossings list;
             for (double p : {3.0, 2.0, 1.0}) AppendShapeCrossing(list.List, 0, p, nullptr);
-            EXPECT_TRUE(ShapeNormalAngle(0, 0, 1, 1, &shape, position, &list.List, Parser, 1, true)) << int(spec.Type);
-            ASSERT_EQ(list.List.size(), 3u) << int(spec.Type) << " at " << position;
+            EXPECT_TRUE(ShapeNormalAngle(0, 0, 1, 1, &shape, position, &list.List, Parser, 1, true)) << int(desc.Type);
+            ASSERT_EQ(list.List.size(), 3u) << int(desc.Type) << " at " << position;
             EXPECT_EQ(list.List[0]->Position, 3);
             EXPECT_EQ(list.List[2]->Position, 1);
             CleanUpShapeStructure(&shape);
         }
-        EXPECT_EQ(Crossings(spec, 0.55, 1).size() % 2, 0u) << int(spec.Type);  // a number still crosses
+        EXPECT_EQ(Crossings(desc, 0.55, 1).size() % 2, 0u) << int(desc.Type);  // a number still crosses
     }
 }
 
