@@ -66,6 +66,10 @@ TCTopViewData::~TCTopViewData()
 
 void TCTopViewData::FreeShapeList()
 {
+    // The slices refer to the shapes: they are prepared again for new ones.
+    Slices.clear();
+    ShapeIndexCache.clear();
+    IndexCacheStale = 1;
     if (!ShapeList) return;
     // The shape library keeps an evaluated record on each shape it used.
     for (TSShape* shape : *ShapeList)

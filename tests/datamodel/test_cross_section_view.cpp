@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -168,6 +171,29 @@ TEST_F(CrossSection, EllipseIsPlacedFromTheFirstLines)
                 EXPECT_EQ(m->Get(i, j).real(), 1.0) << i << "," << j;
             }
         }
+}
+
+TEST_F(CrossSection, LargeMatrixIsTheSameOnOneThreadAndOnMany)
+{
+    Add(Layer(0, 30, 0, 10), ConstantIndex(1.45));
+    TSShape tilted = Rectangle(8, 10, 12, 4);
+    tilted.RotationAngle = 30;
+    tilted.RotationExpr = "30";
+    tilted.RotationCenterX = 13;
+    tilted.RotationCenterY = 14;
+    Add(tilted, ConstantIndex(3.2));
+    Add(Ellipse(6, 4, 15, 20), ConstantIndex(3.5));
+    auto x = Lines(0, 0.1, 301), y = Lines(0, 0.1, 301);
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    auto one = Paint(*x, *y);
+    omp_set_num_threads(std::max(threads, 4));
+    auto many = Paint(*x, *y);
+    omp_set_num_threads(threads);
+    ASSERT_TRUE(one);
+    ASSERT_TRUE(many);
+    for (int i = 0; i < 300; ++i)
+        for (int j = 0; j < 300; ++j) ASSERT_EQ(one->Get(i, j), many->Get(i, j)) << i << "," << j;
 }
 
 // Placement from the first lines: a left text that gives the stored value

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <complex>
 #include <vector>
 
@@ -118,6 +121,28 @@ TEST_F(TopView, MeshMatrixHoldsTheSliceOfEachPropagationStep)
         for (int i = 0; i < 24; ++i) ASSERT_EQ(m->Get(i, k), line.Get(i)) << i << "," << k;
     }
     EXPECT_FALSE(view.GetMeshMatrix(nullptr, z.get(), nullptr));
+}
+
+TEST_F(TopView, LargeMatrixIsTheSameOnOneThreadAndOnMany)
+{
+    TSShape tilted = Rectangle(0, 100, 4, 2);
+    tilted.RotationAngle = 3;
+    tilted.RotationExpr = "3";
+    tilted.RotationCenterX = 50;
+    tilted.RotationCenterY = 5;
+    Add(tilted, ConstantIndex(2));
+    Add(Ellipse(20, 3, 60, 5), ConstantIndex(3));
+    auto y = Lines(0, 0.05, 257), z = Lines(0, 0.25, 401);
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    auto one = view.GetMeshMatrix(y.get(), z.get(), nullptr);
+    omp_set_num_threads(std::max(threads, 4));
+    auto many = view.GetMeshMatrix(y.get(), z.get(), nullptr);
+    omp_set_num_threads(threads);
+    ASSERT_TRUE(one);
+    ASSERT_TRUE(many);
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 400; ++k) ASSERT_EQ(one->Get(i, k), many->Get(i, k)) << i << "," << k;
 }
 
 TEST_F(TopView, WaveguideIndexIsSampledAtTheMiddleOfTheWaveguide)
