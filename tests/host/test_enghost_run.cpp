@@ -102,6 +102,22 @@ TEST_F(EngHostRun, SuspendResumeAndCancelWhileRunning)
     EXPECT_EQ(ends_[0].text, path);
 }
 
+TEST_F(EngHostRun, TasksReportTheirOwnItemsOnlyWhileConnected)
+{
+    Control().hold = true;
+    const std::string path = WriteProject(Project({System("S1", {Circuit("C1", 2)})}));
+    const std::intptr_t handle = NewHandle();
+    Run(handle, path);
+    ASSERT_TRUE(PumpUntil([] { return Control().reports.load() > 0; }));
+    const std::string before = EngHostEnvironment::Calls();
+    EXPECT_EQ(before.find("perform 90029"), std::string::npos);
+    SendTaskCode(handle, 50021, RunningTask(handle));  // progress of the task chain on
+    Control().release = true;
+    ASSERT_TRUE(WaitForEnds(1));
+    const std::string calls = EngHostEnvironment::Calls();
+    EXPECT_NE(calls.find("perform 90029 1"), std::string::npos) << calls;  // the second connector
+}
+
 TEST_F(EngHostRun, CancelThroughTheProgressWindowAndIgnoredShortMessages)
 {
     Control().hold = true;
