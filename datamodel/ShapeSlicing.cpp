@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
+#include "designdata/radOR3D_OutlineSupport.h"
 #include "designdata/radORShapes.h"
 
 namespace {
@@ -65,7 +67,12 @@ void TCShapeSlicer::Prepare(TSShape* shape, TSXYZParser& parser, const TSOutline
 
     const TOutlineRoutines& outline = OutlineRoutines(shape->ShapeType);
     if (outline.Builder != nullptr && outline.Reader != nullptr) {
-        if (rebuildPerLine || outline.Crossing != nullptr || !outline.KeepOutline) {
+        // A crossing routine of the type's own may do more than cut one
+        // outline (a ring cuts two); the shared steps guarded against
+        // positions that are not numbers cut the kept outline alone.
+        const bool sharedSteps =
+            outline.Crossing == nullptr || outline.Crossing == &outline::FiniteLineCrossings;
+        if (rebuildPerLine || !sharedSteps || !outline.KeepOutline) {
             mode_ = TEMode::Live;
             return;
         }
@@ -96,6 +103,7 @@ void TCShapeSlicer::Crossings(double position, TLineCrossings& out) const
 
 void TCShapeSlicer::PolygonCrossings(double position, TLineCrossings& out) const
 {
+    if (!std::isfinite(position)) return;
     TShapeCrossingList list;
     const double at = roundsPosition_ ? RoundOutlineValue(position) : position;
     AddOutlineCrossings(polygon_, list, shape_, at, 1);
