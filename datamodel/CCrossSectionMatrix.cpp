@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <deque>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -369,6 +370,16 @@ TSShapeBox PlaceShape(const TCCrossSectionData& view, TSShape& shape, TSXYZParse
     return box;
 }
 
+// One shape to paint: its index, the rows and columns it may cover, and its
+// crossings (cut from a kept outline, or cut beforehand per column in Cut).
+struct TSPaintJob {
+    TComplex Value;
+    int RowLo = 0, RowHi = 0, ColLo = 0, ColHi = 0;
+    bool Centred = false;
+    TCShapeSlicer Slicer;
+    std::vector<TLineStretches> Cut;
+};
+
 // Centre of the box a rotated shape sweeps: its corners turned about the
 // rotation centre, with the centre itself.
 void RotatedBoxCentre(const TSShape& shape, const TSShapeBox& box, double& horizontal, double& vertical)
@@ -438,8 +449,8 @@ TOwned<TCDCmatrix> TCCrossSectionData::PaintIndexMatrix(const TCDvector* xLines,
     if (nX < 1 || nY < 1) return result;
     const TCCellAxis rows(X, nX + 1), rowsFromOrigin(X, nX + 1, x0);
     const TCCellAxis columns(Y, nY + 1), columnsFromOrigin(Y, nY + 1, y0);
-    std::vector<std::uint8_t> claimed(static_cast<std::size_t>(nX) * static_cast<std::size_t>(nY), 0);
     TComplex* cells = result->Values();
+    std::deque<TSPaintJob> jobs;  // shapes to paint, the first handled first
 
     // The latest shape of the list claims a cell first.
     for (int p = shapeCount - 1; p >= 0; --p) {
@@ -481,50 +492,65 @@ TOwned<TCDCmatrix> TCCrossSectionData::PaintIndexMatrix(const TCDvector* xLines,
             continue;
         }
 
-        const bool centred = IsCentredType(shape->ShapeType);
-        const TCCellAxis& rowAxis = centred ? rowsFromOrigin : rows;
-        const TCCellAxis& columnAxis = centred ? columnsFromOrigin : columns;
+        // The shape's cells are painted below, all shapes in one pass over
+        // the columns; a shape whose crossings need the shape library is cut
+        // here, line by line.
+        TSPaintJob& job = jobs.emplace_back();
+        job.Value = *value;
+        job.RowLo = rowLo;
+        job.RowHi = rowHi;
+        job.ColLo = colLo;
+        job.ColHi = colHi;
+        job.Centred = IsCentredType(shape->ShapeType);
+        const TCCellAxis& columnAxis = job.Centred ? columnsFromOrigin : columns;
         const TSOutlineShifts shifts{x0, y0, box.BottomFlag, box.LeftFlag};
         shapeParser.Record().y = columnAxis.Centre(colLo);
-        TCShapeSlicer slicer;
-        slicer.Prepare(shape, shapeParser.Record(), shifts, columnAxis.Centre(colLo), ShapeTextsUse(*shape, "y"));
-
-        const int columnCount = colHi - colLo + 1;
-        // Threads pay off only on large shapes.
-        const bool wide = static_cast<long long>(columnCount) * (rowHi - rowLo) >= kParallelCells;
-        std::vector<TLineStretches> stretches(static_cast<std::size_t>(columnCount));
-        if (slicer.ThreadSafe()) {
-#pragma omp parallel for schedule(static) if (wide)
-            for (int k = 0; k < columnCount; ++k)
-                slicer.Stretches(columnAxis.Centre(colLo + k), stretches[static_cast<std::size_t>(k)]);
-        } else {
-            for (int k = 0; k < columnCount; ++k) {
-                shapeParser.Record().y = columnAxis.Centre(colLo + k);
-                slicer.Stretches(columnAxis.Centre(colLo + k), stretches[static_cast<std::size_t>(k)]);
+        job.Slicer.Prepare(shape, shapeParser.Record(), shifts, columnAxis.Centre(colLo), ShapeTextsUse(*shape, "y"));
+        if (!job.Slicer.ThreadSafe()) {
+            job.Cut.resize(static_cast<std::size_t>(colHi - colLo + 1));
+            for (int j = colLo; j <= colHi; ++j) {
+                shapeParser.Record().y = columnAxis.Centre(j);
+                job.Slicer.Stretches(columnAxis.Centre(j), job.Cut[static_cast<std::size_t>(j - colLo)]);
             }
-        }
-
-        const TComplex c = *value;
-#pragma omp parallel for schedule(static) if (wide)
-        for (int k = 0; k < columnCount; ++k) {
-            const int j = colLo + k;
-            for (const TSLineStretch& s : stretches[static_cast<std::size_t>(k)])
-                rowAxis.ForEachIn(s.Low, s.High, [&](int i) {
-                    if (i < rowLo || i >= rowHi) return;
-                    const std::size_t cell = static_cast<std::size_t>(i) * static_cast<std::size_t>(nY) +
-                                             static_cast<std::size_t>(j);
-                    if (claimed[cell]) return;
-                    claimed[cell] = 1;
-                    cells[cell] = c;
-                });
         }
         CleanUpShapeStructure(shape);
     }
 
+    // One pass over the columns: each column takes its cells from the
+    // shapes in the order they were handled (the first claim wins) and the
+    // background for the rest. Columns are independent, so they are shared
+    // among threads, in one parallel region for the whole matrix.
     const TComplex b = *background;
-    const std::size_t total = claimed.size();
-#pragma omp parallel for schedule(static) if (total >= static_cast<std::size_t>(kParallelCells))
-    for (std::size_t cell = 0; cell < total; ++cell)
-        if (!claimed[cell]) cells[cell] = b;
+    const bool parallel = static_cast<long long>(nX) * nY >= kParallelCells;
+#pragma omp parallel if (parallel)
+    {
+        std::vector<std::uint8_t> claimed(static_cast<std::size_t>(nX));
+        TLineStretches own;
+#pragma omp for schedule(static)
+        for (int j = 0; j < nY; ++j) {
+            std::fill(claimed.begin(), claimed.end(), 0);
+            for (const TSPaintJob& job : jobs) {
+                if (j < job.ColLo || j > job.ColHi) continue;
+                const TLineStretches* stretches = &own;
+                if (job.Cut.empty()) {
+                    const TCCellAxis& columnAxis = job.Centred ? columnsFromOrigin : columns;
+                    job.Slicer.Stretches(columnAxis.Centre(j), own);
+                } else {
+                    stretches = &job.Cut[static_cast<std::size_t>(j - job.ColLo)];
+                }
+                const TCCellAxis& rowAxis = job.Centred ? rowsFromOrigin : rows;
+                for (const TSLineStretch& s : *stretches)
+                    rowAxis.ForEachIn(s.Low, s.High, [&](int i) {
+                        if (i < job.RowLo || i >= job.RowHi || claimed[static_cast<std::size_t>(i)]) return;
+                        claimed[static_cast<std::size_t>(i)] = 1;
+                        cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(nY) + static_cast<std::size_t>(j)] =
+                            job.Value;
+                    });
+            }
+            for (int i = 0; i < nX; ++i)
+                if (!claimed[static_cast<std::size_t>(i)])
+                    cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(nY) + static_cast<std::size_t>(j)] = b;
+        }
+    }
     return result;
 }
