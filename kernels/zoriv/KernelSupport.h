@@ -38,9 +38,11 @@ inline bool positiveFinite(double v) { return std::isfinite(v) && v > 0.0; }
 // Polarisation of the slab and finite-difference kernels.
 enum class Polarisation { TE, TM, Invalid };
 
-// Family of the slab, FD and BPM kernels: 2 TE and 4 TM relative to the line. The
-// effective-index solver passes 3 (X-polarised, E across a lateral line: TE) and 1
-// (Y-polarised, E along a lateral line: TM) for its lateral slab.
+// Family of the slab, FD and BPM kernels: 2 TE and 4 TM relative to the slab's own
+// interfaces. The effective-index solver refines its lateral slab with 3 (X mode: E
+// vertical, lying in the lateral walls: TE) and 1 (Y mode: E lateral, normal to the
+// walls: TM), the polarisation of the multilayer solve (2, 4) it refines; the field
+// returned is the principal one, as for 2 and 4 (docs/kernels.md 1.5).
 inline Polarisation polarisationFromCode(int code)
 {
     if (code == 2 || code == 3) return Polarisation::TE;

@@ -36,15 +36,17 @@ Tridiagonal BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, co
     cplx lo = invH * invDistance[c];
     cplx up = invH * invDistance[c + 1];
     if (tm) {
-      // 1/eps at the interfaces: the step-weighted mean of the two cells, so
-      // that (1/eps) dH/dx stays continuous across an index step.
+      // The flux q = (1/eps) dH/dx is continuous across an index step, so
+      // H_{c+1} - H_c = q * (integral of eps over the two half cells): 1/eps at
+      // the face is the inverse of the step-weighted mean of eps. (The mean of
+      // 1/eps instead would leave a first-order error at every index step.)
       const cplx h = steps[c];
       const cplx hPrev = c > 0 ? steps[c - 1] : h;
       const cplx hNext = c + 1 < n ? steps[c + 1] : h;
       const cplx ePrev = c > 0 ? eps[c - 1] : eps[c];
       const cplx eNext = c + 1 < n ? eps[c + 1] : eps[c];
-      lo *= eps[c] * (hPrev / ePrev + h / eps[c]) / (hPrev + h);
-      up *= eps[c] * (h / eps[c] + hNext / eNext) / (h + hNext);
+      lo *= eps[c] * (hPrev + h) / (hPrev * ePrev + h * eps[c]);
+      up *= eps[c] * (h + hNext) / (h * eps[c] + hNext * eNext);
     }
     X.lower[c] = lo;
     X.upper[c] = up;
