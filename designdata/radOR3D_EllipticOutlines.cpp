@@ -76,7 +76,7 @@ bool RingReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts&)
 bool SectorReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shifts)
 {
     return AcquireShapeRecord<TSShapeSectorEllipse>(shape, kByOutline, [&](TSShapeSectorEllipse& s) {
-        StoreBox(s, ShiftedBox(*shape, parser, shifts, TEShiftRule::None));
+        shapefamily::FillBox(s, ShiftedBox(*shape, parser, shifts, TEShiftRule::None));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         s.SAngle = ReadShapeParam(items, sapSAngle, parser, 0);
         s.FAngle = ReadShapeParam(items, sapFAngle, parser, 180);
@@ -91,7 +91,7 @@ bool SectorReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& sh
 bool ArcReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shifts)
 {
     return AcquireShapeRecord<TSShapeArc>(shape, kByOutline, [&](TSShapeArc& a) {
-        StoreBox(a, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
+        shapefamily::FillBox(a, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         a.HRadius = ReadShapeParam(items, sapHRadius, parser);
         a.VRadius = ReadShapeParam(items, sapVRadius, parser);

@@ -86,7 +86,7 @@ bool FTaperReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& sh
             if (!ReadOutlineCount(items, sapPoints, 4, 1, "The number of points of a function taper", o.Points))
                 return false;
             if (!shapefamily::ReadShapeFlag(items, sapFlipped, 0, r.Flipped)) return false;
-            StoreBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
+            shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
             r.TPartLength = ReadShapeParam(items, sapTPartLength, parser);
             r.SPartLength = ReadShapeParam(items, sapSPartLength, parser);
             r.SPartWidth = ReadShapeParam(items, sapSPartWidth, parser);
@@ -111,7 +111,7 @@ bool UserDefinedReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShift
             if (!ReadOutlineCount(items, sapPoints, 50, 1, "The number of points of a user-defined shape", o.Points))
                 return false;
             if (!shapefamily::ReadShapeFlag(items, sapDirection, uddHorizontal, r.Direction)) return false;
-            StoreBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
+            shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
             r.TopFuncMinimum = ReadShapeParam(items, sapTopFuncMinimum, parser);
             r.BottomFuncMaximum = ReadShapeParam(items, sapBottomFuncMaximum, parser);
             r.CentralFunc = stored[0];
@@ -138,7 +138,7 @@ bool UUserDefinedReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShif
             if (!ReadOutlineCount(items, sapPoints, 50, 1, "The number of points of a user-defined shape", o.Points))
                 return false;
             if (!shapefamily::ReadShapeFlag(items, sapDirection, uddHorizontal, r.Direction)) return false;
-            StoreBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
+            shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
             r.BottomFuncMinimum = stored[0];
             r.BottomFuncMaximum = stored[1];
             r.TopFuncMinimum = stored[2];

@@ -43,16 +43,6 @@ inline shapefamily::TSBoxValues ShiftedBox(const TSShape& shape, TSXYZParser& pa
 }
 
 template <class Record>
-void StoreBox(Record& r, const shapefamily::TSBoxValues& box)
-{
-    r.Left = box.Left;
-    r.Bottom = box.Bottom;
-    r.Width = box.Width;
-    r.Height = box.Height;
-    r.Rotation = box.Rotation;
-}
-
-template <class Record>
 TSOutlinePlacement PlacementOf(const Record& r)
 {
     return TSOutlinePlacement{r.Rotation, r.Left, r.Bottom, r.Width, r.Height};

@@ -24,7 +24,7 @@ bool RectangleReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts&
         box.Bottom = RoundOutlineValue(box.Bottom);
         box.Width = RoundOutlineValue(box.Width);
         box.Height = RoundOutlineValue(box.Height);
-        StoreBox(r, box);
+        shapefamily::FillBox(r, box);
         return true;
     });
 }
@@ -32,7 +32,7 @@ bool RectangleReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts&
 bool LineReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shifts)
 {
     return AcquireShapeRecord<TSShapeLine>(shape, kByOutline, [&](TSShapeLine& r) {
-        StoreBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
+        shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.Thickness = ReadShapeParam(items, sapThickness, parser);
         return shapefamily::ReadShapeFlag(items, sapWidthDirection, swdVertical, r.WidthDirection);
@@ -43,7 +43,7 @@ bool LineReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shif
 bool TrapezeReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shifts)
 {
     return AcquireShapeRecord<TSShapeTrapeze>(shape, kByOutline, [&](TSShapeTrapeze& r) {
-        StoreBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
+        shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.TopOffset = ReadShapeParam(items, sapTopOffset, parser);
         r.BottomOffset = ReadShapeParam(items, sapBottomOffset, parser);
@@ -56,7 +56,7 @@ bool TrapezeReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& s
 bool TaperReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shifts)
 {
     return AcquireShapeRecord<TSShapeTaper>(shape, kByOutline, [&](TSShapeTaper& r) {
-        StoreBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
+        shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.LeftOffset = ReadShapeParam(items, sapLeftOffset, parser);
         r.RightOffset = ReadShapeParam(items, sapRightOffset, parser);
@@ -69,7 +69,7 @@ bool TaperReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shi
 bool Mirror90dReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shifts)
 {
     return AcquireShapeRecord<TSShapeMirror90d>(shape, kByOutline, [&](TSShapeMirror90d& r) {
-        StoreBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
+        shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.VertPartWidth = ReadShapeParam(items, sapVertPartWidth, parser);
         r.HorPartWidth = ReadShapeParam(items, sapHorPartWidth, parser);
@@ -85,7 +85,7 @@ bool Mirror90dReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts&
 bool RidgeReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shifts)
 {
     return AcquireShapeRecord<TSShapeRidge>(shape, kByOutline, [&](TSShapeRidge& r) {
-        StoreBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Flag));
+        shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Flag));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.RidgeWidth = ReadShapeParam(items, sapRidgeWidth, parser);
         r.RidgeHeight = ReadShapeParam(items, sapRidgeHeight, parser);
@@ -102,7 +102,7 @@ bool RidgeReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shi
 bool PolyhedronReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shifts)
 {
     return AcquireShapeRecord<TSShapePolyhedron>(shape, kByOutline, [&](TSShapePolyhedron& r) {
-        StoreBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
+        shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
         const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
         r.Radius = ReadShapeParam(items, sapRadius, parser);
         const double count = std::trunc(ReadShapeParam(items, sapEdgeCount, parser, 4));
