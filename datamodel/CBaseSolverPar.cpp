@@ -98,13 +98,15 @@ bool TCBaseSolverPar::ReadBase(int handle, const TSSolverSettings* settings)
     if (ModeLaunch != 0 || SParameterRun != 0) return true;
     const TSWaveFunction* wave = DE_ReadWaveFunction(handle, settings);
     if (wave == nullptr) return true;
-    TOwned<TSWaveFunction> copy = MakeOwned<TSWaveFunction>();
-    copy->Name = wave->Name;
-    copy->Kind = wave->Kind;
-    copy->Value = wave->Value;
-    copy->Rows = wave->Rows;
-    LaunchField = std::move(copy);
+    LaunchField = MakeOwned<TSWaveFunction>(*wave);
     return true;
+}
+
+const TSSolverSettings* TCBaseSolverPar::ReadBaseForKeys(int handle, const void* settingsRecord, int minimumParameters)
+{
+    const TSSolverSettings* settings = AsSettings(settingsRecord);
+    if (!ReadBase(handle, settings)) return nullptr;
+    return settings->ParameterCount >= minimumParameters ? settings : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -112,15 +114,12 @@ TC2DBPMSolverPar::TC2DBPMSolverPar(const TC2DBPMSolverPar* templ) : TCBaseSolver
 
 bool TC2DBPMSolverPar::ReadFromXml(int handle, const void* settingsRecord, int)
 {
-    const TSSolverSettings* settings = AsSettings(settingsRecord);
+    const TSSolverSettings* settings = ReadBaseForKeys(handle, settingsRecord, MinimumParameters);
     if (settings == nullptr) return false;
-    ReadBase(handle, settings);
-    const int count = settings->ParameterCount;
-    if (count < MinimumParameters) return false;
     const TKeyReader keys(handle, settings);
     keys.Int("Pade_Order", PadeOrder);
     keys.Int("PML", PML);
-    if (count >= 4) {
+    if (settings->ParameterCount >= 4) {
         keys.Int("YMesh", YMesh);
         keys.Int("ZMesh", ZMesh);
     }
@@ -140,10 +139,8 @@ TCCylindricBPMSolverPar::TCCylindricBPMSolverPar(const TCCylindricBPMSolverPar* 
 
 bool TCCylindricBPMSolverPar::ReadFromXml(int handle, const void* settingsRecord, int)
 {
-    const TSSolverSettings* settings = AsSettings(settingsRecord);
+    const TSSolverSettings* settings = ReadBaseForKeys(handle, settingsRecord, MinimumParameters);
     if (settings == nullptr) return false;
-    ReadBase(handle, settings);
-    if (settings->ParameterCount < MinimumParameters) return false;
     const TKeyReader keys(handle, settings);
     keys.Int("Pade_Order", PadeOrder);
     keys.Int("NumberOfMesh", NumberOfMesh);
@@ -169,10 +166,8 @@ TC2DFDTDSolverPar::TC2DFDTDSolverPar(const TC2DFDTDSolverPar* templ) : TCBaseSol
 
 bool TC2DFDTDSolverPar::ReadFromXml(int handle, const void* settingsRecord, int)
 {
-    const TSSolverSettings* settings = AsSettings(settingsRecord);
+    const TSSolverSettings* settings = ReadBaseForKeys(handle, settingsRecord, MinimumParameters);
     if (settings == nullptr) return false;
-    ReadBase(handle, settings);
-    if (settings->ParameterCount < MinimumParameters) return false;
     const TKeyReader keys(handle, settings);
     keys.Real("Propagation Distance", PropagationDistance);
     keys.Real("View Step", ViewStep);
@@ -194,10 +189,8 @@ TC2DBPMFDTDSolverPar::TC2DBPMFDTDSolverPar(const TC2DBPMFDTDSolverPar* templ) : 
 
 bool TC2DBPMFDTDSolverPar::ReadFromXml(int handle, const void* settingsRecord, int)
 {
-    const TSSolverSettings* settings = AsSettings(settingsRecord);
+    const TSSolverSettings* settings = ReadBaseForKeys(handle, settingsRecord, MinimumParameters);
     if (settings == nullptr) return false;
-    ReadBase(handle, settings);
-    if (settings->ParameterCount < MinimumParameters) return false;
     const TKeyReader keys(handle, settings);
     keys.Int("Pade_Order", PadeOrder);
     keys.Int("MaxTrips", MaxTrips);
@@ -224,8 +217,7 @@ TCCrossSectionSolverPar::TCCrossSectionSolverPar(const TCCrossSectionSolverPar* 
 bool TCCrossSectionSolverPar::ReadFromXml(int handle, const void* settingsRecord, int)
 {
     const TSSolverSettings* settings = AsSettings(settingsRecord);
-    if (settings == nullptr) return false;
-    const bool ok = ReadBase(handle, settings);
+    if (!ReadBase(handle, settings)) return false;
     SolverCode = 21001;
     RealSwitch = settings->RealSwitch;
     FirstKernelSwitch = settings->FirstKernelSwitch;
@@ -262,7 +254,7 @@ bool TCCrossSectionSolverPar::ReadFromXml(int handle, const void* settingsRecord
     XStartShift = settings->XStartShift;
     YStartShift = settings->YStartShift;
     KernelValue4 = settings->KernelValue4;
-    return ok;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,9 @@ public:
 
 protected:
     bool ReadBase(int handle, const TSSolverSettings* settings);
+    // Reads the base fields; then the record, for the keyed fields, when it
+    // carries at least minimumParameters named parameters; none otherwise.
+    const TSSolverSettings* ReadBaseForKeys(int handle, const void* settings, int minimumParameters);
 };
 
 // 2D beam propagation (and the 3D BPM engine).
