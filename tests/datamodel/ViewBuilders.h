@@ -1,11 +1,16 @@
 #pragma once
 // Builders of the records the view tests put into their views by hand:
 // shapes, constant or position-dependent index models, variables, mesh
-// sections and line vectors, and a recorder of message boxes.
+// sections and line vectors, a recorder of message boxes, and a run of
+// the same work on one thread and on many.
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datamodel/CMeshData.h"
@@ -67,6 +72,16 @@ inline TSShape Ellipse(double a, double b, double hc, double vc)
     return s;
 }
 
+// The shape turned by `degrees` about (cx, cy), its text giving the same angle.
+inline TSShape Rotated(TSShape s, double degrees, double cx, double cy)
+{
+    s.RotationAngle = degrees;
+    s.RotationExpr = Num(degrees);
+    s.RotationCenterX = cx;
+    s.RotationCenterY = cy;
+    return s;
+}
+
 inline TSVariable Variable(const std::string& name, const std::string& expression)
 {
     TSVariable v;
@@ -117,5 +132,19 @@ public:
 private:
     plat::MessageBoxSink previous_;
 };
+
+// The results of `work` run with one OpenMP thread and with at least four;
+// the thread count is set back afterwards.
+template <class Work>
+auto OnOneThreadAndOnMany(Work work)
+{
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    auto one = work();
+    omp_set_num_threads(std::max(threads, 4));
+    auto many = work();
+    omp_set_num_threads(threads);
+    return std::pair{std::move(one), std::move(many)};
+}
 
 }  // namespace viewtest

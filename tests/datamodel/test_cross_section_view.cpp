@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
-#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -109,19 +106,9 @@ TEST_F(CrossSection, CentreOnTheOutlineBelongsToTheShape)
 
 TEST_F(CrossSection, RotatedSquareIsPaintedAsADiamondOverTheWholeMatrix)
 {
-    TSShape square = Rectangle(2, 2, 2, 2);
-    square.RotationAngle = 45;
-    square.RotationExpr = "45";
-    square.RotationCenterX = 3;
-    square.RotationCenterY = 3;
-    Add(square, ConstantIndex(2));
+    Add(Rotated(Rectangle(2, 2, 2, 2), 45, 3, 3), ConstantIndex(2));
     // A diamond reaching the top row and the last column as well.
-    TSShape corner = Rectangle(5.5, 1, 5.5, 1);
-    corner.RotationAngle = 45;
-    corner.RotationExpr = "45";
-    corner.RotationCenterX = 6;
-    corner.RotationCenterY = 6;
-    Add(corner, ConstantIndex(3));
+    Add(Rotated(Rectangle(5.5, 1, 5.5, 1), 45, 6, 6), ConstantIndex(3));
     auto x = Lines(0, 0.5, 13), y = Lines(0, 0.5, 13);
     auto m = Paint(*x, *y);
     ASSERT_TRUE(m);
@@ -176,20 +163,10 @@ TEST_F(CrossSection, EllipseIsPlacedFromTheFirstLines)
 TEST_F(CrossSection, LargeMatrixIsTheSameOnOneThreadAndOnMany)
 {
     Add(Layer(0, 30, 0, 10), ConstantIndex(1.45));
-    TSShape tilted = Rectangle(8, 10, 12, 4);
-    tilted.RotationAngle = 30;
-    tilted.RotationExpr = "30";
-    tilted.RotationCenterX = 13;
-    tilted.RotationCenterY = 14;
-    Add(tilted, ConstantIndex(3.2));
+    Add(Rotated(Rectangle(8, 10, 12, 4), 30, 13, 14), ConstantIndex(3.2));
     Add(Ellipse(6, 4, 15, 20), ConstantIndex(3.5));
     auto x = Lines(0, 0.1, 301), y = Lines(0, 0.1, 301);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    auto one = Paint(*x, *y);
-    omp_set_num_threads(std::max(threads, 4));
-    auto many = Paint(*x, *y);
-    omp_set_num_threads(threads);
+    const auto [one, many] = OnOneThreadAndOnMany([&] { return Paint(*x, *y); });
     ASSERT_TRUE(one);
     ASSERT_TRUE(many);
     for (int i = 0; i < 300; ++i)

@@ -21,15 +21,6 @@ struct SliceCase {
     TCShapeSlicer::TEMode mode;
 };
 
-TSShape Rotated(TSShape s, double degrees, double cx, double cy)
-{
-    s.RotationAngle = degrees;
-    s.RotationExpr = Num(degrees);
-    s.RotationCenterX = cx;
-    s.RotationCenterY = cy;
-    return s;
-}
-
 TSShape Ring()
 {
     TSShape s = Ellipse(2, 1.5, 3, 2);

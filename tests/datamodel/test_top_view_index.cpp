@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
-#include <algorithm>
 #include <complex>
 #include <vector>
 
@@ -103,13 +100,8 @@ TEST_F(TopView, IndexThatCannotBeEvaluatedGivesNoProfile)
 TEST_F(TopView, MeshMatrixHoldsTheSliceOfEachPropagationStep)
 {
     // A taper of straight edges: its width changes along Z.
-    TSShape taper = Rectangle(2, 6, 1, 2);
-    taper.RotationAngle = 20;
-    taper.RotationExpr = "20";
-    taper.RotationCenterX = 5;
-    taper.RotationCenterY = 2;
     Add(Rectangle(0, 10, 0, 1), ConstantIndex(2));
-    Add(taper, ConstantIndex(3));
+    Add(Rotated(Rectangle(2, 6, 1, 2), 20, 5, 2), ConstantIndex(3));
     auto y = Lines(-1, 0.25, 25), z = Lines(3, 0.5, 21);  // z from 3: slices measured from 3
     auto m = view.GetMeshMatrix(y.get(), z.get(), nullptr);
     ASSERT_TRUE(m);
@@ -125,20 +117,10 @@ TEST_F(TopView, MeshMatrixHoldsTheSliceOfEachPropagationStep)
 
 TEST_F(TopView, LargeMatrixIsTheSameOnOneThreadAndOnMany)
 {
-    TSShape tilted = Rectangle(0, 100, 4, 2);
-    tilted.RotationAngle = 3;
-    tilted.RotationExpr = "3";
-    tilted.RotationCenterX = 50;
-    tilted.RotationCenterY = 5;
-    Add(tilted, ConstantIndex(2));
+    Add(Rotated(Rectangle(0, 100, 4, 2), 3, 50, 5), ConstantIndex(2));
     Add(Ellipse(20, 3, 60, 5), ConstantIndex(3));
     auto y = Lines(0, 0.05, 257), z = Lines(0, 0.25, 401);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    auto one = view.GetMeshMatrix(y.get(), z.get(), nullptr);
-    omp_set_num_threads(std::max(threads, 4));
-    auto many = view.GetMeshMatrix(y.get(), z.get(), nullptr);
-    omp_set_num_threads(threads);
+    const auto [one, many] = OnOneThreadAndOnMany([&] { return view.GetMeshMatrix(y.get(), z.get(), nullptr); });
     ASSERT_TRUE(one);
     ASSERT_TRUE(many);
     for (int i = 0; i < 256; ++i)
