@@ -193,16 +193,36 @@ long double TCCrossSectionData::dRetrivalDSValue(const TCOwnedList<TSParserVarPa
     return EvaluateExpression(parser.Record(), "DS");
 }
 
+namespace {
+
+// Index of the first of the first `count` lines at or above the value; -1
+// when there is none.
+int FirstLineAtOrAbove(const TCDvector* lines, int count, double value)
+{
+    const int n = lines ? std::min(count, lines->Count()) : 0;
+    for (int i = 0; i < n; ++i)
+        if (lines->Get(i) >= value) return i;
+    return -1;
+}
+
+// Per lower line of the query lines: the stored cell below the first stored
+// line at or above it, -1 when there is none.
+std::vector<int> StoredCellsBelow(const TCDvector& queries, const TCDvector* stored, int storedCount)
+{
+    std::vector<int> cells(static_cast<std::size_t>(std::max(queries.Count() - 1, 0)));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const int line = FirstLineAtOrAbove(stored, storedCount, queries.Get(static_cast<int>(i)));
+        cells[i] = line < 0 ? -1 : line - 1;
+    }
+    return cells;
+}
+
+}  // namespace
+
 void TCCrossSectionData::FindMeshCell(int& row, int& column, double x, double y) const
 {
-    auto firstAtOrAbove = [](const TCDvector* lines, int count, double value) {
-        const int n = lines ? std::min(count, lines->Count()) : 0;
-        for (int i = 0; i < n; ++i)
-            if (lines->Get(i) >= value) return i;
-        return -1;
-    };
-    row = firstAtOrAbove(MeshXLines.get(), MeshXCount, x);
-    column = firstAtOrAbove(MeshYLines.get(), MeshYCount, y);
+    row = FirstLineAtOrAbove(MeshXLines.get(), MeshXCount, x);
+    column = FirstLineAtOrAbove(MeshYLines.get(), MeshYCount, y);
     if (row < 0 || column < 0) {
         row = column = -1;
         return;
@@ -215,12 +235,15 @@ TOwned<TCDmatrix> TCCrossSectionData::GetMeshMatrix(const TCDvector* xLines, con
 {
     if (xLines == nullptr || yLines == nullptr) return nullptr;
     TOwned<TCDmatrix> result = MakeOwned<TCDmatrix>(xLines->Count() - 1, yLines->Count() - 1);
-    for (int i = 0; i + 1 < xLines->Count(); ++i)
-        for (int j = 0; j + 1 < yLines->Count(); ++j) {
-            int r = -1, c = -1;
-            FindMeshCell(r, c, xLines->Get(i), yLines->Get(j));
+    // A cell's stored row depends on its X line only, its column on its Y
+    // line only: each is looked up once.
+    const std::vector<int> rows = StoredCellsBelow(*xLines, MeshXLines.get(), MeshXCount);
+    const std::vector<int> columns = StoredCellsBelow(*yLines, MeshYLines.get(), MeshYCount);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = 0; j < columns.size(); ++j) {
+            const int r = rows[i], c = columns[j];
             const double value = (r < 0 || c < 0 || !MeshMatrix) ? 0.0 : MeshMatrix->Get(r, c);
-            result->Set(i, j, value);
+            result->Set(static_cast<int>(i), static_cast<int>(j), value);
         }
     return result;
 }

@@ -477,6 +477,33 @@ TEST(CrossSectionQueries, StoredMeshOfAFreshViewIsZero)
     EXPECT_FALSE(view.GetMeshMatrix(nullptr, y.get()));
 }
 
+TEST(CrossSectionQueries, StoredMeshIsLookedUpAtTheLowerCornerOfEachCell)
+{
+    TCCrossSectionData view;
+    view.MeshXLines = Lines(0, 1, 3);
+    view.MeshYLines = Lines(0, 1, 4);
+    view.MeshXCount = 3;
+    view.MeshYCount = 4;
+    view.MeshMatrix = MakeOwned<TCDmatrix>(2, 3);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) view.MeshMatrix->Set(r, c, 10 * r + c + 1);
+
+    // Lower corners: X 0.5 (stored row 0), 1.5 (row 1), 2.5 (past the
+    // stored lines); Y -1 (below the first stored line), 0.5 (column 0),
+    // 2.5 (column 2).
+    TCDvector x(4), y(4);
+    const double xs[] = {0.5, 1.5, 2.5, 3}, ys[] = {-1, 0.5, 2.5, 3};
+    for (int i = 0; i < 4; ++i) {
+        x.Set(i, xs[i]);
+        y.Set(i, ys[i]);
+    }
+    auto m = view.GetMeshMatrix(&x, &y);
+    ASSERT_TRUE(m);
+    const double expected[3][3] = {{0, 1, 3}, {0, 11, 13}, {0, 0, 0}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(m->Get(i, j), expected[i][j]) << i << "," << j;
+}
+
 TEST(CrossSectionQueries, StoredMeshCellLookup)
 {
     TCCrossSectionData view;
