@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "datamodel/CCircuitData.h"
+#include "datamodel/CDeviceData.h"
+#include "datamodel/COutputData.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/CEngine.h"
@@ -42,7 +45,7 @@ std::string TCCircuitTask::CheckDeviceResults(const TCCircuitData& circuit) cons
         if (node == nullptr) continue;
         const bool x = !node->FindFileItem(".spm", ".ex", 1).empty();
         const bool y = !node->FindFileItem(".spm", ".ey", 1).empty();
-        switch (circuit.Polarization) {
+        switch (static_cast<int>(circuit.Polarization)) {
         case 0:
             if (!x) return ExText;
             break;
@@ -65,13 +68,13 @@ void TCCircuitTask::Execute()
     WriteLogLine("Execute");
     if (Data == nullptr) return;
     DeleteChildTask();
-    if (Output == nullptr) Output = new TCOutputData(3);
+    if (Output == nullptr) Output = MakeOwned<TCOutputData>(std::uint8_t{3}).release();
     Output->Name = Data->Name;
     if (Output->Key.empty()) Output->Key = Data->ID;
-    if (Data->ReadFlag != 0) Output->SetModified(true);
+    if (Data->Valid != 0) Output->SetModified(true);
 
     auto* circuit = dynamic_cast<TCCircuitData*>(Data);
-    if (circuit != nullptr && circuit->ReadFlag != 0) {
+    if (circuit != nullptr && circuit->Valid != 0) {
         const std::string fault = CheckDeviceResults(*circuit);
         if (!fault.empty()) {
             plat::ShowMessage(fault);
@@ -94,13 +97,14 @@ void TCCircuitTask::RunConnectors(TCCircuitData& circuit)
         TCEngineTask* child = StartChild(tkDeviceTask, structure);
         if (auto* device = dynamic_cast<TCDeviceData*>(structure))
             if (TCBaseSolverPar* par = device->GetSolverPar(0)) {
-                par->Polarization = circuit.Polarization;
-                par->FullVector = circuit.FullVector;
+                par->Polarization = static_cast<std::int8_t>(circuit.Polarization);
+                par->VectorFlag = circuit.VectorFlag;
             }
         RunChild(child);
         // A connector without results leaves nothing to connect: skip the
         // circuit engine.
-        if (child == nullptr || child->Output == nullptr || !child->Output->HasFileList()) Cancel = true;
+        if (child == nullptr || child->Output == nullptr || !child->Output->FileList || child->Output->FileList->empty())
+            Cancel = true;
         ReleaseChild(child);
         if (Cancel) break;
     }

@@ -3,6 +3,8 @@
 // devices with the circuit's polarisation imposed, then the circuit engine.
 #include "host/CEngineTask.h"
 
+class TCCircuitData;
+
 class TCCircuitTask : public TCEngineTask {
     VYR_CLASS(TCCircuitTask, TCEngineTask)
 

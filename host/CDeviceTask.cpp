@@ -2,12 +2,25 @@
 
 #include <filesystem>
 
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CDeviceData.h"
+#include "datamodel/COutputData.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/CEngine.h"
 #include "host/VYRLog.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
+
+namespace {
+
+// The result folder ("Scan" or "Sim") of a waveguide cross-section device.
+std::string WaveGuideResultFolder(const TCDeviceData& waveguide)
+{
+    return plat::JoinPath(waveguide.Folder, waveguide.ScanFlag != 0 ? "Scan" : "Sim");
+}
+
+} // namespace
 
 TCDeviceTask::TCDeviceTask() = default;
 TCDeviceTask::~TCDeviceTask() = default;
@@ -66,7 +79,7 @@ void TCDeviceTask::Execute()
     if (device == nullptr) return;
     // A device whose record the data engine did not deliver has nothing to
     // run: it ends without results.
-    if (device->ReadFlag == 0) {
+    if (device->Valid == 0) {
         if (Connected) ReportItemProgress(0);
         return;
     }
@@ -84,21 +97,22 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         plat::CheckSuspended();
         if (Cancel) return;
         const int p = par->Polarization + 1;
-        const bool f = par->FullVector != 0;
-        const int q = PreRunPolarization(p, f, device.GetWaveGuideResultFolder(i));
+        const bool f = par->VectorFlag != 0;
+        TCDeviceData* waveguide = device.GetWaveGuide(i);
+        if (waveguide == nullptr) continue;
+        const int q = PreRunPolarization(p, f, WaveGuideResultFolder(*waveguide));
         if (q == 0) continue;
         TCEngine* engine = TCEMUtil::EngineMaker(ekWaveGuide);
         if (engine == nullptr) continue;
         engine->DynamicShow = false;
         SetEngine(engine);
         engine->SendTaskCaption(par->SParameterRun != 0 ? "SParameter" : "Field");
-        TCDeviceData* waveguide = device.GetWaveGuide(i);
         if (auto* cross = dynamic_cast<TCCrossSectionSolverPar*>(waveguide->GetSolverPar(0))) {
-            cross->ModePolarization = q;
-            cross->FullVector = f ? 1 : 0;
+            cross->PolarizationCode = q;
+            cross->VectorFlag = f ? 1 : 0;
         }
         // The pre-run's files are not recorded in the project.
-        TCOutputData subRun(5);
+        TCOutputData subRun(std::uint8_t{5});
         subRun.Key = waveguide->ID;
         subRun.Name = waveguide->Name;
         subRun.SetModified(true);
@@ -113,13 +127,13 @@ void TCDeviceTask::RunEngine(TCDeviceData& device)
 {
     const TCBaseSolverPar* par = device.GetSolverPar(0);
     if (par == nullptr) return;
-    TCEngine* engine = TCEMUtil::EngineMaker(EngineKindOf(par->SolverCode, device.ComponentCode));
+    TCEngine* engine = TCEMUtil::EngineMaker(EngineKindOf(par->SolverCode, device.TopView ? device.TopView->ComponentCode : 0));
     if (engine == nullptr) return;  // no engine of that kind: no results
-    engine->DynamicShow = par->DynamicShow != 0;
+    engine->DynamicShow = par->DynamicDisplay != 0;
     SetEngine(engine);
     engine->SendTaskCaption(par->SParameterRun != 0 ? "SParameter" : "Field");
     const TEngineItems items{&device};
-    if (Output == nullptr) Output = new TCOutputData(4);
+    if (Output == nullptr) Output = MakeOwned<TCOutputData>(std::uint8_t{4}).release();
     Output->Key = device.ID;
     Output->Name = device.Name;
     Output->SetModified(true);

@@ -3,6 +3,8 @@
 // engine its solver code names, and records the files it wrote.
 #include "host/CEngineTask.h"
 
+class TCDeviceData;
+
 class TCDeviceTask : public TCEngineTask {
     VYR_CLASS(TCDeviceTask, TCEngineTask)
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "datamodel/COutputData.h"
+#include "datamodel/CProjectData.h"
 #include "designdata/vyrDEDLLInterface.h"
 #include "host/CEngine.h"
 #include "platform/MessageBox.h"
@@ -58,23 +60,21 @@ TCProjectData* ReadProject(const std::string& path, const char* failureText)
     if (path.empty() || !plat::FileExists(path)) return nullptr;
     const int handle = DE_OpenFile(path.c_str());
     if (handle < 0) return nullptr;
-    auto* data = new TCProjectData;
-    data->FilePath = path;
+    TOwned<TCProjectData> data = MakeOwned<TCProjectData>();
+    data->Path = path;
     bool ok = false;
     try {
-        ok = data->ReadFromXml(handle, 0, 0);
+        ok = data->ReadFromXml(handle, nullptr, 0);
     } catch (...) {
         DE_CloseFile(handle);
-        delete data;
         throw;
     }
+    DE_CloseFile(handle);
     if (!ok) {
         plat::ShowMessage(failureText);
-        delete data;
-        data = nullptr;
+        return nullptr;
     }
-    DE_CloseFile(handle);
-    return data;
+    return data.release();
 }
 
 } // namespace
@@ -100,9 +100,9 @@ TCProjectData* GetProjectData(const std::string& path)
 
 TCOutputData* GetPrjOutputFiles(TCProjectData* data)
 {
-    auto* out = new TCOutputData(1);
+    TCOutputData* out = MakeOwned<TCOutputData>(std::uint8_t{1}).release();
     if (data == nullptr) return out;
-    const int handle = DE_OpenFile(data->FilePath.c_str());
+    const int handle = DE_OpenFile(data->Path.c_str());
     if (handle >= 0) {
         try {
             out->ReadFromXml(handle, data);
@@ -147,15 +147,6 @@ TCEngine* EngineMaker(int kind)
     TCEngine* engine = maker();
     if (engine != nullptr) engine->Caption = EngineCaption(kind);
     return engine;
-}
-
-TCBaseSolverPar* SolverParMaker(int typeCode, const TCBaseSolverPar* templ)
-{
-    switch (typeCode) {
-    case 4: return new TCBaseSolverPar(templ);
-    case 8: return new TCCrossSectionSolverPar(templ);
-    default: return nullptr;
-    }
 }
 
 double TryStrToFloat(const std::string& text, bool& ok)

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "host/ProjectTree.h"
 #include "host/VYRTypes.h"
 
 class TCEngine;
+class TCOutputData;
+class TCProjectData;
 
 // Engine kinds of the factory.
 enum TEEngineKind : int {
@@ -35,7 +36,7 @@ std::string ProjectPathOf(const TSObjectMessage& block);
 inline constexpr std::size_t MaxProjectPathLength = 4095;
 
 // The result list recorded in the project; an empty level-1 tree when the
-// project cannot be opened.
+// project cannot be opened. Both trees are tracked objects (TrackedDelete).
 TCOutputData* GetPrjOutputFiles(TCProjectData* data);
 
 // --- factories ----------------------------------------------------------------
@@ -51,9 +52,6 @@ std::string EngineCaption(int kind);
 // A new engine of the kind with its caption set; none for a kind without an
 // engine or whose engine is not built into the module.
 TCEngine* EngineMaker(int kind);
-
-// Solver settings by type code (4 base, 8 cross-section); none for another.
-TCBaseSolverPar* SolverParMaker(int typeCode, const TCBaseSolverPar* templ);
 
 // --- conversions --------------------------------------------------------------
 double TryStrToFloat(const std::string& text, bool& ok);

@@ -1,6 +1,7 @@
 #include "host/CEngineManager.h"
 
 
+#include "datamodel/CProjectData.h"
 #include "host/CEMUtil.h"
 #include "host/CEngineTaskMaker.h"
 #include "host/CObjectEvents.h"

@@ -4,6 +4,8 @@
 #include "host/CEngineTaskMaker.h"
 #include "host/CObjectEvents.h"
 #include "host/VYRLog.h"
+#include "datamodel/CBaseStructure.h"
+#include "datamodel/COutputData.h"
 
 bool IsReportCode(std::intptr_t code)
 {
@@ -171,7 +173,8 @@ void TCEngineTask::RunChild(TCEngineTask* child)
     TCObject* self = this;
     TSObjectMessage run{50001, 0, 0, 0, 0};
     child->Perform(self, run);
-    if (child->Output != nullptr && Output != nullptr) Output->AddSubItem(child->Output);
+    // The node joins this task's tree (once; a node already there stays).
+    if (child->Output != nullptr && Output != nullptr) Output->AddSubItem(TOwned<TCOutputData>(child->Output));
 }
 
 void TCEngineTask::ReleaseChild(TCEngineTask* child)

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "host/CBaseClass.h"
-#include "host/ProjectTree.h"
+
+class TCBaseStructure;
+class TCOutputData;
 
 class TCEngine;
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "datamodel/COutputData.h"
+#include "datamodel/CProjectData.h"
 #include "designdata/vyrDEDLLInterface.h"
 #include "host/CEMUtil.h"
 #include "host/CEngineTaskMaker.h"
@@ -22,9 +24,9 @@ TCProjectTask::~TCProjectTask()
 
 void TCProjectTask::FreeTrees()
 {
-    delete Output;
+    TrackedDelete(Output);
     Output = nullptr;
-    delete Data;
+    TrackedDelete(Data);
     Data = nullptr;
 }
 
@@ -156,7 +158,7 @@ void TCProjectTask::ExecuteThread()
     ReplaceChildTask(TCEngineTaskMaker::CreateTask(tkSystemTask));
     SendNotice(90015, items);
 
-    if (Output == nullptr) Output = new TCOutputData(1);
+    if (Output == nullptr) Output = MakeOwned<TCOutputData>(std::uint8_t{1}).release();
     Output->Key = project->ID;
     Output->SetModified(true);
 
@@ -168,7 +170,7 @@ void TCProjectTask::ExecuteThread()
         TCObject* self = this;
         TSObjectMessage run{50001, 0, 0, 0, 0};
         systemTask->Perform(self, run);
-        Output->AddSubItem(systemTask->Output);
+        Output->AddSubItem(TOwned<TCOutputData>(systemTask->Output));
         systemTask->SetOutputData(nullptr);
         WriteLogLine("DoPerform End");
         if (Cancel) break;
@@ -182,13 +184,13 @@ void TCProjectTask::ExecuteThread()
     }
     DeleteChildTask();
 
-    if (!WriteBack(project->FilePath)) {
+    if (!WriteBack(project->Path)) {
         writeBackFailed_ = true;
-        plat::ShowMessage(WriteBackFailedText + project->FilePath);
+        plat::ShowMessage(WriteBackFailedText + project->Path);
     }
     plat::Sleep(100);
 
-    EndText = project->FilePath;
+    EndText = project->Path;
     SendNotice(90040, 0);
     FreeTrees();
     PostEnd();
@@ -199,7 +201,8 @@ bool TCProjectTask::WriteBack(const std::string& path)
     if (Output == nullptr) return true;
     const int handle = DE_OpenFile(path.c_str());
     if (handle < 0) return false;
-    const bool written = Output->WriteToXml(handle);
+    const bool written = Output->WriteToXml(handle) != 0;
+    // The data engine saves the list when the file is closed.
     const bool saved = DE_CloseFile(handle) == 0;
     return written && saved;
 }

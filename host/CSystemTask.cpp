@@ -1,5 +1,7 @@
 #include "host/CSystemTask.h"
 
+#include "datamodel/CBaseStructure.h"
+#include "datamodel/COutputData.h"
 #include "host/CEngineTaskMaker.h"
 #include "host/VYRLog.h"
 #include "platform/Thread.h"
@@ -19,8 +21,8 @@ bool TCSystemTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
 void TCSystemTask::Execute()
 {
     if (Data == nullptr) return;
-    if (Output == nullptr) Output = new TCOutputData(2);
-    if (Data->ReadFlag != 0) Output->SetModified(true);
+    if (Output == nullptr) Output = MakeOwned<TCOutputData>(std::uint8_t{2}).release();
+    if (Data->Valid != 0) Output->SetModified(true);
     Output->Name = Data->Name;
     // A node made here must carry its system's key, or nothing below it could
     // be written back.

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "datamodel/CDeviceData.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
 #include "host/CEngineManager.h"
@@ -42,7 +43,6 @@ struct TEngineControl {
     std::atomic<bool> hold{false};        // keep reporting until released or cancelled
     std::atomic<bool> release{false};
     std::atomic<bool> returnNone{false};  // return no list at all
-    std::atomic<bool> hugeFileName{false};  // report a file the project cannot store
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
     std::atomic<int> cancelled{0};
@@ -52,7 +52,6 @@ struct TEngineControl {
         hold = false;
         release = false;
         returnNone = false;
-        hugeFileName = false;
         started = 0;
         finished = 0;
         cancelled = 0;
@@ -95,12 +94,11 @@ public:
         SendProgress(150);
         ++control.finished;
         if (control.returnNone) return std::nullopt;
-        const fs::path folder = fs::path(device->DeviceFolder) / "Sim";
+        const fs::path folder = fs::path(device->Folder) / "Sim";
         fs::create_directories(folder);
-        std::string name = std::to_string(device->DeviceNumber) + ".ex.spm";
-        if (control.hugeFileName) name = std::string(5000, 'x') + ".ex.spm";
+        std::string name = std::to_string(device->Number) + ".ex.spm";
         const fs::path file = folder / name;
-        if (!control.hugeFileName) std::ofstream(file) << "S\n";
+        std::ofstream(file) << "S\n";
         return TResultFileList{file.string()};
     }
 };
@@ -110,11 +108,32 @@ inline TCEngine* MakeTestEngine()
     return new TTestEngine;
 }
 
+// The layout device of the example project, which the design data model
+// reads in full (ports, top view, solver settings).
+inline const json& DeviceTemplate()
+{
+    static const json device = [] {
+        const char* source = std::getenv("VENQ_SOURCE_DIR");
+        std::ifstream in(fs::path(source != nullptr ? source : ".") / "examples/demo/demo.json");
+        const json demo = json::parse(in);
+        json connector = demo["project"]["systems"][0]["circuits"][0]["connectors"][0];
+        connector.erase("results");
+        return connector;
+    }();
+    return device;
+}
+
 // One device: a connector of its circuit runs through a device task.
 inline json Device(const std::string& id, int number, int solverCode = 31001)
 {
-    return json{{"id", id}, {"name", id}, {"folder", "results/" + id}, {"kind", 2}, {"number", number},
-                {"solverSettings", {{"name", "S"}, {"solverCode", solverCode}, {"polarization", 1}}}};
+    json device = DeviceTemplate();
+    device["id"] = id;
+    device["name"] = id;
+    device["folder"] = "results/" + id;
+    device["number"] = number;
+    device["solverSettings"]["solverCode"] = solverCode;
+    device["solverSettings"]["polarization"] = 1;
+    return device;
 }
 
 // A circuit whose devices are all connector devices.

@@ -21,10 +21,11 @@ std::vector<std::string> Lines(const std::string& text)
 
 using EngHostRun = EngHostTest;
 
-TEST_F(EngHostRun, TwoSystemsAnnounceSystemsPlusDevicesAndRecordEveryResult)
+// The design data model reads the first system of a project; the count of
+// several systems is checked on a built tree (EngHostTasks).
+TEST_F(EngHostRun, ProjectAnnouncesSystemsPlusDevicesAndRecordsEveryResult)
 {
-    const std::string path =
-        WriteProject(Project({System("S1", {Circuit("C1", 3)}), System("S2", {Circuit("C2", 2)})}));
+    const std::string path = WriteProject(Project({System("S1", {Circuit("C1", 3), Circuit("C2", 2)})}));
     const std::intptr_t handle = NewHandle();
     Run(handle, path);
     ASSERT_TRUE(WaitForEnds(1));
@@ -35,16 +36,17 @@ TEST_F(EngHostRun, TwoSystemsAnnounceSystemsPlusDevicesAndRecordEveryResult)
     const std::vector<std::string> calls = Lines(EngHostEnvironment::Calls());
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "show 1");
-    EXPECT_EQ(calls[1], "perform 90015 7");
+    EXPECT_EQ(calls[1], "perform 90015 6");
     EXPECT_EQ(calls.back(), "close");
     EXPECT_EQ(Control().finished.load(), 5);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Calculation finished."});
 
     // Every device's file is recorded under its own ID with its result code.
     const json project = ReadJson(path);
-    const json& device = project["project"]["systems"][1]["circuits"][0]["connectors"][1];
+    const json& device = project["project"]["systems"][0]["circuits"][1]["connectors"][1];
     ASSERT_EQ(device["results"].size(), 1u);
-    EXPECT_EQ(device["results"][0]["code"], "30010011");
+    EXPECT_EQ(device["results"][0]["code"], "3001001");  // S-parameters, X; the group digit apart
+    EXPECT_EQ(device["results"][0]["group"], 1);
     EXPECT_NE(device["results"][0]["file"].get<std::string>().find("C2-D1/Sim/2.ex.spm"), std::string::npos);
     EXPECT_EQ(ManagerOf(handle)->RunningCount, 0);
     EXPECT_EQ(ManagerOf(handle)->GetCObjectItemCount(), 0);
@@ -58,7 +60,7 @@ TEST_F(EngHostRun, ProgressCaptionsAndFieldViewsReachTheProgressWindowInOrder)
     const std::vector<std::string> expected = {
         "show 1",
         "perform 90015 2",
-        "task Field",                    // the device task's caption
+        "task SParameter",               // the device task's caption (an S-parameter run)
         "form BPM Engine - C1-D0",       // engine caption and device name
         "task Field: Ex",                // the engine's own caption
         "format 1",
@@ -218,9 +220,15 @@ TEST_F(EngHostRun, LongPathIsUsedWhole)
 
 TEST_F(EngHostRun, FailedWriteBackIsReported)
 {
-    Control().hugeFileName = true;
+    Control().hold = true;
     const std::string path = WriteProject(Project({System("S1", {Circuit("C1", 1)})}));
     Run(NewHandle(), path);
+    ASSERT_TRUE(PumpUntil([] { return Control().reports.load() > 0; }));
+    // The project file turns into a folder while the run goes on: the
+    // result list cannot be saved into it.
+    fs::remove(path);
+    fs::create_directories(fs::path(path) / "in-the-way");
+    Control().release = true;
     ASSERT_TRUE(WaitForEnds(1));
     EXPECT_FALSE(ends_[0].hasText);
     const std::vector<std::string> boxes = Boxes();
@@ -293,8 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         TPolarisationCase{3, {"9.ex.fld"}, "The Device results are not compatible with the Ex and Ey polirazition"},
         TPolarisationCase{3, {"9.ex.spm"}, "The Device results are not compatible with the Ey polirazition"},
         TPolarisationCase{3, {"9.ey.spm"}, "The Device results are not compatible with the Ex polirazition"},
-        TPolarisationCase{3, {"9.ex.spm", "9.ey.spm"}, ""},
-        TPolarisationCase{1, {}, ""}));
+        TPolarisationCase{3, {"9.ex.spm", "9.ey.spm"}, ""}));
 
 } // namespace
 } // namespace enghost

@@ -3,6 +3,9 @@
 // propagation, the device task's tables and the hidden window's routing.
 #include "tests/host/EngHostTestSupport.h"
 
+#include "datamodel/CCircuitData.h"
+#include "datamodel/CProjectData.h"
+#include "datamodel/CSystemData.h"
 #include "host/CCircuitTask.h"
 #include "host/CDeviceTask.h"
 #include "host/CEngineTaskMaker.h"
@@ -28,14 +31,8 @@ TEST(EngHostFactories, EngineMakerBuildsOnlyRegisteredKindsOfTheTable)
     EXPECT_EQ(engine->Caption, "BPM Engine");
 }
 
-TEST(EngHostFactories, SolverSettingsTaskMakerAndConversions)
+TEST(EngHostFactories, TaskMakerAndConversions)
 {
-    EXPECT_EQ(TCEMUtil::SolverParMaker(9, nullptr), nullptr);
-    TCBaseSolverPar templ;
-    templ.SolverCode = 31002;
-    std::unique_ptr<TCBaseSolverPar> copy(TCEMUtil::SolverParMaker(4, &templ));
-    EXPECT_EQ(copy->SolverCode, 31002);
-
     EXPECT_EQ(TCEngineTaskMaker::CreateTask(5), nullptr);
     EXPECT_EQ(TCEngineTaskMaker::CreateTask(-1), nullptr);
     std::unique_ptr<TCEngineTask> device(TCEngineTaskMaker::CreateTask(4));
@@ -119,9 +116,9 @@ TEST(EngHostTasks, ProgressItemsAreSystemsPlusDevices)
     TCProjectData project;
     EXPECT_EQ(TCProjectTask::ProgressItemCount(&project), 0);
     for (int devices : {3, 2}) {
-        auto system = std::make_unique<TCSystemData>();
-        auto circuit = std::make_unique<TCCircuitData>();
-        for (int d = 0; d < devices; ++d) circuit->AddData(std::make_unique<TCDeviceData>());
+        auto system = MakeOwned<TCSystemData>();
+        auto circuit = MakeOwned<TCCircuitData>();
+        for (int d = 0; d < devices; ++d) circuit->AddData(MakeOwned<TCDeviceData>());
         system->AddData(std::move(circuit));
         project.AddData(std::move(system));
     }
