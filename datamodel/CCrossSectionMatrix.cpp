@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "datamodel/CCrossSectionData.h"
+#include "datamodel/CTopViewData.h"
 #include "datamodel/CVarData.h"
 #include "datamodel/ShapeSlicing.h"
 #include "designdata/CShapeTypes.h"
-#include "designdata/MeshSupport.h"
 #include "designdata/radORIndex.h"
 #include "designdata/radORShapes.h"
 #include "host/CEMUtilCopy.h"
@@ -117,18 +117,6 @@ double Evaluate(TSXYZParser& parser, const std::string& text)
 
 // Cells below which a loop runs on one thread.
 constexpr long long kParallelCells = 1 << 16;
-
-// Largest number of uniform lines an axis may get: keeps a mistyped scan
-// expression from exhausting memory.
-constexpr double kMaxUniformLines = 1.0e7;
-
-// Whether n lines over a window of the given size can be made; shows why not.
-bool CheckUniformLines(const char* axis, double size, double n)
-{
-    if (std::isfinite(size) && size > 0 && std::isfinite(n) && n >= 2 && n <= kMaxUniformLines) return true;
-    plat::ShowMessage(plat::Format("The computation window's %s size (%g) cannot hold %g mesh lines", axis, size, n));
-    return false;
-}
 
 // n * f rounded to the nearest integer, an exact half going down.
 double RoundHalfDown(double v)
@@ -268,28 +256,23 @@ void TCCrossSectionData::MakeUniformLines(TCMeshData& mesh, const TCOverSizeData
     double length = stored;
     double factor = 1;
     if (scanning && ShapeList && !ShapeList->Empty()) {
-        TCOwnedParser parser;
-        UpdateParserScanParams(parser.Record(), ScanSpan(ScanVarList), true);
-        UpdateParser(parser.Record(), VariableSpan(ShapeVarsList ? ShapeVarsList->Get(0) : nullptr), false);
-        length = Evaluate(parser.Record(), yAxis ? window.YSizeText : window.XSizeText);
+        length = ScannedWindowSize(ScanVarList, ShapeVarsList ? ShapeVarsList->Get(0) : nullptr,
+                                   yAxis ? window.YSizeText : window.XSizeText);
         factor = length / stored;
     }
     // The plain X lines keep their count; the others follow the window.
     if (axis != TEUniformAxis::X) n = RoundHalfDown(n * factor);
-    if (!CheckUniformLines(yAxis ? "Y" : "X", length, n)) return;
 
-    const int count = static_cast<int>(n);
-    if (yAxis) mesh.YPointTotal = count; else mesh.XPointTotal = count;
     double start = 0;
     switch (axis) {
     case TEUniformAxis::X: start = window.XStart; break;
     case TEUniformAxis::Y: start = window.YStart >= 0 ? 0.0 : window.YStart * factor; break;
     case TEUniformAxis::XScan: start = window.XStart >= 0 ? 0.0 : -ds; break;
     }
-    TDoubleArray coordinates;
-    MeshDistribution(start, length, 1.0, count, mdUniform, coordinates);
-    lines = MakeOwned<TCDvector>(count);
-    for (int i = 0; i < count && i < static_cast<int>(coordinates.size()); ++i) lines->Set(i, coordinates[i]);
+    TOwned<TCDvector> made = UniformLines(yAxis ? "Y" : "X", start, length, n);
+    if (!made) return;  // the caller's lines stay as they were
+    (yAxis ? mesh.YPointTotal : mesh.XPointTotal) = made->Count();
+    lines = std::move(made);
 }
 
 void TCCrossSectionData::GetXCoordinates(TCMeshData& mesh, const TCOverSizeData& window, bool scanning,

@@ -1,5 +1,7 @@
 #include "datamodel/CTopViewData.h"
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "datamodel/CVarData.h"
@@ -45,6 +47,32 @@ void PlaceSectionLines(const TCOwnedList<TCMeshParam>* sections, int sectionCoun
             lines.Set(index + static_cast<int>(j), coordinates[j] + offset);
         index += n > 0 ? n : 0;
     }
+}
+
+double ScannedWindowSize(const TCOwnedList<TSParserVarParam>* scan, const TCOwnedList<TSVariable>* firstShapeVariables,
+                         const std::string& sizeText)
+{
+    TCOwnedParser parser;
+    UpdateParserScanParams(parser.Record(), ScanSpan(scan), true);
+    UpdateParser(parser.Record(), VariableSpan(firstShapeVariables), false);
+    return static_cast<double>(EvaluateExpression(parser.Record(), sizeText));
+}
+
+TOwned<TCDvector> UniformLines(const char* axis, double start, double length, double n)
+{
+    // The cap keeps a mistyped scan expression from exhausting memory.
+    constexpr double kMaxUniformLines = 1.0e7;
+    if (!(std::isfinite(length) && length > 0 && std::isfinite(n) && n >= 2 && n <= kMaxUniformLines)) {
+        plat::ShowMessage(
+            plat::Format("The computation window's %s size (%g) cannot hold %g mesh lines", axis, length, n));
+        return nullptr;
+    }
+    const int count = static_cast<int>(n);
+    TDoubleArray coordinates;
+    MeshDistribution(start, length, 1.0, count, mdUniform, coordinates);
+    TOwned<TCDvector> lines = MakeOwned<TCDvector>(count);
+    for (int i = 0; i < count && i < static_cast<int>(coordinates.size()); ++i) lines->Set(i, coordinates[i]);
+    return lines;
 }
 
 TCTopViewData::TCTopViewData()

@@ -163,3 +163,11 @@ TOwned<TCOwnedList<TSVariable>> CopyOwnAndAncestorsVariables(int handle, const v
 // The section lines of one axis, shifted by offset, into lines.
 void PlaceSectionLines(const TCOwnedList<TCMeshParam>* sections, int sectionCount, int total, double offset,
                        TCDvector& lines);
+// The size an axis's window text gives with the scan values and the
+// variables of the view's first shape.
+double ScannedWindowSize(const TCOwnedList<TSParserVarParam>* scan, const TCOwnedList<TSVariable>* firstShapeVariables,
+                         const std::string& sizeText);
+// n uniform lines from start over length; none, after a message naming the
+// axis, when the window cannot hold them (a size that is not positive, or
+// fewer than 2 or more than 1e7 lines).
+TOwned<TCDvector> UniformLines(const char* axis, double start, double length, double n);

@@ -10,7 +10,6 @@
 
 #include "datamodel/CTopViewData.h"
 #include "datamodel/CVarData.h"
-#include "designdata/MeshSupport.h"
 #include "designdata/radORIndex.h"
 #include "designdata/radORShapes.h"
 #include "host/CEMUtilCopy.h"
@@ -38,8 +37,6 @@ void BindShapeParser(TSXYZParser& parser, const TCOwnedList<TSParserVarParam>* s
     UpdateParserScanParams(parser, ScanSpan(scan), true);
     UpdateParser(parser, VariableSpan(variables), false);
 }
-
-constexpr double kMaxUniformLines = 1.0e7;
 
 }  // namespace
 
@@ -89,9 +86,7 @@ void TCTopViewData::MakeUniformLines(TCMeshData& mesh, const TCOverSizeData& win
     double length = sizes[axis];
     double factor = 1;
     if (scanning && ShapeList && !ShapeList->Empty()) {
-        TCOwnedParser parser;
-        BindShapeParser(parser.Record(), ScanVarList, ShapeVarsList ? ShapeVarsList->Get(0) : nullptr);
-        length = static_cast<double>(EvaluateExpression(parser.Record(), *sizeTexts[axis]));
+        length = ScannedWindowSize(ScanVarList, ShapeVarsList ? ShapeVarsList->Get(0) : nullptr, *sizeTexts[axis]);
         factor = length / sizes[axis];
     }
     double n = 0;
@@ -101,17 +96,8 @@ void TCTopViewData::MakeUniformLines(TCMeshData& mesh, const TCOverSizeData& win
         const double v = cells * factor;
         n = std::floor(v) + (v - std::floor(v) > 0.5 ? 1 : 0) + 1;
     }
-    if (!(std::isfinite(length) && length > 0 && std::isfinite(n) && n >= 2 && n <= kMaxUniformLines)) {
-        plat::ShowMessage(plat::Format("The computation window's %s size (%g) cannot hold %g mesh lines",
-                                       kAxisNames[axis], length, n));
-        return;
-    }
-    const int count = static_cast<int>(n);
-    *totals[axis] = count;
-    TDoubleArray coordinates;
-    MeshDistribution(starts[axis], length, 1.0, count, mdUniform, coordinates);
-    lines = MakeOwned<TCDvector>(count);
-    for (int i = 0; i < count && i < static_cast<int>(coordinates.size()); ++i) lines->Set(i, coordinates[i]);
+    lines = UniformLines(kAxisNames[axis], starts[axis], length, n);
+    if (lines) *totals[axis] = lines->Count();
 }
 
 void TCTopViewData::GetXCoordinates(TCMeshData& mesh, const TCOverSizeData& window, bool scanning,
