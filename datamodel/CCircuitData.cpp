@@ -100,7 +100,7 @@ bool TCCircuitData::ReadSolverSetting(int handle, const TSCircuit* record)
 
 bool TCCircuitData::ReadTerminalData(int handle, const TSCircuit* record)
 {
-    if (ParsList) ClearParsList(); else ParsList = MakeOwnedList<TCBaseData>();
+    ClearOrMake(ParsList);
     bool ok = true;
     for (int i = 0; i < record->TerminalCount; ++i) {
         TOwned<TCTerminalData> terminal = MakeOwned<TCTerminalData>();

@@ -112,11 +112,7 @@ bool TCDeviceData::ReadOverSize(int handle, const TSDeviceConnector* record)
 
 bool TCDeviceData::ReadPortData(int handle, const TSDeviceConnector* record)
 {
-    if (ParsList) {
-        ClearParsList();
-    } else {
-        ParsList = MakeOwnedList<TCBaseData>();
-    }
+    ClearOrMake(ParsList);
     const int count = record ? record->PortCount : 0;
     bool ok = count != 0;  // a layout device needs its ports
     for (int i = 0; i < count; ++i) {
@@ -181,8 +177,8 @@ bool TCDeviceData::ReadGlobalVariables(int handle, const TSSolverSettings* setti
 {
     // Every device needs at least its wavelength.
     if (settings == nullptr || settings->GlobalVariableCount <= 0) return false;
-    if (VarsList) ClearVarsList(); else VarsList = MakeOwnedList<TCBaseData>();
-    if (ScanVarAddressList) ClearScanVarAddressList(); else ScanVarAddressList = MakeOwnedList<TSParserVarParam>();
+    ClearOrMake(VarsList);
+    ClearOrMake(ScanVarAddressList);
     ScanList = settings->ScanList;
 
     bool ok = true;

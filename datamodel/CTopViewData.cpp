@@ -110,9 +110,9 @@ bool TCTopViewData::ReadFromXml(int handle, const void* deviceRecord, int)
     const auto* device = static_cast<const TSDeviceConnector*>(deviceRecord);
     if (device == nullptr) return false;
     FreeShapeList();
-    if (!ShapeList) ShapeList = MakeOwnedList<TSShape>();
-    if (IndexModelList) IndexModelList->Clear(); else IndexModelList = MakeOwnedList<TSRIModel>();
-    if (ShapeVarsList) ShapeVarsList->Clear(); else ShapeVarsList = MakeOwnedList<TCOwnedList<TSVariable>>();
+    ClearOrMake(ShapeList);
+    ClearOrMake(IndexModelList);
+    ClearOrMake(ShapeVarsList);
 
     if (const TSRIModel* model = DE_ReadRIModel(handle, device)) {
         EquivalentIndexModel = MakeOwned<TSRIModel>(*model);

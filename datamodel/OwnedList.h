@@ -108,3 +108,15 @@ TOwnedList<T> MakeOwnedList()
 {
     return MakeOwned<TCOwnedList<T>>();
 }
+
+// Leaves the list present and empty: frees the entries of a list there is,
+// makes one where there is none.
+template <typename T>
+void ClearOrMake(TOwnedList<T>& list)
+{
+    if (list) {
+        list->Clear();
+    } else {
+        list = MakeOwnedList<T>();
+    }
+}
