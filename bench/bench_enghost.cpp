@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
 #include "host/ExportEM.h"
@@ -42,22 +44,34 @@ TCEngine* MakeEngine()
     return new TReportingEngine;
 }
 
-std::string Project(const fs::path& folder, int systems, int devicesPerCircuit)
+// A project of one system with circuits of connector devices, each a copy of
+// the example project's layout device.
+std::string Project(const fs::path& folder, int circuits, int devicesPerCircuit)
 {
-    std::string json = R"({"format": "VENQ project", "version": 1, "project": {"id": "P", "folder": "results", "systems": [)";
-    for (int s = 0; s < systems; ++s) {
-        json += (s ? "," : "") + std::string(R"({"id": "S)") + std::to_string(s) + R"(", "circuits": [{"id": "C)" +
-                std::to_string(s) + R"(", "connectors": [)";
-        for (int d = 0; d < devicesPerCircuit; ++d)
-            json += (d ? "," : "") + std::string(R"({"id": "D)") + std::to_string(s) + "_" + std::to_string(d) +
-                    R"(", "kind": 2, "number": 1, "solverSettings": {"solverCode": 31001}})";
-        json += "]}]}";
+    std::ifstream in(fs::path(__FILE__).parent_path().parent_path() / "examples/demo/demo.json");
+    const nlohmann::json demo = nlohmann::json::parse(in);
+    nlohmann::json device = demo["project"]["systems"][0]["circuits"][0]["connectors"][0];
+    device.erase("results");
+    nlohmann::json system{{"id", "S"}, {"name", "S"}, {"folder", "results"}, {"circuits", nlohmann::json::array()}};
+    for (int c = 0; c < circuits; ++c) {
+        nlohmann::json circuit{{"id", "C" + std::to_string(c)}, {"name", "C"}, {"folder", "results"},
+                               {"solverSettings", demo["project"]["systems"][0]["circuits"][0]["solverSettings"]},
+                               {"connectors", nlohmann::json::array()}};
+        for (int d = 0; d < devicesPerCircuit; ++d) {
+            device["id"] = "D" + std::to_string(c) + "_" + std::to_string(d);
+            device["folder"] = "results/" + device["id"].get<std::string>();
+            circuit["connectors"].push_back(device);
+        }
+        system["circuits"].push_back(circuit);
     }
-    json += "]}}";
+    const nlohmann::json project{{"format", "VENQ project"}, {"version", 1},
+                                 {"project", {{"id", "P"}, {"folder", "results"}, {"systems", {system}}}}};
     const fs::path path = folder / "project.json";
-    std::ofstream(path) << json;
+    std::ofstream(path) << project.dump();
     return path.string();
 }
+
+std::string endText;
 
 double RunSeconds(plat::HWND window, bool& ended, const std::string& path)
 {
@@ -69,6 +83,7 @@ double RunSeconds(plat::HWND window, bool& ended, const std::string& path)
     plat::ProcessMessagesUntil([&] { return ended; }, std::chrono::minutes(5));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EM_Destroy(handle);
+    if (endText != path) std::printf("(the run of %s did not end normally)\n", path.c_str());
     return seconds;
 }
 
@@ -82,8 +97,11 @@ int main()
     plat::SetMessageBoxSink([](const plat::MessageBoxRequest&) {});
     TCEMUtil::RegisterEngineKind(ekBPM, &MakeEngine);
     bool ended = false;
-    const plat::HWND window = plat::CreateWindow([&](plat::HWND, unsigned msg, plat::WPARAM, plat::LPARAM) {
-        if (msg == 50007) ended = true;
+    const plat::HWND window = plat::CreateWindow([&](plat::HWND, unsigned msg, plat::WPARAM, plat::LPARAM l) {
+        if (msg == 50007) {
+            ended = true;
+            endText = l != 0 ? reinterpret_cast<const char*>(l) : "";
+        }
         return plat::LRESULT{0};
     });
 
@@ -98,7 +116,7 @@ int main()
     std::printf("progress report, engine to progress library: %.2f us per report (%ld reports)\n",
                 (withReports - base) * 1e6 / reports, reports);
 
-    // Task chain cost per device: 4 systems of 250 connector devices each.
+    // Task chain cost per device: 4 circuits of 250 connector devices each.
     reportsPerRun = 0;
     const std::string many = Project(folder, 4, 250);
     const double chain = RunSeconds(window, ended, many);
