@@ -128,6 +128,8 @@ public:
 protected:
     bool ReadChannelShapes(int handle, const TSDeviceConnector* device);
     bool ReadMaterialShapes(int handle, const TSDeviceConnector* device);
+    bool ReadPortShapes(int handle, const TSDeviceConnector* device);
+    bool ReadVariables(int handle, const TSDeviceConnector* device);
     void MakeUniformLines(TCMeshData& mesh, const TCOverSizeData& window, bool scanning, TOwned<TCDvector>& lines,
                           int axis);
     void RefreshIndexCache(const TCOwnedList<TSParserVarParam>* parameters);
@@ -147,12 +149,6 @@ protected:
         TCShapeSlicer Slicer;
     };
     std::vector<TSShapeSlice> Slices;
-
-public:
-
-protected:
-    bool ReadPortShapes(int handle, const TSDeviceConnector* device);
-    bool ReadVariables(int handle, const TSDeviceConnector* device);
 };
 
 // Helpers shared by the views.
