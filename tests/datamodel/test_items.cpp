@@ -396,6 +396,16 @@ TEST_F(SolverParFixture, CrossSectionAlwaysEndsWithCode21001)
     EXPECT_EQ(solver.BendRadius, 250);
 }
 
+TEST(SolverParMaker, EveryTypeFailsWithoutASettingsRecord)
+{
+    for (const int code : {sptBase, spt2DBPM, spt2DFDTD, spt2DBPMFDTD, sptCrossSection, sptCylindricBPM}) {
+        TOwned<TCBaseSolverPar> solver = SolverParMaker(code);
+        ASSERT_NE(solver, nullptr) << code;
+        EXPECT_FALSE(solver->ReadFromXml(0, nullptr, 0)) << code;
+        EXPECT_EQ(solver->OutputStepTransverse, 10) << code;  // nothing read
+    }
+}
+
 TEST(SolverParMaker, TypeCodes)
 {
     const std::vector<std::pair<int, bool>> cases = {{4, true}, {5, true}, {6, true}, {7, true}, {8, true},
