@@ -4,7 +4,6 @@
 
 #include "datamodel/CTopViewData.h"
 #include "datamodel/CVarData.h"
-#include "designdata/radORShapes.h"
 #include "designdata/vyrDEDLLInterface.h"
 
 TCCrossSectionData::TCCrossSectionData()
@@ -29,10 +28,7 @@ TCCrossSectionData::~TCCrossSectionData()
 
 void TCCrossSectionData::FreeShapeList()
 {
-    if (!ShapeList) return;
-    for (TSShape* shape : *ShapeList)
-        if (shape != nullptr) CleanUpShapeStructure(shape);
-    ShapeList->Clear();
+    if (ShapeList) FreeShapes(*ShapeList);
 }
 
 bool TCCrossSectionData::ReadFromXml(int handle, const void* deviceRecord, int)

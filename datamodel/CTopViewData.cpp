@@ -29,6 +29,13 @@ TOwned<TCOwnedList<TSVariable>> CopyOwnAndAncestorsVariables(int handle, const v
     return copies;
 }
 
+void FreeShapes(TCOwnedList<TSShape>& shapes)
+{
+    for (TSShape* shape : shapes)
+        if (shape != nullptr) CleanUpShapeStructure(shape);
+    shapes.Clear();
+}
+
 void PlaceSectionLines(const TCOwnedList<TCMeshParam>* sections, int sectionCount, int total, double offset,
                        TCDvector& lines)
 {
@@ -98,11 +105,7 @@ void TCTopViewData::FreeShapeList()
     Slices.clear();
     ShapeIndexCache.clear();
     IndexCacheStale = 1;
-    if (!ShapeList) return;
-    // The shape library keeps an evaluated record on each shape it used.
-    for (TSShape* shape : *ShapeList)
-        if (shape != nullptr) CleanUpShapeStructure(shape);
-    ShapeList->Clear();
+    if (ShapeList) FreeShapes(*ShapeList);
 }
 
 bool TCTopViewData::ReadFromXml(int handle, const void* deviceRecord, int)

@@ -156,6 +156,9 @@ protected:
 TOwned<TSShape> CopyShape(const TSShape& shape);
 // Own copies of the variables the data engine gives for the owner and its ancestors.
 TOwned<TCOwnedList<TSVariable>> CopyOwnAndAncestorsVariables(int handle, const void* owner);
+// Frees the shapes of the list (with the state the shape library keeps on
+// each), leaving the list empty.
+void FreeShapes(TCOwnedList<TSShape>& shapes);
 // The section lines of one axis, shifted by offset, into lines.
 void PlaceSectionLines(const TCOwnedList<TCMeshParam>* sections, int sectionCount, int total, double offset,
                        TCDvector& lines);
