@@ -175,8 +175,9 @@ bool TCOutputData::ListsMatch()
     return Question()(text) != plat::IDYES;
 }
 
-void TCOutputData::WriteOwnFiles(int handle)
+bool TCOutputData::WriteOwnFiles(int handle)
 {
+    bool allTaken = true;
     TSOutputFile record;
     for (std::size_t k = 0; k < FileList->size(); ++k) {
         if (k >= AcCodeList.size())
@@ -186,21 +187,25 @@ void TCOutputData::WriteOwnFiles(int handle)
         record.FileName = (*FileList)[k];
         record.Group = GroupDigitOf(code);
         record.Code = code.substr(0, code.size() - 1);
-        DE_WriteFileItemByKeyValue(handle, Key.c_str(), &record);
+        allTaken = DE_WriteFileItemByKeyValue(handle, Key.c_str(), &record) && allTaken;
     }
+    return allTaken;
 }
 
+// Returns 0 when the data engine refused any file of this node or a sub-node,
+// so that a lost result list is never reported as written.
 int TCOutputData::WriteToXml(int handle)
 {
+    bool written = true;
     try {
         if (Modified != 0 && FileList && !FileList->empty()) {
             if (!ListsMatch()) return 0;
-            WriteOwnFiles(handle);
+            written = WriteOwnFiles(handle);
         }
         if (SubItems)
-            for (TCOutputData* node : *SubItems) node->WriteToXml(handle);
+            for (TCOutputData* node : *SubItems) written = node->WriteToXml(handle) != 0 && written;
     } catch (const std::exception& error) {
         WriteLogLine(std::string("Exception while WriteToXml ") + error.what());
     }
-    return 1;
+    return written ? 1 : 0;
 }

@@ -68,6 +68,6 @@ public:
     std::vector<std::string> AcCodeList;        // parallel to FileList
 
 private:
-    void WriteOwnFiles(int handle);
+    bool WriteOwnFiles(int handle);
     bool ListsMatch();
 };

@@ -4,6 +4,7 @@
 // are pointed at lookups into them. Install() fills the entry points,
 // the destructor empties them again.
 
+#include <algorithm>
 #include <memory>
 #include <functional>
 #include <map>
@@ -65,6 +66,8 @@ public:
     void FailOutput(const std::string& key) { failing_.push_back(key); }
 
     std::vector<std::pair<std::string, TSOutputFile>> Written;
+    // Keys whose result items the engine refuses to take.
+    std::vector<std::string> RefusedKeys;
 
     static FakeDataEngine*& Current()
     {
@@ -152,7 +155,10 @@ private:
             return &found->second.first[static_cast<std::size_t>(index)];
         });
         Replace(DE_WriteFileItemByKeyValue, +[](int, const char* key, const TSOutputFile* item) {
-            Current()->Written.emplace_back(key, *item);
+            FakeDataEngine* self = Current();
+            const auto& refused = self->RefusedKeys;
+            if (std::find(refused.begin(), refused.end(), key) != refused.end()) return false;
+            self->Written.emplace_back(key, *item);
             return true;
         });
     }

@@ -189,6 +189,22 @@ TEST_F(ResultTreeFake, OnlyMarkedNodesWriteTheirFiles)
     EXPECT_EQ(item.Value56, 0);
 }
 
+TEST_F(ResultTreeFake, RefusedItemOfAnyNodeMakesTheWriteFail)
+{
+    TCOutputData root(1);
+    root.Key = "P";
+    TOwned<TCOutputData> child = MakeOwned<TCOutputData>(4);
+    child->Key = "D";
+    child->SetModified(1);
+    child->AddFileItem("/d/Sim/1.ex.spm");
+    child->AddCodeItem("20010212");
+    root.AddSubItem(std::move(child));
+    fake_.RefusedKeys = {"D"};
+    EXPECT_EQ(root.WriteToXml(0), 0);
+    fake_.RefusedKeys.clear();
+    EXPECT_EQ(root.WriteToXml(0), 1);
+}
+
 class MismatchedLists : public ResultTreeFake {
 protected:
     void SetUp() override
