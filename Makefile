@@ -18,9 +18,14 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The run writes its result files and the result list into the project, so it
+# works on a copy of the example in the build folder, never on the sources.
+RUNDIR     ?= $(BUILD)/example-run
+
 run: build
-	@if [ ! -x $(BUILD)/bin/venq ]; then echo "make run: the host program venq is not built yet" >&2; exit 1; fi
-	$(BUILD)/bin/venq run $(EXAMPLE)
+	rm -rf $(RUNDIR) && mkdir -p $(RUNDIR)
+	cp -r $(dir $(EXAMPLE)). $(RUNDIR)/
+	$(BUILD)/bin/venq run $(RUNDIR)/$(notdir $(EXAMPLE))
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
