@@ -1,5 +1,6 @@
 #include "rador/ProjectFile.h"
 
+#include <charconv>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -41,6 +42,21 @@ std::size_t CommaFieldCount(const std::string& row) {
     for (char c : row)
         if (c == ',') ++count;
     return count;
+}
+
+// The shortest text that reads back as exactly this number.
+std::string NumberText(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// A shape's dimension text. The shape library evaluates the rotation and
+// the four dimension texts on every mesh line, and an empty text is an
+// evaluation error there; so a file that gives the number alone (or
+// neither: rotation 0) gets the number's text.
+std::string DimensionText(TJsonReader& reader, const std::string& key, double number) {
+    return reader.Has(key) ? reader.Text(key, DE_MaxExpressionLength) : NumberText(number);
 }
 
 } // namespace
@@ -354,17 +370,17 @@ void TProjectFile::ReadShape(TJsonReader& reader, const Node* parent, TRelation 
     shape.ShapeType = reader.Byte("type");
     shape.Plane = reader.Byte("plane", dpXYZ);
     shape.RotationAngle = reader.Double("rotation", -360.0, 360.0);
-    shape.RotationExpr = reader.Text("rotationExpr", DE_MaxExpressionLength);
+    shape.RotationExpr = DimensionText(reader, "rotationExpr", shape.RotationAngle);
     shape.Flag20 = reader.Byte("flag20");
     shape.Flag21 = reader.Byte("flag21");
     shape.Left = reader.Double("left");
     shape.Width = reader.Double("width");
     shape.Height = reader.Double("height");
     shape.Bottom = reader.Double("bottom");
-    shape.LeftExpr = reader.Text("leftExpr", DE_MaxExpressionLength);
-    shape.WidthExpr = reader.Text("widthExpr", DE_MaxExpressionLength);
-    shape.HeightExpr = reader.Text("heightExpr", DE_MaxExpressionLength);
-    shape.BottomExpr = reader.Text("bottomExpr", DE_MaxExpressionLength);
+    shape.LeftExpr = DimensionText(reader, "leftExpr", shape.Left);
+    shape.WidthExpr = DimensionText(reader, "widthExpr", shape.Width);
+    shape.HeightExpr = DimensionText(reader, "heightExpr", shape.Height);
+    shape.BottomExpr = DimensionText(reader, "bottomExpr", shape.Bottom);
     shape.AdditionalParams = reader.Text("additional", DE_MaxListTextLength);
     shape.RotationCenterX = reader.Double("rotationCenterX");
     shape.RotationCenterY = reader.Double("rotationCenterY");

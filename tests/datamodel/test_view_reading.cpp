@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
 #include "datamodel/CCircuitData.h"
@@ -19,23 +18,8 @@ namespace {
 
 TEST(ViewReading, CrossSectionShapesModelsAndPaintedIndex)
 {
-    // The demo project, with its wavelength variable marked as the
-    // wavelength parameter, so that the core's table keyed by wavelength
-    // finds it.
-    dmtest::Json document = dmtest::LoadJson(dmtest::SourceDir() / "examples/demo/demo.json");
-    std::function<void(dmtest::Json&)> markWavelength = [&](dmtest::Json& node) {
-        if (node.is_object()) {
-            if (node.contains("globalVariables"))
-                for (dmtest::Json& variable : node["globalVariables"])
-                    if (variable.value("name", "") == "Wavelength") variable["flag"] = 4;
-            for (auto& [key, value] : node.items()) markWavelength(value);
-        } else if (node.is_array()) {
-            for (dmtest::Json& item : node) markWavelength(item);
-        }
-    };
-    markWavelength(document);
-    const dmtest::TempProjectFolder folder;
-    TOwned<TCProjectData> project = ReadProjectDataFile(folder.Write("demo.json", document));
+    TOwned<TCProjectData> project =
+        ReadProjectDataFile((dmtest::SourceDir() / "examples/demo/demo.json").string());
     ASSERT_NE(project, nullptr);
     TCDeviceData* waveguide = nullptr;
     for (int s = 0; s < project->GetDataCount() && !waveguide; ++s)
@@ -58,15 +42,15 @@ TEST(ViewReading, CrossSectionShapesModelsAndPaintedIndex)
     EXPECT_EQ(view.ChannelBottom, 15);
     EXPECT_EQ(view.ChannelTop, 21);
 
-    // Lines of our own, starting at 0 on both axes: the core (Y -3 .. 3,
-    // X 15 .. 21) covers the first three columns from row 15 on.
-    auto x = viewtest::Lines(0, 1, 37), y = viewtest::Lines(0, 1, 21);
+    // Lines of our own, 1 um apart from the window's origin: the core
+    // (X 15 .. 21, Y 17 .. 23) covers columns 17 to 22 from row 15 on.
+    auto x = viewtest::Lines(0, 1, 37), y = viewtest::Lines(0, 1, 41);
     std::vector<std::int32_t> bottom, left;
     auto m = view.GetMeshValueMatrix(x.get(), y.get(), false, waveguide->ScanVarAddressList.get(), bottom, left);
     ASSERT_TRUE(m);
-    EXPECT_DOUBLE_EQ(m->Get(16, 1).real(), 1.4538);  // core, table at 1.55 um
-    EXPECT_DOUBLE_EQ(m->Get(16, 5).real(), 1.444);   // upper cladding
-    EXPECT_DOUBLE_EQ(m->Get(5, 1).real(), 1.444);    // buffer
+    EXPECT_DOUBLE_EQ(m->Get(16, 18).real(), 1.4538);  // core, table at 1.55 um
+    EXPECT_DOUBLE_EQ(m->Get(16, 5).real(), 1.444);    // upper cladding
+    EXPECT_DOUBLE_EQ(m->Get(5, 18).real(), 1.444);    // buffer
     EXPECT_EQ(bottom, (std::vector<std::int32_t>{1, 1, 1}));
 }
 

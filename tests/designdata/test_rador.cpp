@@ -121,6 +121,8 @@ public:
         EXPECT_EQ(shape->ShapeType, Number(json, "type"));
         EXPECT_EQ(shape->Plane, Number(json, "plane"));
         EXPECT_DOUBLE_EQ(shape->RotationAngle, Number(json, "rotation"));
+        // The example's shapes are not turned and say so by leaving the rotation out.
+        EXPECT_EQ(shape->RotationExpr, json.contains("rotationExpr") ? Text(json, "rotationExpr") : "0");
         EXPECT_DOUBLE_EQ(shape->Left, Number(json, "left"));
         EXPECT_DOUBLE_EQ(shape->Width, Number(json, "width"));
         EXPECT_DOUBLE_EQ(shape->Height, Number(json, "height"));
@@ -387,6 +389,35 @@ TEST_F(DataEngine, EveryRecordOfTheExampleMatchesItsJson) {
     }
     EXPECT_TRUE(messages.Texts().empty()) << messages.Joined();
     EXPECT_EQ(DE_CloseFile(file), 0);
+}
+
+TEST_F(DataEngine, ShapeTextsLeftOutAreTheTextsOfTheirNumbers) {
+    Json json = Json::parse(ReadText(DemoPath()));
+    Json& shape = json["project"]["systems"][0]["circuits"][0]["connectors"][0]["channels"][0]["domain"]["topShape"];
+    shape["rotation"] = 12.5;
+    shape.erase("leftExpr");
+    shape["widthExpr"] = "";  // given, though empty: kept as it is
+    shape["height"] = 0.1;
+    shape.erase("heightExpr");
+    shape["bottom"] = -2.5e-7;
+    shape.erase("bottomExpr");
+    const fs::path path = folder_ / "texts.json";
+    WriteText(path, json.dump(2));
+    MessageRecorder messages;
+    const int file = DE_OpenFile(path.c_str());
+    ASSERT_GE(file, 0) << messages.Joined();
+    const TSProject* project = DE_ReadProject(file);
+    const TSCircuit* circuit = DE_ReadCircuit(file, DE_ReadSystem(file, project, 0), 0);
+    const TSDeviceConnector* straight = DE_ReadDeviceConnector(file, circuit, 0);
+    const TSShape* read = DE_ReadTopShape(file, DE_ReadDomain(file, DE_ReadChannel(file, straight, 0), 0), 0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->RotationExpr, "12.5");
+    EXPECT_EQ(read->LeftExpr, "0");
+    EXPECT_EQ(read->WidthExpr, "");
+    EXPECT_EQ(read->HeightExpr, "0.1");  // the shortest text that reads back as the number
+    EXPECT_EQ(read->BottomExpr, "-2.5e-07");
+    EXPECT_EQ(DE_CloseFile(file), 0);
+    EXPECT_TRUE(messages.Texts().empty()) << messages.Joined();
 }
 
 TEST_F(DataEngine, RecordsAnswerOnlyForTheirOwnKindAndOwner) {
