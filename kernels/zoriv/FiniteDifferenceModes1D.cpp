@@ -30,6 +30,10 @@ namespace {
 
 double magnitude(double v) { return std::fabs(v); }
 double magnitude(const cplx& v) { return std::abs(v); }
+// |v|^2 without the square root (and the overflow guard) of std::abs: the per-cell sums
+// of the residual, the power and the PML share take many of these.
+double squaredMagnitude(double v) { return v * v; }
+double squaredMagnitude(const cplx& v) { return v.real() * v.real() + v.imag() * v.imag(); }
 // |re| + |im|: a cheap size measure for pivoting and rescaling (no square root).
 double size1(double v) { return std::fabs(v); }
 double size1(const cplx& v) { return std::fabs(v.real()) + std::fabs(v.imag()); }
@@ -50,25 +54,29 @@ struct Pencil {
     std::vector<T> diag, off, b; // A diagonal, A off-diagonal (n-1), B diagonal
 };
 
-// Work arrays of the shifted solves, allocated once per kernel call.
+// Work arrays of the shifted solves, allocated once per kernel call: the LU factors
+// of A - shift B (row i of U holds diag, sup, sup2; 'swapped' marks the row exchanges,
+// 'multiplier' the elimination factors) and the right-hand side.
 template <class T>
 struct Workspace {
-    std::vector<T> diag, sup, sup2, sub, rhs, inverse;
-    explicit Workspace(std::size_t n) : diag(n), sup(n), sup2(n), sub(n), rhs(n), inverse(n) {}
+    std::vector<T> diag, sup, sup2, sub, multiplier, rhs, inverse;
+    std::vector<unsigned char> swapped;
+    explicit Workspace(std::size_t n)
+        : diag(n), sup(n), sup2(n), sub(n), multiplier(n), rhs(n), inverse(n), swapped(n) {}
 };
 
-// Solves (A - shift B) y = B x for y by Gaussian elimination with partial pivoting (the
-// shifted matrix is nearly singular by design); the result replaces x. An exactly zero
-// pivot is replaced by a tiny one.
+// Factors A - shift B by Gaussian elimination with partial pivoting (the shifted
+// matrix is nearly singular by design). An exactly zero pivot is replaced by a tiny
+// one. Inverse iteration at a fixed shift factors once and substitutes many times.
 template <class T>
-void shiftedSolve(const Pencil<T>& p, T shift, std::vector<T>& x, Workspace<T>& w)
+void factorShifted(const Pencil<T>& p, T shift, Workspace<T>& w)
 {
-    const std::size_t n = x.size();
+    const std::size_t n = p.diag.size();
     double scale = 1.0;
     for (std::size_t i = 0; i < n; ++i) {
         w.diag[i] = p.diag[i] - shift * p.b[i];
-        w.rhs[i] = p.b[i] * x[i];
         w.sup2[i] = T(0);
+        w.swapped[i] = 0;
         if (i + 1 < n) { w.sup[i] = p.off[i]; w.sub[i] = p.off[i]; }
         scale = std::max(scale, size1(w.diag[i]));
     }
@@ -78,22 +86,50 @@ void shiftedSolve(const Pencil<T>& p, T shift, std::vector<T>& x, Workspace<T>& 
             // Swap rows i and i+1: row i becomes (sub_i, diag_{i+1}, sup_{i+1}),
             // row i+1 becomes (diag_i, sup_i, 0).
             std::swap(w.diag[i], w.sub[i]);
-            std::swap(w.rhs[i], w.rhs[i + 1]);
             std::swap(w.sup[i], w.diag[i + 1]);
             if (i + 2 < n) { w.sup2[i] = w.sup[i + 1]; w.sup[i + 1] = T(0); }
+            w.swapped[i] = 1;
         }
         if (size1(w.diag[i]) == 0.0) w.diag[i] = T(tiny);
         w.inverse[i] = reciprocal(w.diag[i]);
         const T factor = w.sub[i] * w.inverse[i];
+        w.multiplier[i] = factor;
         w.diag[i + 1] -= factor * w.sup[i];
         if (i + 2 < n) w.sup[i + 1] -= factor * w.sup2[i];
-        w.rhs[i + 1] -= factor * w.rhs[i];
     }
     if (size1(w.diag[n - 1]) == 0.0) w.diag[n - 1] = T(tiny);
-    x[n - 1] = w.rhs[n - 1] * reciprocal(w.diag[n - 1]);
-    x[n - 2] = (w.rhs[n - 2] - w.sup[n - 2] * x[n - 1]) * w.inverse[n - 2];
-    for (std::size_t k = n - 2; k-- > 0;)
-        x[k] = (w.rhs[k] - w.sup[k] * x[k + 1] - w.sup2[k] * x[k + 2]) * w.inverse[k];
+    w.inverse[n - 1] = reciprocal(w.diag[n - 1]);
+}
+
+// The quadratic forms y^T A y and y^T B y (unconjugated) of a vector.
+template <class T>
+struct QuadraticForms {
+    T a = T(0), b = T(0);
+};
+
+// Solves (A - shift B) y = B x with the factors of factorShifted; y replaces x. The
+// quadratic forms of y are summed during the back substitution, off its chain of
+// dependent operations, so the Rayleigh quotient costs no extra pass over the vector.
+template <class T>
+QuadraticForms<T> substituteShifted(const Pencil<T>& p, std::vector<T>& x, Workspace<T>& w)
+{
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n; ++i) w.rhs[i] = p.b[i] * x[i];
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (w.swapped[i]) std::swap(w.rhs[i], w.rhs[i + 1]);
+        w.rhs[i + 1] -= w.multiplier[i] * w.rhs[i];
+    }
+    QuadraticForms<T> f;
+    x[n - 1] = w.rhs[n - 1] * w.inverse[n - 1];
+    f.a += p.diag[n - 1] * x[n - 1] * x[n - 1];
+    f.b += p.b[n - 1] * x[n - 1] * x[n - 1];
+    for (std::size_t k = n - 1; k-- > 0;) {
+        const T below = (k + 2 < n) ? w.sup2[k] * x[k + 2] : T(0);
+        x[k] = (w.rhs[k] - w.sup[k] * x[k + 1] - below) * w.inverse[k];
+        f.a += (p.diag[k] * x[k] + T(2.0) * p.off[k] * x[k + 1]) * x[k];
+        f.b += p.b[k] * x[k] * x[k];
+    }
+    return f;
 }
 
 template <class T>
@@ -136,6 +172,15 @@ T bilinear(const Pencil<T>& p, const std::vector<T>& x, bool useA)
     return sum;
 }
 
+// Rayleigh quotient of x from its forms; when the forms of the unscaled solution
+// overflowed, from those of the normalised vector.
+template <class T>
+T quotientOf(const Pencil<T>& p, const std::vector<T>& x, const QuadraticForms<T>& f)
+{
+    if (isFiniteValue(f.a) && isFiniteValue(f.b) && f.b != T(0)) return f.a / f.b;
+    return bilinear(p, x, true) / bilinear(p, x, false);
+}
+
 template <class T>
 double residualNorm(const Pencil<T>& p, const std::vector<T>& x, T lambda)
 {
@@ -147,8 +192,8 @@ double residualNorm(const Pencil<T>& p, const std::vector<T>& x, T lambda)
         if (j + 1 < n) ax += p.off[j] * x[j + 1];
         const T bx = lambda * p.b[j] * x[j];
         const T r = ax - bx;
-        r2 += magnitude(r) * magnitude(r);
-        a2 += magnitude(ax) * magnitude(ax) + magnitude(bx) * magnitude(bx);
+        r2 += squaredMagnitude(r);
+        a2 += squaredMagnitude(ax) + squaredMagnitude(bx);
     }
     return a2 > 0.0 ? std::sqrt(r2 / a2) : 0.0;
 }
@@ -177,9 +222,17 @@ struct Eigenpair {
 
 // Eigenpair nearest to 'shift': inverse iterations at the fixed shift settle on it,
 // Rayleigh-quotient iteration (the unconjugated quotient is stationary for a complex-
-// symmetric pencil) then converges cubically. The quotient carries rounding noise of
-// about 1e-13 (the diagonal of A is large against beta^2 on fine grids): once the
-// change is that small and stops shrinking, the iteration has converged.
+// symmetric pencil) then converges cubically. The fixed-shift steps end early once the
+// quotient changes by less than kSettledQuotient (relative): the quotient errs by the
+// square of the other eigenvectors' share times the eigenvalue spread, so by then that
+// share is about 1e-3 or less, too little to draw the Rayleigh-quotient iteration to
+// another eigenpair (a start close to the mode needs only two or three steps). The
+// quotient carries rounding noise of about 1e-13 (the diagonal of A is large against
+// beta^2 on fine grids): once the change is that small and stops shrinking, the
+// iteration has converged.
+constexpr int kFixedShiftSteps = 6;
+constexpr double kSettledQuotient = 1e-9;
+
 template <class T>
 Eigenpair<T> eigenpairNear(const Pencil<T>& p, T shift, const ProfileInput<T>& in, Workspace<T>& w)
 {
@@ -187,24 +240,28 @@ Eigenpair<T> eigenpairNear(const Pencil<T>& p, T shift, const ProfileInput<T>& i
     const int n = in.n;
     e.x.resize(n);
     for (int j = 0; j < n; ++j) e.x[j] = T(std::sin(kPi * (j + 0.5) / n) + 0.1);
-    for (int it = 0; it < 6; ++it) {
-        shiftedSolve(p, shift, e.x, w);
+    T lambda = T(0);
+    factorShifted(p, shift, w);
+    for (int it = 0; it < kFixedShiftSteps; ++it) {
+        const QuadraticForms<T> forms = substituteShifted(p, e.x, w);
         normaliseVector(e.x);
         if (!allFinite(e.x)) return e;
+        const T quotient = quotientOf(p, e.x, forms);
+        const bool settled = it > 0 && magnitude(quotient - lambda) <= kSettledQuotient * magnitude(quotient);
+        lambda = quotient;
+        if (settled) break;
     }
-    T lambda = bilinear(p, e.x, true) / bilinear(p, e.x, false);
     const int maxIterations = std::max(in.maxIterations, 50);
     bool converged = false;
     double previousChange = HUGE_VAL;
     std::vector<T> next(n);
     for (int it = 0; it < maxIterations && !converged; ++it) {
         next = e.x;
-        shiftedSolve(p, lambda, next, w);
+        factorShifted(p, lambda, w);
+        const QuadraticForms<T> forms = substituteShifted(p, next, w);
         normaliseVector(next);
         if (!allFinite(next)) break;
-        const T denominator = bilinear(p, next, false);
-        if (magnitude(denominator) == 0.0) break;
-        const T updated = bilinear(p, next, true) / denominator;
+        const T updated = quotientOf(p, next, forms);
         if (!isFiniteValue(updated)) break;
         const double change = magnitude(updated - lambda) / magnitude(updated);
         converged = change <= 1e-14 || (change <= 1e-10 && change >= 0.5 * previousChange);
@@ -226,7 +283,7 @@ double absorbedFraction(const ProfileInput<T>& in, const std::vector<T>& x)
 {
     double inside = 0.0, total = 0.0;
     for (int j = 0; j < in.n; ++j) {
-        const double m2 = in.widths[j] * magnitude(x[j]) * magnitude(x[j]);
+        const double m2 = in.widths[j] * squaredMagnitude(x[j]);
         total += m2;
         if (in.stretch && in.stretch[j] != T(1.0)) inside += m2;
     }
@@ -289,8 +346,8 @@ ModeResult<T> solveProfileMode(const ProfileInput<T>& in)
         return out;
     for (int j = 0; j < n; ++j) {
         if (!positiveFinite(in.widths[j]) || !isFiniteValue(in.eps[j])) return out;
-        if (in.pol == Polarisation::TM && magnitude(in.eps[j]) == 0.0) return out;
-        if (in.stretch && (!isFiniteValue(in.stretch[j]) || magnitude(in.stretch[j]) == 0.0)) return out;
+        if (in.pol == Polarisation::TM && in.eps[j] == T(0)) return out;
+        if (in.stretch && (!isFiniteValue(in.stretch[j]) || in.stretch[j] == T(0))) return out;
     }
     const Pencil<T> p = buildPencil(in);
     Workspace<T> w(static_cast<std::size_t>(n));
@@ -302,9 +359,12 @@ ModeResult<T> solveProfileMode(const ProfileInput<T>& in)
     // Phase: the sample of largest modulus real and positive.
     std::vector<T>& x = e.x;
     std::size_t peak = 0;
-    for (std::size_t j = 1; j < x.size(); ++j)
-        if (magnitude(x[j]) > magnitude(x[peak])) peak = j;
-    const T phase = x[peak] / T(magnitude(x[peak]));
+    double peakMagnitude = magnitude(x[0]);
+    for (std::size_t j = 1; j < x.size(); ++j) {
+        const double m = magnitude(x[j]);
+        if (m > peakMagnitude) { peak = j; peakMagnitude = m; }
+    }
+    const T phase = x[peak] / T(peakMagnitude);
     for (T& v : x) v /= phase;
     out.field = std::move(x);
     out.neff = neff;
@@ -320,7 +380,7 @@ bool normaliseToUnitPower(Polarisation pol, int n, const double* widths, const T
     //                          TM  (Z0/2) sum h |psi|^2 Re(neff / eps).
     double power = 0.0;
     for (int j = 0; j < n; ++j) {
-        const double m2 = magnitude(field[j]) * magnitude(field[j]);
+        const double m2 = squaredMagnitude(field[j]);
         if (pol == Polarisation::TE) {
             power += widths[j] * m2 * std::real(neff) / (2.0 * kZ0);
         } else {
