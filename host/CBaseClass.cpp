@@ -6,18 +6,13 @@ TCBaseClass::TCBaseClass() = default;
 
 TCBaseClass::~TCBaseClass() = default;
 
-bool TCBaseClass::IsSentCode(std::intptr_t code)
-{
-    return (code >= 3025 && code <= 3122) || (code >= 90010 && code <= 90040);
-}
-
 void TCBaseClass::NotifyHost(TCBaseClass* sender, TSObjectMessage& block, bool freeFlag)
 {
     if (sender == nullptr) return;
     const plat::HWND window = sender->HostWindow;
     if (window == 0) return;
     const auto address = reinterpret_cast<plat::LPARAM>(&block);
-    if (IsSentCode(block.Code)) {
+    if (IsReportCode(block.Code)) {
         plat::SendMessage(window, static_cast<unsigned>(block.Code), block.WParam, address);
     } else if (block.Code == 50061) {
         plat::PostMessage(window, 50061, block.WParam, address);

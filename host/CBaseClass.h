@@ -15,6 +15,22 @@ inline constexpr unsigned ME_OBJECT_POST = 2025;       // posted block, the send
 inline constexpr unsigned ME_OBJECT_POST_FREE = 2026;  // posted block, the receiver frees it
 inline constexpr unsigned ME_OBJECT_SEND = 2027;       // the object model's sent carrier
 
+// The report codes that climb the task chain unchanged and travel to the
+// hidden window as sent messages: field views (3025 to 3122) and progress
+// (90010 to 90040).
+inline bool IsFieldViewCode(std::intptr_t code)
+{
+    return code >= 3025 && code <= 3122;
+}
+inline bool IsProgressCode(std::intptr_t code)
+{
+    return code >= 90010 && code <= 90040;
+}
+inline bool IsReportCode(std::intptr_t code)
+{
+    return IsFieldViewCode(code) || IsProgressCode(code);
+}
+
 class TCBaseClass : public TCManager {
     VYR_CLASS(TCBaseClass, TCManager)
 
@@ -40,9 +56,6 @@ public:
     // waits; 50061 is posted as itself; every other code is posted as 2026
     // when freeFlag is true, else as 2025. Nothing without a window.
     static void NotifyHost(TCBaseClass* sender, TSObjectMessage& block, bool freeFlag);
-
-    // Whether the code travels as a sent window message.
-    static bool IsSentCode(std::intptr_t code);
 
     // The object's own report block, reused for each report.
     TSObjectMessage Notice{};

@@ -7,11 +7,6 @@
 #include "datamodel/CBaseStructure.h"
 #include "datamodel/COutputData.h"
 
-bool IsReportCode(std::intptr_t code)
-{
-    return (code >= 3025 && code <= 3122) || (code >= 90010 && code <= 90040);
-}
-
 TCEngineTask::TCEngineTask()
 {
     MinMessage = 50000;

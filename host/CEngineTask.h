@@ -87,7 +87,3 @@ private:
     TCEngineTask* ChildTask = nullptr;  // owned
     TCEngine* Engine = nullptr;         // owned
 };
-
-// Whether the code is a progress (90010 to 90040) or field-view (3025 to
-// 3122) code: these climb the task chain unchanged.
-bool IsReportCode(std::intptr_t code);

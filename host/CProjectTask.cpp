@@ -41,12 +41,12 @@ void TCProjectTask::StopAndJoin()
 bool TCProjectTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
 {
     const std::intptr_t code = message.Code;
-    if (code >= 3025 && code <= 3122) {
+    if (IsFieldViewCode(code)) {
         plat::CheckSuspended();
         SendNotice(code, reinterpret_cast<std::intptr_t>(&message));
         return true;
     }
-    if (code >= 90010 && code <= 90040) {
+    if (IsProgressCode(code)) {
         plat::CheckSuspended();
         SendNotice(code, message.LParam);
         return true;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/CBaseClass.h"
 #include "host/vyrPRDLLInterface.h"
 #include "host/vyrUtils.h"
 
@@ -43,8 +44,8 @@ void TTestForm::Perform(TSObjectMessage&) {}
 
 bool TTestForm::IsRoutedMessage(unsigned msg)
 {
-    return msg == 2025 || msg == 2026 || msg == 50061 || msg == ME_SHORT_MESSAGE || (msg >= 3025 && msg <= 3122) ||
-           (msg >= 90010 && msg <= 90040);
+    return msg == ME_OBJECT_POST || msg == ME_OBJECT_POST_FREE || msg == 50061 || msg == ME_SHORT_MESSAGE ||
+           IsReportCode(msg);
 }
 
 plat::LRESULT TTestForm::NewWindowProc(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam)
@@ -60,7 +61,7 @@ plat::LRESULT TTestForm::NewWindowProc(unsigned msg, plat::WPARAM wParam, plat::
 
 void TTestForm::ProcessOrvandPost(unsigned msg, plat::WPARAM, plat::LPARAM lParam)
 {
-    if (msg == 2026 && lParam != 0) FreeObjectMessage(reinterpret_cast<TSObjectMessage*>(lParam));
+    if (msg == ME_OBJECT_POST_FREE && lParam != 0) FreeObjectMessage(reinterpret_cast<TSObjectMessage*>(lParam));
 }
 
 void TTestForm::CreatePrgForm(TSObjectMessage& block)
@@ -78,7 +79,7 @@ void TTestForm::CreatePrgForm(TSObjectMessage& block)
     if (code >= 90016 && code <= 90029 && ProgressFormat != 1) {
         ProgressFormat = 1;
         PR_SetProgressFormat.Call(ProgressWindow, block.WParam, 1);
-    } else if (code >= 3025 && code <= 3122 && ProgressFormat != 2) {
+    } else if (IsFieldViewCode(code) && ProgressFormat != 2) {
         ProgressFormat = 2;
         PR_SetProgressFormat.Call(ProgressWindow, block.WParam, 2);
     }
@@ -92,7 +93,7 @@ void TTestForm::CreatePrgForm(TSObjectMessage& block)
             PR_SetTaskCaption.Call(ProgressWindow, block.WParam, caption.c_str());
         else
             PR_SetFormCaption.Call(ProgressWindow, block.WParam, caption.c_str());
-    } else if ((code >= 90016 && code <= 90029) || (code >= 3025 && code <= 3122)) {
+    } else if ((code >= 90016 && code <= 90029) || IsFieldViewCode(code)) {
         PR_PerFormMessage.Call(ProgressWindow, &block);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/CBaseClass.h"
 #include "host/CEngineManager.h"
 #include "host/VYRLog.h"
 
@@ -40,11 +41,6 @@ bool AcceptedShortCode(std::intptr_t code)
     return code == 90014 || (code >= 50020 && code <= 50036);
 }
 
-bool IsProgressOrFieldCode(std::intptr_t code)
-{
-    return (code >= 90010 && code <= 90040) || (code >= 3025 && code <= 3122);
-}
-
 } // namespace
 
 void TTestForm1::ProcessOrvandPost(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam)
@@ -65,10 +61,10 @@ void TTestForm1::ProcessOrvandPost(unsigned msg, plat::WPARAM wParam, plat::LPAR
 
     if (code == 50003) {
         // Only the manager's own report, posted as 2025, reaches the host.
-        if (msg == 2025 && fromManager) ReportEndToHost(block, original);
-    } else if (code == 50007 && msg != 2025) {
+        if (msg == ME_OBJECT_POST && fromManager) ReportEndToHost(block, original);
+    } else if (code == 50007 && msg != ME_OBJECT_POST) {
         // The end of a task is taken only as its worker posted it.
-    } else if (!ProgressClosed && IsProgressOrFieldCode(code)) {
+    } else if (!ProgressClosed && IsReportCode(code)) {
         CreatePrgForm(block);
         if (code == 90014) {
             // The user has closed the progress window: no more progress on
