@@ -1,12 +1,9 @@
 #include "host/CCircuitTask.h"
 
-#include <filesystem>
-
 #include "datamodel/CCircuitData.h"
 #include "datamodel/CDeviceData.h"
 #include "datamodel/COutputData.h"
 #include "host/CEMUtil.h"
-#include "host/CEMUtilResults.h"
 #include "host/CEngine.h"
 #include "host/CEngineTaskMaker.h"
 #include "host/VYRLog.h"
@@ -26,11 +23,6 @@ TCCircuitTask::~TCCircuitTask() = default;
 
 bool TCCircuitTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
 {
-    if (message.Code == 50001) {
-        WriteLogLine("ME_TASK_RUN");
-        Execute();
-        return true;
-    }
     return DoPerformCommon(sender, message, true);
 }
 
@@ -83,7 +75,7 @@ void TCCircuitTask::Execute()
         RunConnectors(*circuit);
         if (!Cancel) RunCircuitEngine(*circuit);
     } else {
-        RunPlainDevices();
+        RunChildForEachItem(tkDeviceTask);
     }
     DeleteChildTask();
 }
@@ -120,25 +112,6 @@ void TCCircuitTask::RunCircuitEngine(TCCircuitData& circuit)
     engine->SendProgress(0);
     engine->SendSetProgressCaption(circuit.Name);
     const std::optional<TResultFileList> files = engine->Execute(items);
-    if (files) {
-        Output->ClearFileItems();
-        Output->ClearCodeItems();
-        for (const std::string& file : *files) {
-            Output->AddFileItem(file);
-            Output->AddCodeItem(TCEMUtil::GetResultCode(std::filesystem::path(file).filename().string(), 1));
-        }
-    }
+    if (files) RecordResultFiles(*files, 1);
     DeleteEngine();
-}
-
-void TCCircuitTask::RunPlainDevices()
-{
-    for (int i = 0; i < Data->GetDataCount(); ++i) {
-        plat::CheckSuspended();
-        if (Connected) ReportItemProgress(i);
-        TCEngineTask* child = StartChild(tkDeviceTask, Data->GetData(i));
-        RunChild(child);
-        ReleaseChild(child);
-        if (Cancel) break;
-    }
 }

@@ -23,5 +23,4 @@ public:
 private:
     void RunConnectors(TCCircuitData& circuit);
     void RunCircuitEngine(TCCircuitData& circuit);
-    void RunPlainDevices();
 };

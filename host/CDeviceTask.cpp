@@ -1,12 +1,9 @@
 #include "host/CDeviceTask.h"
 
-#include <filesystem>
-
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 #include "datamodel/COutputData.h"
 #include "host/CEMUtil.h"
-#include "host/CEMUtilResults.h"
 #include "host/CEngine.h"
 #include "host/VYRLog.h"
 #include "platform/Paths.h"
@@ -27,11 +24,6 @@ TCDeviceTask::~TCDeviceTask() = default;
 
 bool TCDeviceTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
 {
-    if (message.Code == 50001) {
-        WriteLogLine("ME_TASK_RUN");
-        Execute();
-        return true;
-    }
     return DoPerformCommon(sender, message, true);
 }
 
@@ -139,16 +131,9 @@ void TCDeviceTask::RunEngine(TCDeviceData& device)
     Output->SetModified(true);
     engine->SendSetProgressCaption(device.Name);
     const std::optional<TResultFileList> files = engine->Execute(items);
-    if (files) {
-        Output->ClearFileItems();
-        Output->ClearCodeItems();
-        const int group = device.ScanFlag != 0 ? 2 : 1;
-        for (const std::string& file : *files) {
-            Output->AddFileItem(file);
-            Output->AddCodeItem(TCEMUtil::GetResultCode(std::filesystem::path(file).filename().string(), group));
-        }
-    } else {
+    if (files)
+        RecordResultFiles(*files, device.ScanFlag != 0 ? 2 : 1);
+    else
         Ok = false;
-    }
     DeleteEngine();
 }

@@ -1,11 +1,15 @@
 #include "host/CEngineTask.h"
 
+#include <filesystem>
+
+#include "host/CEMUtilResults.h"
 #include "host/CEngine.h"
 #include "host/CEngineTaskMaker.h"
 #include "host/CObjectEvents.h"
 #include "host/VYRLog.h"
 #include "datamodel/CBaseStructure.h"
 #include "datamodel/COutputData.h"
+#include "platform/Thread.h"
 
 TCEngineTask::TCEngineTask()
 {
@@ -187,6 +191,10 @@ bool TCEngineTask::DoPerformCommon(TCObject*& sender, TSObjectMessage& message, 
         return true;
     }
     switch (code) {
+    case 50001:
+        if (logged) WriteLogLine("ME_TASK_RUN");
+        Execute();
+        return true;
     case 50002:
         if (logged) WriteLogLine("ME_TASK_CREATE");
         SetParent(sender);
@@ -200,5 +208,29 @@ bool TCEngineTask::DoPerformCommon(TCObject*& sender, TSObjectMessage& message, 
         return true;
     default:
         return false;
+    }
+}
+
+void TCEngineTask::RunChildForEachItem(int kind)
+{
+    if (Data == nullptr) return;
+    for (int i = 0; i < Data->GetDataCount(); ++i) {
+        plat::CheckSuspended();
+        if (Connected) ReportItemProgress(i);
+        TCEngineTask* child = StartChild(kind, Data->GetData(i));
+        RunChild(child);
+        ReleaseChild(child);
+        if (Cancel) break;
+    }
+}
+
+void TCEngineTask::RecordResultFiles(const std::vector<std::string>& files, int group)
+{
+    if (Output == nullptr) return;
+    Output->ClearFileItems();
+    Output->ClearCodeItems();
+    for (const std::string& file : files) {
+        Output->AddFileItem(file);
+        Output->AddCodeItem(TCEMUtil::GetResultCode(std::filesystem::path(file).filename().string(), group));
     }
 }

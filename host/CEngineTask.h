@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/CBaseClass.h"
 
@@ -61,10 +62,13 @@ public:
     void RunChild(TCEngineTask* child);
     // Unhooks the child's result node and passes a cleared Ok up.
     void ReleaseChild(TCEngineTask* child);
-    // Handles what every task below the project task handles alike: reports
-    // climb, 50002 takes the parent, 50030 sets the finish request. True when
-    // handled.
+    // Handles what every task below the project task handles alike: 50001
+    // runs the task, reports climb, 50002 takes the parent, 50030 sets the
+    // finish request. True when handled.
     bool DoPerformCommon(TCObject*& sender, TSObjectMessage& message, bool logged);
+    // Runs a child task of the kind for each item of this task's node, one
+    // after the other, until the run is cancelled.
+    void RunChildForEachItem(int kind);
 
     // Passes a progress or field-view block to the parent's Perform.
     bool PassToParent(TSObjectMessage& message);
@@ -81,6 +85,10 @@ public:
     std::atomic<bool> Ok{true};
 
 protected:
+    // Replaces the result node's files and codes by the files an engine
+    // wrote (codes of the group: 1, or 2 for scan results).
+    void RecordResultFiles(const std::vector<std::string>& files, int group);
+
     mutable std::recursive_mutex TaskLock;
 
 private:

@@ -3,18 +3,12 @@
 #include "datamodel/CBaseStructure.h"
 #include "datamodel/COutputData.h"
 #include "host/CEngineTaskMaker.h"
-#include "host/VYRLog.h"
-#include "platform/Thread.h"
 
 TCSystemTask::TCSystemTask() = default;
 TCSystemTask::~TCSystemTask() = default;
 
 bool TCSystemTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
 {
-    if (message.Code == 50001) {
-        Execute();
-        return true;
-    }
     return DoPerformCommon(sender, message, false);
 }
 
@@ -28,13 +22,6 @@ void TCSystemTask::Execute()
     // be written back.
     if (Output->Key.empty()) Output->Key = Data->ID;
 
-    for (int i = 0; i < Data->GetDataCount(); ++i) {
-        plat::CheckSuspended();
-        if (Connected) ReportItemProgress(i);
-        TCEngineTask* child = StartChild(tkCircuitTask, Data->GetData(i));
-        RunChild(child);
-        ReleaseChild(child);
-        if (Cancel) break;
-    }
+    RunChildForEachItem(tkCircuitTask);
     DeleteChildTask();
 }
