@@ -29,22 +29,19 @@ int TCTaskAvailableList::AddTask(TCEngineTask* task)
     return AddItem(task);
 }
 
+TCEngineTask* TCTaskAvailableList::TakeTask(const TSObjectMessage& request)
+{
+    return ExtractTaskByName(NameAt(request.LParam));
+}
+
 bool TCTaskAvailableList::DoPerform(TCObject*& sender, TSObjectMessage& message)
 {
-    if (message.Code <= 50000 || message.Code >= 59999) return false;
-    if (HandleListCode(sender, message, 50060, 50061, 50065)) return true;
-    switch (message.Code) {
-    case 50062: {
-        TCEngineTask* task = ExtractTaskByName(NameAt(message.LParam));
-        if (task == nullptr) {
-            message.Code = 50066;
-            return false;
-        }
-        message.Result = reinterpret_cast<std::intptr_t>(task);
-        return true;
+    if (message.Code != 50062) return TCTaskList::DoPerform(sender, message);
+    TCEngineTask* task = TakeTask(message);
+    if (task == nullptr) {
+        message.Code = 50066;
+        return false;
     }
-    case 50063:
-    case 50064: Answer(message.Code, 50066, ExtractTaskByName(NameAt(message.LParam))); return true;
-    default: return false;
-    }
+    message.Result = reinterpret_cast<std::intptr_t>(task);
+    return true;
 }

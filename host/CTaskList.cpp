@@ -3,7 +3,9 @@
 #include "host/CEngineTask.h"
 #include "host/CObjectEvents.h"
 
-TCTaskList::TCTaskList()
+TCTaskList::TCTaskList() : TCTaskList(0) {}
+
+TCTaskList::TCTaskList(std::intptr_t firstCode) : FirstCode(firstCode)
 {
     MinMessage = 50000;
     MaxMessage = 59999;
@@ -37,24 +39,28 @@ TCEngineTask* TCTaskList::PopFirstTask()
     return task;
 }
 
-void TCTaskList::Answer(std::intptr_t code, std::intptr_t emptyCode, TCEngineTask* task)
+TCEngineTask* TCTaskList::TakeTask(const TSObjectMessage&)
 {
-    Notice = task != nullptr ? TSObjectMessage{code, 0, 0, reinterpret_cast<std::intptr_t>(task), 0}
-                             : TSObjectMessage{emptyCode, 0, 0, 0, 0};
-    NotifyHost(this, Notice, false);
+    return PopFirstTask();
 }
 
-bool TCTaskList::HandleListCode(TCObject*& sender, TSObjectMessage& message, std::intptr_t setHost,
-                                std::intptr_t add1, std::intptr_t add2)
+bool TCTaskList::DoPerform(TCObject*& sender, TSObjectMessage& message)
 {
-    const std::intptr_t code = message.Code;
-    if (code == setHost) {
-        SetHost(sender);
+    if (FirstCode == 0) return TCBaseClass::DoPerform(sender, message);
+    if (message.Code <= 50000 || message.Code >= 59999) return false;
+    switch (message.Code - FirstCode) {
+    case 0: SetHost(sender); return true;
+    case 1:
+    case 5: AddTask(reinterpret_cast<TCEngineTask*>(message.WParam)); return true;
+    case 2:
+    case 3:
+    case 4: {
+        TCEngineTask* task = TakeTask(message);
+        Notice = task != nullptr ? TSObjectMessage{message.Code, 0, 0, reinterpret_cast<std::intptr_t>(task), 0}
+                                 : TSObjectMessage{FirstCode + 6, 0, 0, 0, 0};
+        NotifyHost(this, Notice, false);
         return true;
     }
-    if (code == add1 || code == add2) {
-        AddTask(reinterpret_cast<TCEngineTask*>(message.WParam));
-        return true;
+    default: return false;
     }
-    return false;
 }

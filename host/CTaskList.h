@@ -2,6 +2,11 @@
 // A list of project tasks kept by the engine manager (waiting, suspended,
 // available). Its tasks are its items, in the order they were added; the
 // list owns them while it holds them.
+//
+// Each list has a block of seven codes from its first code F: F takes the
+// sender as host, F+1 and F+5 add the task at WParam, F+2 to F+4 take a task
+// out and post it to the hidden window ({code, Result = task}), or F+6 when
+// none came out.
 
 #include <string>
 
@@ -16,6 +21,8 @@ public:
     TCTaskList();
     ~TCTaskList() override;
 
+    bool DoPerform(TCObject*& sender, TSObjectMessage& message) override;
+
     virtual int AddTask(TCEngineTask* task);
     // Takes out (not frees) the last-added task of that exact name.
     virtual TCEngineTask* ExtractTaskByName(const std::string& name);
@@ -26,10 +33,11 @@ public:
     int TaskCount() const { return GetCObjectItemCount(); }
 
 protected:
-    // The list's answer to a take request, posted to the hidden window:
-    // {code, Result = task}, or {emptyCode} when no task came out.
-    void Answer(std::intptr_t code, std::intptr_t emptyCode, TCEngineTask* task);
-    // The shared handling of a list's codes.
-    bool HandleListCode(TCObject*& sender, TSObjectMessage& message, std::intptr_t setHost, std::intptr_t add1,
-                        std::intptr_t add2);
+    // A list that answers the code block from firstCode.
+    explicit TCTaskList(std::intptr_t firstCode);
+    // The task a take request (F+2 to F+4) takes out: the first one.
+    virtual TCEngineTask* TakeTask(const TSObjectMessage& request);
+
+    // The list's first code; 0 for a bare list, which answers no code.
+    const std::intptr_t FirstCode = 0;
 };

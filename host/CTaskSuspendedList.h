@@ -6,8 +6,6 @@ class TCTaskSuspendedList : public TCTaskList {
     VYR_CLASS(TCTaskSuspendedList, TCTaskList)
 
 public:
-    TCTaskSuspendedList() = default;
+    TCTaskSuspendedList() : TCTaskList(50040) {}
     ~TCTaskSuspendedList() override = default;
-
-    bool DoPerform(TCObject*& sender, TSObjectMessage& message) override;
 };

@@ -6,8 +6,6 @@ class TCTaskWaitingList : public TCTaskList {
     VYR_CLASS(TCTaskWaitingList, TCTaskList)
 
 public:
-    TCTaskWaitingList() = default;
+    TCTaskWaitingList() : TCTaskList(50050) {}
     ~TCTaskWaitingList() override = default;
-
-    bool DoPerform(TCObject*& sender, TSObjectMessage& message) override;
 };

@@ -10,6 +10,7 @@
 #include "host/CDeviceTask.h"
 #include "host/CEngineTaskMaker.h"
 #include "host/CTaskAvailableList.h"
+#include "host/CTaskSuspendedList.h"
 #include "host/CTaskWaitingList.h"
 #include "host/InformationForm.h"
 
@@ -196,6 +197,41 @@ TEST(EngHostTaskLists, EmptyListAnswersItsEmptyCodeToTheWindow)
     plat::ProcessMessages();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].Code, 50056);
+    plat::DestroyWindow(window);
+}
+
+// Each list answers its own block of codes: F+1 adds, F+2 posts the first
+// task to the window, and F+6 when the list has none left.
+TEST(EngHostTaskLists, EachListAnswersItsOwnCodeBlock)
+{
+    std::vector<TSObjectMessage> posted;
+    const plat::HWND window = plat::CreateWindow([&](plat::HWND, unsigned msg, plat::WPARAM, plat::LPARAM l) {
+        if (msg == ME_OBJECT_POST) posted.push_back(*reinterpret_cast<TSObjectMessage*>(l));
+        return plat::LRESULT{0};
+    });
+    TCTaskWaitingList waiting;
+    TCTaskSuspendedList suspended;
+    for (auto [list, first] : {std::pair<TCTaskList*, std::intptr_t>{&waiting, 50050}, {&suspended, 50040}}) {
+        posted.clear();
+        list->HostWindow = window;
+        std::unique_ptr<TCEngineTask> task(TCEngineTaskMaker::CreateTask(tkSystemTask));
+        TCObject* self = nullptr;
+        TSObjectMessage add{first + 1, reinterpret_cast<std::intptr_t>(task.get()), 0, 0, 0};
+        EXPECT_TRUE(list->Perform(self, add));
+        EXPECT_EQ(list->TaskCount(), 1) << first;
+        // The list reuses its one report block: each answer is read before the next.
+        TSObjectMessage take{first + 2, 0, 0, 0, 0};
+        EXPECT_TRUE(list->Perform(self, take));
+        plat::ProcessMessages();
+        EXPECT_TRUE(list->Perform(self, take));
+        plat::ProcessMessages();
+        ASSERT_EQ(posted.size(), 2u) << first;
+        EXPECT_EQ(posted[0].Code, first + 2);
+        EXPECT_EQ(posted[0].Result, reinterpret_cast<std::intptr_t>(task.get()));
+        EXPECT_EQ(posted[1].Code, first + 6);
+        TSObjectMessage foreign{first == 50050 ? 50042 : 50052, 0, 0, 0, 0};
+        EXPECT_FALSE(list->Perform(self, foreign)) << first;  // another list's code
+    }
     plat::DestroyWindow(window);
 }
 
