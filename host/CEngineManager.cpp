@@ -14,20 +14,21 @@
 #include "platform/MessageBox.h"
 
 TCEngineManager::TCEngineManager()
+    : WaitingList(std::make_unique<TCTaskWaitingList>()),
+      SuspendedList(std::make_unique<TCTaskSuspendedList>()),
+      AvailableList(std::make_unique<TCTaskAvailableList>())
 {
     MinMessage = 50000;
     MaxMessage = 59999;
     Errors = TASEngineErrors;
+    // Each list takes the manager as its host (the first code of its block).
     TCObject* self = this;
-    WaitingList = new TCTaskWaitingList;
-    TSObjectMessage waitingHost{50050, 0, 0, 0, 0};
-    WaitingList->Perform(self, waitingHost);
-    SuspendedList = new TCTaskSuspendedList;
-    TSObjectMessage suspendedHost{50040, 0, 0, 0, 0};
-    SuspendedList->Perform(self, suspendedHost);
-    AvailableList = new TCTaskAvailableList;
-    TSObjectMessage availableHost{50060, 0, 0, 0, 0};
-    AvailableList->Perform(self, availableHost);
+    for (auto [list, setHost] : {std::pair<TCTaskList*, std::intptr_t>{WaitingList.get(), 50050},
+                                 {SuspendedList.get(), 50040},
+                                 {AvailableList.get(), 50060}}) {
+        TSObjectMessage host{setHost, 0, 0, 0, 0};
+        list->Perform(self, host);
+    }
     dataEngineReference_ = TCEMUtil::LoadDataEngine();
 }
 
@@ -35,12 +36,6 @@ TCEngineManager::~TCEngineManager()
 {
     CancelAllTasks();
     JoinAllTasks();
-    delete WaitingList;
-    WaitingList = nullptr;
-    delete SuspendedList;
-    SuspendedList = nullptr;
-    delete AvailableList;
-    AvailableList = nullptr;
     ClearItems();  // the project tasks, joined above
     if (dataEngineReference_) TCEMUtil::UnloadDataEngine();
 }
@@ -60,9 +55,9 @@ void TCEngineManager::JoinAllTasks()
 void TCEngineManager::SetHostWindow(plat::HWND window)
 {
     HostWindow = window;
-    if (WaitingList != nullptr) WaitingList->HostWindow = window;
-    if (SuspendedList != nullptr) SuspendedList->HostWindow = window;
-    if (AvailableList != nullptr) AvailableList->HostWindow = window;
+    WaitingList->HostWindow = window;
+    SuspendedList->HostWindow = window;
+    AvailableList->HostWindow = window;
 }
 
 int TCEngineManager::FindTask(std::intptr_t task) const
@@ -75,15 +70,15 @@ int TCEngineManager::FindTask(std::intptr_t task) const
 
 int TCEngineManager::WaitingCount() const
 {
-    return WaitingList != nullptr ? WaitingList->TaskCount() : 0;
+    return WaitingList->TaskCount();
 }
 
 bool TCEngineManager::DoPerform(TCObject*& sender, TSObjectMessage& message)
 {
     const std::intptr_t code = message.Code;
     const auto senderWord = reinterpret_cast<std::intptr_t>(sender);
-    const bool fromList = sender != nullptr && (sender == WaitingList || sender == SuspendedList ||
-                                                sender == AvailableList);
+    const bool fromList = sender != nullptr && (sender == WaitingList.get() || sender == SuspendedList.get() ||
+                                                sender == AvailableList.get());
     switch (code) {
     case 50001:
         WriteLogLine("ME_TASK_RUN");
@@ -220,13 +215,16 @@ void TCEngineManager::StartWaitingTasks()
 {
     while (RunningCount < MaxRunningTasks && WaitingCount() > 0) {
         auto* task = dynamic_cast<TCProjectTask*>(WaitingList->PopFirstTask());
-        if (task == nullptr) continue;
-        const std::string path = task->EndText;
-        if (!StartTask(task, path)) {
-            Message.clear();
-            ReportTerminate(&Message);
-        }
+        if (task != nullptr) StartWaitedTask(task);
     }
+}
+
+void TCEngineManager::StartWaitedTask(TCProjectTask* task)
+{
+    const std::string path = task->EndText;  // StartTask clears the end text
+    if (StartTask(task, path)) return;
+    Message.clear();
+    ReportTerminate(&Message);
 }
 
 void TCEngineManager::MoveTaskToAvList(TCEngineTask* task)
@@ -250,14 +248,7 @@ void TCEngineManager::RunFromList(std::intptr_t code, std::intptr_t wparam, std:
         ++RunningCount;
         break;
     }
-    case 50052: {
-        const std::string path = task->EndText;
-        if (!StartTask(task, path)) {
-            Message.clear();
-            ReportTerminate(&Message);
-        }
-        break;
-    }
+    case 50052: StartWaitedTask(task); break;
     case 50062: {
         TSObjectMessage create{50002, wparam, lparam, result, extra};
         task->Perform(self, create);

@@ -5,6 +5,7 @@
 // control requests to it and deletes it when its worker has reported its end.
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "host/CBaseClass.h"
@@ -55,9 +56,9 @@ public:
 
     int RunningCount = 0;
     std::string Message;
-    TCTaskWaitingList* WaitingList = nullptr;
-    TCTaskSuspendedList* SuspendedList = nullptr;
-    TCTaskAvailableList* AvailableList = nullptr;
+    const std::unique_ptr<TCTaskWaitingList> WaitingList;
+    const std::unique_ptr<TCTaskSuspendedList> SuspendedList;
+    const std::unique_ptr<TCTaskAvailableList> AvailableList;
 
 private:
     // Reads the project and starts the task; on failure the task is freed.
@@ -67,6 +68,9 @@ private:
     // no text (LParam 1) when text is none.
     void ReportTerminate(const std::string* text);
     void ReportEnd(TCProjectTask* task);
+    // Starts a request that waited (its path kept as its end text); a request
+    // that cannot start is reported ended with an empty text.
+    void StartWaitedTask(TCProjectTask* task);
     // Starts waiting requests while slots are free.
     void StartWaitingTasks();
 
