@@ -1,9 +1,7 @@
 #include "host/vyrPRDLLInterface.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/Library.h"
+#include "platform/Text.h"
 
 TVYRDLLEntry<TPR_ShowProgressForm> PR_ShowProgressForm;
 TVYRDLLEntry<TPR_PerFormMessage> PR_PerFormMessage;
@@ -17,9 +15,7 @@ namespace {
 
 std::string LibraryFileName(const std::string& name)
 {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "ruvuv.dll" ? std::string(PR_DLLFileName) : name;
+    return plat::EqualsIgnoringCase(name, "ruvuv.dll") ? std::string(PR_DLLFileName) : name;
 }
 
 // Binds the entry when the library exports it; a missing entry stays empty
