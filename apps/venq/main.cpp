@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "host/ExportEM.h"
 #include "platform/Library.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
@@ -26,18 +27,10 @@ namespace {
 constexpr unsigned MessageTaskEnded = 50007;
 constexpr std::intptr_t CodeTaskRun = 50001;
 
-// The message block of the module's C interface: five pointer-sized words.
-struct TBlock {
-    std::intptr_t Code;
-    std::intptr_t WParam;
-    std::intptr_t LParam;
-    std::intptr_t Result;
-    std::intptr_t Extra;
-};
-
-using TEM_Create = std::intptr_t(std::intptr_t);
-using TEM_SendMessage = std::intptr_t(std::intptr_t, std::intptr_t, std::intptr_t, TBlock*, std::intptr_t);
-using TEM_Destroy = std::intptr_t(std::intptr_t);
+// The module's entry points, looked up by name at run time.
+using TEM_Create = decltype(EM_Create);
+using TEM_SendMessage = decltype(EM_SendMessage);
+using TEM_Destroy = decltype(EM_Destroy);
 
 std::atomic<bool> interrupted{false};
 
@@ -105,7 +98,7 @@ int Run(const std::string& projectArgument)
     if (handle == 0) return Fail("the module could not make its window");
     std::signal(SIGINT, OnInterrupt);
 
-    TBlock block{CodeTaskRun, 0, reinterpret_cast<std::intptr_t>(projectPath.c_str()), 0, 0};
+    TSObjectMessage block{CodeTaskRun, 0, reinterpret_cast<std::intptr_t>(projectPath.c_str()), 0, 0};
     send(handle, CodeTaskRun, 0, &block, 0);
 
     while (!end && !interrupted)
