@@ -159,7 +159,7 @@ TEST_F(EngHostRun, NoHostMessageDeletesARunningTask)
     // A posted end report of the task before its worker has ended.
     plat::PostMessage(reinterpret_cast<TTestForm1*>(handle)->Handle(), 2025, task,
                       reinterpret_cast<plat::LPARAM>(&end));
-    PumpUntil([] { return false; }, 30ms);
+    plat::ProcessMessages();  // handles the posted report, whatever the load
     EXPECT_EQ(ManagerOf(handle)->FindTask(task), 0);
     EXPECT_EQ(ManagerOf(handle)->RunningCount, 1);
 

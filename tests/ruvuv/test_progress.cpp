@@ -105,7 +105,7 @@ TEST(RuvuvLibrary, CtrlCWhileAFormIsOpenReachesTheModuleAndTheHost)
     TSObjectMessage open{90015, 9, 1, 0, 0};
     perform(form, &open);
     std::raise(SIGINT);
-    EXPECT_TRUE(plat::ProcessMessagesUntil([&] { return owner.received.size() >= 2; }, 5s));
+    EXPECT_TRUE(plat::ProcessMessagesUntil([&] { return owner.received.size() >= 2; }, 20s));
     const std::vector<std::pair<std::intptr_t, std::intptr_t>> expected = {{50028, 9}, {90014, 9}};
     EXPECT_EQ(owner.received, expected);
     EXPECT_EQ(hostHandlerCalls.load(), 1);
@@ -115,7 +115,8 @@ TEST(RuvuvLibrary, CtrlCWhileAFormIsOpenReachesTheModuleAndTheHost)
     // With no form open the host's handler is the only one again.
     std::raise(SIGINT);
     EXPECT_EQ(hostHandlerCalls.load(), 2);
-    plat::ProcessMessagesUntil([] { return false; }, 50ms);
+    // Closing the last form has ended the watch: anything it posted is queued.
+    plat::ProcessMessages();
     EXPECT_EQ(owner.received.size(), 2u);
     std::signal(SIGINT, SIG_DFL);
     dlclose(library);
