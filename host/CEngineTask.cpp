@@ -44,46 +44,33 @@ bool TCEngineTask::DoPerform(TCObject*&, TSObjectMessage&)
     return false;
 }
 
-namespace {
-
-// Sets one flag of the engine and of each of its sub-engines, from item 0 up
-// to the first index with no item.
-template <class Setter>
-void ForEngineAndItems(TCEngine* engine, bool withItems, Setter set)
+void TCEngineTask::SetChainFlag(TaskFlag taskFlag, EngineFlag engineFlag, bool withSubEngines, bool flag)
 {
-    if (engine == nullptr) return;
-    set(*engine);
-    if (!withItems) return;
-    for (int i = 0;; ++i) {
-        auto* item = dynamic_cast<TCEngine*>(engine->GetCObjectItem(i));
-        if (engine->GetCObjectItem(i) == nullptr) break;
-        if (item != nullptr) set(*item);
-    }
+    std::lock_guard<std::recursive_mutex> lock(TaskLock);
+    if (taskFlag != nullptr) this->*taskFlag = flag;
+    if (ChildTask != nullptr) ChildTask->SetChainFlag(taskFlag, engineFlag, withSubEngines, flag);
+    if (Engine == nullptr) return;
+    Engine->*engineFlag = flag;
+    if (!withSubEngines) return;
+    // The sub-engines: the items from 0 up to the first index with none.
+    for (int i = 0; TVYRPersistent* item = Engine->GetCObjectItem(i); ++i)
+        if (auto* subEngine = dynamic_cast<TCEngine*>(item)) subEngine->*engineFlag = flag;
 }
-
-} // namespace
 
 void TCEngineTask::SetCancel(bool flag)
 {
-    std::lock_guard<std::recursive_mutex> lock(TaskLock);
-    Cancel = flag;
-    if (ChildTask != nullptr) ChildTask->SetCancel(flag);
-    ForEngineAndItems(Engine, true, [flag](TCEngine& e) { e.Cancel = flag; });
+    SetChainFlag(&TCEngineTask::Cancel, &TCEngine::Cancel, true, flag);
 }
 
 void TCEngineTask::SetFinishHDW(bool flag)
 {
-    std::lock_guard<std::recursive_mutex> lock(TaskLock);
-    FinishHDW = flag;
-    if (ChildTask != nullptr) ChildTask->SetFinishHDW(flag);
-    ForEngineAndItems(Engine, true, [flag](TCEngine& e) { e.FinishHDW = flag; });
+    SetChainFlag(&TCEngineTask::FinishHDW, &TCEngine::FinishHDW, true, flag);
 }
 
 void TCEngineTask::SetDynamicShow(bool flag)
 {
-    std::lock_guard<std::recursive_mutex> lock(TaskLock);
-    if (ChildTask != nullptr) ChildTask->SetDynamicShow(flag);
-    ForEngineAndItems(Engine, false, [flag](TCEngine& e) { e.DynamicShow = flag; });
+    // The progress switch is the engine's alone; its sub-engines keep theirs.
+    SetChainFlag(nullptr, &TCEngine::DynamicShow, false, flag);
 }
 
 void TCEngineTask::SetConnected(bool flag)

@@ -92,6 +92,13 @@ protected:
     mutable std::recursive_mutex TaskLock;
 
 private:
+    using TaskFlag = std::atomic<bool> TCEngineTask::*;
+    using EngineFlag = std::atomic<bool> TCEngine::*;
+    // Sets the flag of this task (none: no task flag), of the tasks below it
+    // and of their engines (and the engines' sub-engines when asked); under
+    // the lock of each task in turn.
+    void SetChainFlag(TaskFlag taskFlag, EngineFlag engineFlag, bool withSubEngines, bool flag);
+
     TCEngineTask* ChildTask = nullptr;  // owned
     TCEngine* Engine = nullptr;         // owned
 };
