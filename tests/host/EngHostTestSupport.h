@@ -267,6 +267,24 @@ protected:
         EM_SendMessage(handle, 50001, 0, &block, 0);
     }
 
+    // A run that the test engine holds, reporting, until it is released or
+    // cancelled: a project of one circuit with that many devices.
+    struct THeldRun {
+        std::intptr_t handle = 0;
+        std::string path;
+        bool reporting = false;  // the engine has reported at least once
+    };
+    THeldRun StartHeldRun(int devices)
+    {
+        Control().hold = true;
+        THeldRun run;
+        run.path = WriteProject(Project({System("S1", {Circuit("C1", devices)})}));
+        run.handle = NewHandle();
+        Run(run.handle, run.path);
+        run.reporting = PumpUntil([] { return Control().reports.load() > 0; });
+        return run;
+    }
+
     static void SendTaskCode(std::intptr_t handle, std::intptr_t code, std::intptr_t task)
     {
         TSObjectMessage block{code, task, 0, 0, 0};

@@ -78,10 +78,8 @@ TEST_F(EngHostRun, ProgressCaptionsAndFieldViewsReachTheProgressWindowInOrder)
 
 TEST_F(EngHostRun, SuspendResumeAndCancelWhileRunning)
 {
-    Control().hold = true;
-    const std::string path = WriteProject(Project({System("S1", {Circuit("C1", 2)})}));
-    const std::intptr_t handle = NewHandle();
-    Run(handle, path);
+    const auto [handle, path, reporting] = StartHeldRun(2);
+    ASSERT_TRUE(reporting);
     ASSERT_TRUE(PumpUntil([] { return Control().reports.load() > 3; }));
     const std::intptr_t task = RunningTask(handle);
     ASSERT_NE(task, 0);
@@ -106,11 +104,8 @@ TEST_F(EngHostRun, SuspendResumeAndCancelWhileRunning)
 
 TEST_F(EngHostRun, TasksReportTheirOwnItemsOnlyWhileConnected)
 {
-    Control().hold = true;
-    const std::string path = WriteProject(Project({System("S1", {Circuit("C1", 2)})}));
-    const std::intptr_t handle = NewHandle();
-    Run(handle, path);
-    ASSERT_TRUE(PumpUntil([] { return Control().reports.load() > 0; }));
+    const auto [handle, path, reporting] = StartHeldRun(2);
+    ASSERT_TRUE(reporting);
     const std::string before = EngHostEnvironment::Calls();
     EXPECT_EQ(before.find("perform 90029"), std::string::npos);
     SendTaskCode(handle, 50021, RunningTask(handle));  // progress of the task chain on
@@ -122,11 +117,8 @@ TEST_F(EngHostRun, TasksReportTheirOwnItemsOnlyWhileConnected)
 
 TEST_F(EngHostRun, CancelThroughTheProgressWindowAndIgnoredShortMessages)
 {
-    Control().hold = true;
-    const std::string path = WriteProject(Project({System("S1", {Circuit("C1", 1)})}));
-    const std::intptr_t handle = NewHandle();
-    Run(handle, path);
-    ASSERT_TRUE(PumpUntil([] { return Control().reports.load() > 0; }));
+    const auto [handle, path, reporting] = StartHeldRun(1);
+    ASSERT_TRUE(reporting);
     const std::intptr_t task = RunningTask(handle);
     const plat::HWND window = reinterpret_cast<TTestForm1*>(handle)->Handle();
 
@@ -145,11 +137,8 @@ TEST_F(EngHostRun, CancelThroughTheProgressWindowAndIgnoredShortMessages)
 
 TEST_F(EngHostRun, NoHostMessageDeletesARunningTask)
 {
-    Control().hold = true;
-    const std::string path = WriteProject(Project({System("S1", {Circuit("C1", 1)})}));
-    const std::intptr_t handle = NewHandle();
-    Run(handle, path);
-    ASSERT_TRUE(PumpUntil([] { return Control().reports.load() > 0; }));
+    const auto [handle, path, reporting] = StartHeldRun(1);
+    ASSERT_TRUE(reporting);
     const std::intptr_t task = RunningTask(handle);
 
     TSObjectMessage end{50007, task, 0, 0, 0};
@@ -220,10 +209,8 @@ TEST_F(EngHostRun, LongPathIsUsedWhole)
 
 TEST_F(EngHostRun, FailedWriteBackIsReported)
 {
-    Control().hold = true;
-    const std::string path = WriteProject(Project({System("S1", {Circuit("C1", 1)})}));
-    Run(NewHandle(), path);
-    ASSERT_TRUE(PumpUntil([] { return Control().reports.load() > 0; }));
+    const auto [handle, path, reporting] = StartHeldRun(1);
+    ASSERT_TRUE(reporting);
     // The project file turns into a folder while the run goes on: the
     // result list cannot be saved into it.
     fs::remove(path);
@@ -247,11 +234,8 @@ TEST_F(EngHostRun, AnEngineWithoutListSuppressesTheEndBox)
 
 TEST_F(EngHostRun, DestroyingAHandleDuringARunCancelsAndWaits)
 {
-    Control().hold = true;
-    const std::string path = WriteProject(Project({System("S1", {Circuit("C1", 2)})}));
-    const std::intptr_t handle = NewHandle();
-    Run(handle, path);
-    ASSERT_TRUE(PumpUntil([] { return Control().reports.load() > 0; }));
+    const auto [handle, path, reporting] = StartHeldRun(2);
+    ASSERT_TRUE(reporting);
     DestroyHandle(handle);
     EXPECT_EQ(Control().cancelled.load(), 1);
     EXPECT_EQ(Control().finished.load(), 1);
