@@ -33,7 +33,7 @@ void TCProjectTask::FreeTrees()
 void TCProjectTask::StopAndJoin()
 {
     if (!Thread) return;
-    if (Thread->Started() && !Thread->Finished()) SetCancel(true);
+    if (Running()) SetCancel(true);
     Thread->Terminate();  // also releases a worker held by a suspension
     Thread->WaitFor();
 }
@@ -92,12 +92,12 @@ void TCProjectTask::Execute()
 
 void TCProjectTask::SuspendWork()
 {
-    if (Thread && Thread->Started() && !Thread->Finished()) Thread->Suspend();
+    if (Running()) Thread->Suspend();
 }
 
 void TCProjectTask::ResumeWork()
 {
-    if (Thread && Thread->Started() && !Thread->Finished()) Thread->Resume();
+    if (Running()) Thread->Resume();
 }
 
 int TCProjectTask::ProgressItemCount(const TCBaseStructure* project)

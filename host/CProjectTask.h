@@ -42,6 +42,7 @@ public:
     bool EndPosted() const { return endPosted_.load(); }
     // Whether the run's result list could not be written back.
     bool WriteBackFailed() const { return writeBackFailed_.load(); }
+    // Whether the worker has started and not yet ended.
     bool Running() const { return Thread != nullptr && Thread->Started() && !Thread->Finished(); }
 
     std::unique_ptr<TCTaskThread> Thread;
