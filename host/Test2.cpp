@@ -1,6 +1,7 @@
 #include "host/Test2.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "host/CBaseClass.h"
 #include "host/vyrPRDLLInterface.h"
@@ -100,8 +101,8 @@ void TTestForm::CreatePrgForm(TSObjectMessage& block)
 
 void TTestForm::cmb_MassageBoxClick(int itemIndex)
 {
-    static constexpr std::intptr_t Codes[] = {50001, 50002, 50020, 50026, 50007, 50003, 90015};
-    if (itemIndex < 0 || itemIndex > 4) return;
+    static constexpr std::intptr_t Codes[] = {50001, 50002, 50020, 50026, 50007};
+    if (itemIndex < 0 || itemIndex >= static_cast<int>(std::size(Codes))) return;
     TSObjectMessage block{Codes[itemIndex], 0, 0, 0, 0};
     Perform(block);
 }
