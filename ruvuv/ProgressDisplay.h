@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/Messages.h"
 
