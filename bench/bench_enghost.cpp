@@ -77,6 +77,7 @@ double RunSeconds(plat::HWND window, bool& ended, const std::string& path)
 {
     const std::intptr_t handle = EM_Create(window);
     ended = false;
+    endText.clear();  // a run that does not end must not pass for the previous one
     const auto start = Clock::now();
     TSObjectMessage block{50001, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0};
     EM_SendMessage(handle, 50001, 0, &block, 0);
