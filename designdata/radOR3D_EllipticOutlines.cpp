@@ -48,12 +48,7 @@ bool UsableStep(double step) { return std::isfinite(step) && step > 0; }
 bool EllipseReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts&)
 {
     return AcquireShapeRecord<TSShapeEllipse>(shape, kByOutline, [&](TSShapeEllipse& e) {
-        e.Rotation = EvaluateShapeText(parser, shape->RotationExpr);
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        e.HRadius = ReadShapeParam(items, sapHRadius, parser);
-        e.VRadius = ReadShapeParam(items, sapVRadius, parser);
-        e.HCenter = ReadShapeParam(items, sapHCenter, parser);
-        e.VCenter = ReadShapeParam(items, sapVCenter, parser);
+        shapefamily::FillEllipseParams(e, *shape, parser);
         return true;
     });
 }
@@ -61,14 +56,7 @@ bool EllipseReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts&)
 bool RingReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts&)
 {
     return AcquireShapeRecord<TSShapeRing>(shape, kByOutline, [&](TSShapeRing& r) {
-        r.Rotation = EvaluateShapeText(parser, shape->RotationExpr);
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.HRadius = ReadShapeParam(items, sapHRadius, parser);
-        r.VRadius = ReadShapeParam(items, sapVRadius, parser);
-        r.HCenter = ReadShapeParam(items, sapHCenter, parser);
-        r.VCenter = ReadShapeParam(items, sapVCenter, parser);
-        r.HThickness = ReadShapeParam(items, sapHThickness, parser);
-        r.VThickness = ReadShapeParam(items, sapVThickness, parser);
+        shapefamily::FillRingParams(r, *shape, parser);
         return true;
     });
 }
@@ -77,13 +65,7 @@ bool SectorReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& sh
 {
     return AcquireShapeRecord<TSShapeSectorEllipse>(shape, kByOutline, [&](TSShapeSectorEllipse& s) {
         shapefamily::FillBox(s, ShiftedBox(*shape, parser, shifts, TEShiftRule::None));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        s.SAngle = ReadShapeParam(items, sapSAngle, parser, 0);
-        s.FAngle = ReadShapeParam(items, sapFAngle, parser, 180);
-        s.HCenter = ReadShapeParam(items, sapHCenter, parser);
-        s.HRadius = ReadShapeParam(items, sapHRadius, parser);
-        s.VCenter = ReadShapeParam(items, sapVCenter, parser);
-        s.VRadius = ReadShapeParam(items, sapVRadius, parser);
+        shapefamily::FillSectorEllipseParams(s, *shape, parser);
         return true;
     });
 }
@@ -92,15 +74,7 @@ bool ArcReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shift
 {
     return AcquireShapeRecord<TSShapeArc>(shape, kByOutline, [&](TSShapeArc& a) {
         shapefamily::FillBox(a, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        a.HRadius = ReadShapeParam(items, sapHRadius, parser);
-        a.VRadius = ReadShapeParam(items, sapVRadius, parser);
-        a.HCenter = ReadShapeParam(items, sapHCenter, parser);
-        a.VCenter = ReadShapeParam(items, sapVCenter, parser);
-        a.HThickness = ReadShapeParam(items, sapHThickness, parser);
-        a.VThickness = ReadShapeParam(items, sapVThickness, parser);
-        a.SAngle = ReadShapeParam(items, sapSAngle, parser, 0);
-        a.FAngle = ReadShapeParam(items, sapFAngle, parser, 180);
+        shapefamily::FillArcParams(a, *shape, parser);
         return true;
     });
 }

@@ -92,6 +92,63 @@ inline bool InsideEllipse(double d, double a, double e, double b)
     return u * u + v * v <= 1;
 }
 
+// The additional parameters of the shapes built on an ellipse, read in the
+// order of the record's fields. The shape library and the outline unit both
+// fill these records through them; only the box (shifted or not) and the
+// builder tag of the record differ between the two.
+
+// Ellipse: the rotation text, then centre and semi-axes (keys 0 to 3).
+inline void FillEllipseParams(TSShapeEllipse& e, const TSShape& shape, TSXYZParser& parser)
+{
+    e.Rotation = EvaluateShapeText(parser, shape.RotationExpr);
+    const TShapeParamItems items = ParseShapeParams(shape.AdditionalParams);
+    e.HRadius = ReadShapeParam(items, sapHRadius, parser);
+    e.VRadius = ReadShapeParam(items, sapVRadius, parser);
+    e.HCenter = ReadShapeParam(items, sapHCenter, parser);
+    e.VCenter = ReadShapeParam(items, sapVCenter, parser);
+}
+
+// Ring: the rotation text, then centre, semi-axes and thicknesses.
+inline void FillRingParams(TSShapeRing& r, const TSShape& shape, TSXYZParser& parser)
+{
+    r.Rotation = EvaluateShapeText(parser, shape.RotationExpr);
+    const TShapeParamItems items = ParseShapeParams(shape.AdditionalParams);
+    r.HCenter = ReadShapeParam(items, sapHCenter, parser);
+    r.VCenter = ReadShapeParam(items, sapVCenter, parser);
+    r.HRadius = ReadShapeParam(items, sapHRadius, parser);
+    r.VRadius = ReadShapeParam(items, sapVRadius, parser);
+    r.HThickness = ReadShapeParam(items, sapHThickness, parser);
+    r.VThickness = ReadShapeParam(items, sapVThickness, parser);
+}
+
+// Ellipse sector: start angle (0 when absent), extent (180 when absent),
+// centre and semi-axes. The box is the caller's.
+inline void FillSectorEllipseParams(TSShapeSectorEllipse& s, const TSShape& shape, TSXYZParser& parser)
+{
+    const TShapeParamItems items = ParseShapeParams(shape.AdditionalParams);
+    s.SAngle = ReadShapeParam(items, sapSAngle, parser, 0);
+    s.FAngle = ReadShapeParam(items, sapFAngle, parser, 180);
+    s.HCenter = ReadShapeParam(items, sapHCenter, parser);
+    s.HRadius = ReadShapeParam(items, sapHRadius, parser);
+    s.VCenter = ReadShapeParam(items, sapVCenter, parser);
+    s.VRadius = ReadShapeParam(items, sapVRadius, parser);
+}
+
+// Arc: centre, semi-axes, thicknesses, start angle and extent. The box is
+// the caller's.
+inline void FillArcParams(TSShapeArc& a, const TSShape& shape, TSXYZParser& parser)
+{
+    const TShapeParamItems items = ParseShapeParams(shape.AdditionalParams);
+    a.HCenter = ReadShapeParam(items, sapHCenter, parser);
+    a.VCenter = ReadShapeParam(items, sapVCenter, parser);
+    a.HRadius = ReadShapeParam(items, sapHRadius, parser);
+    a.VRadius = ReadShapeParam(items, sapVRadius, parser);
+    a.HThickness = ReadShapeParam(items, sapHThickness, parser);
+    a.VThickness = ReadShapeParam(items, sapVThickness, parser);
+    a.SAngle = ReadShapeParam(items, sapSAngle, parser, 0);
+    a.FAngle = ReadShapeParam(items, sapFAngle, parser, 180);
+}
+
 // A flag: the item's value read as a whole number, its low byte kept.
 // False (after the conversion message) when the value is not a whole number.
 inline bool ReadShapeFlag(const TShapeParamItems& items, TEShapeAdditionalParameter key, std::uint8_t absent,

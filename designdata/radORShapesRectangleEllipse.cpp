@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "designdata/radORShapeFamilies.h"
+#include "designdata/radORShapesFamilySupport.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 
@@ -53,12 +54,7 @@ bool RectangleParams(TSShape* shape, TSXYZParser& parser)
 bool EllipseParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeEllipse>(shape, kByLibrary, [&](TSShapeEllipse& e) {
-        e.Rotation = EvaluateShapeText(parser, shape->RotationExpr);
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        e.HRadius = ReadShapeParam(items, sapHRadius, parser);
-        e.VRadius = ReadShapeParam(items, sapVRadius, parser);
-        e.HCenter = ReadShapeParam(items, sapHCenter, parser);
-        e.VCenter = ReadShapeParam(items, sapVCenter, parser);
+        shapefamily::FillEllipseParams(e, *shape, parser);
         return true;
     });
 }

@@ -202,13 +202,7 @@ bool SectorEllipseParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeSectorEllipse>(shape, kByLibrary, [&](TSShapeSectorEllipse& s) {
         shapefamily::FillBox(s, shapefamily::EvaluateBox(*shape, parser));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        s.SAngle = ReadShapeParam(items, sapSAngle, parser, 0);
-        s.FAngle = ReadShapeParam(items, sapFAngle, parser, 180);
-        s.HCenter = ReadShapeParam(items, sapHCenter, parser);
-        s.HRadius = ReadShapeParam(items, sapHRadius, parser);
-        s.VCenter = ReadShapeParam(items, sapVCenter, parser);
-        s.VRadius = ReadShapeParam(items, sapVRadius, parser);
+        shapefamily::FillSectorEllipseParams(s, *shape, parser);
         return true;
     });
 }
@@ -216,14 +210,7 @@ bool SectorEllipseParams(TSShape* shape, TSXYZParser& parser)
 bool RingParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeRing>(shape, kByLibrary, [&](TSShapeRing& r) {
-        r.Rotation = EvaluateShapeText(parser, shape->RotationExpr);
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.HCenter = ReadShapeParam(items, sapHCenter, parser);
-        r.VCenter = ReadShapeParam(items, sapVCenter, parser);
-        r.HRadius = ReadShapeParam(items, sapHRadius, parser);
-        r.VRadius = ReadShapeParam(items, sapVRadius, parser);
-        r.HThickness = ReadShapeParam(items, sapHThickness, parser);
-        r.VThickness = ReadShapeParam(items, sapVThickness, parser);
+        shapefamily::FillRingParams(r, *shape, parser);
         return true;
     });
 }
@@ -232,15 +219,7 @@ bool ArcParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeArc>(shape, kByLibrary, [&](TSShapeArc& a) {
         shapefamily::FillBox(a, shapefamily::EvaluateBox(*shape, parser));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        a.HCenter = ReadShapeParam(items, sapHCenter, parser);
-        a.VCenter = ReadShapeParam(items, sapVCenter, parser);
-        a.HRadius = ReadShapeParam(items, sapHRadius, parser);
-        a.VRadius = ReadShapeParam(items, sapVRadius, parser);
-        a.HThickness = ReadShapeParam(items, sapHThickness, parser);
-        a.VThickness = ReadShapeParam(items, sapVThickness, parser);
-        a.SAngle = ReadShapeParam(items, sapSAngle, parser, 0);
-        a.FAngle = ReadShapeParam(items, sapFAngle, parser, 180);
+        shapefamily::FillArcParams(a, *shape, parser);
         return true;
     });
 }
