@@ -152,6 +152,10 @@ bool TCEngineManager::StartTask(TCProjectTask* task, const std::string& path)
     task->SetParent(this);
     task->HostWindow = HostWindow;
     task->EndText.clear();
+    // The slot is taken before the read: the reading box serves messages, and
+    // an end report handled meanwhile starts waiting requests only into the
+    // slots that are really free.
+    ++RunningCount;
 
     TCProjectData* data = nullptr;
     {
@@ -167,15 +171,15 @@ bool TCEngineManager::StartTask(TCProjectTask* task, const std::string& path)
         plat::SendMessage(box.Handle(), ME_INFORMATION_CLOSE, 0, 0);
     }
     if (data == nullptr) {
-        // A task that cannot start is not kept.
+        // A task that cannot start is not kept, nor its slot.
         DeleteItem(task);
+        --RunningCount;
         return false;
     }
     task->SetData(data);
     TCObject* self = this;
     TSObjectMessage run{50001, 0, 0, 0, 0};
     task->Perform(self, run);
-    ++RunningCount;
     return true;
 }
 

@@ -61,7 +61,8 @@ public:
     const std::unique_ptr<TCTaskAvailableList> AvailableList;
 
 private:
-    // Reads the project and starts the task; on failure the task is freed.
+    // Takes a slot, reads the project and starts the task; on failure the
+    // task is freed and the slot given back.
     bool StartTask(TCProjectTask* task, const std::string& path);
     // Posts 50003 to the hidden window with its own copy of the text (each
     // report keeps its text, so quick reports cannot overwrite each other);

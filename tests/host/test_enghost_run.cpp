@@ -183,6 +183,27 @@ TEST_F(EngHostRun, SeventhRunWaitsForAFreeSlotAndEveryEndIsReported)
     EXPECT_EQ(ManagerOf(handle)->WaitingCount(), 0);
 }
 
+// The reading box serves the user-interface thread's messages while the
+// project is read; an end report handled then must not give the slot of the
+// starting run to a waiting request.
+TEST_F(EngHostRun, ASlotIsTakenWhileTheProjectIsRead)
+{
+    constexpr unsigned probeMessage = 1234;
+    const std::string path = WriteProject(Project({System("S1", {Circuit("C1", 1)})}));
+    const std::intptr_t handle = NewHandle();
+    int runningDuringRead = -1;
+    const plat::HWND probe = plat::CreateWindow([&](plat::HWND, unsigned msg, plat::WPARAM, plat::LPARAM) {
+        if (msg == probeMessage) runningDuringRead = ManagerOf(handle)->RunningCount;
+        return plat::LRESULT{0};
+    });
+    plat::PostMessage(probe, probeMessage, 0, 0);  // handled by the reading box's pump
+    Run(handle, path);
+    EXPECT_EQ(runningDuringRead, 1);
+    ASSERT_TRUE(WaitForEnds(1));
+    EXPECT_EQ(ManagerOf(handle)->RunningCount, 0);
+    plat::DestroyWindow(probe);
+}
+
 TEST_F(EngHostRun, MissingProjectEndsWithAnEmptyTextAndNoBox)
 {
     const std::intptr_t handle = NewHandle();
