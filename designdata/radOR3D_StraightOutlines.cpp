@@ -33,9 +33,7 @@ bool LineReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shif
 {
     return AcquireShapeRecord<TSShapeLine>(shape, kByOutline, [&](TSShapeLine& r) {
         shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.Thickness = ReadShapeParam(items, sapThickness, parser);
-        return shapefamily::ReadShapeFlag(items, sapWidthDirection, swdVertical, r.WidthDirection);
+        return shapefamily::FillLineParams(r, *shape, parser);
     });
 }
 
@@ -44,11 +42,7 @@ bool TrapezeReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& s
 {
     return AcquireShapeRecord<TSShapeTrapeze>(shape, kByOutline, [&](TSShapeTrapeze& r) {
         shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.TopOffset = ReadShapeParam(items, sapTopOffset, parser);
-        r.BottomOffset = ReadShapeParam(items, sapBottomOffset, parser);
-        r.TopBase = ReadShapeParam(items, sapTopBase, parser);
-        r.BottomBase = ReadShapeParam(items, sapBottomBase, parser);
+        shapefamily::FillTrapezeParams(r, *shape, parser);
         return true;
     });
 }
@@ -57,11 +51,7 @@ bool TaperReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shi
 {
     return AcquireShapeRecord<TSShapeTaper>(shape, kByOutline, [&](TSShapeTaper& r) {
         shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.LeftOffset = ReadShapeParam(items, sapLeftOffset, parser);
-        r.RightOffset = ReadShapeParam(items, sapRightOffset, parser);
-        r.LeftBase = ReadShapeParam(items, sapLeftBase, parser);
-        r.RightBase = ReadShapeParam(items, sapRightBase, parser);
+        shapefamily::FillTaperParams(r, *shape, parser);
         return true;
     });
 }
@@ -70,15 +60,7 @@ bool Mirror90dReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts&
 {
     return AcquireShapeRecord<TSShapeMirror90d>(shape, kByOutline, [&](TSShapeMirror90d& r) {
         shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.VertPartWidth = ReadShapeParam(items, sapVertPartWidth, parser);
-        r.HorPartWidth = ReadShapeParam(items, sapHorPartWidth, parser);
-        r.VerticalInner = ReadShapeParam(items, sapVerticalInner, parser);
-        r.VerticalOuter = ReadShapeParam(items, sapVerticalOuter, parser);
-        r.HorizonInner = ReadShapeParam(items, sapHorizonInner, parser);
-        r.HorizonOuter = ReadShapeParam(items, sapHorizonOuter, parser);
-        return shapefamily::ReadShapeFlag(items, sapFlippedH, 0, r.FlippedH) &&
-               shapefamily::ReadShapeFlag(items, sapFlippedV, 0, r.FlippedV);
+        return shapefamily::FillMirror90dParams(r, *shape, parser);
     });
 }
 
@@ -86,12 +68,7 @@ bool RidgeReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shi
 {
     return AcquireShapeRecord<TSShapeRidge>(shape, kByOutline, [&](TSShapeRidge& r) {
         shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Flag));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.RidgeWidth = ReadShapeParam(items, sapRidgeWidth, parser);
-        r.RidgeHeight = ReadShapeParam(items, sapRidgeHeight, parser);
-        r.RidgeCenter = ReadShapeParam(items, sapRidgeCenter, parser);
-        r.LeftAngle = ReadShapeParam(items, sapLeftAngle, parser);
-        r.RightAngle = ReadShapeParam(items, sapRightAngle, parser);
+        shapefamily::FillRidgeParams(r, *shape, parser);
         return true;
     });
 }

@@ -116,14 +116,7 @@ bool Mirror90dParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeMirror90d>(shape, kByLibrary, [&](TSShapeMirror90d& r) {
         FillBox(r, EvaluateBox(*shape, parser));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.VertPartWidth = ReadShapeParam(items, sapVertPartWidth, parser);
-        r.HorPartWidth = ReadShapeParam(items, sapHorPartWidth, parser);
-        r.VerticalInner = ReadShapeParam(items, sapVerticalInner, parser);
-        r.VerticalOuter = ReadShapeParam(items, sapVerticalOuter, parser);
-        r.HorizonInner = ReadShapeParam(items, sapHorizonInner, parser);
-        r.HorizonOuter = ReadShapeParam(items, sapHorizonOuter, parser);
-        return ReadShapeFlag(items, sapFlippedH, 0, r.FlippedH) && ReadShapeFlag(items, sapFlippedV, 0, r.FlippedV);
+        return FillMirror90dParams(r, *shape, parser);
     });
 }
 

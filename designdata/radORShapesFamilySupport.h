@@ -3,7 +3,8 @@
 // user-defined, polygon, mirror and corner shape families: placing a query
 // point, reading flags and texts into evaluated records, binding the running
 // coordinate of function texts, and the signed "frames" in which the mirror
-// and corner shapes lay out their arms.
+// and corner shapes lay out their arms. The parameter readers of the
+// outline unit fill their records through the same helpers.
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include <string>
 #include <type_traits>
 
+#include "designdata/radORShapeFamilies2.h"
 #include "designdata/radORShapes.h"
 
 namespace shapefamily {
@@ -158,6 +160,58 @@ inline bool ReadShapeFlag(const TShapeParamItems& items, TEShapeAdditionalParame
     if (!ReadShapeIntParam(items, key, absent, value)) return false;
     flag = static_cast<std::uint8_t>(static_cast<unsigned long long>(value) & 0xFFu);
     return true;
+}
+
+// The additional parameters of the line, trapeze family, taper, 90-degree
+// mirror corner and ridge, shared by the shape library's and the outline
+// unit's readers (which differ in the box and the builder tag only). Those
+// with flags give false when a flag is not a whole number.
+
+inline bool FillLineParams(TSShapeLine& r, const TSShape& shape, TSXYZParser& parser)
+{
+    const TShapeParamItems items = ParseShapeParams(shape.AdditionalParams);
+    r.Thickness = ReadShapeParam(items, sapThickness, parser);
+    return ReadShapeFlag(items, sapWidthDirection, swdVertical, r.WidthDirection);
+}
+
+inline void FillTrapezeParams(TSShapeTrapeze& r, const TSShape& shape, TSXYZParser& parser)
+{
+    const TShapeParamItems items = ParseShapeParams(shape.AdditionalParams);
+    r.TopOffset = ReadShapeParam(items, sapTopOffset, parser);
+    r.TopBase = ReadShapeParam(items, sapTopBase, parser);
+    r.BottomOffset = ReadShapeParam(items, sapBottomOffset, parser);
+    r.BottomBase = ReadShapeParam(items, sapBottomBase, parser);
+}
+
+inline void FillTaperParams(TSShapeTaper& r, const TSShape& shape, TSXYZParser& parser)
+{
+    const TShapeParamItems items = ParseShapeParams(shape.AdditionalParams);
+    r.LeftOffset = ReadShapeParam(items, sapLeftOffset, parser);
+    r.LeftBase = ReadShapeParam(items, sapLeftBase, parser);
+    r.RightOffset = ReadShapeParam(items, sapRightOffset, parser);
+    r.RightBase = ReadShapeParam(items, sapRightBase, parser);
+}
+
+inline bool FillMirror90dParams(TSShapeMirror90d& r, const TSShape& shape, TSXYZParser& parser)
+{
+    const TShapeParamItems items = ParseShapeParams(shape.AdditionalParams);
+    r.VertPartWidth = ReadShapeParam(items, sapVertPartWidth, parser);
+    r.HorPartWidth = ReadShapeParam(items, sapHorPartWidth, parser);
+    r.VerticalInner = ReadShapeParam(items, sapVerticalInner, parser);
+    r.VerticalOuter = ReadShapeParam(items, sapVerticalOuter, parser);
+    r.HorizonInner = ReadShapeParam(items, sapHorizonInner, parser);
+    r.HorizonOuter = ReadShapeParam(items, sapHorizonOuter, parser);
+    return ReadShapeFlag(items, sapFlippedH, 0, r.FlippedH) && ReadShapeFlag(items, sapFlippedV, 0, r.FlippedV);
+}
+
+inline void FillRidgeParams(TSShapeRidge& r, const TSShape& shape, TSXYZParser& parser)
+{
+    const TShapeParamItems items = ParseShapeParams(shape.AdditionalParams);
+    r.RidgeWidth = ReadShapeParam(items, sapRidgeWidth, parser);
+    r.RidgeHeight = ReadShapeParam(items, sapRidgeHeight, parser);
+    r.RidgeCenter = ReadShapeParam(items, sapRidgeCenter, parser);
+    r.LeftAngle = ReadShapeParam(items, sapLeftAngle, parser);
+    r.RightAngle = ReadShapeParam(items, sapRightAngle, parser);
 }
 
 // The value text of a parameter, empty when no item carries it.

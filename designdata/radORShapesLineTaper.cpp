@@ -109,9 +109,7 @@ bool LineParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeLine>(shape, kByLibrary, [&](TSShapeLine& r) {
         FillBox(r, EvaluateBox(*shape, parser));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.Thickness = ReadShapeParam(items, sapThickness, parser);
-        return ReadShapeFlag(items, sapWidthDirection, swdVertical, r.WidthDirection);
+        return FillLineParams(r, *shape, parser);
     });
 }
 
@@ -119,11 +117,7 @@ bool TaperParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeTaper>(shape, kByLibrary, [&](TSShapeTaper& r) {
         FillBox(r, EvaluateBox(*shape, parser));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.LeftOffset = ReadShapeParam(items, sapLeftOffset, parser);
-        r.LeftBase = ReadShapeParam(items, sapLeftBase, parser);
-        r.RightOffset = ReadShapeParam(items, sapRightOffset, parser);
-        r.RightBase = ReadShapeParam(items, sapRightBase, parser);
+        FillTaperParams(r, *shape, parser);
         return true;
     });
 }

@@ -61,12 +61,7 @@ bool RidgeParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeRidge>(shape, kByLibrary, [&](TSShapeRidge& r) {
         FillBox(r, EvaluateBox(*shape, parser));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.RidgeWidth = ReadShapeParam(items, sapRidgeWidth, parser);
-        r.RidgeHeight = ReadShapeParam(items, sapRidgeHeight, parser);
-        r.RidgeCenter = ReadShapeParam(items, sapRidgeCenter, parser);
-        r.LeftAngle = ReadShapeParam(items, sapLeftAngle, parser);
-        r.RightAngle = ReadShapeParam(items, sapRightAngle, parser);
+        FillRidgeParams(r, *shape, parser);
         return true;
     });
 }

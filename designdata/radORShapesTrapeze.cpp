@@ -67,11 +67,7 @@ bool TrapezeParams(TSShape* shape, TSXYZParser& parser)
 {
     return AcquireShapeRecord<TSShapeTrapeze>(shape, kByLibrary, [&](TSShapeTrapeze& r) {
         FillBox(r, EvaluateBox(*shape, parser));
-        const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-        r.TopOffset = ReadShapeParam(items, sapTopOffset, parser);
-        r.TopBase = ReadShapeParam(items, sapTopBase, parser);
-        r.BottomOffset = ReadShapeParam(items, sapBottomOffset, parser);
-        r.BottomBase = ReadShapeParam(items, sapBottomBase, parser);
+        FillTrapezeParams(r, *shape, parser);
         return true;
     });
 }
