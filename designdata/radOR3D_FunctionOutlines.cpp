@@ -6,8 +6,6 @@
 // the texts of a sample are evaluated.
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "designdata/radOR3D_OutlineSupport.h"
 
@@ -15,60 +13,15 @@ using namespace outline;
 
 void SetSampleCoordinate(std::uint8_t plane, TSXYZParser& parser, double value)
 {
-    switch (plane) {
-    case dpYX:
-        parser.y = value;
-        break;
-    case dpZY:
-    case dpZX:
-        parser.z = value;
-        break;
-    default:
-        break;
-    }
+    shapefamily::BindPlaneCoordinate(plane, parser, value);
 }
 
 namespace {
 
-// The reader scheme for records that keep texts, tagged as the outline
-// unit's: the texts are stored behind the record in the same zeroed
-// allocation (so that CleanUpShapeStructure's single free releases them) and
-// `fill` receives the stored, zero-terminated copies. When fill refuses, the
-// allocation is freed and the shape keeps no record.
-template <class Record, std::size_t N, class Fill>
-bool AcquireOutlineRecordWithTexts(TSShape* shape, const std::array<std::string, N>& texts, Fill&& fill)
-{
-    static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>);
-    if (!shape) return false;
-    if (AttachedRecord<Record>(shape, kByOutline)) return true;
-    FreeShapeRecord(shape);
-    std::size_t size = sizeof(Record);
-    for (const std::string& text : texts) size += text.size() + 1;
-    auto* block = static_cast<char*>(std::calloc(1, size));
-    if (!block) return false;
-    auto* record = reinterpret_cast<Record*>(block);
-    record->Base.Header.Builder = kByOutline;
-    record->Base.Header.ShapeType = shape->ShapeType;
-    std::array<const char*, N> stored{};
-    char* tail = block + sizeof(Record);
-    for (std::size_t i = 0; i < N; ++i) {
-        std::memcpy(tail, texts[i].data(), texts[i].size());
-        stored[i] = tail;
-        tail += texts[i].size() + 1;
-    }
-    if (!fill(*record, stored)) {
-        std::free(block);
-        return false;
-    }
-    shape->Evaluated = record;
-    return true;
-}
-
-// Evaluates a text at a sample.
+// Evaluates a text at a sample (the sample coordinate bound first).
 double EvaluateSample(const TSShape& shape, TSXYZParser& parser, const char* text, double sample)
 {
-    SetSampleCoordinate(shape.Plane, parser, sample);
-    return EvaluateShapeText(parser, text ? std::string(text) : std::string());
+    return shapefamily::EvaluateAt(shape, parser, text, sample);
 }
 
 // ---------------------------------------------------------------------------
@@ -80,8 +33,8 @@ bool FTaperReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& sh
     if (AttachedRecord<TSOutlineFTaper>(shape, kByOutline)) return true;
     const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
     const std::array<std::string, 1> texts{shapefamily::ShapeParamText(items, sapTopFunc)};
-    return AcquireOutlineRecordWithTexts<TSOutlineFTaper>(
-        shape, texts, [&](TSOutlineFTaper& o, const std::array<const char*, 1>& stored) {
+    return shapefamily::AcquireShapeRecordWithTexts<TSOutlineFTaper>(
+        shape, kByOutline, texts, [&](TSOutlineFTaper& o, const std::array<const char*, 1>& stored) {
             TSShapeFTaper& r = o.Base;
             if (!ReadOutlineCount(items, sapPoints, 4, 1, "The number of points of a function taper", o.Points))
                 return false;
@@ -105,8 +58,8 @@ bool UserDefinedReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShift
     const std::array<std::string, 3> texts{shapefamily::ShapeParamText(items, sapCentralFunc),
                                            shapefamily::ShapeParamText(items, sapBottomFunc),
                                            shapefamily::ShapeParamText(items, sapTopFunc)};
-    return AcquireOutlineRecordWithTexts<TSOutlineUserDefined>(
-        shape, texts, [&](TSOutlineUserDefined& o, const std::array<const char*, 3>& stored) {
+    return shapefamily::AcquireShapeRecordWithTexts<TSOutlineUserDefined>(
+        shape, kByOutline, texts, [&](TSOutlineUserDefined& o, const std::array<const char*, 3>& stored) {
             TSShapeUserDefined& r = o.Base;
             if (!ReadOutlineCount(items, sapPoints, 50, 1, "The number of points of a user-defined shape", o.Points))
                 return false;
@@ -132,8 +85,8 @@ bool UUserDefinedReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShif
         ShapeParamText(items, sapTopFuncMinimum),    ShapeParamText(items, sapTopFuncMaximum),
         ShapeParamText(items, sapCentralFunc),       ShapeParamText(items, sapBottomFunc),
         ShapeParamText(items, sapTopFunc)};
-    return AcquireOutlineRecordWithTexts<TSOutlineUUserDefined>(
-        shape, texts, [&](TSOutlineUUserDefined& o, const std::array<const char*, 7>& stored) {
+    return shapefamily::AcquireShapeRecordWithTexts<TSOutlineUUserDefined>(
+        shape, kByOutline, texts, [&](TSOutlineUUserDefined& o, const std::array<const char*, 7>& stored) {
             TSShapeUUserDefined& r = o.Base;
             if (!ReadOutlineCount(items, sapPoints, 50, 1, "The number of points of a user-defined shape", o.Points))
                 return false;

@@ -64,7 +64,7 @@ bool FTaperParams(TSShape* shape, TSXYZParser& parser)
     const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
     const std::array<std::string, 1> texts{ShapeParamText(items, sapTopFunc)};
     return AcquireShapeRecordWithTexts<TSShapeFTaper>(
-        shape, texts, [&](TSShapeFTaper& r, const std::array<const char*, 1>& stored) {
+        shape, kByLibrary, texts, [&](TSShapeFTaper& r, const std::array<const char*, 1>& stored) {
             FillBox(r, EvaluateBox(*shape, parser));
             r.TPartLength = ReadShapeParam(items, sapTPartLength, parser);
             r.SPartLength = ReadShapeParam(items, sapSPartLength, parser);

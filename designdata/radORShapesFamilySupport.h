@@ -223,11 +223,11 @@ inline std::string ShapeParamText(const TShapeParamItems& items, TEShapeAddition
 }
 
 // Writes the running coordinate of a function text into the caller's parser,
-// by the shape's plane: y for the cross-section plane, z for the top and
-// lateral planes, nothing for the others. The value stays there.
-inline void BindRunningCoordinate(const TSShape& shape, TSXYZParser& parser, double u)
+// by the plane (a TEDomainPlain byte): y for the cross-section plane, z for
+// the top and lateral planes, nothing for the others. The value stays there.
+inline void BindPlaneCoordinate(std::uint8_t plane, TSXYZParser& parser, double u)
 {
-    switch (shape.Plane) {
+    switch (plane) {
     case dpYX:
         parser.y = u;
         break;
@@ -240,6 +240,12 @@ inline void BindRunningCoordinate(const TSShape& shape, TSXYZParser& parser, dou
     }
 }
 
+// The same by the shape's plane.
+inline void BindRunningCoordinate(const TSShape& shape, TSXYZParser& parser, double u)
+{
+    BindPlaneCoordinate(shape.Plane, parser, u);
+}
+
 // Evaluates a function text with the running coordinate u bound first.
 inline double EvaluateAt(const TSShape& shape, TSXYZParser& parser, const char* text, double u)
 {
@@ -247,24 +253,30 @@ inline double EvaluateAt(const TSShape& shape, TSXYZParser& parser, const char* 
     return EvaluateShapeText(parser, text ? std::string(text) : std::string());
 }
 
-// The reader scheme for records that keep texts: the texts are stored behind
-// the record in the same zeroed allocation (so that CleanUpShapeStructure's
-// single free releases them) and `fill(record, stored)` receives pointers to
-// the stored, zero-terminated copies in the order given.
+// The reader scheme of AcquireShapeRecord for records that keep texts: the
+// texts are stored behind the record in the same zeroed allocation (so that
+// CleanUpShapeStructure's single free releases them) and `fill(record,
+// stored)` receives pointers to the stored, zero-terminated copies in the
+// order given. The record is tagged as built by `by`; when fill refuses, the
+// allocation is freed and the shape keeps no record.
 template <class Record, std::size_t N, class Fill>
-bool AcquireShapeRecordWithTexts(TSShape* shape, const std::array<std::string, N>& texts, Fill&& fill)
+bool AcquireShapeRecordWithTexts(TSShape* shape, TEEvaluatedBy by, const std::array<std::string, N>& texts,
+                                 Fill&& fill)
 {
     static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>);
     if (!shape) return false;
-    if (AttachedRecord<Record>(shape, kByLibrary)) return true;
+    if (AttachedRecord<Record>(shape, by)) return true;
     FreeShapeRecord(shape);
     std::size_t size = sizeof(Record);
     for (const std::string& text : texts) size += text.size() + 1;
     auto* block = static_cast<char*>(std::calloc(1, size));
     if (!block) return false;
     auto* record = reinterpret_cast<Record*>(block);
-    record->Header.Builder = kByLibrary;
-    record->Header.ShapeType = shape->ShapeType;
+    // Every record begins with its header (also one that wraps another
+    // record first), which is where AttachedRecord reads it.
+    auto* header = static_cast<TSEvaluatedHeader*>(static_cast<void*>(block));
+    header->Builder = by;
+    header->ShapeType = shape->ShapeType;
     std::array<const char*, N> stored{};
     char* tail = block + sizeof(Record);
     for (std::size_t i = 0; i < N; ++i) {

@@ -76,7 +76,7 @@ bool UserDefinedParams(TSShape* shape, TSXYZParser& parser)
     const std::array<std::string, 3> texts{ShapeParamText(items, sapCentralFunc), ShapeParamText(items, sapBottomFunc),
                                            ShapeParamText(items, sapTopFunc)};
     return AcquireShapeRecordWithTexts<TSShapeUserDefined>(
-        shape, texts, [&](TSShapeUserDefined& r, const std::array<const char*, 3>& stored) {
+        shape, kByLibrary, texts, [&](TSShapeUserDefined& r, const std::array<const char*, 3>& stored) {
             FillBox(r, EvaluateBox(*shape, parser));
             r.TopFuncMinimum = ReadShapeParam(items, sapTopFuncMinimum, parser);
             r.BottomFuncMaximum = ReadShapeParam(items, sapBottomFuncMaximum, parser);
@@ -98,7 +98,7 @@ bool UUserDefinedParams(TSShape* shape, TSXYZParser& parser)
         ShapeParamText(items, sapCentralFunc),       ShapeParamText(items, sapBottomFunc),
         ShapeParamText(items, sapTopFunc)};
     return AcquireShapeRecordWithTexts<TSShapeUUserDefined>(
-        shape, texts, [&](TSShapeUUserDefined& r, const std::array<const char*, 7>& stored) {
+        shape, kByLibrary, texts, [&](TSShapeUUserDefined& r, const std::array<const char*, 7>& stored) {
             FillBox(r, EvaluateBox(*shape, parser));
             r.BottomFuncMinimum = stored[0];
             r.BottomFuncMaximum = stored[1];
