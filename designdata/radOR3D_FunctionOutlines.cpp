@@ -40,12 +40,8 @@ bool FTaperReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& sh
                 return false;
             if (!shapefamily::ReadShapeFlag(items, sapFlipped, 0, r.Flipped)) return false;
             shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
-            r.TPartLength = ReadShapeParam(items, sapTPartLength, parser);
-            r.SPartLength = ReadShapeParam(items, sapSPartLength, parser);
-            r.SPartWidth = ReadShapeParam(items, sapSPartWidth, parser);
-            r.AlfaDegrees = ReadShapeParam(items, sapAlfa, parser);
+            shapefamily::FillFTaperParams(r, items, parser, stored[0]);
             r.Alfa = r.AlfaDegrees * kDegToRad;
-            r.TopFunc = stored[0];
             return true;
         });
 }
@@ -55,9 +51,7 @@ bool UserDefinedReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShift
     if (!shape) return false;
     if (AttachedRecord<TSOutlineUserDefined>(shape, kByOutline)) return true;
     const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-    const std::array<std::string, 3> texts{shapefamily::ShapeParamText(items, sapCentralFunc),
-                                           shapefamily::ShapeParamText(items, sapBottomFunc),
-                                           shapefamily::ShapeParamText(items, sapTopFunc)};
+    const std::array<std::string, 3> texts = shapefamily::UserDefinedTexts(items);
     return shapefamily::AcquireShapeRecordWithTexts<TSOutlineUserDefined>(
         shape, kByOutline, texts, [&](TSOutlineUserDefined& o, const std::array<const char*, 3>& stored) {
             TSShapeUserDefined& r = o.Base;
@@ -65,11 +59,7 @@ bool UserDefinedReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShift
                 return false;
             if (!shapefamily::ReadShapeFlag(items, sapDirection, uddHorizontal, r.Direction)) return false;
             shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
-            r.TopFuncMinimum = ReadShapeParam(items, sapTopFuncMinimum, parser);
-            r.BottomFuncMaximum = ReadShapeParam(items, sapBottomFuncMaximum, parser);
-            r.CentralFunc = stored[0];
-            r.BottomFunc = stored[1];
-            r.TopFunc = stored[2];
+            shapefamily::FillUserDefinedParams(r, items, parser, stored);
             return true;
         });
 }
@@ -79,12 +69,7 @@ bool UUserDefinedReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShif
     if (!shape) return false;
     if (AttachedRecord<TSOutlineUUserDefined>(shape, kByOutline)) return true;
     const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-    using shapefamily::ShapeParamText;
-    const std::array<std::string, 7> texts{
-        ShapeParamText(items, sapBottomFuncMinimum), ShapeParamText(items, sapBottomFuncMaximum),
-        ShapeParamText(items, sapTopFuncMinimum),    ShapeParamText(items, sapTopFuncMaximum),
-        ShapeParamText(items, sapCentralFunc),       ShapeParamText(items, sapBottomFunc),
-        ShapeParamText(items, sapTopFunc)};
+    const std::array<std::string, 7> texts = shapefamily::UUserDefinedTexts(items);
     return shapefamily::AcquireShapeRecordWithTexts<TSOutlineUUserDefined>(
         shape, kByOutline, texts, [&](TSOutlineUUserDefined& o, const std::array<const char*, 7>& stored) {
             TSShapeUUserDefined& r = o.Base;
@@ -92,13 +77,7 @@ bool UUserDefinedReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShif
                 return false;
             if (!shapefamily::ReadShapeFlag(items, sapDirection, uddHorizontal, r.Direction)) return false;
             shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
-            r.BottomFuncMinimum = stored[0];
-            r.BottomFuncMaximum = stored[1];
-            r.TopFuncMinimum = stored[2];
-            r.TopFuncMaximum = stored[3];
-            r.CentralFunc = stored[4];
-            r.BottomFunc = stored[5];
-            r.TopFunc = stored[6];
+            shapefamily::FillUUserDefinedTexts(r, stored);
             return true;
         });
 }

@@ -66,12 +66,8 @@ bool FTaperParams(TSShape* shape, TSXYZParser& parser)
     return AcquireShapeRecordWithTexts<TSShapeFTaper>(
         shape, kByLibrary, texts, [&](TSShapeFTaper& r, const std::array<const char*, 1>& stored) {
             FillBox(r, EvaluateBox(*shape, parser));
-            r.TPartLength = ReadShapeParam(items, sapTPartLength, parser);
-            r.SPartLength = ReadShapeParam(items, sapSPartLength, parser);
-            r.SPartWidth = ReadShapeParam(items, sapSPartWidth, parser);
-            r.AlfaDegrees = ReadShapeParam(items, sapAlfa, parser);
+            FillFTaperParams(r, items, parser, stored[0]);
             r.Alfa = -r.AlfaDegrees * kDegToRad;
-            r.TopFunc = stored[0];
             return ReadShapeFlag(items, sapFlipped, 0, r.Flipped);
         });
 }

@@ -222,6 +222,61 @@ inline std::string ShapeParamText(const TShapeParamItems& items, TEShapeAddition
     return text;
 }
 
+// The function-defined shapes, shared by the shape library's and the outline
+// unit's readers. Where the two differ (the outline unit's sample count, the
+// moment the flags are read, the sign of the function taper's Alfa) the
+// readers keep their own steps.
+
+// The function taper's lengths, width, tilt in degrees and function text.
+inline void FillFTaperParams(TSShapeFTaper& r, const TShapeParamItems& items, TSXYZParser& parser,
+                             const char* topFunc)
+{
+    r.TPartLength = ReadShapeParam(items, sapTPartLength, parser);
+    r.SPartLength = ReadShapeParam(items, sapSPartLength, parser);
+    r.SPartWidth = ReadShapeParam(items, sapSPartWidth, parser);
+    r.AlfaDegrees = ReadShapeParam(items, sapAlfa, parser);
+    r.TopFunc = topFunc;
+}
+
+// Code 21: its function texts in the order FillUserDefinedParams takes them.
+inline std::array<std::string, 3> UserDefinedTexts(const TShapeParamItems& items)
+{
+    return {ShapeParamText(items, sapCentralFunc), ShapeParamText(items, sapBottomFunc),
+            ShapeParamText(items, sapTopFunc)};
+}
+
+// Code 21: the numeric limits and the stored function texts.
+inline void FillUserDefinedParams(TSShapeUserDefined& r, const TShapeParamItems& items, TSXYZParser& parser,
+                                  const std::array<const char*, 3>& stored)
+{
+    r.TopFuncMinimum = ReadShapeParam(items, sapTopFuncMinimum, parser);
+    r.BottomFuncMaximum = ReadShapeParam(items, sapBottomFuncMaximum, parser);
+    r.CentralFunc = stored[0];
+    r.BottomFunc = stored[1];
+    r.TopFunc = stored[2];
+}
+
+// Code 37: its limit and function texts in the order FillUUserDefinedTexts
+// takes them.
+inline std::array<std::string, 7> UUserDefinedTexts(const TShapeParamItems& items)
+{
+    return {ShapeParamText(items, sapBottomFuncMinimum), ShapeParamText(items, sapBottomFuncMaximum),
+            ShapeParamText(items, sapTopFuncMinimum),    ShapeParamText(items, sapTopFuncMaximum),
+            ShapeParamText(items, sapCentralFunc),       ShapeParamText(items, sapBottomFunc),
+            ShapeParamText(items, sapTopFunc)};
+}
+
+inline void FillUUserDefinedTexts(TSShapeUUserDefined& r, const std::array<const char*, 7>& stored)
+{
+    r.BottomFuncMinimum = stored[0];
+    r.BottomFuncMaximum = stored[1];
+    r.TopFuncMinimum = stored[2];
+    r.TopFuncMaximum = stored[3];
+    r.CentralFunc = stored[4];
+    r.BottomFunc = stored[5];
+    r.TopFunc = stored[6];
+}
+
 // Writes the running coordinate of a function text into the caller's parser,
 // by the plane (a TEDomainPlain byte): y for the cross-section plane, z for
 // the top and lateral planes, nothing for the others. The value stays there.

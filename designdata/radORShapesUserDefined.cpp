@@ -73,16 +73,11 @@ bool UserDefinedParams(TSShape* shape, TSXYZParser& parser)
     if (!shape) return false;
     if (UserDefined(shape)) return true;
     const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-    const std::array<std::string, 3> texts{ShapeParamText(items, sapCentralFunc), ShapeParamText(items, sapBottomFunc),
-                                           ShapeParamText(items, sapTopFunc)};
+    const std::array<std::string, 3> texts = UserDefinedTexts(items);
     return AcquireShapeRecordWithTexts<TSShapeUserDefined>(
         shape, kByLibrary, texts, [&](TSShapeUserDefined& r, const std::array<const char*, 3>& stored) {
             FillBox(r, EvaluateBox(*shape, parser));
-            r.TopFuncMinimum = ReadShapeParam(items, sapTopFuncMinimum, parser);
-            r.BottomFuncMaximum = ReadShapeParam(items, sapBottomFuncMaximum, parser);
-            r.CentralFunc = stored[0];
-            r.BottomFunc = stored[1];
-            r.TopFunc = stored[2];
+            FillUserDefinedParams(r, items, parser, stored);
             return ReadShapeFlag(items, sapDirection, uddHorizontal, r.Direction);
         });
 }
@@ -92,21 +87,11 @@ bool UUserDefinedParams(TSShape* shape, TSXYZParser& parser)
     if (!shape) return false;
     if (UUserDefined(shape)) return true;
     const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
-    const std::array<std::string, 7> texts{
-        ShapeParamText(items, sapBottomFuncMinimum), ShapeParamText(items, sapBottomFuncMaximum),
-        ShapeParamText(items, sapTopFuncMinimum),    ShapeParamText(items, sapTopFuncMaximum),
-        ShapeParamText(items, sapCentralFunc),       ShapeParamText(items, sapBottomFunc),
-        ShapeParamText(items, sapTopFunc)};
+    const std::array<std::string, 7> texts = UUserDefinedTexts(items);
     return AcquireShapeRecordWithTexts<TSShapeUUserDefined>(
         shape, kByLibrary, texts, [&](TSShapeUUserDefined& r, const std::array<const char*, 7>& stored) {
             FillBox(r, EvaluateBox(*shape, parser));
-            r.BottomFuncMinimum = stored[0];
-            r.BottomFuncMaximum = stored[1];
-            r.TopFuncMinimum = stored[2];
-            r.TopFuncMaximum = stored[3];
-            r.CentralFunc = stored[4];
-            r.BottomFunc = stored[5];
-            r.TopFunc = stored[6];
+            FillUUserDefinedTexts(r, stored);
             return ReadShapeFlag(items, sapDirection, uddHorizontal, r.Direction);
         });
 }
