@@ -39,25 +39,8 @@ enum class Kind { Sine, Cosine, DArc, Elliptic };
 void BuildOutline(Kind kind, const TSShapeSBend& r, TA2DPointRecord& outline)
 {
     const TSBendValues v = ValuesOf(r);
-    TSBendGeometry g;
-    if (v.Turned) {
-        g.A0 = 0;
-        g.LA = v.Height;
-        g.C0 = v.Left;
-        g.LC = v.Width;
-    } else {
-        g.A0 = v.Left;
-        g.LA = v.Width;
-        g.C0 = v.Bottom;
-        g.LC = v.Height;
-    }
-    g.LEW = v.LEW;
-    g.REW = v.REW;
-    g.SBO = v.SBO;
-    g.OFF = v.Offset;
-    g.Elliptic = v.Elliptic;
+    TSBendGeometry g = ConstructionGeometry(v);
     g.Period = v.Period;
-    g.WidthDirection = v.WidthDirection;
     g.Points = v.Points;
     if (IsStraightSBend(g)) {
         StraightSBendOutline(g, outline);

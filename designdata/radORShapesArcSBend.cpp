@@ -66,29 +66,14 @@ bool ScanFalling(const Run& r, double a, bool forward, double& y)
 // box, as its outline is.
 TSBendGeometry ConstructionFrame(const TSBendValues& v, double& a, double& c, double x, double y)
 {
-    TSBendGeometry g;
     if (v.Turned) {
-        g.A0 = 0;
-        g.LA = v.Height;
-        g.C0 = v.Left;
-        g.LC = v.Width;
         a = v.Bottom + v.Height - y;
         c = x;
     } else {
-        g.A0 = v.Left;
-        g.LA = v.Width;
-        g.C0 = v.Bottom;
-        g.LC = v.Height;
         a = x;
         c = y;
     }
-    g.LEW = v.LEW;
-    g.REW = v.REW;
-    g.SBO = v.SBO;
-    g.OFF = v.Offset;
-    g.Elliptic = v.Elliptic;
-    g.WidthDirection = v.WidthDirection;
-    return g;
+    return ConstructionGeometry(v);
 }
 
 void BuildRuns(ArcKind kind, const TSBendGeometry& g, TSBendRuns& runs)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "designdata/radOR3D_SBendOutlines.h"
 #include "designdata/radORShapes.h"
 #include "designdata/radORShapesFamilySupport.h"
 #include "platform/MessageBox.h"
@@ -62,6 +63,35 @@ struct TSBendFrame {
 };
 
 inline TSBendFrame UnturnedFrame(const TSBendValues& v) { return {v.Left, v.Width, v.Bottom, v.Height}; }
+
+// The bend laid on the axes of its sampled construction, shared by the
+// outline and the edge heights read off the runs: a turned bend samples
+// from 0 over the height of its box with its values across the width (the
+// outline is turned onto the plane afterwards), any other along its width
+// with its values over the height. The period and the sample count, which
+// only the sine and cosine runs read, are the caller's to set.
+inline TSBendGeometry ConstructionGeometry(const TSBendValues& v)
+{
+    TSBendGeometry g;
+    if (v.Turned) {
+        g.A0 = 0;
+        g.LA = v.Height;
+        g.C0 = v.Left;
+        g.LC = v.Width;
+    } else {
+        g.A0 = v.Left;
+        g.LA = v.Width;
+        g.C0 = v.Bottom;
+        g.LC = v.Height;
+    }
+    g.LEW = v.LEW;
+    g.REW = v.REW;
+    g.SBO = v.SBO;
+    g.OFF = v.Offset;
+    g.Elliptic = v.Elliptic;
+    g.WidthDirection = v.WidthDirection;
+    return g;
+}
 
 // The frame of a point test and the query point in it (a along, c across).
 // The point is mirrored (when `flips`), turned back by the rotation about the
