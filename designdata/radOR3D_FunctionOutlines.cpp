@@ -36,7 +36,8 @@ bool FTaperReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& sh
     return shapefamily::AcquireShapeRecordWithTexts<TSOutlineFTaper>(
         shape, kByOutline, texts, [&](TSOutlineFTaper& o, const std::array<const char*, 1>& stored) {
             TSShapeFTaper& r = o.Base;
-            if (!ReadOutlineCount(items, sapPoints, 4, 1, "The number of points of a function taper", o.Points))
+            if (!shapefamily::ReadSampleCount(items, sapPoints, 4, 1, "The number of points of a function taper",
+                                              o.Points))
                 return false;
             if (!shapefamily::ReadShapeFlag(items, sapFlipped, 0, r.Flipped)) return false;
             shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
@@ -55,7 +56,8 @@ bool UserDefinedReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShift
     return shapefamily::AcquireShapeRecordWithTexts<TSOutlineUserDefined>(
         shape, kByOutline, texts, [&](TSOutlineUserDefined& o, const std::array<const char*, 3>& stored) {
             TSShapeUserDefined& r = o.Base;
-            if (!ReadOutlineCount(items, sapPoints, 50, 1, "The number of points of a user-defined shape", o.Points))
+            if (!shapefamily::ReadSampleCount(items, sapPoints, 50, 1, "The number of points of a user-defined shape",
+                                              o.Points))
                 return false;
             if (!shapefamily::ReadShapeFlag(items, sapDirection, uddHorizontal, r.Direction)) return false;
             shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));
@@ -73,7 +75,8 @@ bool UUserDefinedReader(TSShape* shape, TSXYZParser& parser, const TSOutlineShif
     return shapefamily::AcquireShapeRecordWithTexts<TSOutlineUUserDefined>(
         shape, kByOutline, texts, [&](TSOutlineUUserDefined& o, const std::array<const char*, 7>& stored) {
             TSShapeUUserDefined& r = o.Base;
-            if (!ReadOutlineCount(items, sapPoints, 50, 1, "The number of points of a user-defined shape", o.Points))
+            if (!shapefamily::ReadSampleCount(items, sapPoints, 50, 1, "The number of points of a user-defined shape",
+                                              o.Points))
                 return false;
             if (!shapefamily::ReadShapeFlag(items, sapDirection, uddHorizontal, r.Direction)) return false;
             shapefamily::FillBox(r, ShiftedBox(*shape, parser, shifts, TEShiftRule::Match));

@@ -5,13 +5,10 @@
 // table entries.
 
 #include <cmath>
-#include <string>
 
 #include "designdata/radOR3D_OutlineBuilders.h"
 #include "designdata/radORShapesFamilySupport.h"
 #include "designdata/radORShapesSBendCommon.h"
-#include "platform/MessageBox.h"
-#include "platform/Text.h"
 
 namespace outline {
 
@@ -46,24 +43,6 @@ template <class Record>
 TSOutlinePlacement PlacementOf(const Record& r)
 {
     return TSOutlinePlacement{r.Rotation, r.Left, r.Bottom, r.Width, r.Height};
-}
-
-// A number of samples (or edges) given as a real number and truncated towards
-// zero; `absent` when the key is missing. A text that is not a number and a
-// count outside [minimum, kMaxShapePoints] are refused with a message.
-inline bool ReadOutlineCount(const TShapeParamItems& items, TEShapeAdditionalParameter key, double absent,
-                             long long minimum, const std::string& what, std::int32_t& count)
-{
-    std::string text;
-    double value = absent;
-    if (FindShapeParam(items, key, text) && !plat::TryTextToFloat(text, value)) {
-        plat::ShowMessage("'" + text + "' is not a valid floating point value");
-        return false;
-    }
-    value = std::trunc(value);
-    if (!CheckShapeCount(value, minimum, kMaxShapePoints, what)) return false;
-    count = static_cast<std::int32_t>(value);
-    return true;
 }
 
 // Rotates a freshly built outline by the placement's rotation about the

@@ -16,6 +16,8 @@
 
 #include "designdata/radORShapeFamilies2.h"
 #include "designdata/radORShapes.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 namespace shapefamily {
 
@@ -212,6 +214,25 @@ inline void FillRidgeParams(TSShapeRidge& r, const TSShape& shape, TSXYZParser& 
     r.RidgeCenter = ReadShapeParam(items, sapRidgeCenter, parser);
     r.LeftAngle = ReadShapeParam(items, sapLeftAngle, parser);
     r.RightAngle = ReadShapeParam(items, sapRightAngle, parser);
+}
+
+// A number of samples (or edges) given as a real number and truncated towards
+// zero; `absent` when the key is missing. A text that is not a number and a
+// count outside [minimum, kMaxShapePoints] are refused with a message. The
+// sample counts of the S-bend and function-defined outlines are read so.
+inline bool ReadSampleCount(const TShapeParamItems& items, TEShapeAdditionalParameter key, double absent,
+                            long long minimum, const std::string& what, std::int32_t& count)
+{
+    std::string text;
+    double value = absent;
+    if (FindShapeParam(items, key, text) && !plat::TryTextToFloat(text, value)) {
+        plat::ShowMessage("'" + text + "' is not a valid floating point value");
+        return false;
+    }
+    value = std::trunc(value);
+    if (!CheckShapeCount(value, minimum, kMaxShapePoints, what)) return false;
+    count = static_cast<std::int32_t>(value);
+    return true;
 }
 
 // The value text of a parameter, empty when no item carries it.

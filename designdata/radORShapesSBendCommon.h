@@ -185,16 +185,7 @@ struct TSBendKeys {
 // text that is not a number and a count outside [1, kMaxShapePoints].
 inline bool ReadSBendPoints(const TShapeParamItems& items, std::int32_t& points)
 {
-    std::string text;
-    double value = 50;
-    if (FindShapeParam(items, sapPoints, text) && !plat::TryTextToFloat(text, value)) {
-        plat::ShowMessage("'" + text + "' is not a valid floating point value");
-        return false;
-    }
-    value = std::trunc(value);
-    if (!CheckShapeCount(value, 1, kMaxShapePoints, "The number of points of an S-bend")) return false;
-    points = static_cast<std::int32_t>(value);
-    return true;
+    return shapefamily::ReadSampleCount(items, sapPoints, 50, 1, "The number of points of an S-bend", points);
 }
 
 // Reads the whole-number keys Turned (0 when absent) and WidthDirection (1
