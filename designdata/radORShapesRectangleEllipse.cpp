@@ -13,14 +13,6 @@ constexpr auto kByLibrary = TEEvaluatedBy::ShapeLibrary;
 TSShapeRectangle* Rectangle(TSShape* shape) { return AttachedRecord<TSShapeRectangle>(shape, kByLibrary); }
 TSShapeEllipse* Ellipse(TSShape* shape) { return AttachedRecord<TSShapeEllipse>(shape, kByLibrary); }
 
-// Mirrors a query point with the flip axes as stored (not rounded).
-TSPoint2D MirrorInline(const TSShape& shape, double x, double y)
-{
-    if (shape.FlippedHorizontally) x = 2 * shape.FlipAxisHorizontal - x;
-    if (shape.FlippedVertically) y = 2 * shape.FlipAxisVertical - y;
-    return {x, y};
-}
-
 // Appends [e1, e2] mirrored by the shape's vertical flip, smaller end first.
 void AppendFlippedY(TShapeBoundsList& list, TSShape* shape, double e1, double e2)
 {
@@ -75,12 +67,8 @@ bool PointInEllipse(TSShape* shape, double x, double y, TSXYZParser& parser)
 {
     if (!EllipseParams(shape, parser)) return false;
     const TSShapeEllipse& e = *Ellipse(shape);
-    const TSPoint2D m = MirrorInline(*shape, x, y);
-    const TSPoint2D p = RotatePointDeg(m.x, m.y, shape->RotationCenterX, shape->RotationCenterY, -e.Rotation);
-    if (e.HRadius == 0 || e.VRadius == 0) return false;
-    const double dx = (p.x - e.HCenter) / e.HRadius;
-    const double dy = (p.y - e.VCenter) / e.VRadius;
-    return dx * dx + dy * dy <= 1;
+    const TSPoint2D p = shapefamily::UnplaceQuery(*shape, x, y, e.Rotation, true);
+    return shapefamily::InsideEllipse(p.x - e.HCenter, e.HRadius, p.y - e.VCenter, e.VRadius);
 }
 
 void RectangleBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, TSXYZParser& parser)

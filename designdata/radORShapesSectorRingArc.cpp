@@ -10,20 +10,6 @@ namespace {
 
 constexpr auto kByLibrary = TEEvaluatedBy::ShapeLibrary;
 
-TSPoint2D MirrorInline(const TSShape& shape, double x, double y)
-{
-    if (shape.FlippedHorizontally) x = 2 * shape.FlipAxisHorizontal - x;
-    if (shape.FlippedVertically) y = 2 * shape.FlipAxisVertical - y;
-    return {x, y};
-}
-
-// The query point in the frame of the unrotated, unflipped shape.
-TSPoint2D UnplacedPoint(const TSShape& shape, double x, double y, double rotation)
-{
-    const TSPoint2D m = MirrorInline(shape, x, y);
-    return RotatePointDeg(m.x, m.y, shape.RotationCenterX, shape.RotationCenterY, -rotation);
-}
-
 // The ellipse and its two rays; rays are represented by their points at the
 // distance hr from the centre.
 struct Geometry {
@@ -229,7 +215,7 @@ bool PointInSectorEllipse(TSShape* shape, double x, double y, TSXYZParser& parse
     if (!SectorEllipseParams(shape, parser)) return false;
     const TSShapeSectorEllipse& s = *Sector(shape);
     const Geometry g = SectorGeometry(s);
-    const TSPoint2D p = UnplacedPoint(*shape, x, y, s.Rotation);
+    const TSPoint2D p = shapefamily::UnplaceQuery(*shape, x, y, s.Rotation, true);
     if (!WithinSweep(g, p.x, p.y)) return false;
     double outer = 0;
     return g.EllipseMeasure(p.x, p.y, g.hr, g.vr, outer) && outer <= 1;
@@ -240,7 +226,7 @@ bool PointInRing(TSShape* shape, double x, double y, TSXYZParser& parser)
     if (!RingParams(shape, parser)) return false;
     const TSShapeRing& r = *Ring(shape);
     const Geometry g = RingGeometry(r);
-    const TSPoint2D p = UnplacedPoint(*shape, x, y, r.Rotation);
+    const TSPoint2D p = shapefamily::UnplaceQuery(*shape, x, y, r.Rotation, true);
     double outer = 0, inner = 0;
     return g.EllipseMeasure(p.x, p.y, g.hr, g.vr, outer) &&
            g.EllipseMeasure(p.x, p.y, g.hr - g.ht, g.vr - g.vt, inner) && outer <= 1 && inner > 1;
@@ -251,7 +237,7 @@ bool PointInArc(TSShape* shape, double x, double y, TSXYZParser& parser)
     if (!ArcParams(shape, parser)) return false;
     const TSShapeArc& a = *Arc(shape);
     const Geometry g = ArcGeometry(a);
-    const TSPoint2D p = UnplacedPoint(*shape, x, y, a.Rotation);
+    const TSPoint2D p = shapefamily::UnplaceQuery(*shape, x, y, a.Rotation, true);
     if (!WithinSweep(g, p.x, p.y)) return false;
     double outer = 0, inner = 0;
     return g.EllipseMeasure(p.x, p.y, g.hr, g.vr, outer) &&
