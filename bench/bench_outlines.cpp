@@ -10,35 +10,14 @@
 #include "designdata/radOR3D_Shapes.h"
 #include "designdata/radORShapes.h"
 
+#include "bench/BenchShape.h"
+
 namespace {
 
-struct Shape {
-    Shape(TCShapeType type, const char* params)
-    {
-        record.parser = evaluator.get();
-        InitParserXYZ(record, 0, 0, 0);
-        shape.ShapeType = type;
-        shape.Plane = dpYX;
-        shape.LeftExpr = "0";
-        shape.BottomExpr = "0";
-        shape.WidthExpr = "100";
-        shape.HeightExpr = "10";
-        shape.RotationExpr = "30";
-        shape.RotationCenterX = 50;
-        shape.RotationCenterY = 5;
-        shape.AdditionalParams = params;
-        shape.Width = 100;
-        shape.Height = 10;
-    }
-    ~Shape() { CleanUpShapeStructure(&shape); }
-    std::unique_ptr<TCExpressionParser> evaluator = std::make_unique<TCExpressionParser>();
-    TSXYZParser record;
-    TSShape shape;
-};
 
 void Crossings(benchmark::State& state, TCShapeType type, const char* params, bool rebuild)
 {
-    Shape s(type, params);
+    BenchShape s(type, params, "30");
     TShapeCrossingList list;
     ShapeNormalAngle(0, 0, 0, 0, &s.shape, 1, &list, s.record, 1, true);
     DeallocShapeBounds(&list);

@@ -11,33 +11,14 @@
 #include "designdata/radOR3D_Shapes.h"
 #include "designdata/radORShapes.h"
 
+#include "bench/BenchShape.h"
+
 namespace {
 
-struct Shape {
-    Shape(TCShapeType type, const char* params)
-    {
-        record.parser = evaluator.get();
-        InitParserXYZ(record, 0, 0, 0);
-        shape.ShapeType = type;
-        shape.Plane = dpYX;
-        shape.LeftExpr = "0";
-        shape.BottomExpr = "0";
-        shape.WidthExpr = "100";
-        shape.HeightExpr = "10";
-        shape.RotationExpr = "0";
-        shape.AdditionalParams = params;
-        shape.Width = 100;
-        shape.Height = 10;
-    }
-    ~Shape() { CleanUpShapeStructure(&shape); }
-    std::unique_ptr<TCExpressionParser> evaluator = std::make_unique<TCExpressionParser>();
-    TSXYZParser record;
-    TSShape shape;
-};
 
 void PointTest(benchmark::State& state, TCShapeType type, const char* params)
 {
-    Shape s(type, params);
+    BenchShape s(type, params);
     double x = 0;
     for (auto _ : state) {
         x = x > 100 ? 0 : x + 0.37;
@@ -61,7 +42,7 @@ BENCHMARK_CAPTURE(PointTest, Taper90, shtETaper90d, "0=8,1=8,13=2,14=2");
 
 void VerticalBounds(benchmark::State& state, TCShapeType type, const char* params)
 {
-    Shape s(type, params);
+    BenchShape s(type, params);
     TShapeBoundsList list;
     double x = 0;
     for (auto _ : state) {
@@ -85,7 +66,7 @@ BENCHMARK_CAPTURE(VerticalBounds, Taper180, shtETaper180d, "10=2,11=2,0=5");
 
 void Crossings(benchmark::State& state, bool rebuild)
 {
-    Shape s(shtSBend, "16=2,17=2,37=1,53=50");
+    BenchShape s(shtSBend, "16=2,17=2,37=1,53=50");
     TShapeCrossingList list;
     ShapeNormalAngle(0, 0, 0, 0, &s.shape, 1, &list, s.record, 1, true);
     DeallocShapeBounds(&list);
