@@ -137,10 +137,17 @@ FoundMode finishFullVector(const ModeSearch& s, Parity hxParity, cplx lambda, Ve
     cplx beta = std::sqrt(lambda);
     if (s.realKernel) beta = beta.real();
     const bool xPol = isXPolarised(g, h);
-    h *= phaseOfLargest(h, xPol ? n : 0, n); // dominant H component: Hy for X, Hx for Y
+    h *= phaseOfLargest(h, xPol ? n : 0, n); // dominant H component: Hy for X, Hx for Y (code 2)
     if (s.realKernel) h = h.real().cast<cplx>();
     if (beta == 0.0) return FoundMode{0.0, s.code == 1 ? VectorC::Zero(2 * n) : h};
     VectorC e = electricFromMagnetic(g, hxParity, beta, h);
+    if (s.code == 1) {
+        // The pair returned is (Ex, Ey): its principal field Ex carries the phase. For
+        // a hybrid mode the largest Ex sample need not sit where the largest H does.
+        const cplx turn = phaseOfLargest(e, 0, n);
+        e *= turn;
+        h *= turn;
+    }
     const double p = powerFlux(g, e.head(n), e.tail(n), h.head(n), h.tail(n));
     const double scale = powerScale(p, g, h);
     h *= scale;

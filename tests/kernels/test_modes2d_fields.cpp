@@ -306,3 +306,35 @@ TEST(SemiVectorFields, PartnerCodesOfTheEffectiveIndexSolverRoundTrip)
 }
 
 } // namespace
+
+namespace {
+
+// Code 1 returns (Ex, Ey): its principal field is Ex, whose sample of largest modulus
+// must come back real and positive for every mode, also for the hybrid higher modes
+// whose largest Hy sample lies elsewhere.
+TEST(FullVectorFields, PrincipalExOfEveryModeHasItsLargestSampleRealAndPositive)
+{
+    // A wide strip, 2.0 x 0.6 um (2.0 on silica), that guides several X modes; above
+    // it silica on the left and air on the right. Ex jumps most on the air side, so
+    // the lateral-odd mode has its largest Ex there and its largest Hy in the lobe
+    // on the silica side, of the other sign.
+    const Section s = makeSection(meshSegments({0.0, 1.0, 3.0, 4.0}, 0.05), meshSegments({0.0, 1.0, 1.6, 2.6}, 0.05),
+                                  [](double x, double y) {
+                                      if (y > 1.0 && y < 3.0 && x > 1.0 && x < 1.6) return cplx(4.0);
+                                      return cplx(x > 1.6 && y > 2.0 ? 1.0 : 1.45 * 1.45);
+                                  });
+    for (Kind kind : {Kind::RealFull, Kind::ComplexFull}) {
+        const Modes m = solveStraight(kind, 1, -1, s, 3, kLambda, 1.9);
+        for (std::size_t k = 0; k < m.neff.size(); ++k) {
+            ASSERT_GT(m.neff[k].real(), 1.45) << "mode " << k;
+            const Field& ex = m.first[k];
+            std::size_t best = 0;
+            for (std::size_t c = 1; c < ex.size(); ++c)
+                if (std::abs(ex[c]) > std::abs(ex[best]) * (1.0 + 1e-9)) best = c;
+            EXPECT_GT(ex[best].real(), 0.0) << "mode " << k << " complex " << isComplexKind(kind);
+            EXPECT_LT(std::abs(ex[best].imag()), 1e-9 * std::abs(ex[best])) << "mode " << k;
+        }
+    }
+}
+
+} // namespace
