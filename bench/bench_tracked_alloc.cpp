@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ArrayAllocators.h"
-#include "host/VYRLog.h"
+#include "runtime/ArrayAllocators.h"
+#include "runtime/VYRLog.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "datamodel/CMeshData.h"
 #include "designdata/radORParser.h"
 #include "designdata/radORStructure.h"
-#include "host/CMatrix.h"
+#include "runtime/CMatrix.h"
 
 class TCCrossSectionData : public TCBaseStructure {
 public:

@@ -19,7 +19,7 @@
 #include "designdata/CShapeTypes.h"
 #include "designdata/radORIndex.h"
 #include "designdata/radORShapes.h"
-#include "host/CEMUtilCopy.h"
+#include "designdata/CEMUtilCopy.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 

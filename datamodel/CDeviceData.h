@@ -19,7 +19,7 @@
 #include "datamodel/CPortData.h"
 #include "datamodel/CTopViewData.h"
 #include "designdata/radORParser.h"
-#include "host/CMatrix.h"
+#include "runtime/CMatrix.h"
 
 // Device kinds of the record.
 enum TEDeviceKind : std::uint8_t { dkNone = 0, dkWaveguide = 1, dkLayout = 2 };

@@ -7,7 +7,7 @@
 
 #include "datamodel/CBaseStructure.h"
 #include "designdata/vyrDEDLLInterface.h"
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 

@@ -20,7 +20,7 @@
 #include "datamodel/ShapeSlicing.h"
 #include "designdata/radORParser.h"
 #include "designdata/radORStructure.h"
-#include "host/CMatrix.h"
+#include "runtime/CMatrix.h"
 
 class TCTopViewData : public TCBaseStructure {
 public:

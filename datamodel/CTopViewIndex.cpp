@@ -12,7 +12,7 @@
 #include "datamodel/CVarData.h"
 #include "designdata/radORIndex.h"
 #include "designdata/radORShapes.h"
-#include "host/CEMUtilCopy.h"
+#include "designdata/CEMUtilCopy.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 
 template <typename T>
 struct TCTrackedDeleter {

@@ -26,7 +26,7 @@
 #include "designdata/radOR3D_Shapes.h"
 #include "designdata/radORParser.h"
 #include "designdata/radORStructure.h"
-#include "host/CEMUtilCopy.h"
+#include "designdata/CEMUtilCopy.h"
 
 // An expression-parser record with an evaluator of its own.
 class TCOwnedParser {

@@ -1,4 +1,4 @@
-#include "host/CEMUtilCopy.h"
+#include "designdata/CEMUtilCopy.h"
 
 #include <limits>
 #include <new>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "designdata/radORStructure.h"
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 
 struct TSXYZParser;
 struct TSParserVarParam;

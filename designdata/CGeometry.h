@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "designdata/radORStructure.h"  // TS2DPointRecord
-#include "host/VYRSet.h"
-#include "host/VYRTypes.h"
-#include "host/vyrUtils.h"  // TRect
+#include "runtime/VYRSet.h"
+#include "runtime/VYRTypes.h"
+#include "runtime/vyrUtils.h"  // TRect
 
 struct TSPointRecord {
     double x = 0;

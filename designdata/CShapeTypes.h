@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/VYRSet.h"
+#include "runtime/VYRSet.h"
 
 // Type code of a layout shape, stored in one byte of TSShape::ShapeType.
 enum TCShapeType : std::uint8_t {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/VYRSet.h"
+#include "runtime/VYRSet.h"
 
 enum TEVType : std::uint8_t { vtDoubleExpression, vtUIntegerExpression, vtStringList, vtBooleanExpression };
 

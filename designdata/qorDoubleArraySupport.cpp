@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "host/vyrSysConst.h"
+#include "runtime/vyrSysConst.h"
 #include "platform/Text.h"
 
 namespace {

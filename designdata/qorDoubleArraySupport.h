@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 // Access and shape.
 void DASAllocate(TDoubleArray& a, int n);

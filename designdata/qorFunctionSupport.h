@@ -27,7 +27,7 @@
 
 #include "designdata/CExpressionParser.h"
 #include "designdata/qorParameterSupport.h"
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 enum TEFunctionCode : std::uint8_t {
     fcNone, fcTable, fcExpression, fcDelta, fcSilicaBase1, fcSilicaBase3, fcSilicaGeO2_1, fcSilicaGeO2_3,

@@ -13,7 +13,7 @@
 
 #include "designdata/qorFunctionSupport.h"
 #include "designdata/qorParameterSupport.h"
-#include "host/VYRSet.h"
+#include "runtime/VYRSet.h"
 
 enum TEMaterial : std::uint8_t {
     mtNone, mtUserDefinedSubstrate, mtUserDefinedComposition, mtSilicaSubstrate, mtSilicaComposition,

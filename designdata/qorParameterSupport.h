@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/VYRSet.h"
+#include "runtime/VYRSet.h"
 
 enum TEParameter : std::uint8_t {
     ptNone, ptUserDefined, ptIndexReal, ptIndexImag, ptWavelength, ptTemperature, ptPressure,

@@ -1,5 +1,5 @@
 #pragma once
 // Description of the data-engine library. The module only holds it.
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 extern const TSDLLInfo DE_DLL_Info;

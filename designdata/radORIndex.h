@@ -10,7 +10,7 @@
 #include "designdata/qorParameterSupport.h"
 #include "designdata/radORParser.h"
 #include "designdata/radORStructure.h"
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 // Evaluates the model at the point (u, v) of the shape's plane:
 // - a table of index values keyed by parameters (kind fcTable): the key

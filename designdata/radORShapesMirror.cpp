@@ -13,7 +13,7 @@
 
 #include "designdata/radORShapeFamilies2.h"
 #include "designdata/radORShapesFamilySupport.h"
-#include "host/vyrUtils.h"
+#include "runtime/vyrUtils.h"
 
 using namespace shapefamily;
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/VYRTypes.h"  // record enumerations, TSDLLInfo
+#include "runtime/VYRTypes.h"  // record enumerations, TSDLLInfo
 
 // ---------------------------------------------------------------------------
 // Longest texts (in bytes) that a project file may hold per kind of field.

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "host/qorDllSupport.h"
+#include "runtime/qorDllSupport.h"
 
 // Every entry point in the order in which the library's table is laid out.
 #define VENQ_DE_ENTRY_POINTS(X)                                                               \

@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #include "designdata/radORStructure.h"
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 template <typename F>
 class TDEEntryPoint;

@@ -1,6 +1,6 @@
 #include "host/CBaseClass.h"
 
-#include "host/CObjectEvents.h"
+#include "runtime/CObjectEvents.h"
 
 TCBaseClass::TCBaseClass() = default;
 

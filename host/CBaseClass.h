@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/CManager.h"
+#include "runtime/CManager.h"
 #include "platform/Messages.h"
 
 // Carrier window messages of the hidden window.

@@ -6,7 +6,7 @@
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
 #include "host/CEngineTaskMaker.h"
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 

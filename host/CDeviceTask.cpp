@@ -5,7 +5,7 @@
 #include "datamodel/COutputData.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 class TCEngine;
 class TCOutputData;

@@ -3,7 +3,7 @@
 // design-data library, the copies only the data-engine entry points.
 
 #include "designdata/radORIndex.h"
-#include "host/CEMUtilCopy.h"
+#include "designdata/CEMUtilCopy.h"
 
 namespace TCEMUtil {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/ArrayAllocators.h"
-#include "host/CObjectEvents.h"
-#include "host/VYRLog.h"
+#include "runtime/ArrayAllocators.h"
+#include "runtime/CObjectEvents.h"
+#include "runtime/VYRLog.h"
 
 namespace {
 

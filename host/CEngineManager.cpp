@@ -4,13 +4,13 @@
 #include "datamodel/CProjectData.h"
 #include "host/CEMUtil.h"
 #include "host/CEngineTaskMaker.h"
-#include "host/CObjectEvents.h"
+#include "runtime/CObjectEvents.h"
 #include "host/CProjectTask.h"
 #include "host/CTaskAvailableList.h"
 #include "host/CTaskSuspendedList.h"
 #include "host/CTaskWaitingList.h"
 #include "host/InformationForm.h"
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
 
 TCEngineManager::TCEngineManager()

@@ -9,7 +9,7 @@
 #include "host/CEMUtil.h"
 #include "host/CEngineTaskMaker.h"
 #include "host/InformationForm.h"
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 

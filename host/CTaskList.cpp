@@ -1,7 +1,7 @@
 #include "host/CTaskList.h"
 
 #include "host/CEngineTask.h"
-#include "host/CObjectEvents.h"
+#include "runtime/CObjectEvents.h"
 
 TCTaskList::TCTaskList() : TCTaskList(0) {}
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/CEngineManager.h"
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 #include "host/frmTest.h"
 #include "platform/MessageBox.h"
 

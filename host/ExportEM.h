@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 extern "C" {
 // A new handle whose end reports (50007) go to hostWindow; 0 on failure.

@@ -1,6 +1,6 @@
 #include "host/InformationForm.h"
 
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
 
 TFormInformation::TFormInformation() = default;

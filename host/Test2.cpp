@@ -5,7 +5,7 @@
 
 #include "host/CBaseClass.h"
 #include "host/vyrPRDLLInterface.h"
-#include "host/vyrUtils.h"
+#include "runtime/vyrUtils.h"
 
 namespace {
 

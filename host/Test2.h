@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/VYRTypes.h"
-#include "host/qorDllSupport.h"
+#include "runtime/VYRTypes.h"
+#include "runtime/qorDllSupport.h"
 #include "platform/Messages.h"
 
 inline constexpr unsigned ME_SHORT_MESSAGE = 90001;

@@ -4,7 +4,7 @@
 
 #include "host/CBaseClass.h"
 #include "host/CEngineManager.h"
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 
 TTestForm1::TTestForm1()
 {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/VYRTypes.h"
-#include "host/qorDllSupport.h"
+#include "runtime/VYRTypes.h"
+#include "runtime/qorDllSupport.h"
 
 // The signatures the progress library exports with C linkage.
 extern "C" {

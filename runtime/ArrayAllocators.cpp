@@ -1,9 +1,9 @@
-#include "host/ArrayAllocators.h"
+#include "runtime/ArrayAllocators.h"
 
 #include <algorithm>
 #include <array>
 
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/CManager.h"
+#include "runtime/CManager.h"
 
 TCManager::TCManager()
 {

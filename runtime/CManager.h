@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "host/CObject.h"
+#include "runtime/CObject.h"
 
 class TCManager;
 

@@ -1,10 +1,10 @@
-#include "host/CMatrix.h"
+#include "runtime/CMatrix.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <source_location>
 
-#include "host/ArrayAllocators.h"
+#include "runtime/ArrayAllocators.h"
 
 // The guarded block shared by the vectors: Count() values of T, reads outside
 // [0, Count()) give T{}, writes there are ignored. Moves leave the source

@@ -1,8 +1,8 @@
-#include "host/CObject.h"
+#include "runtime/CObject.h"
 
 #include <cstdio>
 
-#include "host/vyrUtils.h"
+#include "runtime/vyrUtils.h"
 
 TCObject::TCObject() : ItemList(std::make_unique<TVYRList>(this, ocNone, "Items"))
 {

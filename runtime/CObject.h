@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/CObjectEvents.h"
-#include "host/VYRList.h"
-#include "host/VYRTypes.h"
+#include "runtime/CObjectEvents.h"
+#include "runtime/VYRList.h"
+#include "runtime/VYRTypes.h"
 
 class TCObject;
 

@@ -1,4 +1,4 @@
-#include "host/CObjectEvents.h"
+#include "runtime/CObjectEvents.h"
 
 TASErrors TASGeneralErrors;
 TASErrors TAStorageErrors;

@@ -1,6 +1,6 @@
-#include "host/VYRBase.h"
+#include "runtime/VYRBase.h"
 
-#include "host/VYRPersistent.h"
+#include "runtime/VYRPersistent.h"
 
 bool ClassParentIs(const TVYRPersistent* object, TVYRClass cls)
 {

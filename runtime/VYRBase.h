@@ -2,15 +2,15 @@
 // The root unit of the object model: state and option flags, the description
 // of published properties, the hooks a design application may attach (edit
 // window, tree node), and the class-identity helpers. The classes themselves
-// are TVYRPersistent (host/VYRPersistent.h) and TVYRList (host/VYRList.h).
+// are TVYRPersistent (runtime/VYRPersistent.h) and TVYRList (runtime/VYRList.h).
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <typeinfo>
 
-#include "host/VYRSet.h"
-#include "host/VYRTypes.h"
+#include "runtime/VYRSet.h"
+#include "runtime/VYRTypes.h"
 
 // ---------------------------------------------------------------------------
 // State flags of an object.

@@ -1,6 +1,6 @@
-#include "host/VYRList.h"
+#include "runtime/VYRList.h"
 
-#include "host/IndexQuickSort.h"
+#include "runtime/IndexQuickSort.h"
 
 TVYRList::TVYRList() : items_(std::make_unique<TVYRStringList>())
 {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/VYRPersistent.h"
+#include "runtime/VYRPersistent.h"
 
 using TVYRListSortCompare = std::function<int(TVYRStringList& list, int index1, int index2, int& userData)>;
 

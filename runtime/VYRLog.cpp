@@ -1,4 +1,4 @@
-#include "host/VYRLog.h"
+#include "runtime/VYRLog.h"
 
 #include <sys/stat.h>
 

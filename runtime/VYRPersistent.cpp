@@ -1,11 +1,11 @@
-#include "host/VYRPersistent.h"
+#include "runtime/VYRPersistent.h"
 
 #include <algorithm>
 #include <cctype>
 #include <typeinfo>
 
-#include "host/VYRLog.h"
-#include "host/vyrUtils.h"
+#include "runtime/VYRLog.h"
+#include "runtime/vyrUtils.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "host/VYRBase.h"
-#include "host/VYRStringList.h"
-#include "host/VYRTypes.h"
-#include "host/vyrCodes.h"
+#include "runtime/VYRBase.h"
+#include "runtime/VYRStringList.h"
+#include "runtime/VYRTypes.h"
+#include "runtime/vyrCodes.h"
 
 using TBaseCallBack = std::function<void(TVYRPersistent* obj, int& UserData)>;
 

@@ -1,8 +1,8 @@
-#include "host/VYRStringList.h"
+#include "runtime/VYRStringList.h"
 
 #include <utility>
 
-#include "host/IndexQuickSort.h"
+#include "runtime/IndexQuickSort.h"
 #include "platform/Text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "host/VYRSet.h"
-#include "host/vyrCodes.h"
+#include "runtime/VYRSet.h"
+#include "runtime/vyrCodes.h"
 
 // ---------------------------------------------------------------------------
 // Message block of the object model. It is exchanged by pointer with the host

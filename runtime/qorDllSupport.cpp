@@ -1,8 +1,8 @@
-#include "host/qorDllSupport.h"
+#include "runtime/qorDllSupport.h"
 
 #include <unordered_map>
 
-#include "host/vyrUtils.h"
+#include "runtime/vyrUtils.h"
 #include "platform/Library.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <type_traits>
 
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 // A module handle: the system's handle of a loaded library, 0 when none.
 using TVYRModuleHandle = std::intptr_t;

@@ -1,4 +1,4 @@
-#include "host/vyrCodes.h"
+#include "runtime/vyrCodes.h"
 
 std::string CustomerUserCodes()
 {

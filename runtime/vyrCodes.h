@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/VYRSet.h"
+#include "runtime/VYRSet.h"
 
 enum TEObjectType : std::uint8_t {
     otNone, otGeneral, otLibraryTemplate, otUserTemplate, otUserDictionary,

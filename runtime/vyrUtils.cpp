@@ -1,4 +1,4 @@
-#include "host/vyrUtils.h"
+#include "runtime/vyrUtils.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/VYRLog.h"
-#include "host/VYRPersistent.h"
+#include "runtime/VYRLog.h"
+#include "runtime/VYRPersistent.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 namespace ruvuv {
 

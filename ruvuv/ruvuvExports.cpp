@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 #include "ruvuv/ProgressDisplay.h"
 
 #define RUVUV_EXPORT extern "C" __attribute__((visibility("default")))

@@ -18,7 +18,7 @@
 #include "designdata/CShapeTypes.h"
 #include "designdata/qorFunctionSupport.h"
 #include "designdata/radORStructure.h"
-#include "host/CMatrix.h"
+#include "runtime/CMatrix.h"
 #include "platform/MessageBox.h"
 
 namespace viewtest {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "designdata/vyrDEDLLInterface.h"
-#include "host/CEMUtilCopy.h"
-#include "host/VYRLog.h"
+#include "designdata/CEMUtilCopy.h"
+#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/CObject.h"
+#include "runtime/CObject.h"
 
 namespace enginetest {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/ArrayAllocators.h"
-#include "host/VYRLog.h"
+#include "runtime/ArrayAllocators.h"
+#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
-#include "tests/host/BoxRecorder.h"
-#include "tests/host/LogTestSupport.h"
+#include "tests/runtime/BoxRecorder.h"
+#include "tests/runtime/LogTestSupport.h"
 
 using logtest::Lines;
 using logtest::Matches;

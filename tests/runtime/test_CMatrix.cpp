@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "host/CMatrix.h"
-#include "host/VYRLog.h"
-#include "tests/host/LogTestSupport.h"
+#include "runtime/CMatrix.h"
+#include "runtime/VYRLog.h"
+#include "tests/runtime/LogTestSupport.h"
 
 static_assert(!std::is_copy_constructible_v<TCDvector> && !std::is_copy_assignable_v<TCDvector>);
 static_assert(!std::is_copy_constructible_v<TComplexVector> && !std::is_copy_assignable_v<TComplexVector>);

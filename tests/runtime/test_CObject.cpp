@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/CManager.h"
-#include "host/CObject.h"
+#include "runtime/CManager.h"
+#include "runtime/CObject.h"
 
 namespace {
 

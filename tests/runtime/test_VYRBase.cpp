@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/CObject.h"
-#include "host/VYRList.h"
-#include "host/VYRPersistent.h"
-#include "host/VYRStringList.h"
+#include "runtime/CObject.h"
+#include "runtime/VYRList.h"
+#include "runtime/VYRPersistent.h"
+#include "runtime/VYRStringList.h"
 
 namespace {
 

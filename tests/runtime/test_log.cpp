@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "host/VYRLog.h"
-#include "tests/host/LogTestSupport.h"
+#include "runtime/VYRLog.h"
+#include "tests/runtime/LogTestSupport.h"
 
 using logtest::Lines;
 using logtest::Matches;

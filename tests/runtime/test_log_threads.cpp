@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/VYRLog.h"
-#include "tests/host/LogTestSupport.h"
+#include "runtime/VYRLog.h"
+#include "tests/runtime/LogTestSupport.h"
 
 namespace {
 

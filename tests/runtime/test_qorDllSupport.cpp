@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/qorDllSupport.h"
+#include "runtime/qorDllSupport.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 

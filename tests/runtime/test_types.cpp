@@ -4,11 +4,11 @@
 
 #include <cstddef>
 
-#include "host/CObjectEvents.h"
-#include "host/EDynamicVisualization.h"
-#include "host/VYRTypes.h"
-#include "host/vyrCodes.h"
-#include "host/vyrSysConst.h"
+#include "runtime/CObjectEvents.h"
+#include "runtime/EDynamicVisualization.h"
+#include "runtime/VYRTypes.h"
+#include "runtime/vyrCodes.h"
+#include "runtime/vyrSysConst.h"
 
 namespace {
 struct ClassA {};

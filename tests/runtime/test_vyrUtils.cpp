@@ -12,11 +12,11 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "host/CObject.h"
-#include "host/vyrUtils.h"
+#include "runtime/CObject.h"
+#include "runtime/vyrUtils.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
-#include "tests/host/BoxRecorder.h"
+#include "tests/runtime/BoxRecorder.h"
 
 namespace fs = std::filesystem;
 

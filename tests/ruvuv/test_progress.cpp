@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 #include "platform/Messages.h"
 #include "ruvuv/ProgressDisplay.h"
 

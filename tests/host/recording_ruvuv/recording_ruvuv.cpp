@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 #define RECORDING_EXPORT extern "C" __attribute__((visibility("default")))
 

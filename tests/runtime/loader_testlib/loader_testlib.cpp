@@ -1,7 +1,7 @@
 // A small run-time library for the loader's tests: two entry points and the
 // information routine; the tests also ask it for an entry it does not have.
 
-#include "host/VYRTypes.h"
+#include "runtime/VYRTypes.h"
 
 extern "C" {
 
