@@ -167,6 +167,10 @@ TEST_F(IndexModelTest, TableExactRowAndInterpolation)
     ExpectIndex(Value(model, polNone), {1.455, 0.0015});
     // A parameter set names the result columns.
     ExpectIndex(Value(model, polNone, nullptr, 0, 0, TEParameters{ptPolarizationExReal}), {1.455, 0});
+    // Off the midpoint the two rows weigh differently: 1.58 lies 3/5 of the
+    // way from 1.55 to 1.60, so 1.46 + 0.6 * 0.01 and 0.002 + 0.6 * 0.001.
+    values_front() = 1.58L;
+    ExpectIndex(Value(model, polEx), {1.466, 0.0026});
     EXPECT_TRUE(boxes.empty());
 }
 
