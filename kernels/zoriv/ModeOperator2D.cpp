@@ -239,6 +239,59 @@ SparseMatrixC interfaceCoupling(const CrossSection& g, Axis axis)
     return fromTriplets(g.cells(), g.cells(), t);
 }
 
+// psi on the face between cells k and k+1 from the continuity of psi and of
+// (1/eps)(Q - d/dt psi) (Ez up to a factor; Q the cross derivative, continuous along
+// the face):
+//   psi_f = (alpha_k psi_k + alpha_k+1 psi_k+1 + (1/eps_k - 1/eps_k+1) Q) / (alpha_k + alpha_k+1),
+// alpha = 2 / (eps w). Q comes from the cells' centred values, interpolated to the face.
+// The derivative at a centre is the difference of its two face values over the width:
+// second order in the cells beside a step, where the centred difference of
+// neighbouring centres mixes the two one-sided slopes of psi.
+InterfaceDerivative interfaceDerivative(const CrossSection& g, Axis axis, Parity lowY)
+{
+    Triplets tp, tq;
+    tp.reserve(static_cast<std::size_t>(g.cells()) * 3);
+    forEachLine(g, axis, lowY, [&](const Line& line) {
+        // Face value of face k+1/2 as weights on psi_k, psi_k+1, D_k, D_k+1.
+        struct Face { cplx pk, pk1, dk, dk1; };
+        std::vector<Face> faces(static_cast<std::size_t>(std::max(line.n - 1, 0)));
+        for (int k = 0; k + 1 < line.n; ++k) {
+            const cplx ak = 2.0 / (line.e(k) * line.w[k]), ak1 = 2.0 / (line.e(k + 1) * line.w[k + 1]);
+            const cplx sum = ak + ak1;
+            const cplx gamma = (1.0 / line.e(k) - 1.0 / line.e(k + 1)) / sum;
+            const cplx wsum = line.w[k] + line.w[k + 1];
+            faces[k] = Face{ak / sum, ak1 / sum, gamma * line.w[k + 1] / wsum, gamma * line.w[k] / wsum};
+        }
+        for (int k = 0; k < line.n; ++k) {
+            const int row = line.cell(k);
+            const cplx inv = 1.0 / line.w[k];
+            cplx diag = 0.0;
+            if (k + 1 < line.n) { // face above: + psi_f / w
+                const Face& f = faces[k];
+                diag += f.pk * inv;
+                tp.emplace_back(row, line.cell(k + 1), f.pk1 * inv);
+                if (f.dk != 0.0 || f.dk1 != 0.0) {
+                    tq.emplace_back(row, row, f.dk * inv);
+                    tq.emplace_back(row, line.cell(k + 1), f.dk1 * inv);
+                }
+            } // the outer face holds psi = 0
+            if (k > 0) { // face below: - psi_f / w
+                const Face& f = faces[k - 1];
+                diag -= f.pk1 * inv;
+                tp.emplace_back(row, line.cell(k - 1), -f.pk * inv);
+                if (f.dk != 0.0 || f.dk1 != 0.0) {
+                    tq.emplace_back(row, line.cell(k - 1), -f.dk * inv);
+                    tq.emplace_back(row, row, -f.dk1 * inv);
+                }
+            } else if (line.low == Parity::Even) {
+                diag -= inv; // mirror plane: the face value is the cell's own
+            }
+            tp.emplace_back(row, row, diag);
+        }
+    });
+    return InterfaceDerivative{fromTriplets(g.cells(), g.cells(), tp), fromTriplets(g.cells(), g.cells(), tq)};
+}
+
 bool isSemiVectorCode(int code) { return code >= 1 && code <= 4; }
 
 Axis weightedAxis(int code) { return (code == 2 || code == 3) ? Axis::X : Axis::Y; }
@@ -291,10 +344,19 @@ SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity)
                               axisOperator(g, Axis::Y, AxisForm::HForm, hxParity);
     const SparseMatrixC ayy = k2eps + axisOperator(g, Axis::Y, AxisForm::Plain, hyParity) +
                               axisOperator(g, Axis::X, AxisForm::HForm, hyParity);
-    const SparseMatrixC axy = interfaceCoupling(g, Axis::Y) * centralDerivative(g, Axis::X, hyParity);
-    const SparseMatrixC ayx = interfaceCoupling(g, Axis::X) * centralDerivative(g, Axis::Y, hxParity);
+    // The cross derivatives that enter the face fluxes: dHy/dx for the Hx rows, dHx/dy
+    // for the Hy rows, each taken from face values that respect the steps along its
+    // own axis (which bring in the other cross derivative, centred).
+    const InterfaceDerivative dxHy = interfaceDerivative(g, Axis::X, hyParity);
+    const InterfaceDerivative dyHx = interfaceDerivative(g, Axis::Y, hxParity);
+    const SparseMatrixC cy = interfaceCoupling(g, Axis::Y);
+    const SparseMatrixC cx = interfaceCoupling(g, Axis::X);
+    const SparseMatrixC axy = cy * dxHy.ofField;
+    const SparseMatrixC ayx = cx * dyHx.ofField;
+    const SparseMatrixC axxFull = axx + cy * (dxHy.ofCross * centralDerivative(g, Axis::Y, hxParity));
+    const SparseMatrixC ayyFull = ayy + cx * (dyHx.ofCross * centralDerivative(g, Axis::X, hyParity));
 
-    return blockMatrix(axx, axy, ayx, ayy);
+    return blockMatrix(axxFull, axy, ayx, ayyFull);
 }
 
 VectorC semiVectorPartner(const CrossSection& g, int code, Parity fieldParity, cplx beta,

@@ -68,6 +68,15 @@ SparseMatrixC centralDerivative(const CrossSection& g, Axis axis, Parity lowY);
 // uniform): maps cell values of a derivative field to its interface correction.
 SparseMatrixC interfaceCoupling(const CrossSection& g, Axis axis);
 
+// First derivative along an axis of a field psi that is continuous together with
+// (1/eps)(Q - d psi/dt) across the faces normal to the axis (Q: the cross derivative
+// that appears in Ez): d psi/dt = ofField * psi + ofCross * D, D the cell values of Q.
+struct InterfaceDerivative {
+    SparseMatrixC ofField;
+    SparseMatrixC ofCross;
+};
+InterfaceDerivative interfaceDerivative(const CrossSection& g, Axis axis, Parity lowY);
+
 // Semi-vector component codes: 1 Ey (E form), 2 Ex (E form), 3 Hy (H form), 4 Hx (H form).
 bool isSemiVectorCode(int code);
 // Axis along which the code's field meets the permittivity steps with a weight.
