@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <complex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,23 @@ TEST(SParameterHeader, SelectedParametersInItemOrderAndAnyNumberOfThem)
     }
     expected += "% WL 1.500000 1.600000 11 \n% \n";
     EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &many); }), expected);
+}
+
+// A wavelength sweep flags item 0 too: the wavelength keeps its one line at the
+// end and is not counted among the selected parameters.
+TEST(SParameterHeader, FlaggedWavelengthIsListedOnceAfterTheScannedParameter)
+{
+    TSResultHeaderData d = TwoPortDevice();
+    d.Vars[0].Scan = true;
+    d.Vars.push_back(Parameter("w", 1, 2, 3, true));
+    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &d); }),
+              "% VENQ Version 2.3\n"
+              "% Dev\n"
+              "% 2 1 1 \n"
+              "% 2\n"
+              "% w 1.000000 2.000000 3 \n"
+              "% WL 1.500000 1.600000 11 \n"
+              "% \n");
 }
 
 TEST(SParameterHeader, CircuitOtherStructuresAndMissingPorts)
@@ -382,3 +400,203 @@ TEST(RowWriters, DecimalPointWhateverTheProcessLocale)
 }
 
 } // namespace
+
+// --- count lines against the bodies that follow them --------------------------------
+// Each header is written with the counts of its axes passed by role, followed by the
+// body the engines write after it; the body is read back the way a reader of the file
+// does it, by the header's count line alone. The axes get different lengths and the
+// values differ everywhere, so a count in the wrong place misreads the body.
+
+namespace {
+
+class WrittenFile {
+public:
+    explicit WrittenFile(const std::string& text) : in_(text) {}
+    std::string Line()
+    {
+        std::string line;
+        std::getline(in_, line);
+        return line;
+    }
+    void SkipLines(int n)
+    {
+        for (int i = 0; i < n; ++i) Line();
+    }
+    int Int()
+    {
+        int value = -1;
+        in_ >> value;
+        return value;
+    }
+    std::vector<double> Numbers(std::size_t n)
+    {
+        std::vector<double> values(n, -1.0);
+        for (double& v : values) in_ >> v;
+        return values;
+    }
+    // No number is left after the body.
+    bool Exhausted()
+    {
+        double extra = 0;
+        return !(in_ >> extra);
+    }
+
+private:
+    std::istringstream in_;
+};
+
+std::vector<double> Ramp(std::size_t n, double start)
+{
+    std::vector<double> values(n);
+    for (std::size_t i = 0; i < n; ++i) values[i] = start + 0.25 * static_cast<double>(i);
+    return values;
+}
+
+std::string FirstToken(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string token;
+    in >> token;
+    return token;
+}
+
+} // namespace
+
+TEST(CountLines, FieldHeadersAnnounceTheAxesWrittenAfterThem)
+{
+    struct Case {
+        int plane;  // 2: the 2D header; 3, 4, 5: the 3D plane codes
+        const char* firstAxis;
+        const char* secondAxis;
+    };
+    const Case cases[] = {{2, "Z_Axis", "Y_Axis"}, {5, "Z_Axis", "Y_Axis"}, {4, "Z_Axis", "X_Axis"},
+                          {3, "Y_Axis", "X_Axis"}};
+    const TSResultHeaderData d = WaveGuide();
+    const std::vector<double> first = Ramp(4, 10.0);
+    const std::vector<double> second = Ramp(3, -1.0);
+    const std::vector<double> values = Ramp(first.size() * second.size(), 100.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plane);
+        const int n1 = static_cast<int>(first.size());
+        const int n2 = static_cast<int>(second.size());
+        // The engines' body: first-axis samples, second-axis samples, then one row of
+        // second-axis values per first-axis sample.
+        WrittenFile file(Written([&](std::FILE* f) {
+            if (c.plane == 2)
+                TCEngine::Write2DFieldHeader(f, &d, /*secondCount=*/n2, /*firstCount=*/n1);
+            else
+                TCEngine::Write3DFieldHeader(f, &d, /*secondCount=*/n2, /*firstCount=*/n1, c.plane);
+            TCEngine::WriteValueLines(f, first.data(), n1);
+            TCEngine::WriteValueLines(f, second.data(), n2);
+            for (int i = 0; i < n1; ++i) TCEngine::WriteValueLines(f, values.data() + i * n2, n2);
+        }));
+        EXPECT_EQ(FirstToken(file.Line()), std::to_string(c.plane));
+        file.Line();  // solver, wavelength, date
+        EXPECT_EQ(FirstToken(file.Line()), c.firstAxis);
+        EXPECT_EQ(FirstToken(file.Line()), c.secondAxis);
+        const int count1 = file.Int();
+        const int count2 = file.Int();
+        EXPECT_EQ(file.Int(), 0);
+        ASSERT_EQ(count1, n1);
+        ASSERT_EQ(count2, n2);
+        EXPECT_EQ(file.Numbers(count1), first);
+        EXPECT_EQ(file.Numbers(count2), second);
+        EXPECT_EQ(file.Numbers(static_cast<std::size_t>(count1) * count2), values);
+        EXPECT_TRUE(file.Exhausted());
+    }
+}
+
+// Grid files: the Y lines, the X lines, then one row of `columns` values per cell.
+TEST(CountLines, WaveGuideGridHeaderAnnouncesLinesCellsAndColumns)
+{
+    const TSResultHeaderData d = WaveGuide();
+    const int ny = 3;
+    const int nx = 2;
+    const int columns = 2;
+    const std::vector<double> yLines = Ramp(ny + 1, 0.0);
+    const std::vector<double> xLines = Ramp(nx + 1, 5.0);
+    const std::vector<double> cells = Ramp(static_cast<std::size_t>(nx * ny * columns), 1.0);
+    WrittenFile file(Written([&](std::FILE* f) {
+        TCEngine::WriteWaveGuideGridHeader(f, &d, /*cells1=*/ny, /*cells2=*/nx, columns);
+        TCEngine::WriteValueLines(f, yLines.data(), ny + 1);
+        TCEngine::WriteValueLines(f, xLines.data(), nx + 1);
+        TCEngine::WriteRealValueRows(f, cells.data(), nx * ny, columns);
+    }));
+    file.SkipLines(2 + 7);  // version, name, seven settings
+    const int parameterLines = file.Int();
+    file.Line();
+    file.SkipLines(parameterLines);
+    const int lines1 = file.Int();
+    const int lines2 = file.Int();
+    const int cellCount = file.Int();
+    const int columnCount = file.Int();
+    EXPECT_EQ(file.Numbers(lines1), yLines);
+    EXPECT_EQ(file.Numbers(lines2), xLines);
+    EXPECT_EQ(file.Numbers(static_cast<std::size_t>(cellCount) * columnCount), cells);
+    EXPECT_TRUE(file.Exhausted());
+}
+
+// Mode and equivalent-index files: one row of as many values as the column line says.
+TEST(CountLines, ModeHeadersAnnounceTheRowWidth)
+{
+    struct Case {
+        bool equivalentIndex;
+        int realSwitch;    // 0: complex solution
+        int eimColumns;    // equivalent-index columns setting
+        int expectedWidth;
+    };
+    const Case cases[] = {{false, 0, 0, 4}, {false, 1, 0, 2}, {true, 0, 1, 4}, {true, 0, 3, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expectedWidth);
+        TSResultHeaderData d = WaveGuide();  // two modes
+        d.WaveGuide.RealSwitch = c.realSwitch;
+        d.WaveGuide.EquivalentIndexColumns = c.eimColumns;
+        const std::vector<double> row = Ramp(static_cast<std::size_t>(c.expectedWidth), 1.5);
+        WrittenFile file(Written([&](std::FILE* f) {
+            if (c.equivalentIndex)
+                TCEngine::WriteEquivalentIndexHeader(f, &d);
+            else
+                TCEngine::WriteWaveGuideModeHeader(f, &d);
+            if (!c.equivalentIndex && c.realSwitch == 0)
+                TCEngine::WriteComplexValueRows(f, row.data(), 1, c.expectedWidth);
+            else
+                TCEngine::WriteRealValueRows(f, row.data(), 1, c.expectedWidth);
+        }));
+        file.SkipLines(2 + 2);  // version, name and the two settings before the width
+        const int width = file.Int();
+        const int parameterLines = file.Int();
+        file.Line();
+        file.SkipLines(parameterLines);
+        ASSERT_EQ(width, c.expectedWidth);
+        EXPECT_EQ(file.Numbers(width), row);
+        EXPECT_TRUE(file.Exhausted());
+    }
+}
+
+// S-parameter files: one line per point of N x N complex values, N the modes of all
+// ports on the port line.
+TEST(CountLines, SParameterPortLineAnnouncesTheMatrixOrder)
+{
+    TSResultHeaderData d = TwoPortDevice();
+    d.PortModes = {2, 1};
+    const std::vector<double> parts = Ramp(2 * 3 * 3, -2.0);
+    std::vector<C> matrix;
+    for (std::size_t k = 0; k < parts.size(); k += 2) matrix.emplace_back(parts[k], parts[k + 1]);
+    WrittenFile file(Written([&](std::FILE* f) {
+        TCEngine::WriteSParameterHeader(f, &d);
+        TCEngine::WriteComplexMatrixLine(f, matrix.data(), /*wavelength=*/1.55, 3, 3);
+    }));
+    file.SkipLines(2);
+    std::istringstream portLine(file.Line().substr(1));
+    int ports = 0;
+    portLine >> ports;
+    int order = 0;
+    for (int modes = 0, p = 0; p < ports && portLine >> modes; ++p) order += modes;
+    std::istringstream countLine(file.Line().substr(1));
+    int parameterLines = 0;
+    countLine >> parameterLines;
+    file.SkipLines(parameterLines + 1);  // the parameters and the closing line
+    ASSERT_EQ(order, 3);
+    EXPECT_EQ(file.Numbers(2 * static_cast<std::size_t>(order * order)), parts);
+    EXPECT_TRUE(file.Exhausted());
+}
