@@ -1,0 +1,13 @@
+#include "host/IndexExporter.h"
+
+#include <memory>
+
+#include "host/CEMUtil.h"
+#include "host/CEngine.h"
+
+int RunIndexExport(int engineKind, const TSIndexExportRequest& request)
+{
+    const std::unique_ptr<TCEngine> engine(TCEMUtil::EngineMaker(engineKind));
+    auto* exporter = dynamic_cast<TCIndexExporter*>(engine.get());
+    return exporter != nullptr ? exporter->IndexExecute(request) : 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The index-profile exports: the host asks for the refractive-index profile
+// of a project's first device, written as an index-profile text file
+// (host/IndexProfileWriter.h). The engines that can answer (the waveguide,
+// 2D FDTD and 3D BPM engines) implement TCIndexExporter beside TCEngine and
+// register their kind as usual; the exports reach them through
+// TCEMUtil::EngineMaker, so the host never links an engine.
+
+#include <string>
+
+// One export call's arguments, copied out of the host's texts.
+struct TSIndexExportRequest {
+    std::string ProjectFile;
+    std::string OutputFile;
+    // The z positions of the 3D export ("0, 5 10": blanks and commas
+    // separate them); empty for the other exports.
+    std::string Positions;
+    // Two integers the 3D export hands on; no engine reads them.
+    int A = 0;
+    int B = 0;
+};
+
+class TCIndexExporter {
+public:
+    virtual ~TCIndexExporter() = default;
+    // Reads the project, takes its first device and writes its index
+    // profile to the output file. Returns the value the export hands back
+    // to the host (each engine says which).
+    virtual int IndexExecute(const TSIndexExportRequest& request) = 0;
+};
+
+// Makes an engine of the kind, runs its IndexExecute and frees the engine.
+// 0 when no engine of the kind is registered or the engine does not export
+// index profiles.
+int RunIndexExport(int engineKind, const TSIndexExportRequest& request);
