@@ -83,16 +83,21 @@ public:
                                          int columns);
     static bool WriteWaveGuideModeHeader(std::FILE* file, const TSResultHeaderData* device);
     static bool WriteEquivalentIndexHeader(std::FILE* file, const TSResultHeaderData* device);
+    // Field headers: the axis named first (Z; Y in an XY plane) is the one
+    // whose coordinates follow the header first and whose samples form the
+    // outer loop of the values; its count is printed first on the count line
+    // but passed last. A run writing nz rows of ny values calls
+    // Write2DFieldHeader(file, device, ny, nz).
     static bool Write2DFieldHeader(std::FILE* file, const TSResultHeaderData* device, int secondCount,
                                    int firstCount);
-    // Plane code 3 XY, 4 XZ, 5 YZ. The two trailing integers of the 3D
-    // engines' calls are not part of the header.
+    // Plane code 3 XY (first Y, second X), 4 XZ (Z, X), 5 YZ (Z, Y). The two
+    // trailing integers of the 3D engines' calls are not part of the header.
     static bool Write3DFieldHeader(std::FILE* file, const TSResultHeaderData* device, int secondCount,
                                    int firstCount, int planeCode, int = 0, int = 0);
 
     // --- row writers ---------------------------------------------------------
     // One complex rows x cols matrix (row-major) on one line; the wavelength
-    // is not written.
+    // (third, before the counts) is not written.
     static bool WriteComplexMatrixLine(std::FILE* file, const std::complex<double>* values, double wavelength,
                                        int rows, int cols);
     static bool WriteComplexVectorLine(std::FILE* file, const std::complex<double>* values, int n);
