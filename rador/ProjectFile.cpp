@@ -187,14 +187,13 @@ std::string TProjectFile::ReadObjectId(TJsonReader& reader) {
 
 void TProjectFile::ReadResults(TJsonReader& reader, const std::string& key) {
     ResultList& list = results_[key];
-    std::set<std::string> files;
     reader.Objects("results", [&](TJsonReader& item) {
         auto file = std::make_unique<TSOutputFile>();
         file->ObjectName = item.Text("object", DE_MaxNameLength);
         file->FileName = NormalResultPath(item.RequiredText("file", DE_MaxPathLength));
         file->Code = item.Text("code", DE_MaxNameLength);
         file->Group = item.Byte("group");
-        if (!files.insert(file->FileName).second)
+        if (!list.ByFile.emplace(file->FileName, list.Items.size()).second)
             throw TProjectFault(item.KeyPath("file"), "file \"" + file->FileName + "\" is listed twice");
         list.Items.push_back(std::move(file));
     });
@@ -606,14 +605,10 @@ void TProjectFile::WriteResult(const std::string& key, const TSOutputFile& given
     if (item.FileName.find('\0') != std::string::npos || item.ObjectName.find('\0') != std::string::npos ||
         item.Code.find('\0') != std::string::npos)
         throw TProjectFault(key + ".results", "text of the result item contains a zero character");
-    auto& items = found->second.Items;
-    bool updated = false;
-    for (auto& existing : items)
-        if (existing->FileName == item.FileName) {
-            *existing = item;
-            updated = true;
-        }
-    if (!updated) items.push_back(std::make_unique<TSOutputFile>(item));
+    ResultList& list = found->second;
+    const auto [position, inserted] = list.ByFile.emplace(item.FileName, list.Items.size());
+    if (inserted) list.Items.push_back(std::make_unique<TSOutputFile>(item));
+    else *list.Items[position->second] = item;
     pending_.emplace_back(key, std::move(item));
 }
 

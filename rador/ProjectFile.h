@@ -110,6 +110,7 @@ private:
     };
     struct ResultList {
         std::vector<std::unique_ptr<TSOutputFile>> Items;
+        std::unordered_map<std::string, std::size_t> ByFile;  // normalised file path -> index in Items
         std::unique_ptr<TSOutputData> Data;  // last answer of ResultData
     };
 

@@ -1,6 +1,7 @@
 #include "rador/ResultStore.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "rador/ProjectFile.h"
 
@@ -62,7 +65,10 @@ private:
 // An exclusive flock on the file for as long as it lives.
 class TFileLock {
 public:
-    explicit TFileLock(const fs::path& path) : file_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    // O_NOFOLLOW: a link planted in the project's folder under the lock
+    // file's name must not make the run create or lock a file elsewhere.
+    explicit TFileLock(const fs::path& path)
+        : file_(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)) {
         if (file_.Get() < 0) throw std::runtime_error(SystemError("cannot open the lock file", path));
         while (::flock(file_.Get(), LOCK_EX) != 0)
             if (errno != EINTR) throw std::runtime_error(SystemError("cannot lock", path));
@@ -89,12 +95,42 @@ void WriteAll(int fd, const std::string& text, const fs::path& path) {
     }
 }
 
+// The temporary files of a project are named ".<file>.tmp-<process>-<count>".
+std::string TemporaryPrefix(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+
+// Removes the temporary files that runs killed during their write-back left
+// beside the project. Called under the project's lock, so no live writer of
+// this project has one open; the process number is checked all the same.
+void RemoveLeftoverTemporaries(const fs::path& target) {
+    const std::string prefix = TemporaryPrefix(target);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(target.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const long process = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        const bool ours = process == ::getpid();
+        const bool dead = process > 0 && ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+        if (ours || dead) ::unlink(entry.path().c_str());
+    }
+}
+
+// The write-back replaces the file, which the folder's permissions allow
+// even when the file's own do not: refuse a file its owner marked read-only
+// (or one this user may not write), as an editor would.
+void CheckWritable(const fs::path& target) {
+    struct stat status {};
+    if (::stat(target.c_str(), &status) != 0) throw std::runtime_error(SystemError("cannot inspect", target));
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
+        throw std::runtime_error("the project file \"" + target.string() +
+                                 "\" is read-only: its results are not written back");
+}
+
 // Replaces the file by a new one with the text, so that a reader or a crash
 // sees either the old or the new file, never a part of one.
 void ReplaceFileAtomically(const fs::path& target, const std::string& text) {
     static std::atomic<unsigned> counter{0};
     const fs::path temporary = target.parent_path() /
-        ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        (TemporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     struct stat original {};
     const mode_t mode = ::stat(target.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
     TFileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -113,6 +149,47 @@ void ReplaceFileAtomically(const fs::path& target, const std::string& text) {
     // Make the rename itself durable.
     TFileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() >= 0) ::fsync(folder.Get());
+}
+
+// The library's message without its "[json.exception.name.id] " tag.
+std::string WithoutExceptionTag(const std::string& message) {
+    const auto start = message.find("] ");
+    return start == std::string::npos ? message : message.substr(start + 2);
+}
+
+// Checks what the parser would check too late or not at all, in one pass
+// over the text: the nesting depth (the parser's callback could check it,
+// but that parser rescans the parent container at every end of an object,
+// which makes reading quadratic in the length of a list) and zero bytes (the
+// parser takes one for the end of the text and ignores whatever follows;
+// inside a JSON text a zero byte is never valid).
+void CheckTextBeforeParsing(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t offset = 0; offset < text.size(); ++offset) {
+        const char c = text[offset];
+        if (c == '\0')
+            throw TProjectFault("(file)", "zero byte at offset " + std::to_string(offset) +
+                                              ": the document must end at its last non-space byte");
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > MaxJsonDepth)
+                throw TProjectFault("(file)", "values nest deeper than " + std::to_string(MaxJsonDepth) + " levels");
+            break;
+        case ']':
+        case '}': --depth; break;
+        default: break;
+        }
+    }
 }
 
 // The objects that own result lists, by ID.
@@ -140,22 +217,37 @@ std::map<std::string, Json*> ObjectsById(Json& document) {
     return objects;
 }
 
-void Upsert(Json& object, const TSOutputFile& item) {
-    Json entry = Json::object();
-    entry["object"] = item.ObjectName;
-    entry["file"] = item.FileName;
-    entry["code"] = item.Code;
-    entry["group"] = item.Group;
-    if (!object.contains("results")) object["results"] = Json::array();
-    Json& results = object["results"];
-    for (Json& existing : results)
-        if (existing.contains("file") && existing["file"].is_string() &&
-            NormalResultPath(existing["file"].get<std::string>()) == item.FileName) {
-            existing = entry;
-            return;
+// The result list of one object on disk, with its items indexed by their
+// normalised file path, so that merging n items costs n look-ups rather
+// than n scans of the list.
+class TResultListOnDisk {
+public:
+    explicit TResultListOnDisk(Json& object) {
+        if (!object.contains("results")) object["results"] = Json::array();
+        results_ = &object["results"];
+        for (std::size_t i = 0; i < results_->size(); ++i) {
+            const Json& existing = (*results_)[i];
+            if (existing.contains("file") && existing["file"].is_string())
+                byFile_.emplace(NormalResultPath(existing["file"].get<std::string>()), i);
         }
-    results.push_back(std::move(entry));
-}
+    }
+
+    // Updates the item of the same file, or appends the item.
+    void Upsert(const TSOutputFile& item) {
+        Json entry = Json::object();
+        entry["object"] = item.ObjectName;
+        entry["file"] = item.FileName;
+        entry["code"] = item.Code;
+        entry["group"] = item.Group;
+        const auto [position, inserted] = byFile_.emplace(item.FileName, results_->size());
+        if (inserted) results_->push_back(std::move(entry));
+        else (*results_)[position->second] = std::move(entry);
+    }
+
+private:
+    Json* results_ = nullptr;
+    std::unordered_map<std::string, std::size_t> byFile_;
+};
 
 } // namespace
 
@@ -184,19 +276,17 @@ Json ReadProjectDocument(const fs::path& path) {
     }
     if (stream.bad()) throw std::runtime_error("cannot read the file");
     if (contents.empty()) throw TProjectFault("(file)", "the file is empty");
+    CheckTextBeforeParsing(contents);
     try {
-        return Json::parse(contents, [](int depth, Json::parse_event_t, Json&) {
-            if (depth > MaxJsonDepth)
-                throw TProjectFault("(file)", "values nest deeper than " + std::to_string(MaxJsonDepth) + " levels");
-            return true;
-        });
-    } catch (const Json::exception& parseError) {
+        return Json::parse(contents);
+    } catch (const Json::parse_error& parseError) {
         // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
-        // or "[json.exception.out_of_range.406] number overflow parsing '1e400'"
-        std::string message = parseError.what();
-        const auto start = message.find("] ");
-        if (start != std::string::npos) message = message.substr(start + 2);
-        throw TProjectFault("(file)", "not valid JSON: " + message);
+        const std::size_t offset = parseError.byte > 0 ? parseError.byte - 1 : 0;
+        throw TProjectFault("(file)", "not valid JSON at offset " + std::to_string(offset) + ": " +
+                                          WithoutExceptionTag(parseError.what()));
+    } catch (const Json::exception& otherError) {
+        // "[json.exception.out_of_range.406] number overflow parsing '1e400'"
+        throw TProjectFault("(file)", "not valid JSON: " + WithoutExceptionTag(otherError.what()));
     }
 }
 
@@ -204,16 +294,24 @@ void MergeResultsIntoFile(const fs::path& path, const std::vector<std::pair<std:
     if (items.empty()) return;
     const fs::path target = fs::canonical(path);
     std::lock_guard<std::mutex> processLock(ProjectMutex(target.string()));
+    CheckWritable(target);
     TFileLock fileLock(fs::path(target.string() + ".lock"));
+    RemoveLeftoverTemporaries(target);
+    CheckWritable(target);
     // The file may have changed since it was opened: check it as it is now.
     Json document = ReadProjectDocument(target);
     TProjectFile current(target, document);
     auto objects = ObjectsById(document);
+    std::map<std::string, TResultListOnDisk> lists;
     for (const auto& [key, item] : items) {
-        auto found = objects.find(key);
-        if (found == objects.end())
-            throw TProjectFault("_ID", "no design object has the ID \"" + key + "\" any more");
-        Upsert(*found->second, item);
+        auto list = lists.find(key);
+        if (list == lists.end()) {
+            auto found = objects.find(key);
+            if (found == objects.end())
+                throw TProjectFault("_ID", "no design object has the ID \"" + key + "\" any more");
+            list = lists.emplace(key, TResultListOnDisk(*found->second)).first;
+        }
+        list->second.Upsert(item);
     }
     ReplaceFileAtomically(target, document.dump(2) + "\n");
 }

@@ -7,12 +7,15 @@
 //    repeated runs and concurrent handles never lose or duplicate entries.
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -595,6 +598,66 @@ TEST_F(DataEngine, LongListsAreRefused) {
         << messages.Joined();
 }
 
+TEST_F(DataEngine, TheDocumentEndsAtItsLastValue) {
+    const std::string demo = ReadText(DemoPath());
+    const fs::path path = folder_ / "tail.json";
+    struct Tail {
+        std::string bytes;
+        bool accepted;
+    };
+    // The parser would take a zero byte for the end of the text and never
+    // look at what follows it.
+    const Tail tails[] = {
+        {"\n \t\r\n", true},
+        {std::string("\0", 1), false},
+        {std::string("\0{\"garbage\": 1}", 16), false},
+        {" x", false},
+        {"{}", false},
+    };
+    for (const Tail& tail : tails) {
+        WriteText(path, demo + tail.bytes);
+        MessageRecorder messages;
+        const int file = DE_OpenFile(path.c_str());
+        EXPECT_EQ(file >= 0, tail.accepted) << messages.Joined();
+        if (file >= 0) DE_CloseFile(file);
+        if (tail.accepted) continue;
+        const std::size_t offset = demo.size() + tail.bytes.find_first_not_of(' ');
+        EXPECT_NE(messages.Joined().find("offset " + std::to_string(offset)), std::string::npos)
+            << messages.Joined();
+    }
+}
+
+TEST_F(DataEngine, NestingIsCountedOutsideTextsOnly) {
+    // The circuit's unknown key sits at level 7: 57 more levels reach the
+    // limit of 64, one more passes it.
+    auto nested = [](int levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); };
+    Json json = Json::parse(ReadText(DemoPath()));
+    json["project"]["systems"][0]["circuits"][0]["extra"] = "__RAW__";
+    const std::string text = json.dump(1);
+    const std::string marker = "\"__RAW__\"";
+    const fs::path path = folder_ / "deep.json";
+    for (const auto& [levels, fault] : {std::pair<int, const char*>{58, "unknown key"}, {59, "nest deeper"}}) {
+        std::string deep = text;
+        deep.replace(deep.find(marker), marker.size(), nested(levels));
+        WriteText(path, deep);
+        MessageRecorder messages;
+        EXPECT_EQ(DE_OpenFile(path.c_str()), -1);
+        EXPECT_NE(messages.Joined().find(fault), std::string::npos) << levels << ": " << messages.Joined();
+    }
+    // Brackets and escaped quotes inside texts are not nesting.
+    const std::string name = "\\\"" + std::string(200, '[') + "\\\\";
+    json = Json::parse(ReadText(DemoPath()));
+    json["project"]["name"] = "__RAW__";
+    std::string named = json.dump(1);
+    named.replace(named.find(marker), marker.size(), "\"" + name + "\"");
+    WriteText(path, named);
+    MessageRecorder messages;
+    const int file = DE_OpenFile(path.c_str());
+    ASSERT_GE(file, 0) << messages.Joined();
+    EXPECT_EQ(DE_ReadProject(file)->Name, "\"" + std::string(200, '[') + "\\");
+    DE_CloseFile(file);
+}
+
 // ---------------------------------------------------------------------------
 // Result lists.
 
@@ -628,6 +691,32 @@ void WriteList(const fs::path& project, const std::string& key, const std::vecto
     const int file = DE_OpenFile(project.c_str());
     ASSERT_GE(file, 0);
     for (const auto& item : items) EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, key.c_str(), &item));
+    EXPECT_EQ(DE_CloseFile(file), 0);
+}
+
+TEST_F(DataEngine, TheLongestResultListIsReadWhole) {
+    Json json = Json::parse(ReadText(DemoPath()));
+    Json results = Json::array();
+    for (int i = 0; i < 100000; ++i)
+        results.push_back({{"file", "/r/" + std::to_string(i) + ".spm"}, {"code", "0010001"}, {"group", 1}});
+    json["project"]["results"] = std::move(results);
+    const fs::path path = folder_ / "long.json";
+    WriteText(path, json.dump());
+    const int file = DE_OpenFile(path.c_str());
+    ASSERT_GE(file, 0);
+    int count = 0;
+    EXPECT_TRUE(DE_CheckAndReadOutputData(file, "_ID", "P-demo", &count));
+    EXPECT_EQ(count, 100000);
+    const TSOutputFile* last = DE_ReadOutputFileItem(file, "_ID", "P-demo", 99999);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->FileName, "/r/99999.spm");
+    // Writing every item again updates each in place.
+    for (int i = 0; i < 100000; i += 1000) {
+        const TSOutputFile item = ResultItem("demo", "/r/" + std::to_string(i) + ".spm", "0020002");
+        EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "P-demo", &item));
+    }
+    EXPECT_TRUE(DE_CheckAndReadOutputData(file, "_ID", "P-demo", &count));
+    EXPECT_EQ(count, 100000);
     EXPECT_EQ(DE_CloseFile(file), 0);
 }
 
@@ -731,6 +820,62 @@ TEST_F(DataEngine, ResultKeysAndBrokenFilesOnDisk) {
     EXPECT_EQ(DE_CloseFile(file), -1);
     EXPECT_EQ(ReadText(project), "{ broken");
     EXPECT_NE(messages.Joined().find("the result list was not saved"), std::string::npos) << messages.Joined();
+}
+
+// A write-back that may not or must not write leaves the project as it is.
+TEST_F(DataEngine, WriteBackRefusesReadOnlyFilesAndPlantedLinks) {
+    const TSOutputFile item = ResultItem("SilicaWaveguide", "/r/wg/Sim/wg.efi", "0300001");
+    struct Setup {
+        const char* name;
+        std::function<void(const fs::path& project)> spoil;
+        const char* fault;
+    };
+    const fs::path elsewhere = folder_ / "elsewhere";
+    const Setup setups[] = {
+        {"read-only project",
+         [](const fs::path& project) {
+             fs::permissions(project, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         "read-only"},
+        {"lock file is a link",
+         [&](const fs::path& project) { fs::create_symlink(elsewhere, project.string() + ".lock"); },
+         "lock file"},
+    };
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const fs::path project = CopyOfDemo();
+        const int file = DE_OpenFile(project.c_str());
+        ASSERT_GE(file, 0);
+        EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "D-wg", &item));
+        setup.spoil(project);
+        const auto mode = fs::status(project).permissions();
+        MessageRecorder messages;
+        EXPECT_EQ(DE_CloseFile(file), -1);
+        EXPECT_NE(messages.Joined().find(setup.fault), std::string::npos) << messages.Joined();
+        EXPECT_NE(messages.Joined().find(project.string()), std::string::npos) << messages.Joined();
+        EXPECT_TRUE(ReadText(project) == ReadText(DemoPath())) << "the project file changed";
+        EXPECT_EQ(fs::status(project).permissions(), mode);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
+    }
+}
+
+TEST_F(DataEngine, TheNextWriteBackRemovesTemporaryFilesOfDeadRuns) {
+    const fs::path project = CopyOfDemo();
+    // A process that has ended: its number names no running process now.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const fs::path leftover = folder_ / (".demo.json.tmp-" + std::to_string(child) + "-1");
+    const fs::path unrelated = folder_ / ".other.json.tmp-1-1";
+    WriteText(leftover, "{ half written");
+    WriteText(unrelated, "not ours");
+    WriteList(project, "D-wg", {ResultItem("SilicaWaveguide", "/r/wg/Sim/wg.efi", "0300001")});
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(unrelated));
+    EXPECT_EQ(StoredList(project, "D-wg"), std::vector<std::string>{"/r/wg/Sim/wg.efi 0300001 1"});
 }
 
 // ---------------------------------------------------------------------------
