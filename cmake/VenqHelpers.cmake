@@ -50,3 +50,41 @@ function(venq_existing_targets out)
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
+
+# venq_engine(<kind> SOURCES <files...> [LIBS <libs...>])
+# The engines of one folder engines/<kind>/: a static part dudiv_engine_<kind>
+# of the module, on top of the engine frame. Its static registrar makes the
+# module's engine factory build its engines.
+function(venq_engine kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  venq_module_library(dudiv_engine_${kind} SOURCES ${ARG_SOURCES} LIBS dudiv_host ${ARG_LIBS})
+endfunction()
+
+# venq_engine_test(<name> SOURCES <files...> ENGINES <kinds...> [LIBS <libs...>]
+#                  [LABELS <labels...>] [TIMEOUT <seconds>])
+# A test of engines: the engine parts are linked whole, so that their static
+# registrars run as they do in the module, and the test may run the host
+# program (the module, the data engine and venq are built first).
+function(venq_engine_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;ENGINES;LIBS;LABELS" ${ARGN})
+  set(parts "")
+  foreach(kind IN LISTS ARG_ENGINES)
+    list(APPEND parts dudiv_engine_${kind})
+  endforeach()
+  set(extra "")
+  if(ARG_TIMEOUT)
+    list(APPEND extra TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(ARG_LABELS)
+    list(APPEND extra LABELS ${ARG_LABELS})
+  endif()
+  venq_test(${name} SOURCES ${ARG_SOURCES}
+    LIBS -Wl,--whole-archive ${parts} -Wl,--no-whole-archive ${parts} dudiv_host
+         nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS} ${ARG_LIBS}
+    ${extra})
+  foreach(target IN ITEMS dudiv rador venq)
+    if(TARGET ${target})
+      add_dependencies(${name} ${target})
+    endif()
+  endforeach()
+endfunction()

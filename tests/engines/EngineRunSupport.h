@@ -1,0 +1,306 @@
+#pragma once
+// Fixture of the engine tests: a project written into a temporary folder, run
+// end to end by the host program (`venq run`, as a user runs it), or read into
+// the design tree so that one engine runs on one of its devices in the test's
+// own process. Engine tests link their engine parts whole (venq_engine_test),
+// so the engines are registered exactly as in the module.
+//
+// Typical use:
+//   enginerun::ProjectFolder folder;
+//   json project = enginerun::LoadExample("examples/demo/demo.json");
+//   ... change the device under test ...
+//   const auto run = enginerun::RunVenq(folder.Write(project));
+//   EXPECT_EQ(run.status, 0) << run.output;
+//   json written = folder.Read();           // with the result list written back
+//   auto files = enginerun::ResultFiles(written, "D-wg");
+//
+// or, in process:
+//   enginerun::DesignRun design(folder.Write(project));
+//   TCDeviceData* device = design.Device("StraightWaveguide");
+//   auto files = design.Execute(kindOrEngine, *device);
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datamodel/CCircuitData.h"
+#include "datamodel/CDeviceData.h"
+#include "datamodel/CProjectData.h"
+#include "datamodel/CSystemData.h"
+#include "host/CEMUtil.h"
+#include "host/CEngine.h"
+#include "platform/MessageBox.h"
+#include "platform/Messages.h"
+
+extern char** environ;
+
+namespace enginerun {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The repository's root (examples are read from there).
+inline fs::path SourceDir()
+{
+    const char* source = std::getenv("VENQ_SOURCE_DIR");
+    return source != nullptr ? fs::path(source) : fs::current_path();
+}
+
+// The folder of the built binaries: venq, the module, the data engine.
+inline fs::path BinDir()
+{
+    const char* home = std::getenv("VENQ_HOME");
+    return home != nullptr ? fs::path(home) : fs::current_path();
+}
+
+// An example project of the repository as JSON, to be changed by the test.
+inline json LoadExample(const std::string& relativePath)
+{
+    std::ifstream in(SourceDir() / relativePath);
+    return json::parse(in);
+}
+
+// The first object anywhere in the document whose "name" (or "id") is the
+// given text; null when there is none. Tests use it to reach the device or
+// circuit they change without spelling out the nesting.
+inline json* FindObject(json& node, const std::string& nameOrId)
+{
+    if (node.is_object()) {
+        const auto matches = [&](const char* key) {
+            auto it = node.find(key);
+            return it != node.end() && it->is_string() && it->get<std::string>() == nameOrId;
+        };
+        if (matches("name") || matches("id")) return &node;
+    }
+    if (node.is_structured()) {
+        for (auto& child : node) {
+            if (json* found = FindObject(child, nameOrId)) return found;
+        }
+    }
+    return nullptr;
+}
+
+// The paths of the result files recorded for an object (by id or name) in a
+// project read back after a run; empty when it has none.
+inline std::vector<std::string> ResultFiles(json& project, const std::string& nameOrId)
+{
+    std::vector<std::string> files;
+    json* object = FindObject(project, nameOrId);
+    if (object == nullptr || !object->contains("results")) return files;
+    std::function<void(const json&)> collect = [&](const json& node) {
+        if (node.is_object()) {
+            auto it = node.find("file");
+            if (it != node.end() && it->is_string()) files.push_back(it->get<std::string>());
+        }
+        if (node.is_structured()) {
+            for (const auto& child : node) collect(child);
+        }
+    };
+    collect((*object)["results"]);
+    return files;
+}
+
+// A temporary folder, removed with everything in it at the end of the test.
+class ProjectFolder {
+public:
+    ProjectFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "venq-engine-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()) != nullptr) path_ = name.data();
+    }
+    ~ProjectFolder()
+    {
+        std::error_code error;
+        if (!path_.empty()) fs::remove_all(path_, error);
+    }
+    ProjectFolder(const ProjectFolder&) = delete;
+    ProjectFolder& operator=(const ProjectFolder&) = delete;
+
+    const fs::path& Path() const { return path_; }
+
+    // Writes the project (relative folders in it are taken relative to this
+    // folder) and returns the path of the file.
+    std::string Write(const json& project, const std::string& name = "project.json")
+    {
+        projectFile_ = path_ / name;
+        std::ofstream(projectFile_) << project.dump(1);
+        return projectFile_.string();
+    }
+
+    // The project file as it is now (after a run: with its result list).
+    json Read() const
+    {
+        std::ifstream in(projectFile_);
+        return json::parse(in);
+    }
+
+    // A text file below the folder, empty when it cannot be read.
+    std::string ReadText(const fs::path& relative) const
+    {
+        std::ifstream in(relative.is_absolute() ? relative : path_ / relative);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    fs::path path_;
+    fs::path projectFile_;
+};
+
+// What `venq run` did: its exit status and everything it printed.
+struct VenqRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the host program on the project, as a user does, and waits for it.
+inline VenqRun RunVenq(const std::string& projectPath)
+{
+    VenqRun run;
+    const std::string program = (BinDir() / "venq").string();
+    const std::string log = projectPath + ".venq.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> arguments{program, "run", projectPath};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.output = "could not start " + program;
+        return run;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.output = text.str();
+    return run;
+}
+
+// The project read into the design tree in this process, with the message
+// boxes of the run recorded instead of printed. One engine at a time runs on
+// one of its devices, on the test's thread, without a task around it.
+class DesignRun {
+public:
+    explicit DesignRun(const std::string& projectPath)
+    {
+        plat::RegisterUIThread();
+        plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& request) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            boxes_.push_back(request.text);
+        });
+        loaded_ = TCEMUtil::LoadDataEngine();
+        if (loaded_) project_ = TCEMUtil::GetProjectData(projectPath);
+    }
+    ~DesignRun()
+    {
+        project_.reset();
+        if (loaded_) TCEMUtil::UnloadDataEngine();
+        plat::SetMessageBoxSink(nullptr);
+        plat::UnregisterUIThread();
+    }
+    DesignRun(const DesignRun&) = delete;
+    DesignRun& operator=(const DesignRun&) = delete;
+
+    TCProjectData* Project() const { return project_.get(); }
+
+    // The device of that name anywhere in the project (devices and connectors
+    // of every circuit); none when there is no such device.
+    TCDeviceData* Device(const std::string& name) const
+    {
+        TCCircuitData* circuit = nullptr;
+        return FindDevice(name, circuit);
+    }
+
+    // The circuit of that name; none when there is none.
+    TCCircuitData* Circuit(const std::string& name) const
+    {
+        for (TCCircuitData* circuit : Circuits()) {
+            if (circuit->Name == name) return circuit;
+        }
+        return nullptr;
+    }
+
+    // Runs a new engine of the kind on the device; none when the module has
+    // no engine of that kind or the run gave no list.
+    std::optional<TResultFileList> Execute(int kind, TCDeviceData& device)
+    {
+        std::unique_ptr<TCEngine> engine(TCEMUtil::EngineMaker(kind));
+        if (!engine) return std::nullopt;
+        return Execute(*engine, device);
+    }
+    std::optional<TResultFileList> Execute(TCEngine& engine, TCDeviceData& device)
+    {
+        const TEngineItems items{&device};
+        return engine.Execute(items);
+    }
+
+    // Texts of the message boxes shown so far.
+    std::vector<std::string> Boxes()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return boxes_;
+    }
+
+private:
+    std::vector<TCCircuitData*> Circuits() const
+    {
+        std::vector<TCCircuitData*> circuits;
+        if (!project_) return circuits;
+        for (int s = 0; s < project_->GetDataCount(); ++s) {
+            TCBaseStructure* system = project_->GetData(s);
+            if (system == nullptr) continue;
+            for (int c = 0; c < system->GetDataCount(); ++c) {
+                if (auto* circuit = dynamic_cast<TCCircuitData*>(system->GetData(c))) circuits.push_back(circuit);
+            }
+        }
+        return circuits;
+    }
+
+    TCDeviceData* FindDevice(const std::string& name, TCCircuitData*& owner) const
+    {
+        for (TCCircuitData* circuit : Circuits()) {
+            for (int d = 0; d < circuit->GetDeviceCount(); ++d) {
+                TCDeviceData* device = circuit->GetDevice(d);
+                if (device != nullptr && device->Name == name) {
+                    owner = circuit;
+                    return device;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    bool loaded_ = false;
+    TOwned<TCProjectData> project_;
+    std::mutex mutex_;
+    std::vector<std::string> boxes_;
+};
+
+} // namespace enginerun
