@@ -1,7 +1,7 @@
 // Finite-volume operators of the 2D cross-section mode kernels (see ModeOperator2D.h).
 #include "kernels/zoriv/ModeOperator2D.h"
 
-#include <Eigen/SparseLU>
+#include "kernels/zoriv/GridOrdering.h"
 
 #include <cmath>
 
@@ -428,9 +428,8 @@ VectorC electricFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, 
 // own H and the pair (E, H) carries the same power whichever one a caller holds.
 VectorC magneticFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e)
 {
-    Eigen::SparseLU<SparseMatrixC, Eigen::COLAMDOrdering<int>> lu;
-    lu.compute(electricFromMagneticMatrix(g, hxParity, beta));
-    if (lu.info() != Eigen::Success) return VectorC::Zero(e.size());
+    const GridSparseLU<cplx> lu(electricFromMagneticMatrix(g, hxParity, beta), g.ny, g.nx);
+    if (!lu.ok()) return VectorC::Zero(e.size());
     return lu.solve(e);
 }
 

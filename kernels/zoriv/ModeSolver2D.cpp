@@ -178,7 +178,7 @@ std::vector<FoundMode> findSemiVector(const ModeSearch& s)
 {
     const Parity parity = semiVectorParity(s.symCode);
     const SparseMatrixC a = semiVectorOperator(s.grid, s.code, parity);
-    EigenPairs pairs = eigenpairsNearShift(a, shiftFromStart(s), s.realKernel, s.modes,
+    EigenPairs pairs = eigenpairsNearShift(a, shiftFromStart(s), s.realKernel, GridShape{s.grid.ny, s.grid.nx}, s.modes,
                                            startVector(s, a.rows()));
     std::vector<FoundMode> modes;
     for (std::size_t k = 0; k < pairs.values.size(); ++k)
@@ -208,7 +208,10 @@ std::vector<FoundMode> findFullVector(const ModeSearch& s)
     Acceptance ofRequestedKind;
     ofRequestedKind.test = [&g, wantX](const VectorC& h) { return isXPolarised(g, h) == wantX; };
     ofRequestedKind.count = s.modes;
-    EigenPairs pairs = eigenpairsNearShift(a, shiftFromStart(s), s.realKernel, wanted,
+    // With the mirror plane the fundamental X and Y modes fall in different symmetry
+    // classes; without it a symmetric core can make them degenerate.
+    ofRequestedKind.margin = !g.symmetryPlane;
+    EigenPairs pairs = eigenpairsNearShift(a, shiftFromStart(s), s.realKernel, GridShape{g.ny, g.nx}, wanted,
                                            startVector(seeded, a.rows()), ofRequestedKind);
     separateDegeneratePolarisations(g, pairs);
 

@@ -1,6 +1,7 @@
 // Shift-invert Arnoldi with thick restarts.
 //
-// Op = (A - sigma I)^-1 is applied through one sparse LU factorisation. The basis V
+// Op = (A - sigma I)^-1 is applied through one sparse LU factorisation (nested-
+// dissection order of the grid). The basis V
 // (orthonormal) satisfies Op V = V Hbar exactly, so Ritz values and residuals come
 // from the small matrix Hbar. A restart keeps the orthonormalised wanted Ritz vectors
 // (whose span is invariant under the projected matrix) and the last basis vector,
@@ -8,9 +9,9 @@
 // iteration goes on from that vector. Ritz values theta of largest modulus belong to eigenvalues
 // lambda = sigma + 1/theta nearest the shift.
 #include "kernels/zoriv/ShiftInvertArnoldi.h"
+#include "kernels/zoriv/GridOrdering.h"
 
 #include <Eigen/Dense>
-#include <Eigen/SparseLU>
 
 #include <algorithm>
 #include <cmath>
@@ -152,7 +153,7 @@ EigenPairs arnoldi(const Operator& op, Eigen::Index n, cplx sigma, int count, co
         const Eigen::Index done = convergedPrefix(hbar, a, r, count, tolerance);
         bool finished = done == count;
         Eigen::Index returned = done;
-        if (!finished && acceptance.test && done > acceptance.count) {
+        if (!finished && acceptance.test && done >= acceptance.count + (acceptance.margin ? 1 : 0)) {
             // Enough converged pairs of the kind the caller asks for?
             int accepted = 0;
             for (Eigen::Index k = 0; k < done; ++k)
@@ -193,23 +194,26 @@ EigenPairs arnoldi(const Operator& op, Eigen::Index n, cplx sigma, int count, co
 }
 
 template <typename Scalar>
-EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, cplx sigma, int count,
-                               const VectorC& start, const Acceptance& acceptance, double tolerance,
+EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, const GridShape& grid, cplx sigma,
+                               int count, const VectorC& start, const Acceptance& acceptance, double tolerance,
                                int maxRestarts)
 {
-    Eigen::SparseLU<Eigen::SparseMatrix<Scalar>, Eigen::COLAMDOrdering<int>> lu;
-    lu.compute(shifted);
-    if (lu.info() != Eigen::Success) return EigenPairs{};
+    const GridSparseLU<Scalar> lu(shifted, grid.ny, grid.nx);
+    if (!lu.ok()) return EigenPairs{};
     Operator op;
     if constexpr (std::is_same_v<Scalar, double>) {
+        // Real factors: a real vector (the usual case, a real start in real
+        // arithmetic) takes one solve, a complex one two.
         op = [&lu](const VectorC& x) {
-            Eigen::MatrixXd rhs(x.size(), 2);
+            const bool real = x.imag().isZero(0.0);
+            Eigen::MatrixXd rhs(x.size(), real ? 1 : 2);
             rhs.col(0) = x.real();
-            rhs.col(1) = x.imag();
+            if (!real) rhs.col(1) = x.imag();
             const Eigen::MatrixXd sol = lu.solve(rhs);
             VectorC r(x.size());
             r.real() = sol.col(0);
-            r.imag() = sol.col(1);
+            if (real) r.imag().setZero();
+            else r.imag() = sol.col(1);
             return r;
         };
     } else {
@@ -220,7 +224,7 @@ EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, cplx 
 
 } // namespace
 
-EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatrix, int count,
+EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatrix, const GridShape& grid, int count,
                                const VectorC& start, const Acceptance& acceptance, double tolerance,
                                int maxRestarts)
 {
@@ -239,10 +243,10 @@ EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatr
         EigenPairs r;
         if (realMatrix) {
             const Eigen::SparseMatrix<double> shifted = (a - s.real() * identity).real();
-            r = factoriseAndIterate(shifted, cplx(s.real()), count, start, acceptance, tolerance, maxRestarts);
+            r = factoriseAndIterate(shifted, grid, cplx(s.real()), count, start, acceptance, tolerance, maxRestarts);
         } else {
             const SparseMatrixC shifted = a - s * identity;
-            r = factoriseAndIterate(shifted, s, count, start, acceptance, tolerance, maxRestarts);
+            r = factoriseAndIterate(shifted, grid, s, count, start, acceptance, tolerance, maxRestarts);
         }
         if (r.factorised) return r;
     }

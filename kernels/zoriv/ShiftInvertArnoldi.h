@@ -17,18 +17,29 @@ struct EigenPairs {
     bool factorised = false;      // false: (A - sigma I) could not be factorised
 };
 
-// Early stop: once a converged run of more than 'count' leading pairs holds 'count'
-// vectors that 'test' accepts (e.g. modes of one polarisation), the search ends there.
+// Early stop: once a converged run of 'count' leading pairs (one more with 'margin')
+// holds 'count' vectors that 'test' accepts (e.g. modes of one polarisation), the
+// search ends there. The margin keeps a degenerate partner of the last accepted pair
+// in the basis: a Krylov space from one start vector holds only one direction of an
+// exactly degenerate eigenspace until the partner has converged as well.
 struct Acceptance {
     std::function<bool(const VectorC&)> test;
     int count = 0;
+    bool margin = true;
+};
+
+// The grid the matrix lives on (unknowns component-major, cell = row * ny + column):
+// it sets the fill-reducing ordering of the factorisation.
+struct GridShape {
+    int ny = 0; // columns
+    int nx = 0; // rows
 };
 
 // Up to 'count' eigenpairs of a nearest to sigma (fewer when 'acceptance' ends the
 // search early). 'realMatrix': a and sigma are real
 // (the factorisation then runs in real arithmetic). 'start' seeds the Krylov space
 // (may be zero). Deterministic for given input.
-EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatrix, int count,
+EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatrix, const GridShape& grid, int count,
                                const VectorC& start, const Acceptance& acceptance = {},
                                double tolerance = 1e-11, int maxRestarts = 60);
 
