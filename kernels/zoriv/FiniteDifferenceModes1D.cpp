@@ -2,8 +2,8 @@
 //
 // Cell-centred grid: cell j has width h_j, permittivity eps_j and PML stretch s_j (1
 // outside a PML); interfaces lie on cell faces and the walls beyond the first and the
-// last cell are perfect conductors (field 0). With w = 1 for TE and w = eps for TM the
-// principal field psi (TE Ex, TM Hx) obeys
+// last cell are perfect conductors (field 0). With w = 1 for TE and w = eps for TM (or
+// a flux weight the caller passes) the principal field psi (TE Ex, TM Hx) obeys
 //     (w/s) d/dt( (1/(w s)) dpsi/dt ) + k0^2 eps psi = beta^2 psi.
 // The flux (1/(w s)) dpsi/dt is continuous; between two cell centres it is
 //     F = (psi_{j+1} - psi_j) / R,   R = (h_j w_j s_j + h_{j+1} w_{j+1} s_{j+1}) / 2,
@@ -137,7 +137,7 @@ Pencil<T> buildPencil(const ProfileInput<T>& in)
 {
     const int n = in.n;
     const bool tm = in.pol == Polarisation::TM;
-    auto w = [&](int j) { return tm ? in.eps[j] : T(1.0); };
+    auto w = [&](int j) { return in.fluxWeight ? in.fluxWeight[j] : (tm ? in.eps[j] : T(1.0)); };
     auto s = [&](int j) { return in.stretch ? in.stretch[j] : T(1.0); };
     auto rWeight = [&](int j) { return in.widths[j] * w(j) * s(j); };
     Pencil<T> p;
@@ -347,6 +347,7 @@ ModeResult<T> solveProfileMode(const ProfileInput<T>& in)
     for (int j = 0; j < n; ++j) {
         if (!positiveFinite(in.widths[j]) || !isFiniteValue(in.eps[j])) return out;
         if (in.pol == Polarisation::TM && in.eps[j] == T(0)) return out;
+        if (in.fluxWeight && (!isFiniteValue(in.fluxWeight[j]) || in.fluxWeight[j] == T(0))) return out;
         if (in.stretch && (!isFiniteValue(in.stretch[j]) || in.stretch[j] == T(0))) return out;
     }
     const Pencil<T> p = buildPencil(in);

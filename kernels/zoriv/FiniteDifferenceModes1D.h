@@ -17,6 +17,10 @@ struct ProfileInput {
     const double* widths = nullptr;
     const T* eps = nullptr;      // n^2 per cell
     const T* stretch = nullptr;  // PML stretch per cell, or null for none
+    // Flux weight w per cell in place of the polarisation's own (TE 1, TM eps), or null.
+    // The k0^2 term is then k0^2 eps / w: the conformal TM bend passes w = n^2 and
+    // eps = n^2 exp(2u/R), so that the exponential weighs the k0^2 term only.
+    const T* fluxWeight = nullptr;
     T start = T(0);              // effective index near which the mode is sought
     int maxIterations = 0;
     double fieldTolerance = 0.0;
