@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "designdata/CExpressionParser.h"
 #include "designdata/qorParser.h"
+#include "tests/platform/DecimalCommaLocale.h"
 
 namespace {
 
@@ -108,27 +108,6 @@ std::vector<Outcome> EvaluateAll(const std::vector<std::string>& inputs)
     return outcomes;
 }
 
-// Switches the process to a German locale (decimal separator ","), making it
-// from the system's locale sources in a private folder when it is not
-// installed. Empty when no such locale can be had.
-std::string UseGermanLocale()
-{
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
-        if (std::setlocale(LC_ALL, name)) return name;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "venq_test_locales";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    const std::string target = (folder / "de_DE.UTF-8").string();
-    if (!std::filesystem::exists(target)) {
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 && !std::filesystem::exists(target)) return {};
-    }
-    setenv("LOCPATH", folder.c_str(), 1);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return "de_DE.UTF-8";
-    unsetenv("LOCPATH");
-    return {};
-}
-
 TEST(ExpressionFuzz, EveryTextEndsInValueOrEvaluatorCode)
 {
     const int count = 4000;
@@ -155,15 +134,19 @@ TEST(ExpressionFuzz, OutcomesDoNotDependOnTheNumberLocale)
     std::setlocale(LC_ALL, "C");
     const std::vector<Outcome> inC = EvaluateAll(inputs);
 
-    const std::string german = UseGermanLocale();
-    if (german.empty()) GTEST_SKIP() << "no German locale available and none could be made";
-    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
-    const std::vector<Outcome> inGerman = EvaluateAll(inputs);
-    TCExpressionParser parser;
-    parser.Expression = "1.5+0.25";
-    const long double fixed = parser.AnalyzeExpression();
-    const std::string text = parser.GetAsString();
-    std::setlocale(LC_ALL, "C");
+    std::vector<Outcome> inGerman;
+    long double fixed = 0;
+    std::string text;
+    {
+        const localetest::DecimalCommaLocale german;
+        ASSERT_TRUE(german.active()) << "no German locale available and none could be made";
+        ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+        inGerman = EvaluateAll(inputs);
+        TCExpressionParser parser;
+        parser.Expression = "1.5+0.25";
+        fixed = parser.AnalyzeExpression();
+        text = parser.GetAsString();
+    }
 
     EXPECT_EQ(fixed, 1.75L);
     EXPECT_EQ(text, "1.75");

@@ -12,6 +12,7 @@
 #include "designdata/CShapeTypes.h"
 #include "designdata/radORShapeFamilies.h"
 #include "tests/designdata/ShapeCaseTable.h"
+#include "tests/platform/DecimalCommaLocale.h"
 
 using namespace shapetest;
 
@@ -122,13 +123,13 @@ TEST(ShapeRounding, ShortcutAgreesWithTheDecimalText)
 
 TEST(ShapeRounding, IndependentOfTheLocale)
 {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    const double a = RoundShapeValue(2.00000005);
-    const double b = RoundShapeValue(0.5);
-    std::setlocale(LC_ALL, saved.c_str());
+    double a = 0, b = 0;
+    {
+        const localetest::DecimalCommaLocale comma;
+        ASSERT_TRUE(comma.active()) << "no locale with a decimal comma could be had";
+        a = RoundShapeValue(2.00000005);
+        b = RoundShapeValue(0.5);
+    }
     EXPECT_EQ(a, 2.0000001);
     EXPECT_EQ(b, 0.5);
 }

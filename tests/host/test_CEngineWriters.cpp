@@ -10,6 +10,7 @@
 
 #include "host/CEngine.h"
 #include "tests/host/EngineTestSupport.h"
+#include "tests/platform/DecimalCommaLocale.h"
 
 using enginetest::MaskDate;
 using enginetest::Written;
@@ -383,19 +384,13 @@ TEST(RowWriters, AmplitudeAndPhaseRowsOfSelectedColumns)
 
 TEST(RowWriters, DecimalPointWhateverTheProcessLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            switched = true;
-            break;
-        }
+    std::string text;
+    {
+        const localetest::DecimalCommaLocale comma;
+        ASSERT_TRUE(comma.active()) << "no locale with a decimal comma could be had";
+        const double v[1] = {2.5};
+        text = Written([&](std::FILE* f) { TCEngine::WriteValueLines(f, v, 1); });
     }
-    if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
-    const double v[1] = {2.5};
-    const std::string text = Written([&](std::FILE* f) { TCEngine::WriteValueLines(f, v, 1); });
-    std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(text, "2.5 \n ");
 }
 
