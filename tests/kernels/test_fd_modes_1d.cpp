@@ -116,6 +116,23 @@ TEST(FiniteDifferenceModes1D, ConvergesAtSecondOrderToTheExactSlab)
     }
 }
 
+// A homogeneous medium between the two walls: the lowest mode is half a sine across
+// the window, neff = sqrt(eps - (lambda / 2L)^2). The field reaches the walls with
+// its full slope, so the wall coefficient matters here: one wall placed half a cell
+// too far out moves the index by 5e-4, while the grid error alone is 4e-6.
+TEST(FiniteDifferenceModes1D, HomogeneousMediumBetweenWallsIsTheHalfSine)
+{
+    const double eps = 2.25, window = 2.0;
+    const int cells = 100;
+    const Grid g{std::vector<double>(cells, window / cells), std::vector<cplx>(cells, eps)};
+    const double exact = std::sqrt(eps - std::pow(kLambda / (2 * window), 2));
+    for (int code : {2, 4}) {
+        const cplx neff = solveComplex(code, g, 1.5);
+        EXPECT_NEAR(neff.real(), exact, 2e-5) << "code " << code;
+        EXPECT_EQ(neff.imag(), 0.0) << "code " << code;
+    }
+}
+
 std::vector<cplx> pmlProfile(const Grid& g, int cells)
 {
     const int n = static_cast<int>(g.widths.size());
