@@ -28,7 +28,7 @@ void BM_ReadDesignTree(benchmark::State& state, const char* name)
 {
     const std::string path = ExampleProject(name);
     for (auto _ : state) {
-        TOwned<TCProjectData> project = ReadProjectDataFile(path);
+        TOwned<TCProjectData> project = TCEMUtil::GetProjectData(path);
         if (!project) {
             state.SkipWithError("project could not be read");
             break;

@@ -22,23 +22,49 @@ bool TCProjectData::ReadFromXml(int handle, const void*, int index)
     return ok;
 }
 
-TOwned<TCProjectData> ReadProjectDataFile(const std::string& path)
+namespace {
+
+// Closes the project file however reading ends.
+class TCOpenProjectFile {
+public:
+    explicit TCOpenProjectFile(const std::string& path) : handle_(DE_OpenFile(path.c_str())) {}
+    ~TCOpenProjectFile()
+    {
+        if (handle_ >= 0) DE_CloseFile(handle_);
+    }
+    TCOpenProjectFile(const TCOpenProjectFile&) = delete;
+    TCOpenProjectFile& operator=(const TCOpenProjectFile&) = delete;
+    bool IsOpen() const { return handle_ >= 0; }
+    int Handle() const { return handle_; }
+
+private:
+    int handle_;
+};
+
+} // namespace
+
+namespace TCEMUtil {
+
+TOwned<TCProjectData> GetProjectData(const std::string& path, const char* failureText)
 {
-    if (!plat::FileExists(path)) return nullptr;
-    const int handle = DE_OpenFile(path.c_str());
-    if (handle < 0) return nullptr;
+    if (path.empty() || !plat::FileExists(path)) return nullptr;
+    TCOpenProjectFile file(path);
+    if (!file.IsOpen()) return nullptr;
     TOwned<TCProjectData> project = MakeOwned<TCProjectData>();
     project->Path = path;
     bool ok = false;
     try {
-        ok = project->ReadFromXml(handle, nullptr, 0);
+        ok = project->ReadFromXml(file.Handle(), nullptr, 0);
     } catch (const std::exception&) {
+        // A value that cannot be converted is a fault of the project data:
+        // the user hears of it like of any other reading failure.
         ok = false;
     }
-    DE_CloseFile(handle);
     if (!ok) {
-        plat::ShowMessage("There are some errors in reading project data by file name");
+        plat::ShowMessage(failureText);
         return nullptr;
     }
     return project;
 }
+
+} // namespace TCEMUtil

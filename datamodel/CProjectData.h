@@ -16,9 +16,19 @@ public:
     std::string Path;  // the project file
 };
 
+namespace TCEMUtil {
+
+inline constexpr const char* ProjectReadFailureByFileName =
+    "There are some errors in reading project data by file name";
+
 // Opens the project file through the data engine, reads the whole design
-// tree and closes the file. None when the file is missing or cannot be
-// opened; when the design cannot be read (a missing record, or a value that
-// raises while it is read) shows "There are some errors in reading project
-// data by file name" and frees everything read so far.
-TOwned<TCProjectData> ReadProjectDataFile(const std::string& path);
+// tree and closes the file. None, without a message, when the path is empty,
+// the file is missing or the data engine cannot open it (the data engine
+// tells why). When the design cannot be read (a missing record, or a value
+// that raises while it is read) shows failureText and frees everything read
+// so far. Exceptions that are no std::exception pass on after the file is
+// closed.
+TOwned<TCProjectData> GetProjectData(const std::string& path,
+                                     const char* failureText = ProjectReadFailureByFileName);
+
+} // namespace TCEMUtil

@@ -10,7 +10,6 @@
 #include "designdata/vyrDEDLLInterface.h"
 #include "host/CEngine.h"
 #include "platform/MessageBox.h"
-#include "platform/Paths.h"
 #include "platform/Text.h"
 
 namespace TCEMUtil {
@@ -55,28 +54,6 @@ std::mutex dataEngineLock;
 std::intptr_t dataEngineHandle = 0;
 int dataEngineReferences = 0;
 
-TCProjectData* ReadProject(const std::string& path, const char* failureText)
-{
-    if (path.empty() || !plat::FileExists(path)) return nullptr;
-    const int handle = DE_OpenFile(path.c_str());
-    if (handle < 0) return nullptr;
-    TOwned<TCProjectData> data = MakeOwned<TCProjectData>();
-    data->Path = path;
-    bool ok = false;
-    try {
-        ok = data->ReadFromXml(handle, nullptr, 0);
-    } catch (...) {
-        DE_CloseFile(handle);
-        throw;
-    }
-    DE_CloseFile(handle);
-    if (!ok) {
-        plat::ShowMessage(failureText);
-        return nullptr;
-    }
-    return data.release();
-}
-
 } // namespace
 
 std::string ProjectPathOf(const TSObjectMessage& block)
@@ -90,12 +67,7 @@ std::string ProjectPathOf(const TSObjectMessage& block)
 
 TCProjectData* GetProjectData(TSObjectMessage block)
 {
-    return ReadProject(ProjectPathOf(block), "There are some errors in reading project data");
-}
-
-TCProjectData* GetProjectData(const std::string& path)
-{
-    return ReadProject(path, "There are some errors in reading project data by file name");
+    return GetProjectData(ProjectPathOf(block), ProjectReadFailure).release();
 }
 
 TCOutputData* GetPrjOutputFiles(TCProjectData* data)

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "datamodel/CProjectData.h"
 #include "runtime/VYRTypes.h"
 
 class TCEngine;
 class TCOutputData;
-class TCProjectData;
 
 // Engine kinds of the factory.
 enum TEEngineKind : int {
@@ -23,14 +23,16 @@ enum TEEngineKind : int {
 namespace TCEMUtil {
 
 // --- project reading ----------------------------------------------------------
-// The run request's form: the project file path is the zero-terminated text
-// at the block's LParam (0 counts as an empty path), read up to
-// MaxProjectPathLength characters; a longer or unterminated text is no path.
-// None when the file is missing or cannot be opened (no message), or when
-// reading the design fails ("There are some errors in reading project data").
+// The form for a file name, GetProjectData(path), is the design model's
+// reader (datamodel/CProjectData.h). The run request's form reads the same
+// way: the project file path is the zero-terminated text at the block's
+// LParam (0 counts as an empty path), read up to MaxProjectPathLength
+// characters; a longer or unterminated text is no path. None when the file
+// is missing or cannot be opened (no message), or when reading the design
+// fails ("There are some errors in reading project data"). The caller owns
+// the tree (a tracked object).
 TCProjectData* GetProjectData(TSObjectMessage block);
-// The form for a file name.
-TCProjectData* GetProjectData(const std::string& path);
+inline constexpr const char* ProjectReadFailure = "There are some errors in reading project data";
 // The path carried by a run request, or empty.
 std::string ProjectPathOf(const TSObjectMessage& block);
 inline constexpr std::size_t MaxProjectPathLength = 4095;

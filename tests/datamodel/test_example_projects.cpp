@@ -65,7 +65,7 @@ class ExampleProject : public ::testing::TestWithParam<const char*> {};
 TEST_P(ExampleProject, ReadsAndPaintsEveryDeviceWithoutAMessage)
 {
     dmtest::MessageRecorder messages;
-    TOwned<TCProjectData> project = ReadProjectDataFile((dmtest::SourceDir() / GetParam()).string());
+    TOwned<TCProjectData> project = TCEMUtil::GetProjectData((dmtest::SourceDir() / GetParam()).string());
     ASSERT_NE(project, nullptr);
     const std::vector<TCDeviceData*> devices = AllDevices(*project);
     ASSERT_FALSE(devices.empty());
@@ -155,7 +155,7 @@ TEST(DemoProject, ShapesLandOnTheirMeshWithTheirMaterialsIndexAtTheWavelength)
 {
     dmtest::MessageRecorder messages;
     TOwned<TCProjectData> project =
-        ReadProjectDataFile((dmtest::SourceDir() / "examples/demo/demo.json").string());
+        TCEMUtil::GetProjectData((dmtest::SourceDir() / "examples/demo/demo.json").string());
     ASSERT_NE(project, nullptr);
     TCDeviceData* waveguide = DeviceNamed(*project, "SilicaWaveguide");
     ASSERT_NE(waveguide, nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -314,7 +315,7 @@ TEST_P(ProjectReading, TreeMatchesTheJson)
     const fs::path path = SourceDir() / GetParam();
     const Json document = LoadJson(path);
     MessageRecorder messages;
-    TOwned<TCProjectData> project = ReadProjectDataFile(path.string());
+    TOwned<TCProjectData> project = TCEMUtil::GetProjectData(path.string());
     ASSERT_NE(project, nullptr);
     EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
 
@@ -343,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ProjectReading,
 
 TEST(ProjectReadingItems, ExternalPortsAndPortLookup)
 {
-    TOwned<TCProjectData> project = ReadProjectDataFile((SourceDir() / "examples/items/items.json").string());
+    TOwned<TCProjectData> project = TCEMUtil::GetProjectData((SourceDir() / "examples/items/items.json").string());
     ASSERT_NE(project, nullptr);
     const auto* circuit = dynamic_cast<const TCCircuitData*>(project->GetData(0)->GetData(0));
     ASSERT_NE(circuit, nullptr);
@@ -388,7 +389,7 @@ protected:
     }
     TOwned<TCProjectData> Read(const Json& document)
     {
-        return ReadProjectDataFile(folder_.Write("project.json", document));
+        return TCEMUtil::GetProjectData(folder_.Write("project.json", document));
     }
 
     TempProjectFolder folder_;
@@ -452,7 +453,54 @@ TEST_F(FaultyProject, FileTheDataEngineRefusesGivesNoTree)
     EXPECT_EQ(Read(document), nullptr);
     ASSERT_EQ(messages_.Texts().size(), 1u);
     EXPECT_NE(messages_.Texts()[0].find("side"), std::string::npos);
-    EXPECT_EQ(ReadProjectDataFile((folder_.Folder() / "missing.json").string()), nullptr);
+    EXPECT_EQ(TCEMUtil::GetProjectData((folder_.Folder() / "missing.json").string()), nullptr);
+}
+
+// Every outcome of the project reader with the messages the user sees: the
+// reader's own for a design it cannot read (the caller's text when it gives
+// one), the data engine's for a file it cannot open, none otherwise.
+TEST_F(FaultyProject, ReaderOutcomesAndTheirMessages)
+{
+    Json raising = Items();
+    Device(raising, "D-mmi")["ports"][0]["path"] = "S.CIR1.DEVfive.1";  // the id conversion raises
+    Json missingRecord = Items();
+    Circuit(missingRecord).erase("solverSettings");
+    const std::string good = folder_.Write("good.json", Items());
+    const std::string notJson = (folder_.Folder() / "broken.json").string();
+    std::ofstream(notJson) << "{ \"project\": ";
+    const std::string byFileName = "There are some errors in reading project data by file name";
+    const char* const requestText = "There are some errors in reading project data";
+
+    struct ReaderCase {
+        const char* name;
+        std::string path;
+        const char* failureText;  // none: the reader's default
+        bool reads;
+        std::vector<std::string> messageStarts;
+    };
+    const std::vector<ReaderCase> cases = {
+        {"good project", good, nullptr, true, {}},
+        {"missing file", (folder_.Folder() / "missing.json").string(), nullptr, false, {}},
+        {"empty path", "", nullptr, false, {}},
+        {"file that is no JSON", notJson, nullptr, false,
+         {"Project file \"" + notJson + "\": (file): not valid JSON"}},
+        {"value that raises while read", folder_.Write("raising.json", raising), nullptr, false, {byFileName}},
+        {"missing record", folder_.Write("record.json", missingRecord), nullptr, false, {byFileName}},
+        {"missing record, run request's text", folder_.Write("request.json", missingRecord), requestText, false,
+         {requestText}},
+    };
+    for (const ReaderCase& c : cases) {
+        messages_.Clear();
+        const TOwned<TCProjectData> project = c.failureText != nullptr ? TCEMUtil::GetProjectData(c.path, c.failureText)
+                                                                       : TCEMUtil::GetProjectData(c.path);
+        EXPECT_EQ(project != nullptr, c.reads) << c.name;
+        if (project != nullptr) EXPECT_EQ(project->Path, c.path) << c.name;
+        ASSERT_EQ(messages_.Texts().size(), c.messageStarts.size()) << c.name;
+        for (std::size_t m = 0; m < c.messageStarts.size(); ++m)
+            EXPECT_EQ(messages_.Texts()[m].rfind(c.messageStarts[m], 0), 0u) << c.name << ": " << messages_.Texts()[m];
+    }
+    // A failed read leaves no file open: the good project still opens and reads.
+    EXPECT_NE(TCEMUtil::GetProjectData(good), nullptr);
 }
 
 TEST_F(FaultyProject, AfterAFailedDeviceLaterOnesAreListedUnread)

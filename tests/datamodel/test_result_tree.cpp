@@ -304,7 +304,7 @@ protected:
 TEST_F(ResultRoundTrip, CodesAndGroupDigitsSurviveRepeatedRuns)
 {
     const std::string path = Project();
-    TOwned<TCProjectData> design = ReadProjectDataFile(path);
+    TOwned<TCProjectData> design = TCEMUtil::GetProjectData(path);
     ASSERT_NE(design, nullptr);
 
     TOwned<TCOutputData> first = ReadResults(path, *design);
@@ -340,7 +340,7 @@ TEST_F(ResultRoundTrip, CodesAndGroupDigitsSurviveRepeatedRuns)
 TEST_F(ResultRoundTrip, MismatchedListsStoreThePairedFilesOnly)
 {
     const std::string path = Project();
-    TOwned<TCProjectData> design = ReadProjectDataFile(path);
+    TOwned<TCProjectData> design = TCEMUtil::GetProjectData(path);
     ASSERT_NE(design, nullptr);
     TOwned<TCOutputData> root = ReadResults(path, *design);
     TCOutputData* circuit = CircuitNode(*root);

@@ -19,7 +19,7 @@ namespace {
 TEST(ViewReading, CrossSectionShapesModelsAndPaintedIndex)
 {
     TOwned<TCProjectData> project =
-        ReadProjectDataFile((dmtest::SourceDir() / "examples/demo/demo.json").string());
+        TCEMUtil::GetProjectData((dmtest::SourceDir() / "examples/demo/demo.json").string());
     ASSERT_NE(project, nullptr);
     TCDeviceData* waveguide = nullptr;
     for (int s = 0; s < project->GetDataCount() && !waveguide; ++s)

@@ -278,6 +278,29 @@ TEST(EngHostInformation, LayoutAndCloseMessage)
 // The C interface without a run.
 using EngHostInterface = EngHostTest;
 
+// The run request's form of the project reader: the path at LParam, and the
+// request's own text when the design cannot be read.
+TEST_F(EngHostInterface, RunRequestReadsTheProjectAtItsPath)
+{
+    ASSERT_TRUE(TCEMUtil::LoadDataEngine());
+    json broken = Project({System("S1", {Circuit("C1", 1)})});
+    broken["project"]["systems"][0]["circuits"][0].erase("solverSettings");
+    const std::string good = WriteProject(Project({System("S1", {Circuit("C1", 1)})}), "good.json");
+    const std::string bad = WriteProject(broken, "bad.json");
+    auto read = [](const std::string& path) {
+        const TSObjectMessage block{50001, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0};
+        return TOwned<TCProjectData>(TCEMUtil::GetProjectData(block));
+    };
+
+    const TOwned<TCProjectData> project = read(good);
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->Path, good);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(read(bad), nullptr);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"There are some errors in reading project data"});
+    TCEMUtil::UnloadDataEngine();
+}
+
 TEST_F(EngHostInterface, HandlesAndBlocks)
 {
     EXPECT_EQ(EM_SendMessage(0, 50005, 0, nullptr, 0), 0);
