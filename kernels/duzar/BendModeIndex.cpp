@@ -126,18 +126,19 @@ struct BendLine {
 constexpr double kResolution = 0.15;
 // The widths of the cladding cells change by at most this share of the distance.
 constexpr double kGrowth = 0.15;
-// The inner side ends where the field has fallen by e^-16 (the wall's effect on the
-// index is then ~e^-32).
+// The inner side ends where the field has fallen by e^-12 (the wall's effect on the
+// index is then ~e^-24).
 constexpr double kInnerExponent = 12.0;
-// On the outer side, beyond an exponent of 40 no loss the field could carry away shows
-// in double precision: the line need not reach the caustic.
+// On the outer side, beyond an exponent of 20 the loss the field could carry away
+// (~e^-40) lies below the rounding noise of the complex eigenvalue (~1e-16): the line
+// need not reach the caustic, and ends in a wall.
 constexpr double kNegligibleExponent = 20.0;
 // Between the caustic and the PML: this many Airy lengths, so that the radiation is a
 // plain outgoing wave when it enters the layer.
 constexpr double kRadiationAiryLengths = 3.0;
 
 // Where the outer side must reach: the caustic, or nearer where the field tunnelling
-// towards it has fallen by e^-40.
+// towards it has fallen by e^-kNegligibleExponent.
 double OuterReach(const MappedGuide& g, double neff) {
   const double caustic = g.Caustic(neff);
   if (!(caustic > g.coreEnd)) return g.coreEnd;
@@ -152,7 +153,7 @@ double OuterReach(const MappedGuide& g, double neff) {
 
 // Cell widths of the cladding, marching away from a core edge. A cell resolves the
 // local wavenumber (k h <= kResolution); near the core it grows no faster than the
-// field decays (as exp(gamma d / 3) at distance d from the core, gamma the straight
+// field decays (as exp(gamma d / 1.5) at distance d from the core, gamma the straight
 // mode's decay constant: a cell's share of the index error goes with h^2 |psi|^2);
 // widths change by at most kGrowth of the distance, also towards 'endCell', the width
 // the line ends with.
@@ -204,10 +205,11 @@ struct CladdingCells {
 // wavenumber kx it has a few Airy lengths beyond the caustic, which a layer calibrated
 // for free space reflects strongly: sigma is sized for kx, so that the round trip
 // through the layer leaves 1e-6 of the wave, and the cells resolve the stretched wave
-// (kx h sigma <= 0.3, kx where it is largest: the mapped index keeps rising). A thin
+// (kx h sigma <= 0.6, kx where it is largest: the mapped index keeps rising). A thin
 // layer suffices (the absorption comes from the stretch) and holds little of the bend
 // mode's power: the solver takes a mode with more than 1 % of it in the PML for one of
-// the layer's own and searches on.
+// the layer's own and searches on, which even the strongly radiating modes of tight
+// bends (loss ~3e-3) keep clear of at 0.1 wavelength.
 struct BendPml {
   static constexpr double kThickness = 0.1;  // wavelengths, at most half the radius
   static constexpr double kRoundTrip = 1e-6;
