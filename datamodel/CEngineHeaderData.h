@@ -2,8 +2,9 @@
 // What the result-file header writers of TCEngine read of a design structure.
 //
 // The writers take this record instead of the design tree itself, so that the
-// formats do not depend on how the tree stores its items: the design data
-// model fills one from a device or circuit when an engine writes a header.
+// formats do not depend on how the tree stores its items: an engine fills one
+// from its device or circuit (datamodel/ResultHeaderFiller.h) and may then
+// set the settings that change from file to file.
 // A port that the tree does not have is an empty entry, never a dangling one.
 
 #include <cstdint>

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "datamodel/CEngineHeaderData.h"
 #include "host/CBaseClass.h"
-#include "host/CEngineHeaderData.h"
 
 // The design items handed to Execute: the device data alone (a device
 // engine), or the circuit data followed by its result node (the circuit
