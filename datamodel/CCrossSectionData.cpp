@@ -14,6 +14,8 @@ TCCrossSectionData::TCCrossSectionData()
 {
 }
 
+TOwned<TCCrossSectionData> TCEMUtil::CrossMaker(int) { return MakeOwned<TCCrossSectionData>(); }
+
 TCCrossSectionData::~TCCrossSectionData()
 {
     MeshMatrix.reset();

@@ -124,3 +124,11 @@ protected:
     void ReadIndexModelVariables(int handle, const TSDeviceConnector* device);
     bool ReadDesignVariables(int handle, const TSDeviceConnector* device);
 };
+
+namespace TCEMUtil {
+
+// A new, empty cross-section view (tracked; the caller owns it). The
+// argument selects nothing: every device kind gets the same view.
+TOwned<TCCrossSectionData> CrossMaker(int kind = 0);
+
+} // namespace TCEMUtil

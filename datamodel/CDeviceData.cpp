@@ -279,7 +279,8 @@ bool TCDeviceData::ReadCrossSection(int handle, const TSDeviceConnector* record)
 {
     if (record == nullptr) return false;
     CrossSection.reset();
-    CrossSection = MakeOwned<TCCrossSectionData>();
+    CrossSection = TCEMUtil::CrossMaker();
+    if (!CrossSection) return false;
     CrossSection->CrossSectionCode = record->CrossSectionCode;
     if (!CrossSection->ReadFromXml(handle, record, 0)) return false;
 
@@ -312,6 +313,14 @@ TCPortData* TCDeviceData::GetPort(int i) const
         if (port != nullptr && port->GetPortID() % 1000 == i + 1) return port;
     }
     return nullptr;
+}
+
+double TCDeviceData::GetPortRefIndex(int i) const
+{
+    if (i < 0 || i >= GetPortCount() || !TopView) return 0;
+    const TCPortData* port = GetPortAt(i);
+    if (port == nullptr) return 0;
+    return TopView->GetRealRefIndexByOredr(port->ShapeOrder, ScanVarAddressList.get());
 }
 
 void TCDeviceData::ClearSolverList()

@@ -55,6 +55,12 @@ public:
     TCPortData* GetPort(int i) const;
     TCPortData* GetPortAt(int position) const;  // ParsList position
     int GetPortCount() const;
+    // The real index of the top-view shape that the port at ParsList
+    // position i names by its shape order number, evaluated with the
+    // device's variable bindings (so it follows the scanned values and the
+    // current wavelength). 0 outside 0 .. port count-1, without a top view,
+    // or when no index model carries that order number.
+    double GetPortRefIndex(int i) const;
 
     void ClearSolverList();
     // Deletes the waveguide devices the device owns; borrowed ones are only

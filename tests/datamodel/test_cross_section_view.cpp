@@ -521,4 +521,22 @@ TEST(CrossSectionQueries, StoredMeshCellLookup)
     EXPECT_EQ(c, -1);
 }
 
+// The factory the device reader builds a waveguide's view with: an empty
+// view of its own every call, whatever the argument.
+TEST(CrossMaker, EachCallGivesANewEmptyView)
+{
+    const TOwned<TCCrossSectionData> first = TCEMUtil::CrossMaker(0);
+    const TOwned<TCCrossSectionData> second = TCEMUtil::CrossMaker(7);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first.get(), second.get());
+    for (const TCCrossSectionData* view : {first.get(), second.get()}) {
+        EXPECT_EQ(view->TypeCode, stCrossSection);
+        EXPECT_EQ(view->ShapeList->Count(), 0);
+        EXPECT_EQ(view->IndexModelList->Count(), 0);
+        EXPECT_EQ(view->ShapeVarsList->Count(), 0);
+        EXPECT_EQ(view->EquivalentIndexModel, nullptr);
+    }
+}
+
 }  // namespace
