@@ -20,7 +20,8 @@
 // The root is found by secant steps, followed from 8 R down to R so that it stays on
 // the fundamental mode. None of this shares code or method with the kernel (a
 // finite-difference eigenproblem in the conformally mapped coordinate with a PML).
-// Halving the RK4 steps changes the loss by < 1e-6 of itself and the index by < 1e-11.
+// Halving the RK4 steps, or starting the outgoing integration where WKB holds ten times
+// better, changes the loss by < 2e-6 of itself and the index by < 1e-9.
 #include <gtest/gtest.h>
 
 #include <cmath>
