@@ -256,6 +256,54 @@ void INTERPOLAT1D1INDEX(const int* sourceCount, const double* sourcePositions,
 void LINEAR2D1(const int* nx, const int* ny, const double* xLines, const double* yLines,
                const double* values, const double* x, const double* y, double* value);
 
+// ---------------------------------------------------------------------------------
+// Group k3d: 3D propagation steps, mode mapping, port windows and overlaps
+// (Bpm3DStep.cpp, Bpm3DOperator.cpp, ModeWindow2D.cpp, ModeOverlap2D.cpp).
+// Transverse slices: n1 cells along the first (lateral, y) axis, n2 along the second
+// (vertical, x); cell (i1, i2) at i2*ld + i1 (ld = n1 for the window kernels). index:
+// complex refractive index per cell. p1, p2: PML profiles of PMLBC1D2. Full-vector
+// pairs: 1 = (Ey, Ex), 2 = (Hy, Hx). A failed step leaves its field arrays zero.
+// ---------------------------------------------------------------------------------
+
+// One wide-angle step of a semi-vector field (code 2 Ex, 4 Hx; 1 Ey, 3 Hy) over dz, in
+// place: iterative (BiCGSTAB to `tolerance`, at most maxIterations per solve) and ADI.
+void WSVBPM3D(const int* code, const int* padeOrder, const int* n1, const int* ld, const int* n2,
+              const double* alpha, const double* nref, const double* lambda, const double* d1,
+              const double* p1, const double* d2, const double* p2, const double* dz,
+              const double* tolerance, const int* maxIterations, double* field, const double* index,
+              int* work);
+void ADIWSVB3D(const int* code, const int* padeOrder, const int* n1, const int* ld, const int* n2,
+               const double* alpha, const double* nref, const double* lambda, const double* d1,
+               const double* p1, const double* d2, const double* p2, const double* dz, double* field,
+               const double* index);
+// The same for a full-vector pair (fieldY, fieldX) = (Ey, Ex) for pair 1, (Hy, Hx) for 2.
+void WFVBPM3D(const int* pair, const int* padeOrder, const int* n1, const int* ld, const int* n2,
+              const double* alpha, const double* nref, const double* lambda, const double* d1,
+              const double* p1, const double* d2, const double* p2, const double* dz,
+              const double* tolerance, const int* maxIterations, double* fieldY, double* fieldX,
+              const double* index, int* work);
+void ADIWFVB3D(const int* pair, const int* padeOrder, const int* n1, const int* ld, const int* n2,
+               const double* alpha, const double* nref, const double* lambda, const double* d1,
+               const double* p1, const double* d2, const double* p2, const double* dz, double* fieldY,
+               double* fieldX, const double* index);
+// Steps ds along a bent reference line: eps becomes n^2 * conformal[i1]^2 (1 + x/R per
+// first-axis cell).
+void CWSVBPM3D(const int* code, const int* padeOrder, const int* n1, const int* ld, const int* n2,
+               const double* alpha, const double* nref, const double* lambda, const double* d1,
+               const double* p1, const double* d2, const double* p2, const double* ds,
+               const double* conformal, const double* tolerance, const int* maxIterations,
+               double* field, const double* index, int* work);
+void CWFVBPM3D(const int* pair, const int* padeOrder, const int* n1, const int* ld, const int* n2,
+               const double* alpha, const double* nref, const double* lambda, const double* d1,
+               const double* p1, const double* d2, const double* p2, const double* ds,
+               const double* conformal, const double* tolerance, const int* maxIterations,
+               double* fieldA, double* fieldB, const double* index, int* work);
+// Companion of a semi-vector slice field (2 Ex -> Hy, 4 Hx -> Ey, 1 Ey -> Hx, 3 Hy -> Ex),
+// from the square-root operator of the slice (no PML). Failure: second = 0.
+void SECONDFIELD2DSEMI(const int* code, const int* n1, const int* n2, const double* lambda,
+                       const double* d1, const double* d2, const double* index, const double* field,
+                       double* second);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,543 @@
+// Transverse operator, line solves and shifted solves of the 3D propagation kernels
+// (see Bpm3DOperator.h).
+#include "kernels/zoriv/Bpm3DOperator.h"
+
+#include "kernels/zoriv/PmlProfile.h"
+#include "kernels/zoriv/TransverseOperator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace zoriv::bpm3d {
+
+namespace {
+
+// 1/z without the library's scaled complex division (magnitudes far from overflow).
+inline cplx inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
+
+// Below this many cells a loop runs on one thread: the team's start and barrier cost
+// more than the loop (the result is the same either way).
+constexpr int kParallelCells = 4096;
+inline bool parallelWorth(int cells) { return cells >= kParallelCells; }
+
+enum class Form { Plain, H, E };
+
+struct ComponentForms {
+    Form axis1, axis2;
+};
+
+ComponentForms formsOf(int code)
+{
+    switch (code) {
+    case 1: return {Form::E, Form::Plain};  // Ey: steps along y met in E form
+    case 2: return {Form::Plain, Form::E};  // Ex: along x
+    case 3: return {Form::Plain, Form::H};  // Hy: along x
+    default: return {Form::H, Form::Plain}; // Hx: along y
+    }
+}
+
+// Coefficients of one axis for every cell. Face fluxes as the cross-section mode
+// operators take them: the distance between centres d = (w_k + w_k+1)/2, for the H and
+// E forms the eps-weighted a = (eps_k w_k + eps_k+1 w_k+1)/2; beyond the outer faces a
+// ghost cell holds the negated value (field zero on the face). 'scale' is 1/(k0 nref)^2
+// and 'potential' the half potential term added to the diagonal.
+void fillAxis(const Slice& s, bool firstAxis, Form form, double scale, double nref, AxisCoefficients& a)
+{
+    const int n1 = s.n1, n2 = s.n2, cells = s.cells();
+    a.lo.assign(cells, 0.0);
+    a.di.assign(cells, 0.0);
+    a.up.assign(cells, 0.0);
+    const int n = firstAxis ? n1 : n2;
+    const int stride = firstAxis ? 1 : n1;
+    const std::vector<cplx>& w = firstAxis ? s.w1 : s.w2;
+    const double halfK2 = 0.5 * s.k0 * s.k0;
+    const double nref2 = nref * nref;
+#pragma omp parallel for schedule(static) if (parallelWorth(cells))
+    for (int i2 = 0; i2 < n2; ++i2) {
+        for (int i1 = 0; i1 < n1; ++i1) {
+            const int c = i2 * n1 + i1;
+            const int k = firstAxis ? i1 : i2;
+            const bool ghostLow = k == 0, ghostHigh = k == n - 1;
+            const cplx wk = w[k], ek = s.eps[c];
+            const cplx wLow = ghostLow ? wk : w[k - 1], wHigh = ghostHigh ? wk : w[k + 1];
+            const cplx eLow = ghostLow ? ek : s.eps[c - stride];
+            const cplx eHigh = ghostHigh ? ek : s.eps[c + stride];
+            const cplx invW = inverse(wk);
+            cplx lo, up, di;
+            if (form == Form::Plain) {
+                lo = invW * inverse(0.5 * (wk + wLow));
+                up = invW * inverse(0.5 * (wk + wHigh));
+                di = -lo - up;
+            } else {
+                const cplx invALow = inverse(0.5 * (ek * wk + eLow * wLow));
+                const cplx invAHigh = inverse(0.5 * (ek * wk + eHigh * wHigh));
+                if (form == Form::H) {
+                    lo = ek * invW * invALow;
+                    up = ek * invW * invAHigh;
+                    di = -lo - up;
+                } else {
+                    lo = eLow * invW * invALow;
+                    up = eHigh * invW * invAHigh;
+                    di = -ek * invW * (invALow + invAHigh);
+                }
+            }
+            if (ghostLow) {
+                di -= lo;
+                lo = 0.0;
+            }
+            if (ghostHigh) {
+                di -= up;
+                up = 0.0;
+            }
+            a.lo[c] = scale * lo;
+            a.up[c] = scale * up;
+            a.di[c] = scale * (di + halfK2 * (ek - nref2));
+        }
+    }
+}
+
+// y += (A + sigma) x for one axis.
+void applyAxis(const AxisCoefficients& a, bool firstAxis, int n1, int n2, double sigma, const cplx* x, cplx* y)
+{
+#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+    for (int i2 = 0; i2 < n2; ++i2) {
+        const int row = i2 * n1;
+        for (int i1 = 0; i1 < n1; ++i1) {
+            const int c = row + i1;
+            cplx v = (a.di[c] + sigma) * x[c];
+            if (firstAxis) {
+                if (i1 > 0) v += a.lo[c] * x[c - 1];
+                if (i1 + 1 < n1) v += a.up[c] * x[c + 1];
+            } else {
+                if (i2 > 0) v += a.lo[c] * x[c - n1];
+                if (i2 + 1 < n2) v += a.up[c] * x[c + n1];
+            }
+            y[c] += v;
+        }
+    }
+}
+
+// Solves (1 + t (A + sigma)) y = b along every line of the first axis (contiguous lines).
+bool solveFirstAxis(const AxisCoefficients& a, int n1, int n2, double sigma, cplx t, cplx* y, cplx* work)
+{
+    std::atomic<bool> ok{true};
+#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+    for (int i2 = 0; i2 < n2; ++i2) {
+        const int row = i2 * n1;
+        cplx prevC = 0.0;
+        for (int i1 = 0; i1 < n1; ++i1) {
+            const int c = row + i1;
+            const cplx l = t * a.lo[c];
+            const cplx pivot = 1.0 + t * (a.di[c] + sigma) - l * prevC;
+            if (pivot == cplx(0.0)) {
+                ok = false;
+                break;
+            }
+            const cplx inv = inverse(pivot);
+            prevC = t * a.up[c] * inv;
+            work[c] = prevC;
+            y[c] = (y[c] - (i1 > 0 ? l * y[c - 1] : cplx(0.0))) * inv;
+        }
+        for (int i1 = n1 - 2; i1 >= 0; --i1) y[row + i1] -= work[row + i1] * y[row + i1 + 1];
+    }
+    return ok;
+}
+
+// The same along the second axis: the sweep runs over rows, each thread carrying a
+// block of columns, so that every access stays contiguous.
+bool solveSecondAxis(const AxisCoefficients& a, int n1, int n2, double sigma, cplx t, cplx* y, cplx* work)
+{
+    constexpr int kBlock = 64;
+    const int blocks = (n1 + kBlock - 1) / kBlock;
+    std::atomic<bool> ok{true};
+#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+    for (int b = 0; b < blocks; ++b) {
+        const int first = b * kBlock, last = std::min(n1, first + kBlock);
+        for (int i2 = 0; i2 < n2; ++i2) {
+            const int row = i2 * n1;
+            for (int i1 = first; i1 < last; ++i1) {
+                const int c = row + i1;
+                const cplx l = t * a.lo[c];
+                const cplx prevC = i2 > 0 ? work[c - n1] : cplx(0.0);
+                const cplx pivot = 1.0 + t * (a.di[c] + sigma) - l * prevC;
+                if (pivot == cplx(0.0)) {
+                    ok = false;
+                    continue;
+                }
+                const cplx inv = inverse(pivot);
+                work[c] = t * a.up[c] * inv;
+                y[c] = (y[c] - (i2 > 0 ? l * y[c - n1] : cplx(0.0))) * inv;
+            }
+        }
+        for (int i2 = n2 - 2; i2 >= 0; --i2) {
+            const int row = i2 * n1;
+            for (int i1 = first; i1 < last; ++i1) y[row + i1] -= work[row + i1] * y[row + i1 + n1];
+        }
+    }
+    return ok;
+}
+
+constexpr int kSumBlock = 4096;
+
+} // namespace
+
+bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cplx* p1, const double* d2,
+               const cplx* p2, const cplx* index, const double* conformal, Slice& out)
+{
+    if (n1 <= 0 || n2 <= 0 || ld < n1 || !d1 || !d2 || !index) return false;
+    if (!positiveFinite(lambda)) return false;
+    out = Slice{};
+    out.n1 = n1;
+    out.n2 = n2;
+    out.k0 = 2.0 * kPi / lambda;
+    out.h1.assign(d1, d1 + n1);
+    out.h2.assign(d2, d2 + n2);
+    for (double h : out.h1) if (!positiveFinite(h)) return false;
+    for (double h : out.h2) if (!positiveFinite(h)) return false;
+    out.s1 = stretchFactors(n1, d1, p1);
+    out.s2 = stretchFactors(n2, d2, p2);
+    out.w1.resize(n1);
+    out.w2.resize(n2);
+    for (int i = 0; i < n1; ++i) out.w1[i] = out.h1[i] * out.s1[i];
+    for (int i = 0; i < n2; ++i) out.w2[i] = out.h2[i] * out.s2[i];
+    for (cplx w : out.w1) if (!finite(w) || w.real() <= 0.0) return false;
+    for (cplx w : out.w2) if (!finite(w) || w.real() <= 0.0) return false;
+    out.eps.resize(static_cast<std::size_t>(n1) * n2);
+    for (int i2 = 0; i2 < n2; ++i2) {
+        for (int i1 = 0; i1 < n1; ++i1) {
+            const cplx n = index[static_cast<std::size_t>(i2) * ld + i1];
+            const double c = conformal ? conformal[i1] : 1.0;
+            const cplx e = n * n * (c * c);
+            if (!finite(e) || e == cplx(0.0)) return false;
+            out.eps[static_cast<std::size_t>(i2) * n1 + i1] = e;
+        }
+    }
+    return true;
+}
+
+ComponentOperator componentOperator(const Slice& s, int code, double nref)
+{
+    const double scale = 1.0 / (s.k0 * nref * s.k0 * nref);
+    const ComponentForms f = formsOf(code);
+    ComponentOperator op;
+    fillAxis(s, true, f.axis1, scale, nref, op.axis1);
+    fillAxis(s, false, f.axis2, scale, nref, op.axis2);
+    return op;
+}
+
+bool StepOperator::semiVector(const Slice& s, int code, double nref, StepOperator& out)
+{
+    if (code < 1 || code > 4 || !positiveFinite(nref)) return false;
+    out = StepOperator{};
+    out.n1_ = s.n1;
+    out.n2_ = s.n2;
+    out.cells_ = s.cells();
+    out.components_ = 1;
+    out.parts_.push_back(componentOperator(s, code, nref));
+    return true;
+}
+
+bool StepOperator::fullVector(const Slice& s, int pair, double nref, StepOperator& out)
+{
+    if ((pair != 1 && pair != 2) || !positiveFinite(nref)) return false;
+    out = StepOperator{};
+    out.n1_ = s.n1;
+    out.n2_ = s.n2;
+    out.cells_ = s.cells();
+    out.components_ = 2;
+    // First component the y one (Ey or Hy), second the x one (Ex or Hx).
+    out.parts_.push_back(componentOperator(s, pair == 1 ? 1 : 3, nref));
+    out.parts_.push_back(componentOperator(s, pair == 1 ? 2 : 4, nref));
+
+    fd2d::CrossSection g;
+    if (!fd2d::makeCrossSection(s.n1, s.n2, 2.0 * kPi / s.k0, s.h1.data(), s.h2.data(), s.eps.data(),
+                                s.s1.data(), s.s2.data(), false, g))
+        return false;
+    using fd2d::Axis;
+    const fd2d::Parity none = fd2d::Parity::Odd; // no symmetry plane: the parity is not read
+    const fd2d::SparseMatrixC dx = fd2d::centralDerivative(g, Axis::X, none);
+    const fd2d::SparseMatrixC dy = fd2d::centralDerivative(g, Axis::Y, none);
+    // Continuity of Ez across steps, as the transverse-H mode operator couples its pair:
+    // Hy rows take the x derivative of Hx, Hx rows the y derivative of Hy.
+    const fd2d::SparseMatrixC hyRows = fd2d::interfaceCoupling(g, Axis::X) * dy;
+    const fd2d::SparseMatrixC hxRows = fd2d::interfaceCoupling(g, Axis::Y) * dx;
+    fd2d::SparseMatrixC yRows, xRows; // coupling of the y component to x, and of x to y
+    if (pair == 2) {
+        yRows = hyRows;
+        xRows = hxRows;
+    } else {
+        // The transverse-E operator is the dual of the transverse-H one under the
+        // reciprocity pairing sum area (Ex Hy - Ey Hx): A_E = W^-1 J A_H^T J^T W. Its
+        // diagonal blocks are the E forms above (the weighted transposes of the H forms);
+        // its coupling blocks are -W^-1 (H coupling)^T W. The E modes therefore have
+        // exactly the propagation constants of the H modes (and of the mode kernels).
+        fd2d::VectorC area(s.cells()), invArea(s.cells());
+        for (int i2 = 0; i2 < s.n2; ++i2)
+            for (int i1 = 0; i1 < s.n1; ++i1) {
+                area[i2 * s.n1 + i1] = s.w1[i1] * s.w2[i2];
+                invArea[i2 * s.n1 + i1] = 1.0 / area[i2 * s.n1 + i1];
+            }
+        const fd2d::SparseMatrixC hyT = hyRows.transpose(), hxT = hxRows.transpose();
+        yRows = -(invArea.asDiagonal() * hyT * area.asDiagonal());
+        xRows = -(invArea.asDiagonal() * hxT * area.asDiagonal());
+    }
+    const double scale = 1.0 / (s.k0 * nref * s.k0 * nref);
+    const int n = s.cells();
+    std::vector<Eigen::Triplet<cplx>> t;
+    t.reserve(static_cast<std::size_t>(yRows.nonZeros() + xRows.nonZeros()));
+    for (int k = 0; k < yRows.outerSize(); ++k)
+        for (fd2d::SparseMatrixC::InnerIterator it(yRows, k); it; ++it)
+            if (it.value() != cplx(0.0)) t.emplace_back(static_cast<int>(it.row()), static_cast<int>(it.col()) + n, scale * it.value());
+    for (int k = 0; k < xRows.outerSize(); ++k)
+        for (fd2d::SparseMatrixC::InnerIterator it(xRows, k); it; ++it)
+            if (it.value() != cplx(0.0)) t.emplace_back(static_cast<int>(it.row()) + n, static_cast<int>(it.col()), scale * it.value());
+    out.coupling_.resize(2 * n, 2 * n);
+    out.coupling_.setFromTriplets(t.begin(), t.end());
+    return true;
+}
+
+void StepOperator::apply(const cplx* x, cplx* y) const
+{
+    std::fill(y, y + size(), cplx(0.0));
+    for (int p = 0; p < components_; ++p) {
+        const cplx* xp = x + static_cast<std::size_t>(p) * cells_;
+        cplx* yp = y + static_cast<std::size_t>(p) * cells_;
+        applyAxis(parts_[p].axis1, true, n1_, n2_, 0.0, xp, yp);
+        applyAxis(parts_[p].axis2, false, n1_, n2_, 0.0, xp, yp);
+    }
+    if (components_ == 2 && coupling_.nonZeros() > 0) {
+        Eigen::Map<const fd2d::VectorC> xv(x, size());
+        Eigen::Map<fd2d::VectorC> yv(y, size());
+        yv += coupling_ * xv;
+    }
+}
+
+bool StepOperator::lineSolve(cplx shift, const cplx* b, cplx* y, std::vector<cplx>& work) const
+{
+    const cplx t = -inverse(shift);
+    std::copy(b, b + size(), y);
+    work.resize(static_cast<std::size_t>(cells_));
+    for (int p = 0; p < components_; ++p) {
+        cplx* yp = y + static_cast<std::size_t>(p) * cells_;
+        if (!solveSecondAxis(parts_[p].axis2, n1_, n2_, 0.0, t, yp, work.data())) return false;
+        if (!solveFirstAxis(parts_[p].axis1, n1_, n2_, 0.0, t, yp, work.data())) return false;
+    }
+    return true;
+}
+
+cplx dotConj(const cplx* a, const cplx* b, int n)
+{
+    const int blocks = (n + kSumBlock - 1) / kSumBlock;
+    std::vector<cplx> partial(static_cast<std::size_t>(blocks));
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+    for (int k = 0; k < blocks; ++k) {
+        cplx s = 0.0;
+        const int last = std::min(n, (k + 1) * kSumBlock);
+        for (int j = k * kSumBlock; j < last; ++j) s += std::conj(a[j]) * b[j];
+        partial[k] = s;
+    }
+    cplx s = 0.0;
+    for (const cplx& v : partial) s += v;
+    return s;
+}
+
+double norm2(const cplx* a, int n) { return std::sqrt(dotConj(a, a, n).real()); }
+
+namespace {
+
+// y = (1 - X/s) x
+void applyShifted(const StepOperator& op, cplx shift, const cplx* x, cplx* y)
+{
+    op.apply(x, y);
+    const cplx f = -inverse(shift);
+    const int n = op.size();
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+    for (int j = 0; j < n; ++j) y[j] = x[j] + f * y[j];
+}
+
+bool allFinite(const std::vector<cplx>& v)
+{
+    for (const cplx& x : v)
+        if (!finite(x)) return false;
+    return true;
+}
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// BiCGSTAB for A y = b, right-preconditioned with M (M^-1 applied by 'precondition',
+// which may fail). y holds the start on entry. Returns the relative residual reached.
+template <typename ApplyA, typename Precondition>
+double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, cplx* y, double tolerance,
+                int maxIterations)
+{
+    const double bNorm = norm2(b, n);
+    if (bNorm == 0.0) {
+        std::fill(y, y + n, cplx(0.0));
+        return 0.0;
+    }
+    std::vector<cplx> r(n);
+    applyA(y, r.data());
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+    for (int j = 0; j < n; ++j) r[j] = b[j] - r[j];
+    double res = norm2(r.data(), n) / bNorm;
+    std::vector<cplx> rHat = r, p(n, 0.0), v(n, 0.0), s(n), t(n), pHat(n), sHat(n);
+    cplx rho = 1.0, alpha = 1.0, omega = 1.0;
+    for (int it = 0; it < maxIterations && res > tolerance; ++it) {
+        const cplx rhoNew = dotConj(rHat.data(), r.data(), n);
+        if (std::abs(rhoNew) == 0.0 || std::abs(omega) == 0.0) break;
+        const cplx beta = (rhoNew / rho) * (alpha / omega);
+        rho = rhoNew;
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+        for (int j = 0; j < n; ++j) p[j] = r[j] + beta * (p[j] - omega * v[j]);
+        if (!precondition(p.data(), pHat.data())) return kInfinity;
+        applyA(pHat.data(), v.data());
+        const cplx rv = dotConj(rHat.data(), v.data(), n);
+        if (std::abs(rv) == 0.0) break;
+        alpha = rho / rv;
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+        for (int j = 0; j < n; ++j) s[j] = r[j] - alpha * v[j];
+        const double sNorm = norm2(s.data(), n) / bNorm;
+        if (sNorm <= tolerance) {
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+            for (int j = 0; j < n; ++j) y[j] += alpha * pHat[j];
+            res = sNorm;
+            break;
+        }
+        if (!precondition(s.data(), sHat.data())) return kInfinity;
+        applyA(sHat.data(), t.data());
+        const double tt = dotConj(t.data(), t.data(), n).real();
+        if (!(tt > 0.0)) break;
+        omega = dotConj(t.data(), s.data(), n) / tt;
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+        for (int j = 0; j < n; ++j) {
+            y[j] += alpha * pHat[j] + omega * sHat[j];
+            r[j] = s[j] - omega * t[j];
+        }
+        res = norm2(r.data(), n) / bNorm;
+    }
+    return res;
+}
+
+// The coupling of a full-vector pair over one step, by the paraxial theta scheme
+// (1 + i theta k C/2) y = (1 - i (1 - theta) k C/2) x, k = k0 nref dz; the system is the
+// identity plus a term that lives only at permittivity steps, solved by BiCGSTAB.
+constexpr double kCouplingTolerance = 1e-10;
+constexpr int kCouplingIterations = 200;
+
+// Solves of the wide-angle factors in the ADI kernels.
+constexpr double kAdiWideAngleTolerance = 1e-6;
+constexpr int kAdiWideAngleIterations = 50;
+
+} // namespace
+
+double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance,
+                    int maxIterations)
+{
+    std::vector<cplx> work;
+    if (!op.lineSolve(shift, b, y, work)) return kInfinity;
+    auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
+    auto precondition = [&](const cplx* x, cplx* out) { return op.lineSolve(shift, x, out, work); };
+    return bicgstab(op.size(), applyA, precondition, b, y, tolerance, maxIterations);
+}
+
+bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field,
+               double tolerance, int maxIterations)
+{
+    const int n = op.size();
+    const RationalFactors F = PropagationStepFactors(padeOrder, alpha, kbarDz);
+    const double accepted = std::max(tolerance, 1e-2);
+    std::vector<cplx> x(field, field + n), y(n);
+    const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());
+    for (std::size_t j = 0; j < count; ++j) {
+        if (j < F.numeratorRoots.size()) {
+            op.apply(x.data(), y.data());
+            const cplx inv = 1.0 / F.numeratorRoots[j];
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+            for (int c = 0; c < n; ++c) x[c] -= inv * y[c];
+        }
+        if (j < F.denominatorRoots.size()) {
+            const double res = solveShifted(op, F.denominatorRoots[j], x.data(), y.data(), tolerance, maxIterations);
+            if (!(res <= accepted)) return false;
+            x.swap(y);
+        }
+    }
+    if (!allFinite(x)) return false;
+    std::copy(x.begin(), x.end(), field);
+    return true;
+}
+
+bool StepOperator::adiStep(int component, const RationalFactors& F, cplx* x, std::vector<cplx>& work) const
+{
+    const ComponentOperator& part = parts_[component];
+    cplx* xp = x + static_cast<std::size_t>(component) * cells_;
+    std::vector<cplx> product(cells_);
+    work.resize(static_cast<std::size_t>(cells_));
+    const int n = cells_;
+    // (1 - X/r) ~ (1 - X1/r)(1 - X2/r): line products along both axes.
+    auto multiply = [&](const AxisCoefficients& a, bool firstAxis, cplx root) {
+        std::fill(product.begin(), product.end(), cplx(0.0));
+        applyAxis(a, firstAxis, n1_, n2_, 0.0, xp, product.data());
+        const cplx inv = 1.0 / root;
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+        for (int c = 0; c < n; ++c) xp[c] -= inv * product[c];
+    };
+    const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());
+    for (std::size_t j = 0; j < count; ++j) {
+        // Peaceman-Rachford order: both products, then both solves, so that the cross
+        // term X1 X2 of numerator and denominator cancel for the paraxial step.
+        if (j < F.numeratorRoots.size()) {
+            multiply(part.axis2, false, F.numeratorRoots[j]);
+            multiply(part.axis1, true, F.numeratorRoots[j]);
+        }
+        if (j < F.denominatorRoots.size()) {
+            const cplx t = -inverse(F.denominatorRoots[j]);
+            if (!solveFirstAxis(part.axis1, n1_, n2_, 0.0, t, xp, work.data())) return false;
+            if (!solveSecondAxis(part.axis2, n1_, n2_, 0.0, t, xp, work.data())) return false;
+        }
+    }
+    return true;
+}
+
+bool StepOperator::couplingStep(double alpha, double kbarDz, cplx* x) const
+{
+    if (components_ != 2 || coupling_.nonZeros() == 0) return true;
+    const int n = size();
+    const cplx i(0.0, 1.0);
+    Eigen::Map<fd2d::VectorC> xv(x, n);
+    const fd2d::VectorC rhs = xv - i * (1.0 - alpha) * 0.5 * kbarDz * (coupling_ * xv);
+    auto applyA = [&](const cplx* v, cplx* out) {
+        Eigen::Map<const fd2d::VectorC> vv(v, n);
+        Eigen::Map<fd2d::VectorC>(out, n) = vv + i * alpha * 0.5 * kbarDz * (coupling_ * vv);
+    };
+    auto identity = [&](const cplx* v, cplx* out) {
+        std::copy(v, v + n, out);
+        return true;
+    };
+    std::vector<cplx> y(rhs.data(), rhs.data() + n);
+    const double res = bicgstab(n, applyA, identity, rhs.data(), y.data(), kCouplingTolerance, kCouplingIterations);
+    if (!(res <= 1e-6)) return false;
+    std::copy(y.begin(), y.end(), x);
+    return true;
+}
+
+bool propagateAdi(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field)
+{
+    // The wide-angle one-way operator is not a sum of its two axis parts: splitting its
+    // Pade factors leaves an error of about k0 nref X1 X2 / 4 per unit length that does
+    // not vanish as dz does. Wide-angle factors are therefore solved whole, with the
+    // line-solve pair as preconditioner and a fixed tolerance.
+    if (padeOrder >= 1) return propagate(op, padeOrder, alpha, kbarDz, field, kAdiWideAngleTolerance, kAdiWideAngleIterations);
+    const int n = op.size();
+    const RationalFactors F = PropagationStepFactors(0, alpha, kbarDz);
+    std::vector<cplx> x(field, field + n), work;
+    for (int p = 0; p < op.components(); ++p)
+        if (!op.adiStep(p, F, x.data(), work)) return false;
+    if (!op.couplingStep(alpha, kbarDz, x.data())) return false;
+    if (!allFinite(x)) return false;
+    std::copy(x.begin(), x.end(), field);
+    return true;
+}
+
+} // namespace zoriv::bpm3d

@@ -1,0 +1,114 @@
+// Transverse operator of the 3D propagation kernels and the solves one wide-angle step
+// needs.
+//
+// A slice of n1 x n2 cells (first axis: lateral y, contiguous; second axis: vertical x),
+// cell (i1, i2) at i2*n1 + i1, values at cell centres, complex cell widths that carry
+// the PML stretching. One field component psi obeys the normalised operator
+//   X = (L1 + L2 + k0^2 (eps - nref^2)) / (k0 nref)^2,
+// L1, L2 the three-point second derivatives along the two axes in the plain, H or E
+// form of the cross-section mode operators (the same finite-volume face fluxes, so a
+// mode of the 2D kernels is a stationary field of the step). A full-vector pair adds the
+// coupling of its two components across permittivity steps.
+//
+// Each axis part is tridiagonal along its lines. The ADI step applies the Pade step of
+// each part in turn (line products and line solves only); the iterative step solves
+// the factors of the whole X by BiCGSTAB, preconditioned with the product of the two
+// line solves (1 - X2/s)^-1 (1 - X1/s)^-1.
+#ifndef VENQ_KERNELS_ZORIV_BPM3DOPERATOR_H
+#define VENQ_KERNELS_ZORIV_BPM3DOPERATOR_H
+
+#include "kernels/zoriv/KernelSupport.h"
+#include "kernels/zoriv/ModeOperator2D.h"
+#include "kernels/zoriv/TransverseOperator.h"
+
+#include <vector>
+
+namespace zoriv::bpm3d {
+
+// Three-point coefficients of one axis for every cell: lo*x[c - stride] + di*x[c] + up*x[c + stride].
+struct AxisCoefficients {
+    std::vector<cplx> lo, di, up;
+};
+
+// The split operator of one field component: X = axis1 + axis2 (each carries half of
+// the potential term), plus, for a full-vector pair, the coupling to the partner.
+struct ComponentOperator {
+    AxisCoefficients axis1, axis2;
+};
+
+struct Slice {
+    int n1 = 0, n2 = 0;
+    std::vector<double> h1, h2;  // physical widths
+    std::vector<cplx> s1, s2;    // stretch factors (1 outside the PML)
+    std::vector<cplx> w1, w2;    // stretched widths h*s
+    std::vector<cplx> eps;       // n^2 per cell (after any conformal map)
+    double k0 = 0.0;
+    int cells() const { return n1 * n2; }
+};
+
+// Builds the slice from the caller's arrays: widths, PML profiles (stretched steps or
+// plain factors; null: no PML), the complex refractive index per cell (field layout, leading
+// dimension ld) and an optional conformal factor per first-axis cell (eps * c^2).
+// False when a size, width, wavelength, profile or index is unusable.
+bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cplx* p1, const double* d2,
+               const cplx* p2, const cplx* index, const double* conformal, Slice& out);
+
+// Semi-vector component codes (as the cross-section kernels): 1 Ey, 2 Ex (E forms),
+// 3 Hy, 4 Hx (H forms).
+ComponentOperator componentOperator(const Slice& s, int code, double nref);
+
+// The whole step operator: one component (semi-vector) or a pair with its coupling.
+class StepOperator {
+public:
+    // Semi-vector: code 1..4. Full-vector: pair 1 = (Ey, Ex), pair 2 = (Hy, Hx).
+    static bool semiVector(const Slice& s, int code, double nref, StepOperator& out);
+    static bool fullVector(const Slice& s, int pair, double nref, StepOperator& out);
+
+    int size() const { return components_ * cells_; }
+    // y = X x
+    void apply(const cplx* x, cplx* y) const;
+    // y = P^-1 b with P = (1 - X2/s)(1 - X1/s) (two sweeps of line solves); false on a
+    // vanishing pivot.
+    bool lineSolve(cplx shift, const cplx* b, cplx* y, std::vector<cplx>& work) const;
+
+    int components() const { return components_; }
+    // ADI pieces.
+    // Applies the paraxial step factors F to one component, every factor split by axis
+    // (Peaceman-Rachford: both line products, then both line solves).
+    bool adiStep(int component, const RationalFactors& F, cplx* x, std::vector<cplx>& work) const;
+    // The pair coupling over one step (paraxial theta scheme); true for one component.
+    bool couplingStep(double alpha, double kbarDz, cplx* x) const;
+
+private:
+    int n1_ = 0, n2_ = 0, cells_ = 0, components_ = 1;
+    std::vector<ComponentOperator> parts_;
+    fd2d::SparseMatrixC coupling_;  // 2*cells square, off-diagonal blocks only (scaled)
+};
+
+// Deterministic sums (fixed blocks, whatever the thread count).
+cplx dotConj(const cplx* a, const cplx* b, int n);   // sum conj(a) b
+double norm2(const cplx* a, int n);
+
+// Solves (1 - X/s) y = b by BiCGSTAB preconditioned with the two line sweeps, to the
+// relative residual 'tolerance' or maxIterations. Returns the residual reached
+// (infinite on a breakdown of the line solves).
+double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance,
+                    int maxIterations);
+
+// One theta-scheme step of the Pade (p, p) one-way operator of X in place, each
+// denominator solved iteratively. False when a solve broke down or ended above
+// max(tolerance, 1e-2), or the result is not finite.
+bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field,
+               double tolerance, int maxIterations);
+
+// The step by alternating directions. Paraxial (padeOrder <= 0): per component the
+// factors split by axis (line products and line solves only), then the coupling of a
+// pair (theta scheme, BiCGSTAB). Wide-angle: the factors do not split (the product of
+// the two axis steps differs from the step of the sum by about k0 nref X1 X2 / 4 per
+// unit length, whatever dz), so they are solved as propagate() does with the fixed
+// tolerance 1e-6 (at most 50 iterations per factor).
+bool propagateAdi(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field);
+
+} // namespace zoriv::bpm3d
+
+#endif
