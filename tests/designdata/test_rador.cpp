@@ -509,6 +509,8 @@ const BadFile badFiles[] = {
      "project.systems[0].circuits[0].connectors[0].folder", "leads outside"},
     {"short table row", "/project/systems/0/circuits/0/devices/0/channels/0/material/indexModel/rows/2",
      "\"1.55,1.4538\"", "indexModel.rows[2]", "fewer than 3 fields"},
+    {"short first table row", "/project/systems/0/circuits/0/devices/0/channels/0/material/indexModel/rows/1",
+     "\"1.50\"", "indexModel.rows[1]", "fewer than 3 fields"},
     {"shape list not an array", "/project/systems/0/circuits/0/devices/0/channels", "{}",
      "project.systems[0].circuits[0].devices[0].channels", "must be an array"},
     {"five index-model texts", "/project/systems/0/circuits/0/devices/0/indexModel/texts",
