@@ -1,5 +1,6 @@
 #include "rador/JsonReader.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rador {
@@ -47,8 +48,12 @@ std::string TJsonReader::KeyPath(const std::string& key) const { return path_.em
 
 bool TJsonReader::Has(const std::string& key) const { return value_.contains(key); }
 
+void TJsonReader::MarkUsed(const std::string& key) {
+    if (std::find(used_.begin(), used_.end(), key) == used_.end()) used_.push_back(key);
+}
+
 const Json& TJsonReader::At(const std::string& key) {
-    used_.insert(key);
+    MarkUsed(key);
     return value_.at(key);
 }
 
@@ -86,7 +91,7 @@ std::uint8_t TJsonReader::Byte(const std::string& key, int max, std::uint8_t fal
     if (!Has(key)) return fallback;
     const Json& value = value_.at(key);
     if (value.is_boolean()) {
-        used_.insert(key);
+        MarkUsed(key);
         if (max < 1) Fail(KeyPath(key), "must be 0");
         return value.get<bool>() ? 1 : 0;
     }
@@ -137,7 +142,7 @@ bool TJsonReader::Object(const std::string& key, const std::function<void(TJsonR
 
 void TJsonReader::CheckNoOtherKeys() const {
     for (const auto& item : value_.items())
-        if (!used_.count(item.key())) Fail(KeyPath(item.key()), "unknown key");
+        if (std::find(used_.begin(), used_.end(), item.key()) == used_.end()) Fail(KeyPath(item.key()), "unknown key");
 }
 
 std::string ElementText(const Json& value, const std::string& path, std::size_t maxLength) {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -65,7 +65,11 @@ private:
 
     const Json& value_;
     std::string path_;
-    std::set<std::string> used_;
+    void MarkUsed(const std::string& key);
+
+    // The keys asked for. A vector: objects hold few keys, and a reader is
+    // made for every element of every list.
+    std::vector<std::string> used_;
 };
 
 // The text of an array element (a JSON string of at most maxLength bytes).

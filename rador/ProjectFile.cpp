@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "rador/ResultStore.h"
 
@@ -61,8 +62,29 @@ std::string DimensionText(TJsonReader& reader, const std::string& key, double nu
 
 } // namespace
 
+namespace {
+
+// Whether the path has no empty, "." or ".." component and no trailing
+// separator: then it is its own normal form (the common case, and the
+// cheap one for lists of many results).
+bool IsNormalPath(const std::string& path) {
+    if (path.empty() || path.back() == '/') return path == "/";
+    std::size_t start = path.front() == '/' ? 1 : 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string NormalResultPath(const std::string& path) {
-    return path.empty() ? path : WithoutTrailingSeparator(fs::path(path)).string();
+    if (path.empty() || IsNormalPath(path)) return path;
+    return WithoutTrailingSeparator(fs::path(path)).string();
 }
 
 // ---------------------------------------------------------------------------

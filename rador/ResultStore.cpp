@@ -313,7 +313,12 @@ void MergeResultsIntoFile(const fs::path& path, const std::vector<std::pair<std:
         }
         list->second.Upsert(item);
     }
-    ReplaceFileAtomically(target, document.dump(2) + "\n");
+    const std::string text = document.dump(2) + "\n";
+    // Never write a project that the next open would refuse.
+    if (text.size() > MaxProjectFileSize)
+        throw TProjectFault("(file)", "with its results the file would hold " + std::to_string(text.size()) +
+                                          " bytes, more than the allowed " + std::to_string(MaxProjectFileSize));
+    ReplaceFileAtomically(target, text);
 }
 
 } // namespace rador
