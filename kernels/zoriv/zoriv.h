@@ -304,6 +304,55 @@ void SECONDFIELD2DSEMI(const int* code, const int* n1, const int* n2, const doub
                        const double* d1, const double* d2, const double* index, const double* field,
                        double* second);
 
+// Port mode (a mode table of n1 x n2 cells, first axis lateral; selector -1 whole table,
+// 0 / 1 half table beyond a mirror plane at its low first-axis face, unfolded even / odd)
+// sampled on a device slice of ny x nx cells (cell (iy, ix) at ix*ny + iy): centred at
+// `distance` from the first lateral face, tilted by `angle` (radians) with the lateral
+// phase k0 Re(nTilt) tan(angle), vertically centred on the slice plus `offset`.
+// status: 0, 1 bad selector, 4 unusable input (out = 0). span*, ly, lx are not needed.
+void CSMODE2DEXCITATION(const double* lambda, const int* selector, const double* angle,
+                        const double* distance, const int* n1, const int* n2, const double* steps1,
+                        const double* steps2, const double* span1, const double* span2,
+                        const double* mode, const double* nTilt, const double* offset, const int* ny,
+                        const int* nx, const double* dy, const double* dx, const double* ly,
+                        const double* lx, double* out, int* status);
+// Lateral window of an output port: the smallest run of cells holding the mode's extent
+// (span1, doubled for a half table) around `distance`, clipped to the grid. Out: nwin,
+// its width, the mode centre measured from its first face, its first cell, state (0, 1
+// clipped by the grid, 4 unusable input) and its first face from the grid's start.
+void FIELDYWINDOW(const double* distance, const int* selector, const double* span1, const int* ny,
+                  const double* dy, const double* ly, int* nwin, double* windowWidth,
+                  double* modeCentre, int* firstRow, int* state, double* windowStart);
+// Cuts the lateral cells firstRow .. firstRow + nwin - 1 of a field slice and its index
+// slice (ny x nx) into window arrays (nwin x nxWindow); status 0, 1 window beyond the
+// grid (field 0, index of the nearest cell), 4 unusable input.
+void FIELD2DWINDOWC(const int* firstRow, const int* ny, const int* nx, const double* dy,
+                    const double* dx, const double* field, const double* index, const int* nwin,
+                    const int* nxWindow, double* windowSteps, const double* dxWindow,
+                    double* windowField, double* windowIndex, int* status);
+// The port mode sampled on the window (centre `modeCentre` from the window's first face,
+// no tilt). Failure: out = 0.
+void CSMODE2DWINDOW(const int* selector, const double* modeCentre, const int* n1, const int* n2,
+                    const double* steps1, const double* steps2, const double* span1,
+                    const double* span2, const double* mode, const double* offset, const int* nwin,
+                    const int* nx, const double* windowSteps, const double* dx,
+                    const double* windowWidth, const double* lx, double* out);
+// Amplitude of the mode in a windowed field: semi-vector sum w conj(m) f / sum w |m|^2
+// (w the cell area, divided by eps for the H codes 3, 4); the mode carries the tilt
+// phase k0 Re(n) tan(angle) (y - modeCentre). Failure: amplitude 0.
+void CCOVERLAP2DASEMI(const int* code, const double* lambda, const int* nw, const int* nx,
+                      const double* steps, const double* dx, const double* index,
+                      const double* modeCentre, const double* angleDeg, const double* windowWidth,
+                      const double* field, const double* mode, const double* n, double* amplitude);
+// Full-vector: selector 1 field (Ey, Ex, Hy, Hx) and mode (Ey, Ex); selector 2 field
+// (Hy, Hx, Ey, Ex) and mode (Hy, Hx); the mode's partner is the plane-wave field of its
+// index n. Power-type overlap of both field parts, normalised so that the mode gives 1.
+void CCOVERLAP2DA(const int* selector, const double* lambda, const int* nw, const int* nx,
+                  const double* steps, const double* dx, const double* index,
+                  const double* modeCentre, const double* angleDeg, const double* windowWidth,
+                  const double* f1, const double* f2, const double* f3, const double* f4,
+                  const double* m1, const double* m2, const double* n, double* amplitude);
+
 #ifdef __cplusplus
 }
 #endif

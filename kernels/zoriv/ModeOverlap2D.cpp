@@ -1,0 +1,136 @@
+// Amplitude of a port mode in a windowed field slice: semi-vector (one component) and
+// full-vector (transverse E and H of the field against the mode's transverse field).
+//
+// The window has nw lateral cells (widths 'steps') and nx vertical cells (dx), cell
+// (j, k) at k*nw + j. A tilted port (angle theta) sees its mode with the phase of a wave
+// travelling at theta, e^{-i k0 n tan(theta) (y - yc)}, yc the mode centre in the window
+// and n the index along the port axis (n_eff cos theta as the engines pass it).
+#include "kernels/zoriv/KernelSupport.h"
+#include "kernels/zoriv/zoriv.h"
+
+#include <cmath>
+#include <vector>
+
+namespace zoriv {
+namespace {
+
+struct Window {
+    int nw = 0, nx = 0;
+    std::vector<double> area;      // cell areas
+    std::vector<cplx> tilt;        // phase of the tilted mode per cell
+    int cells() const { return nw * nx; }
+};
+
+bool makeWindow(const double* lambda, const int* nw, const int* nx, const double* steps, const double* dx,
+                const double* centre, const double* angleDeg, const double* n, Window& w)
+{
+    if (!lambda || !nw || !nx || !steps || !dx || !centre || !angleDeg || !n) return false;
+    if (*nw <= 0 || *nx <= 0 || !positiveFinite(*lambda) || !std::isfinite(*centre) || !std::isfinite(*angleDeg) ||
+        std::fabs(*angleDeg) >= 89.0 || !std::isfinite(n[0]))
+        return false;
+    w.nw = *nw;
+    w.nx = *nx;
+    w.area.resize(static_cast<std::size_t>(w.cells()));
+    w.tilt.resize(static_cast<std::size_t>(w.cells()));
+    const double kLateral = 2.0 * kPi / *lambda * n[0] * std::tan(*angleDeg * kPi / 180.0);
+    double y = 0.0;
+    for (int j = 0; j < w.nw; ++j) {
+        if (!positiveFinite(steps[j])) return false;
+        const cplx phase = std::polar(1.0, -kLateral * (y + 0.5 * steps[j] - *centre));
+        y += steps[j];
+        for (int k = 0; k < w.nx; ++k) {
+            if (!positiveFinite(dx[k])) return false;
+            w.area[static_cast<std::size_t>(k) * w.nw + j] = steps[j] * dx[k];
+            w.tilt[static_cast<std::size_t>(k) * w.nw + j] = phase;
+        }
+    }
+    return true;
+}
+
+} // namespace
+} // namespace zoriv
+
+using namespace zoriv;
+
+extern "C" void CCOVERLAP2DASEMI(const int* code, const double* lambda, const int* nw, const int* nx,
+                                 const double* steps, const double* dx, const double* index,
+                                 const double* modeCentre, const double* angleDeg, const double* /*windowWidth*/,
+                                 const double* field, const double* mode, const double* n, double* amplitude)
+{
+    if (!amplitude) return;
+    cplx* out = asComplex(amplitude);
+    *out = 0.0;
+    Window w;
+    if (!code || *code < 1 || *code > 4 || !field || !mode || !index ||
+        !makeWindow(lambda, nw, nx, steps, dx, modeCentre, angleDeg, n, w))
+        return;
+    const cplx* f = asComplex(field);
+    const cplx* m = asComplex(mode);
+    const cplx* idx = asComplex(index);
+    // Power weight of the component: E fields (1 Ey, 2 Ex) carry power as |E|^2, H
+    // fields (3 Hy, 4 Hx) as |H|^2 / eps (their partner E is Z0 n_eff H / eps).
+    const bool magnetic = *code >= 3;
+    cplx num = 0.0;
+    double den = 0.0;
+    for (int c = 0; c < w.cells(); ++c) {
+        double weight = w.area[c];
+        if (magnetic) {
+            const double eps = std::norm(idx[c]) > 0.0 ? (idx[c] * idx[c]).real() : 0.0;
+            if (!(eps > 0.0)) return;
+            weight /= eps;
+        }
+        const cplx mt = m[c] * w.tilt[c];
+        num += weight * std::conj(mt) * f[c];
+        den += weight * std::norm(mt);
+    }
+    if (!(den > 0.0) || !finite(num)) return;
+    *out = num / den;
+}
+
+extern "C" void CCOVERLAP2DA(const int* selector, const double* lambda, const int* nw, const int* nx,
+                             const double* steps, const double* dx, const double* /*index*/,
+                             const double* modeCentre, const double* angleDeg, const double* /*windowWidth*/,
+                             const double* f1, const double* f2, const double* f3, const double* f4,
+                             const double* m1, const double* m2, const double* n, double* amplitude)
+{
+    if (!amplitude) return;
+    cplx* out = asComplex(amplitude);
+    *out = 0.0;
+    Window w;
+    if (!selector || (*selector != 1 && *selector != 2) || !f1 || !f2 || !f3 || !f4 || !m1 || !m2 ||
+        !makeWindow(lambda, nw, nx, steps, dx, modeCentre, angleDeg, n, w))
+        return;
+    const cplx neff(n[0], n[1]);
+    if (!finite(neff) || neff == cplx(0.0)) return;
+    // Selector 1: field (Ey, Ex, Hy, Hx), mode (Ey, Ex). Selector 2: field (Hy, Hx, Ey, Ex),
+    // mode (Hy, Hx). The mode's other transverse field is that of a plane wave of its
+    // index: H = (n/Z0) z x E, i.e. Hx = -n Ey / Z0, Hy = n Ex / Z0.
+    const bool electric = *selector == 1;
+    const cplx *fy = asComplex(f1), *fx = asComplex(f2), *gy = asComplex(f3), *gx = asComplex(f4);
+    const cplx *my = asComplex(m1), *mx = asComplex(m2);
+    cplx num = 0.0, den = 0.0;
+    for (int c = 0; c < w.cells(); ++c) {
+        const cplx ay = my[c] * w.tilt[c], ax = mx[c] * w.tilt[c];
+        cplx ex, ey, hx, hy;  // the mode
+        if (electric) {
+            ex = ax;
+            ey = ay;
+            hx = -neff * ey / kZ0;
+            hy = neff * ex / kZ0;
+        } else {
+            hx = ax;
+            hy = ay;
+            ex = kZ0 * hy / neff;
+            ey = -kZ0 * hx / neff;
+        }
+        const cplx Ex = electric ? fx[c] : gx[c], Ey = electric ? fy[c] : gy[c];
+        const cplx Hx = electric ? gx[c] : fx[c], Hy = electric ? gy[c] : fy[c];
+        // Power-type overlap (1/4) sum (E_f x H_m* + E_m* x H_f) . z, normalised by the
+        // same form of the mode with itself: the field (c E_m, c H_m) gives c, a wave
+        // travelling the other way (c E_m, -c H_m) gives 0.
+        num += w.area[c] * ((Ex * std::conj(hy) - Ey * std::conj(hx)) + (std::conj(ex) * Hy - std::conj(ey) * Hx));
+        den += w.area[c] * ((ex * std::conj(hy) - ey * std::conj(hx)) + (std::conj(ex) * hy - std::conj(ey) * hx));
+    }
+    if (std::abs(den) == 0.0 || !finite(num / den)) return;
+    *out = num / den;
+}
