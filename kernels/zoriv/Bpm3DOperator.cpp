@@ -181,6 +181,21 @@ bool solveSecondAxis(const AxisCoefficients& a, int n1, int n2, double sigma, cp
 
 constexpr int kSumBlock = 4096;
 
+// factor * (the stencils of one component) as triplets, rows and columns from 'offset'.
+void appendStencil(const ComponentOperator& part, int n1, int n2, int offset, double factor,
+                   std::vector<Eigen::Triplet<cplx>>& t)
+{
+    for (int i2 = 0; i2 < n2; ++i2)
+        for (int i1 = 0; i1 < n1; ++i1) {
+            const int c = i2 * n1 + i1, row = offset + c;
+            t.emplace_back(row, row, factor * (part.axis1.di[c] + part.axis2.di[c]));
+            if (i1 > 0) t.emplace_back(row, row - 1, factor * part.axis1.lo[c]);
+            if (i1 + 1 < n1) t.emplace_back(row, row + 1, factor * part.axis1.up[c]);
+            if (i2 > 0) t.emplace_back(row, row - n1, factor * part.axis2.lo[c]);
+            if (i2 + 1 < n2) t.emplace_back(row, row + n1, factor * part.axis2.up[c]);
+        }
+}
+
 } // namespace
 
 bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cplx* p1, const double* d2,
@@ -255,47 +270,52 @@ bool StepOperator::fullVector(const Slice& s, int pair, double nref, StepOperato
     if (!fd2d::makeCrossSection(s.n1, s.n2, 2.0 * kPi / s.k0, s.h1.data(), s.h2.data(), s.eps.data(),
                                 s.s1.data(), s.s2.data(), false, g))
         return false;
-    using fd2d::Axis;
-    const fd2d::Parity none = fd2d::Parity::Odd; // no symmetry plane: the parity is not read
-    const fd2d::SparseMatrixC dx = fd2d::centralDerivative(g, Axis::X, none);
-    const fd2d::SparseMatrixC dy = fd2d::centralDerivative(g, Axis::Y, none);
-    // Continuity of Ez across steps, as the transverse-H mode operator couples its pair:
-    // Hy rows take the x derivative of Hx, Hx rows the y derivative of Hy.
-    const fd2d::SparseMatrixC hyRows = fd2d::interfaceCoupling(g, Axis::X) * dy;
-    const fd2d::SparseMatrixC hxRows = fd2d::interfaceCoupling(g, Axis::Y) * dx;
-    fd2d::SparseMatrixC yRows, xRows; // coupling of the y component to x, and of x to y
-    if (pair == 2) {
-        yRows = hyRows;
-        xRows = hxRows;
-    } else {
-        // The transverse-E operator is the dual of the transverse-H one under the
-        // reciprocity pairing sum area (Ex Hy - Ey Hx): A_E = W^-1 J A_H^T J^T W. Its
-        // diagonal blocks are the E forms above (the weighted transposes of the H forms);
-        // its coupling blocks are -W^-1 (H coupling)^T W. The E modes therefore have
-        // exactly the propagation constants of the H modes (and of the mode kernels).
-        fd2d::VectorC area(s.cells()), invArea(s.cells());
-        for (int i2 = 0; i2 < s.n2; ++i2)
-            for (int i1 = 0; i1 < s.n1; ++i1) {
-                area[i2 * s.n1 + i1] = s.w1[i1] * s.w2[i2];
-                invArea[i2 * s.n1 + i1] = 1.0 / area[i2 * s.n1 + i1];
-            }
-        const fd2d::SparseMatrixC hyT = hyRows.transpose(), hxT = hxRows.transpose();
-        yRows = -(invArea.asDiagonal() * hyT * area.asDiagonal());
-        xRows = -(invArea.asDiagonal() * hxT * area.asDiagonal());
-    }
-    const double scale = 1.0 / (s.k0 * nref * s.k0 * nref);
+    // The transverse-H operator of the mode kernels on (Hx, Hy); without a mirror plane
+    // the parity argument is not read.
+    const fd2d::SparseMatrixC a = fd2d::fullVectorOperator(g, fd2d::Parity::Odd);
     const int n = s.cells();
+    const double scale = 1.0 / (s.k0 * nref * s.k0 * nref);
     std::vector<Eigen::Triplet<cplx>> t;
-    t.reserve(static_cast<std::size_t>(yRows.nonZeros() + xRows.nonZeros()));
-    for (int k = 0; k < yRows.outerSize(); ++k)
-        for (fd2d::SparseMatrixC::InnerIterator it(yRows, k); it; ++it)
-            if (it.value() != cplx(0.0)) t.emplace_back(static_cast<int>(it.row()), static_cast<int>(it.col()) + n, scale * it.value());
-    for (int k = 0; k < xRows.outerSize(); ++k)
-        for (fd2d::SparseMatrixC::InnerIterator it(xRows, k); it; ++it)
-            if (it.value() != cplx(0.0)) t.emplace_back(static_cast<int>(it.row()) + n, static_cast<int>(it.col()), scale * it.value());
+    t.reserve(static_cast<std::size_t>(a.nonZeros()) + 10u * n);
+    std::vector<cplx> area(n);
+    for (int i2 = 0; i2 < s.n2; ++i2)
+        for (int i1 = 0; i1 < s.n1; ++i1) area[i2 * s.n1 + i1] = s.w1[i1] * s.w2[i2];
+    for (int k = 0; k < a.outerSize(); ++k) {
+        for (fd2d::SparseMatrixC::InnerIterator it(a, k); it; ++it) {
+            const int br = static_cast<int>(it.row()) / n, bc = static_cast<int>(it.col()) / n;
+            const int i = static_cast<int>(it.row()) % n, j = static_cast<int>(it.col()) % n;
+            if (pair == 2) {
+                // (Hx, Hy) -> (Hy, Hx)
+                t.emplace_back((1 - br) * n + i, (1 - bc) * n + j, scale * it.value());
+            } else {
+                // The transverse-E operator is the dual of the transverse-H one under the
+                // reciprocity pairing sum area (Ex Hy - Ey Hx): A_E = W^-1 J A_H^T J^T W
+                // (W the stretched cell areas). Its diagonal blocks are the E forms (the
+                // weighted transposes of the H forms), so the E modes have exactly the
+                // propagation constants of the H modes. In the order (Ey, Ex) the entry
+                // (br, i; bc, j) of A_H lands at (bc, j; br, i), negated off the diagonal blocks.
+                const double sign = br == bc ? 1.0 : -1.0;
+                t.emplace_back(bc * n + j, br * n + i, sign * scale * it.value() * area[i] / area[j]);
+            }
+        }
+    }
+    for (int c = 0; c < 2 * n; ++c) t.emplace_back(c, c, -1.0); // - nref^2 k0^2 / K^2
+    // Minus the line stencils: what remains is the coupling of the pair.
+    for (int p = 0; p < 2; ++p) appendStencil(out.parts_[p], s.n1, s.n2, p * n, -1.0, t);
     out.coupling_.resize(2 * n, 2 * n);
     out.coupling_.setFromTriplets(t.begin(), t.end());
+    out.coupling_.prune(cplx(1.0), 1e-13);
     return true;
+}
+
+fd2d::SparseMatrixC StepOperator::matrix() const
+{
+    std::vector<Eigen::Triplet<cplx>> t;
+    for (int p = 0; p < components_; ++p) appendStencil(parts_[p], n1_, n2_, p * cells_, 1.0, t);
+    fd2d::SparseMatrixC x(size(), size());
+    x.setFromTriplets(t.begin(), t.end());
+    if (components_ == 2) x += coupling_;
+    return x;
 }
 
 void StepOperator::apply(const cplx* x, cplx* y) const

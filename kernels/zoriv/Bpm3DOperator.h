@@ -67,6 +67,8 @@ public:
     int size() const { return components_ * cells_; }
     // y = X x
     void apply(const cplx* x, cplx* y) const;
+    // X as a sparse matrix.
+    fd2d::SparseMatrixC matrix() const;
     // y = P^-1 b with P = (1 - X2/s)(1 - X1/s) (two sweeps of line solves); false on a
     // vanishing pivot.
     bool lineSolve(cplx shift, const cplx* b, cplx* y, std::vector<cplx>& work) const;
@@ -82,7 +84,7 @@ public:
 private:
     int n1_ = 0, n2_ = 0, cells_ = 0, components_ = 1;
     std::vector<ComponentOperator> parts_;
-    fd2d::SparseMatrixC coupling_;  // 2*cells square, off-diagonal blocks only (scaled)
+    fd2d::SparseMatrixC coupling_;  // 2*cells square: X of the pair minus the line stencils
 };
 
 // Deterministic sums (fixed blocks, whatever the thread count).

@@ -11,6 +11,8 @@
 #include "kernels/zoriv/TransverseOperator.h"
 #include "kernels/zoriv/zoriv.h"
 
+#include <Eigen/SparseLU>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -234,10 +236,14 @@ extern "C" void SECONDFIELD2DSEMI(const int* code, const int* n1, const int* n2,
     const double nref = RayleighIndex(s, *code, f);
     StepOperator op;
     if (!StepOperator::semiVector(s, *code, nref, op)) return;
-    // beta/k0 = nref sqrt(1 + X) with the rotated Pade square root (order 4).
-    constexpr int kRootOrder = 4;
+    // beta/k0 = nref sqrt(1 + X) with the rotated Pade square root. Its expansion point
+    // lies at 1 + X = -i (the poles keep off every propagating, evanescent or lossy
+    // component), so at the field's own 1 + X ~ 1 the error falls with the order:
+    // order 4 leaves ~1e-3, order 8 ~1e-6 (tests).
+    constexpr int kRootOrder = 8;
     const RationalFactors root = SquareRootFactors(kRootOrder);
     std::vector<cplx> x(f, f + cells), y(cells);
+    const fd2d::SparseMatrixC X = op.matrix();
     const std::size_t count = std::max(root.numeratorRoots.size(), root.denominatorRoots.size());
     for (std::size_t j = 0; j < count; ++j) {
         if (j < root.numeratorRoots.size()) {
@@ -246,8 +252,13 @@ extern "C" void SECONDFIELD2DSEMI(const int* code, const int* n1, const int* n2,
             for (int c = 0; c < cells; ++c) x[c] -= inv * y[c];
         }
         if (j < root.denominatorRoots.size()) {
-            if (!(solveShifted(op, root.denominatorRoots[j], x.data(), y.data(), 1e-10, 500) <= 1e-6)) return;
-            x.swap(y);
+            // The poles of the rotated root lie close to the evanescent part of the
+            // spectrum (1 + X near 0): a direct solve.
+            fd2d::SparseMatrixC a = -X / root.denominatorRoots[j];
+            a.diagonal().array() += 1.0;
+            Eigen::SparseLU<fd2d::SparseMatrixC, Eigen::COLAMDOrdering<int>> lu(a);
+            if (lu.info() != Eigen::Success) return;
+            Eigen::Map<fd2d::VectorC>(x.data(), cells) = lu.solve(Eigen::Map<const fd2d::VectorC>(x.data(), cells)).eval();
         }
     }
     // Partner relations of a forward field: Ex -> Hy = (beta/k0) Ex / Z0, Ey -> Hx = -(beta/k0) Ey / Z0,
