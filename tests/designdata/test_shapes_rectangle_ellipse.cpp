@@ -31,6 +31,8 @@ const ShapeCase kCases[] = {
     {"RectHorizontalQuarterTurnAbove", kRect90, ShapeOp::BoundsHorizontal, 0, 6.5, {}},
     {"RectHorizontalUnrotated", kRect, ShapeOp::BoundsHorizontal, 0, 1, {0, 10}},
     {"RectPointCorner", kRect, ShapeOp::PointIn, 0, 0, {1}},
+    {"RectPointOnRightEdge", kRect, ShapeOp::PointIn, 10, 1, {1}},
+    {"RectPointOnTopEdge", kRect, ShapeOp::PointIn, 5, 2, {1}},
     {"RectPointOutside", kRect, ShapeOp::PointIn, 5, 2.1, {0}},
     {"RectPointQuarterTurn", kRect90, ShapeOp::PointIn, 5, 5.5, {1}},
     {"RectPointQuarterTurnOutside", kRect90, ShapeOp::PointIn, 9, 1, {0}},

@@ -74,10 +74,11 @@ TEST(ResultCode, LooksAtAllOfTheTextGiven)
 TEST(LocateInGrid, IndexOfTheLastGridLineNotAbove)
 {
     const double grid[3] = {0, 1, 2};
-    const double positions[4] = {-1, 0, 1.5, 7};
-    int out[4] = {9, 9, 9, 9};
-    TCEMUtil::LocateInGrid(4, positions, out, 3, grid);
-    EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{0, 0, 1, 2}));
+    // A position exactly on a line belongs to that line, the last one included.
+    const double positions[6] = {-1, 0, 1, 1.5, 2, 7};
+    int out[6] = {9, 9, 9, 9, 9, 9};
+    TCEMUtil::LocateInGrid(6, positions, out, 3, grid);
+    EXPECT_EQ(std::vector<int>(out, out + 6), (std::vector<int>{0, 0, 1, 1, 2, 2}));
 
     // Every grid line is looked at: with unsorted lines the last one passed wins.
     const double unsorted[3] = {0, 5, 1};

@@ -212,8 +212,10 @@ TEST(GuidedModeConvergence, PhaseErrorIsSecondOrderInTheCellSize) {
     // Cells of w/10, w/20, w/40: the guide edges stay on cell faces.
     const double e1 = PhaseDriftPerMicron(code, 0.2), e2 = PhaseDriftPerMicron(code, 0.1),
                  e3 = PhaseDriftPerMicron(code, 0.05);
-    EXPECT_NEAR(e1 / e2, 4.0, 0.8) << "code " << code;
-    EXPECT_NEAR(e2 / e3, 4.0, 0.8) << "code " << code;
+    // The scheme gives ratios of 3.98 to 4.00; a face weight that is only
+    // first order at the index steps (the mean of 1/eps for TM) gives 4.06 and 4.16.
+    EXPECT_NEAR(e1 / e2, 4.0, 0.05) << "code " << code;
+    EXPECT_NEAR(e2 / e3, 4.0, 0.05) << "code " << code;
   }
 }
 

@@ -3,6 +3,7 @@
 // never torn. Meant to run clean under the address and thread sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <cstdio>
@@ -142,23 +143,53 @@ TEST_F(LogThreads, ReleaseInAnotherThread)
     EXPECT_EQ(lines[4], "All allocated memory blocks are freed!");
 }
 
-// The module's own helpers from several threads at once.
-TEST(GlobalLogThreads, TrackedHelpersFromManyThreads)
+// The module's own helpers from several threads at once, played in a child run
+// with the memory log on so that the module's log keeps its block table: after
+// the threads end it holds exactly the two blocks each thread kept, and none
+// once they are released.
+TEST(GlobalLogThreadsChild, TrackedHelpersFromManyThreads)
 {
+    if (!logtest::InChildRun()) GTEST_SKIP() << "played by a child run";
+    ASSERT_TRUE(VYRLog().MemLog());
+    const int before = VYRLog().BlockCount();
+    constexpr int kHelperRounds = 500;
+    std::vector<double*> keptArrays(kThreads);
+    std::vector<std::string*> keptTexts(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([] {
-            for (int round = 0; round < 500; ++round) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kHelperRounds; ++round) {
                 double* values = TrackedNewArray<double>(32);
                 values[31] = round;
                 auto* text = VYR_NEW(std::string, "tracked");
-                TrackedDelete(text);
-                TrackedDeleteArray(values);
+                if (round + 1 == kHelperRounds) {
+                    keptArrays[t] = values;
+                    keptTexts[t] = text;
+                } else {
+                    TrackedDelete(text);
+                    TrackedDeleteArray(values);
+                }
             }
         });
     }
     for (auto& thread : threads) thread.join();
-    SUCCEED();
+    EXPECT_EQ(VYRLog().BlockCount(), before + 2 * kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        TrackedDelete(keptTexts[t]);
+        TrackedDeleteArray(keptArrays[t]);
+    }
+    EXPECT_EQ(VYRLog().BlockCount(), before);
+}
+
+TEST(GlobalLogThreads, TrackedHelpersFromManyThreads)
+{
+    if (logtest::InChildRun()) GTEST_SKIP();
+    logtest::TempFolder folder;
+    folder.WriteFile("VENQ.ini", "MEM_LOG 1\n");
+    ASSERT_EQ(logtest::RunChild("GlobalLogThreadsChild.TrackedHelpersFromManyThreads", folder.Path()), 0);
+    const auto lines = logtest::Lines(logtest::ReadText(folder.LogFile()));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "All allocated memory blocks are freed!"), lines.end())
+        << logtest::ReadText(folder.LogFile());
 }
 
 }  // namespace
