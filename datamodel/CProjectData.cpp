@@ -53,15 +53,18 @@ TOwned<TCProjectData> GetProjectData(const std::string& path, const char* failur
     TOwned<TCProjectData> project = MakeOwned<TCProjectData>();
     project->Path = path;
     bool ok = false;
+    std::string reason;
     try {
         ok = project->ReadFromXml(file.Handle(), nullptr, 0);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A value that cannot be converted is a fault of the project data:
-        // the user hears of it like of any other reading failure.
+        // the user hears of it like of any other reading failure, with the
+        // conversion's own text, which names the value.
         ok = false;
+        reason = error.what();
     }
     if (!ok) {
-        plat::ShowMessage(failureText);
+        plat::ShowMessage(reason.empty() ? std::string(failureText) : failureText + ("\n" + reason));
         return nullptr;
     }
     return project;

@@ -164,6 +164,10 @@ bool TCEngineManager::StartTask(TCProjectTask* task, const std::string& path)
         plat::ProcessMessages();
         try {
             data = TCEMUtil::GetProjectData(TSObjectMessage{50001, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0});
+        } catch (const std::exception& error) {
+            // The exception's own text often names the very value at fault.
+            plat::ShowMessage(std::string("There are some errors in reading data when creating task\n") + error.what());
+            data = nullptr;
         } catch (...) {
             plat::ShowMessage("There are some errors in reading data when creating task");
             data = nullptr;

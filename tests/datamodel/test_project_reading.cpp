@@ -427,15 +427,17 @@ TEST_F(FaultyProject, MissingRecordsFailWithTheirMessage)
         {"waveguide device without its index model", [](Json& d) { Device(d, "D-wg").erase("indexModel"); }, {failed}},
         {"circuit without solver settings", [](Json& d) { Circuit(d).erase("solverSettings"); }, {failed}},
         {"port path whose digits are no number",
-         [](Json& d) { Device(d, "D-mmi")["ports"][0]["path"] = "S.CIR1.DEVfive.1"; }, {failed}},
+         [](Json& d) { Device(d, "D-mmi")["ports"][0]["path"] = "S.CIR1.DEVfive.1"; },
+         {failed + "\n'10five001' is not a valid integer value"}},
         {"hybrid port wired beyond 64 bits",
-         [](Json& d) { Device(d, "D-hybrid")["ports"][0]["path"] = "S.CIR99999999999999999999.DEV003.1"; }, {failed}},
+         [](Json& d) { Device(d, "D-hybrid")["ports"][0]["path"] = "S.CIR99999999999999999999.DEV003.1"; },
+         {failed + "\n'999999999999999999990003001' is not a valid integer value"}},
         {"fractional trips distance",
          [](Json& d) {
              for (Json& p : Device(d, "D-hybrid")["solverSettings"]["parameters"])
                  if (p["name"] == "TripsDistance") p["value"] = "12.5";
          },
-         {failed}},
+         {failed + "\n'12.5' is not a valid integer value"}},
     };
     for (const FaultCase& c : cases) {
         Json document = Items();
