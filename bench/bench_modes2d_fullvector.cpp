@@ -17,55 +17,6 @@ namespace {
 
 constexpr double kLambda = 1.55;
 
-// Widths on a segment of length 'len': 'low'/'high' the width at that end (0: that end
-// is no edge), growing geometrically towards the middle, capped at 'coarsest'.
-std::vector<double> graded(double len, double low, double high, double ratio, double coarsest)
-{
-    std::vector<double> fromLow, fromHigh;
-    double used = 0.0, wl = low, wh = high;
-    for (bool grown = true; grown;) {
-        grown = false;
-        if (low > 0.0 && used + std::min(wl, coarsest) <= len + 1e-12) {
-            fromLow.push_back(std::min(wl, coarsest));
-            used += fromLow.back();
-            wl *= ratio;
-            grown = true;
-        }
-        if (high > 0.0 && used + std::min(wh, coarsest) <= len + 1e-12) {
-            fromHigh.push_back(std::min(wh, coarsest));
-            used += fromHigh.back();
-            wh *= ratio;
-            grown = true;
-        }
-    }
-    std::vector<double> w(fromLow);
-    if (len - used > 1e-12) w.push_back(len - used); // the remainder in the middle
-    w.insert(w.end(), fromHigh.rbegin(), fromHigh.rend());
-    return w;
-}
-
-std::vector<double> halvedTimes(const std::vector<double>& w, int split)
-{
-    std::vector<double> out;
-    for (double v : w)
-        for (int k = 0; k < split; ++k) out.push_back(v / split);
-    return out;
-}
-
-Section strip(int split)
-{
-    const double edge = 0.02, ratio = 1.25, coarsest = 0.1;
-    std::vector<double> cols = graded(0.25, 0.0, edge, ratio, coarsest);
-    for (double w : graded(1.25, edge, 0.0, ratio, coarsest)) cols.push_back(w);
-    std::vector<double> rows = graded(1.0, 0.0, edge, ratio, coarsest);
-    for (double w : graded(0.22, edge, edge, ratio, coarsest)) rows.push_back(w);
-    for (double w : graded(1.0, edge, 0.0, ratio, coarsest)) rows.push_back(w);
-    return makeSection(halvedTimes(cols, split), halvedTimes(rows, split), [](double x, double y) {
-        const bool core = y < 0.25 && x > 1.0 && x < 1.22;
-        return cplx(core ? 3.48 * 3.48 : 1.444 * 1.444);
-    });
-}
-
 struct Run {
     int split, cells;
     double neff, seconds;
@@ -77,7 +28,7 @@ void table(Kind kind, int polCode, const char* label, const std::vector<int>& sp
     const int symCode = isFull(kind) ? 1 : 0;
     std::vector<Run> runs;
     for (int split : splits) {
-        const Section s = strip(split);
+        const Section s = siliconStripHalf(split);
         // Start a little above the coarser grid's index, as the engine's guess would be.
         const double start = runs.empty() ? 2.6 : runs.back().neff + 0.005;
         const auto t0 = std::chrono::steady_clock::now();

@@ -213,3 +213,60 @@ inline Modes solveExtended(bool full, int polCode, int symCode, const PmlSection
 }
 
 } // namespace modes2d_test
+
+namespace modes2d_test {
+
+// Widths on a segment of length 'len': 'low'/'high' the width at that end (0: that end
+// is no edge), growing geometrically towards the middle, capped at 'coarsest'.
+inline std::vector<double> graded(double len, double low, double high, double ratio, double coarsest)
+{
+    std::vector<double> fromLow, fromHigh;
+    double used = 0.0, wl = low, wh = high;
+    for (bool grown = true; grown;) {
+        grown = false;
+        if (low > 0.0 && used + std::min(wl, coarsest) <= len + 1e-12) {
+            fromLow.push_back(std::min(wl, coarsest));
+            used += fromLow.back();
+            wl *= ratio;
+            grown = true;
+        }
+        if (high > 0.0 && used + std::min(wh, coarsest) <= len + 1e-12) {
+            fromHigh.push_back(std::min(wh, coarsest));
+            used += fromHigh.back();
+            wh *= ratio;
+            grown = true;
+        }
+    }
+    std::vector<double> w(fromLow);
+    if (len - used > 1e-12) w.push_back(len - used); // the remainder in the middle
+    w.insert(w.end(), fromHigh.rbegin(), fromHigh.rend());
+    return w;
+}
+
+inline std::vector<double> halvedTimes(const std::vector<double>& w, int split)
+{
+    std::vector<double> out;
+    for (double v : w)
+        for (int k = 0; k < split; ++k) out.push_back(v / split);
+    return out;
+}
+
+// Silicon strip 0.5 x 0.22 um (3.48 in 1.444), half window y > 0 with the mirror plane
+// before column 0, 1.25 um of cladding beside and 1 um below and above the core, on a
+// graded grid (0.02 um cells on every core edge, growing by 1.25 up to 0.1 um) with
+// every cell split in 'split'.
+inline Section siliconStripHalf(int split)
+{
+    const double edge = 0.02, ratio = 1.25, coarsest = 0.1;
+    std::vector<double> cols = graded(0.25, 0.0, edge, ratio, coarsest);
+    for (double w : graded(1.25, edge, 0.0, ratio, coarsest)) cols.push_back(w);
+    std::vector<double> rows = graded(1.0, 0.0, edge, ratio, coarsest);
+    for (double w : graded(0.22, edge, edge, ratio, coarsest)) rows.push_back(w);
+    for (double w : graded(1.0, edge, 0.0, ratio, coarsest)) rows.push_back(w);
+    return makeSection(halvedTimes(cols, split), halvedTimes(rows, split), [](double x, double y) {
+        const bool core = y < 0.25 && x > 1.0 && x < 1.22;
+        return cplx(core ? 3.48 * 3.48 : 1.444 * 1.444);
+    });
+}
+
+} // namespace modes2d_test

@@ -77,3 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::to_string(info.index); });
 
 } // namespace
+
+namespace {
+
+// The silicon strip has corners, where the field is singular, yet on nested graded
+// grids both full-vector polarisations keep an apparent order near 2 and extrapolate
+// to the value of much finer grids (bench_modes2d_fullvector: 2.44977 and 1.77283).
+TEST(SiliconStrip, BothFullVectorPolarisationsExtrapolateFromThreeRefinements)
+{
+    struct Pol { int code; double reference; };
+    for (const Pol pol : {Pol{2, 2.44977}, Pol{1, 1.77283}}) {
+        std::vector<double> neff;
+        for (int split : {1, 2, 4})
+            neff.push_back(solveStraight(Kind::RealFull, pol.code, 1, siliconStripHalf(split), 1, kLambda,
+                                         cplx(neff.empty() ? 2.6 : neff.back() + 0.005)).neff[0].real());
+        const double order = std::log2((neff[0] - neff[1]) / (neff[1] - neff[2]));
+        const double extrapolated = neff[2] + (neff[2] - neff[1]) / (std::pow(2.0, order) - 1.0);
+        EXPECT_GT(order, 1.75) << "code " << pol.code;
+        EXPECT_LT(order, 2.25) << "code " << pol.code;
+        EXPECT_NEAR(extrapolated, pol.reference, 5e-4) << "code " << pol.code;
+    }
+}
+
+} // namespace
