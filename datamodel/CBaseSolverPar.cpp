@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "designdata/SolverCodes.h"
 #include "designdata/vyrDEDLLInterface.h"
 #include "platform/Text.h"
 
@@ -218,7 +219,7 @@ bool TCCrossSectionSolverPar::ReadFromXml(int handle, const void* settingsRecord
 {
     const TSSolverSettings* settings = AsSettings(settingsRecord);
     if (!ReadBase(handle, settings)) return false;
-    SolverCode = 21001;
+    SolverCode = SC_WAVEGUIDE;
     RealSwitch = settings->RealSwitch;
     FirstKernelSwitch = settings->FirstKernelSwitch;
     SymmetryKindSwitch = settings->SymmetryKindSwitch;

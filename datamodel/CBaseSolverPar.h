@@ -166,8 +166,8 @@ public:
 class TCCrossSectionSolverPar : public TCBaseSolverPar {
 public:
     explicit TCCrossSectionSolverPar(const TCCrossSectionSolverPar* templ = nullptr);
-    // Base fields, then the solver code 21001 whatever the record holds, then
-    // the mode-solver block.
+    // Base fields, then the solver code SC_WAVEGUIDE whatever the record
+    // holds, then the mode-solver block.
     bool ReadFromXml(int handle, const void* settings, int index) override;
 
     std::uint8_t RealSwitch = 0;

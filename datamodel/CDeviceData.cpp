@@ -1,5 +1,6 @@
 #include "datamodel/CDeviceData.h"
 
+#include "designdata/SolverCodes.h"
 #include "designdata/vyrDEDLLInterface.h"
 #include "platform/MessageBox.h"
 
@@ -15,17 +16,17 @@ bool IsArrayedWaveguideGrating(std::int32_t componentCode)
     return componentCode >= 1028000 && componentCode <= 1029000;
 }
 
-bool IsHybridBPMFDTD(std::int32_t solverCode) { return solverCode == 31003 || solverCode == 32003; }
+bool IsHybridBPMFDTD(std::int32_t solverCode) { return solverCode == SC_BPMFDTD2D || solverCode == SC_BPMFDTD3D; }
 
 } // namespace
 
 int SolverParTypeOfCode(std::int32_t solverCode)
 {
     switch (solverCode) {
-    case 30028: case 31001: case 32001: return spt2DBPM;
-    case 31002: case 32002: return spt2DFDTD;
-    case 30029: case 31003: case 32003: return spt2DBPMFDTD;
-    case 31004: case 32004: return sptCylindricBPM;
+    case SC_BPM_SBEND: case SC_BPM2D: case SC_BPM3D: return spt2DBPM;
+    case SC_FDTD2D: case SC_FDTD3D: return spt2DFDTD;
+    case SC_BPMFDTD_SBEND: case SC_BPMFDTD2D: case SC_BPMFDTD3D: return spt2DBPMFDTD;
+    case SC_CYLINDRIC_BPM2D: case SC_CYLINDRIC_BPM3D: return sptCylindricBPM;
     default: return sptBase;
     }
 }
@@ -130,7 +131,7 @@ bool TCDeviceData::ReadSolverSetting(int handle, const TSDeviceConnector* record
 
     bool ok = true;
     int type = sptBase;
-    if (settings->Analytical != 0 && settings->SolverCode != 31004) {
+    if (settings->Analytical != 0 && settings->SolverCode != SC_CYLINDRIC_BPM2D) {
         type = sptBase;  // analytical models need no mesh
     } else {
         type = SolverParTypeOfCode(settings->SolverCode);

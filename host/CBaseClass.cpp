@@ -14,8 +14,8 @@ void TCBaseClass::NotifyHost(TCBaseClass* sender, TSObjectMessage& block, bool f
     const auto address = reinterpret_cast<plat::LPARAM>(&block);
     if (IsReportCode(block.Code)) {
         plat::SendMessage(window, static_cast<unsigned>(block.Code), block.WParam, address);
-    } else if (block.Code == 50061) {
-        plat::PostMessage(window, 50061, block.WParam, address);
+    } else if (block.Code == ME_AVAILABLE_ADD) {
+        plat::PostMessage(window, ME_AVAILABLE_ADD, block.WParam, address);
     } else {
         plat::PostMessage(window, freeFlag ? ME_OBJECT_POST_FREE : ME_OBJECT_POST,
                           reinterpret_cast<plat::WPARAM>(sender), address);

@@ -3,6 +3,7 @@
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 #include "datamodel/COutputData.h"
+#include "designdata/SolverCodes.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
 #include "runtime/VYRLog.h"
@@ -30,17 +31,17 @@ bool TCDeviceTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
 int TCDeviceTask::EngineKindOf(int solverCode, int componentCode)
 {
     switch (solverCode) {
-    case 21001: return ekWaveGuide;
-    case 30028: return ekBPM_S;
-    case 30029: return ekBPMFDTD_SBend;
-    case 31001: return componentCode >= 1016002 && componentCode <= 1016010 ? ekBPMStarCoupler : ekBPM;
-    case 31002: return ekFDTD2D;
-    case 31003: return ekBPMFDTD;
-    case 31004: return ekSBend;
-    case 32001: return ekBPM3D;
-    case 32002: return ekFDTD3D;
-    case 32003: return ekBPMFDTD3D;
-    case 32004: return ekSBend3D;
+    case SC_WAVEGUIDE: return ekWaveGuide;
+    case SC_BPM_SBEND: return ekBPM_S;
+    case SC_BPMFDTD_SBEND: return ekBPMFDTD_SBend;
+    case SC_BPM2D: return componentCode >= 1016002 && componentCode <= 1016010 ? ekBPMStarCoupler : ekBPM;
+    case SC_FDTD2D: return ekFDTD2D;
+    case SC_BPMFDTD2D: return ekBPMFDTD;
+    case SC_CYLINDRIC_BPM2D: return ekSBend;
+    case SC_BPM3D: return ekBPM3D;
+    case SC_FDTD3D: return ekFDTD3D;
+    case SC_BPMFDTD3D: return ekBPMFDTD3D;
+    case SC_CYLINDRIC_BPM3D: return ekSBend3D;
     default: return ekAnalytic;
     }
 }

@@ -9,25 +9,6 @@
 
 namespace {
 
-// Report codes of the engine.
-constexpr std::intptr_t kDynamicShowStart = 3025;
-constexpr std::intptr_t kDynamicShowRange1 = 3027;
-constexpr std::intptr_t kDynamicShowRange2 = 3028;
-constexpr std::intptr_t kDynamicShowLine = 3030;
-constexpr std::intptr_t kDynamicShowReal = 3037;
-constexpr std::intptr_t kDynamicShowImage = 3038;
-constexpr std::intptr_t kDynamicShowEnd = 3040;
-constexpr std::intptr_t kDynamicShowSize = 3041;
-constexpr std::intptr_t kDynamicShowAxis2 = 3042;
-constexpr std::intptr_t kDynamicShowAxis1 = 3043;
-constexpr std::intptr_t kDynamicShowSize2 = 3044;
-constexpr std::intptr_t kDynamicShowLines = 3045;
-constexpr std::intptr_t kTaskCaption = 90011;
-constexpr std::intptr_t kProgressStep = 90016;
-constexpr std::intptr_t kProgressDone = 90017;
-constexpr std::intptr_t kProgressItem = 90029;
-constexpr std::intptr_t kProgressCaption = 90032;
-
 std::intptr_t Address(const void* pointer)
 {
     return reinterpret_cast<std::intptr_t>(pointer);
@@ -103,62 +84,62 @@ void TCEngine::Report(std::intptr_t code, std::intptr_t wparam, std::intptr_t lp
 
 void TCEngine::SendDynamicShowStart()
 {
-    Report(kDynamicShowStart, 0, 0);
+    Report(ME_DYNAMICSHOW_START, 0, 0);
 }
 
 void TCEngine::SendDynamicShowSize(int a, int b, bool first)
 {
-    Report(first ? kDynamicShowSize : kDynamicShowSize2, a, b);
+    Report(first ? ME_DYNAMICSHOW_SIZE : ME_DYNAMICSHOW_SIZE2, a, b);
 }
 
 void TCEngine::SendDynamicShowAxis(int n, const double* coordinates, bool second)
 {
-    Report(second ? kDynamicShowAxis2 : kDynamicShowAxis1, n, Address(coordinates));
+    Report(second ? ME_DYNAMICSHOW_AXIS2 : ME_DYNAMICSHOW_AXIS1, n, Address(coordinates));
 }
 
 void TCEngine::SendDynamicShowReal(int line, const double* values)
 {
-    Report(kDynamicShowReal, line, Address(values));
+    Report(ME_DYNAMICSHOW_REAL, line, Address(values));
 }
 
 void TCEngine::SendDynamicShowImage(int line, const double* values)
 {
-    Report(kDynamicShowImage, line, Address(values));
+    Report(ME_DYNAMICSHOW_IMAGE, line, Address(values));
 }
 
 void TCEngine::SendDynamicShowLine(int line)
 {
-    Report(kDynamicShowLine, line, 0);
+    Report(ME_DYNAMICSHOW_LINE, line, 0);
 }
 
 void TCEngine::SendDynamicShowRange(const double* first, const double* last, bool second)
 {
-    Report(second ? kDynamicShowRange2 : kDynamicShowRange1, Address(first), Address(last));
+    Report(second ? ME_DYNAMICSHOW_RANGE2 : ME_DYNAMICSHOW_RANGE1, Address(first), Address(last));
 }
 
 void TCEngine::SendDynamicShowEnd()
 {
-    Report(kDynamicShowEnd, 0, 0);
+    Report(ME_DYNAMICSHOW_END, 0, 0);
 }
 
 void TCEngine::SendDynamicShowLines(int a, int b)
 {
-    Report(kDynamicShowLines, a, b);
+    Report(ME_DYNAMICSHOW_LINES, a, b);
 }
 
 void TCEngine::SendProgress(int percent)
 {
-    Report(kProgressStep, 0, std::min(percent, 100));
+    Report(ME_PROGRESS_STEP, 0, std::min(percent, 100));
 }
 
 void TCEngine::SendItemProgress(int value)
 {
-    Report(kProgressItem, 0, std::min(value, 100));
+    Report(ME_PROGRESS_ITEM, 0, std::min(value, 100));
 }
 
 void TCEngine::SendProgressDone(bool flag)
 {
-    Report(kProgressDone, 100, flag ? 1 : 0);
+    Report(ME_PROGRESS_DONE, 100, flag ? 1 : 0);
 }
 
 void TCEngine::SendTaskCaption(const std::string& text)
@@ -166,7 +147,7 @@ void TCEngine::SendTaskCaption(const std::string& text)
     if (Parent == nullptr) return;
     char buffer[kCaptionBufferLength];
     FillCaptionBuffer(buffer, text);
-    Report(kTaskCaption, 0, Address(buffer));
+    Report(ME_TASK_CAPTION, 0, Address(buffer));
 }
 
 void TCEngine::SendSetProgressCaption(const std::string& caption)
@@ -176,7 +157,7 @@ void TCEngine::SendSetProgressCaption(const std::string& caption)
     WriteLogLine(joined, false);
     char buffer[kCaptionBufferLength];
     FillCaptionBuffer(buffer, joined);
-    Report(kProgressCaption, 0, Address(buffer));
+    Report(ME_PROGRESS_CAPTION, 0, Address(buffer));
 }
 
 int TCEngine::DynamicShowFieldSetting(int mode, int capacity1, int count1, int step1, const double* coordinates1,

@@ -23,9 +23,9 @@ TCEngineManager::TCEngineManager()
     Errors = TASEngineErrors;
     // Each list takes the manager as its host (the first code of its block).
     TCObject* self = this;
-    for (auto [list, setHost] : {std::pair<TCTaskList*, std::intptr_t>{WaitingList.get(), 50050},
-                                 {SuspendedList.get(), 50040},
-                                 {AvailableList.get(), 50060}}) {
+    for (auto [list, setHost] : {std::pair<TCTaskList*, std::intptr_t>{WaitingList.get(), ME_WAITING_SET_HOST},
+                                 {SuspendedList.get(), ME_SUSPENDED_SET_HOST},
+                                 {AvailableList.get(), ME_AVAILABLE_SET_HOST}}) {
         TSObjectMessage host{setHost, 0, 0, 0, 0};
         list->Perform(self, host);
     }
@@ -80,11 +80,11 @@ bool TCEngineManager::DoPerform(TCObject*& sender, TSObjectMessage& message)
     const bool fromList = sender != nullptr && (sender == WaitingList.get() || sender == SuspendedList.get() ||
                                                 sender == AvailableList.get());
     switch (code) {
-    case 50001:
+    case ME_TASK_RUN:
         WriteLogLine("ME_TASK_RUN");
         if (!CreateTask(sender, message)) ReportTerminate(&Message);
         return true;
-    case 50007: {
+    case ME_TASK_FINISHED: {
         WriteLogLine("ME_TASK_FINISHED");
         // Only the end a task's own worker has posted deletes it.
         if (FindTask(senderWord) < 0) return false;
@@ -93,27 +93,27 @@ bool TCEngineManager::DoPerform(TCObject*& sender, TSObjectMessage& message)
         ReportEnd(task);
         return true;
     }
-    case 50042:
-    case 50052:
-    case 50062:
+    case ME_SUSPENDED_TO_RUN:
+    case ME_WAITING_TO_RUN:
+    case ME_AVAILABLE_TO_RUN:
         WriteLogLine("ME_SUSPENDED_TO_RUN, ME_WAITING_TO_RUN, ME_AVAILABLE_TO_RUN");
         if (fromList) RunFromList(code, message.WParam, message.LParam, message.Result, message.Extra);
         return true;
-    case 50054:
+    case ME_WAITING_TO_AVAILABLE:
         if (fromList) {
-            message.Code = 50065;
+            message.Code = ME_AVAILABLE_ADD2;
             AvailableList->Perform(sender, message);
         }
         return true;
-    case 50064:
+    case ME_AVAILABLE_TO_SUSPENDED:
         if (fromList) {
-            message.Code = 50045;
+            message.Code = ME_SUSPENDED_ADD2;
             WaitingList->Perform(sender, message);
         }
         return true;
     default: break;
     }
-    if (code >= 50020 && code <= 50036) {
+    if (IsTaskRequestCode(code)) {
         const int index = FindTask(message.WParam);
         if (index >= 0) {
             auto* task = dynamic_cast<TCObject*>(GetCObjectItem(index));
@@ -129,7 +129,7 @@ bool TCEngineManager::CreateTask(TCObject*, const TSObjectMessage& block)
 {
     Message.clear();
     TCProjectTask* task = nullptr;
-    TSObjectMessage ask{50062, 0, reinterpret_cast<std::intptr_t>(ProjectTaskLookupName), 0, 0};
+    TSObjectMessage ask{ME_AVAILABLE_TO_RUN, 0, reinterpret_cast<std::intptr_t>(ProjectTaskLookupName), 0, 0};
     TCObject* self = this;
     if (AvailableList->Perform(self, ask)) task = dynamic_cast<TCProjectTask*>(reinterpret_cast<TCObject*>(ask.Result));
     if (task == nullptr) task = dynamic_cast<TCProjectTask*>(TCEngineTaskMaker::CreateTask(tkProjectTask));
@@ -140,7 +140,7 @@ bool TCEngineManager::CreateTask(TCObject*, const TSObjectMessage& block)
         // The request keeps its path and window, and starts when a slot frees.
         task->EndText = path;
         task->HostWindow = HostWindow;
-        TSObjectMessage wait{50051, reinterpret_cast<std::intptr_t>(task), 0, 0, 0};
+        TSObjectMessage wait{ME_WAITING_ADD, reinterpret_cast<std::intptr_t>(task), 0, 0, 0};
         WaitingList->Perform(self, wait);
         return true;
     }
@@ -163,7 +163,8 @@ bool TCEngineManager::StartTask(TCProjectTask* task, const std::string& path)
         box.Show();
         plat::ProcessMessages();
         try {
-            data = TCEMUtil::GetProjectData(TSObjectMessage{50001, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0});
+            data = TCEMUtil::GetProjectData(
+                TSObjectMessage{ME_TASK_RUN, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0});
         } catch (const std::exception& error) {
             // The exception's own text often names the very value at fault.
             plat::ShowMessage(std::string("There are some errors in reading data when creating task\n") + error.what());
@@ -182,7 +183,7 @@ bool TCEngineManager::StartTask(TCProjectTask* task, const std::string& path)
     }
     task->SetData(data);
     TCObject* self = this;
-    TSObjectMessage run{50001, 0, 0, 0, 0};
+    TSObjectMessage run{ME_TASK_RUN, 0, 0, 0, 0};
     task->Perform(self, run);
     return true;
 }
@@ -191,7 +192,7 @@ void TCEngineManager::ReportTerminate(const std::string* text)
 {
     TTerminateReport& report = Reports.emplace_back();
     if (text != nullptr) report.Text = *text;
-    report.Block = TSObjectMessage{50003, reinterpret_cast<std::intptr_t>(this),
+    report.Block = TSObjectMessage{ME_TASK_TERMINATE, reinterpret_cast<std::intptr_t>(this),
                                    text != nullptr ? reinterpret_cast<std::intptr_t>(report.Text.c_str()) : 1, 0, 0};
     Notice = report.Block;
     if (HostWindow == 0 ||
@@ -249,18 +250,18 @@ void TCEngineManager::RunFromList(std::intptr_t code, std::intptr_t wparam, std:
     if (task == nullptr) return;
     TCObject* self = this;
     switch (code) {
-    case 50042: {
+    case ME_SUSPENDED_TO_RUN: {
         task->SetParent(this);
-        TSObjectMessage run{50001, wparam, lparam, result, extra};
+        TSObjectMessage run{ME_TASK_RUN, wparam, lparam, result, extra};
         task->Perform(self, run);
         ++RunningCount;
         break;
     }
-    case 50052: StartWaitedTask(task); break;
-    case 50062: {
-        TSObjectMessage create{50002, wparam, lparam, result, extra};
+    case ME_WAITING_TO_RUN: StartWaitedTask(task); break;
+    case ME_AVAILABLE_TO_RUN: {
+        TSObjectMessage create{ME_TASK_CREATE, wparam, lparam, result, extra};
         task->Perform(self, create);
-        TSObjectMessage run{50001, wparam, lparam, result, extra};
+        TSObjectMessage run{ME_TASK_RUN, wparam, lparam, result, extra};
         task->Perform(self, run);
         break;
     }

@@ -43,7 +43,7 @@ public:
     // Waits for every worker to end.
     void JoinAllTasks();
 
-    // The reports of ended tasks (50003) posted to the hidden window and not
+    // The reports of ended tasks (ME_TASK_TERMINATE) posted to the hidden window and not
     // yet handled by it; each keeps its own text until the window is done.
     struct TTerminateReport {
         TSObjectMessage Block{};
@@ -64,7 +64,7 @@ private:
     // Takes a slot, reads the project and starts the task; on failure the
     // task is freed and the slot given back.
     bool StartTask(TCProjectTask* task, const std::string& path);
-    // Posts 50003 to the hidden window with its own copy of the text (each
+    // Posts ME_TASK_TERMINATE to the hidden window with its own copy of the text (each
     // report keeps its text, so quick reports cannot overwrite each other);
     // no text (LParam 1) when text is none.
     void ReportTerminate(const std::string* text);

@@ -93,7 +93,7 @@ void TCEngineTask::ReplaceChildTask(TCEngineTask* child)
     if (ChildTask != nullptr) {
         // The child takes this task as its parent (and joins its items).
         TCObject* self = this;
-        TSObjectMessage create{50002, 0, 0, 0, 0};
+        TSObjectMessage create{ME_TASK_CREATE, 0, 0, 0, 0};
         ChildTask->Perform(self, create);
     }
 }
@@ -132,7 +132,7 @@ bool TCEngineTask::PassToParent(TSObjectMessage& message)
 
 void TCEngineTask::ReportItemProgress(int index)
 {
-    TSObjectMessage block{90029, 0, index, 0, 0};
+    TSObjectMessage block{ME_PROGRESS_ITEM, 0, index, 0, 0};
     PassToParent(block);
 }
 
@@ -157,7 +157,7 @@ void TCEngineTask::RunChild(TCEngineTask* child)
 {
     if (child == nullptr) return;
     TCObject* self = this;
-    TSObjectMessage run{50001, 0, 0, 0, 0};
+    TSObjectMessage run{ME_TASK_RUN, 0, 0, 0, 0};
     child->Perform(self, run);
     // The node joins this task's tree (once; a node already there stays).
     if (child->Output != nullptr && Output != nullptr) Output->AddSubItem(TOwned<TCOutputData>(child->Output));
@@ -178,18 +178,18 @@ bool TCEngineTask::DoPerformCommon(TCObject*& sender, TSObjectMessage& message, 
         return true;
     }
     switch (code) {
-    case 50001:
+    case ME_TASK_RUN:
         if (logged) WriteLogLine("ME_TASK_RUN");
         Execute();
         return true;
-    case 50002:
+    case ME_TASK_CREATE:
         if (logged) WriteLogLine("ME_TASK_CREATE");
         SetParent(sender);
         return true;
-    case 50028:
+    case ME_TASK_CANCEL:
         if (logged) WriteLogLine("ME_TASK_CANCEL");
         return true;
-    case 50030:
+    case ME_TASK_FINISH_HDW:
         WriteLogLine("ME_TASK_FINISH HDW");
         SetFinishHDW(true);
         return true;

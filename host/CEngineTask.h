@@ -62,9 +62,9 @@ public:
     void RunChild(TCEngineTask* child);
     // Unhooks the child's result node and passes a cleared Ok up.
     void ReleaseChild(TCEngineTask* child);
-    // Handles what every task below the project task handles alike: 50001
-    // runs the task, reports climb, 50002 takes the parent, 50030 sets the
-    // finish request. True when handled.
+    // Handles what every task below the project task handles alike:
+    // ME_TASK_RUN runs the task, reports climb, ME_TASK_CREATE takes the
+    // parent, ME_TASK_FINISH_HDW sets the finish request. True when handled.
     bool DoPerformCommon(TCObject*& sender, TSObjectMessage& message, bool logged);
     // Runs a child task of the kind for each item of this task's node, one
     // after the other, until the run is cancelled.
@@ -72,7 +72,7 @@ public:
 
     // Passes a progress or field-view block to the parent's Perform.
     bool PassToParent(TSObjectMessage& message);
-    // Item-progress report {90029, LParam = index} to the parent.
+    // Item-progress report {ME_PROGRESS_ITEM, LParam = index} to the parent.
     void ReportItemProgress(int index);
 
     // --- fields ---------------------------------------------------------------

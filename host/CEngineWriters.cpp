@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "designdata/SolverCodes.h"
 #include "host/BendUtils.h"
 #include "host/CEngine.h"
 #include "platform/Text.h"
@@ -139,13 +140,13 @@ void WriteCountLine(std::FILE* file, int firstCount, int secondCount)
 std::string TCEngine::Solver2DName(const TSResultHeaderData& device)
 {
     switch (device.SolverCode.value_or(0)) {
-    case 31001:
+    case SC_BPM2D:
         return device.ComponentCode >= 1016002 && device.ComponentCode <= 1016010 ? "2D-BPM Star Coupler" : "2D-BPM";
-    case 30028: return "2D-BPM S-Bend";
-    case 30029: return "2D-BPM+FDTD S-bend";
-    case 31002: return "2D-FDTD";
-    case 31003: return "2D-BPM+FDTD";
-    case 31004: return "2D-Cylindric BPM";
+    case SC_BPM_SBEND: return "2D-BPM S-Bend";
+    case SC_BPMFDTD_SBEND: return "2D-BPM+FDTD S-bend";
+    case SC_FDTD2D: return "2D-FDTD";
+    case SC_BPMFDTD2D: return "2D-BPM+FDTD";
+    case SC_CYLINDRIC_BPM2D: return "2D-Cylindric BPM";
     default: return "2D-Analytical";
     }
 }
@@ -153,10 +154,10 @@ std::string TCEngine::Solver2DName(const TSResultHeaderData& device)
 std::string TCEngine::Solver3DName(const TSResultHeaderData& device)
 {
     switch (device.SolverCode.value_or(0)) {
-    case 32001: return "3D-BPM";
-    case 32002: return "3D-FDTD";
-    case 32003: return "3D-BPM+FDTD";
-    case 32004: return "3D-Cylindric BPM";
+    case SC_BPM3D: return "3D-BPM";
+    case SC_FDTD3D: return "3D-FDTD";
+    case SC_BPMFDTD3D: return "3D-BPM+FDTD";
+    case SC_CYLINDRIC_BPM3D: return "3D-Cylindric BPM";
     default: return "3D-Analytical";
     }
 }

@@ -71,16 +71,16 @@ bool TCProjectTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
         return true;
     }
     switch (code) {
-    case 50001: WriteLogLine("ME_TASK_RUN"); Execute(); return true;
-    case 50002: WriteLogLine("ME_TASK_CREATE"); SetParent(sender); return true;
-    case 50020: WriteLogLine("ME_TASK_SUSPEND"); SuspendWork(); return true;
-    case 50021: WriteLogLine("ME_TASK_CONNECTED"); SetConnected(true); return true;
-    case 50022: WriteLogLine("ME_TASK_DISCONNECTED"); SetConnected(false); return true;
-    case 50026: WriteLogLine("ME_TASK_RESUME"); ResumeWork(); return true;
-    case 50028: WriteLogLine("ME_TASK_CANCEL"); SetCancel(true); return true;
-    case 50029: WriteLogLine("ME_TASK_DYNAMICSHOW_ON"); SetDynamicShow(true); return true;
-    case 50030: WriteLogLine("ME_TASK_FINISH HDW"); SetFinishHDW(true); return true;
-    case 50036: WriteLogLine("ME_TASK_DYNAMICSHOW_OFF"); SetDynamicShow(false); return true;
+    case ME_TASK_RUN: WriteLogLine("ME_TASK_RUN"); Execute(); return true;
+    case ME_TASK_CREATE: WriteLogLine("ME_TASK_CREATE"); SetParent(sender); return true;
+    case ME_TASK_SUSPEND: WriteLogLine("ME_TASK_SUSPEND"); SuspendWork(); return true;
+    case ME_TASK_CONNECTED: WriteLogLine("ME_TASK_CONNECTED"); SetConnected(true); return true;
+    case ME_TASK_DISCONNECTED: WriteLogLine("ME_TASK_DISCONNECTED"); SetConnected(false); return true;
+    case ME_TASK_RESUME: WriteLogLine("ME_TASK_RESUME"); ResumeWork(); return true;
+    case ME_TASK_CANCEL: WriteLogLine("ME_TASK_CANCEL"); SetCancel(true); return true;
+    case ME_TASK_DYNAMICSHOW_ON: WriteLogLine("ME_TASK_DYNAMICSHOW_ON"); SetDynamicShow(true); return true;
+    case ME_TASK_FINISH_HDW: WriteLogLine("ME_TASK_FINISH HDW"); SetFinishHDW(true); return true;
+    case ME_TASK_DYNAMICSHOW_OFF: WriteLogLine("ME_TASK_DYNAMICSHOW_OFF"); SetDynamicShow(false); return true;
     default: return false;
     }
 }
@@ -137,8 +137,8 @@ int TCProjectTask::ProgressItemCount(const TCBaseStructure* project)
 
 void TCProjectTask::PostEnd()
 {
-    Notice = TSObjectMessage{50007, reinterpret_cast<std::intptr_t>(this), reinterpret_cast<std::intptr_t>(&EndText),
-                             0, 0};
+    Notice = TSObjectMessage{ME_TASK_FINISHED, reinterpret_cast<std::intptr_t>(this),
+                             reinterpret_cast<std::intptr_t>(&EndText), 0, 0};
     endPosted_ = true;
     NotifyHost(this, Notice, false);
 }
@@ -172,7 +172,7 @@ void TCProjectTask::ExecuteThread()
 
     const int items = ProgressItemCount(project);
     ReplaceChildTask(TCEngineTaskMaker::CreateTask(tkSystemTask));
-    SendNotice(90015, items);
+    SendNotice(ME_PROGRESS_SHOW, items);
 
     if (Output == nullptr) Output = MakeOwned<TCOutputData>(std::uint8_t{1}).release();
     Output->Key = project->ID;
@@ -184,7 +184,7 @@ void TCProjectTask::ExecuteThread()
         systemTask->SetData(system);
         systemTask->SetOutputData(Output->GetSubItem(Output->FindSubItem(system->ID)));
         TCObject* self = this;
-        TSObjectMessage run{50001, 0, 0, 0, 0};
+        TSObjectMessage run{ME_TASK_RUN, 0, 0, 0, 0};
         systemTask->Perform(self, run);
         Output->AddSubItem(TOwned<TCOutputData>(systemTask->Output));
         systemTask->SetOutputData(nullptr);
@@ -207,7 +207,7 @@ void TCProjectTask::ExecuteThread()
     plat::Sleep(100);
 
     EndText = project->Path;
-    SendNotice(90040, 0);
+    SendNotice(ME_PROGRESS_HIDE, 0);
     FreeTrees();
     PostEnd();
 }

@@ -37,7 +37,7 @@ public:
     // Number of progress items: systems plus the devices of every circuit.
     static int ProgressItemCount(const TCBaseStructure* project);
 
-    // Set by the worker just before it posts its end (50007): only then may
+    // Set by the worker just before it posts its end (ME_TASK_FINISHED): only then may
     // the manager take the task's end report and delete it.
     bool EndPosted() const { return endPosted_.load(); }
     // Whether the run's result list could not be written back.

@@ -36,10 +36,10 @@ TCEngineTask* TCTaskAvailableList::TakeTask(const TSObjectMessage& request)
 
 bool TCTaskAvailableList::DoPerform(TCObject*& sender, TSObjectMessage& message)
 {
-    if (message.Code != 50062) return TCTaskList::DoPerform(sender, message);
+    if (message.Code != ME_AVAILABLE_TO_RUN) return TCTaskList::DoPerform(sender, message);
     TCEngineTask* task = TakeTask(message);
     if (task == nullptr) {
-        message.Code = 50066;
+        message.Code = ME_AVAILABLE_NONE;
         return false;
     }
     message.Result = reinterpret_cast<std::intptr_t>(task);

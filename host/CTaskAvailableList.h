@@ -1,14 +1,15 @@
 #pragma once
-// Tasks kept for reuse, found by name (codes 50060 to 50066). The take
-// requests carry the task's name at LParam; 50062 answers at once, in the
-// block's Result (50066 in its code when no task of that name is kept).
+// Tasks kept for reuse, found by name (codes ME_AVAILABLE_SET_HOST to
+// ME_AVAILABLE_NONE). The take requests carry the task's name at LParam;
+// ME_AVAILABLE_TO_RUN answers at once, in the block's Result
+// (ME_AVAILABLE_NONE in its code when no task of that name is kept).
 #include "host/CTaskList.h"
 
 class TCTaskAvailableList : public TCTaskList {
     VYR_CLASS(TCTaskAvailableList, TCTaskList)
 
 public:
-    TCTaskAvailableList() : TCTaskList(50060) {}
+    TCTaskAvailableList() : TCTaskList(ME_AVAILABLE_SET_HOST) {}
     ~TCTaskAvailableList() override = default;
 
     bool DoPerform(TCObject*& sender, TSObjectMessage& message) override;

@@ -1,11 +1,11 @@
 #pragma once
-// The run requests that wait for a free slot (codes 50050 to 50056).
+// The run requests that wait for a free slot (codes ME_WAITING_SET_HOST to ME_WAITING_EMPTY).
 #include "host/CTaskList.h"
 
 class TCTaskWaitingList : public TCTaskList {
     VYR_CLASS(TCTaskWaitingList, TCTaskList)
 
 public:
-    TCTaskWaitingList() : TCTaskList(50050) {}
+    TCTaskWaitingList() : TCTaskList(ME_WAITING_SET_HOST) {}
     ~TCTaskWaitingList() override = default;
 };

@@ -52,7 +52,7 @@ void FreeHandle(std::intptr_t handle)
 // The codes the host may hand the manager in a block.
 bool HostMayAsk(std::intptr_t code)
 {
-    return code == 50001 || (code >= 50020 && code <= 50036);
+    return code == ME_TASK_RUN || IsTaskRequestCode(code);
 }
 
 } // namespace
@@ -76,11 +76,11 @@ extern "C" std::intptr_t EM_SendMessage(std::intptr_t handle, std::intptr_t code
 {
     try {
         if (handle == 0) return 0;
-        if (code == 50005) {
+        if (code == ME_CREATE_NEWTASK) {
             WriteLogLine("ME_CREATE_NEWTASK");
             return NewHandle(handle);
         }
-        if (code == 50006) {
+        if (code == ME_DISTROY_TASK) {
             WriteLogLine("ME_DISTROY_TASK");
             try {
                 FreeHandle(handle);
@@ -96,7 +96,7 @@ extern "C" std::intptr_t EM_SendMessage(std::intptr_t handle, std::intptr_t code
         TSObjectMessage request = *block;
         request.Extra = 0;
         if (!HostMayAsk(request.Code)) return 0;
-        TCObject* from = code == 50001 ? reinterpret_cast<TCObject*>(sender) : nullptr;
+        TCObject* from = code == ME_TASK_RUN ? reinterpret_cast<TCObject*>(sender) : nullptr;
         form->Manager->Perform(from, request);
     } catch (...) {
         // Nothing may leave the module towards the host.

@@ -5,16 +5,19 @@
 
 #include <cstdint>
 
+#include "runtime/MessageCodes.h"
 #include "runtime/VYRTypes.h"
 
 extern "C" {
-// A new handle whose end reports (50007) go to hostWindow; 0 on failure.
+// A new handle whose end reports (ME_TASK_FINISHED) go to hostWindow; 0 on
+// failure.
 std::intptr_t EM_Create(std::intptr_t hostWindow);
-// 50005: a new handle with the first argument as host window (returned);
-// 50006: destroys the handle; otherwise the block goes to the handle's
-// manager (only run requests 50001 and the task codes 50020 to 50036 are
-// taken from the host). Returns 0 except for 50005; 0 for an unknown handle
-// or a missing block.
+// ME_CREATE_NEWTASK: a new handle with the first argument as host window
+// (returned); ME_DISTROY_TASK: destroys the handle; otherwise the block goes
+// to the handle's manager (only run requests ME_TASK_RUN and the task
+// requests ME_TASK_SUSPEND to ME_TASK_DYNAMICSHOW_OFF are taken from the
+// host). Returns 0 except for ME_CREATE_NEWTASK; 0 for an unknown handle or
+// a missing block.
 std::intptr_t EM_SendMessage(std::intptr_t handle, std::intptr_t code, std::intptr_t sender,
                              TSObjectMessage* block, std::intptr_t fifth);
 // Makes a handle's window as a test form and frees it again: 1, or 0.

@@ -21,7 +21,7 @@ void TFormInformation::SetFinished(bool flag)
 
 void TFormInformation::Show()
 {
-    // A shown box has a window of the showing thread, which takes 90041.
+    // A shown box has a window of the showing thread, which takes ME_INFORMATION_CLOSE.
     if (window_ == 0)
         window_ = plat::CreateWindow([this](plat::HWND, unsigned msg, plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
             if (msg == ME_INFORMATION_CLOSE) Close();

@@ -7,9 +7,8 @@
 
 #include <string>
 
+#include "runtime/MessageCodes.h"
 #include "platform/Messages.h"
-
-inline constexpr unsigned ME_INFORMATION_CLOSE = 90041;
 
 class TFormInformation {
 public:
@@ -25,7 +24,7 @@ public:
     void Show();
     // Shows the box until the user has answered it.
     void ShowModal();
-    // Closes the box (also what message 90041 does).
+    // Closes the box (also what ME_INFORMATION_CLOSE does).
     void Close();
 
     plat::HWND Handle() const { return window_; }

@@ -16,6 +16,12 @@ std::string CaptionAt(std::intptr_t address)
     return std::string(text, strnlen(text, 128));
 }
 
+// The progress reports the progress window shows as a bar: step, done and item.
+bool IsProgressBarCode(std::intptr_t code)
+{
+    return code >= ME_PROGRESS_STEP && code <= ME_PROGRESS_ITEM;
+}
+
 } // namespace
 
 TTestForm::TTestForm()
@@ -45,8 +51,8 @@ void TTestForm::Perform(TSObjectMessage&) {}
 
 bool TTestForm::IsRoutedMessage(unsigned msg)
 {
-    return msg == ME_OBJECT_POST || msg == ME_OBJECT_POST_FREE || msg == 50061 || msg == ME_SHORT_MESSAGE ||
-           IsReportCode(msg);
+    return msg == ME_OBJECT_POST || msg == ME_OBJECT_POST_FREE || msg == ME_AVAILABLE_ADD ||
+           msg == ME_SHORT_MESSAGE || IsReportCode(msg);
 }
 
 plat::LRESULT TTestForm::NewWindowProc(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam)
@@ -69,7 +75,7 @@ void TTestForm::CreatePrgForm(TSObjectMessage& block)
 {
     const std::intptr_t code = block.Code;
     if (ProgressWindow == 0) {
-        if (ProgressModule == 0 || code != 90015) return;
+        if (ProgressModule == 0 || code != ME_PROGRESS_SHOW) return;
         std::intptr_t opened = 0;
         if (!PR_ShowProgressForm.Call(opened, 0, static_cast<std::intptr_t>(window_)) || opened == 0) return;
         ProgressWindow = opened;
@@ -77,31 +83,32 @@ void TTestForm::CreatePrgForm(TSObjectMessage& block)
         ProgressOwner = block.WParam;
         return;
     }
-    if (code >= 90016 && code <= 90029 && ProgressFormat != 1) {
+    if (IsProgressBarCode(code) && ProgressFormat != 1) {
         ProgressFormat = 1;
         PR_SetProgressFormat.Call(ProgressWindow, block.WParam, 1);
     } else if (IsFieldViewCode(code) && ProgressFormat != 2) {
         ProgressFormat = 2;
         PR_SetProgressFormat.Call(ProgressWindow, block.WParam, 2);
     }
-    if (code == 90040) {
+    if (code == ME_PROGRESS_HIDE) {
         PR_CloseProgressForm.Call(ProgressWindow);
         ProgressWindow = 0;
-    } else if (code == 90011 || code == 90032) {
+    } else if (code == ME_TASK_CAPTION || code == ME_PROGRESS_CAPTION) {
         if (block.LParam == 0) return;  // a caption report without text
         const std::string caption = CaptionAt(block.LParam);
-        if (code == 90011)
+        if (code == ME_TASK_CAPTION)
             PR_SetTaskCaption.Call(ProgressWindow, block.WParam, caption.c_str());
         else
             PR_SetFormCaption.Call(ProgressWindow, block.WParam, caption.c_str());
-    } else if ((code >= 90016 && code <= 90029) || IsFieldViewCode(code)) {
+    } else if (IsProgressBarCode(code) || IsFieldViewCode(code)) {
         PR_PerFormMessage.Call(ProgressWindow, &block);
     }
 }
 
 void TTestForm::cmb_MassageBoxClick(int itemIndex)
 {
-    static constexpr std::intptr_t Codes[] = {50001, 50002, 50020, 50026, 50007};
+    static constexpr std::intptr_t Codes[] = {ME_TASK_RUN, ME_TASK_CREATE, ME_TASK_SUSPEND, ME_TASK_RESUME,
+                                               ME_TASK_FINISHED};
     if (itemIndex < 0 || itemIndex >= static_cast<int>(std::size(Codes))) return;
     TSObjectMessage block{Codes[itemIndex], 0, 0, 0, 0};
     Perform(block);

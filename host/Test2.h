@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/MessageCodes.h"
 #include "runtime/VYRTypes.h"
 #include "runtime/qorDllSupport.h"
 #include "platform/Messages.h"
-
-inline constexpr unsigned ME_SHORT_MESSAGE = 90001;
 
 class TTestForm {
 public:

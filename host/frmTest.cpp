@@ -34,11 +34,11 @@ void TTestForm1::Perform(TSObjectMessage& block)
 
 namespace {
 
-// What the progress window may send through 90001: its close code and the
-// task codes of a running task.
+// What the progress window may send through ME_SHORT_MESSAGE: its close code
+// and the requests about a running task.
 bool AcceptedShortCode(std::intptr_t code)
 {
-    return code == 90014 || (code >= 50020 && code <= 50036);
+    return code == ME_PROGRESS_CLOSE || IsTaskRequestCode(code);
 }
 
 } // namespace
@@ -59,20 +59,20 @@ void TTestForm1::ProcessOrvandPost(unsigned msg, plat::WPARAM wParam, plat::LPAR
     TCObject* sender = reinterpret_cast<TCObject*>(wParam);
     const bool fromManager = Manager != nullptr && wParam == reinterpret_cast<plat::WPARAM>(Manager);
 
-    if (code == 50003) {
-        // Only the manager's own report, posted as 2025, reaches the host.
+    if (code == ME_TASK_TERMINATE) {
+        // Only the manager's own report, posted as ME_OBJECT_POST, reaches the host.
         if (msg == ME_OBJECT_POST && fromManager) ReportEndToHost(block, original);
-    } else if (code == 50007 && msg != ME_OBJECT_POST) {
+    } else if (code == ME_TASK_FINISHED && msg != ME_OBJECT_POST) {
         // The end of a task is taken only as its worker posted it.
     } else if (!ProgressClosed && IsReportCode(code)) {
         CreatePrgForm(block);
-        if (code == 90014) {
+        if (code == ME_PROGRESS_CLOSE) {
             // The user has closed the progress window: no more progress on
             // this handle, and the task stops its own reports.
             WriteLogLine("ME_PROGRESS_CLOSE");
             ProgressClosed = true;
             ProgressWindow = 0;
-            block.Code = 50022;
+            block.Code = ME_TASK_DISCONNECTED;
             if (Manager != nullptr) Manager->Perform(sender, block);
         }
     } else if (Manager != nullptr) {
@@ -96,5 +96,5 @@ void TTestForm1::ReportEndToHost(const TSObjectMessage& report, const TSObjectMe
         text = reinterpret_cast<plat::LPARAM>(slot.data());
     }
     if (Manager != nullptr) Manager->ReportDelivered(original);
-    plat::PostMessage(HostWindow, ME_TASK_FINISHED_TO_HOST, reinterpret_cast<plat::WPARAM>(this), text);
+    plat::PostMessage(HostWindow, ME_TASK_FINISHED, reinterpret_cast<plat::WPARAM>(this), text);
 }

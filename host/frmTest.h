@@ -1,7 +1,8 @@
 #pragma once
 // The hidden message window of one EM handle: owns the engine manager,
 // routes the object messages of the tasks and lists to it, drives the
-// progress window and posts message 50007 to the host when a task has ended.
+// progress window and posts ME_TASK_FINISHED to the host when a task has
+// ended.
 
 #include <array>
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include "host/Test2.h"
 
 class TCEngineManager;
-
-inline constexpr unsigned ME_TASK_FINISHED_TO_HOST = 50007;
 
 class TTestForm1 : public TTestForm {
 public:
@@ -22,7 +21,7 @@ public:
     void Perform(TSObjectMessage& block) override;
     void ProcessOrvandPost(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
 
-    // The texts handed to the host with 50007: each report gets its own slot
+    // The texts handed to the host with ME_TASK_FINISHED: each report gets its own slot
     // of a ring, so a host that handles a report late still reads its text
     // while fewer than MessageSlots later reports have arrived.
     static constexpr std::size_t MessageTextLength = 4096;

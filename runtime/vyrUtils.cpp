@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/MessageCodes.h"
 #include "runtime/VYRLog.h"
 #include "runtime/VYRPersistent.h"
 #include "platform/MessageBox.h"
@@ -25,13 +26,6 @@
 extern char** environ;
 
 namespace {
-
-// Carrier window messages of the object model.
-constexpr unsigned kObjectPost = 2025;     // the sender keeps the block
-constexpr unsigned kObjectPostFree = 2026; // the receiver frees the block
-constexpr unsigned kObjectSend = 2027;
-// A block whose LParam holds a list of named sub-managers.
-constexpr std::intptr_t kSubManagers = 30022;
 
 constexpr double kMSecsPerDay = 86400000.0;
 
@@ -349,7 +343,7 @@ void AddSubManager(TSObjectMessage* block, TVYRPersistent* manager, const std::s
 void FreeObjectMessage(TSObjectMessage* block)
 {
     if (block == nullptr) return;
-    if (block->Code == kSubManagers && block->LParam != 0) {
+    if (block->Code == ME_SUB_MANAGERS && block->LParam != 0) {
         auto* list = reinterpret_cast<TVYRStringList*>(block->LParam);
         list->Clear();
         TrackedDelete(list);
@@ -361,7 +355,7 @@ void FreeObjectMessage(TSObjectMessage* block)
 std::intptr_t Send(TVYRPersistent* sender, TSObjectMessage& block)
 {
     const plat::HWND window = VYRApplicationMainWindow();
-    block.Result = window != 0 ? plat::SendMessage(window, kObjectSend, reinterpret_cast<plat::WPARAM>(sender),
+    block.Result = window != 0 ? plat::SendMessage(window, ME_OBJECT_SEND, reinterpret_cast<plat::WPARAM>(sender),
                                                    reinterpret_cast<plat::LPARAM>(&block))
                                : 0;
     return block.Result;
@@ -377,7 +371,7 @@ std::intptr_t Send(TVYRPersistent* sender, std::intptr_t code, std::intptr_t wpa
 void Post(TVYRPersistent* sender, TSObjectMessage* block, bool freeFlag)
 {
     const plat::HWND window = VYRApplicationMainWindow();
-    const bool posted = window != 0 && plat::PostMessage(window, freeFlag ? kObjectPostFree : kObjectPost,
+    const bool posted = window != 0 && plat::PostMessage(window, freeFlag ? ME_OBJECT_POST_FREE : ME_OBJECT_POST,
                                                          reinterpret_cast<plat::WPARAM>(sender),
                                                          reinterpret_cast<plat::LPARAM>(block));
     // A block handed over for the receiver to free has no receiver now.

@@ -56,15 +56,15 @@ void AddSubManager(TSObjectMessage* block, TVYRPersistent* manager, const std::s
 // Frees the block; a sub-manager block's list goes with it (its managers do not).
 void FreeObjectMessage(TSObjectMessage* block);
 
-// Sends the block as message 2027 to the main window (wparam = sender,
+// Sends the block as ME_OBJECT_SEND to the main window (wparam = sender,
 // lparam = block) and stores the answer in its Result; 0 without a main window.
 std::intptr_t Send(TVYRPersistent* sender, TSObjectMessage& block);
 // Sends a temporary block {code, wparam, lparam, 0, extra}; returns its Result.
 std::intptr_t Send(TVYRPersistent* sender, std::intptr_t code, std::intptr_t wparam, std::intptr_t lparam,
                    std::intptr_t extra);
-// Posts the block to the main window as 2026 (freeFlag: the receiver frees
-// it) or 2025 (the sender keeps it). A block handed over with freeFlag that
-// cannot be posted is freed here, so it is never lost.
+// Posts the block to the main window as ME_OBJECT_POST_FREE (freeFlag: the
+// receiver frees it) or ME_OBJECT_POST (the sender keeps it). A block handed
+// over with freeFlag that cannot be posted is freed here, so it is never lost.
 void Post(TVYRPersistent* sender, TSObjectMessage* block, bool freeFlag);
 // Posts a new block {code, wparam, lparam, 0, 0} that the receiver frees.
 void Post(TVYRPersistent* sender, std::intptr_t code, std::intptr_t wparam, std::intptr_t lparam);

@@ -2,17 +2,10 @@
 
 #include <unistd.h>
 
+#include "runtime/MessageCodes.h"
 #include "runtime/VYRTypes.h"
 
 namespace ruvuv {
-
-namespace {
-
-constexpr std::intptr_t ShortMessage = 90001;
-constexpr std::intptr_t TaskCancel = 50028;
-constexpr std::intptr_t ProgressClose = 90014;
-
-} // namespace
 
 TProgressDisplay::TProgressDisplay(plat::HWND owner, std::FILE* out)
     : owner_(owner), out_(out), terminal_(out != nullptr && isatty(fileno(out)) != 0)
@@ -29,20 +22,20 @@ void TProgressDisplay::Handle(const TSObjectMessage& block)
 {
     std::lock_guard<std::mutex> lock(lock_);
     switch (block.Code) {
-    case 90015:
+    case ME_PROGRESS_SHOW:
         task_ = block.WParam;
         itemCount_ = static_cast<int>(block.LParam);
         Redraw(true);
         break;
-    case 90016:
+    case ME_PROGRESS_STEP:
         percent_ = static_cast<int>(block.LParam);
         Redraw(false);
         break;
-    case 90017:
+    case ME_PROGRESS_DONE:
         percent_ = 100;
         Redraw(false);
         break;
-    case 90029:
+    case ME_PROGRESS_ITEM:
         item_ = static_cast<int>(block.LParam);
         break;
     default:
@@ -81,9 +74,9 @@ void TProgressDisplay::UserInterrupt()
         std::lock_guard<std::mutex> lock(lock_);
         task = task_;
     }
-    userMessage_ = ProgressClose;
-    if (task != 0) plat::PostMessage(owner_, ShortMessage, task, TaskCancel);
-    plat::PostMessage(owner_, ShortMessage, task, ProgressClose);
+    userMessage_ = ME_PROGRESS_CLOSE;
+    if (task != 0) plat::PostMessage(owner_, ME_SHORT_MESSAGE, task, ME_TASK_CANCEL);
+    plat::PostMessage(owner_, ME_SHORT_MESSAGE, task, ME_PROGRESS_CLOSE);
 }
 
 void TProgressDisplay::Redraw(bool force)

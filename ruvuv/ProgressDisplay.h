@@ -28,7 +28,8 @@ public:
     void SetTaskCaption(std::intptr_t task, const std::string& text);
     void SetFormCaption(std::intptr_t task, const std::string& text);
     void SetFormat(int format);
-    // Posts 90001 {50028, task} and 90001 {90014, task} to the owner window.
+    // Posts ME_SHORT_MESSAGE {ME_TASK_CANCEL, task} and ME_SHORT_MESSAGE
+    // {ME_PROGRESS_CLOSE, task} to the owner window.
     void UserInterrupt();
     // The last code the display handed to its owner for the user (0: none).
     std::intptr_t UserMessage() const { return userMessage_.load(); }

@@ -4,7 +4,7 @@
 //
 // Loads libdudiv.so from the program's own folder, makes a window for the
 // module's end report, asks the module to run the project and serves messages
-// until the module reports the end of the run (message 50007). The exit
+// until the module reports the end of the run (ME_TASK_FINISHED). The exit
 // status says how the run ended (see PrintUsage).
 #include <pthread.h>
 #include <sys/stat.h>
@@ -31,9 +31,6 @@
 #include "platform/Paths.h"
 
 namespace {
-
-constexpr unsigned MessageTaskEnded = 50007;
-constexpr std::intptr_t CodeTaskRun = 50001;
 
 // Exit statuses.
 constexpr int ExitDone = 0;
@@ -217,7 +214,7 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
     std::intptr_t handle = 0;
     const plat::HWND window = plat::CreateWindow(
         [&](plat::HWND, unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam) -> plat::LRESULT {
-            if (msg != MessageTaskEnded || wParam != handle || end) return 0;
+            if (msg != ME_TASK_FINISHED || wParam != handle || end) return 0;
             TEndReport report;
             if (lParam != 0) {
                 report.hasText = true;
@@ -232,9 +229,9 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
 
     // The module reads the project inside this call; the run itself goes on
     // in the module's worker thread.
-    TSObjectMessage block{CodeTaskRun, 0, reinterpret_cast<std::intptr_t>(projectPath.c_str()), 0, 0};
+    TSObjectMessage block{ME_TASK_RUN, 0, reinterpret_cast<std::intptr_t>(projectPath.c_str()), 0, 0};
     messages.SetReading(true);
-    send(handle, CodeTaskRun, 0, &block, 0);
+    send(handle, ME_TASK_RUN, 0, &block, 0);
     messages.SetReading(false);
 
     while (!end && !watch.Interrupted())

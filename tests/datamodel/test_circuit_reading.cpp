@@ -11,6 +11,7 @@
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CProjectData.h"
 #include "datamodel/CSystemData.h"
+#include "designdata/SolverCodes.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -69,7 +70,7 @@ protected:
             shape.Name = "port" + std::to_string(p);
             fake_.Add(FakeRel::TopShape, domain, shape);
         }
-        AddSettings(kept, 31001, 1);
+        AddSettings(kept, SC_BPM2D, 1);
         return kept;
     }
 
@@ -81,7 +82,7 @@ protected:
         device.DeviceNumber = number;
         TSDevice* kept = fake_.Add(relation, owner, device);
         fake_.Add(FakeRel::RIModel, kept, TSRIModel{});
-        AddSettings(kept, 21001, 1, 0);
+        AddSettings(kept, SC_WAVEGUIDE, 1, 0);
         return kept;
     }
 
@@ -305,7 +306,7 @@ TEST_F(CircuitReading, MissingConnectorRecordAndReflectiveRegions)
     TSDevice* record = AddLayout(FakeRel::Device, &owner, 1, {1});
     record->ReflectRegionCount = 2;
     TSSolverSettings* settings = const_cast<TSSolverSettings*>(DE_ReadSolverSettings(0, record, 0));
-    settings->SolverCode = 31003;
+    settings->SolverCode = SC_BPMFDTD2D;
     settings->Analytical = 0;
     settings->ParameterCount = 9;
     const TSReflectRegion* region = fake_.Add(FakeRel::ReflectRegion, record, TSReflectRegion{});

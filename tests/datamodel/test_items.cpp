@@ -11,6 +11,7 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CMeshData.h"
 #include "datamodel/CVarData.h"
+#include "designdata/SolverCodes.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 
@@ -223,7 +224,7 @@ TEST_F(SolverParFixture, BaseFieldsStepsAndPolarisation)
     settings_->OutputStepPropagation = -5;
     settings_->OutputStepSecond = 3;
     settings_->Polarization = 1;
-    settings_->SolverCode = 31001;
+    settings_->SolverCode = SC_BPM2D;
     settings_->ModeLaunch = 1;
     TCBaseSolverPar solver;
     EXPECT_EQ(solver.OutputStepTransverse, 10);
@@ -302,13 +303,13 @@ TEST_F(SolverParFixture, TooFewNamedParametersFailWithOwnFieldsAtDefaults)
     };
     fake_.AddParameter(settings_, "Pade_Order", "4");
     fake_.AddParameter(settings_, "Alpha", "0.1");
-    settings_->SolverCode = 31001;
+    settings_->SolverCode = SC_BPM2D;
     for (const MinimumCase& c : cases) {
         settings_->ParameterCount = c.minimum - 1;
         TOwned<TCBaseSolverPar> below = SolverParMaker(c.type);
         ASSERT_NE(below, nullptr) << c.name;
         EXPECT_FALSE(below->ReadFromXml(0, settings_, 0)) << c.name;
-        EXPECT_EQ(below->SolverCode, 31001) << c.name;  // the base fields are read
+        EXPECT_EQ(below->SolverCode, SC_BPM2D) << c.name;  // the base fields are read
         settings_->ParameterCount = c.minimum;
         TOwned<TCBaseSolverPar> at = SolverParMaker(c.type);
         EXPECT_TRUE(at->ReadFromXml(0, settings_, 0)) << c.name;
@@ -376,7 +377,7 @@ TEST_F(SolverParFixture, CylindricalKeysAndDefaults)
 
 TEST_F(SolverParFixture, CrossSectionAlwaysEndsWithCode21001)
 {
-    settings_->SolverCode = 31001;
+    settings_->SolverCode = SC_BPM2D;
     settings_->Polarization = 2;
     settings_->KernelValue4 = 4.5;
     settings_->EquivalentIndexColumns = 3;
@@ -387,7 +388,7 @@ TEST_F(SolverParFixture, CrossSectionAlwaysEndsWithCode21001)
     EXPECT_EQ(solver.SolverMethod, 1);
     EXPECT_EQ(solver.PolarizationCode, 1);
     ASSERT_TRUE(solver.ReadFromXml(0, settings_, 0));
-    EXPECT_EQ(solver.SolverCode, 21001);
+    EXPECT_EQ(solver.SolverCode, SC_WAVEGUIDE);
     EXPECT_EQ(solver.PolarizationCode, 2);
     EXPECT_EQ(solver.Polarization, 1);
     EXPECT_EQ(solver.KernelValue4, 4.5);

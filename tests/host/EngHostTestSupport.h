@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "datamodel/CDeviceData.h"
+#include "designdata/SolverCodes.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
 #include "host/CEngineManager.h"
@@ -124,7 +125,7 @@ inline const json& DeviceTemplate()
 }
 
 // One device: a connector of its circuit runs through a device task.
-inline json Device(const std::string& id, int number, int solverCode = 31001)
+inline json Device(const std::string& id, int number, int solverCode = SC_BPM2D)
 {
     json device = DeviceTemplate();
     device["id"] = id;
@@ -218,7 +219,7 @@ protected:
         ASSERT_NE(::mkdtemp(name.data()), nullptr);
         folder_ = name.data();
         hostWindow_ = plat::CreateWindow([this](plat::HWND, unsigned msg, plat::WPARAM w, plat::LPARAM l) {
-            if (msg == 50007) {
+            if (msg == ME_TASK_FINISHED) {
                 TEndReport report;
                 report.handle = w;
                 report.hasText = l != 0;
@@ -263,8 +264,8 @@ protected:
 
     static void Run(std::intptr_t handle, const std::string& path)
     {
-        TSObjectMessage block{50001, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0};
-        EM_SendMessage(handle, 50001, 0, &block, 0);
+        TSObjectMessage block{ME_TASK_RUN, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0};
+        EM_SendMessage(handle, ME_TASK_RUN, 0, &block, 0);
     }
 
     // A run that the test engine holds, reporting, until it is released or

@@ -52,12 +52,13 @@ public:
     bool DoPerform(TCObject*& sender, TSObjectMessage& message) override
     {
         Received r{message.Code, message.WParam, message.LParam, sender, {}, {}};
-        if (message.Code == 90011 || message.Code == 90032) r.Text = reinterpret_cast<const char*>(message.LParam);
-        if (message.Code == 3042 || message.Code == 3043) {
+        if (message.Code == ME_TASK_CAPTION || message.Code == ME_PROGRESS_CAPTION)
+            r.Text = reinterpret_cast<const char*>(message.LParam);
+        if (message.Code == ME_DYNAMICSHOW_AXIS2 || message.Code == ME_DYNAMICSHOW_AXIS1) {
             const auto* values = reinterpret_cast<const double*>(message.LParam);
             r.Values.assign(values, values + message.WParam);
         }
-        if (message.Code == 3027 || message.Code == 3028) {
+        if (message.Code == ME_DYNAMICSHOW_RANGE1 || message.Code == ME_DYNAMICSHOW_RANGE2) {
             r.Values = {*reinterpret_cast<const double*>(message.WParam),
                         *reinterpret_cast<const double*>(message.LParam)};
         }

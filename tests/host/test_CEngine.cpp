@@ -44,7 +44,7 @@ TEST(EngineBase, FreshEngineState)
     EXPECT_EQ(engine.MaxMessage, 59999);
     EXPECT_FALSE(engine.Execute({}).has_value());
     TCObject* sender = nullptr;
-    TSObjectMessage block{50001, 0, 0, 0, 0};
+    TSObjectMessage block{ME_TASK_RUN, 0, 0, 0, 0};
     EXPECT_FALSE(engine.DoPerform(sender, block));
 }
 
@@ -60,25 +60,25 @@ TEST_F(EngineChain, EveryReportClimbsToTheTopWithItsWords)
     };
     const auto address = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
     const std::vector<Case> cases = {
-        {[&] { engine->SendDynamicShowStart(); }, 3025, 0, 0},
-        {[&] { engine->SendDynamicShowSize(4, 9, true); }, 3041, 4, 9},
-        {[&] { engine->SendDynamicShowSize(4, 9, false); }, 3044, 4, 9},
-        {[&] { engine->SendDynamicShowAxis(3, axis, false); }, 3043, 3, address(axis)},
-        {[&] { engine->SendDynamicShowAxis(3, axis, true); }, 3042, 3, address(axis)},
-        {[&] { engine->SendDynamicShowReal(6, values); }, 3037, 6, address(values)},
-        {[&] { engine->SendDynamicShowImage(6, values); }, 3038, 6, address(values)},
-        {[&] { engine->SendDynamicShowLine(11); }, 3030, 11, 0},
-        {[&] { engine->SendDynamicShowRange(&a, &b, false); }, 3027, address(&a), address(&b)},
-        {[&] { engine->SendDynamicShowRange(&a, &b, true); }, 3028, address(&a), address(&b)},
-        {[&] { engine->SendDynamicShowEnd(); }, 3040, 0, 0},
-        {[&] { engine->SendDynamicShowLines(2, 3); }, 3045, 2, 3},
-        {[&] { engine->SendProgress(150); }, 90016, 0, 100},
-        {[&] { engine->SendProgress(100); }, 90016, 0, 100},
-        {[&] { engine->SendProgress(-3); }, 90016, 0, -3},
-        {[&] { engine->SendItemProgress(101); }, 90029, 0, 100},
-        {[&] { engine->SendItemProgress(42); }, 90029, 0, 42},
-        {[&] { engine->SendProgressDone(true); }, 90017, 100, 1},
-        {[&] { engine->SendProgressDone(false); }, 90017, 100, 0},
+        {[&] { engine->SendDynamicShowStart(); }, ME_DYNAMICSHOW_START, 0, 0},
+        {[&] { engine->SendDynamicShowSize(4, 9, true); }, ME_DYNAMICSHOW_SIZE, 4, 9},
+        {[&] { engine->SendDynamicShowSize(4, 9, false); }, ME_DYNAMICSHOW_SIZE2, 4, 9},
+        {[&] { engine->SendDynamicShowAxis(3, axis, false); }, ME_DYNAMICSHOW_AXIS1, 3, address(axis)},
+        {[&] { engine->SendDynamicShowAxis(3, axis, true); }, ME_DYNAMICSHOW_AXIS2, 3, address(axis)},
+        {[&] { engine->SendDynamicShowReal(6, values); }, ME_DYNAMICSHOW_REAL, 6, address(values)},
+        {[&] { engine->SendDynamicShowImage(6, values); }, ME_DYNAMICSHOW_IMAGE, 6, address(values)},
+        {[&] { engine->SendDynamicShowLine(11); }, ME_DYNAMICSHOW_LINE, 11, 0},
+        {[&] { engine->SendDynamicShowRange(&a, &b, false); }, ME_DYNAMICSHOW_RANGE1, address(&a), address(&b)},
+        {[&] { engine->SendDynamicShowRange(&a, &b, true); }, ME_DYNAMICSHOW_RANGE2, address(&a), address(&b)},
+        {[&] { engine->SendDynamicShowEnd(); }, ME_DYNAMICSHOW_END, 0, 0},
+        {[&] { engine->SendDynamicShowLines(2, 3); }, ME_DYNAMICSHOW_LINES, 2, 3},
+        {[&] { engine->SendProgress(150); }, ME_PROGRESS_STEP, 0, 100},
+        {[&] { engine->SendProgress(100); }, ME_PROGRESS_STEP, 0, 100},
+        {[&] { engine->SendProgress(-3); }, ME_PROGRESS_STEP, 0, -3},
+        {[&] { engine->SendItemProgress(101); }, ME_PROGRESS_ITEM, 0, 100},
+        {[&] { engine->SendItemProgress(42); }, ME_PROGRESS_ITEM, 0, 42},
+        {[&] { engine->SendProgressDone(true); }, ME_PROGRESS_DONE, 100, 1},
+        {[&] { engine->SendProgressDone(false); }, ME_PROGRESS_DONE, 100, 0},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         cases[i].send();
@@ -113,13 +113,13 @@ TEST_F(EngineChain, CaptionsAreCutTo127Characters)
     const std::string longText(200, 'c');
     engine->SendTaskCaption(longText);
     ASSERT_EQ(Log().size(), 1u);
-    EXPECT_EQ(Log()[0].Code, 90011);
+    EXPECT_EQ(Log()[0].Code, ME_TASK_CAPTION);
     EXPECT_EQ(Log()[0].Text, std::string(127, 'c'));
 
     engine->Caption = "BPM Engine";
     engine->SendSetProgressCaption("Device 7");
     ASSERT_EQ(Log().size(), 2u);
-    EXPECT_EQ(Log()[1].Code, 90032);
+    EXPECT_EQ(Log()[1].Code, ME_PROGRESS_CAPTION);
     EXPECT_EQ(Log()[1].Text, "BPM Engine - Device 7");
 
     engine->SendSetProgressCaption(longText);
@@ -153,7 +153,7 @@ TEST_F(EngineChain, Send3DFieldCaptionTable)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine->Send3DFieldCaption(c.id, c.y, c.component), c.title);
-        EXPECT_EQ(Log().back().Code, 90011);
+        EXPECT_EQ(Log().back().Code, ME_TASK_CAPTION);
         EXPECT_EQ(Log().back().Text, c.title);
     }
 }
@@ -166,17 +166,17 @@ TEST_F(EngineChain, FieldSettingSamplesAxesAndOrdersTheSecondRangeByPlane)
         recorder->Log.clear();
         EXPECT_EQ(engine->DynamicShowFieldSetting(mode, 5, 5, 2, axis1, 3, 3, 1, axis2), 3);
         ASSERT_EQ(Log().size(), 6u);
-        EXPECT_EQ(Log()[0].Code, 3025);
-        EXPECT_EQ(Log()[1].Code, 3041);
+        EXPECT_EQ(Log()[0].Code, ME_DYNAMICSHOW_START);
+        EXPECT_EQ(Log()[1].Code, ME_DYNAMICSHOW_SIZE);
         EXPECT_EQ(Log()[1].WParam, 3);  // axis-2 samples
         EXPECT_EQ(Log()[1].LParam, 3);  // axis-1 samples
-        EXPECT_EQ(Log()[2].Code, 3043);
+        EXPECT_EQ(Log()[2].Code, ME_DYNAMICSHOW_AXIS1);
         EXPECT_EQ(Log()[2].Values, (std::vector<double>{10, 12, 14}));
-        EXPECT_EQ(Log()[3].Code, 3042);
+        EXPECT_EQ(Log()[3].Code, ME_DYNAMICSHOW_AXIS2);
         EXPECT_EQ(Log()[3].Values, (std::vector<double>{0, 1, 2}));
-        EXPECT_EQ(Log()[4].Code, 3027);
+        EXPECT_EQ(Log()[4].Code, ME_DYNAMICSHOW_RANGE1);
         EXPECT_EQ(Log()[4].Values, (std::vector<double>{10, 14}));
-        EXPECT_EQ(Log()[5].Code, 3028);
+        EXPECT_EQ(Log()[5].Code, ME_DYNAMICSHOW_RANGE2);
         const std::vector<double> expected = mode == 2 ? std::vector<double>{0, 2} : std::vector<double>{2, 0};
         EXPECT_EQ(Log()[5].Values, expected) << "mode " << mode;
     }
@@ -216,10 +216,10 @@ TEST_F(EngineChain, FieldLineTakesMeansOfNeighbours)
     EXPECT_EQ(std::vector<double>(re, re + 3), (std::vector<double>{1, 3, 6}));
     EXPECT_EQ(std::vector<double>(im, im + 3), (std::vector<double>{-1, 6, 0}));
     ASSERT_EQ(Log().size(), 2u);
-    EXPECT_EQ(Log()[0].Code, 3037);
+    EXPECT_EQ(Log()[0].Code, ME_DYNAMICSHOW_REAL);
     EXPECT_EQ(Log()[0].WParam, 9);
     EXPECT_EQ(Log()[0].LParam, reinterpret_cast<std::intptr_t>(re));
-    EXPECT_EQ(Log()[1].Code, 3038);
+    EXPECT_EQ(Log()[1].Code, ME_DYNAMICSHOW_IMAGE);
     EXPECT_EQ(Log()[1].LParam, reinterpret_cast<std::intptr_t>(im));
 
     // A single point is taken as it is.

@@ -85,16 +85,16 @@ TEST_F(EngHostRun, SuspendResumeAndCancelWhileRunning)
     ASSERT_NE(task, 0);
     auto* projectTask = reinterpret_cast<TCProjectTask*>(task);
 
-    SendTaskCode(handle, 50020, task);  // suspend
+    SendTaskCode(handle, ME_TASK_SUSPEND, task);  // suspend
     ASSERT_TRUE(PumpUntil([&] { return projectTask->Thread->Holding(); }));
     const long held = Control().reports.load();
     PumpUntil([] { return false; }, 50ms);
     EXPECT_EQ(Control().reports.load(), held);
 
-    SendTaskCode(handle, 50026, task);  // resume
+    SendTaskCode(handle, ME_TASK_RESUME, task);  // resume
     ASSERT_TRUE(PumpUntil([&] { return Control().reports.load() > held + 3; }));
 
-    SendTaskCode(handle, 50028, task);  // cancel
+    SendTaskCode(handle, ME_TASK_CANCEL, task);  // cancel
     ASSERT_TRUE(WaitForEnds(1));
     EXPECT_EQ(Control().cancelled.load(), 1);
     EXPECT_EQ(Control().started.load(), 1);  // the second device never ran
@@ -108,7 +108,7 @@ TEST_F(EngHostRun, TasksReportTheirOwnItemsOnlyWhileConnected)
     ASSERT_TRUE(reporting);
     const std::string before = EngHostEnvironment::Calls();
     EXPECT_EQ(before.find("perform 90029"), std::string::npos);
-    SendTaskCode(handle, 50021, RunningTask(handle));  // progress of the task chain on
+    SendTaskCode(handle, ME_TASK_CONNECTED, RunningTask(handle));  // progress of the task chain on
     Control().release = true;
     ASSERT_TRUE(WaitForEnds(1));
     const std::string calls = EngHostEnvironment::Calls();
@@ -124,13 +124,13 @@ TEST_F(EngHostRun, CancelThroughTheProgressWindowAndIgnoredShortMessages)
 
     // Codes the progress window may not send are dropped: a caption without
     // text, and the end of a task.
-    plat::SendMessage(window, 90001, task, 90011);
-    plat::SendMessage(window, 90001, task, 90032);
-    plat::SendMessage(window, 90001, task, 50007);
+    plat::SendMessage(window, ME_SHORT_MESSAGE, task, ME_TASK_CAPTION);
+    plat::SendMessage(window, ME_SHORT_MESSAGE, task, ME_PROGRESS_CAPTION);
+    plat::SendMessage(window, ME_SHORT_MESSAGE, task, ME_TASK_FINISHED);
     EXPECT_EQ(ManagerOf(handle)->GetCObjectItemCount(), 1);
     EXPECT_TRUE(ends_.empty());
 
-    plat::PostMessage(window, 90001, task, 50028);
+    plat::PostMessage(window, ME_SHORT_MESSAGE, task, ME_TASK_CANCEL);
     ASSERT_TRUE(WaitForEnds(1));
     EXPECT_EQ(Control().cancelled.load(), 1);
 }
@@ -141,12 +141,12 @@ TEST_F(EngHostRun, NoHostMessageDeletesARunningTask)
     ASSERT_TRUE(reporting);
     const std::intptr_t task = RunningTask(handle);
 
-    TSObjectMessage end{50007, task, 0, 0, 0};
-    EXPECT_EQ(EM_SendMessage(handle, 50001, task, &end, 0), 0);
-    EXPECT_EQ(EM_SendMessage(handle, 50007, task, &end, 0), 0);
-    EXPECT_EQ(EM_SendMessage(handle, 50028, task, nullptr, 0), 0);
+    TSObjectMessage end{ME_TASK_FINISHED, task, 0, 0, 0};
+    EXPECT_EQ(EM_SendMessage(handle, ME_TASK_RUN, task, &end, 0), 0);
+    EXPECT_EQ(EM_SendMessage(handle, ME_TASK_FINISHED, task, &end, 0), 0);
+    EXPECT_EQ(EM_SendMessage(handle, ME_TASK_CANCEL, task, nullptr, 0), 0);
     // A posted end report of the task before its worker has ended.
-    plat::PostMessage(reinterpret_cast<TTestForm1*>(handle)->Handle(), 2025, task,
+    plat::PostMessage(reinterpret_cast<TTestForm1*>(handle)->Handle(), ME_OBJECT_POST, task,
                       reinterpret_cast<plat::LPARAM>(&end));
     plat::ProcessMessages();  // handles the posted report, whatever the load
     EXPECT_EQ(ManagerOf(handle)->FindTask(task), 0);
@@ -261,7 +261,7 @@ TEST_F(EngHostRun, DestroyingAHandleDuringARunCancelsAndWaits)
     EXPECT_EQ(Control().cancelled.load(), 1);
     EXPECT_EQ(Control().finished.load(), 1);
     EXPECT_FALSE(EM_IsHandle(handle));
-    EXPECT_EQ(EM_SendMessage(handle, 50028, 0, nullptr, 0), 0);
+    EXPECT_EQ(EM_SendMessage(handle, ME_TASK_CANCEL, 0, nullptr, 0), 0);
     EXPECT_EQ(Lines(EngHostEnvironment::Calls()).back(), "close");  // its progress window went with it
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/CObject.h"
+#include "runtime/MessageCodes.h"
 #include "runtime/vyrUtils.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
@@ -70,7 +71,7 @@ TEST(ObjectMessageBlocks, SubManagerListTravelsWithTheBlock)
 {
     TCObject manager;
     TSObjectMessage* block = nullptr;
-    CreateObjectMessage(&manager, "main", block, 30022, 1, 0, "first", 99);
+    CreateObjectMessage(&manager, "main", block, ME_SUB_MANAGERS, 1, 0, "first", 99);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->Extra, 99);
     ASSERT_NE(block->LParam, 0);
@@ -110,8 +111,8 @@ TEST(ObjectMessageBlocks, SendAndPostReachTheMainWindow)
     const plat::HWND window = plat::CreateWindow([&](plat::HWND, unsigned msg, plat::WPARAM w, plat::LPARAM l) {
         auto* block = reinterpret_cast<TSObjectMessage*>(l);
         seen.push_back({msg, w, block->Code});
-        if (msg == 2026) FreeObjectMessage(block);
-        return msg == 2027 ? block->WParam * 2 : 0;
+        if (msg == ME_OBJECT_POST_FREE) FreeObjectMessage(block);
+        return msg == ME_OBJECT_SEND ? block->WParam * 2 : 0;
     });
     VYRSetApplicationMainWindow(window);
     TCObject sender;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/MessageCodes.h"
 #include "runtime/VYRTypes.h"
 #include "platform/Messages.h"
 #include "ruvuv/ProgressDisplay.h"
@@ -34,7 +35,7 @@ public:
     RecordingOwner()
     {
         window = plat::CreateWindow([this](plat::HWND, unsigned msg, plat::WPARAM w, plat::LPARAM l) {
-            if (msg == 90001) received.emplace_back(l, w);
+            if (msg == ME_SHORT_MESSAGE) received.emplace_back(l, w);
             return plat::LRESULT{0};
         });
     }
@@ -49,10 +50,10 @@ TEST(RuvuvDisplay, PlainLinesShowCaptionsAndEveryTenthOfTheWay)
     ASSERT_NE(out, nullptr);
     {
         ruvuv::TProgressDisplay display(0, out);
-        display.Handle(TSObjectMessage{90015, 5, 3, 0, 0});
+        display.Handle(TSObjectMessage{ME_PROGRESS_SHOW, 5, 3, 0, 0});
         display.SetFormCaption(5, "BPM Engine - D1");
         display.SetTaskCaption(5, "Field: Ex");
-        for (int percent : {1, 5, 12, 15, 22, 100}) display.Handle(TSObjectMessage{90016, 5, percent, 0, 0});
+        for (int percent : {1, 5, 12, 15, 22, 100}) display.Handle(TSObjectMessage{ME_PROGRESS_STEP, 5, percent, 0, 0});
         EXPECT_EQ(display.ItemCount(), 3);
         EXPECT_EQ(display.Percent(), 100);
     }
@@ -70,12 +71,13 @@ TEST(RuvuvDisplay, UserInterruptAsksToCancelAndCloses)
 {
     RecordingOwner owner;
     ruvuv::TProgressDisplay display(owner.window, nullptr);
-    display.Handle(TSObjectMessage{90015, 42, 1, 0, 0});
+    display.Handle(TSObjectMessage{ME_PROGRESS_SHOW, 42, 1, 0, 0});
     display.UserInterrupt();
     plat::ProcessMessages();
-    const std::vector<std::pair<std::intptr_t, std::intptr_t>> expected = {{50028, 42}, {90014, 42}};
+    const std::vector<std::pair<std::intptr_t, std::intptr_t>> expected = {{ME_TASK_CANCEL, 42},
+                                                                           {ME_PROGRESS_CLOSE, 42}};
     EXPECT_EQ(owner.received, expected);
-    EXPECT_EQ(display.UserMessage(), 90014);
+    EXPECT_EQ(display.UserMessage(), ME_PROGRESS_CLOSE);
 }
 
 std::atomic<int> hostHandlerCalls{0};
@@ -102,14 +104,14 @@ TEST(RuvuvLibrary, CtrlCWhileAFormIsOpenReachesTheModuleAndTheHost)
     RecordingOwner owner;
     const std::intptr_t form = show(0, owner.window);
     ASSERT_NE(form, 0);
-    TSObjectMessage open{90015, 9, 1, 0, 0};
+    TSObjectMessage open{ME_PROGRESS_SHOW, 9, 1, 0, 0};
     perform(form, &open);
     std::raise(SIGINT);
     EXPECT_TRUE(plat::ProcessMessagesUntil([&] { return owner.received.size() >= 2; }, 20s));
-    const std::vector<std::pair<std::intptr_t, std::intptr_t>> expected = {{50028, 9}, {90014, 9}};
+    const std::vector<std::pair<std::intptr_t, std::intptr_t>> expected = {{ME_TASK_CANCEL, 9}, {ME_PROGRESS_CLOSE, 9}};
     EXPECT_EQ(owner.received, expected);
     EXPECT_EQ(hostHandlerCalls.load(), 1);
-    EXPECT_EQ(user(form), 90014);
+    EXPECT_EQ(user(form), ME_PROGRESS_CLOSE);
     close(form);
 
     // With no form open the host's handler is the only one again.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/MessageCodes.h"
 #include "runtime/VYRTypes.h"
 
 #define RECORDING_EXPORT extern "C" __attribute__((visibility("default")))
@@ -36,7 +37,7 @@ RECORDING_EXPORT void PerFormMessage(std::intptr_t, TSObjectMessage* block)
 {
     if (block == nullptr) return;
     std::string line = "perform " + std::to_string(block->Code);
-    if (block->Code >= 90010 && block->Code <= 90040) line += " " + std::to_string(block->LParam);
+    if (IsProgressCode(block->Code)) line += " " + std::to_string(block->LParam);
     Record(line);
 }
 
