@@ -16,6 +16,7 @@
 #include "datamodel/CProjectData.h"
 #include "datamodel/CSystemData.h"
 #include "datamodel/CTerminalData.h"
+#include "designdata/SolverCodes.h"
 
 using namespace dmtest;
 
@@ -99,7 +100,7 @@ int ExpectedSolverType(const Json& settings, int kind)
 {
     if (kind == 1) return sptCrossSection;
     const int code = Value<int>(settings, "solverCode", 0);
-    if (Value<int>(settings, "analytical", 0) != 0 && code != 31004) return sptBase;
+    if (Value<int>(settings, "analytical", 0) != 0 && code != SC_CYLINDRIC_BPM2D) return sptBase;
     return SolverParTypeOfCode(code);
 }
 
@@ -122,7 +123,7 @@ void ExpectSolverMatches(const Json& settings, const TCDeviceData& device, int k
     const int type = ExpectedSolverType(settings, kind);
     EXPECT_TRUE(IsType(solver, type)) << "solver type " << type;
     EXPECT_EQ(solver->Polarization, Value<int>(settings, "polarization", 1) - 1);
-    EXPECT_EQ(solver->SolverCode, kind == 1 ? 21001 : Value<int>(settings, "solverCode", 0));
+    EXPECT_EQ(solver->SolverCode, kind == 1 ? SC_WAVEGUIDE : Value<int>(settings, "solverCode", 0));
     EXPECT_EQ(solver->OutputStepTransverse, std::max(1, Value<int>(settings, "outputStepTransverse", 1)));
     EXPECT_EQ(solver->OutputStepPropagation, std::max(1, Value<int>(settings, "outputStepPropagation", 1)));
     EXPECT_EQ(solver->OutputStepSecond, std::max(1, Value<int>(settings, "outputStepSecond", 1)));
@@ -227,7 +228,7 @@ void ExpectDeviceMatches(const Json& json, const TCDeviceData& device, int conne
         EXPECT_EQ(device.TopView->GetParsCount(), static_cast<int>(json.value("variables", Json::array()).size()));
         EXPECT_EQ(device.TopView->Polarization, device.GetSolverPar(0)->Polarization == 1 ? 1 : 0);
         const int code = Value<int>(settings, "solverCode", 0);
-        const bool hybrid = code == 31003 || code == 32003;
+        const bool hybrid = code == SC_BPMFDTD2D || code == SC_BPMFDTD3D;
         EXPECT_EQ(device.TopView->GetVarsCount(),
                   hybrid ? static_cast<int>(json.value("reflectRegions", Json::array()).size()) : 0);
         EXPECT_EQ(device.YZPlanes, settings.value("yzPlanes", ""));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "designdata/SolverCodes.h"
 #include "host/CEngine.h"
 #include "tests/host/EngineTestSupport.h"
 #include "tests/platform/DecimalCommaLocale.h"
@@ -226,7 +227,7 @@ TEST(WaveGuideHeaders, EquivalentIndexHeader)
 TEST(FieldHeaders, TwoDimensional)
 {
     TSResultHeaderData d = WaveGuide();
-    d.SolverCode = 31001;
+    d.SolverCode = SC_BPM2D;
     EXPECT_EQ(MaskDate(Written([&](std::FILE* f) { EXPECT_TRUE(TCEngine::Write2DFieldHeader(f, &d, 7, 5)); })),
               " 2\n"
               "Solver=2D-BPM, Wavelength=1.300000, Date=<date>\n"
@@ -238,7 +239,7 @@ TEST(FieldHeaders, TwoDimensional)
 TEST(FieldHeaders, ThreeDimensionalPlanes)
 {
     TSResultHeaderData d = WaveGuide();
-    d.SolverCode = 32002;
+    d.SolverCode = SC_FDTD3D;
     const std::string solver = "Solver=3D-FDTD, Wavelength=1.300000, Date=<date> \n";
     const auto header = [&](int plane) {
         return MaskDate(Written([&](std::FILE* f) { TCEngine::Write3DFieldHeader(f, &d, 7, 5, plane, 1, 2); }));
@@ -258,18 +259,18 @@ TEST(FieldHeaders, SolverNames)
         const char* name3D;
     };
     const Case cases[] = {
-        {31001, 1016002, "2D-BPM Star Coupler", "3D-Analytical"},
-        {31001, 1016010, "2D-BPM Star Coupler", "3D-Analytical"},
-        {31001, 1016011, "2D-BPM", "3D-Analytical"},
-        {30028, 0, "2D-BPM S-Bend", "3D-Analytical"},
-        {30029, 0, "2D-BPM+FDTD S-bend", "3D-Analytical"},
-        {31002, 0, "2D-FDTD", "3D-Analytical"},
-        {31003, 0, "2D-BPM+FDTD", "3D-Analytical"},
-        {31004, 0, "2D-Cylindric BPM", "3D-Analytical"},
-        {32001, 0, "2D-Analytical", "3D-BPM"},
-        {32002, 0, "2D-Analytical", "3D-FDTD"},
-        {32003, 0, "2D-Analytical", "3D-BPM+FDTD"},
-        {32004, 0, "2D-Analytical", "3D-Cylindric BPM"},
+        {SC_BPM2D, 1016002, "2D-BPM Star Coupler", "3D-Analytical"},
+        {SC_BPM2D, 1016010, "2D-BPM Star Coupler", "3D-Analytical"},
+        {SC_BPM2D, 1016011, "2D-BPM", "3D-Analytical"},
+        {SC_BPM_SBEND, 0, "2D-BPM S-Bend", "3D-Analytical"},
+        {SC_BPMFDTD_SBEND, 0, "2D-BPM+FDTD S-bend", "3D-Analytical"},
+        {SC_FDTD2D, 0, "2D-FDTD", "3D-Analytical"},
+        {SC_BPMFDTD2D, 0, "2D-BPM+FDTD", "3D-Analytical"},
+        {SC_CYLINDRIC_BPM2D, 0, "2D-Cylindric BPM", "3D-Analytical"},
+        {SC_BPM3D, 0, "2D-Analytical", "3D-BPM"},
+        {SC_FDTD3D, 0, "2D-Analytical", "3D-FDTD"},
+        {SC_BPMFDTD3D, 0, "2D-Analytical", "3D-BPM+FDTD"},
+        {SC_CYLINDRIC_BPM3D, 0, "2D-Analytical", "3D-Cylindric BPM"},
         {std::nullopt, 0, "2D-Analytical", "3D-Analytical"},  // no solver settings
     };
     for (const Case& c : cases) {

@@ -62,7 +62,7 @@ TEST(EngHostFactories, DataEngineIsSharedByReference)
 TEST(EngHostFactories, RunRequestPathIsReadBounded)
 {
     std::string path(TCEMUtil::MaxProjectPathLength, 'p');
-    TSObjectMessage block{50001, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0};
+    TSObjectMessage block{ME_TASK_RUN, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0};
     EXPECT_EQ(TCEMUtil::ProjectPathOf(block), path);
     path += 'q';
     block.LParam = reinterpret_cast<std::intptr_t>(path.c_str());
@@ -74,10 +74,11 @@ TEST(EngHostFactories, RunRequestPathIsReadBounded)
 TEST(EngHostDeviceTask, EngineKindBySolverCode)
 {
     struct Case { int solver, component, kind; };
-    for (const Case& c : {Case{21001, 0, 8}, Case{30028, 0, 3}, Case{30029, 0, 6}, Case{31001, 1016002, 10},
-                          Case{31001, 1016010, 10}, Case{31001, 1016001, 2}, Case{31001, 1016011, 2},
-                          Case{31002, 0, 4}, Case{31003, 0, 5}, Case{31004, 0, 9}, Case{32001, 0, 14},
-                          Case{32002, 0, 15}, Case{32003, 0, 16}, Case{32004, 0, 17}, Case{40001, 0, 1}})
+    for (const Case& c : {Case{SC_WAVEGUIDE, 0, 8}, Case{SC_BPM_SBEND, 0, 3}, Case{SC_BPMFDTD_SBEND, 0, 6},
+                          Case{SC_BPM2D, 1016002, 10}, Case{SC_BPM2D, 1016010, 10}, Case{SC_BPM2D, 1016001, 2},
+                          Case{SC_BPM2D, 1016011, 2}, Case{SC_FDTD2D, 0, 4}, Case{SC_BPMFDTD2D, 0, 5},
+                          Case{SC_CYLINDRIC_BPM2D, 0, 9}, Case{SC_BPM3D, 0, 14}, Case{SC_FDTD3D, 0, 15},
+                          Case{SC_BPMFDTD3D, 0, 16}, Case{SC_CYLINDRIC_BPM3D, 0, 17}, Case{40001, 0, 1}})
         EXPECT_EQ(TCDeviceTask::EngineKindOf(c.solver, c.component), c.kind) << c.solver << " " << c.component;
 }
 
@@ -172,12 +173,12 @@ TEST(EngHostTaskLists, NamesOrderAndAnswers)
     EXPECT_EQ(available.TaskCount(), 1);
     EXPECT_EQ(available.GetCObjectItem(0), second);
     std::string name = "System Task";
-    TSObjectMessage ask{50062, 0, reinterpret_cast<std::intptr_t>(name.c_str()), 0, 0};
+    TSObjectMessage ask{ME_AVAILABLE_TO_RUN, 0, reinterpret_cast<std::intptr_t>(name.c_str()), 0, 0};
     TCObject* self = nullptr;
     EXPECT_TRUE(available.Perform(self, ask));
     EXPECT_EQ(ask.Result, reinterpret_cast<std::intptr_t>(second));
     EXPECT_FALSE(available.Perform(self, ask));
-    EXPECT_EQ(ask.Code, 50066);
+    EXPECT_EQ(ask.Code, ME_AVAILABLE_NONE);
     delete second;
     delete third;
 }
@@ -186,17 +187,17 @@ TEST(EngHostTaskLists, EmptyListAnswersItsEmptyCodeToTheWindow)
 {
     std::vector<TSObjectMessage> posted;
     const plat::HWND window = plat::CreateWindow([&](plat::HWND, unsigned msg, plat::WPARAM, plat::LPARAM l) {
-        if (msg == 2025) posted.push_back(*reinterpret_cast<TSObjectMessage*>(l));
+        if (msg == ME_OBJECT_POST) posted.push_back(*reinterpret_cast<TSObjectMessage*>(l));
         return plat::LRESULT{0};
     });
     TCTaskWaitingList waiting;
     waiting.HostWindow = window;
-    TSObjectMessage take{50052, 0, 0, 0, 0};
+    TSObjectMessage take{ME_WAITING_TO_RUN, 0, 0, 0, 0};
     TCObject* self = nullptr;
     EXPECT_TRUE(waiting.Perform(self, take));
     plat::ProcessMessages();
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].Code, 50056);
+    EXPECT_EQ(posted[0].Code, ME_WAITING_EMPTY);
     plat::DestroyWindow(window);
 }
 
@@ -211,7 +212,8 @@ TEST(EngHostTaskLists, EachListAnswersItsOwnCodeBlock)
     });
     TCTaskWaitingList waiting;
     TCTaskSuspendedList suspended;
-    for (auto [list, first] : {std::pair<TCTaskList*, std::intptr_t>{&waiting, 50050}, {&suspended, 50040}}) {
+    for (auto [list, first] : {std::pair<TCTaskList*, std::intptr_t>{&waiting, ME_WAITING_SET_HOST},
+                               {&suspended, ME_SUSPENDED_SET_HOST}}) {
         posted.clear();
         list->HostWindow = window;
         std::unique_ptr<TCEngineTask> task(TCEngineTaskMaker::CreateTask(tkSystemTask));
@@ -229,7 +231,7 @@ TEST(EngHostTaskLists, EachListAnswersItsOwnCodeBlock)
         EXPECT_EQ(posted[0].Code, first + 2);
         EXPECT_EQ(posted[0].Result, reinterpret_cast<std::intptr_t>(task.get()));
         EXPECT_EQ(posted[1].Code, first + 6);
-        TSObjectMessage foreign{first == 50050 ? 50042 : 50052, 0, 0, 0, 0};
+        TSObjectMessage foreign{first == ME_WAITING_SET_HOST ? ME_SUSPENDED_TO_RUN : ME_WAITING_TO_RUN, 0, 0, 0, 0};
         EXPECT_FALSE(list->Perform(self, foreign)) << first;  // another list's code
     }
     plat::DestroyWindow(window);
@@ -243,14 +245,14 @@ TEST(EngHostTasks, NotifyHostChoosesTheCarrier)
         return plat::LRESULT{0};
     });
     TCEngineTask task;
-    task.Notice = {90029, 7, 0, 0, 0};
+    task.Notice = {ME_PROGRESS_ITEM, 7, 0, 0, 0};
     TCBaseClass::NotifyHost(&task, task.Notice, false);  // no window: nothing
     EXPECT_EQ(plat::ProcessMessages(), 0);
     task.HostWindow = window;
     TCBaseClass::NotifyHost(&task, task.Notice, false);  // sent: handled at once
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, 90029u);
-    task.Notice.Code = 50007;
+    task.Notice.Code = ME_TASK_FINISHED;
     TCBaseClass::NotifyHost(&task, task.Notice, false);  // posted as 2025
     EXPECT_EQ(seen.size(), 1u);
     plat::ProcessMessages();
@@ -288,7 +290,7 @@ TEST_F(EngHostInterface, RunRequestReadsTheProjectAtItsPath)
     const std::string good = WriteProject(Project({System("S1", {Circuit("C1", 1)})}), "good.json");
     const std::string bad = WriteProject(broken, "bad.json");
     auto read = [](const std::string& path) {
-        const TSObjectMessage block{50001, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0};
+        const TSObjectMessage block{ME_TASK_RUN, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0};
         return TOwned<TCProjectData>(TCEMUtil::GetProjectData(block));
     };
 
@@ -303,22 +305,22 @@ TEST_F(EngHostInterface, RunRequestReadsTheProjectAtItsPath)
 
 TEST_F(EngHostInterface, HandlesAndBlocks)
 {
-    EXPECT_EQ(EM_SendMessage(0, 50005, 0, nullptr, 0), 0);
+    EXPECT_EQ(EM_SendMessage(0, ME_CREATE_NEWTASK, 0, nullptr, 0), 0);
     const std::intptr_t first = NewHandle();
     ASSERT_NE(first, 0);
-    const std::intptr_t second = EM_SendMessage(first, 50005, 0, nullptr, 0);
+    const std::intptr_t second = EM_SendMessage(first, ME_CREATE_NEWTASK, 0, nullptr, 0);
     ASSERT_NE(second, 0);
     handles_.push_back(second);
     EXPECT_EQ(reinterpret_cast<TTestForm1*>(second)->HostWindow, first);
     EXPECT_NE(ManagerOf(first), ManagerOf(second));
 
-    EXPECT_EQ(EM_SendMessage(first, 50001, 0, nullptr, 0), 0);  // no block
-    TSObjectMessage wrong{50002, 0, 0, 0, 0};
-    EXPECT_EQ(EM_SendMessage(first, 50001, 0, &wrong, 0), 0);  // the block's code decides
+    EXPECT_EQ(EM_SendMessage(first, ME_TASK_RUN, 0, nullptr, 0), 0);  // no block
+    TSObjectMessage wrong{ME_TASK_CREATE, 0, 0, 0, 0};
+    EXPECT_EQ(EM_SendMessage(first, ME_TASK_RUN, 0, &wrong, 0), 0);  // the block's code decides
     EXPECT_EQ(ManagerOf(first)->GetCObjectItemCount(), 0);
-    EXPECT_EQ(EM_SendMessage(12345, 50028, 0, &wrong, 0), 0);  // not a handle
+    EXPECT_EQ(EM_SendMessage(12345, ME_TASK_CANCEL, 0, &wrong, 0), 0);  // not a handle
 
-    EXPECT_EQ(EM_SendMessage(second, 50006, 0, nullptr, 0), 0);
+    EXPECT_EQ(EM_SendMessage(second, ME_DISTROY_TASK, 0, nullptr, 0), 0);
     std::erase(handles_, second);
     EXPECT_FALSE(EM_IsHandle(second));
     EXPECT_TRUE(EM_IsHandle(first));
@@ -349,15 +351,15 @@ TEST_F(EngHostInterface, ProgressRoutingOfTheHiddenWindow)
         TSObjectMessage block{code, 77, lparam, 0, 0};
         plat::SendMessage(window, static_cast<unsigned>(code), 77, reinterpret_cast<plat::LPARAM>(&block));
     };
-    send(3025, 0);   // before any progress window: dropped
-    send(90040, 0);  // no window open: dropped
-    send(90015, 4);
-    send(3030, 0);
-    send(3040, 0);
-    send(90016, 40);
-    plat::SendMessage(window, 90001, 77, 90014);  // the user closes the window
-    send(90015, 1);  // no second window on this handle
-    send(90016, 50);
+    send(ME_DYNAMICSHOW_START, 0);  // before any progress window: dropped
+    send(ME_PROGRESS_HIDE, 0);  // no window open: dropped
+    send(ME_PROGRESS_SHOW, 4);
+    send(ME_DYNAMICSHOW_LINE, 0);
+    send(ME_DYNAMICSHOW_END, 0);
+    send(ME_PROGRESS_STEP, 40);
+    plat::SendMessage(window, ME_SHORT_MESSAGE, 77, ME_PROGRESS_CLOSE);  // the user closes the window
+    send(ME_PROGRESS_SHOW, 1);  // no second window on this handle
+    send(ME_PROGRESS_STEP, 50);
     const std::vector<std::string> expected = {"show 1", "perform 90015 4", "format 2", "perform 3030",
                                                "perform 3040", "format 1", "perform 90016 40"};
     std::vector<std::string> calls;
