@@ -154,6 +154,62 @@ public:
     int GetDisplayComponent() const;
     double GetDisplayPlanePosition() const;
 
+    // --- Waveguide results (CDeviceWaveGuide.cpp) --------------------------
+    // Read back from the files of the waveguide engine (docs/result-files.md,
+    // "Waveguide result files"). A missing file shows "No index file ..."
+    // and leaves the outputs as they were.
+
+    // The result folder of waveguide i: <its folder>/Scan when it runs a
+    // structure scan, <its folder>/Sim otherwise, where the engine writes
+    // its files with the base name "1"; "0" without waveguide i.
+    std::string GetWaveGuideResultFolder(int i) const;
+    std::string GetFirstWaveGuideResultFolder() const { return GetWaveGuideResultFolder(0); }
+    // -1 without a waveguide; 0 unless solver object 0 asks for full-vector;
+    // then 1 when the mode files it needs exist, -1 when none does, 0 when
+    // some do.
+    int WaveGuideFieldFilesExist() const;
+
+    // The grid header of a waveguide file.
+    struct TSWaveGuideModeParameter {
+        int IsBend = 0, UseSymmetry = 0, IsComplex = 0, SymmetryKind = 0, FullVector = 0, ModeCount = 0,
+            PolarizationCode = 0, K = 0;
+        int NY = 0, NX = 0;
+        int Kind = 0;  // 1 ridge, 2 channel, 3 ridge channel, 4 buried, 5 multi-step, 0 other
+    };
+    // One parameter line of a header (name, from, to, points, text).
+    struct TSWaveGuideVariable {
+        std::string Name;
+        double From = 0, To = 0;
+        int Points = 0;
+        std::string Text;
+    };
+    static bool GetWaveGuideModeParameter(const std::string& file, TSWaveGuideModeParameter& out);
+    static bool GetWaveGuideVarible(int K, const std::string& file, std::vector<TSWaveGuideVariable>& out);
+    static bool GetWaveGuideW(const std::string& file, std::vector<double>& values);
+    static bool GetWaveGuideMeshSize(int K, int NY, int NX, const std::string& file, std::vector<double>& y,
+                                     std::vector<double>& x);
+    // w wavelength index, p scan point, q third scanned item.
+    static TComplex GetWaveGuideNeff(int w, int p, int q, int mode, const std::string& file);
+    static bool GetWaveGuideDex(int w, int p, int q, const std::string& file, std::vector<double>& re,
+                                std::vector<double>& im);
+    // Component code: 0/1 the first/second component of a full-vector pair
+    // (codes above 1 are reduced by 2, above 3 by 4); semi-vector files hold
+    // one component.
+    static bool GetWaveGuideFieldDataComplex(int w, int p, int q, int mode, int componentCode,
+                                             const std::string& file, std::vector<TComplex>& out);
+    // The same at wavelength i of the device's own sweep (Np points from
+    // `from` to `to`), interpolated between the file's Ns samples lo .. hi.
+    static TComplex GetWaveGuideNeffInterpolation(int Ns, int Np, double lo, double hi, double from, double to, int i,
+                                                  int p, int q, int mode, const std::string& file);
+    static bool GetWaveGuideFieldDataComplexInterpolation(int Ns, int Np, double lo, double hi, double from, double to,
+                                                          int i, int p, int q, int mode, int componentCode,
+                                                          const std::string& file, std::vector<TComplex>& out);
+    // The complex index of an index file (.dex) at wavelength lambda on the
+    // cells of the given lines, taken at each cell's lower line corner;
+    // none for missing or empty lines or an unreadable file.
+    static TOwned<TCDCmatrix> GetIndexMeshValueFromFile(const TCDvector* xLines, const TCDvector* yLines,
+                                                        double lambda, const std::string& file);
+
 private:
     const TSWaveFunction* LaunchWaveFunction() const;
     bool GaussianNumbers(std::size_t needed, std::vector<double>& numbers) const;

@@ -89,8 +89,11 @@ TOwned<TCDCmatrix> TCDeviceData::GetIndexMatrix(std::vector<std::int32_t>& botto
                                                 std::vector<std::int32_t>& leftFlags)
 {
     if (!IndexFile.empty()) {
-        plat::ShowMessage("The index file " + IndexFile + " cannot be read here");
-        return nullptr;
+        // The permittivity a waveguide run wrote, at the device's current
+        // wavelength, on this device's own lines.
+        const auto* wavelength = dynamic_cast<const TCEngParameter*>(GetVar(0));
+        const double lambda = wavelength != nullptr ? static_cast<double>(wavelength->Current) : 0.0;
+        return GetIndexMeshValueFromFile(XLines.get(), YLines.get(), lambda, IndexFile);
     }
     if (!CrossSection) return nullptr;
     return CrossSection->GetMeshValueMatrix(XLines.get(), YLines.get(), ScanFlag != 0, ScanVarAddressList.get(),

@@ -10,16 +10,6 @@
 #include "platform/Paths.h"
 #include "platform/Thread.h"
 
-namespace {
-
-// The result folder ("Scan" or "Sim") of a waveguide cross-section device.
-std::string WaveGuideResultFolder(const TCDeviceData& waveguide)
-{
-    return plat::JoinPath(waveguide.Folder, waveguide.ScanFlag != 0 ? "Scan" : "Sim");
-}
-
-} // namespace
-
 TCDeviceTask::TCDeviceTask() = default;
 TCDeviceTask::~TCDeviceTask() = default;
 
@@ -93,7 +83,7 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         const bool f = par->VectorFlag != 0;
         TCDeviceData* waveguide = device.GetWaveGuide(i);
         if (waveguide == nullptr) continue;
-        const int q = PreRunPolarization(p, f, WaveGuideResultFolder(*waveguide));
+        const int q = PreRunPolarization(p, f, device.GetWaveGuideResultFolder(i));
         if (q == 0) continue;
         TCEngine* engine = TCEMUtil::EngineMaker(ekWaveGuide);
         if (engine == nullptr) continue;

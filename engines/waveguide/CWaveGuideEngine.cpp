@@ -1,0 +1,790 @@
+#include "engines/waveguide/CWaveGuideEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CCircuitData.h"
+#include "datamodel/CDeviceData.h"
+#include "datamodel/CEngParameter.h"
+#include "datamodel/CProjectData.h"
+#include "datamodel/ResultHeaderFiller.h"
+#include "engines/waveguide/CWaveGuideEIMSolver.h"
+#include "engines/waveguide/CWaveGuideModeSolver.h"
+#include "engines/waveguide/WaveGuideModalProperties.h"
+#include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
+#include "host/IndexProfileWriter.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Thread.h"
+#include "runtime/VYRLog.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+
+TCEngine* MakeWaveGuideEngine() { return new TCWaveGuideEngine; }
+const bool registered = TCEMUtil::RegisterEngineKind(ekWaveGuide, &MakeWaveGuideEngine);
+
+// The suffixes of the ten files of one pass, in the order they are opened.
+constexpr std::array<const char*, 10> kPassSuffixes = {"efd", "hfd", "cfd", "efi", "gvd",
+                                                       "dis", "aef", "dgs", "dp1", "dp2"};
+enum TEPassFile { pfE, pfH, pfC, pfIndex, pfGroup, pfDispersion, pfArea, pfGauss, pfMoment, pfGradient };
+
+std::string PolarisationTag(int k) { return k == 0 ? "ex" : "ey"; }
+
+// The settings the run copies from the cross-section solver settings.
+struct TSRunSettings {
+    int EqiOff = 0;
+    int SolveModes = 1;
+    int SolverMethod = 0;
+    int Polarization = 1;
+    int FullVectorRequested = 0;
+    int StartFromGivenIndex = 0;
+    int ShiftFullVectorStart = 0;
+    int RefineWithFD = 0;
+    int SlabMode = 0;
+    int EimColumns = 1;
+    int VerticalMode = 0;
+    int LateralMode = 0;
+    int ModeCount = 1;
+    int D = 1;  // doubles per value: 1 real, 2 complex
+    TSModeSolveSettings Solve;
+};
+
+TSRunSettings CopySettings(const TCCrossSectionSolverPar& p)
+{
+    TSRunSettings s;
+    s.EqiOff = p.EquivalentIndexSwitch != 0 ? 0 : 1;
+    s.SolveModes = p.Analytical != 0 ? 0 : 1;
+    s.SolverMethod = p.SolverMethod;
+    s.Polarization = p.PolarizationCode;
+    s.FullVectorRequested = p.VectorFlag != 0 ? 1 : 0;
+    s.StartFromGivenIndex = p.StartIndexSwitch != 0 ? 1 : 0;
+    s.ShiftFullVectorStart = p.StartShiftSwitch != 0 ? 1 : 0;
+    s.RefineWithFD = p.RefineSwitch != 0 ? 1 : 0;
+    s.SlabMode = p.EquivalentIndexSlabMode;
+    s.EimColumns = p.EquivalentIndexColumns;
+    s.VerticalMode = p.VerticalSlabMode;
+    s.LateralMode = p.LateralSlabMode;
+    s.ModeCount = std::max(1, p.Mode);
+    s.D = p.RealSwitch != 0 ? 1 : 2;
+    TSModeSolveSettings& v = s.Solve;
+    v.IsBend = p.BendSwitch != 0 ? 1 : 0;
+    v.UseSymmetry = p.SymmetrySwitch != 0 ? 1 : 0;
+    v.IsComplex = p.RealSwitch == 0 ? 1 : 0;
+    v.UseSecondKernel = p.FirstKernelSwitch == 0 ? 1 : 0;
+    v.SymmetryKind = p.SymmetryKindSwitch == 0 ? 1 : 0;
+    v.UsePML = p.PMLSwitch;
+    v.Pml = {p.PMLYFirstSwitch != 0 ? p.PMLWidthYFirst : 0, p.PMLYLastSwitch != 0 ? p.PMLWidthYLast : 0,
+             p.PMLXFirstSwitch != 0 ? p.PMLWidthXFirst : 0, p.PMLXLastSwitch != 0 ? p.PMLWidthXLast : 0};
+    v.KernelOption = p.KernelOption;
+    v.KernelValues = {p.KernelValue1, p.KernelValue2, p.KernelValue3, p.KernelValue4};
+    v.BendRadius = p.BendRadius;
+    return s;
+}
+
+// One scan point's cross-section grid.
+struct TSCrossGrid {
+    int NX = 0;
+    int NY = 0;
+    std::vector<double> LinesX, LinesY, StepX, StepY, CentreX, CentreY;
+    std::vector<Complex> Eps;
+    std::vector<double> EpsPairs;
+
+    void Build(const TCDvector& x, const TCDvector& y)
+    {
+        auto fill = [](const TCDvector& lines, std::vector<double>& copy, std::vector<double>& step,
+                       std::vector<double>& centre) {
+            copy.assign(lines.Values(), lines.Values() + lines.Count());
+            const int n = std::max(0, lines.Count() - 1);
+            step.resize(static_cast<std::size_t>(n));
+            centre.resize(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                step[i] = copy[i + 1] - copy[i];
+                centre[i] = 0.5 * (copy[i] + copy[i + 1]);
+            }
+            return n;
+        };
+        NX = fill(x, LinesX, StepX, CentreX);
+        NY = fill(y, LinesY, StepY, CentreY);
+        Eps.assign(static_cast<std::size_t>(NX) * NY, Complex());
+        EpsPairs.assign(2 * Eps.size(), 0.0);
+    }
+    TSModeGrid ModeGrid(double wavelength) const
+    {
+        return TSModeGrid{NY, NX, wavelength, StepY.data(), StepX.data(), Eps.data(), CentreY.data()};
+    }
+    // The window where the effective-index solver looks for the core.
+    TWindow Window(bool symmetric) const
+    {
+        TWindow w{NY / 4 - 1, 3 * NY / 4 - 1, 1, NX - 1};
+        if (symmetric) w = {1, NY / 2 - 1, 1, NX - 1};
+        w[0] = std::clamp(w[0], 0, NY - 1);
+        w[1] = std::clamp(w[1], w[0], NY - 1);
+        return w;
+    }
+};
+
+// The files of one polarisation: the ten of each pass, the index file and,
+// in the first polarisation, the equivalent-index file.
+struct TSPolarisationFiles {
+    std::array<std::array<std::FILE*, 10>, 2> Pass{};
+    std::array<std::array<std::string, 10>, 2> PassNames;
+    std::FILE* Dex = nullptr;
+    std::string DexName;
+    std::FILE* Eqi = nullptr;
+    std::string EqiName;
+
+    // Closes every file in the listing order and returns the names of those
+    // that were open.
+    std::vector<std::string> CloseAll()
+    {
+        std::vector<std::string> names;
+        auto close = [&](std::FILE*& f, const std::string& name) {
+            if (f == nullptr) return;
+            std::fclose(f);
+            f = nullptr;
+            names.push_back(name);
+        };
+        for (int kind : {pfE, pfH, pfC, pfIndex})
+            for (int v = 0; v < 2; ++v) close(Pass[v][kind], PassNames[v][kind]);
+        close(Eqi, EqiName);
+        close(Dex, DexName);
+        for (int kind : {pfGroup, pfDispersion, pfArea, pfGauss, pfMoment, pfGradient})
+            for (int v = 0; v < 2; ++v) close(Pass[v][kind], PassNames[v][kind]);
+        return names;
+    }
+};
+
+// The block of one scan point placed into the file grid (the grid at the
+// largest scan value): fields at the offset of the point's first lines,
+// zero elsewhere.
+std::vector<double> PlaceFieldBlock(const std::vector<double>& values, int perCell, const TSCrossGrid& g, int NXf,
+                                    int NYf, const std::vector<double>& fileX, const std::vector<double>& fileY,
+                                    bool symmetric)
+{
+    auto offset = [](double first, double fileFirst, double width) {
+        if (width == 0) return 0;
+        const double o = (first - fileFirst) / width;
+        int whole = static_cast<int>(o);
+        if (o - whole > 0.5) ++whole;
+        return whole;
+    };
+    const int ox = offset(g.LinesX[0], fileX[0], g.StepX[0]);
+    const int oy = symmetric ? 0 : offset(g.LinesY[0], fileY[0], g.StepY[0]);
+    std::vector<double> out(static_cast<std::size_t>(NXf) * NYf * perCell, 0.0);
+    for (int i = 0; i < g.NX; ++i)
+        for (int j = 0; j < g.NY; ++j) {
+            const int fi = i + ox;
+            const int fj = j + oy;
+            if (fi < 0 || fi >= NXf || fj < 0 || fj >= NYf) continue;
+            std::copy_n(values.begin() + (static_cast<std::ptrdiff_t>(i) * g.NY + j) * perCell, perCell,
+                        out.begin() + (static_cast<std::ptrdiff_t>(fi) * NYf + fj) * perCell);
+        }
+    return out;
+}
+
+// The index block of a scan point centred in the file grid, its edge rows
+// and columns repeated outward.
+std::vector<double> PlaceIndexBlock(const TSCrossGrid& g, int NXf, int NYf, bool symmetric)
+{
+    const int ox = (NXf - g.NX) / 2;
+    const int oy = symmetric ? 0 : (NYf - g.NY) / 2;
+    std::vector<double> out(static_cast<std::size_t>(NXf) * NYf * 2, 0.0);
+    for (int fi = 0; fi < NXf; ++fi)
+        for (int fj = 0; fj < NYf; ++fj) {
+            const int i = std::clamp(fi - ox, 0, g.NX - 1);
+            const int j = std::clamp(fj - oy, 0, g.NY - 1);
+            const std::size_t from = 2 * (static_cast<std::size_t>(i) * g.NY + j);
+            const std::size_t to = 2 * (static_cast<std::size_t>(fi) * NYf + fj);
+            out[to] = g.EpsPairs[from];
+            out[to + 1] = g.EpsPairs[from + 1];
+        }
+    return out;
+}
+
+TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
+
+// One run of the engine on a device.
+class TWaveGuideRun {
+public:
+    TWaveGuideRun(TCWaveGuideEngine& engine, TCDeviceData& device, TCCrossSectionSolverPar& par, std::string base)
+        : engine_(engine), device_(device), par_(par), base_(std::move(base)), s_(CopySettings(par)),
+          header_(ResultHeaderOfDevice(device))
+    {
+        mode_.Progress = [this](int p) { engine_.SendProgress(p); };
+        eim_.Progress = [this](int p) { engine_.SendProgress(p); };
+    }
+    ~TWaveGuideRun() { files_.CloseAll(); }
+
+    int Selection() const { return s_.Polarization; }
+    std::optional<TResultFileList> Run();
+    // Closes whatever is open (after an exception).
+    void CloseFiles() { files_.CloseAll(); }
+
+private:
+    bool Cancelled() const { return engine_.Cancel.load(); }
+    void SetupSweeps();
+    bool PrepareFileGrid();
+    void OpenFiles(int k);
+    void WriteHeaders(int k);
+    void RunScanPoint(int k, int p);
+    bool BuildIndexMatrix(int p, double& nmax);
+    void WriteEquivalentIndices(int check, double wavelength);
+    void SolvePass(int k, int v, int w, double wavelength, double nmax);
+    void WritePassRows(int k, int v, int w, const std::vector<double>& e, const std::vector<double>& h,
+                       const std::vector<double>& c, const std::vector<double>& neff);
+    void WriteIndexBlock();
+    void WriteGroupTables(int k);
+    int PassCode(int k, int v) const { return v == 0 ? (k == 0 ? 2 : 4) : (k == 0 ? 1 : 2); }
+    int Passes() const { return s_.FullVectorRequested != 0 ? 2 : 1; }
+    void SetScanValue(int p);
+
+    TCWaveGuideEngine& engine_;
+    TCDeviceData& device_;
+    TCCrossSectionSolverPar& par_;
+    std::string base_;
+    TSRunSettings s_;
+    TSResultHeaderData header_;
+    TCWaveGuideModeSolver mode_;
+    TCWaveGuideEIMSolver eim_;
+    TSPolarisationFiles files_;
+    std::vector<std::int32_t> bottomFlags_ = std::vector<std::int32_t>(100, 0);
+    std::vector<std::int32_t> leftFlags_ = std::vector<std::int32_t>(100, 0);
+
+    // Sweeps.
+    TCEngParameter* wavelength_ = nullptr;
+    double from_ = 0, step_ = 0;
+    int Nw_ = 1;
+    TCEngParameter* scan_ = nullptr;
+    double scanFrom_ = 0, scanTo_ = 0;
+    int Ns_ = 1;
+    // File grid and the point's grid.
+    int NXf_ = 0, NYf_ = 0;
+    std::vector<double> fileX_, fileY_;
+    TSCrossGrid grid_;
+    int lastCheck_ = 0;
+    int firstPolarisation_ = 0;
+    // Start indices: per polarisation, and kept at each point's first wavelength.
+    std::array<double, 2> trackedStart_{};
+    std::array<double, 2> pointStart_{};
+    // Seeds of the full-vector pass from the semi-vector pass.
+    std::vector<double> seedIndex_, seedField_;
+    // Effective-index tables per pass (Nw rows of C real parts).
+    std::array<std::vector<double>, 2> neffTable_;
+    int lastItemProgress_ = 0;
+    std::vector<std::string> listed_;
+};
+
+void TWaveGuideRun::SetupSweeps()
+{
+    wavelength_ = Parameter(device_, 0);
+    if (wavelength_ == nullptr) throw std::runtime_error("the device has no wavelength");
+    from_ = static_cast<double>(wavelength_->GetFrom());
+    const double to = static_cast<double>(wavelength_->GetTo());
+    Nw_ = std::max(1, wavelength_->GetPoints());
+    step_ = Nw_ == 1 ? to - from_ : (to - from_) / (Nw_ - 1);
+    if (device_.ScanFlag != 0 && device_.GetVarsCount() > 1) {
+        scan_ = Parameter(device_, device_.GetVarsCount() - 1);
+        if (scan_ != nullptr) {
+            scanFrom_ = static_cast<double>(scan_->GetFrom());
+            scanTo_ = static_cast<double>(scan_->GetTo());
+            Ns_ = std::max(1, scan_->GetPoints());
+        }
+    }
+}
+
+void TWaveGuideRun::SetScanValue(int p)
+{
+    if (scan_ == nullptr) return;
+    scan_->Current = Ns_ == 1 ? scanFrom_ : scanFrom_ + (scanTo_ - scanFrom_) * p / (Ns_ - 1);
+    WriteLogLine("GenerateMeshInfo");
+    device_.GenerateMeshInfoScaning(device_.GetScanListToken(0));
+}
+
+// The file grid: the mesh, or during a scan the mesh at the largest scan
+// value. False (after a message) when it is too small for the solvers.
+bool TWaveGuideRun::PrepareFileGrid()
+{
+    if (scan_ != nullptr) {
+        scan_->Current = std::max(scanFrom_, scanTo_);
+        device_.GenerateMeshInfoScaning(device_.GetScanListToken(0));
+    } else {
+        device_.GenerateMeshInfo();
+    }
+    if (!device_.XLines || !device_.YLines) throw std::runtime_error("the cross-section has no mesh lines");
+    fileX_.assign(device_.XLines->Values(), device_.XLines->Values() + device_.XLines->Count());
+    fileY_.assign(device_.YLines->Values(), device_.YLines->Values() + device_.YLines->Count());
+    NXf_ = static_cast<int>(fileX_.size()) - 1;
+    NYf_ = static_cast<int>(fileY_.size()) - 1;
+    if (NXf_ < 3 || NYf_ < 4) {
+        plat::ShowMessage(kMeshTooSmall);
+        return false;
+    }
+    return true;
+}
+
+void TWaveGuideRun::OpenFiles(int k)
+{
+    const std::string p = "." + PolarisationTag(k);
+    for (int v = 0; v < Passes(); ++v) {
+        const char* title = v == 0 ? (k == 0 ? "Field and Modal Parameters (Semi-vector and X pol.)"
+                                             : "Field and Modal Parameters (Semi-vector and Y pol.)")
+                                   : (k == 0 ? "Field and Modal Parameters (full-vector and X pol.)"
+                                             : "Field and Modal Parameters (full-vector and Y pol.)");
+        engine_.SendTaskCaption(title);
+        for (std::size_t f = 0; f < kPassSuffixes.size(); ++f) {
+            files_.PassNames[v][f] = base_ + p + (v == 0 ? ".s." : ".f.") + kPassSuffixes[f];
+            files_.Pass[v][f] = LoggedFOpen(files_.PassNames[v][f], "wt");
+        }
+    }
+    files_.DexName = base_ + p + ".dex";
+    files_.Dex = LoggedFOpen(files_.DexName, "wt");
+    if (k == firstPolarisation_ && s_.EqiOff == 0) {
+        files_.EqiName = base_ + ".eqi";
+        files_.Eqi = LoggedFOpen(files_.EqiName, "wt");
+    }
+}
+
+void TWaveGuideRun::WriteHeaders(int k)
+{
+    for (int v = 0; v < Passes(); ++v) {
+        const int code = PassCode(k, v);
+        header_.WaveGuide.PolarizationCode = code;
+        header_.WaveGuide.SemiVectorSwitch = v == 0 ? 1 : 0;
+        const int perCell = s_.ModeCount * s_.D * (v == 0 ? 1 : 2);
+        if (v == 0) {
+            TCEngine::WriteWaveGuideGridHeader(files_.Dex, &header_, NYf_, NXf_, 2);
+            TCEngine::WriteValueLines(files_.Dex, fileY_.data(), NYf_ + 1);
+            TCEngine::WriteValueLines(files_.Dex, fileX_.data(), NXf_ + 1);
+            if (files_.Eqi != nullptr) TCEngine::WriteEquivalentIndexHeader(files_.Eqi, &header_);
+        }
+        const auto& f = files_.Pass[v];
+        const int cColumns = v == 0 ? 2 * perCell : perCell;
+        for (int kind : {pfE, pfH, pfC}) {
+            TCEngine::WriteWaveGuideGridHeader(f[kind], &header_, NYf_, NXf_, kind == pfC ? cColumns : perCell);
+            TCEngine::WriteValueLines(f[kind], fileY_.data(), NYf_ + 1);
+            TCEngine::WriteValueLines(f[kind], fileX_.data(), NXf_ + 1);
+        }
+        for (int kind : {pfIndex, pfGroup, pfDispersion, pfArea, pfGauss, pfMoment, pfGradient})
+            TCEngine::WriteWaveGuideModeHeader(f[kind], &header_);
+    }
+}
+
+bool TWaveGuideRun::BuildIndexMatrix(int p, double& nmax)
+{
+    TOwned<TCDCmatrix> matrix =
+        scan_ != nullptr
+            ? device_.GetIndexMatrixScan(device_.GetScanListToken(1), device_.GetScanListValue(p),
+                                         par_.SymmetrySwitch, device_.GetScanListToken(0), bottomFlags_, leftFlags_)
+            : device_.GetIndexMatrix(bottomFlags_, leftFlags_);
+    engine_.SendProgress(0);
+    if (!matrix || matrix->Rows() != grid_.NX || matrix->Cols() != grid_.NY) return false;
+    double largest = 0;
+    for (int ix = 0; ix < grid_.NX; ++ix)
+        for (int iy = 0; iy < grid_.NY; ++iy) {
+            const Complex n = matrix->Get(ix, iy);
+            const Complex eps = n * n;
+            const std::size_t c = static_cast<std::size_t>(ix) * grid_.NY + iy;
+            grid_.Eps[c] = eps;
+            grid_.EpsPairs[2 * c] = eps.real();
+            grid_.EpsPairs[2 * c + 1] = eps.imag();
+            largest = std::max(largest, eps.real());
+        }
+    nmax = std::sqrt(largest);
+    return true;
+}
+
+void TWaveGuideRun::WriteEquivalentIndices(int check, double wavelength)
+{
+    if (files_.Eqi == nullptr || !device_.IndexFile.empty()) return;
+    const int columns = s_.EimColumns == 3 ? 8 : 4;
+    std::vector<double> row(static_cast<std::size_t>(columns), 0.0);
+    auto pairFor = [&](int code, int offset) {
+        Complex bounds[2];
+        if (check == -1 || check == 3) {
+            Complex largest, smallest;
+            double hi = 0, lo = 1000;
+            for (const Complex& e : grid_.Eps) {
+                const Complex n = std::sqrt(e);
+                if (n.real() > hi) { hi = n.real(); largest = n; }
+                if (n.real() < lo) { lo = n.real(); smallest = n; }
+            }
+            bounds[0] = largest;
+            bounds[1] = smallest;
+        } else {
+            eim_.EquivalentIndex(code, s_.SlabMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(),
+                                 grid_.StepX.data(), grid_.Eps.data(), bounds,
+                                 grid_.Window(s_.Solve.UseSymmetry != 0));
+        }
+        row[offset] = bounds[0].real();
+        row[offset + 1] = bounds[0].imag();
+        row[offset + 2] = bounds[1].real();
+        row[offset + 3] = bounds[1].imag();
+    };
+    pairFor(2, 0);
+    if (columns == 8) pairFor(1, 4);
+    TCEngine::WriteRealValueRows(files_.Eqi, row.data(), 1, columns);
+}
+
+void TWaveGuideRun::SolvePass(int k, int v, int w, double wavelength, double nmax)
+{
+    const int C = s_.ModeCount;
+    const int D = s_.D;
+    const bool full = v == 1;
+    const int perCell = C * D * (full ? 2 : 1);
+    const std::size_t cells = static_cast<std::size_t>(grid_.NX) * grid_.NY;
+    std::vector<double> e(cells * perCell, 1.0), h(cells * perCell, 1.0);
+    std::vector<double> c(cells * perCell * (full ? 1 : 2), 0.0);
+    std::vector<double> neff(static_cast<std::size_t>(C * D), 0.0);
+    TSModeSolveSettings settings = s_.Solve;
+    settings.PolCode = PassCode(k, v);
+    settings.IsFullVector = full ? 1 : 0;
+    settings.ValuesPerCell = perCell;
+    const TSModeGrid modeGrid = grid_.ModeGrid(wavelength);
+    // The field array the pass's principal component is seeded in: E for X,
+    // H for Y.
+    std::vector<double>& principal = k == 0 ? e : h;
+
+    auto fdSolve = [&] { mode_.FDModeSolver2D(settings, modeGrid, e.data(), h.data(), c.data(), neff.data()); };
+    auto startAll = [&](Complex s0) {
+        for (int m = 0; m < C; ++m) {
+            neff[static_cast<std::size_t>(m) * D] = s0.real();
+            if (D == 2) neff[static_cast<std::size_t>(m) * D + 1] = s0.imag();
+        }
+    };
+    if (s_.SolverMethod == 0 && !full) {
+        Complex s0;
+        if (s_.StartFromGivenIndex != 0) {
+            s0 = trackedStart_[k];
+        } else if (device_.IndexFile.empty()) {
+            TWindow window = grid_.Window(s_.Solve.UseSymmetry != 0);
+            s0 = eim_.ModeIntialGuess(settings.PolCode, settings.IsBend, settings.UseSymmetry, 0, wavelength, grid_.NY,
+                                      grid_.NX, grid_.StepY.data(), grid_.StepX.data(), grid_.Eps.data(),
+                                      settings.BendRadius, grid_.CentreY.data(), window);
+            if (s0.real() < 1.0) s0 = nmax;
+        } else {
+            s0 = nmax;
+        }
+        startAll(s0);
+        fdSolve();
+    } else if (s_.SolverMethod == 0 && full) {
+        // Start from the semi-vector modes: their indices (shifted when
+        // asked) and their field as the dominant component of the pair.
+        const double shift = s_.ShiftFullVectorStart != 0 ? (k == 0 ? par_.XStartShift : par_.YStartShift) : 0.0;
+        for (std::size_t i = 0; i < neff.size(); ++i) neff[i] = seedIndex_[i] + shift;
+        std::fill(principal.begin(), principal.end(), 1e-10);
+        for (std::size_t cell = 0; cell < cells; ++cell)
+            for (int m = 0; m < C; ++m)
+                for (int d = 0; d < D; ++d)
+                    principal[cell * perCell + static_cast<std::size_t>(m) * D + d] =
+                        seedField_[(cell * C + m) * D + d];
+        fdSolve();
+    } else if (s_.SolverMethod == 1) {
+        std::vector<Complex> eWork, hWork, cWork;
+        const Complex result = eim_.EIMModeSolver2D(
+            settings.PolCode, settings.IsFullVector, settings.IsBend, settings.UseSymmetry, s_.LateralMode,
+            s_.VerticalMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(), grid_.StepX.data(), grid_.Eps.data(),
+            settings.BendRadius, grid_.CentreY.data(), eWork, hWork, cWork, grid_.Window(settings.UseSymmetry != 0));
+        // Mode 0 in the pass's own layout (first component of a pair).
+        for (std::size_t cell = 0; cell < cells; ++cell) {
+            const std::size_t slot = cell * perCell;
+            e[slot] = eWork[cell].real();
+            h[slot] = hWork[cell].real();
+            c[cell * perCell * (full ? 1 : 2)] = cWork[cell].real();
+            if (D == 2) {
+                e[slot + 1] = eWork[cell].imag();
+                h[slot + 1] = hWork[cell].imag();
+                c[cell * perCell * (full ? 1 : 2) + 1] = cWork[cell].imag();
+            }
+        }
+        neff[0] = result.real();
+        if (D == 2) neff[1] = result.imag();
+        if (s_.RefineWithFD != 0) {
+            startAll(Complex(result.real(), 0.0));
+            fdSolve();
+        }
+    }
+    if (!full && s_.FullVectorRequested != 0) {
+        seedIndex_ = neff;
+        seedField_ = principal;
+    }
+    WritePassRows(k, v, w, e, h, c, neff);
+    trackedStart_[k] = neff[0];
+    if (w == 0) pointStart_[k] = neff[0];
+}
+
+void TWaveGuideRun::WritePassRows(int k, int v, int w, const std::vector<double>& e, const std::vector<double>& h,
+                                  const std::vector<double>& c, const std::vector<double>& neff)
+{
+    const auto& f = files_.Pass[v];
+    const int C = s_.ModeCount;
+    const int D = s_.D;
+    const bool full = v == 1;
+    const int perCell = C * D * (full ? 2 : 1);
+    const int cColumns = full ? perCell : 2 * perCell;
+    const bool placed = grid_.NX != NXf_ || grid_.NY != NYf_;
+    const bool symmetric = s_.Solve.UseSymmetry != 0;
+    auto writeField = [&](std::FILE* file, const std::vector<double>& values, int columns) {
+        if (!placed) {
+            TCEngine::WriteRealValueRows(file, values.data(), grid_.NX * grid_.NY, columns);
+            return;
+        }
+        const std::vector<double> block = PlaceFieldBlock(values, columns, grid_, NXf_, NYf_, fileX_, fileY_, symmetric);
+        TCEngine::WriteRealValueRows(file, block.data(), NXf_ * NYf_, columns);
+    };
+    writeField(f[pfE], e, perCell);
+    writeField(f[pfH], h, perCell);
+    writeField(f[pfC], c, cColumns);
+    if (D == 2)
+        TCEngine::WriteComplexValueRows(f[pfIndex], neff.data(), 1, 2 * C);
+    else
+        TCEngine::WriteRealValueRows(f[pfIndex], neff.data(), 1, C);
+    for (int m = 0; m < C; ++m) neffTable_[v][static_cast<std::size_t>(w) * C + m] = neff[static_cast<std::size_t>(m) * D];
+
+    const TSModalGrid modal{grid_.NX, grid_.NY, grid_.LinesX.data(), grid_.LinesY.data(), grid_.StepX.data(),
+                            grid_.StepY.data()};
+    TSModalProperties props = CalculateModalProperties(C, full, D, modal, h.data());
+    if (symmetric)
+        for (double& a : props.EffectiveArea) a *= 2;
+    TCEngine::WriteRealValueRows(f[pfArea], props.EffectiveArea.data(), 1, C);
+    TCEngine::WriteRealValueRows(f[pfGauss], props.GaussSpot.data(), 1, C);
+    TCEngine::WriteRealValueRows(f[pfMoment], props.SecondMoment.data(), 1, C);
+    TCEngine::WriteRealValueRows(f[pfGradient], props.GradientSpot.data(), 1, C);
+    if (v == 0) WriteIndexBlock();
+    (void)k;
+}
+
+void TWaveGuideRun::WriteIndexBlock()
+{
+    if (grid_.NX == NXf_ && grid_.NY == NYf_) {
+        TCEngine::WriteRealValueRows(files_.Dex, grid_.EpsPairs.data(), grid_.NX * grid_.NY, 2);
+        return;
+    }
+    const std::vector<double> block = PlaceIndexBlock(grid_, NXf_, NYf_, s_.Solve.UseSymmetry != 0);
+    TCEngine::WriteRealValueRows(files_.Dex, block.data(), NXf_ * NYf_, 2);
+}
+
+void TWaveGuideRun::WriteGroupTables(int k)
+{
+    (void)k;
+    for (int v = 0; v < Passes(); ++v) {
+        const auto& f = files_.Pass[v];
+        const std::vector<double> group = GroupIndexOverWavelength(s_.ModeCount, Nw_, from_, step_, neffTable_[v]);
+        const std::vector<double> dispersion =
+            DispersionOverWavelength(s_.ModeCount, Nw_, from_, step_, neffTable_[v]);
+        TCEngine::WriteRealValueRows(f[pfGroup], group.data(), Nw_, s_.ModeCount);
+        TCEngine::WriteRealValueRows(f[pfDispersion], dispersion.data(), Nw_, s_.ModeCount);
+    }
+}
+
+void TWaveGuideRun::RunScanPoint(int k, int p)
+{
+    if (scan_ != nullptr) SetScanValue(p);
+    grid_.Build(*device_.XLines, *device_.YLines);
+    std::string title = s_.FullVectorRequested != 0
+                            ? (k == 0 ? "Field and Modal Parameters (full-vector and X pol.)"
+                                      : "Field and Modal Parameters (full-vector and Y pol.)")
+                            : (k == 0 ? "Field and Modal Parameters (Semi-vector and X pol.)"
+                                      : "Field and Modal Parameters (Semi-vector and Y pol.)");
+    if (scan_ != nullptr) title += "(Scan" + std::to_string(p + 1) + ")";
+    engine_.SendTaskCaption(title);
+    engine_.SendItemProgress(0);
+    lastItemProgress_ = 0;
+    trackedStart_[k] = pointStart_[k];
+    for (auto& table : neffTable_) table.assign(static_cast<std::size_t>(Nw_) * s_.ModeCount, 0.0);
+
+    for (int w = 0; w < Nw_ && !Cancelled(); ++w) {
+        plat::CheckSuspended();
+        const double wavelength = from_ + w * step_;
+        wavelength_->Current = wavelength;
+        double nmax = 0;
+        if (!BuildIndexMatrix(p, nmax)) throw std::runtime_error("the index matrix of the cross-section is missing");
+        lastCheck_ = TCWaveGuideEngine::CheckIndexMatrix(s_.Solve.UseSymmetry != 0, grid_.NY, grid_.NX,
+                                                         grid_.Eps.data());
+        if (lastCheck_ == 1 || lastCheck_ == 2) {
+            plat::ShowMessage(lastCheck_ == 1 ? kZeroInIndexMatrix : kFlatIndexMatrix);
+            break;
+        }
+        if (lastCheck_ == 3 && k == firstPolarisation_ && w == 0) plat::ShowMessage(kNoConfinement);
+        if (k == firstPolarisation_) WriteEquivalentIndices(lastCheck_, wavelength);
+        if (s_.SolveModes == 0) continue;
+        for (int v = 0; v < Passes() && !Cancelled(); ++v) {
+            SolvePass(k, v, w, wavelength, nmax);
+            const int progress = (v + Passes() * w + 1) * 100 / (Passes() * Nw_);
+            if (progress > lastItemProgress_) {
+                engine_.SendItemProgress(progress);
+                lastItemProgress_ = progress;
+            }
+        }
+    }
+    if (Cancelled()) return;
+    if (s_.SolveModes != 0 && lastCheck_ != 1 && lastCheck_ != 2) WriteGroupTables(k);
+    if (!engine_.DynamicShow.load())
+        for (int value = lastItemProgress_ + 1; value <= 100; ++value) engine_.SendItemProgress(value);
+}
+
+std::optional<TResultFileList> TWaveGuideRun::Run()
+{
+    SetupSweeps();
+    if (s_.Polarization < 1 || s_.Polarization > 3) s_.Polarization = 1;
+    TCWaveGuideEngine::DeleteWaveGuideResults(base_, s_.Polarization);
+    if (!PrepareFileGrid()) {
+        engine_.Cancel = true;
+        return TResultFileList{};
+    }
+    firstPolarisation_ = s_.Polarization == 2 ? 1 : 0;
+    const int last = s_.Polarization == 1 ? 0 : 1;
+    trackedStart_ = {par_.XStartIndex, par_.YStartIndex};
+    pointStart_ = trackedStart_;
+    for (int k = firstPolarisation_; k <= last && !Cancelled(); ++k) {
+        OpenFiles(k);
+        WriteHeaders(k);
+        for (int p = 0; p < Ns_ && !Cancelled(); ++p) RunScanPoint(k, p);
+        const std::vector<std::string> names = files_.CloseAll();
+        if (Cancelled()) break;
+        if (lastCheck_ == 1 || lastCheck_ == 2) {
+            for (const std::string& name : names) TCEMUtil::DeleteFileIfExists(name);
+            continue;
+        }
+        listed_.insert(listed_.end(), names.begin(), names.end());
+    }
+    if (Cancelled()) {
+        TCWaveGuideEngine::DeleteWaveGuideResults(base_, s_.Polarization);
+        return TResultFileList{};
+    }
+    return listed_;
+}
+
+} // namespace
+
+TCWaveGuideEngine::~TCWaveGuideEngine()
+{
+    WriteLogLine("WG out");
+}
+
+std::optional<TResultFileList> TCWaveGuideEngine::Execute(const TEngineItems& items)
+{
+    auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items[0]);
+    if (device == nullptr) return std::nullopt;
+    auto* par = dynamic_cast<TCCrossSectionSolverPar*>(device->GetSolverPar(0));
+    if (par == nullptr) {
+        WriteLogLine("Waveguide: the device has no cross-section solver settings");
+        return std::nullopt;
+    }
+    SendTaskCaption("Field and Modal Parameters");
+    const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, 1);
+    WriteLogLine("Waveguide Start");
+    if (base.empty() || !TCEMUtil::ForceResultDir(base)) return std::nullopt;
+    TWaveGuideRun run(*this, *device, *par, base);
+    try {
+        return run.Run();
+    } catch (const std::exception& e) {
+        const std::string text = std::string("There are some errors during WaveGuid simulation. (") + e.what() + ")";
+        WriteLogLine(text);
+        plat::ShowMessage(text);
+        run.CloseFiles();
+        DeleteWaveGuideResults(base, run.Selection() >= 1 && run.Selection() <= 3 ? run.Selection() : 3);
+        return std::nullopt;
+    }
+}
+
+int TCWaveGuideEngine::CheckIndexMatrix(bool symmetric, int NY, int NX, const std::complex<double>* eps)
+{
+    const int cells = NX * NY;
+    if (cells <= 0) return 1;
+    double largest = 0;
+    double smallest = 100;
+    for (int c = 0; c < cells; ++c) {
+        const double a = std::abs(eps[c]);
+        if (a <= 1e-6) return 1;
+        largest = std::max(largest, a);
+        smallest = std::min(smallest, a);
+    }
+    if (largest == smallest) return 2;
+    if (std::abs(largest - smallest) < 0.001) return -1;
+    // A core shows a rise and then a fall of the index across and along it.
+    auto riseAndFall = [&](int lines, int length, int startState, auto at) {
+        for (int line = 0; line < lines; ++line) {
+            int state = startState;
+            for (int i = 1; i < length && state < 2; ++i) {
+                const double before = std::abs(at(line, i - 1));
+                const double here = std::abs(at(line, i));
+                if (state == 0 && here > before) state = 1;
+                else if (state == 1 && here < before) state = 2;
+            }
+            if (state == 2) return true;
+        }
+        return false;
+    };
+    const bool alongY = riseAndFall(NX, NY, symmetric ? 1 : 0,
+                                    [&](int ix, int iy) { return eps[static_cast<std::size_t>(ix) * NY + iy]; });
+    const bool alongX = riseAndFall(NY, NX, 0, [&](int iy, int ix) { return eps[static_cast<std::size_t>(ix) * NY + iy]; });
+    return alongX && alongY ? 0 : 3;
+}
+
+void TCWaveGuideEngine::DeleteWaveGuideResults(const std::string& base, int selection)
+{
+    auto deletePolarisation = [&](const std::string& p, const std::string& other) {
+        for (const char* suffix : kPassSuffixes) TCEMUtil::DeleteFileIfExists(base + "." + p + ".s." + suffix);
+        if (!plat::FileExists(base + "." + other + ".dex")) TCEMUtil::DeleteFileIfExists(base + ".eqi");
+        TCEMUtil::DeleteFileIfExists(base + "." + p + ".dex");
+        for (const char* suffix : kPassSuffixes) TCEMUtil::DeleteFileIfExists(base + "." + p + ".f." + suffix);
+    };
+    if (selection == 1 || selection == 3) deletePolarisation("ex", "ey");
+    if (selection == 2 || selection == 3) deletePolarisation("ey", "ex");
+}
+
+namespace {
+
+// The cross-section device an index export describes: the project's first
+// device, or, when that is a layout device of a circuit, the circuit's first
+// waveguide cross-section.
+TCDeviceData* ExportedDevice(TCProjectData& project)
+{
+    TCBaseStructure* system = project.GetData(0);
+    TCBaseStructure* circuit = system != nullptr ? system->GetData(0) : nullptr;
+    if (circuit == nullptr) return nullptr;
+    auto* device = dynamic_cast<TCDeviceData*>(circuit->GetData(0));
+    if (device != nullptr && device->CrossSection) return device;
+    auto* asCircuit = dynamic_cast<TCCircuitData*>(circuit);
+    if (asCircuit != nullptr && asCircuit->WaveguideList && asCircuit->WaveguideList->Count() > 0)
+        return asCircuit->WaveguideList->Get(0);
+    return device;
+}
+
+} // namespace
+
+int TCWaveGuideEngine::IndexExecute(const TSIndexExportRequest& request)
+{
+    if (!plat::FileExists(request.ProjectFile)) return 0;
+    const bool loaded = TCEMUtil::LoadDataEngine();
+    TOwned<TCProjectData> project = TCEMUtil::GetProjectData(request.ProjectFile);
+    if (loaded) TCEMUtil::UnloadDataEngine();
+    if (!project) return 0;
+    TCDeviceData* device = ExportedDevice(*project);
+    if (device == nullptr) return 0;
+    device->GenerateMeshInfo();
+    std::vector<std::int32_t> bottomFlags(100, 0), leftFlags(100, 0);
+    const TOwned<TCDCmatrix> matrix = device->GetIndexMatrix(bottomFlags, leftFlags);
+    if (!matrix || !device->XLines || !device->YLines) return 0;
+    const int n1 = matrix->Cols();
+    const int n2 = matrix->Rows();
+    if (device->YLines->Count() < n1 || device->XLines->Count() < n2) return 0;
+    TSIndexProfileAxis first{"Y-Axis", std::vector<double>(device->YLines->Values(), device->YLines->Values() + n1)};
+    TSIndexProfileAxis second{"X-Axis", std::vector<double>(device->XLines->Values(), device->XLines->Values() + n2)};
+    std::vector<double> values(static_cast<std::size_t>(n1) * n2);
+    for (int i1 = 0; i1 < n1; ++i1)
+        for (int i2 = 0; i2 < n2; ++i2) values[static_cast<std::size_t>(i1) * n2 + i2] = matrix->Get(i2, i1).real();
+    TCIndexProfileWriter writer;
+    if (!writer.Open(request.OutputFile, first, second)) return 0;
+    writer.WriteBlock(values);
+    writer.Close();
+    return 0;
+}
