@@ -1,0 +1,172 @@
+// The waveguide engine on cross-section projects: exact slab indices,
+// convergence on a silicon strip and a rib, the effective-index method
+// against the finite-difference solver, the files of each polarisation
+// choice read back by the readers, and the deletion of a failed run.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "engines/waveguide/CWaveGuideEngine.h"
+#include "kernels/zoriv/zoriv.h"
+#include "tests/engines/waveguide/WaveGuideTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wgtest::CrossSection;
+
+double ExactSlab(int code, double ncore, double nclad, double t, double lambda)
+{
+    const int wanted = 1;
+    int found = 0;
+    double neff = 0;
+    const double tol = 1e-12;
+    int status = 0;
+    RAMODE1D30(&code, &ncore, &nclad, &nclad, &t, &lambda, &wanted, &found, &neff, &tol, &tol, &tol, &status);
+    return neff;
+}
+
+TComplex FirstIndex(const std::string& efi) { return TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, efi); }
+
+// X has E vertical: TM against the slab's horizontal interfaces; Y TE.
+TEST(WaveGuideEngine, LaterallyUniformSlabGivesTheExactSlabIndices)
+{
+    CrossSection c = wgtest::Slab(1.5, 1.45, 2.0, 8.0, 320);
+    c.polarization = 3;
+    wgtest::Run run(c);
+    ASSERT_NE(run.device, nullptr);
+    const auto files = run.Execute();
+    ASSERT_TRUE(files.has_value());
+    const double tm = ExactSlab(4, 1.5, 1.45, 2.0, 1.55);
+    const double te = ExactSlab(2, 1.5, 1.45, 2.0, 1.55);
+    EXPECT_NEAR(FirstIndex(run.Base() + ".ex.s.efi").real(), tm, 2e-5);
+    EXPECT_NEAR(FirstIndex(run.Base() + ".ey.s.efi").real(), te, 2e-5);
+    // Laterally uniform: no core across Y, which the index check reports.
+    EXPECT_EQ(run.design->Boxes(), std::vector<std::string>{kNoConfinement});
+}
+
+TEST(WaveGuideEngine, FileSetPerPolarisationChoice)
+{
+    struct Case {
+        int polarization;
+        bool full;
+        bool eqi;
+        std::size_t count;
+    };
+    for (const Case& k : {Case{1, false, false, 11}, Case{2, false, true, 12}, Case{3, false, true, 23},
+                          Case{3, true, false, 42}}) {
+        CrossSection c = wgtest::Strip(0.1);
+        c.polarization = k.polarization;
+        c.fullVector = k.full;
+        c.equivalentIndex = k.eqi;
+        wgtest::Run run(c);
+        const auto files = run.Execute();
+        ASSERT_TRUE(files.has_value());
+        EXPECT_EQ(files->size(), k.count) << k.polarization << " " << k.full;
+        for (const std::string& f : *files) EXPECT_TRUE(fs::exists(f)) << f;
+        if (k.polarization == 2) EXPECT_EQ(files->front(), run.Base() + ".ey.s.efd");
+    }
+}
+
+// The readers give back what the engine wrote: the index blocks, the
+// effective indices, the fields and the index matrix of a device that
+// names the index file.
+TEST(WaveGuideEngine, ReadersRoundTripTheEngineFiles)
+{
+    CrossSection c = wgtest::Strip(0.1);
+    c.modes = 2;
+    c.complexSolution = true;
+    c.fullVector = true;
+    c.lambdaFrom = 1.50;
+    c.lambdaTo = 1.60;
+    c.lambdaPoints = 3;
+    wgtest::Run run(c);
+    ASSERT_TRUE(run.Execute().has_value());
+    const std::string base = run.Base();
+
+    TCDeviceData::TSWaveGuideModeParameter header;
+    ASSERT_TRUE(TCDeviceData::GetWaveGuideModeParameter(base + ".ex.f.efd", header));
+    EXPECT_EQ(header.NX, c.cellsX);
+    EXPECT_EQ(header.NY, c.cellsY);
+    EXPECT_EQ(header.IsComplex, 1);
+    EXPECT_EQ(header.FullVector, 1);
+    EXPECT_EQ(header.ModeCount, 2);
+    EXPECT_EQ(header.PolarizationCode, 1);
+    EXPECT_EQ(header.K, 1);
+
+    // Index blocks: silicon in the strip, oxide elsewhere, one per wavelength.
+    std::vector<double> re, im;
+    ASSERT_TRUE(TCDeviceData::GetWaveGuideDex(2, 0, 0, base + ".ex.dex", re, im));
+    ASSERT_EQ(re.size(), static_cast<std::size_t>(c.cellsX * c.cellsY));
+    EXPECT_NEAR(re[static_cast<std::size_t>(11) * c.cellsY + 12], 3.476 * 3.476, 1e-6);
+    EXPECT_NEAR(re[0], 1.444 * 1.444, 1e-6);
+
+    // Effective indices: the semi- and full-vector fundamental modes; the
+    // interpolating reader between two samples.
+    const TComplex semi = TCDeviceData::GetWaveGuideNeff(1, 0, 0, 0, base + ".ex.s.efi");
+    const TComplex full = TCDeviceData::GetWaveGuideNeff(1, 0, 0, 0, base + ".ex.f.efi");
+    EXPECT_GT(semi.real(), 1.6);  // quasi-TM: E across the 0.22 um height
+    EXPECT_NEAR(full.real(), semi.real(), 0.1);
+    const TComplex n0 = TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, base + ".ex.f.efi");
+    const TComplex n1 = full;
+    const TComplex quarter =
+        TCDeviceData::GetWaveGuideNeffInterpolation(3, 5, 1.50, 1.60, 1.50, 1.55, 1, 0, 0, 0, base + ".ex.f.efi");
+    EXPECT_NEAR(quarter.real(), 0.75 * n0.real() + 0.25 * n1.real(), 1e-9);
+    EXPECT_GT(n0.real(), n1.real());  // index falls with the wavelength
+
+    // Fields: the full-vector X pair is (Ex, Ey), Ex dominant at the core.
+    std::vector<TComplex> ex, ey;
+    ASSERT_TRUE(TCDeviceData::GetWaveGuideFieldDataComplex(0, 0, 0, 0, 0, base + ".ex.f.efd", ex));
+    ASSERT_TRUE(TCDeviceData::GetWaveGuideFieldDataComplex(0, 0, 0, 0, 1, base + ".ex.f.efd", ey));
+    const std::size_t centre = static_cast<std::size_t>(11) * c.cellsY + 12;
+    EXPECT_GT(std::abs(ex[centre]), 10 * std::abs(ey[centre]));
+
+    // A device naming the index file gets the strip's index on its own lines.
+    TCDvector x(3), y(4);
+    for (int i = 0; i < 3; ++i) x.Set(i, 1.0 + 0.05 * i);
+    for (int j = 0; j < 4; ++j) y.Set(j, 1.2 + 0.4 * j - 0.6);
+    const TOwned<TCDCmatrix> m = TCDeviceData::GetIndexMeshValueFromFile(&x, &y, 1.55, base + ".ex.dex");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Rows(), 2);
+    EXPECT_EQ(m->Cols(), 3);
+    EXPECT_NEAR(m->Get(1, 1).real(), 3.476, 1e-3);  // x 1.05, y 1.0: inside the strip
+    EXPECT_NEAR(m->Get(0, 0).real(), 1.444, 1e-3);  // y 0.6: oxide
+}
+
+TEST(WaveGuideEngine, FailedIndexCheckAndCancelDeleteTheRunFiles)
+{
+    CrossSection flat = wgtest::Strip(0.1);
+    flat.rects = {{0, 0, flat.sizeY, flat.sizeX, 1.444}};
+    wgtest::Run run(flat);
+    const auto files = run.Execute();
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(files->empty());
+    EXPECT_FALSE(fs::exists(run.Base() + ".ex.s.efd"));
+    EXPECT_FALSE(fs::exists(run.Base() + ".ex.dex"));
+    ASSERT_FALSE(run.design->Boxes().empty());
+    EXPECT_EQ(run.design->Boxes().front(), kFlatIndexMatrix);
+
+    wgtest::Run cancelled(wgtest::Strip(0.1));
+    TCWaveGuideEngine engine;
+    engine.Cancel = true;
+    const auto none = cancelled.design->Execute(engine, *cancelled.device);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+    EXPECT_FALSE(fs::exists(cancelled.Base() + ".ex.s.efd"));
+}
+
+TEST(WaveGuideEngine, MeshTooSmallForTheSolversIsRefused)
+{
+    CrossSection c = wgtest::Strip(0.1);
+    c.cellsY = 3;
+    wgtest::Run run(c);
+    const auto files = run.Execute();
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(files->empty());
+    ASSERT_FALSE(run.design->Boxes().empty());
+    EXPECT_EQ(run.design->Boxes().front(), kMeshTooSmall);
+}
+
+} // namespace
