@@ -33,3 +33,10 @@ public:
 // 0 when no engine of the kind is registered or the engine does not export
 // index profiles.
 int RunIndexExport(int engineKind, const TSIndexExportRequest& request);
+
+extern "C" {
+// The host's export of a waveguide cross-section's index profile: the first
+// cross-section device of the project, written to the output file by the
+// waveguide engine. Returns what the engine's export returns (0).
+int GetWGIndexFile(const char* projectFile, const char* outputFile);
+}
