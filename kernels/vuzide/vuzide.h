@@ -185,6 +185,54 @@ void CJUNCTION(const double* lambda, const int* n, const double* cellWidths, con
 void S2T_CMATRIX2B(const double* s, double* t);
 void T2S_CMATRIX2B(const double* t, double* s);
 
+// ---------------------------------------------------------------------------------
+// Star-coupler index slices (2D BPM star coupler)
+// The squared complex index (n^2, `slice`: ncell complex, out) of a star coupler's
+// layout on the transverse line at propagation position z (measured from the
+// device's input end), over the ncell cells of widths dy, the device axis at
+// windowHeight / 2. Ports j = 0 .. nIn + nOut - 1 (inputs first): widths W_j,
+// port-taper end widths Wi_j, offsets T_j (axis at the device end), D_j (axis at
+// the body face), S_j (axis at the start of the port taper) and, for STAR3/STAR4,
+// focal lengths Lf_j. Body: width W, length L; access lengths L1 (inputs), L2
+// (outputs); port-taper lengths L3, L4. Geometry and the tolerance arguments:
+// docs/kernels.md 7.8. No status: invalid input gives a slice of zeros.
+// STAR1: flat faces; STAR2: flat faces and a body tapered from W0 (body taper
+// type, taper length Lt); STAR3: faces on arcs about the ports' focal points;
+// STAR4: faces on arcs of radius L about the opposite face's centre.
+// ---------------------------------------------------------------------------------
+
+void INDEX_STAR1_MXN(const int* inTaperType, const int* outTaperType, const double* widthTolerance,
+                     const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
+                     const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
+                     const double* widths, const double* taperWidths, const double* endOffsets,
+                     const double* faceOffsets, const double* taperOffsets, const double* width,
+                     const double* length, const double* length1, const double* length2,
+                     const double* length3, const double* length4, const double* z, double* slice);
+void INDEX_STAR2_MXN(const double* faceWidth, const int* bodyTaperType, const double* bodyTaperLength,
+                     const int* inTaperType, const int* outTaperType, const double* widthTolerance,
+                     const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
+                     const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
+                     const double* widths, const double* taperWidths, const double* endOffsets,
+                     const double* faceOffsets, const double* taperOffsets, const double* width,
+                     const double* length, const double* length1, const double* length2,
+                     const double* length3, const double* length4, const double* z, double* slice);
+void INDEX_STAR3_MXN(const int* inTaperType, const int* outTaperType, const double* widthTolerance,
+                     const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
+                     const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
+                     const double* widths, const double* taperWidths, const double* endOffsets,
+                     const double* faceOffsets, const double* taperOffsets, const double* focalLengths,
+                     const double* width, const double* length, const double* length1,
+                     const double* length2, const double* length3, const double* length4,
+                     const double* z, double* slice);
+void INDEX_STAR4_MXN(const int* inTaperType, const int* outTaperType, const double* widthTolerance,
+                     const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
+                     const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
+                     const double* widths, const double* taperWidths, const double* endOffsets,
+                     const double* faceOffsets, const double* taperOffsets, const double* focalLengths,
+                     const double* width, const double* length, const double* length1,
+                     const double* length2, const double* length3, const double* length4,
+                     const double* z, double* slice);
+
 #ifdef __cplusplus
 }
 #endif

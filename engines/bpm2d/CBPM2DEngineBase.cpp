@@ -1,0 +1,546 @@
+// The shared frame of the 2D beam-propagation engines (see CBPM2DEngineBase.h).
+
+#include "engines/bpm2d/CBPM2DEngineBase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "datamodel/CEngParameter.h"
+#include "datamodel/ResultHeaderFiller.h"
+#include "host/CEMUtilResults.h"
+#include "kernels/zoriv/zoriv.h"
+#include "platform/MessageBox.h"
+#include "platform/Thread.h"
+#include "runtime/VYRLog.h"
+
+namespace {
+
+using TComplexLine = std::vector<std::complex<double>>;
+
+constexpr double kPiOver180 = 3.1415926 / 180.0;
+
+double* Doubles(TComplexLine& line) { return reinterpret_cast<double*>(line.data()); }
+const double* Doubles(const TComplexLine& line) { return reinterpret_cast<const double*>(line.data()); }
+
+// Samples of a field line every `step` cells, or of an axis every `step` lines.
+int SampleCount(int n, int step) { return n / step + (n % step != 0 ? 1 : 0); }
+
+// Progress after `done` of `total` pieces, truncated; 0 when there is nothing to do.
+int Percent(long long done, long long total) { return total > 0 ? static_cast<int>(100 * done / total) : 0; }
+
+TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
+
+} // namespace
+
+double TCBPM2DEngineBase::PortCoreIndex(const TCDeviceData& device, int p)
+{
+    // The port is named by its number; the index routine takes its list position.
+    const TCPortData* port = device.GetPort(p);
+    if (port == nullptr) return 0;
+    for (int position = 0; position < device.GetPortCount(); ++position)
+        if (device.GetPortAt(position) == port) return device.GetPortRefIndex(position);
+    return 0;
+}
+
+void TCBPM2DEngineBase::Fail(const std::string& text)
+{
+    plat::ShowMessage(text);
+    Cancel = true;
+}
+
+std::optional<TResultFileList> TCBPM2DEngineBase::Execute(const TEngineItems& items)
+{
+    if (LogsStartAndEnd()) WriteLogLine("2D BPM start! ");
+    auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
+    if (device == nullptr) return std::nullopt;
+    auto* settings = dynamic_cast<TC2DBPMSolverPar*>(device->GetSolverPar(0));
+
+    const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
+    const bool sParameterRun = settings != nullptr && settings->SParameterRun != 0;
+    if (base.empty()) return std::nullopt;
+    TCEMUtil::DeleteOldResults(base, sParameterRun);
+    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
+
+    TResultFileList list;
+    std::vector<TResultFile> files;
+    if (settings == nullptr || !device->TopView || Parameter(*device, 0) == nullptr) {
+        Fail("BPM data check: Waveguide index error ! ");
+        return list;
+    }
+    if (!CheckDevice(*device)) return list;
+
+    // Result files of the run kind, X before Y.
+    const int polarization = settings->Polarization;
+    for (const bool y : {false, true}) {
+        if ((polarization == 0 && y) || (polarization == 1 && !y)) continue;
+        TResultFile file;
+        file.Y = y;
+        file.Path = base + (y ? ".ey" : ".ex") + (sParameterRun ? ".spm" : ".fld");
+        file.File = LoggedFOpen(file.Path, "w");
+        if (sParameterRun) {
+            list.push_back(file.Path);
+            const TSResultHeaderData header = ResultHeaderOfDevice(*device);
+            WriteSParameterHeader(file.File, &header);
+        }
+        files.push_back(file);
+    }
+
+    const auto closeAll = [&files]() {
+        for (TResultFile& file : files)
+            if (file.File != nullptr) {
+                std::fclose(file.File);
+                file.File = nullptr;
+            }
+    };
+    const auto deleteAll = [&files, &list]() {
+        for (const TResultFile& file : files) TCEMUtil::DeleteFileIfExists(file.Path);
+        list.clear();
+    };
+
+    try {
+        int scanPoints = 1;
+        if (device->ScanFlag != 0) {
+            TCEngParameter* scanned = Parameter(*device, device->GetVarsCount() - 1);
+            scanPoints = scanned != nullptr ? std::max(1, scanned->GetPoints()) : 1;
+        }
+        for (int k = 0; k < scanPoints && !Cancel; ++k) RunScanPoint(*device, *settings, k, scanPoints, files, list);
+    } catch (const std::exception& error) {
+        const std::string text = ExceptionText(error.what());
+        WriteLogLine(text);
+        plat::ShowMessage(text);
+        closeAll();
+        deleteAll();
+        return std::nullopt;
+    }
+
+    closeAll();
+    if (Cancel) deleteAll();
+    if (LogsStartAndEnd()) WriteLogLine("2D BPM Finish!");
+    return list;
+}
+
+void TCBPM2DEngineBase::RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
+                                     std::vector<TResultFile>& files, TResultFileList& list)
+{
+    if (device.ScanFlag != 0) {
+        TCEngParameter* scanned = Parameter(device, device.GetVarsCount() - 1);
+        if (scanned != nullptr) {
+            const long double from = scanned->GetFrom(), to = scanned->GetTo();
+            scanned->Current = scanPoints > 1 ? from + (to - from) * k / (scanPoints - 1) : from;
+        }
+        ScanValueChanged(device);
+    }
+
+    TBPMScanPoint point;
+    point.InputPorts = std::max(0, device.TopView->InputPortCount);
+    point.OutputPorts = std::max(0, device.TopView->OutputPortCount);
+    if (!PrepareLines(device, point)) return;
+    if (!FillPorts(device, point)) return;
+
+    int low = 0, high = 0;
+    PmlWidths(settings, low, high, point.OverlapPml);
+    point.Pml.assign(static_cast<std::size_t>(point.Ncell), {});
+    PMLBC1D2(&point.Ncell, &low, &high, point.Dy.data(), Doubles(point.Pml));
+
+    for (TResultFile& file : files) {
+        if (Cancel) return;
+        if (settings.SParameterRun != 0)
+            SParameterRun(device, settings, point, file.Y, k, scanPoints, file);
+        else
+            FieldRun(device, settings, point, file.Y, file, list);
+    }
+}
+
+bool TCBPM2DEngineBase::PrepareLines(TCDeviceData& device, TBPMScanPoint& point)
+{
+    const int ny = device.YLines ? device.YLines->Count() : 0;
+    const int nz = device.ZLines ? device.ZLines->Count() : 0;
+    if (ny < 2 || nz < 2) {
+        Fail("BPM data check: the device mesh needs at least two Y and two Z lines");
+        return false;
+    }
+    point.Y.assign(device.YLines->Values(), device.YLines->Values() + ny);
+    point.Z.assign(device.ZLines->Values(), device.ZLines->Values() + nz);
+    point.Ncell = ny - 1;
+    point.Dy.resize(static_cast<std::size_t>(point.Ncell));
+    for (int j = 0; j < point.Ncell; ++j) point.Dy[j] = point.Y[j + 1] - point.Y[j];
+    return true;
+}
+
+int TCBPM2DEngineBase::PortOfMode(const TBPMScanPoint& point, int g) const
+{
+    for (int p = 0; p < static_cast<int>(point.Ports.size()); ++p) {
+        const TBPMPort& port = point.Ports[p];
+        if (g >= port.FirstMode && g < port.FirstMode + port.Modes) return p;
+    }
+    return 0;
+}
+
+bool TCBPM2DEngineBase::SetUpPortModes(TCDeviceData& device, TBPMScanPoint& point, int p, int firstMode, int id,
+                                       double lambda)
+{
+    TBPMPort& port = point.Ports[p];
+    port.FirstMode = firstMode;
+    const double ns = device.TopView->GetSubRefrectiveIndex();
+    const double nf = PortCoreIndex(device, p);
+    point.LastCladding = ns;
+    point.LastCore = nf;
+    port.CoreIndex = nf;
+    port.CladdingIndex = ns;
+    if (ns == 0 || nf == 0) {
+        Fail("BPM index check: There's zero in the cladding or core index");
+        return false;
+    }
+    if (!(nf > ns)) {
+        Fail("BPM index check: The core index is less or equal to");
+        return false;
+    }
+
+    const int m = port.Modes;
+    const int ncell = point.Ncell;
+    std::vector<double> neff(static_cast<std::size_t>(std::max(m, 1)));
+    TComplexLine first(static_cast<std::size_t>(std::max(m, 1)) * ncell), second(first.size());
+    const int option = 3;
+    int found = m;
+    int status = 0;
+    const double tol1 = 1e-7, tol2 = 1e-8, tol3 = ModeTolerance3();
+    RAMODE1D3A(&port.LaunchAngle, &id, &option, &ncell, &nf, &ns, &ns, &port.Width, &lambda, &m, &found,
+               neff.data(), Doubles(first), Doubles(second), point.Dy.data(), &port.Centre, &tol1, &tol2, &tol3,
+               &status);
+    port.Found = found;
+    point.StatusCode = status;
+    if (found < m) {
+        Fail("BPM data check: highest mode cutoff ");
+        return false;
+    }
+    switch (status) {
+    case 1: Fail("BPM data check:Id should be 2 or 4"); return false;
+    case 2: Fail("BPM data check:index should satisfy nf>ns>=nc"); return false;
+    case 3: Fail("BPM data check: fundamental mode cutoff"); return false;
+    default: break;
+    }
+    // Kernel tables are point-major (cell j, mode k at j * m + k); keep them mode-major.
+    port.Neff.assign(neff.begin(), neff.begin() + m);
+    port.First.assign(static_cast<std::size_t>(m) * ncell, {});
+    port.Second.assign(port.First.size(), {});
+    for (int k = 0; k < m; ++k)
+        for (int j = 0; j < ncell; ++j) {
+            port.First[static_cast<std::size_t>(k) * ncell + j] = first[static_cast<std::size_t>(j) * m + k];
+            port.Second[static_cast<std::size_t>(k) * ncell + j] = second[static_cast<std::size_t>(j) * m + k];
+        }
+    return true;
+}
+
+bool TCBPM2DEngineBase::March(TCDeviceData& device, const TC2DBPMSolverPar& settings, const TBPMScanPoint& point,
+                              int step, int id, double nref, double lambda, TComplexLine& field, TComplexLine& eps,
+                              bool pollFinish)
+{
+    const auto stopped = [&]() { return Cancel || (pollFinish && FinishHDW); };
+    plat::CheckSuspended();
+    const double dz = point.Z[step + 1] - point.Z[step];
+    const double k0 = TwoPi() / lambda;
+    const std::complex<double> q = std::exp(std::complex<double>(0.0, -nref * k0 * dz));
+    if (!IndexSlice(device, point, step, eps)) {
+        Fail("BPM data check: Waveguide index error ! ");
+        return false;
+    }
+    if (stopped()) return false;
+    const int pade = settings.PadeOrder;
+    const double alpha = settings.Alpha;
+    WVBPM2D2(&id, &pade, &point.Ncell, Doubles(field), Doubles(eps), &alpha, &nref, &lambda, Doubles(point.Pml), &dz);
+    if (stopped()) return false;
+    for (std::complex<double>& value : field) value *= q;
+    return true;
+}
+
+void TCBPM2DEngineBase::Project(const TC2DBPMSolverPar& settings, const TBPMScanPoint& point, int p, int id,
+                                double lambda, const TComplexLine& field, std::complex<double>* amplitudes) const
+{
+    const TBPMPort& port = point.Ports[p];
+    // The window holds the port's own mode: its own indices set its width.
+    double nf = port.CoreIndex, ns = port.CladdingIndex;
+    double level = 80.0, effective = 0;
+    double width = port.Width;
+    EFFECTIVEWIDTH(&lambda, &width, &nf, &ns, &level, &effective);
+    const double half = OverlapHalfWidthFactor() * effective;
+
+    int lo = 0, hi = 0;
+    double y = 0;
+    for (int j = 0; j < point.Ncell; ++j) {
+        const double centre = y + 0.5 * point.Dy[j];
+        if (port.Centre - half > centre) lo = j;
+        if (port.Centre + half > centre) hi = j;
+        y += point.Dy[j];
+    }
+    if (lo >= hi) {
+        lo = 0;
+        hi = point.Ncell - 1;
+    }
+    double before = 0;
+    for (int j = 0; j < lo; ++j) before += point.Dy[j];
+    const double centre = port.Centre - before;
+    const int count = hi - lo + 1;
+    const double alpha = settings.Alpha;
+    const int pade = settings.PadeOrder;
+    const int pml = point.OverlapPml;
+    const int modes = port.Modes;
+    double angle = port.OverlapAngle;
+    CROVERLAP1DA1(&alpha, &pade, &pml, &id, &lambda, &modes, &nf, &ns, &width, &centre, &angle, &count,
+                  point.Dy.data() + lo, Doubles(field) + 2 * lo, reinterpret_cast<double*>(amplitudes));
+}
+
+void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point,
+                                      bool y, int k, int scanPoints, TResultFile& file)
+{
+    const std::string pol = y ? "Y" : "X";
+    SendTaskCaption(scanPoints != 1 ? "2D " + pol + " Pol. S Parameter (Scan" + std::to_string(k + 1) + ")"
+                                    : "2D " + pol + " Pol. S Parameter (Simulation)");
+    const int id = y ? 4 : 2;
+    device.TopView->Polarization = y ? 1 : 0;
+
+    const int nIn = point.InputPorts, nOut = point.OutputPorts;
+    const int n = point.InputModes + point.OutputModes;
+    const int nInModes = point.InputModes;
+    std::vector<std::complex<double>> s(static_cast<std::size_t>(n) * std::max(n, 1));
+    TCEngParameter* wavelength = Parameter(device, 0);
+    const int points = std::max(1, wavelength->GetPoints());
+    const double from = static_cast<double>(wavelength->GetFrom()), to = static_cast<double>(wavelength->GetTo());
+    const int steps = static_cast<int>(point.Z.size()) - 1;
+    TComplexLine field(static_cast<std::size_t>(point.Ncell)), eps(field.size());
+
+    for (int w = 1; w <= points && !Cancel; ++w) {
+        const double lambda = points > 1 ? from + (w - 1) * (to - from) / (points - 1) : from;
+        wavelength->Current = lambda;
+        device.TopView->IndexCacheStale = 1;
+        std::fill(s.begin(), s.end(), std::complex<double>());
+
+        // Modes of every port, numbered port by port.
+        int firstMode = 0;
+        bool ok = nIn + nOut > 0;
+        for (int p = 0; p < nIn + nOut && ok; ++p) {
+            ok = SetUpPortModes(device, point, p, firstMode, id, lambda);
+            firstMode += point.Ports[p].Modes;
+        }
+        if (!ok || point.StatusCode == 1 || point.StatusCode == 2 || point.StatusCode == 3 ||
+            point.LastCore == 0 || point.LastCladding == 0 || !(point.LastCore > point.LastCladding)) {
+            Fail("BPM data check: Waveguide index error ! ");
+            return;
+        }
+
+        for (int g = 0; g < point.Launched && !Cancel; ++g) {
+            const TBPMPort& in = point.Ports[PortOfMode(point, g)];
+            const int local = g - in.FirstMode;
+            const TComplexLine& table = y ? in.Second : in.First;
+            std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(local) * point.Ncell, point.Ncell, field.begin());
+            const double nref = std::cos(in.LaunchAngle * kPiOver180) * in.Neff[local];
+
+            for (int step = 0; step < steps; ++step) {
+                if (!March(device, settings, point, step, id, nref, lambda, field, eps, false)) return;
+                SendProgress(Percent(step + 1, steps));
+                SendItemProgress(Percent(static_cast<long long>(w - 1) * steps * point.Launched +
+                                             static_cast<long long>(g) * steps + step + 1,
+                                         static_cast<long long>(points) * point.Launched * steps));
+            }
+
+            int outputModesBefore = 0;
+            for (int p = nIn; p < nIn + nOut; ++p) {
+                if (Cancel) return;
+                const TBPMPort& out = point.Ports[p];
+                std::vector<std::complex<double>> amplitudes(static_cast<std::size_t>(std::max(out.Modes, 1)));
+                Project(settings, point, p, id, lambda, field, amplitudes.data());
+                for (int i = 0; i < out.Modes; ++i) {
+                    const int h = nInModes + outputModesBefore + i;
+                    s[static_cast<std::size_t>(g) * n + h] = amplitudes[i];
+                    s[static_cast<std::size_t>(h) * n + g] = amplitudes[i];
+                }
+                outputModesBefore += out.Modes;
+                if (ReportsPerOutputPort() && nOut > 0) SendProgress(Percent(p + 1 - nIn, nOut));
+            }
+        }
+        if (Cancel) return;
+
+        // MMI mirror symmetry: the input modes not launched are the mirror
+        // images of the launched ones.
+        if (point.Mirror) {
+            const int nOutModes = point.OutputModes;
+            for (int r = point.Launched; r < nInModes; ++r)
+                for (int j = 0; j < nOutModes; ++j) {
+                    const std::complex<double> value =
+                        s[static_cast<std::size_t>(nInModes - 1 - r) * n + (nInModes + nOutModes - 1 - j)];
+                    s[static_cast<std::size_t>(r) * n + nInModes + j] = value;
+                    s[static_cast<std::size_t>(nInModes + j) * n + r] = value;
+                }
+        }
+
+        if (std::any_of(s.begin(), s.end(), [](const std::complex<double>& v) { return std::abs(v) > 1.1; })) {
+            Fail("Numerical solver unstable: Please increase 'Scheme Factor'");
+            return;
+        }
+        WriteComplexMatrixLine(file.File, s.data(), lambda, n, n);
+    }
+}
+
+void TCBPM2DEngineBase::SendDisplayLine(const TBPMScanPoint& point, int syStep, int line, const TComplexLine& field)
+{
+    // Display columns sit on the mesh lines: the mean of the two cells around
+    // an inner line, the edge cell at either end.
+    const int ny = point.Ncell + 1;
+    std::vector<double> re, im;
+    for (int j = 0; j < ny; j += syStep) {
+        std::complex<double> value;
+        if (j == 0)
+            value = field[0];
+        else if (j == ny - 1)
+            value = field[ny - 2];
+        else
+            value = 0.5 * (field[j - 1] + field[j]);
+        re.push_back(value.real());
+        im.push_back(value.imag());
+    }
+    SendDynamicShowReal(line, re.data());
+    SendDynamicShowImage(line, im.data());
+}
+
+void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y,
+                                 TResultFile& file, TResultFileList& list)
+{
+    const int sy = std::max(1, settings.OutputStepTransverse);
+    const int sz = std::max(1, settings.OutputStepPropagation);
+    const int ncell = point.Ncell;
+    const int nz = static_cast<int>(point.Z.size());
+    const int steps = nz - 1;
+    const int nyOut = SampleCount(ncell, sy);
+    const int nzOut = SampleCount(steps, sz);
+
+    const double lambda = static_cast<double>(Parameter(device, 0)->Current);
+    device.TopView->IndexCacheStale = 1;
+    const int id = y ? 4 : 2;
+    device.TopView->Polarization = y ? 1 : 0;
+
+    list.push_back(file.Path);
+    // nzOut rows of nyOut amplitudes: the header takes the row length first.
+    const TSResultHeaderData header = ResultHeaderOfDevice(device);
+    Write2DFieldHeader(file.File, &header, nyOut, nzOut);
+    SendTaskCaption(y ? "2D Y Pol. Field: Hx" : "2D X Pol. Field: Ex");
+
+    const bool show = DynamicShow;
+    const auto setUpDisplay = [&]() {
+        if (!show) return;
+        std::vector<double> zs, ys;
+        for (int s = 0; s < nz; s += sz) zs.push_back(point.Z[s]);
+        for (int j = 0; j <= ncell; j += sy) ys.push_back(point.Y[j]);
+        SendDynamicShowStart();
+        SendDynamicShowSize(static_cast<int>(ys.size()), static_cast<int>(zs.size()), true);
+        SendDynamicShowAxis(static_cast<int>(zs.size()), zs.data(), false);
+        SendDynamicShowAxis(static_cast<int>(ys.size()), ys.data(), true);
+        SendDynamicShowRange(&ys.front(), &ys.back(), true);
+        SendDynamicShowRange(&zs.front(), &zs.back(), false);
+    };
+    if (StarFieldRunOrder()) setUpDisplay();
+
+    // The launch port and mode must exist.
+    const int p = settings.InputPort;
+    const int mode = settings.Mode;
+    bool ok = true;
+    if (p < 0 || p >= static_cast<int>(point.Ports.size()) || mode < 0 || mode >= point.Ports[p].Modes) {
+        Fail("BPM data check: the launch port or mode does not exist");
+        ok = false;
+    } else {
+        ok = SetUpPortModes(device, point, p, 0, id, lambda);
+    }
+
+    TComplexLine field(static_cast<std::size_t>(ncell)), eps(field.size());
+    double nref = 0;
+    if (ok) {
+        const TBPMPort& port = point.Ports[p];
+        nref = std::cos(port.LaunchAngle * kPiOver180) * port.Neff[mode];
+        if (settings.ModeLaunch == 1) {
+            const TComplexLine& table = y ? port.Second : port.First;
+            std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(mode) * ncell, ncell, field.begin());
+        } else {
+            for (int j = 0; j < ncell; ++j)
+                field[j] = device.GetWaveFunctionValue(0.5 * (point.Y[j] + point.Y[j + 1]));
+        }
+    }
+    const bool forward = p < point.InputPorts;
+
+    std::vector<double> zAxis, yAxis;
+    for (int s = 0; s < steps; s += sz) zAxis.push_back(point.Z[s]);
+    for (int j = 0; j < ncell; j += sy) yAxis.push_back(point.Y[j]);
+    WriteValueLines(file.File, zAxis.data(), static_cast<int>(zAxis.size()));
+    WriteValueLines(file.File, yAxis.data(), static_cast<int>(yAxis.size()));
+
+    if (!StarFieldRunOrder()) {
+        setUpDisplay();
+        SendProgressDone(show);
+    }
+
+    std::vector<double> row(static_cast<std::size_t>(nyOut));
+    const auto fillRow = [&]() {
+        for (int j = 0, c = 0; j < ncell; j += sy, ++c) row[c] = std::abs(field[j]);
+    };
+    double launchMax = 0;
+    for (const std::complex<double>& value : field) launchMax = std::max(launchMax, std::abs(value));
+    const double limit = GrowthLimit(forward) * launchMax;
+    const auto grown = [&]() {
+        if (!(limit > 0)) return false;
+        const bool over = std::any_of(field.begin(), field.end(),
+                                      [&](const std::complex<double>& v) { return !(std::abs(v) <= limit); });
+        if (over) Fail("Numerical solver unstable: Please increase 'Scheme Factor'");
+        return over;
+    };
+    const bool pollFinish = !StarFieldRunOrder();
+
+    if (forward) {
+        int line = 0;
+        int written = 0;
+        if (show && ok) SendDisplayLine(point, sy, line++, field);
+        for (int s = 0; s < steps && ok; ++s) {
+            // The row of axis value Z[s] holds the field at Z[s].
+            if (s % sz == 0) {
+                fillRow();
+                WriteValueLines(file.File, row.data(), nyOut);
+                ++written;
+                if (!show) {
+                    SendProgress(Percent(s, steps));
+                    SendItemProgress(50);
+                }
+            }
+            if (!March(device, settings, point, s, id, nref, lambda, field, eps, pollFinish)) break;
+            if (grown()) break;
+            if (show && (s + 1) % sz == 0) {
+                SendDisplayLine(point, sy, line, field);
+                SendDynamicShowLine(line - 1);
+                ++line;
+            }
+        }
+        // Rows a finish request or a failure left uncomputed are written as zeros,
+        // so that the body always holds the rows its count line announces.
+        std::fill(row.begin(), row.end(), 0.0);
+        for (; written < nzOut; ++written) WriteValueLines(file.File, row.data(), nyOut);
+    } else {
+        // Rows are kept until the march is done, then written with Z growing;
+        // rows a finish request left uncomputed stay zero.
+        std::vector<double> rows(static_cast<std::size_t>(nzOut) * nyOut, 0.0);
+        int line = (nz - 1) / sz;
+        if (show && ok) SendDisplayLine(point, sy, line--, field);
+        for (int s = steps - 1; s >= 0 && ok; --s) {
+            if (!March(device, settings, point, s, id, nref, lambda, field, eps, pollFinish)) break;
+            if (grown()) break;
+            if (s % sz == 0) {
+                fillRow();
+                std::copy(row.begin(), row.end(), rows.begin() + static_cast<std::ptrdiff_t>(s / sz) * nyOut);
+                if (!show) {
+                    SendProgress(Percent(steps - s, steps));
+                    SendItemProgress(50);
+                } else if (line >= 1) {
+                    SendDisplayLine(point, sy, line, field);
+                    SendDynamicShowLine(line);
+                    --line;
+                }
+            }
+        }
+        for (int r = 0; r < nzOut; ++r) WriteValueLines(file.File, rows.data() + static_cast<std::ptrdiff_t>(r) * nyOut, nyOut);
+    }
+}

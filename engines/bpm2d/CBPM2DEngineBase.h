@@ -1,0 +1,120 @@
+#pragma once
+// The frame the two 2D beam-propagation engines share: result files, the scan
+// and wavelength loops, port modes, the envelope march, the projection on the
+// output ports, the S-matrix with its MMI mirror fill and stability test, and
+// the field run with its forward or backward march and live display.
+//
+// TCBPMEngine (straight devices and MMIs, index slices from the layout's
+// shapes) and TCBPMStarCouplerEngine (star couplers drawn from the layout's
+// variables by the star index kernels) differ only where the hooks below say.
+
+#include <complex>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CDeviceData.h"
+#include "host/CEngine.h"
+
+// One port of a run, rebuilt at every scan point.
+struct TBPMPort {
+    int Modes = 0;              // m_p
+    int Found = 0;              // modes the mode kernel found
+    int FirstMode = 0;          // global number of its first mode
+    double Width = 0;           // core width seen by the mode kernel, um
+    double Centre = 0;          // centre from the first Y line, um
+    double LaunchAngle = 0;     // degrees: the tilt a mode launched into it has
+    double OverlapAngle = 0;    // degrees: the tilt its modes are projected with
+    double CoreIndex = 0;       // nf of its guide
+    double CladdingIndex = 0;   // ns
+    std::vector<double> Neff;   // per mode
+    std::vector<std::complex<double>> First;   // E tables, mode-major (k * ncell + j)
+    std::vector<std::complex<double>> Second;  // H tables
+};
+
+// Everything one scan point of a run works on.
+struct TBPMScanPoint {
+    int InputPorts = 0;   // n_in
+    int OutputPorts = 0;  // n_out
+    int Ncell = 0;
+    std::vector<double> Y, Z, Dy;
+    std::vector<TBPMPort> Ports;
+    int InputModes = 0;   // N_in
+    int OutputModes = 0;  // N_out
+    int Launched = 0;     // L: input modes launched; the rest are mirrored
+    bool Mirror = false;  // the MMI mirror fill applies
+    std::vector<std::complex<double>> Pml;
+    int OverlapPml = 0;   // PML width handed to the overlap kernel
+    int StatusCode = 0;   // last status of the mode kernel
+    double LastCore = 0;  // nf, ns as last read in a port set-up
+    double LastCladding = 0;
+};
+
+class TCBPM2DEngineBase : public TCEngine {
+    VYR_ABSTRACT_CLASS(TCBPM2DEngineBase, TCEngine)
+
+public:
+    std::optional<TResultFileList> Execute(const TEngineItems& items) override;
+
+protected:
+    // --- what the two engines do differently ---------------------------------
+    virtual bool LogsStartAndEnd() const { return true; }
+    virtual double TwoPi() const { return 6.2831852; }
+    // Text of the log line and message of an exception.
+    virtual std::string ExceptionText(const std::string& what) const = 0;
+    // Regenerates what a new scan value changes (mesh lines).
+    virtual void ScanValueChanged(TCDeviceData& device) = 0;
+    // Checks the device can be computed at all; false after its message.
+    virtual bool CheckDevice(TCDeviceData& device) { (void)device; return true; }
+    // Widths, centres, angles and mode counts of the ports, and which input
+    // modes are launched (Launched, Mirror); false after a message.
+    virtual bool FillPorts(TCDeviceData& device, TBPMScanPoint& point) = 0;
+    // PML cells at the two ends for PMLBC1D2, and the overlap kernel's width.
+    virtual void PmlWidths(const TC2DBPMSolverPar& settings, int& low, int& high, int& overlap) const = 0;
+    virtual double ModeTolerance3() const { return 0.001; }
+    // n^2 of the slice of step s (from Z[s] to Z[s+1]) into eps; false on failure.
+    virtual bool IndexSlice(TCDeviceData& device, const TBPMScanPoint& point, int step,
+                            std::vector<std::complex<double>>& eps) = 0;
+    // Fraction of the effective width taken on each side of an output port.
+    virtual double OverlapHalfWidthFactor() const { return 1.0; }
+    // Star coupler: a progress report after each output port's projection.
+    virtual bool ReportsPerOutputPort() const { return false; }
+    // Star coupler: the field run's growth limits (0: no test).
+    virtual double GrowthLimit(bool forward) const { (void)forward; return 0.0; }
+    // Star coupler: the live display is set up before the port's mode set-up,
+    // no progress-done report, the finish request is not polled.
+    virtual bool StarFieldRunOrder() const { return false; }
+
+    // --- shared helpers ------------------------------------------------------
+    // nf of the guide of the port numbered p (its shape's index model).
+    static double PortCoreIndex(const TCDeviceData& device, int p);
+    // A failed check: message, cancel.
+    void Fail(const std::string& text);
+
+private:
+    struct TResultFile {
+        std::string Path;
+        std::FILE* File = nullptr;
+        bool Y = false;
+    };
+
+    void RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
+                      std::vector<TResultFile>& files, TResultFileList& list);
+    bool PrepareLines(TCDeviceData& device, TBPMScanPoint& point);
+    void SParameterRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y,
+                       int k, int scanPoints, TResultFile& file);
+    void FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y,
+                  TResultFile& file, TResultFileList& list);
+    bool SetUpPortModes(TCDeviceData& device, TBPMScanPoint& point, int p, int firstMode, int id, double lambda);
+    // One step of the march: slice, kernel step, phase; false when stopped.
+    bool March(TCDeviceData& device, const TC2DBPMSolverPar& settings, const TBPMScanPoint& point, int step,
+               int id, double nref, double lambda, std::vector<std::complex<double>>& field,
+               std::vector<std::complex<double>>& eps, bool pollFinish);
+    void Project(const TC2DBPMSolverPar& settings, const TBPMScanPoint& point, int p, int id, double lambda,
+                 const std::vector<std::complex<double>>& field, std::complex<double>* amplitudes) const;
+    void SendDisplayLine(const TBPMScanPoint& point, int syStep, int line,
+                         const std::vector<std::complex<double>>& field);
+    int PortOfMode(const TBPMScanPoint& point, int g) const;
+};

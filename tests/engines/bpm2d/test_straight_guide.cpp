@@ -1,0 +1,165 @@
+// The 2D BPM engine on straight guides, run by the host program as a user runs
+// it and in process: transmission and phase against the exact slab mode, the
+// stability test, cancel, and the file layouts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <sstream>
+
+#include "engines/bpm2d/CBPMEngine.h"
+#include "host/CEMUtilResults.h"
+#include "tests/engines/bpm2d/BpmProjects.h"
+
+namespace {
+
+using bpmprojects::json;
+constexpr double kPi = 3.14159265358979323846;
+
+// Exact TE index of the symmetric slab (core nf, width w, cladding ns).
+double SlabIndexTE(double nf, double ns, double w, double lambda)
+{
+    const double k0 = 2 * kPi / lambda;
+    double lo = ns, hi = nf;
+    for (int i = 0; i < 200; ++i) {
+        const double n = 0.5 * (lo + hi);
+        const double kx = k0 * std::sqrt(nf * nf - n * n), g = k0 * std::sqrt(n * n - ns * ns);
+        // Even mode: kx tan(kx w / 2) = g, on the first branch.
+        (std::tan(kx * w / 2) * kx - g > 0 || kx * w / 2 >= kPi / 2 ? hi : lo) = n;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// The complex values of the last line of an S-parameter file.
+std::vector<std::complex<double>> LastMatrix(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '%') last = line;
+    std::istringstream values(last);
+    std::vector<std::complex<double>> s;
+    double re = 0, im = 0;
+    while (values >> re >> im) s.emplace_back(re, im);
+    return s;
+}
+
+TEST(StraightGuide, TransmitsWithTheExactSlabPhaseThroughVenq)
+{
+    bpmprojects::Settings s;
+    s.zPoints = 201;  // 5 um steps over 1 mm
+    const double L = 1000, w = 4, nf = 1.46, ns = 1.45;
+    enginerun::ProjectFolder folder;
+    const std::string path = folder.Write(bpmprojects::ProjectWith(bpmprojects::GuideDevice(L, w, nf, ns, 20), s, L));
+    const enginerun::VenqRun run = enginerun::RunVenq(path);
+    // The S-parameter file where the result naming puts it (the result list is
+    // checked by the in-process runs below).
+    const auto S = LastMatrix(folder.ReadText("results/Dut/Sim/2.ex.spm"));
+    ASSERT_EQ(S.size(), 4u) << run.output;
+    EXPECT_NEAR(std::abs(S[1]), 1.0, 1e-3);
+    EXPECT_EQ(S[1], S[2]);
+    EXPECT_EQ(S[0], std::complex<double>(0, 0));
+    const double neff = SlabIndexTE(nf, ns, w, s.lambda);
+    const double expected = std::remainder(-2 * kPi / s.lambda * neff * L, 2 * kPi);
+    EXPECT_NEAR(std::remainder(std::arg(S[1]) - expected, 2 * kPi), 0.0, 1e-2);
+}
+
+// In-process runs on one device of a written project.
+struct InProcess {
+    enginerun::ProjectFolder folder;
+    std::unique_ptr<enginerun::DesignRun> design;
+    TCDeviceData* device = nullptr;
+    explicit InProcess(const json& project)
+    {
+        design = std::make_unique<enginerun::DesignRun>(folder.Write(project));
+        device = design->Device("Dut");
+    }
+};
+
+TEST(StraightGuide, StabilityMessageAboveOnePointOneOnly)
+{
+    // Gain in the core makes |S21| grow as exp(k0 g L); the limit is 1.1.
+    const double L = 200, w = 4, lambda = 1.55;
+    const double k0 = 2 * kPi / lambda;
+    for (const double target : {1.05, 1.2}) {
+        const double gain = std::log(target) / (k0 * L) / 0.9;  // most of the mode's power is in the core
+        bpmprojects::Settings s;
+        s.zPoints = 101;
+        InProcess run(bpmprojects::ProjectWith(bpmprojects::GuideDevice(L, w, 1.46, 1.45, 20, 0, gain), s, L));
+        ASSERT_NE(run.device, nullptr);
+        TCBPMEngine engine;
+        const auto files = run.design->Execute(engine, *run.device);
+        ASSERT_TRUE(files.has_value());
+        const auto boxes = run.design->Boxes();
+        const bool unstable =
+            std::find(boxes.begin(), boxes.end(), "Numerical solver unstable: Please increase 'Scheme Factor'") !=
+            boxes.end();
+        EXPECT_EQ(unstable, target > 1.1) << target;
+        EXPECT_EQ(files->empty(), target > 1.1);
+    }
+}
+
+TEST(StraightGuide, ACancelledRunRemovesItsFiles)
+{
+    bpmprojects::Settings s;
+    s.zPoints = 21;
+    InProcess run(bpmprojects::ProjectWith(bpmprojects::GuideDevice(100, 4, 1.46, 1.45, 20), s, 100));
+    ASSERT_NE(run.device, nullptr);
+    TCBPMEngine engine;
+    engine.Cancel = true;
+    const auto files = run.design->Execute(engine, *run.device);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(files->empty());
+    const std::string base = TCEMUtil::ResultFileNaming(run.device->Folder, false, run.device->Number);
+    EXPECT_FALSE(std::filesystem::exists(base + ".ex.spm"));
+}
+
+TEST(StraightGuide, FieldFileLayoutAndTheModeKeepsItsShape)
+{
+    // Two Z steps (three lines, a degenerate progress count) and sampled axes.
+    for (const int zPoints : {3, 41}) {
+        bpmprojects::Settings s;
+        s.sParameters = false;
+        s.zPoints = zPoints;
+        s.yPoints = 161;  // 160 cells
+        s.stepY = 3;
+        s.stepZ = 2;
+        InProcess run(bpmprojects::ProjectWith(bpmprojects::GuideDevice(100, 4, 1.46, 1.45, 20), s, 100));
+        ASSERT_NE(run.device, nullptr);
+        TCBPMEngine engine;
+        const auto files = run.design->Execute(engine, *run.device);
+        ASSERT_TRUE(files.has_value());
+        ASSERT_EQ(files->size(), 1u) << (run.design->Boxes().empty() ? "" : run.design->Boxes().back());
+        std::ifstream in(files->front());
+        std::string two, solver, zAxis, yAxis;
+        std::getline(in, two);
+        std::getline(in, solver);
+        std::getline(in, zAxis);
+        std::getline(in, yAxis);
+        EXPECT_EQ(two, " 2");
+        EXPECT_EQ(solver.rfind("Solver=2D-BPM, Wavelength=1.550000", 0), 0u) << solver;
+        int first = 0, second = 0, zero = -1;
+        in >> first >> second >> zero;
+        const int nyOut = 160 / 3 + 1;
+        const int nzOut = (zPoints - 1) / 2 + ((zPoints - 1) % 2 != 0);
+        // The count named first (Z) is the outer loop: nzOut rows of nyOut values.
+        EXPECT_EQ(first, nzOut);
+        EXPECT_EQ(second, nyOut);
+        std::vector<double> values;
+        double v = 0;
+        while (in >> v) values.push_back(v);
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(nzOut + nyOut + nzOut * nyOut));
+        EXPECT_DOUBLE_EQ(values[1], zPoints > 3 ? 5.0 : 0.0);  // Z[2], or Y[0] after the one Z value
+        EXPECT_DOUBLE_EQ(values[nzOut + 1], 0.75);                // Y[3]
+        // The last row is the mode's modulus again: same peak as the first.
+        const double* firstRow = values.data() + nzOut + nyOut;
+        const double* lastRow = firstRow + (nzOut - 1) * nyOut;
+        const double peak0 = *std::max_element(firstRow, firstRow + nyOut);
+        const double peak1 = *std::max_element(lastRow, lastRow + nyOut);
+        EXPECT_NEAR(peak1 / peak0, 1.0, 2e-3);
+    }
+}
+
+} // namespace
