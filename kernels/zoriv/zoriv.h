@@ -353,6 +353,30 @@ void CCOVERLAP2DA(const int* selector, const double* lambda, const int* nw, cons
                   const double* f1, const double* f2, const double* f3, const double* f4,
                   const double* m1, const double* m2, const double* n, double* amplitude);
 
+// ---------------------------------------------------------------------------------
+// Group fdtd3d: semi-vector 3D FDTD time step (SemiFdtdStep.cpp)
+// ---------------------------------------------------------------------------------
+
+// One leapfrog step of the semi-vector scalar field (code 2: Ex, code 4: Hx) on
+// (Nx-1)(Ny-1)(Nz-1) cells, cell (x, y, z) at x + (Nx-1)(y + (Ny-1) z), level L of a
+// cell at element 2*cell + L. Reads psi^n at level2 and psi^{n-1} at level1 and writes
+// psi^{n+1} into level1 (the caller exchanges the levels). PML slabs advance the part
+// of psi along their axis with the graded node/half-cell factors; work A holds the
+// face fluxes (low + 1 or high + 1 node planes), work B the split field at two levels.
+// Outer faces are perfect conductors. Bad codes or level indices: nothing is changed.
+void SEMIFDTDEQUATION0(const int* id, const int* Nx, const int* Ny, const int* Nz,
+                       const int* pxLow, const int* pxHigh, const int* pyLow, const int* pyHigh,
+                       const int* pzLow, const int* pzHigh, const double* recipEps, double* field,
+                       double* aXLow, double* aXHigh, double* bXLow, double* bXHigh,
+                       double* aYLow, double* aYHigh, double* bYLow, double* bYHigh,
+                       double* aZLow, double* aZHigh, double* bZLow, double* bZHigh,
+                       const double* nodeX, const double* halfX, const double* nodeY,
+                       const double* halfY, const double* nodeZ, const double* halfZ,
+                       const double* forwardX, const double* backwardX, const double* forwardY,
+                       const double* backwardY, const double* forwardZ, const double* backwardZ,
+                       const double* epsV, const double* epsU, const int* level1,
+                       const int* level2);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,238 @@
+#pragma once
+// The 3D FDTD engine's numerical core: the full-vector Yee grid with its uniaxial
+// PML, the semi-vector coefficients around the ZORIV step kernel, the source time
+// functions, the injection of the semi-vector source, and the sampling, DFT and
+// two-sample amplitude/phase conversion of both schemes.
+//
+// Units: lengths in micrometres, time as the length c*t; the full-vector grid holds
+// E and Z0*H; every DFT sums the field times exp(-i*omega*t).
+//
+// Storage: every component is one flat array of CNode values indexed [x][y][z]
+// (z fastest). The auxiliary value of a PML node (the CPMLNode part) lives in one flat
+// array per update box of the UPML, so memory beyond the field values is spent only in
+// the layers. The updates run OpenMP over the outer (x) axis; every value is computed by
+// the same operations whatever the thread count, so results are bit-identical.
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "host/CEngine.h"
+
+// One field value of a Yee node.
+class CNode {
+public:
+    CNode() = default;
+    double Value = 0.0;
+};
+
+// A node inside a PML layer: the field value and the auxiliary value of the UPML update.
+// Stored by value in flat arrays; never allocated or deleted one by one.
+class CPMLNode : public CNode {
+public:
+    CPMLNode() = default;
+    double Aux = 0.0;
+};
+static_assert(!std::is_polymorphic_v<CNode> && sizeof(CNode) == sizeof(double),
+              "a node array must be a plain array of doubles");
+
+// One flag per component in the order Hx, Hy, Hz, Ex, Ey, Ez: nonzero marks a PML node.
+class CIflg {
+public:
+    CIflg() = default;
+    std::uint8_t Flag[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// Component type codes of the node arrays (1..6) and their flag bytes.
+enum TYeeComponent { ycEx = 1, ycEy = 2, ycEz = 3, ycHx = 4, ycHy = 5, ycHz = 6 };
+
+// Flags of every node index [x][y][z] of the full node extent.
+struct TFlagArray {
+    int nx = 0, ny = 0, nz = 0;
+    std::vector<CIflg> flags;
+    CIflg& At(int i, int j, int k) { return flags[(std::size_t(i) * ny + j) * nz + k]; }
+    const CIflg& At(int i, int j, int k) const { return flags[(std::size_t(i) * ny + j) * nz + k]; }
+};
+
+// Nodes of one component, [x][y][z] with z fastest.
+struct TNodeArray {
+    int type = 0;
+    int ex = 0, ey = 0, ez = 0;
+    std::vector<CNode> nodes;
+    std::size_t Index(int i, int j, int k) const { return (std::size_t(i) * ey + j) * ez + k; }
+    double& operator()(int i, int j, int k) { return nodes[Index(i, j, k)].Value; }
+    double operator()(int i, int j, int k) const { return nodes[Index(i, j, k)].Value; }
+    double* Data() { return reinterpret_cast<double*>(nodes.data()); }
+    const double* Data() const { return reinterpret_cast<const double*>(nodes.data()); }
+};
+
+// One UPML update box [x0, x1) x [y0, y1) x [z0, z1) of one component and the
+// auxiliary values of its nodes (same order as the node array).
+struct TUPMLBox {
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0, z1 = 0;
+    std::vector<double> aux;
+    std::size_t Index(int i, int j, int k) const
+    {
+        return (std::size_t(i - x0) * (y1 - y0) + (j - y0)) * (z1 - z0) + (k - z0);
+    }
+};
+
+// PML cells per face: [axis][0 low, 1 high], axis 0 x, 1 y, 2 z.
+using TLayerCounts = std::array<std::array<int, 2>, 3>;
+
+// One full-vector grid: counts, layers, permittivity per cell (flat [x][y][z]), the
+// update factors (two rows of N per axis), the UPML tables (eight rows of N per axis),
+// the flags, the six node arrays and the UPML auxiliary boxes ([component 0..5 in the
+// order Ex, Ey, Ez, Hx, Hy, Hz][slab z low, z high, y low, y high, x low, x high]).
+struct TFullGrid {
+    int Nx = 0, Ny = 0, Nz = 0;
+    TLayerCounts layers{};
+    std::vector<double> eps;
+    std::array<std::vector<double>, 3> factors;  // row r of axis a at [r * N_a + i]
+    std::array<std::vector<double>, 3> tables;   // row r of axis a at [r * N_a + i]
+    TFlagArray flags;
+    TNodeArray Ex, Ey, Ez, Hx, Hy, Hz;
+    std::array<std::array<TUPMLBox, 6>, 6> boxes;
+
+    double& Eps(int i, int j, int k) { return eps[(std::size_t(i) * (Ny - 1) + j) * (Nz - 1) + k]; }
+    double Eps(int i, int j, int k) const { return eps[(std::size_t(i) * (Ny - 1) + j) * (Nz - 1) + k]; }
+    int N(int axis) const { return axis == 0 ? Nx : axis == 1 ? Ny : Nz; }
+    const double* Factor(int axis, int row) const { return factors[axis].data() + std::size_t(row) * N(axis); }
+    const double* Table(int axis, int row) const { return tables[axis].data() + std::size_t(row) * N(axis); }
+    std::size_t Cells() const { return std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1); }
+};
+
+// Steps of the time loops derived from the run time and the display interval.
+struct TTimeSchedule {
+    int displaySteps = 2;   // D: steps between display frames and sample pairs
+    int sampleSpacing = 1;  // steps between the two samples of a pair
+    int stepCount = 0;      // S: the last step index (S + 1 steps run)
+    double phaseStep = 0.0; // carrier phase between the two samples of a pair
+};
+
+// Pulse parameters of a run.
+struct TPulseParameters {
+    int kind = 2;         // 1 pulse, 2 continuous wave
+    double width = 0.0;   // c*t, micrometres
+    double delay = 0.0;   // c*t, micrometres
+};
+
+// Semi-vector coefficient arrays of Part-named roles (all flat).
+struct TSemiCoefficients {
+    std::vector<double> Fx, Bx, Fy, By, Fz, Bz;  // mesh factors, N - 1 each
+    std::vector<double> V, U;                    // permittivity factors per cell
+    std::vector<double> Px, Hx, Py, Hy, Pz, Hz;  // PML node (2N) and half-cell (2(N - 1)) factors
+};
+
+// One sample set of output planes: [row][plane][a][b] flattened per plane kind.
+struct TPlaneSet {
+    int rows = 0, planes = 0, na = 0, nb = 0;
+    std::vector<double> values;
+    double& At(int r, int p, int a, int b) { return values[((std::size_t(r) * planes + p) * na + a) * nb + b]; }
+    double At(int r, int p, int a, int b) const { return values[((std::size_t(r) * planes + p) * na + a) * nb + b]; }
+};
+
+// A complex accumulator [wavelength][a][b].
+struct TAccumulator {
+    int nw = 0, na = 0, nb = 0;
+    std::vector<std::complex<double>> values;
+    std::complex<double>& At(int w, int a, int b) { return values[(std::size_t(w) * na + a) * nb + b]; }
+    std::complex<double> At(int w, int a, int b) const { return values[(std::size_t(w) * na + a) * nb + b]; }
+};
+
+class TCFDTD3DEngine : public TCEngine {
+public:
+    TCFDTD3DEngine() = default;
+    ~TCFDTD3DEngine() override = default;
+
+    // Free-space impedance by which the full-vector grid scales H.
+    static constexpr double kImpedance = 376.99111848;
+
+    // --- Yee grid storage ---------------------------------------------------------
+    static TFlagArray allocate3D_CIflg(int Nx, int Ny, int Nz, std::uint8_t initial);
+    static TNodeArray allocate4D_CNode(int type, int ex, int ey, int ez, const TFlagArray& flags);
+    static void delete3D_CIflg(TFlagArray& flags);
+    static void delete4D_CNode(TNodeArray& nodes);
+    // Builds a grid in the order of the storage rules: factors and tables at 1.0,
+    // flags, marking, node arrays, then the factors for c*dt and the UPML set-up.
+    // eps is the permittivity per cell ([x][y][z], (Nx-1)(Ny-1)(Nz-1) values).
+    static TFullGrid FullBuildGrid(int Nx, int Ny, int Nz, const TLayerCounts& layers,
+                                   const std::vector<double>& X, const std::vector<double>& Y,
+                                   const std::vector<double>& Z, std::vector<double> eps, double cdt);
+    static void FullDeleteMemory(TFullGrid& grid);
+    // Clears every field and auxiliary value, so a grid serves the next excitation.
+    static void FullClearFields(TFullGrid& grid);
+
+    // --- update factors, interior update and UPML ---------------------------------
+    static void FullFDTDFactor_sub(int N, const double* coordinates, double cdt, double* factors);
+    static void FullFDTDFactor(TFullGrid& grid, double cdt, const std::vector<double>& X,
+                               const std::vector<double>& Y, const std::vector<double>& Z);
+    static bool FullUpdateField(TFullGrid& grid);
+    static bool FullUPMLCeff(int N, const double* factors, int pLow, int pHigh, double R, double m,
+                             double kappaExponent, double L, double kappaTerm, double* table);
+    static bool FullMarkPMLCells(TFullGrid& grid);
+    static bool FullUPMLSetup(TFullGrid& grid);
+    static bool FullUpdateUPML(TFullGrid& grid);
+    // One full step: interior, then PML.
+    static void FullStep(TFullGrid& grid);
+
+    // --- time step, schedule, pulses and envelopes --------------------------------
+    static double CourantTimeStep(const std::vector<double>& X, const std::vector<double>& Y,
+                                  const std::vector<double>& Z);
+    // trunc(value) when it lies in the int range, nothing for NaN or out of range.
+    static std::optional<int> CheckedTrunc(double value);
+    // Display steps, sample spacing, step count and phase step; nothing when a count
+    // would not fit an int or an input is not positive and finite.
+    static std::optional<TTimeSchedule> TimeSchedule(double runTime, double displayInterval,
+                                                     double centreWavelength, double cdt);
+    static TPulseParameters SourcePulseParameters(bool sParameterRun, const std::vector<double>& wavelengths);
+    static double FullSourceTimeFunction(int kind, double t0, double width, double t);
+    static void SemiSourceTimeFunction(double& e1, double& e2, double t, double width, double delay, int kind);
+
+    // --- sampling, DFT, amplitude and phase --------------------------------------
+    static void CalAmplitudePhase(double* const* P, double* const* Q, double delta, double psi, int r0, int r1,
+                                  int c0, int c1);
+    static void PlanesAmplitudePhase(TPlaneSet& A, TPlaneSet& B, int rowCount, double psi, double phaseStep);
+    // Samples the six components at the node indices of XY planes (z), YZ planes (x)
+    // and XZ planes (y) into the sets (rows Ex, Ey, Ez, Hx, Hy, Hz).
+    static void FullSamplePlanes(const TFullGrid& grid, const std::array<int, 3>& decimation,
+                                 const std::vector<int>& xyNodes, const std::vector<int>& yzNodes,
+                                 const std::vector<int>& xzNodes, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz);
+    // Monitor part of the running DFT: for a z plane (sides 1, 3) adds Hx, Hy, Ex, Ey,
+    // for a y plane (sides 2, 4) Hx, Hz, Ex, Ez; H as the mean of the two planes around.
+    static void FullMonitorDFT(const TFullGrid& grid, int side, int plane, int step, const std::vector<double>& omegaDt,
+                               std::array<TAccumulator*, 4> accumulators);
+
+    // --- semi-vector coefficients, injection, sampling and DFT --------------------
+    static void SemiCeff_mesh(int N, const double* coordinates, double cdt, double* F, double* B);
+    static bool SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayerCounts& layers,
+                               const std::vector<double>& X, const std::vector<double>& Y,
+                               const std::vector<double>& Z, double cdt, const std::vector<double>& eps,
+                               TSemiCoefficients& out);
+    static void SemiPMLDistance(int N, int pLow, int pHigh, double* nodeDistance, double* halfDistance);
+    static void SemiGradedPML(int N, int pLow, int pHigh, double cdt, const double* coordinates, double m,
+                              double mKappa, double r, double s, const double* nodeDistance,
+                              const double* halfDistance, double* P, double* H);
+    static bool SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, const TLayerCounts& layers,
+                                 int sourcePlane, const std::vector<double>& eps, double* field,
+                                 const double* A, const double* phi, double e1, double e2, double psi,
+                                 const TSemiCoefficients& k, int level);
+    static void SemiSamplePlanes(int Nx, int Ny, const TLayerCounts& layers, int nx, int ny, int nz,
+                                 const std::array<int, 3>& decimation, const std::vector<int>& xyNodes,
+                                 const std::vector<int>& yzNodes, const std::vector<int>& xzNodes,
+                                 const double* field, int level, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz);
+    static void SemiPortDFT(int step, const std::vector<double>& omegaDt, const std::array<int, 4>& monitorPlanes,
+                            const std::array<bool, 4>& monitorFlags, int Nx, int Ny, const TLayerCounts& layers,
+                            int nx, int ny, int nz, int secondCells, double psi, double e2, const double* A,
+                            std::array<TAccumulator*, 4> monitors, TAccumulator& source, int level,
+                            const double* field);
+
+    // --- captions of the live display -------------------------------------------
+    // Captions are cut to the caption buffer of the progress window.
+    static std::string FullFieldCaption(int pass, int planeKind, int componentCode);
+    static std::string SemiFieldCaption(int pass, int planeKind);
+};

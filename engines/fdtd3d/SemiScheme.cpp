@@ -1,0 +1,226 @@
+// Semi-vector scheme around the ZORIV step: mesh, permittivity and graded PML
+// factors, the injection of the port source, output-plane sampling and the port DFT.
+#include "engines/fdtd3d/CFDTD3DEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// Flat semi-vector cell index: x fastest.
+inline std::size_t Cell(int x, int y, int z, int Nx, int Ny)
+{
+    return std::size_t(x) + std::size_t(Nx - 1) * (std::size_t(y) + std::size_t(Ny - 1) * z);
+}
+
+// Permittivity of a cell from the [x][y][z] array (z fastest).
+inline double EpsAt(const std::vector<double>& eps, int x, int y, int z, int Ny, int Nz)
+{
+    return eps[(std::size_t(x) * (Ny - 1) + y) * (Nz - 1) + z];
+}
+
+}  // namespace
+
+void TCFDTD3DEngine::SemiCeff_mesh(int N, const double* c, double cdt, double* F, double* B)
+{
+    std::vector<double> d(N - 1);
+    for (int i = 0; i < N - 1; ++i) d[i] = c[i + 1] - c[i];
+    const double c2 = cdt * cdt;
+    for (int i = 0; i < N - 2; ++i) F[i] = 2.0 * c2 / d[i] / (d[i] + d[i + 1]);
+    F[N - 2] = F[N - 3];
+    for (int i = 1; i < N - 1; ++i) B[i] = 2.0 * c2 / d[i] / (d[i] + d[i - 1]);
+    B[0] = B[1];
+}
+
+void TCFDTD3DEngine::SemiPMLDistance(int N, int pLow, int pHigh, double* node, double* half)
+{
+    for (int i = 0; i < N; ++i)
+        node[i] = i < pLow ? pLow - i : (i > N - pHigh - 1 ? i - (N - pHigh - 1) : 0.0);
+    for (int i = 0; i < N - 1; ++i)
+        half[i] = i < pLow ? pLow - i - 0.5 : (i > N - pHigh - 2 ? i - (N - pHigh - 1.5) : 0.0);
+}
+
+void TCFDTD3DEngine::SemiGradedPML(int N, int pLow, int pHigh, double cdt, const double* coordinates, double m,
+                                   double mKappa, double r, double s, const double* node, const double* half,
+                                   double* P, double* H)
+{
+    std::fill(P, P + 2 * N, 1.0);
+    std::fill(H, H + 2 * (N - 1), 1.0);
+    auto face = [&](int first, int last, int p, double h) {
+        const double g = (m + 1.0) * h * r / (4.0 * std::pow(p - 0.5, m + 1.0));
+        for (int i = first; i <= last; ++i) {
+            const double rho = node[i];
+            if (rho > 1e-10) {
+                const double a = g * std::pow(rho, m);
+                const double k = 1.0 + s * std::pow(rho / (p - 0.5), mKappa);
+                P[i] = (k - a) / (k + a);
+                P[N + i] = h / (k + a);
+            } else {
+                P[i] = 1.0;
+                P[N + i] = h;
+            }
+        }
+        for (int i = first; i < last; ++i) {
+            const double rho = half[i];
+            const double a = g * std::pow(rho, m);
+            const double k = 1.0 + s * std::pow(rho / (p - 0.5), mKappa);
+            H[i] = (k - a) / (k + a);
+            H[N - 1 + i] = h / (k + a);
+        }
+    };
+    if (pLow > 0) face(0, pLow, pLow, cdt / (coordinates[pLow] - coordinates[pLow - 1]));
+    if (pHigh > 0) face(N - pHigh - 1, N - 1, pHigh, cdt / (coordinates[N - pHigh] - coordinates[N - pHigh - 1]));
+}
+
+bool TCFDTD3DEngine::SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayerCounts& layers,
+                                    const std::vector<double>& X, const std::vector<double>& Y,
+                                    const std::vector<double>& Z, double cdt, const std::vector<double>& eps,
+                                    TSemiCoefficients& k)
+{
+    if (Nx < 3 || Ny < 3 || Nz < 3) throw std::invalid_argument("the semi-vector grid needs 3 nodes per axis");
+    const std::size_t cells = std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1);
+    if (eps.size() != cells || int(X.size()) != Nx || int(Y.size()) != Ny || int(Z.size()) != Nz)
+        throw std::invalid_argument("semi-vector grid arrays do not match the node counts");
+    k.Fx.assign(Nx - 1, 1.0); k.Bx.assign(Nx - 1, 1.0);
+    k.Fy.assign(Ny - 1, 1.0); k.By.assign(Ny - 1, 1.0);
+    k.Fz.assign(Nz - 1, 1.0); k.Bz.assign(Nz - 1, 1.0);
+    k.V.assign(cells, 1.0);
+    k.U.assign(cells, 1.0);
+    SemiCeff_mesh(Nx, X.data(), cdt, k.Fx.data(), k.Bx.data());
+    SemiCeff_mesh(Ny, Y.data(), cdt, k.Fy.data(), k.By.data());
+    SemiCeff_mesh(Nz, Z.data(), cdt, k.Fz.data(), k.Bz.data());
+    if (id == 2) {
+        for (int z = 0; z < Nz - 1; ++z)
+            for (int y = 0; y < Ny - 1; ++y) {
+                for (int x = 0; x < Nx - 2; ++x) {
+                    const double e0 = EpsAt(eps, x, y, z, Ny, Nz), e1 = EpsAt(eps, x + 1, y, z, Ny, Nz);
+                    k.V[Cell(x, y, z, Nx, Ny)] = 2.0 / (e0 + e1);
+                    k.U[Cell(x, y, z, Nx, Ny)] = e1 / e0;
+                }
+                k.V[Cell(Nx - 2, y, z, Nx, Ny)] = k.V[Cell(Nx - 3, y, z, Nx, Ny)];
+                k.U[Cell(Nx - 2, y, z, Nx, Ny)] = k.U[Cell(Nx - 3, y, z, Nx, Ny)];
+            }
+    } else if (id == 4) {
+        for (int z = 0; z < Nz - 1; ++z)
+            for (int x = 0; x < Nx - 1; ++x) {
+                for (int y = 0; y < Ny - 2; ++y)
+                    k.V[Cell(x, y, z, Nx, Ny)] =
+                        2.0 / (EpsAt(eps, x, y, z, Ny, Nz) + EpsAt(eps, x, y + 1, z, Ny, Nz));
+                k.V[Cell(x, Ny - 2, z, Nx, Ny)] = k.V[Cell(x, Ny - 3, z, Nx, Ny)];
+            }
+        for (int y = 0; y < Ny - 1; ++y)
+            for (int x = 0; x < Nx - 1; ++x) {
+                for (int z = 0; z < Nz - 2; ++z)
+                    k.U[Cell(x, y, z, Nx, Ny)] =
+                        2.0 / (EpsAt(eps, x, y, z, Ny, Nz) + EpsAt(eps, x, y, z + 1, Ny, Nz));
+                k.U[Cell(x, y, Nz - 2, Nx, Ny)] = k.U[Cell(x, y, Nz - 3, Nx, Ny)];
+            }
+    }
+    const int N[3] = {Nx, Ny, Nz};
+    const std::vector<double>* coords[3] = {&X, &Y, &Z};
+    std::vector<double>* P[3] = {&k.Px, &k.Py, &k.Pz};
+    std::vector<double>* H[3] = {&k.Hx, &k.Hy, &k.Hz};
+    const double r = -std::log(0.01);
+    for (int a = 0; a < 3; ++a) {
+        std::vector<double> node(N[a], 0.0), half(N[a] - 1, 0.0);
+        SemiPMLDistance(N[a], layers[a][0], layers[a][1], node.data(), half.data());
+        P[a]->assign(2 * std::size_t(N[a]), 1.0);
+        H[a]->assign(2 * std::size_t(N[a] - 1), 1.0);
+        SemiGradedPML(N[a], layers[a][0], layers[a][1], cdt, coords[a]->data(), 3.0, 3.0, r, 1.0, node.data(),
+                      half.data(), P[a]->data(), H[a]->data());
+    }
+    return true;
+}
+
+bool TCFDTD3DEngine::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, const TLayerCounts& layers,
+                                      int s, const std::vector<double>& eps, double* field, const double* A,
+                                      const double* phi, double e1, double e2, double psi,
+                                      const TSemiCoefficients& k, int level)
+{
+    if ((id != 2 && id != 4) || side < 1 || side > 4) return true;
+    const bool zPlane = side == 1 || side == 3;
+    const int pxLow = layers[0][0];
+    const int nx = Nx - layers[0][0] - layers[0][1];
+    const int tAxis = zPlane ? 1 : 2;
+    const int Nt = zPlane ? Ny : Nz;
+    const int ptLow = layers[tAxis][0];
+    const int x0 = std::max(1, pxLow), x1 = std::min(Nx - 2, Nx - layers[0][1] - 1);
+    const int t0 = std::max(1, ptLow), t1 = std::min(Nt - 2, Nt - layers[tAxis][1] - 1);
+    if (s < 1 || s > (zPlane ? Nz : Ny) - 2) return true;
+    auto cellOf = [&](int x, int t, int plane) {
+        return zPlane ? Cell(x, t, plane, Nx, Ny) : Cell(x, plane, t, Nx, Ny);
+    };
+    auto factorK = [&](int x, int t, int plane) {
+        if (id == 2) {
+            const double e = zPlane ? EpsAt(eps, x, t, plane, Ny, Nz) : EpsAt(eps, x, plane, t, Ny, Nz);
+            return 1.0 / e;
+        }
+        return k.U[cellOf(x, t, s - 1)];
+    };
+    const std::vector<double>& F = zPlane ? k.Fz : k.Fy;
+    const std::vector<double>& B = zPlane ? k.Bz : k.By;
+    // (plane, coefficient, sign, which term) of the two changes of each side.
+    struct Change { int plane; double coefficient; double sign; bool first; };
+    Change changes[2];
+    if (side == 1 || side == 2)
+        changes[0] = {s - 1, F[s - 1], -1.0, true}, changes[1] = {s, B[s], 1.0, false};
+    else
+        changes[0] = {s, B[s], -1.0, true}, changes[1] = {s - 1, F[s - 1], 1.0, false};
+    for (const Change& ch : changes)
+        for (int t = t0; t < t1; ++t)
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t pt = std::size_t(x - pxLow) + std::size_t(nx - 1) * (t - ptLow);
+                const double term = ch.first ? std::sin(phi[2 * pt + 1] + psi) * A[2 * pt + 1] * e2
+                                             : std::sin(phi[2 * pt] + psi) * A[2 * pt] * e1;
+                field[2 * cellOf(x, t, ch.plane) + level] += ch.sign * ch.coefficient * factorK(x, t, ch.plane) * term;
+            }
+    return true;
+}
+
+void TCFDTD3DEngine::SemiSamplePlanes(int Nx, int Ny, const TLayerCounts& layers, int nx, int ny, int nz,
+                                      const std::array<int, 3>& dec, const std::vector<int>& xyNodes,
+                                      const std::vector<int>& yzNodes, const std::vector<int>& xzNodes,
+                                      const double* field, int level, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz)
+{
+    const int px = layers[0][0], py = layers[1][0], pz = layers[2][0];
+    for (int r = 0; r < int(xyNodes.size()); ++r)
+        for (int x = 0; x < nx - 1; x += dec[0])
+            for (int y = 0; y < ny - 1; y += dec[1])
+                xy.At(0, r, x / dec[0], y / dec[1]) = field[2 * Cell(px + x, py + y, xyNodes[r], Nx, Ny) + level];
+    for (int r = 0; r < int(yzNodes.size()); ++r)
+        for (int y = 0; y < ny - 1; y += dec[1])
+            for (int z = 0; z < nz - 1; z += dec[2])
+                yz.At(0, r, y / dec[1], z / dec[2]) = field[2 * Cell(yzNodes[r], py + y, pz + z, Nx, Ny) + level];
+    for (int r = 0; r < int(xzNodes.size()); ++r)
+        for (int x = 0; x < nx - 1; x += dec[0])
+            for (int z = 0; z < nz - 1; z += dec[2])
+                xz.At(0, r, x / dec[0], z / dec[2]) = field[2 * Cell(px + x, xzNodes[r], pz + z, Nx, Ny) + level];
+}
+
+void TCFDTD3DEngine::SemiPortDFT(int step, const std::vector<double>& omegaDt, const std::array<int, 4>& planes,
+                                 const std::array<bool, 4>& flags, int Nx, int Ny, const TLayerCounts& layers,
+                                 int nx, int ny, int nz, int secondCells, double psi, double e2, const double* A,
+                                 std::array<TAccumulator*, 4> monitors, TAccumulator& source, int level,
+                                 const double* field)
+{
+    const int px = layers[0][0], py = layers[1][0], pz = layers[2][0];
+    const double drive = std::sin(psi) * e2;
+    for (int q = 0; q < int(omegaDt.size()); ++q) {
+        const std::complex<double> E = std::exp(std::complex<double>(0.0, -double(step) * omegaDt[q]));
+        for (int x = 0; x < nx - 1; ++x)
+            for (int t = 0; t < secondCells; ++t)
+                source.At(q, x, t) += E * (A[2 * (std::size_t(x) + std::size_t(nx - 1) * t)] * drive);
+        for (int m = 0; m < 4; ++m) {
+            if (!flags[m]) continue;
+            const bool zPlane = m % 2 == 0;
+            const int nb = zPlane ? ny - 1 : nz - 1;
+            for (int x = 0; x < nx - 1; ++x)
+                for (int b = 0; b < nb; ++b) {
+                    const std::size_t c = zPlane ? Cell(px + x, py + b, pz + planes[m], Nx, Ny)
+                                                 : Cell(px + x, py + planes[m], pz + b, Nx, Ny);
+                    monitors[m]->At(q, x, b) += E * field[2 * c + level];
+                }
+        }
+    }
+}

@@ -1,0 +1,248 @@
+// SEMIFDTDEQUATION0: one time step of the semi-vector 3D FDTD scheme.
+//
+// The scalar field psi (Ex for the X polarisation, Hx for the Y polarisation) lives
+// at cell centres and obeys the second-order wave equation
+//   X (code 2):  psi_tt = c^2/eps [ d_x(1/eps d_x(eps psi)) + d_y^2 psi + d_z^2 psi ]
+//   Y (code 4):  psi_tt = c^2 [ 1/eps d_x^2 psi + d_y(1/eps d_y psi) + d_z(1/eps d_z psi) ]
+// advanced by the leapfrog psi^{n+1} = 2 psi^n - psi^{n-1} + (c dt)^2 L psi^n, with
+// (c dt)^2 and the non-uniform second differences in the forward/backward factors and
+// the material in V, U and 1/eps. Inside a PML slab the part of psi that belongs to the
+// slab's axis is split off and advanced as a first-order pair (face flux w at nodes,
+// split field at cells) with the graded decay/gain factors, which is the same scheme
+// where the loss is 0 (docs/kernels.md, chapter 8).
+#include "kernels/zoriv/zoriv.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+struct AxisPml {
+    int low = 0;          // PML cells at the low face
+    int high = 0;         // PML cells at the high face
+    int cells = 0;        // cells along the axis
+    const double* node = nullptr;  // 2N: decay, then gain per node
+    const double* half = nullptr;  // 2(N-1): decay, then gain per cell
+    double* fluxLow = nullptr;     // work A of the low face: node planes 0..low
+    double* fluxHigh = nullptr;    // work A of the high face: node planes cells-high..cells
+    double* splitLow = nullptr;    // work B of the low face: two levels per cell
+    double* splitHigh = nullptr;   // work B of the high face
+    bool neumann = false;          // outer wall condition of psi on this axis
+
+    bool InLow(int i) const { return i < low; }
+    bool InHigh(int i) const { return i >= cells - high; }
+};
+
+struct Grid {
+    int nx, ny, nz;
+    std::ptrdiff_t sy, sz;   // strides of y and z in the flat cell index
+    int id;
+    const double* recip;
+    const double* V;
+    const double* U;
+    const double* F[3];
+    const double* B[3];
+    AxisPml pml[3];
+};
+
+// Index of a cell in a slab array of `planes` planes across axis a.
+inline std::ptrdiff_t SlabIndex(int a, int m, int planes, int x, int y, int z, const Grid& g)
+{
+    std::ptrdiff_t other = (a == 0) ? (y + std::ptrdiff_t(g.ny) * z)
+                         : (a == 1) ? (x + std::ptrdiff_t(g.nx) * z)
+                                    : (x + std::ptrdiff_t(g.nx) * y);
+    return m + std::ptrdiff_t(planes) * other;
+}
+
+// Material weight of the flux difference across the forward (face i+1) and backward
+// (face i) faces of cell c on axis a, and the neighbour scaling of the E form.
+struct AxisWeights {
+    double wf, wb, uf, ub;
+};
+
+inline AxisWeights Weights(const Grid& g, int a, std::ptrdiff_t c, std::ptrdiff_t s, int i)
+{
+    if (g.id == 2 && a == 0) {
+        AxisWeights w{g.V[c], g.V[c], g.U[c], 1.0};
+        if (i > 0) {
+            w.wb = g.V[c - s];
+            w.ub = 1.0 / g.U[c - s];
+        }
+        return w;
+    }
+    if (g.id == 4 && a > 0) {
+        const double* m = (a == 1) ? g.V : g.U;
+        return AxisWeights{m[c], i > 0 ? m[c - s] : m[c], 1.0, 1.0};
+    }
+    return AxisWeights{g.recip[c], g.recip[c], 1.0, 1.0};
+}
+
+// (c dt)^2 times the second-difference operator of axis a at cell c (index i along a).
+inline double AxisOperator(const Grid& g, const double* field, int L, int a, std::ptrdiff_t c,
+                           std::ptrdiff_t s, int i)
+{
+    const int n = g.pml[a].cells;
+    const bool neumann = g.pml[a].neumann;
+    const double psi = field[2 * c + L];
+    const AxisWeights w = Weights(g, a, c, s, i);
+    const double fwd = (i + 1 < n) ? field[2 * (c + s) + L] * w.uf - psi : (neumann ? 0.0 : -2.0 * psi);
+    const double bwd = (i > 0) ? psi - field[2 * (c - s) + L] * w.ub : (neumann ? 0.0 : 2.0 * psi);
+    return w.wf * g.F[a][i] * fwd - w.wb * g.B[a][i] * bwd;
+}
+
+// Flux update at the nodes of one PML face of axis a: w = decay w + gain (psi_i - psi_{i-1}).
+void UpdateFlux(const Grid& g, const double* field, int L2, int a, bool lowFace)
+{
+    const AxisPml& p = g.pml[a];
+    const int layers = lowFace ? p.low : p.high;
+    if (layers <= 0) return;
+    const int planes = layers + 1;
+    const int firstNode = lowFace ? 0 : p.cells - layers;
+    double* flux = lowFace ? p.fluxLow : p.fluxHigh;
+    const int N = p.cells + 1;
+    const std::ptrdiff_t s = (a == 0) ? 1 : (a == 1) ? g.sy : g.sz;
+    // the two axes across the slab
+    const int n1 = (a == 0) ? g.ny : g.nx;
+    const int n2 = (a == 2) ? g.ny : g.nz;
+#pragma omp parallel for schedule(static)
+    for (int q2 = 0; q2 < n2; ++q2) {
+        for (int q1 = 0; q1 < n1; ++q1) {
+            int x = 0, y = 0, z = 0;
+            if (a == 0) { y = q1; z = q2; } else if (a == 1) { x = q1; z = q2; } else { x = q1; y = q2; }
+            const std::ptrdiff_t base = x + g.sy * y + g.sz * z;  // with the axis index 0
+            for (int m = 0; m < planes; ++m) {
+                const int node = firstNode + m;
+                double hi, lo;
+                const std::ptrdiff_t cHi = base + s * node;
+                const std::ptrdiff_t cLo = base + s * (node - 1);
+                if (node <= 0) {
+                    hi = field[2 * cHi + L2];
+                    lo = p.neumann ? hi : -hi;
+                } else if (node >= p.cells) {
+                    lo = field[2 * cLo + L2];
+                    hi = p.neumann ? lo : -lo;
+                } else {
+                    hi = field[2 * cHi + L2];
+                    lo = field[2 * cLo + L2];
+                }
+                const std::ptrdiff_t k = SlabIndex(a, m, planes, x, y, z, g);
+                flux[k] = p.node[node] * flux[k] + p.node[N + node] * (hi - lo);
+            }
+        }
+    }
+}
+
+// One cell: psi^{n+1} into level L1 from psi^n (L2) and psi^{n-1} (L1).
+inline void UpdateCell(const Grid& g, double* field, int L1, int L2, int x, int y, int z, bool anyPml)
+{
+    const std::ptrdiff_t c = x + g.sy * y + g.sz * z;
+    const int idx[3] = {x, y, z};
+    const std::ptrdiff_t stride[3] = {1, g.sy, g.sz};
+    double now = field[2 * c + L2];
+    double before = field[2 * c + L1];
+    double laplace = 0.0;
+    double splitNew = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const AxisPml& p = g.pml[a];
+        const int i = idx[a];
+        const bool low = anyPml && p.InLow(i);
+        const bool high = anyPml && !low && p.InHigh(i);
+        if (!low && !high) {
+            laplace += AxisOperator(g, field, L2, a, c, stride[a], i);
+            continue;
+        }
+        const int layers = low ? p.low : p.high;
+        const int m = low ? i : i - (p.cells - layers);
+        const double* flux = low ? p.fluxLow : p.fluxHigh;
+        double* split = low ? p.splitLow : p.splitHigh;
+        const std::ptrdiff_t kf = SlabIndex(a, m, layers + 1, x, y, z, g);
+        const std::ptrdiff_t ks = SlabIndex(a, m, layers, x, y, z, g);
+        const AxisWeights w = Weights(g, a, c, stride[a], i);
+        const int N1 = p.cells;  // gain entries of the half-cell factors start at N - 1
+        const double part = p.half[i] * split[2 * ks + L2] + p.half[N1 + i] * w.wf * (flux[kf + 1] - flux[kf]);
+        now -= split[2 * ks + L2];
+        before -= split[2 * ks + L1];
+        split[2 * ks + L1] = part;
+        splitNew += part;
+    }
+    field[2 * c + L1] = 2.0 * now - before + laplace + splitNew;
+}
+
+}  // namespace
+
+extern "C" void SEMIFDTDEQUATION0(
+    const int* id, const int* Nx, const int* Ny, const int* Nz,
+    const int* pxLow, const int* pxHigh, const int* pyLow, const int* pyHigh,
+    const int* pzLow, const int* pzHigh, const double* recipEps, double* field,
+    double* aXLow, double* aXHigh, double* bXLow, double* bXHigh,
+    double* aYLow, double* aYHigh, double* bYLow, double* bYHigh,
+    double* aZLow, double* aZHigh, double* bZLow, double* bZHigh,
+    const double* nodeX, const double* halfX, const double* nodeY, const double* halfY,
+    const double* nodeZ, const double* halfZ,
+    const double* forwardX, const double* backwardX, const double* forwardY,
+    const double* backwardY, const double* forwardZ, const double* backwardZ,
+    const double* epsV, const double* epsU, const int* level1, const int* level2)
+{
+    if (!id || !Nx || !Ny || !Nz || !field || !level1 || !level2) return;
+    if ((*id != 2 && *id != 4) || *Nx < 2 || *Ny < 2 || *Nz < 2) return;
+    const int L1 = *level1, L2 = *level2;
+    if (L1 < 0 || L1 > 1 || L2 < 0 || L2 > 1 || L1 == L2) return;
+
+    Grid g{};
+    g.nx = *Nx - 1;
+    g.ny = *Ny - 1;
+    g.nz = *Nz - 1;
+    g.sy = g.nx;
+    g.sz = std::ptrdiff_t(g.nx) * g.ny;
+    g.id = *id;
+    g.recip = recipEps;
+    g.V = epsV;
+    g.U = epsU;
+    g.F[0] = forwardX; g.F[1] = forwardY; g.F[2] = forwardZ;
+    g.B[0] = backwardX; g.B[1] = backwardY; g.B[2] = backwardZ;
+    const int counts[3] = {g.nx, g.ny, g.nz};
+    const int lows[3] = {*pxLow, *pyLow, *pzLow};
+    const int highs[3] = {*pxHigh, *pyHigh, *pzHigh};
+    double* aLow[3] = {aXLow, aYLow, aZLow};
+    double* aHigh[3] = {aXHigh, aYHigh, aZHigh};
+    double* bLow[3] = {bXLow, bYLow, bZLow};
+    double* bHigh[3] = {bXHigh, bYHigh, bZHigh};
+    const double* nodes[3] = {nodeX, nodeY, nodeZ};
+    const double* halves[3] = {halfX, halfY, halfZ};
+    for (int a = 0; a < 3; ++a) {
+        AxisPml& p = g.pml[a];
+        p.cells = counts[a];
+        p.low = std::clamp(lows[a], 0, counts[a]);
+        p.high = std::clamp(highs[a], 0, counts[a] - p.low);
+        p.node = nodes[a];
+        p.half = halves[a];
+        p.fluxLow = aLow[a];
+        p.fluxHigh = aHigh[a];
+        p.splitLow = bLow[a];
+        p.splitHigh = bHigh[a];
+        // A perfectly conducting wall: E tangential and H normal vanish (odd mirror),
+        // E normal (through eps) and H tangential have zero slope (even mirror).
+        p.neumann = (g.id == 2) ? (a == 0) : (a != 0);
+    }
+
+    // Fluxes first: they take psi^n only.
+    for (int a = 0; a < 3; ++a) {
+        UpdateFlux(g, field, L2, a, true);
+        UpdateFlux(g, field, L2, a, false);
+    }
+
+    const AxisPml& px = g.pml[0];
+    const int xInnerBegin = px.low;
+    const int xInnerEnd = g.nx - px.high;
+#pragma omp parallel for schedule(static)
+    for (int z = 0; z < g.nz; ++z) {
+        const bool zPml = g.pml[2].InLow(z) || g.pml[2].InHigh(z);
+        for (int y = 0; y < g.ny; ++y) {
+            const bool rowPml = zPml || g.pml[1].InLow(y) || g.pml[1].InHigh(y);
+            for (int x = 0; x < g.nx; ++x) {
+                const bool pml = rowPml || x < xInnerBegin || x >= xInnerEnd;
+                UpdateCell(g, field, L1, L2, x, y, z, pml);
+            }
+        }
+    }
+}

@@ -1,0 +1,223 @@
+// Full-vector Yee grid with UPML: a PEC cavity against the Yee dispersion, a guided
+// wave's phase against the discrete dispersion relation, UPML reflection at normal
+// incidence, and bit-identical results for any thread count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <omp.h>
+
+#include "tests/engines/fdtd3d/Fdtd3DTestSupport.h"
+
+using namespace fdtd3dtest;
+
+namespace {
+
+TFullGrid Box(int Nx, int Ny, int Nz, double h, double eps, const TLayerCounts& layers, double& cdt)
+{
+    const auto X = Uniform(Nx, h), Y = Uniform(Ny, h), Z = Uniform(Nz, h);
+    cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+    std::vector<double> e(std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1), eps);
+    return TCFDTD3DEngine::FullBuildGrid(Nx, Ny, Nz, layers, X, Y, Z, std::move(e), cdt);
+}
+
+}  // namespace
+
+TEST(FullVectorGrid, FactorsTablesAndMarking)
+{
+    double cdt = 0;
+    TFullGrid g = Box(8, 9, 10, 0.1, 1.0, {{{2, 3}, {0, 2}, {3, 0}}}, cdt);
+    for (int a = 0; a < 3; ++a)
+        for (int i = 0; i < g.N(a); ++i) {
+            EXPECT_NEAR(g.Factor(a, 0)[i], cdt / 0.1, 1e-12);
+            EXPECT_NEAR(g.Factor(a, 1)[i], cdt / 0.1, 1e-12);
+        }
+    // Inside a layer rows 4 - 6 = 2s and row 0 = row 6 * row 2; outside all rows 1.
+    for (int a = 0; a < 3; ++a)
+        for (int i = 0; i < g.N(a); ++i) {
+            const double* T[8];
+            for (int r = 0; r < 8; ++r) T[r] = g.Table(a, r);
+            EXPECT_NEAR(T[0][i], T[6][i] * T[2][i], 1e-14);
+            EXPECT_NEAR(T[1][i], T[7][i] * T[3][i], 1e-14);
+            const bool inside = i < g.layers[a][0] || (i >= g.N(a) - g.layers[a][1] - 1 && i <= g.N(a) - 2);
+            if (!inside)
+                for (int r = 0; r < 8; ++r) EXPECT_EQ(T[r][i], 1.0) << a << " " << i;
+            else
+                EXPECT_GT(T[5][i] - T[7][i], 0.0);
+        }
+    // Every node of every UPML box is flagged for its component.
+    const int byteOf[6] = {3, 4, 5, 0, 1, 2};
+    for (int comp = 0; comp < 6; ++comp)
+        for (const TUPMLBox& b : g.boxes[comp])
+            for (int i = b.x0; i < b.x1; ++i)
+                for (int j = b.y0; j < b.y1; ++j)
+                    for (int k = b.z0; k < b.z1; ++k) ASSERT_NE(g.flags.At(i, j, k).Flag[byteOf[comp]], 0);
+    // A face without layers still flags its outermost node plane (high y here).
+    EXPECT_NE(g.flags.At(4, g.Ny - 1, 5).Flag[0], 0);
+    // Release: every array empty.
+    TCFDTD3DEngine::FullDeleteMemory(g);
+    EXPECT_TRUE(g.Ex.nodes.empty() && g.Hz.nodes.empty() && g.flags.flags.empty() && g.tables[0].empty());
+    for (auto& comp : g.boxes)
+        for (auto& b : comp) EXPECT_TRUE(b.aux.empty());
+}
+
+TEST(FullVectorGrid, PecCavityKeepsEnergyAndRingsAtTheYeeFrequency)
+{
+    const int Nx = 9, Ny = 13, Nz = 17;
+    const double h = 0.1, eps = 2.25;
+    double cdt = 0;
+    TFullGrid g = Box(Nx, Ny, Nz, h, eps, {}, cdt);
+    const double b = (Ny - 1) * h, c = (Nz - 1) * h;
+    // Not a mode: a parabolic bump of Ex (tangential zeros on the walls).
+    for (int i = 0; i < Nx - 1; ++i)
+        for (int j = 0; j < Ny; ++j)
+            for (int k = 0; k < Nz; ++k) {
+                const double y = j * h, z = k * h;
+                g.Ex(i, j, k) = y * (b - y) * z * (c - z) * (1.0 + 0.3 * y / b);
+            }
+    const double w0 = Energy(g);
+    std::vector<double> probe;
+    double wMin = w0, wMax = w0;
+    for (int n = 0; n < 5000; ++n) {
+        TCFDTD3DEngine::FullStep(g);
+        probe.push_back(g.Ex(Nx / 2, Ny / 3, Nz / 3));
+        if (n % 25 == 0) {
+            const double w = Energy(g);
+            wMin = std::min(wMin, w);
+            wMax = std::max(wMax, w);
+        }
+    }
+    EXPECT_LT(wMax / w0, 1.2);
+    EXPECT_GT(wMin / w0, 0.8);
+    const double k[3] = {0.0, M_PI / b, M_PI / c}, hs[3] = {h, h, h};
+    const double expected = YeeOmega(k, hs, cdt, eps);
+    const double measured = PeakFrequency(probe, cdt, 0.8 * expected, 1.2 * expected);
+    EXPECT_NEAR(measured / expected, 1.0, 0.005);
+}
+
+namespace {
+
+// A wave packet of the guide's first mode (Ex ~ sin(pi y / b), uniform in x) running
+// toward +z: Ex at t = 0 and Z0*Hy at t = -dt/2 from the carrier's impedance.
+void LaunchPacket(TFullGrid& g, double h, double cdt, double z0, double width, double k0, double kz, double amp = 1.0)
+{
+    const double b = (g.Ny - 1) * h;
+    auto envelope = [&](double z) {
+        const double u = (z - z0) / width;
+        return std::exp(-u * u) * std::cos(kz * (z - z0));
+    };
+    const double ratio = kz / k0;
+    const double vp = k0 / kz;
+    for (int i = 0; i < g.Nx - 1; ++i)
+        for (int j = 0; j < g.Ny; ++j)
+            for (int k = 0; k < g.Nz; ++k) {
+                const double mode = std::sin(M_PI * j * h / b);
+                g.Ex(i, j, k) = amp * mode * envelope(k * h);
+                if (k < g.Nz - 1) g.Hy(i, j, k) = amp * ratio * mode * envelope((k + 0.5) * h + 0.5 * cdt * vp);
+            }
+}
+
+// Wave number along z that the Yee scheme gives a mode of transverse k_y at omega.
+double DiscreteKz(double omega, double ky, double h, double cdt)
+{
+    const double s = std::sin(0.5 * omega * cdt) / cdt;
+    const double t = std::sin(0.5 * ky * h) / h;
+    return 2.0 / h * std::asin(h * std::sqrt(s * s - t * t));
+}
+
+}  // namespace
+
+TEST(FullVectorGrid, GuidedWavePhaseFollowsTheDiscreteDispersion)
+{
+    const int Nx = 3, Ny = 30, Nz = 680;
+    const double h = 0.05, lambda = 0.8;
+    double cdt = 0;
+    TFullGrid g = Box(Nx, Ny, Nz, h, 1.0, {}, cdt);
+    const double k0 = 2 * M_PI / lambda, ky = M_PI / ((Ny - 1) * h);
+    const double kz = DiscreteKz(k0, ky, h, cdt);
+    LaunchPacket(g, h, cdt, 10.0, 1.2, k0, kz);
+    const int plane1 = 280, plane2 = 360;  // z = 14 and 18 micrometres
+    TAccumulator acc[2][4];
+    for (auto& side : acc)
+        for (auto& a : side) a = TAccumulator{1, Nx - 1, Ny - 1, std::vector<std::complex<double>>((Nx - 1) * (Ny - 1))};
+    const std::vector<double> omegaDt{k0 * cdt};
+    const double vg = kz / k0;
+    const int steps = int((24.5 - 10.0) / vg / cdt);
+    for (int n = 0; n < steps; ++n) {
+        TCFDTD3DEngine::FullMonitorDFT(g, 1, plane1, n, omegaDt, {&acc[0][0], &acc[0][1], &acc[0][2], &acc[0][3]});
+        TCFDTD3DEngine::FullMonitorDFT(g, 1, plane2, n, omegaDt, {&acc[1][0], &acc[1][1], &acc[1][2], &acc[1][3]});
+        TCFDTD3DEngine::FullStep(g);
+    }
+    const std::complex<double> e1 = acc[0][2].At(0, 0, Ny / 2), e2 = acc[1][2].At(0, 0, Ny / 2);
+    const double dz = (plane2 - plane1) * h;
+    // e^{-i omega t} transform of a wave e^{i(omega t - kz z)}: the later plane lags by kz dz.
+    double phase = std::arg(e1 / e2);
+    const double turns = std::round((kz * dz - phase) / (2 * M_PI));
+    phase += 2 * M_PI * turns;
+    const double measured = phase / dz;
+    EXPECT_NEAR(measured / kz, 1.0, 1e-4);
+    // The continuum wave number differs by far more than the tolerance.
+    EXPECT_GT(std::fabs(std::sqrt(k0 * k0 - ky * ky) / kz - 1.0), 1e-3);
+    // Wave impedance: Z0 Hy / Ex of the transformed mode is kz / k0, lowered by
+    // cos(kz h / 2) through the mean of the two H planes around the monitor.
+    const std::complex<double> hy = acc[0][1].At(0, 0, Ny / 2);
+    EXPECT_NEAR(std::abs(hy / e1) / (kz / k0 * std::cos(0.5 * kz * h)), 1.0, 0.01);
+}
+
+TEST(FullVectorGrid, UpmlReflectsLessThanOnePercentAtNormalIncidence)
+{
+    // The same packet in a short box (PML 10 cells behind the probe) and in a long
+    // box: the difference at the probe is what the near PML sends back.
+    const int Nx = 5, Ny = 61, nzShort = 120, nzLong = 300;
+    const double h = 0.05, lambda = 1.0;
+    const TLayerCounts layers{{{0, 0}, {0, 0}, {10, 10}}};
+    double cdt = 0;
+    TFullGrid shortBox = Box(Nx, Ny, nzShort, h, 1.0, layers, cdt);
+    TFullGrid longBox = Box(Nx, Ny, nzLong, h, 1.0, layers, cdt);
+    const double k0 = 2 * M_PI / lambda, ky = M_PI / ((Ny - 1) * h);
+    const double kz = DiscreteKz(k0, ky, h, cdt);
+    LaunchPacket(shortBox, h, cdt, 2.2, 0.8, k0, kz);
+    LaunchPacket(longBox, h, cdt, 2.2, 0.8, k0, kz);
+    const int probe = 80;  // z = 4 micrometres, 1.4 micrometres before the short box's PML
+    double incident = 0.0, reflected = 0.0;
+    const int steps = int(6.5 / cdt);  // the long box's far PML answers only after that
+    for (int n = 0; n < steps; ++n) {
+        TCFDTD3DEngine::FullStep(shortBox);
+        TCFDTD3DEngine::FullStep(longBox);
+        const double a = shortBox.Ex(Nx / 2, Ny / 2, probe), b = longBox.Ex(Nx / 2, Ny / 2, probe);
+        incident = std::max(incident, std::fabs(b));
+        reflected = std::max(reflected, std::fabs(a - b));
+    }
+    ASSERT_GT(incident, 0.5);
+    EXPECT_LT(reflected / incident, 1e-2);
+    // After the packet is gone the short box holds almost nothing.
+    for (int n = 0; n < 600; ++n) TCFDTD3DEngine::FullStep(shortBox);
+    double rest = 0.0;
+    for (const CNode& e : shortBox.Ex.nodes) rest = std::max(rest, std::fabs(e.Value));
+    EXPECT_LT(rest, 1e-2);
+}
+
+TEST(FullVectorGrid, ThreadCountDoesNotChangeABit)
+{
+    const TLayerCounts layers{{{3, 4}, {4, 3}, {5, 2}}};
+    double cdt = 0;
+    auto run = [&](int threads) {
+        TFullGrid g = Box(23, 19, 27, 0.07, 1.0, layers, cdt);
+        for (std::size_t c = 0; c < g.eps.size(); ++c) g.eps[c] = 1.0 + 0.5 * double(c % 7);
+        for (int i = 0; i < g.Nx - 1; ++i)
+            for (int j = 1; j < g.Ny - 1; ++j)
+                for (int k = 1; k < g.Nz - 1; ++k) g.Ex(i, j, k) = std::sin(0.3 * i + 0.7 * j - 0.2 * k);
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        for (int n = 0; n < 12; ++n) TCFDTD3DEngine::FullStep(g);
+        omp_set_num_threads(saved);
+        return g;
+    };
+    const TFullGrid one = run(1), many = run(2), odd = run(3);
+    for (const TFullGrid* other : {&many, &odd}) {
+        const TNodeArray* a[6] = {&one.Ex, &one.Ey, &one.Ez, &one.Hx, &one.Hy, &one.Hz};
+        const TNodeArray* b[6] = {&other->Ex, &other->Ey, &other->Ez, &other->Hx, &other->Hy, &other->Hz};
+        for (int c = 0; c < 6; ++c)
+            EXPECT_EQ(0, std::memcmp(a[c]->nodes.data(), b[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode)));
+    }
+}

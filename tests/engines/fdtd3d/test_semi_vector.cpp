@@ -1,0 +1,235 @@
+// Semi-vector scheme: coefficients, envelopes and the ZORIV step against the
+// full-vector grid on a layered PEC cavity; PML absorption; thread independence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <omp.h>
+
+#include "kernels/zoriv/zoriv.h"
+#include "tests/engines/fdtd3d/Fdtd3DTestSupport.h"
+
+using namespace fdtd3dtest;
+
+namespace {
+
+// A semi-vector run: coefficients, field and PML work arrays, stepped by the kernel.
+struct SemiRun {
+    int id, Nx, Ny, Nz;
+    TLayerCounts layers;
+    TSemiCoefficients k;
+    std::vector<double> recip, field;
+    std::vector<double> work[12];
+    int L1 = 1, L2 = 0;
+
+    SemiRun(int id_, int Nx_, int Ny_, int Nz_, const TLayerCounts& lay, const std::vector<double>& X,
+            const std::vector<double>& Y, const std::vector<double>& Z, double cdt, const std::vector<double>& eps)
+        : id(id_), Nx(Nx_), Ny(Ny_), Nz(Nz_), layers(lay)
+    {
+        TCFDTD3DEngine::SemiFDTDFactor(id, Nx, Ny, Nz, layers, X, Y, Z, cdt, eps, k);
+        const std::size_t cells = std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1);
+        recip.resize(cells);
+        for (int x = 0; x < Nx - 1; ++x)
+            for (int y = 0; y < Ny - 1; ++y)
+                for (int z = 0; z < Nz - 1; ++z)
+                    recip[Index(x, y, z)] = 1.0 / eps[(std::size_t(x) * (Ny - 1) + y) * (Nz - 1) + z];
+        field.assign(2 * cells, 1e-20);
+        const std::size_t across[3] = {std::size_t(Ny - 1) * (Nz - 1), std::size_t(Nx - 1) * (Nz - 1),
+                                       std::size_t(Nx - 1) * (Ny - 1)};
+        for (int a = 0; a < 3; ++a)
+            for (int s = 0; s < 2; ++s) {
+                work[4 * a + s].assign(2 * (layers[a][s] + 1) * across[a], 1e-20);
+                work[4 * a + 2 + s].assign(2 * layers[a][s] * across[a] + 1, 1e-20);
+            }
+    }
+    std::size_t Index(int x, int y, int z) const
+    {
+        return x + std::size_t(Nx - 1) * (y + std::size_t(Ny - 1) * z);
+    }
+    void Step()
+    {
+        SEMIFDTDEQUATION0(&id, &Nx, &Ny, &Nz, &layers[0][0], &layers[0][1], &layers[1][0], &layers[1][1],
+                          &layers[2][0], &layers[2][1], recip.data(), field.data(), work[0].data(), work[1].data(),
+                          work[2].data(), work[3].data(), work[4].data(), work[5].data(), work[6].data(),
+                          work[7].data(), work[8].data(), work[9].data(), work[10].data(), work[11].data(),
+                          k.Px.data(), k.Hx.data(), k.Py.data(), k.Hy.data(), k.Pz.data(), k.Hz.data(), k.Fx.data(),
+                          k.Bx.data(), k.Fy.data(), k.By.data(), k.Fz.data(), k.Bz.data(), k.V.data(), k.U.data(), &L1,
+                          &L2);
+        std::swap(L1, L2);
+    }
+    // The newest level after Step().
+    double& Now(int x, int y, int z) { return field[2 * Index(x, y, z) + L2]; }
+};
+
+}  // namespace
+
+TEST(SemiVectorScheme, CoefficientsOnAUniformMesh)
+{
+    const int N = 12;
+    const double h = 0.1;
+    const auto X = Uniform(N, h), Y = Uniform(N, h), Z = Uniform(N, h);
+    const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+    std::vector<double> eps(std::size_t(N - 1) * (N - 1) * (N - 1), 2.25);
+    TSemiCoefficients x, y;
+    const TLayerCounts layers{{{3, 0}, {2, 2}, {0, 4}}};
+    TCFDTD3DEngine::SemiFDTDFactor(2, N, N, N, layers, X, Y, Z, cdt, eps, x);
+    TCFDTD3DEngine::SemiFDTDFactor(4, N, N, N, layers, X, Y, Z, cdt, eps, y);
+    const double f = (cdt / h) * (cdt / h);
+    for (int i = 0; i < N - 1; ++i) {
+        EXPECT_NEAR(x.Fx[i], f, 1e-14);
+        EXPECT_NEAR(x.Bz[i], f, 1e-14);
+    }
+    for (std::size_t c = 0; c < eps.size(); ++c) {
+        EXPECT_NEAR(x.V[c], 1 / 2.25, 1e-15);
+        EXPECT_EQ(x.U[c], 1.0);
+        EXPECT_NEAR(y.V[c], 1 / 2.25, 1e-15);
+        EXPECT_NEAR(y.U[c], 1 / 2.25, 1e-15);
+    }
+    // A face without layers keeps 1.0 (gain included); the inner-edge node of a face
+    // gets decay 1 and gain h; the layer decays toward the wall.
+    const double hx = cdt / h;
+    EXPECT_EQ(x.Px[N - 1], 1.0);
+    EXPECT_EQ(x.Px[N + N - 1], 1.0);
+    EXPECT_EQ(x.Px[3], 1.0);
+    EXPECT_NEAR(x.Px[N + 3], hx, 1e-15);
+    EXPECT_LT(x.Px[0], x.Px[2]);
+    EXPECT_EQ(x.Pz[0], 1.0);
+    EXPECT_NEAR(x.Pz[N + N - 5], hx, 1e-15);
+    EXPECT_LT(x.Hz[N - 2], 1.0);
+}
+
+TEST(SemiVectorScheme, EnvelopesAndPulseParameters)
+{
+    double e1, e2;
+    TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, 3.0, 3.0, 0.5, 2);
+    EXPECT_EQ(e1, 1.0);
+    TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, 0.4, 3.0, 0.5, 2);
+    EXPECT_EQ(e2, 0.0);
+    TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, 0.0, 2.0, 0.5, 1);
+    EXPECT_NEAR(e1, std::exp(-9.0), 1e-15);
+    TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, 6.5, 2.0, 0.5, 1);
+    EXPECT_NEAR(e2, 1.0, 1e-15);
+    EXPECT_EQ(TCFDTD3DEngine::FullSourceTimeFunction(2, 0.0, 3.0, 3.0), 1.0);
+    EXPECT_EQ(TCFDTD3DEngine::FullSourceTimeFunction(1, 4.0, 3.0, 4.0), 1.0);
+    // A descending sweep gets the same positive width as the ascending one.
+    const auto up = TCFDTD3DEngine::SourcePulseParameters(true, {1.2, 1.5, 1.8});
+    const auto down = TCFDTD3DEngine::SourcePulseParameters(true, {1.8, 1.5, 1.2});
+    EXPECT_GT(down.width, 0.0);
+    EXPECT_NEAR(down.width, up.width, 1e-12);
+    EXPECT_NEAR(up.width, 1.2 * 1.8 / 0.6, 1e-9 * up.width);
+    EXPECT_EQ(up.delay, 2.0 * up.width);
+    EXPECT_EQ(TCFDTD3DEngine::SourcePulseParameters(false, {1.5, 1.6}).kind, 2);
+}
+
+TEST(SemiVectorScheme, ScheduleConversionsAreRangeChecked)
+{
+    const auto s = TCFDTD3DEngine::TimeSchedule(10.0, 0.01, 1.55, 0.02);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->displaySteps, 2);   // at most one step per frame: 2
+    EXPECT_EQ(s->sampleSpacing, 1);  // never beyond D - 1
+    EXPECT_EQ(s->stepCount, 500);
+    EXPECT_EQ(TCFDTD3DEngine::TimeSchedule(0.01, 1.0, 1.55, 0.02)->stepCount, 0);
+    // Counts that do not fit an int, and unusable inputs, give no schedule.
+    EXPECT_FALSE(TCFDTD3DEngine::TimeSchedule(1e12, 1.0, 1.55, 1e-3));
+    EXPECT_FALSE(TCFDTD3DEngine::TimeSchedule(10.0, 1e300, 1.55, 0.02));
+    EXPECT_FALSE(TCFDTD3DEngine::TimeSchedule(10.0, 1.0, 1.55, std::nan("")));
+    EXPECT_FALSE(TCFDTD3DEngine::TimeSchedule(10.0, 1.0, 1.55, 0.0));
+    EXPECT_FALSE(TCFDTD3DEngine::CheckedTrunc(3e9));
+    EXPECT_EQ(*TCFDTD3DEngine::CheckedTrunc(-2.7), -2);
+    // Captions fit the caption buffer.
+    EXPECT_EQ(TCFDTD3DEngine::FullFieldCaption(1, 2, 5), "3D Y-Polarization Full-vector Field on XZ-plane: Hz");
+    EXPECT_EQ(TCFDTD3DEngine::SemiFieldCaption(0, 0), "3D X-Polarization Semi-vector Field on XY-plane: Ex");
+}
+
+TEST(SemiVectorScheme, TwoSampleAmplitudeAndPhase)
+{
+    const double delta = 0.3, psi = 0.4;
+    // a sin(phi) at the second sample, a sin(phi - delta) at the first.
+    const double a = 1.7, phi = 2.1;
+    double p[3] = {a * std::sin(phi - delta), 0.0, -0.5};
+    double q[3] = {a * std::sin(phi), 0.0, 0.0};
+    double* P[1] = {p};
+    double* Q[1] = {q};
+    TCFDTD3DEngine::CalAmplitudePhase(P, Q, delta, psi, 0, 0, 0, 2);
+    EXPECT_NEAR(p[0], a, 1e-12);
+    EXPECT_NEAR(q[0], phi - psi, 1e-12);
+    EXPECT_EQ(p[1], 0.0);  // both zero: amplitude 0, phase -psi
+    EXPECT_NEAR(q[1], -psi, 1e-15);
+    // Second sample on a carrier zero: amplitude from the first sample.
+    EXPECT_NEAR(p[2], 0.5 / std::sin(delta), 1e-12);
+    EXPECT_TRUE(std::fabs(q[2]) <= M_PI);
+}
+
+TEST(SemiVectorScheme, LayeredCavityMatchesTheFullVectorFrequency)
+{
+    // Layers stacked along y, E along x: the TE mode Ex(y, z), uniform along x, is a
+    // field of both schemes. Same cells, same PEC walls, same initial Ex.
+    const int Nx = 5, Ny = 25, Nz = 21;
+    const double h = 0.05;
+    const auto X = Uniform(Nx, h), Y = Uniform(Ny, h), Z = Uniform(Nz, h);
+    const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+    std::vector<double> eps(std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1));
+    for (int x = 0; x < Nx - 1; ++x)
+        for (int y = 0; y < Ny - 1; ++y)
+            for (int z = 0; z < Nz - 1; ++z) eps[(std::size_t(x) * (Ny - 1) + y) * (Nz - 1) + z] = y < 9 ? 6.0 : 1.5;
+    TFullGrid full = TCFDTD3DEngine::FullBuildGrid(Nx, Ny, Nz, {}, X, Y, Z, eps, cdt);
+    SemiRun semi(2, Nx, Ny, Nz, {}, X, Y, Z, cdt, eps);
+    const double b = (Ny - 1) * h, c = (Nz - 1) * h;
+    auto start = [&](double y, double z) { return std::sin(M_PI * y / b) * std::sin(M_PI * z / c); };
+    for (int i = 0; i < Nx - 1; ++i)
+        for (int j = 0; j < Ny; ++j)
+            for (int k = 0; k < Nz; ++k) full.Ex(i, j, k) = start(j * h, k * h);
+    for (int x = 0; x < Nx - 1; ++x)
+        for (int y = 0; y < Ny - 1; ++y)
+            for (int z = 0; z < Nz - 1; ++z)
+                for (int L = 0; L < 2; ++L) semi.field[2 * semi.Index(x, y, z) + L] = start((y + 0.5) * h, (z + 0.5) * h);
+    std::vector<double> probeFull, probeSemi;
+    for (int n = 0; n < 3000; ++n) {
+        TCFDTD3DEngine::FullStep(full);
+        semi.Step();
+        probeFull.push_back(full.Ex(2, 6, 10));
+        probeSemi.push_back(semi.Now(2, 6, 10));
+    }
+    // Bracket: between the cavity filled with the low and with the high index.
+    const double kt = std::hypot(M_PI / b, M_PI / c);
+    const double lo = kt / std::sqrt(6.0), hi = kt / std::sqrt(1.5);
+    const double wFull = PeakFrequency(probeFull, cdt, lo, hi);
+    const double wSemi = PeakFrequency(probeSemi, cdt, lo, hi);
+    EXPECT_NEAR(wSemi / wFull, 1.0, 0.01);
+    EXPECT_GT(wFull, 1.05 * lo);
+    EXPECT_LT(wFull, 0.95 * hi);
+}
+
+TEST(SemiVectorScheme, GradedPmlAbsorbsAPulseAndStepsAreThreadIndependent)
+{
+    const int N = 31;
+    const double h = 0.05;
+    const auto X = Uniform(N, h), Y = Uniform(N, h), Z = Uniform(N, h);
+    const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+    std::vector<double> eps(std::size_t(N - 1) * (N - 1) * (N - 1), 2.0);
+    const TLayerCounts layers{{{8, 8}, {8, 8}, {8, 8}}};
+    auto run = [&](int id, int threads, int steps, double* peakOut) {
+        SemiRun s(id, N, N, N, layers, X, Y, Z, cdt, eps);
+        for (int x = 0; x < N - 1; ++x)
+            for (int y = 0; y < N - 1; ++y)
+                for (int z = 0; z < N - 1; ++z) {
+                    const double r2 = (x - 15.0) * (x - 15.0) + (y - 14.5) * (y - 14.5) + (z - 15.2) * (z - 15.2);
+                    for (int L = 0; L < 2; ++L) s.field[2 * s.Index(x, y, z) + L] = std::exp(-r2 / 4.0);
+                }
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        double peak = 0.0;
+        for (int n = 0; n < steps; ++n) s.Step();
+        omp_set_num_threads(saved);
+        for (std::size_t c = 0; c < s.field.size(); ++c) peak = std::max(peak, std::fabs(s.field[c]));
+        if (peakOut) *peakOut = peak;
+        return s.field;
+    };
+    for (int id : {2, 4}) {
+        double late = 0.0;
+        run(id, 2, 900, &late);
+        EXPECT_LT(late, 2e-3) << "code " << id;  // started at 1
+        const auto one = run(id, 1, 30, nullptr), three = run(id, 3, 30, nullptr);
+        EXPECT_EQ(0, std::memcmp(one.data(), three.data(), one.size() * sizeof(double))) << "code " << id;
+    }
+}
