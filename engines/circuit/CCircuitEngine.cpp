@@ -1,0 +1,446 @@
+#include "engines/circuit/CCircuitEngine.h"
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "datamodel/CCircuitData.h"
+#include "datamodel/CDeviceData.h"
+#include "datamodel/COutputData.h"
+#include "datamodel/CPortData.h"
+#include "engines/circuit/CDeviceSParameters.h"
+#include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/Thread.h"
+#include "runtime/VYRLog.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+using RowMajorMatrix = TCCircuitSolver::RowMajorMatrix;
+
+TCEngine* MakeCircuitEngine() { return new TCCircuitEngine; }
+const bool registered = TCEMUtil::RegisterEngineKind(ekCircuit, &MakeCircuitEngine);
+
+// The circuit files of the two single-polarisation passes and the four of
+// the coupled run, in the order the coupled run opens them.
+constexpr const char* kCircuitSuffixes[4] = {".ex.spm", ".ey.spm", ".ex.y.spm", ".ey.x.spm"};
+// Inner extensions of the device files of the four matrix kinds XX, YY, XY
+// (".ex.y.spm") and YX (".ey.x.spm").
+constexpr const char* kDeviceInner[4] = {".ex", ".ey", ".y", ".x"};
+
+// A fault that ends the run with a message box.
+struct TRunFailure {
+    std::string Text;
+    std::string Caption = kErrorCaption;
+};
+
+std::string PortName(const TCDeviceData& device, int number)
+{
+    return plat::Format("port %d of %s", number, device.Name.c_str());
+}
+
+// "From 1.5 To 1.6um, 101Points" in the caption of a pass.
+std::string GridCaption(double from, double to, int points)
+{
+    return plat::Format("(Wavelength: From %.15g To %.15gum, %dPoints)", from, to, points);
+}
+
+// Everything of one Execute: the circuit, its result node, the device files
+// read so far (each parsed once) and the circuit files being written.
+class TCircuitRun {
+public:
+    TCircuitRun(TCCircuitEngine& engine, TCCircuitData& circuit, TCOutputData& node, std::string base)
+        : engine_(engine), circuit_(circuit), node_(node), base_(std::move(base))
+    {
+    }
+    ~TCircuitRun() { CloseFiles(); }
+    TCircuitRun(const TCircuitRun&) = delete;
+    TCircuitRun& operator=(const TCircuitRun&) = delete;
+
+    void Run();
+    TResultFileList& Files() { return files_; }
+    // Closes the circuit files; a file that could not be written completely
+    // ends the run.
+    void Finish()
+    {
+        if (!CloseFiles()) throw TRunFailure{"Circuit Solver - The result files could not be written completely"};
+    }
+    void DeleteFiles()
+    {
+        CloseFiles();
+        for (const std::string& file : files_) TCEMUtil::DeleteFileIfExists(file);
+        files_.clear();
+    }
+
+private:
+    TCDeviceSParameters& DeviceFile(int element, const char* inner);
+    std::vector<int> PortModes(const char* inner);
+    void ReadGrid();
+    void RunSinglePass(const char* inner, const char* title);
+    void RunCoupled();
+    std::FILE* OpenCircuitFile(const char* suffix);
+    void WriteRow(std::FILE* file, const RowMajorMatrix& matrix);
+    void ReportProgress(int point);
+    bool CloseFiles();
+    double Wavelength(int point) const
+    {
+        return points_ == 1 ? from_ : from_ + point * (to_ - from_) / (points_ - 1);
+    }
+
+    TCCircuitEngine& engine_;
+    TCCircuitData& circuit_;
+    TCOutputData& node_;
+    std::string base_;
+    TSCircuitWiring wiring_;
+    std::map<std::string, std::unique_ptr<TCDeviceSParameters>> deviceFiles_;
+    TResultFileList files_;
+    std::vector<std::FILE*> open_;
+    double from_ = 0;
+    double to_ = 0;
+    int points_ = 1;
+};
+
+TCDeviceSParameters& TCircuitRun::DeviceFile(int element, const char* inner)
+{
+    const TCDeviceData* device = circuit_.GetDevice(element);
+    const TCOutputData* deviceNode = device != nullptr ? node_.GetSubItem(node_.FindSubItem(device->ID)) : nullptr;
+    std::string path = deviceNode != nullptr ? deviceNode->FindFileItem(".spm", inner, 1) : std::string();
+    if (path.empty()) {
+        const std::string name = device != nullptr ? device->Name : plat::Format("device %d", element + 1);
+        throw TRunFailure{std::string(kFileNotExist) + "\n" + name + ": no S-parameter result (" + inner +
+                              " ... .spm in a Sim folder)",
+                          kFileErrorCaption};
+    }
+    // A result recorded with a relative path lies below the device's folder.
+    if (!std::filesystem::path(path).is_absolute() && !device->Folder.empty())
+        path = plat::JoinPath(device->Folder, path);
+    auto& slot = deviceFiles_[path];
+    if (!slot) {
+        auto file = std::make_unique<TCDeviceSParameters>();
+        const int ports = wiring_.FirstPort[element + 1] - wiring_.FirstPort[element];
+        if (!file->Read(path, ports)) {
+            const bool missing = file->Error().rfind(kFileNotExist, 0) == 0;
+            throw TRunFailure{file->Error(), missing ? kFileErrorCaption : kErrorCaption};
+        }
+        slot = std::move(file);
+    }
+    return *slot;
+}
+
+// The mode count of every global port, from the elements' files of a kind.
+std::vector<int> TCircuitRun::PortModes(const char* inner)
+{
+    std::vector<int> modes;
+    for (int e = 0; e < circuit_.GetDeviceCount(); ++e) {
+        const TCDeviceSParameters& file = DeviceFile(e, inner);
+        modes.insert(modes.end(), file.ModeCounts().begin(), file.ModeCounts().end());
+    }
+    return modes;
+}
+
+void TCircuitRun::ReadGrid()
+{
+    const char* inner = circuit_.Polarization == 1 ? ".ey" : ".ex";
+    const TCDeviceSParameters& first = DeviceFile(0, inner);
+    from_ = first.From();
+    to_ = first.To();
+    points_ = first.Points();
+}
+
+std::FILE* TCircuitRun::OpenCircuitFile(const char* suffix)
+{
+    const std::string path = base_ + suffix;
+    std::FILE* file = LoggedFOpen(path, "w");
+    if (file == nullptr) throw TRunFailure{"Circuit Solver - The result file cannot be written\n" + path};
+    open_.push_back(file);
+    files_.push_back(path);
+    return file;
+}
+
+bool TCircuitRun::CloseFiles()
+{
+    bool written = true;
+    for (std::FILE* file : open_) written = std::fclose(file) == 0 && written;
+    open_.clear();
+    return written;
+}
+
+void TCircuitRun::WriteRow(std::FILE* file, const RowMajorMatrix& matrix)
+{
+    TCEngine::WriteComplexMatrixLine(file, matrix.data(), 0, static_cast<int>(matrix.rows()),
+                                     static_cast<int>(matrix.cols()));
+}
+
+void TCircuitRun::ReportProgress(int point)
+{
+    engine_.SendProgress(points_ == 1 ? 50 : 100 * point / points_);
+    engine_.SendItemProgress(50);
+}
+
+void TCircuitRun::Run()
+{
+    if (circuit_.GetDeviceCount() == 0) throw TRunFailure{kNoDevice};
+    std::string wiringError;
+    if (!TCCircuitEngine::ReadWiring(circuit_, wiring_, wiringError)) throw TRunFailure{wiringError};
+    ReadGrid();
+    if (circuit_.VectorFlag != 0) {
+        RunCoupled();
+        return;
+    }
+    if (circuit_.Polarization != 1) RunSinglePass(".ex", "X Pol. S Parameter ");
+    if (circuit_.Polarization != 0) RunSinglePass(".ey", "Y Pol. S Parameter ");
+}
+
+void TCircuitRun::RunSinglePass(const char* inner, const char* title)
+{
+    engine_.SendTaskCaption(title + GridCaption(from_, to_, points_));
+    const std::vector<int> modes = PortModes(inner);
+    const TSCircuitLayout layout = TCCircuitEngine::ModeTable(wiring_, modes);
+    std::vector<TCDeviceSParameters*> elementFiles;
+    for (int e = 0; e < layout.ElementCount(); ++e) elementFiles.push_back(&DeviceFile(e, inner));
+
+    std::FILE* file = OpenCircuitFile((std::string(inner) + ".spm").c_str());
+    std::vector<int> terminalModes;
+    for (int port : wiring_.TerminalPort) terminalModes.push_back(modes[port]);
+    TCCircuitEngine::WriteCircuitHeader(file, from_, to_, points_, terminalModes);
+
+    TCCircuitSolver solver(layout);
+    RowMajorMatrix circuitMatrix;
+    for (int p = 0; p < points_; ++p) {
+        plat::CheckSuspended();
+        if (engine_.Cancel) return;
+        const double wavelength = Wavelength(p);
+        Complex* block = solver.Blocks().data();
+        for (int e = 0; e < layout.ElementCount(); ++e) {
+            TCDeviceSParameters* device = elementFiles[e];
+            if (!device->Interpolate(wavelength, block)) throw TRunFailure{device->Error()};
+            block += static_cast<std::size_t>(layout.ElementSize(e)) * layout.ElementSize(e);
+        }
+        if (!solver.Solve(circuitMatrix)) throw TRunFailure{kSingularMatrix};
+        WriteRow(file, circuitMatrix);
+        ReportProgress(p + 1);
+    }
+    ReportProgress(points_);
+}
+
+void TCircuitRun::RunCoupled()
+{
+    engine_.SendTaskCaption("X/Y S Parameter with Polarization Coupling " + GridCaption(from_, to_, points_));
+    const std::vector<int> modes = PortModes(".ex");
+    const TSCircuitLayout single = TCCircuitEngine::ModeTable(wiring_, modes);
+    // The three other kinds must have the structure of the X files.
+    std::vector<std::array<TCDeviceSParameters*, 4>> elementFiles;
+    for (int e = 0; e < single.ElementCount(); ++e) {
+        std::array<TCDeviceSParameters*, 4> kinds{};
+        for (int k = 0; k < 4; ++k) {
+            kinds[k] = &DeviceFile(e, kDeviceInner[k]);
+            if (kinds[k]->ModeCounts() != kinds[0]->ModeCounts())
+                throw TRunFailure{"Circuit Solver - The device files of one device list different mode counts\n" +
+                                  kinds[0]->Path() + "\n" + kinds[k]->Path()};
+        }
+        elementFiles.push_back(kinds);
+    }
+
+    std::vector<std::FILE*> files;
+    std::vector<int> terminalModes;
+    for (int port : wiring_.TerminalPort) terminalModes.push_back(modes[port]);
+    for (const char* suffix : kCircuitSuffixes) {
+        files.push_back(OpenCircuitFile(suffix));
+        TCCircuitEngine::WriteCircuitHeader(files.back(), from_, to_, points_, terminalModes);
+    }
+
+    TCCircuitSolver solver(CoupledLayout(single));
+    const int external = single.ExternalCount;
+    std::vector<Complex> kindBlock;
+    RowMajorMatrix coupled;
+    for (int p = 0; p < points_; ++p) {
+        plat::CheckSuspended();
+        if (engine_.Cancel) return;
+        const double wavelength = Wavelength(p);
+        Complex* block = solver.Blocks().data();
+        for (int e = 0; e < single.ElementCount(); ++e) {
+            // Element block [[Sxx, Sxy], [Syx, Syy]] over its X then Y modes.
+            const int size = single.ElementSize(e);
+            const int corner[4][2] = {{0, 0}, {size, size}, {0, size}, {size, 0}};
+            kindBlock.resize(static_cast<std::size_t>(size) * size);
+            for (int k = 0; k < 4; ++k) {
+                if (!elementFiles[e][k]->Interpolate(wavelength, kindBlock.data()))
+                    throw TRunFailure{elementFiles[e][k]->Error()};
+                for (int i = 0; i < size; ++i)
+                    for (int j = 0; j < size; ++j)
+                        block[static_cast<std::size_t>(corner[k][0] + i) * (2 * size) + corner[k][1] + j] =
+                            kindBlock[static_cast<std::size_t>(i) * size + j];
+            }
+            block += static_cast<std::size_t>(4) * size * size;
+        }
+        if (!solver.Solve(coupled)) throw TRunFailure{kSingularMatrix};
+        // Cxx, Cyy, Cxy, Cyx to the files in their order.
+        const int corner[4][2] = {{0, 0}, {external, external}, {0, external}, {external, 0}};
+        for (int k = 0; k < 4; ++k)
+            WriteRow(files[k], coupled.block(corner[k][0], corner[k][1], external, external));
+        ReportProgress(p + 1);
+    }
+    ReportProgress(points_);
+}
+
+// A circuit ID names one file in the result folder.
+bool IsPlainName(const std::string& id)
+{
+    return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\") == std::string::npos;
+}
+
+} // namespace
+
+TCCircuitEngine::~TCCircuitEngine() = default;
+
+std::optional<TResultFileList> TCCircuitEngine::Execute(const TEngineItems& items)
+{
+    WriteLogLine("Circuit Engine Start");
+    auto* circuit = items.size() >= 2 ? static_cast<TCCircuitData*>(items[0]) : nullptr;
+    auto* node = items.size() >= 2 ? static_cast<TCOutputData*>(items[1]) : nullptr;
+    if (circuit == nullptr || node == nullptr || !IsPlainName(circuit->ID) || circuit->Folder.empty())
+        return std::nullopt;
+    const std::string base = plat::JoinPath(plat::JoinPath(circuit->Folder, "Sim"), circuit->ID);
+    for (const char* suffix : kCircuitSuffixes) TCEMUtil::DeleteFileIfExists(base + suffix);
+    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
+
+    TCircuitRun run(*this, *circuit, *node, base);
+    try {
+        run.Run();
+        if (Cancel) {
+            run.DeleteFiles();
+            return TResultFileList{};
+        }
+        run.Finish();
+    } catch (const TRunFailure& failure) {
+        run.DeleteFiles();
+        plat::MessageBox(failure.Text, failure.Caption);
+        Cancel = true;
+        return TResultFileList{};
+    } catch (const std::exception& error) {
+        run.DeleteFiles();
+        WriteLogLine(std::string("Exceptions found in circuit engine. (") + error.what() + ")");
+        return TResultFileList{};
+    }
+    WriteLogLine("Circuit Engine End");
+    return run.Files();
+}
+
+bool TCCircuitEngine::ReadWiring(const TCCircuitData& circuit, TSCircuitWiring& wiring, std::string& error)
+{
+    wiring = TSCircuitWiring{};
+    struct TPort {
+        std::int64_t Own;
+        std::int64_t Connected;
+        const TCPortData* Data;
+        std::string Name;
+    };
+    std::vector<TPort> ports;
+    const int terminals = circuit.GetExternalPortCount();
+    wiring.TerminalPort.assign(static_cast<std::size_t>(terminals), -1);
+    for (int e = 0; e < circuit.GetDeviceCount(); ++e) {
+        const TCDeviceData* device = circuit.GetDevice(e);
+        if (device == nullptr) {
+            error = plat::Format("Circuit Solver - Entry %d of the circuit's device list is no device", e + 1);
+            return false;
+        }
+        const int count = std::max(device->GetParsCount(), 0);
+        for (int number = 1; number <= count; ++number) {
+            const TCPortData* port = device->GetPort(number - 1);
+            if (port == nullptr) {
+                error = "Circuit Solver - The circuit's " + PortName(*device, number) + " is missing";
+                return false;
+            }
+            ports.push_back({port->GetPortID(), port->GetConnectedPortID(), port, PortName(*device, number)});
+        }
+        wiring.FirstPort.push_back(static_cast<int>(ports.size()));
+    }
+    wiring.FirstPort.insert(wiring.FirstPort.begin(), 0);
+
+    std::unordered_map<std::int64_t, int> byOwnID;
+    for (int g = 0; g < static_cast<int>(ports.size()); ++g) byOwnID.emplace(ports[g].Own, g);
+    for (int g = 0; g < static_cast<int>(ports.size()); ++g) {
+        const TPort& port = ports[g];
+        if (port.Connected == -1) {
+            // An external port: the terminal wired to it must name it.
+            const int t = port.Data->GetTerminalNumber();
+            const TCPortData* named = t >= 1 && t <= terminals ? circuit.GetExternalPort(t - 1) : nullptr;
+            if (named == nullptr || named->GetPortID() != port.Own || wiring.TerminalPort[t - 1] != -1) {
+                error = "Circuit Solver - The " + port.Name + " is wired to no port and to no terminal of the circuit";
+                return false;
+            }
+            wiring.TerminalPort[t - 1] = g;
+            continue;
+        }
+        // A wired port: its partner lists it back. Each wire is taken once,
+        // from its lower-numbered end.
+        const auto found = byOwnID.find(port.Connected);
+        const int partner = found != byOwnID.end() ? found->second : -1;
+        if (partner < 0 || partner == g || ports[partner].Connected != port.Own) {
+            error = "Circuit Solver - The " + port.Name + " is wired to a port that is not wired back to it";
+            return false;
+        }
+        if (g < partner) wiring.Pairs.emplace_back(g, partner);
+    }
+    for (int t = 0; t < terminals; ++t) {
+        if (wiring.TerminalPort[t] < 0) {
+            error = plat::Format("Circuit Solver - Terminal %d of the circuit is wired to no device port", t + 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+TSCircuitLayout TCCircuitEngine::ModeTable(const TSCircuitWiring& wiring, const std::vector<int>& portModes)
+{
+    // First global mode of every global port.
+    std::vector<int> firstMode(portModes.size() + 1, 0);
+    for (std::size_t g = 0; g < portModes.size(); ++g) firstMode[g + 1] = firstMode[g] + portModes[g];
+
+    TSCircuitLayout layout;
+    layout.ElementOffset.clear();
+    for (int port : wiring.FirstPort) layout.ElementOffset.push_back(firstMode[static_cast<std::size_t>(port)]);
+
+    // ExternalModeOrder: the terminals' modes in terminal order.
+    std::vector<bool> isTerminal(portModes.size(), false);
+    for (int port : wiring.TerminalPort) {
+        isTerminal[static_cast<std::size_t>(port)] = true;
+        for (int m = 0; m < portModes[port]; ++m) layout.Order.push_back(firstMode[port] + m);
+    }
+    layout.ExternalCount = static_cast<int>(layout.Order.size());
+    // InternalModeOrder: every other port's modes in port order.
+    std::vector<int> position(portModes.size(), -1);
+    for (std::size_t g = 0; g < portModes.size(); ++g) {
+        if (isTerminal[g]) continue;
+        position[g] = static_cast<int>(layout.Order.size());
+        for (int m = 0; m < portModes[g]; ++m) layout.Order.push_back(firstMode[g] + m);
+    }
+    // MatrixConnect: mode m of one end to mode m of the other.
+    for (const auto& [a, b] : wiring.Pairs) {
+        if (portModes[a] != portModes[b]) plat::MessageBox(kModeCountsDiffer, kErrorCaption);
+        const int common = std::min(portModes[a], portModes[b]);
+        for (int m = 0; m < common; ++m) layout.Wires.emplace_back(position[a] + m, position[b] + m);
+    }
+    return layout;
+}
+
+bool TCCircuitEngine::WriteCircuitHeader(std::FILE* file, double from, double to, int points,
+                                         const std::vector<int>& terminalModes)
+{
+    if (file == nullptr) return false;
+    std::fprintf(file, "%% %s\n", "ORVAND Version 2.0");
+    std::fprintf(file, "%%  %s \n", "Circuit project");
+    std::fprintf(file, "%s %d ", "%", static_cast<int>(terminalModes.size()));
+    for (int modes : terminalModes) std::fprintf(file, "%d ", modes);
+    std::fprintf(file, "\n%% %s\n", "1");
+    std::fprintf(file, "%% %s  %lf %lf %d\n%% \n", "WaveLength", from, to, points);
+    return true;
+}
