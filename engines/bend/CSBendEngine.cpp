@@ -1,0 +1,378 @@
+// TCSBendEngine: the device run of the 2D bends (S-parameter and field files
+// per structure-scan point, wavelength and polarisation).
+
+#include "engines/bend/CSBendEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <new>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CDeviceData.h"
+#include "datamodel/CEngParameter.h"
+#include "datamodel/CPortData.h"
+#include "datamodel/CTopViewData.h"
+#include "datamodel/ResultHeaderFiller.h"
+#include "host/BendUtils.h"
+#include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
+#include "platform/MessageBox.h"
+#include "runtime/VYRLog.h"
+
+namespace {
+
+TCEngine* MakeSBendEngine() { return new TCSBendEngine; }
+const bool registered = TCEMUtil::RegisterEngineKind(ekSBend, &MakeSBendEngine);
+
+constexpr double kEllipsePi = 3.14159265;
+constexpr double kSmall = 0.0001;
+
+bool IsSBend(std::int32_t code) { return code >= 1003001 && code <= 1003009; }
+bool IsEllipse(std::int32_t code) { return code >= 1004001 && code <= 1004008; }
+
+TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
+
+int ModeCount(TCDeviceData& device, int i)
+{
+    const TCPortData* port = device.GetPort(i);
+    return port != nullptr ? std::max(0, static_cast<int>(port->ModeCount)) : 0;
+}
+
+// One result file of a polarisation: amplitude (or S-matrix) and, in a field run, phase.
+struct TBendFiles {
+    bool Y = false;
+    std::string Main, Phase;
+    std::FILE* MainFile = nullptr;
+    std::FILE* PhaseFile = nullptr;
+};
+
+} // namespace
+
+// Everything one run needs between its steps.
+struct TCSBendEngine::TRunContext {
+    TCDeviceData* Device = nullptr;
+    const TCCylindricBPMSolverPar* Settings = nullptr;
+    bool Ellipse = false;
+    bool Analytical = false;
+    bool Straight = false;
+    TSBendGuide Guide;
+    TSBendSPath Path;
+    TSBendEllipse Arc;
+    TSBendLine Line;
+    TSBendPropagation Run;
+    int RowOrder = 0;
+    int Q = 0, R = 0;
+    std::vector<TBendComplex> S;
+    std::vector<TBendComplex> Field;
+};
+
+namespace {
+
+// Refuses settings the run cannot work with; the message names the first fault.
+std::string SettingsFault(const TCCylindricBPMSolverPar& settings)
+{
+    if (!(settings.PropagationStep > 0)) return "Bend data check: the propagation step must be positive";
+    if (settings.NumberOfMesh < 1) return "Bend data check: the number of mesh cells must be at least 1";
+    if (!(settings.ComputationWindow > 0)) return "Bend data check: the computation window must be positive";
+    if (settings.SParameterRun == 0 && (settings.OutputStepTransverse < 1 || settings.OutputStepPropagation < 1))
+        return "Bend data check: the output steps must be at least 1";
+    if (settings.PMLYMin < 0 || settings.PMLYMax < 0) return "Bend data check: PML cell counts must not be negative";
+    return {};
+}
+
+} // namespace
+
+std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
+{
+    auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
+    if (device == nullptr) return std::nullopt;
+    auto* settings = dynamic_cast<TCCylindricBPMSolverPar*>(device->GetSolverPar(0));
+    const bool sParameterRun = settings == nullptr || settings->SParameterRun != 0;
+    const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
+    if (base.empty()) return std::nullopt;
+    TCEMUtil::DeleteOldResults(base, sParameterRun);
+    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
+
+    TResultFileList list;
+    const auto refuse = [&](const std::string& text) {
+        plat::ShowMessage(text);
+        Cancel = true;
+        return list;
+    };
+    if (settings == nullptr || !device->TopView || Parameter(*device, 0) == nullptr)
+        return refuse("Bend data check: the device has no cylindrical BPM settings or no wavelength");
+    const std::int32_t code = device->TopView->ComponentCode;
+    if (!IsSBend(code) && !IsEllipse(code))
+        return refuse("Bend data check: component code " + std::to_string(code) + " is no S-bend or elliptic bend");
+    if (IsSBend(code) && (code % 100 < 1 || code % 100 > 4))
+        return refuse("Bend data check: unknown S-bend path type " + std::to_string(code % 100));
+    if (const std::string fault = SettingsFault(*settings); !fault.empty()) return refuse(fault);
+
+    TRunContext context;
+    context.Device = device;
+    context.Settings = settings;
+    context.Ellipse = IsEllipse(code);
+    context.Analytical = settings->Analytical != 0;
+    if (sParameterRun) DynamicShow = false;
+
+    // The transverse line: the inner window and the PML on both sides.
+    TSBendLine& line = context.Line;
+    line.PmlLow = context.Analytical ? 8 : settings->PMLYMin;
+    line.PmlHigh = context.Analytical ? 8 : settings->PMLYMax;
+    line.N = line.PmlLow + line.PmlHigh + settings->NumberOfMesh;
+    const double dx = settings->ComputationWindow / settings->NumberOfMesh;
+    line.Widths.assign(static_cast<std::size_t>(line.N), dx);
+    line.Window = line.N * dx;
+    const double dzSetting = settings->PropagationStep * (context.Analytical ? 5.0 : 1.0);
+
+    TSBendPropagation& run = context.Run;
+    run.SParameterRun = sParameterRun;
+    run.Reflection = settings->Reflection != 0;
+    run.InputPort = settings->InputPort;
+    run.InputMode = settings->Mode;
+    run.StepX = sParameterRun ? 1 : settings->OutputStepTransverse;
+    run.StepZ = sParameterRun ? 1 : settings->OutputStepPropagation;
+    run.PadeOrder = settings->PadeOrder;
+    run.Alpha = settings->Alpha;
+    run.MaxTrips = run.Reflection ? std::max(1, static_cast<int>(settings->MaxNumberOfTrips)) : 1;
+    run.RelToleranceDb = settings->RelTolerance;
+
+    // Files of the polarisations asked for, X before Y.
+    std::vector<TBendFiles> files;
+    for (const bool y : {false, true}) {
+        if ((settings->Polarization == 0 && y) || (settings->Polarization == 1 && !y)) continue;
+        TBendFiles f;
+        f.Y = y;
+        const std::string stem = base + (y ? ".ey" : ".ex");
+        f.Main = stem + (sParameterRun ? ".spm" : ".fld");
+        f.MainFile = LoggedFOpen(f.Main, "wt");
+        list.push_back(f.Main);
+        if (!sParameterRun) {
+            f.Phase = stem + ".phi";
+            f.PhaseFile = LoggedFOpen(f.Phase, "wt");
+            list.push_back(f.Phase);
+        }
+        if (sParameterRun) {
+            const TSResultHeaderData header = ResultHeaderOfDevice(*device);
+            WriteSParameterHeader(f.MainFile, &header);
+        }
+        files.push_back(f);
+    }
+    const auto closeAll = [&files]() {
+        for (TBendFiles& f : files) {
+            if (f.MainFile != nullptr) std::fclose(f.MainFile);
+            if (f.PhaseFile != nullptr) std::fclose(f.PhaseFile);
+            f.MainFile = f.PhaseFile = nullptr;
+        }
+    };
+    const auto deleteAll = [&]() {
+        for (const std::string& path : list) TCEMUtil::DeleteFileIfExists(path);
+        list.clear();
+    };
+
+    try {
+        TCEngParameter* wavelength = Parameter(*device, 0);
+        TCEngParameter* scanned = device->ScanFlag != 0 ? Parameter(*device, device->GetVarsCount() - 1) : nullptr;
+        const int scanPoints = scanned != nullptr ? std::max(1, scanned->GetPoints()) : 1;
+        const double from = static_cast<double>(wavelength->GetFrom()), to = static_cast<double>(wavelength->GetTo());
+        const int points = sParameterRun ? wavelength->GetPoints() : 1;
+        const double step = points > 1 ? (to - from) / (points - 1) : 0.0;
+        TSBendGuide& guide = context.Guide;
+        guide.N1 = ModeCount(*device, 0);
+        guide.N2 = ModeCount(*device, 1);
+        const int size = guide.N1 + guide.N2;
+        context.S.assign(static_cast<std::size_t>(size) * size, 0.0);
+
+        for (int i = 0; i < scanPoints && !Cancel; ++i) {
+            if (scanned != nullptr) {
+                const long double a = scanned->GetFrom(), b = scanned->GetTo();
+                scanned->Current = scanPoints > 1 ? a + (b - a) * i / (scanPoints - 1) : a;
+                device->TopView->IndexCacheStale = 1;
+                SendTaskCaption(scanPoints == 1 ? "S Parameter (Simulation)"
+                                                : "S Parameter (Scan" + std::to_string(i + 1) + ")");
+            } else {
+                SendTaskCaption(sParameterRun ? "S Parameter (Simulation)" : "Field");
+            }
+
+            // Geometry of this scan point.
+            TCTopViewData& view = *device->TopView;
+            const auto var = [&view](const char* name) { return static_cast<double>(view.GetVarValue(name, 0)); };
+            guide.W1 = var("W1");
+            guide.W2 = var("W2");
+            guide.L1 = var("L1");
+            guide.L2 = var("L2");
+            guide.Delta = var("Delta");
+            const double H = var("H"), L = var("L");
+            if (!(guide.W1 > 0) || !(guide.W2 > 0) || !(L > 0)) {
+                refuse("Bend data check: the widths W1, W2 and the length L must be positive");
+                break;
+            }
+            double dz = dzSetting;
+            if (!context.Ellipse) {
+                context.Path.PathType = code % 100;
+                context.Path.L = L;
+                context.Path.H = H;
+                context.Path.Shape = 1.0;
+                const double total = L + guide.L1 + guide.L2;
+                line.Nz = std::max(1, static_cast<int>(total / dz));
+                dz = total / line.Nz;
+                context.RowOrder = var("Dir") > 0.0001 ? 1 : 0;
+                context.Straight = !(std::fabs(H) > kSmall || std::fabs(guide.Delta) > kSmall ||
+                                     std::fabs(guide.W1 - guide.W2) > kSmall);
+            } else {
+                const int k = code <= 1004004 ? 1 : 2;
+                TSBendEllipse& arc = context.Arc;
+                arc.Angle = 90.0 * k;
+                // The guide centre's ellipse: the shift is taken off once, here.
+                arc.A = H / k - guide.Delta;
+                arc.B = L - guide.Delta;
+                if (!(arc.A > 0) || !(arc.B > 0)) {
+                    refuse("Bend data check: the semi-axes H/k - Delta and L - Delta must be positive");
+                    break;
+                }
+                const double length = (1.5 * (arc.A + arc.B) - std::sqrt(arc.A * arc.B)) * kEllipsePi * arc.Angle / 360.0;
+                line.Nz = static_cast<int>((length + guide.L1 + guide.L2) / dz);
+                const auto straightSteps = [dz](double l) { return l > kSmall ? std::max(1, static_cast<int>(std::lround(l / dz))) : 0; };
+                arc.ArcSteps = std::max(1, line.Nz - straightSteps(guide.L1) - straightSteps(guide.L2));
+                arc.AngleStep = arc.Angle / arc.ArcSteps;
+                line.Nz = arc.ArcSteps + straightSteps(guide.L1) + straightSteps(guide.L2);
+                context.RowOrder = code % 100 == 4 ? 1 : 0;
+                context.Straight = false;
+            }
+            line.Dz = dz;
+            run.RowOrder = context.RowOrder;
+
+            // Field sampling: Q columns of the inner window, R rows along the path.
+            const int stepX = std::max(1, run.StepX), stepZ = std::max(1, run.StepZ);
+            context.Q = sParameterRun ? 1 : (settings->NumberOfMesh + stepX - 1) / stepX;
+            context.R = sParameterRun ? 1 : (line.Nz + stepZ - 1) / stepZ + 1;
+            const std::size_t fieldSize = static_cast<std::size_t>(context.Q + 1) * (context.R + 2);
+            try {
+                context.Field.assign(fieldSize, 0.0);
+            } catch (const std::bad_alloc& error) {
+                plat::ShowMessage("VYRAlloc failed: Can't alloc " + std::to_string(fieldSize * 16 / 1024) + "KB, " +
+                                  error.what());
+                break;
+            }
+            run.Field = context.Field.data();
+
+            if (!sParameterRun) {
+                // Axes: path position of every sampled row, centre of every sampled cell.
+                const TSBendGuide& g = guide;
+                const std::vector<TSBendStep> plan = context.Ellipse ? EllipsePlan(g, context.Arc, dz)
+                                                                     : SBendPlan(g, context.Path, dz);
+                std::vector<double> zAxis(static_cast<std::size_t>(context.R)), xAxis(static_cast<std::size_t>(context.Q));
+                for (int r = 0; r < context.R; ++r) {
+                    const int boundary = std::min(r * stepZ, static_cast<int>(plan.size()));
+                    zAxis[r] = boundary == 0 ? 0.0 : plan[boundary - 1].Z;
+                }
+                for (int u = 0; u < context.Q; ++u) xAxis[u] = (u * stepX + 0.5) * dx;
+                const TSResultHeaderData header = ResultHeaderOfDevice(*device);
+                for (TBendFiles& f : files)
+                    for (std::FILE* file : {f.MainFile, f.PhaseFile}) {
+                        // R rows of Q values: the row count is the header's first count.
+                        Write2DFieldHeader(file, &header, context.Q, context.R);
+                        WriteValueLines(file, zAxis.data(), context.R);
+                        WriteValueLines(file, xAxis.data(), context.Q);
+                    }
+                if (DynamicShow) {
+                    SendDynamicShowStart();
+                    SendDynamicShowSize(context.Q, context.R, true);
+                    SendDynamicShowAxis(context.R, zAxis.data(), false);
+                    SendDynamicShowAxis(context.Q, xAxis.data(), true);
+                    SendDynamicShowRange(&xAxis.front(), &xAxis.back(), true);
+                    SendDynamicShowRange(&zAxis.front(), &zAxis.back(), false);
+                }
+            }
+
+            std::fill(context.S.begin(), context.S.end(), 0.0);
+            for (int w = 0; w < points && !Cancel; ++w) {
+                const double lambda = sParameterRun ? from + w * step : static_cast<double>(wavelength->Current);
+                wavelength->Current = lambda;
+                guide.Lambda = lambda;
+                run.WavelengthIndex = w;
+                run.WavelengthCount = points;
+                for (TBendFiles& f : files) {
+                    if (Cancel) break;
+                    if (!sParameterRun) SendTaskCaption(f.Y ? "Y Pol. Field" : "X Pol. Field");
+                    std::fill(context.Field.begin(), context.Field.end(), 0.0);
+                    view.Polarization = f.Y ? 1 : 0;
+                    view.IndexCacheStale = 1;
+                    guide.CoreIndex = view.GetWGRefrectiveIndex();
+                    guide.CladdingIndex = view.GetSubRefrectiveIndex();
+                    if (!(guide.CladdingIndex > 0) || !(guide.CoreIndex > guide.CladdingIndex)) {
+                        refuse("Bend data check: the core index must exceed the cladding index");
+                        break;
+                    }
+                    SolveOne(context, f.Y ? 4 : 2);
+                    if (Cancel) break;
+                    if (sParameterRun)
+                        WriteComplexMatrixLine(f.MainFile, context.S.data(), lambda, size, size);
+                    else
+                        WriteFieldRows(context, f.MainFile, f.PhaseFile);
+                }
+            }
+        }
+        if (!DynamicShow) {
+            SendProgress(100);
+            SendItemProgress(100);
+        }
+    } catch (const std::exception& error) {
+        const std::string text = "There are some errors during 2D-Cylindrical BPM simulation. (" +
+                                 std::string(error.what()) + ")";
+        WriteLogLine(text);
+        plat::ShowMessage(text);
+        closeAll();
+        deleteAll();
+        return std::nullopt;
+    }
+    closeAll();
+    if (Cancel) deleteAll();
+    return list;
+}
+
+void TCSBendEngine::SolveOne(TRunContext& context, int id)
+{
+    context.Guide.Id = id;
+    TBendComplex* s = context.S.data();
+    const TSBendGuide& guide = context.Guide;
+    const bool analytical = context.Analytical;
+    if (!context.Ellipse && context.Straight) {
+        StraightWaveguide(id, guide.N1, guide.Lambda, guide.N2, guide.W1, guide.CoreIndex, guide.CladdingIndex,
+                          context.Path.L + guide.L1 + guide.L2, s);
+        return;
+    }
+    if (analytical) {
+        if (context.Ellipse)
+            AnalyticalEllipse(guide, context.Arc, context.Line, s);
+        else
+            AnalyticalSBend(guide, context.Path, context.Line, s);
+        const int points = std::max(1, context.Run.WavelengthCount);
+        SendProgress((context.Run.WavelengthIndex * 100 + 100) / points);
+        SendItemProgress(50);
+        return;
+    }
+    if (context.Ellipse)
+        NumericalEllipse(guide, context.Arc, context.Line, context.Run, s);
+    else
+        NumericalSBend(guide, context.Path, context.Line, context.Run, s);
+}
+
+void TCSBendEngine::WriteFieldRows(TRunContext& context, std::FILE* amplitude, std::FILE* phase) const
+{
+    const int Q = context.Q, R = context.R;
+    // S-bends list x ascending when the row-order flag is set, elliptic bends descending.
+    const bool ascending = context.Ellipse ? context.RowOrder == 0 : context.RowOrder == 1;
+    std::vector<double> a(static_cast<std::size_t>(Q)), p(a.size());
+    for (int r = 0; r < R; ++r) {
+        for (int q = 0; q < Q; ++q) {
+            const TBendComplex v = context.Field[static_cast<std::size_t>(r) * Q + q];
+            const int position = ascending ? q : Q - 1 - q;
+            a[position] = std::abs(v);
+            p[position] = ComplexPhase(v);
+        }
+        WriteValueLines(amplitude, a.data(), Q);
+        WriteValueLines(phase, p.data(), Q);
+    }
+}
