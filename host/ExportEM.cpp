@@ -5,7 +5,9 @@
 #include <set>
 #include <string>
 
+#include "host/CEMUtil.h"
 #include "host/CEngineManager.h"
+#include "host/IndexExporter.h"
 #include "runtime/VYRLog.h"
 #include "host/frmTest.h"
 #include "platform/MessageBox.h"
@@ -134,5 +136,21 @@ extern "C" void DoLogGUI(const char* text)
         if (text != nullptr) line.append(text, strnlen(text, 511 - line.size()));
         WriteLogLine(line);
     } catch (...) {
+    }
+}
+
+extern "C" int GetIndexFile(const char* positions, const char* projectFile, const char* outputFile, int a, int b)
+{
+    try {
+        if (positions == nullptr || projectFile == nullptr || outputFile == nullptr) return 0;
+        TSIndexExportRequest request;
+        request.Positions = positions;
+        request.ProjectFile = projectFile;
+        request.OutputFile = outputFile;
+        request.A = a;
+        request.B = b;
+        return RunIndexExport(ekBPM3D, request);
+    } catch (...) {
+        return 0;
     }
 }

@@ -26,6 +26,11 @@ std::intptr_t EM_CreateFormModal();
 std::intptr_t EM_Destroy(std::intptr_t handle);
 // Writes "[GUI]" + text as a log line (at most 511 characters).
 void DoLogGUI(const char* text);
+// The 3D device's index slices at the z positions of the list ("0, 5 10")
+// for the first device of the project, written to the output file; a and b
+// are handed on and not used. 1 when the file was written completely, 0
+// otherwise (also for a missing text).
+int GetIndexFile(const char* positions, const char* projectFile, const char* outputFile, int a, int b);
 }
 
 // Whether the handle names a live handle of this module.

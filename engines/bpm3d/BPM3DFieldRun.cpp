@@ -1,0 +1,280 @@
+// TCBPM3DEngine: the field run (one launched mode or the wave function,
+// sampled on YZ, XZ and XY planes) and the index-profile export.
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "datamodel/CEngParameter.h"
+#include "datamodel/CProjectData.h"
+#include "datamodel/ResultHeaderFiller.h"
+#include "engines/bpm3d/CBPM3DEngine.h"
+#include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
+#include "host/IndexProfileWriter.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// The plane lists of one kind: grid index of each plane and the sample
+// buffers (amplitude and phase) of all of them.
+struct TSPlaneSet {
+    std::vector<int> Index;
+    int Rows = 0, Columns = 0;
+    std::vector<double> Amplitude, Phase;
+    void Allocate(int components)
+    {
+        const std::size_t n = Index.size() * static_cast<std::size_t>(Rows) * components * Columns;
+        Amplitude.assign(n, 0.0);
+        Phase.assign(n, 0.0);
+    }
+    // First value of row r of plane i, component c.
+    std::size_t Row(std::size_t i, int r, int c, int components) const
+    {
+        return ((i * static_cast<std::size_t>(Rows) + r) * components + c) * static_cast<std::size_t>(Columns);
+    }
+};
+
+std::vector<int> Locate(const std::vector<double>& positions, const std::vector<double>& lines, int count)
+{
+    std::vector<int> out(positions.size(), 0);
+    if (!positions.empty())
+        TCEMUtil::LocateInGrid(static_cast<int>(positions.size()), positions.data(), out.data(), count, lines.data());
+    return out;
+}
+
+std::vector<double> Sampled(const std::vector<double>& lines, int count, int step)
+{
+    std::vector<double> out;
+    for (int i = 0; i < count; i += step) out.push_back(lines[static_cast<std::size_t>(i)]);
+    return out;
+}
+
+void StoreSample(TSPlaneSet& set, std::size_t at, const TBPM3DComplex& v)
+{
+    set.Amplitude[at] = std::abs(v);
+    set.Phase[at] = std::abs(v) > 1e-20 ? std::atan2(v.imag(), v.real()) : 0.0;
+}
+
+} // namespace
+
+void TCBPM3DEngine::LaunchWaveFunction(TCDeviceData& device)
+{
+    propagator_.ClearFields();
+    const int NX = propagator_.NX, NY = propagator_.NY;
+    const bool full = settings_.FullVector;
+    const int p = device.TopView->Polarization;
+    for (int ix = 0; ix < NX; ++ix)
+        for (int iy = 0; iy < NY; ++iy) {
+            const double v = device.GetWaveFunctionValue(propagator_.X[static_cast<std::size_t>(ix)],
+                                                         propagator_.Y[static_cast<std::size_t>(iy)]);
+            const std::size_t c = static_cast<std::size_t>(ix) * NY + iy;
+            if (!full) {
+                propagator_.Fields[1][c] = v;
+            } else if (p == 0) {
+                propagator_.Fields[1][c] = propagator_.Fields[2][c] = v;  // Ex, Hy
+            } else {
+                propagator_.Fields[0][c] = propagator_.Fields[3][c] = v;  // Ey, Hx
+            }
+        }
+}
+
+void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, int p)
+{
+    const bool full = settings_.FullVector;
+    const int C = full ? 6 : 1;
+    const int NX = propagator_.NX, NY = propagator_.NY, NZ = propagator_.NZ;
+    const int sx = settings_.StepX, sy = settings_.StepY, sz = settings_.StepZ;
+    const int nxs = SampleCount(NX, sx), nys = SampleCount(NY, sy), nzs = SampleCount(NZ, sz);
+    const auto& X = propagator_.X;
+    const auto& Y = propagator_.Y;
+    const auto& Z = propagator_.Z;
+
+    std::vector<double> yzPos, xzPos, xyPos;
+    for (int i = 0; i < device.GetYZPlaneCount(); ++i) yzPos.push_back(device.GetYZPlanePosition(i));
+    for (int i = 0; i < device.GetXZPlaneCount(); ++i) xzPos.push_back(device.GetXZPlanePosition(i));
+    for (int i = 0; i < device.GetXYPlaneCount(); ++i) xyPos.push_back(device.GetXYPlanePosition(i));
+    TSPlaneSet yz, xz, xy;
+    yz.Index = Locate(yzPos, X, NX);
+    xz.Index = Locate(xzPos, Y, NY);
+    xy.Index = Locate(xyPos, Z, NZ);
+    yz.Rows = nzs, yz.Columns = nys;
+    xz.Rows = nzs, xz.Columns = nxs;
+    xy.Rows = nys, xy.Columns = nxs;
+    yz.Allocate(C);
+    xz.Allocate(C);
+    xy.Allocate(C);
+
+    const int displayComponent = full ? device.GetDisplayComponent() : -1;
+    Send3DFieldCaption(polarisationCode_, p == 1, displayComponent);
+    SendProgressDone(DynamicShow);
+
+    const std::string tag = std::string(p == 0 ? ".ex" : ".ey") + (full ? ".f" : ".s");
+    const TSResultHeaderData header = ResultHeaderOfDevice(device);
+    struct TSKind {
+        const char* Name;
+        TSPlaneSet* Set;
+        int Second, First, Code;
+    };
+    // Counts by role: the axis named first in the header is the outer loop
+    // of the rows (Z for YZ and XZ planes, Y for XY planes).
+    const TSKind kinds[3] = {{".yz", &yz, nys, nzs, 5}, {".xz", &xz, nxs, nzs, 4}, {".xy", &xy, nxs, nys, 3}};
+    for (const TSKind& k : kinds) {
+        if (k.Set->Index.empty()) continue;
+        results_.push_back(base_ + k.Name + tag + ".fld");
+        Write3DFieldHeader(FileOf(std::string(k.Name) + tag + ".fld"), &header, k.Second, k.First, k.Code);
+        Write3DFieldHeader(FileOf(std::string(k.Name) + tag + ".phi"), &header, k.Second, k.First, k.Code);
+    }
+
+    TCEngParameter* wl = dynamic_cast<TCEngParameter*>(device.GetVar(0));
+    const double lambda = wl != nullptr ? static_cast<double>(wl->Current) : 1.55;
+    int lambdaIndex = 0;
+    if (wl != nullptr && wl->GetPoints() > 1)
+        for (int i = 0; i < wl->GetPoints(); ++i)
+            if (wl->GetFrom() + (wl->GetTo() - wl->GetFrom()) * i / (wl->GetPoints() - 1) <= lambda) lambdaIndex = i;
+    const int ports = static_cast<int>(guides_.Ports().size());
+    const int q = std::clamp(settings_.LaunchPort, 0, std::max(ports - 1, 0));
+    const int mode =
+        ports > 0 ? std::clamp(settings_.LaunchMode, 0, std::max(guides_.Ports()[static_cast<std::size_t>(q)].Modes - 1, 0)) : 0;
+    if (ports > 0) LaunchPortMode(device, q, mode, p, lambdaIndex, lambda);
+    if (!settings_.ModeLaunch) LaunchWaveFunction(device);
+
+    const std::vector<double> zs = Sampled(Z, NZ, sz), ys = Sampled(Y, NY, sy), xs = Sampled(X, NX, sx);
+    auto axes = [&](const char* kind, const std::vector<double>& a, const std::vector<double>& b) {
+        for (const char* ext : {".fld", ".phi"}) {
+            std::FILE* f = FileOf(std::string(kind) + tag + ext);
+            if (f == nullptr) continue;
+            WriteValueLines(f, a.data(), static_cast<int>(a.size()));
+            WriteValueLines(f, b.data(), static_cast<int>(b.size()));
+        }
+    };
+    if (!yz.Index.empty()) axes(".yz", zs, ys);
+    if (!xz.Index.empty()) axes(".xz", zs, xs);
+    if (!xy.Index.empty()) axes(".xy", ys, xs);
+
+    const int computed = full ? 4 : 1;
+    auto component = [&](int c) -> const std::vector<TBPM3DComplex>& {
+        return propagator_.Fields[static_cast<std::size_t>(full ? c : 1)];
+    };
+    auto cell = [&](int c, int ix, int iy) { return component(c)[static_cast<std::size_t>(ix) * NY + iy]; };
+    const bool forward = q < guides_.InputCount();
+    int done = 0;
+    PropagateAll(device, lambda, forward, [&](int k) {
+        for (std::size_t i = 0; i < xy.Index.size(); ++i) {
+            if (xy.Index[i] != k) continue;
+            for (int r = 0; r < nys; ++r)
+                for (int c = 0; c < computed; ++c)
+                    for (int j = 0; j < nxs; ++j) StoreSample(xy, xy.Row(i, r, c, C) + j, cell(c, j * sx, r * sy));
+        }
+        if (Cancel) return false;
+        if (k % sz == 0) {
+            const int r = k / sz;
+            for (std::size_t i = 0; i < yz.Index.size(); ++i)
+                for (int c = 0; c < computed; ++c)
+                    for (int j = 0; j < nys; ++j) StoreSample(yz, yz.Row(i, r, c, C) + j, cell(c, yz.Index[i], j * sy));
+            for (std::size_t i = 0; i < xz.Index.size(); ++i)
+                for (int c = 0; c < computed; ++c)
+                    for (int j = 0; j < nxs; ++j) StoreSample(xz, xz.Row(i, r, c, C) + j, cell(c, j * sx, xz.Index[i]));
+        }
+        ++done;
+        if (!DynamicShow) {
+            SendProgress(NZ > 0 ? 100 * done / NZ : 100);
+            SendItemProgress(50);
+        }
+        return !Cancel && !FinishHDW;
+    });
+    if (Cancel || FinishHDW) return;
+
+    auto write = [&](const char* kind, const TSPlaneSet& set) {
+        std::FILE* fld = FileOf(std::string(kind) + tag + ".fld");
+        std::FILE* phi = FileOf(std::string(kind) + tag + ".phi");
+        for (std::size_t i = 0; i < set.Index.size(); ++i)
+            for (int r = 0; r < set.Rows; ++r) {
+                for (int part = 0; part < 2; ++part) {
+                    const std::vector<double>& b = part == 0 ? set.Amplitude : set.Phase;
+                    std::FILE* f = part == 0 ? fld : phi;
+                    if (full) {
+                        auto row = [&](int c) { return b.data() + set.Row(i, r, c, C); };
+                        WriteSixValueRows(f, row(0), row(1), row(2), row(3), row(4), row(5), set.Columns);
+                    } else {
+                        WriteValueLines(f, b.data() + set.Row(i, r, 0, C), set.Columns);
+                    }
+                }
+            }
+    };
+    write(".xy", xy);
+    write(".yz", yz);
+    write(".xz", xz);
+}
+
+int TCBPM3DEngine::IndexExecute(const TSIndexExportRequest& request)
+{
+    std::vector<double> positions;
+    {
+        std::string text = request.Positions;
+        std::replace(text.begin(), text.end(), ',', ' ');
+        std::istringstream in(text);
+        std::string token;
+        while (in >> token) {
+            try {
+                positions.push_back(std::stod(token));
+            } catch (const std::exception&) {
+                return 0;  // a position that is no number writes no file
+            }
+        }
+    }
+    if (positions.empty() || !plat::FileExists(request.ProjectFile)) return 0;
+    const bool loaded = TCEMUtil::LoadDataEngine();
+    TOwned<TCProjectData> project = TCEMUtil::GetProjectData(request.ProjectFile);
+    if (loaded) TCEMUtil::UnloadDataEngine();
+    if (!project) return 0;
+    TCBaseStructure* system = project->GetData(0);
+    TCBaseStructure* circuit = system != nullptr ? system->GetData(0) : nullptr;
+    auto* device = circuit != nullptr ? dynamic_cast<TCDeviceData*>(circuit->GetData(0)) : nullptr;
+    std::string why;
+    if (device == nullptr || !device->TopView || !settings_.Read(*device, why)) return 0;
+    // The export always reads the one-component mode files.
+    if (!guides_.Load(*device, settings_, true)) return 0;
+    device->GenerateMeshInfo();
+    if (device->MeshData && device->OverSize)
+        device->TopView->GetXCoordinates(*device->MeshData, *device->OverSize, device->ScanFlag != 0, device->XLines);
+    device->TopView->Polarization = settings_.Polarisation == 1 ? 1 : 0;
+    device->TopView->IndexCacheStale = 1;
+    if (!propagator_.Setup(*device, settings_, guides_)) return 0;
+    const auto* wl = dynamic_cast<const TCEngParameter*>(device->GetVar(0));
+    guides_.BuildIndexRecords(propagator_.X, wl != nullptr ? static_cast<double>(wl->Current) : 1.55,
+                              settings_.Polarisation == 1 ? 1 : 0);
+
+    const int NX = propagator_.NX, NY = propagator_.NY, NZ = propagator_.NZ;
+    const auto& Z = propagator_.Z;
+    // The file lists y first (outer loop of the values) and x second, and
+    // names its axes so.
+    TSIndexProfileAxis first{"Y-Axis", {}}, second{"X-Axis", {}};
+    double y = 0, x = propagator_.X.front();
+    for (int iy = 0; iy < NY; ++iy) {
+        first.Positions.push_back(y);
+        y += propagator_.Dy[static_cast<std::size_t>(iy)];
+    }
+    for (int ix = 0; ix < NX; ++ix) {
+        second.Positions.push_back(x);
+        x += propagator_.Dx[static_cast<std::size_t>(ix)];
+    }
+    TCIndexProfileWriter writer;
+    if (!writer.Open(request.OutputFile, first, second)) return 0;
+    std::vector<double> block(static_cast<std::size_t>(NX) * NY);
+    bool ok = true;
+    for (double position : positions) {
+        position = std::min(position, Z.back());
+        int j = NZ - 1;
+        if (position < Z[0]) j = 0;
+        for (int k = 0; k < NZ; ++k)
+            if (Z[static_cast<std::size_t>(k)] <= position && position < Z[static_cast<std::size_t>(k) + 1]) j = k;
+        propagator_.BuildSlice(*device, guides_, j);
+        for (int iy = 0; iy < NY; ++iy)
+            for (int ix = 0; ix < NX; ++ix)
+                block[static_cast<std::size_t>(iy) * NX + ix] =
+                    std::abs(propagator_.Slice[static_cast<std::size_t>(ix) * NY + iy]);
+        ok = writer.WriteBlock(block) && ok;
+    }
+    return writer.Close() && ok ? 1 : 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The z march of the 3D beam propagation: the transverse grid of the device
+// (NX vertical x NY lateral cells, cell (ix, iy) at ix*NY + iy), its
+// absorbing-layer profiles, the index slice of each step built from the top
+// view and the waveguides' index columns, and one step of the semi- or
+// full-vector kernels followed by the carrier phase.
+
+#include <array>
+#include <atomic>
+#include <complex>
+#include <vector>
+
+#include "datamodel/CDeviceData.h"
+#include "engines/bpm3d/BPM3DWaveguides.h"
+
+class TCBPM3DPropagator {
+public:
+    // Grid, windows, profiles and buffers of the current mesh lines. False
+    // when the device lacks X, Y or Z lines (fewer than two each).
+    bool Setup(TCDeviceData& device, const TSBPM3DSettings& settings, const TCBPM3DWaveguides& guides);
+
+    // The index slice of step k into Slice.
+    void BuildSlice(TCDeviceData& device, const TCBPM3DWaveguides& guides, int k);
+    // One step k: slice, kernel call(s), carrier phase. False when `cancel`
+    // was raised before or after the kernels.
+    bool Step(TCDeviceData& device, const TCBPM3DWaveguides& guides, int k, double lambda, double referenceIndex,
+              int polarisationCode, const std::atomic<bool>& cancel);
+
+    void ClearFields();
+
+    int NX = 0, NY = 0, NZ = 0;  // cells across, steps along z
+    std::vector<double> X, Y, Z;  // mesh lines
+    std::vector<double> Dx, Dy;
+    double Lx = 0, Ly = 0;
+    std::vector<TBPM3DComplex> ProfileX, ProfileY;
+    std::vector<TBPM3DComplex> Slice;
+    // Components 0 Ey, 1 Ex, 2 Hy, 3 Hx; a semi-vector run marches [1]
+    // (Ex of the X polarisation, Hx of the Y polarisation).
+    std::array<std::vector<TBPM3DComplex>, 4> Fields;
+    std::vector<std::array<int, 2>> XWindow;  // per waveguide, cells [first, last)
+
+private:
+    void CoreCells(TCDeviceData& device, int k, std::vector<char>& core);
+
+    const TSBPM3DSettings* settings_ = nullptr;
+    std::vector<TBPM3DComplex> guideSlice_;
+    std::vector<char> core_;
+    std::vector<int> work_;
+};

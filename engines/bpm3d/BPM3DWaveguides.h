@@ -1,0 +1,118 @@
+#pragma once
+// What the 3D beam propagation takes from the device's waveguides: the
+// headers, grids and wavelength tables of the mode files the waveguide
+// engine wrote, which waveguide and which width sample serves each port,
+// the effective indices and mode fields of the port modes, and the index
+// columns (core and cladding stacks along x) from which the transverse
+// slices are built.
+
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "datamodel/CDeviceData.h"
+
+using TBPM3DComplex = std::complex<double>;
+
+// The run's settings, read once from the device's solver item 0.
+struct TSBPM3DSettings {
+    int Scheme = 0;              // 0 iterative, 1 ADI, other: carrier phase only
+    int MaximumIterations = 10;
+    double Tolerance = 1e-6;
+    int PmlXMin = 0, PmlXMax = 0, PmlYMin = 0, PmlYMax = 0;
+    int PadeOrder = 0;
+    double Alpha = 0.5;
+    int Polarisation = 0;        // 0 X, 1 Y, 2 both
+    bool SParameterRun = true;
+    bool FullVector = false;
+    int StepX = 1, StepY = 1, StepZ = 1;
+    int LaunchPort = 0, LaunchMode = 0;
+    bool ModeLaunch = true;
+    bool TwoComponentFiles = false;
+    bool FixedIndexSample = false;
+
+    // False (with the reason) when the device has no usable solver item.
+    bool Read(const TCDeviceData& device, std::string& why);
+};
+
+// One port of the device, in the engine's port order (inputs first).
+struct TSBPM3DPort {
+    int Modes = 0;
+    double AngleDegrees = 0;
+    double AngleRadians = 0;  // negated for an output port
+    double Distance = 0;      // lateral centre, from the first Y line
+    double Width = 0;
+    double ZStart = 0;
+    int Waveguide = 0;
+    bool Input = true;
+};
+
+// The index stacks of one waveguide along the device's X cells.
+struct TSBPM3DIndexRecord {
+    int Kind = 0;                      // 1..5 the waveguide families, 0 other
+    std::vector<TBPM3DComplex> Core;   // column through the core
+    std::vector<TBPM3DComplex> Clad;   // column beside it
+};
+
+// One waveguide's mode files.
+struct TSBPM3DWaveguide {
+    std::string Base;  // <result folder>/1
+    TCDeviceData::TSWaveGuideModeParameter Header;
+    std::vector<TCDeviceData::TSWaveGuideVariable> Lines;
+    std::vector<double> YNodes, XNodes;  // mode grid lines (lateral, vertical)
+    std::vector<double> Steps1, Steps2;  // lateral and vertical cell widths
+    double Span1 = 0, Span2 = 0;
+    int ComponentOrder = -1;             // mirror-half selector of the window kernels
+    int WavelengthPoints = 1;
+    double WavelengthFrom = 0, WavelengthTo = 0;
+    double WidthSample = 0;
+    std::vector<int> ModeSetOfPort;
+    double Offset = 0;
+    TSBPM3DIndexRecord Index;
+
+    std::string File(int polarisation, bool twoComponent, const char* extension) const;
+    std::string IndexFile(int polarisation) const;
+};
+
+class TCBPM3DWaveguides {
+public:
+    // Reads the headers of every waveguide's first mode file and their
+    // grids. False, with the message shown and logged, when a grid count is
+    // zero or the two polarisations' grids differ.
+    bool Load(TCDeviceData& device, const TSBPM3DSettings& settings, bool oneComponentOnly);
+    // Ports and their waveguides; false, with a message, when a port names
+    // a waveguide the device does not have.
+    bool AssignPorts(TCDeviceData& device);
+    // Port geometry and width samples of the current scan point.
+    void UpdateScanPoint(TCDeviceData& device);
+
+    // Effective index of mode m of port q at sweep index i.
+    TBPM3DComplex EffectiveIndex(int q, int m, int p, bool twoComponent, int i, int sweepPoints, double from,
+                                 double to) const;
+    // Mode field (N1 x N2 values, lateral inner) of mode m of port q.
+    std::vector<TBPM3DComplex> ModeField(int q, int m, const std::string& file, int component, int i, int sweepPoints,
+                                         double from, double to) const;
+    // Core and cladding columns of every waveguide on the device's X cells
+    // at the wavelength; shows the user-defined-waveguide message when
+    // waveguide 0 is of no known kind.
+    void BuildIndexRecords(const std::vector<double>& xLines, double lambda, int p);
+
+    const TSBPM3DWaveguide& Guide(int w) const { return guides_[static_cast<std::size_t>(w)]; }
+    const TSBPM3DWaveguide& GuideOfPort(int q) const { return Guide(ports_[static_cast<std::size_t>(q)].Waveguide); }
+    int Count() const { return static_cast<int>(guides_.size()); }
+    const std::vector<TSBPM3DPort>& Ports() const { return ports_; }
+    int InputCount() const { return inputs_; }
+    int InputModes() const;
+    int OutputModes() const;
+    int MaxN1() const { return maxN1_; }
+    int MaxN2() const { return maxN2_; }
+
+private:
+    std::vector<TSBPM3DWaveguide> guides_;
+    std::vector<TSBPM3DPort> ports_;
+    int inputs_ = 0;
+    int maxN1_ = 0, maxN2_ = 0;
+};
+
+// Shows a message box and writes the text to the log.
+void ShowAndLog(const std::string& text);

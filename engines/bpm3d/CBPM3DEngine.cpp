@@ -1,0 +1,428 @@
+#include "engines/bpm3d/CBPM3DEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <sstream>
+
+#include "datamodel/CCircuitData.h"
+#include "datamodel/CEngParameter.h"
+#include "datamodel/CProjectData.h"
+#include "datamodel/ResultHeaderFiller.h"
+#include "host/BendUtils.h"
+#include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
+#include "host/IndexProfileWriter.h"
+#include "kernels/zoriv/zoriv.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Thread.h"
+#include "runtime/VYRLog.h"
+
+namespace {
+
+TCEngine* MakeBPM3DEngine() { return new TCBPM3DEngine; }
+const bool registered = TCEMUtil::RegisterEngineKind(ekBPM3D, &MakeBPM3DEngine);
+
+const char* const kUnstableText = "Numerical solver unstable: Please increase 'Scheme Factor'";
+const char* const kNotFiniteText =
+    "The 3D-BPM field is no longer finite: the run is stopped. Please check the index data and the step sizes";
+
+double* Raw(std::vector<TBPM3DComplex>& v) { return reinterpret_cast<double*>(v.data()); }
+const double* Raw(const std::vector<TBPM3DComplex>& v) { return reinterpret_cast<const double*>(v.data()); }
+
+TCEngParameter* Variable(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
+
+// The sweep wavelength of index i of n points.
+double SweepWavelength(double from, double to, int n, int i) { return n <= 1 ? from : from + (to - from) * i / (n - 1); }
+
+// Component of a two-component mode file holding the y part (the waveguide
+// engine writes the pair as the mode kernels give it: x part first).
+constexpr int kFileXPart = 0;
+constexpr int kFileYPart = 1;
+
+// Mode-order selectors (c0 .. c3) of a waveguide for a polarisation.
+struct TSComponentOrder {
+    int c0 = -1, c1 = -1, c2 = -1, c3 = -1;
+    TSComponentOrder(const TSBPM3DWaveguide& g, int p)
+    {
+        SelectComponentOrder(g.Header.UseSymmetry, p, g.Header.SymmetryKind, c0, c1, c2, c3);
+    }
+};
+
+} // namespace
+
+TCBPM3DEngine::TCBPM3DEngine() = default;
+TCBPM3DEngine::~TCBPM3DEngine() { CloseFiles(false); }
+
+std::FILE* TCBPM3DEngine::OpenResult(const std::string& suffix, bool listIt)
+{
+    TSResultFile f;
+    f.Path = base_ + suffix;
+    f.File = LoggedFOpen(f.Path, "wt");
+    if (f.File == nullptr) return nullptr;
+    files_.push_back(f);
+    if (listIt) results_.push_back(f.Path);
+    return f.File;
+}
+
+std::FILE* TCBPM3DEngine::FileOf(const std::string& suffix) const
+{
+    for (const TSResultFile& f : files_)
+        if (f.Path == base_ + suffix) return f.File;
+    return nullptr;
+}
+
+void TCBPM3DEngine::CloseFiles(bool deleteThem)
+{
+    for (TSResultFile& f : files_) {
+        if (f.File != nullptr) std::fclose(f.File);
+        f.File = nullptr;
+        if (deleteThem) TCEMUtil::DeleteFileIfExists(f.Path);
+    }
+    files_.clear();
+}
+
+std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
+{
+    WriteLogLine("BPM 3D Start");
+    results_.clear();
+    try {
+        auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items[0]);
+        std::string why;
+        if (device == nullptr || !device->TopView || !settings_.Read(*device, why)) return std::nullopt;
+        fieldFilesExist_ = device->WaveGuideFieldFilesExist();
+        if (fieldFilesExist_ == -1) return std::nullopt;
+        base_ = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
+        TCEMUtil::DeleteOldResults(base_, settings_.SParameterRun);
+        if (base_.empty() || !TCEMUtil::ForceResultDir(base_)) return std::nullopt;
+        if (!guides_.Load(*device, settings_, false) || !guides_.AssignPorts(*device)) return std::nullopt;
+
+        const int first = settings_.Polarisation == 1 ? 1 : 0;
+        const int last = settings_.Polarisation == 0 ? 0 : 1;
+        const TSResultHeaderData header = ResultHeaderOfDevice(*device);
+        for (int p = first; p <= last; ++p) {
+            const std::string tag = p == 0 ? ".ex" : ".ey";
+            if (settings_.SParameterRun) {
+                WriteSParameterHeader(OpenResult(tag + ".spm", true), &header);
+                if (settings_.FullVector) WriteSParameterHeader(OpenResult(tag + (p == 0 ? ".y" : ".x") + ".spm", true), &header);
+                continue;
+            }
+            const std::string kind = settings_.FullVector ? ".f" : ".s";
+            const int counts[3] = {device->GetYZPlaneCount(), device->GetXZPlaneCount(), device->GetXYPlaneCount()};
+            const char* planes[3] = {".yz", ".xz", ".xy"};
+            for (int k = 0; k < 3; ++k)
+                if (counts[k] > 0) {
+                    OpenResult(planes[k] + tag + kind + ".fld", false);
+                    OpenResult(planes[k] + tag + kind + ".phi", false);
+                }
+        }
+
+        const int scanCount = device->ScanFlag != 0 && Variable(*device, device->GetVarsCount() - 1) != nullptr
+                                  ? std::max(Variable(*device, device->GetVarsCount() - 1)->GetPoints(), 1)
+                                  : 1;
+        for (int s = 0; s < scanCount && !Cancel; ++s)
+            if (!RunScanPoint(*device, s, scanCount)) break;
+        const bool cancelled = Cancel;
+        CloseFiles(cancelled);
+        if (cancelled) results_.clear();
+        WriteLogLine("BPM 3D Finish");
+        return results_;
+    } catch (const std::exception& e) {
+        const std::string text = std::string("There are some errors during 3D-BPM simulation. (") + e.what() + ")";
+        WriteLogLine(text);
+        plat::ShowMessage(text);
+        CloseFiles(true);
+        results_.clear();
+        return std::nullopt;
+    }
+}
+
+bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, int s, int scanCount)
+{
+    if (device.ScanFlag != 0) {
+        if (TCEngParameter* scanned = Variable(device, device.GetVarsCount() - 1)) {
+            const double from = scanned->GetFrom(), to = scanned->GetTo();
+            scanned->Current = scanCount > 1 ? from + (to - from) * s / (scanCount - 1) : from;
+        }
+    }
+    device.GenerateMeshInfo();
+    // The layout's mesh gives Y and Z; the vertical lines come from its
+    // third mesh.
+    if (device.MeshData && device.OverSize)
+        device.TopView->GetXCoordinates(*device.MeshData, *device.OverSize, device.ScanFlag != 0, device.XLines);
+    device.TopView->IndexCacheStale = 1;
+    guides_.UpdateScanPoint(device);
+    if (!propagator_.Setup(device, settings_, guides_)) {
+        ShowAndLog("The 3D-BPM device has too few mesh lines in X, Y or Z");
+        Cancel = true;
+        return false;
+    }
+    const int first = settings_.Polarisation == 1 ? 1 : 0;
+    const int last = settings_.Polarisation == 0 ? 0 : 1;
+    for (int p = first; p <= last && !Cancel; ++p) {
+        plat::CheckSuspended();
+        device.TopView->Polarization = p;
+        device.TopView->IndexCacheStale = 1;
+        polarisationCode_ = SemiVectorCode(p);
+        if (settings_.SParameterRun) {
+            if (!RunSParameterPolarisation(device, p, s, scanCount)) return false;
+        } else {
+            if (FinishHDW) {
+                // A finish request ends the run after the polarisation it
+                // stopped: the later polarisation's plane files go.
+                for (TSResultFile& f : files_)
+                    if (f.Path.find(".ey.") != std::string::npos && f.File != nullptr) {
+                        std::fclose(f.File);
+                        f.File = nullptr;
+                        TCEMUtil::DeleteFileIfExists(f.Path);
+                    }
+                return false;
+            }
+            RunFieldPolarisation(device, p);
+        }
+    }
+    return !Cancel;
+}
+
+void TCBPM3DEngine::LaunchPortMode(TCDeviceData& device, int q, int m, int p, int lambdaIndex, double lambda)
+{
+    const TCEngParameter* wl = Variable(device, 0);
+    const int n = wl != nullptr ? std::max(wl->GetPoints(), 1) : 1;
+    const double from = wl != nullptr ? wl->GetFrom() : lambda, to = wl != nullptr ? wl->GetTo() : lambda;
+    const bool two = settings_.TwoComponentFiles;
+    const TSBPM3DPort& port = guides_.Ports()[static_cast<std::size_t>(q)];
+    const TSBPM3DWaveguide& g = guides_.GuideOfPort(q);
+    const TBPM3DComplex neff = guides_.EffectiveIndex(q, m, p, two, lambdaIndex, n, from, to);
+    guides_.BuildIndexRecords(propagator_.X, lambda, p);
+    launchIndex_ = neff * std::cos(port.AngleRadians);
+    referenceIndex_ = neff.real() * std::cos(port.AngleRadians);
+    const TSComponentOrder c(g, p);
+
+    propagator_.ClearFields();
+    auto map = [&](const char* extension, int component, int selector, int target) {
+        const std::vector<TBPM3DComplex> mode =
+            guides_.ModeField(q, m, g.File(p, two, extension), component, lambdaIndex, n, from, to);
+        int status = 0;
+        const int N1 = g.Header.NY, N2 = g.Header.NX;
+        CSMODE2DEXCITATION(&lambda, &selector, &port.AngleRadians, &port.Distance, &N1, &N2, g.Steps1.data(),
+                           g.Steps2.data(), &g.Span1, &g.Span2, Raw(mode), Raw(std::vector<TBPM3DComplex>{launchIndex_}),
+                           &g.Offset, &propagator_.NY, &propagator_.NX, propagator_.Dy.data(), propagator_.Dx.data(),
+                           &propagator_.Ly, &propagator_.Lx, Raw(propagator_.Fields[static_cast<std::size_t>(target)]),
+                           &status);
+    };
+    if (!settings_.FullVector) {
+        if (p == 0)
+            map("efd", 0, c.c0, 1);
+        else
+            map("hfd", 0, c.c2, 1);
+    } else if (!two) {
+        if (p == 0) {
+            map("efd", 0, c.c0, 1);
+            map("hfd", 0, c.c3, 2);
+        } else {
+            map("efd", 0, c.c1, 0);
+            map("hfd", 0, c.c2, 3);
+        }
+    } else {
+        map("efd", kFileYPart, c.c1, 0);
+        map("efd", kFileXPart, c.c0, 1);
+        map("hfd", kFileYPart, c.c3, 2);
+        map("hfd", kFileXPart, c.c2, 3);
+    }
+}
+
+bool TCBPM3DEngine::FieldIsFinite() const
+{
+    for (const auto& f : propagator_.Fields)
+        for (const TBPM3DComplex& v : f)
+            if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) return false;
+    return true;
+}
+
+bool TCBPM3DEngine::PropagateAll(TCDeviceData& device, double lambda, bool forward,
+                                 const std::function<bool(int)>& afterStep)
+{
+    const int steps = propagator_.NZ;
+    for (int i = 0; i < steps; ++i) {
+        const int k = forward ? i : steps - 1 - i;
+        plat::CheckSuspended();
+        if (Cancel) return false;
+        if (!propagator_.Step(device, guides_, k, lambda, referenceIndex_, polarisationCode_, Cancel)) return false;
+        if (!afterStep(k)) return false;
+    }
+    if (!FieldIsFinite()) {
+        // The kernels never pass on a value that is not finite; an index
+        // record or a step that is not finite still must not reach a file.
+        ShowAndLog(kNotFiniteText);
+        Cancel = true;
+        return false;
+    }
+    return true;
+}
+
+bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, int p, int s, int scanCount)
+{
+    const bool full = settings_.FullVector;
+    const std::string pol = p == 0 ? "X" : "Y";
+    const std::string kind = full ? "Full-Vector" : "Semi-Vector";
+    SendTaskCaption("3D " + pol + " Pol. " + kind + " S Parameter " +
+                    (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
+    const int Min = guides_.InputModes(), Mout = guides_.OutputModes(), M = Min + Mout;
+    const int nin = guides_.InputCount();
+    const auto& ports = guides_.Ports();
+    std::vector<TBPM3DComplex> S(static_cast<std::size_t>(M) * M), Sx(S.size());
+    auto at = [M](std::vector<TBPM3DComplex>& a, int r, int c) -> TBPM3DComplex& {
+        return a[static_cast<std::size_t>(r) * M + c];
+    };
+
+    // A symmetric MMI launches only the first half of its inputs.
+    int launched = Min;
+    bool symmetric = false;
+    const int code = device.TopView->ComponentCode;
+    if (code >= 1015000 && code < 1016001) {
+        symmetric = static_cast<int>(device.TopView->GetVarValue("Symmetrical", 0)) == 1 && Min >= 2;
+        if (symmetric) {
+            launched = 0;
+            const int half = nin % 2 == 1 ? (nin + 1) / 2 : nin / 2;
+            for (int i = 0; i < half; ++i) launched += ports[static_cast<std::size_t>(i)].Modes;
+        }
+    }
+
+    TCEngParameter* wl = Variable(device, 0);
+    const int Nl = wl != nullptr ? std::max(wl->GetPoints(), 1) : 1;
+    const double la = wl != nullptr ? wl->GetFrom() : 1.55, lb = wl != nullptr ? wl->GetTo() : la;
+    const int steps = std::max(propagator_.NZ, 1);
+    const bool cross = full && fieldFilesExist_ == 1;
+    const bool two = settings_.TwoComponentFiles;
+    const std::string tag = p == 0 ? ".ex" : ".ey";
+    const int other = 1 - p;
+
+    for (int k = 0; k < Nl && !Cancel; ++k) {
+        const double lambda = SweepWavelength(la, lb, Nl, k);
+        if (wl != nullptr) wl->Current = lambda;
+        device.TopView->IndexCacheStale = 1;
+        for (int a = 0; a < launched && !Cancel; ++a) {
+            int q = 0, m = a;
+            while (q < nin && m >= ports[static_cast<std::size_t>(q)].Modes) m -= ports[static_cast<std::size_t>(q++)].Modes;
+            LaunchPortMode(device, q, m, p, k, lambda);
+            const bool done = PropagateAll(device, lambda, true, [&](int kz) {
+                SendProgress(static_cast<int>(100.0 * (kz + 1) / steps));
+                SendItemProgress(static_cast<int>(100.0 * (kz + 1 + steps * a + k * steps * launched) /
+                                                  (static_cast<double>(Nl) * launched * steps)));
+                return true;
+            });
+            if (!done) return false;
+            int o = 0;
+            for (int qo = nin; qo < static_cast<int>(ports.size()) && !Cancel; ++qo) {
+                const TSBPM3DPort& port = ports[static_cast<std::size_t>(qo)];
+                const TSBPM3DWaveguide& g = guides_.GuideOfPort(qo);
+                const int NX = propagator_.NX, NY = propagator_.NY;
+                int nwin = 1, j0 = 0, state = 0;
+                double wA = 0, wB = 0, start = 0;
+                FIELDYWINDOW(&port.Distance, &g.ComponentOrder, &g.Span1, &NY, propagator_.Dy.data(), &propagator_.Ly,
+                             &nwin, &wA, &wB, &j0, &state, &start);
+                nwin = std::max(nwin, 1);
+                const std::size_t wc = static_cast<std::size_t>(nwin) * NX;
+                std::vector<double> winSteps(static_cast<std::size_t>(nwin));
+                std::array<std::vector<TBPM3DComplex>, 4> wf;
+                std::vector<TBPM3DComplex> wIndex(wc), w0(wc), w1(wc);
+                const int comps = full ? 4 : 1;
+                for (int c = 0; c < comps; ++c) {
+                    const std::size_t src = static_cast<std::size_t>(full ? c : 1);
+                    wf[static_cast<std::size_t>(c)].assign(wc, {});
+                    int status = 0;
+                    FIELD2DWINDOWC(&j0, &NY, &NX, propagator_.Dy.data(), propagator_.Dx.data(),
+                                   Raw(propagator_.Fields[src]), Raw(propagator_.Slice), &nwin, &NX, winSteps.data(),
+                                   propagator_.Dx.data(), Raw(wf[static_cast<std::size_t>(c)]), Raw(wIndex), &status);
+                }
+                const TSComponentOrder order(g, p);
+                for (int n = 0; n < port.Modes && !Cancel; ++n) {
+                    auto window = [&](const std::string& file, int component, int selector,
+                                      std::vector<TBPM3DComplex>& out) {
+                        const std::vector<TBPM3DComplex> mode = guides_.ModeField(qo, n, file, component, k, Nl, la, lb);
+                        const int N1 = g.Header.NY, N2 = g.Header.NX;
+                        CSMODE2DWINDOW(&selector, &wB, &N1, &N2, g.Steps1.data(), g.Steps2.data(), &g.Span1, &g.Span2,
+                                       Raw(mode), &g.Offset, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), &wA,
+                                       &propagator_.Lx, Raw(out));
+                    };
+                    std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
+                    std::fill(w1.begin(), w1.end(), TBPM3DComplex{});
+                    double amplitude[2] = {0, 0};
+                    const double nTilt[2] = {launchIndex_.real(), launchIndex_.imag()};
+                    const int pairE = 1;
+                    if (!full) {
+                        if (p == 0)
+                            window(g.File(p, two, "efd"), 0, order.c0, w0);
+                        else
+                            window(g.File(p, two, "hfd"), 0, order.c2, w0);
+                        CCOVERLAP2DASEMI(&polarisationCode_, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(),
+                                         Raw(wIndex), &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(w0), nTilt,
+                                         amplitude);
+                    } else {
+                        if (!two) {
+                            if (p == 0)
+                                window(g.File(p, two, "efd"), 0, order.c0, w0);
+                            else
+                                window(g.File(p, two, "efd"), 0, order.c1, w1);
+                        } else {
+                            window(g.File(p, two, "efd"), kFileYPart, order.c1, w1);
+                            window(g.File(p, two, "efd"), kFileXPart, order.c0, w0);
+                        }
+                        CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(wIndex),
+                                     &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]),
+                                     Raw(w1), Raw(w0), nTilt, amplitude);
+                    }
+                    const int col = Min + o + n;
+                    at(S, a, col) = at(S, col, a) = TBPM3DComplex(amplitude[0], amplitude[1]);
+                    if (cross) {
+                        // The other polarisation's mode, by role: the kernel
+                        // takes the field as (Ey, Ex, Hy, Hx) and the mode
+                        // as (Ey, Ex) whichever polarisation launched.
+                        std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
+                        std::fill(w1.begin(), w1.end(), TBPM3DComplex{});
+                        const TSComponentOrder co(g, other);
+                        if (!two) {
+                            if (other == 1)
+                                window(g.File(other, false, "efd"), 0, co.c1, w1);
+                            else
+                                window(g.File(other, false, "efd"), 0, co.c0, w0);
+                        } else {
+                            window(g.File(other, true, "efd"), kFileYPart, co.c1, w1);
+                            window(g.File(other, true, "efd"), kFileXPart, co.c0, w0);
+                        }
+                        double cx[2] = {0, 0};
+                        CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(wIndex),
+                                     &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]),
+                                     Raw(w1), Raw(w0), nTilt, cx);
+                        at(Sx, a, col) = at(Sx, col, a) = TBPM3DComplex(cx[0], cx[1]);
+                    }
+                }
+                o += port.Modes;
+            }
+            if (Cancel) return false;
+            if (symmetric) {
+                // The mirror image of a launched input mode gives the row of
+                // its mirror input with the output columns reversed.
+                for (int b = launched; b < Min; ++b)
+                    for (int c = 0; c < Mout; ++c) {
+                        at(S, b, Min + c) = at(S, Min - 1 - b, M - 1 - c);
+                        at(S, Min + c, b) = at(S, b, Min + c);
+                        if (full) {
+                            at(Sx, b, Min + c) = at(Sx, Min - 1 - b, M - 1 - c);
+                            at(Sx, Min + c, b) = at(Sx, b, Min + c);
+                        }
+                    }
+            }
+        }
+        if (Cancel) return false;
+        const bool unstable = std::any_of(S.begin(), S.end(), [](const TBPM3DComplex& v) { return std::abs(v) > 1.1; });
+        if (unstable) {
+            plat::ShowMessage(kUnstableText);
+            return true;
+        }
+        WriteComplexMatrixLine(FileOf(tag + ".spm"), S.data(), lambda, M, M);
+        if (cross) WriteComplexMatrixLine(FileOf(tag + (p == 0 ? ".y" : ".x") + ".spm"), Sx.data(), lambda, M, M);
+    }
+    return !Cancel;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The 3D beam-propagation engine: S-parameters of every port mode over a
+// wavelength sweep (co- and cross-polar matrices), or the field of one
+// launched mode on chosen YZ, XZ and XY planes, for a layout device whose
+// waveguides' modes the waveguide engine has written. The transverse plane
+// is x (vertical, the cross-section's layers) by y (lateral); z is the
+// propagation direction. Also answers the 3D index-profile export.
+
+#include <array>
+#include <complex>
+#include <functional>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datamodel/CDeviceData.h"
+#include "engines/bpm3d/BPM3DPropagator.h"
+#include "engines/bpm3d/BPM3DWaveguides.h"
+#include "host/CEngine.h"
+#include "host/IndexExporter.h"
+
+class TCBPM3DEngine : public TCEngine, public TCIndexExporter {
+public:
+    TCBPM3DEngine();
+    ~TCBPM3DEngine() override;
+
+    std::optional<TResultFileList> Execute(const TEngineItems& items) override;
+    // Writes the transverse index slices at the requested z positions of
+    // the project's first device; 1 when the file was written completely.
+    int IndexExecute(const TSIndexExportRequest& request) override;
+
+    // Kernel polarisation code of a semi-vector run: 2 X (Ex), 4 Y (Hx).
+    static int SemiVectorCode(int polarisation) { return polarisation == 0 ? 2 : 4; }
+    // Samples of an axis of `cells` cells taken every `step` cells.
+    static int SampleCount(int cells, int step) { return step < 1 ? 0 : (cells + step - 1) / step; }
+
+private:
+    // One open result file.
+    struct TSResultFile {
+        std::string Path;
+        std::FILE* File = nullptr;
+    };
+
+    bool RunScanPoint(TCDeviceData& device, int scanPoint, int scanCount);
+    bool RunSParameterPolarisation(TCDeviceData& device, int p, int scanPoint, int scanCount);
+    void RunFieldPolarisation(TCDeviceData& device, int p);
+    // Launch field of port mode (port, mode) at sweep index lambdaIndex.
+    void LaunchPortMode(TCDeviceData& device, int port, int mode, int p, int lambdaIndex, double lambda);
+    void LaunchWaveFunction(TCDeviceData& device);
+    // Propagates the current field over every step; false when cancelled or
+    // when the field stopped being finite (with a message).
+    bool PropagateAll(TCDeviceData& device, double lambda, bool forward,
+                      const std::function<bool(int)>& afterStep);
+    bool FieldIsFinite() const;
+    void CloseFiles(bool deleteThem);
+    std::FILE* OpenResult(const std::string& suffix, bool listIt);
+    std::FILE* FileOf(const std::string& suffix) const;
+
+    TSBPM3DSettings settings_;
+    TCBPM3DWaveguides guides_;
+    TCBPM3DPropagator propagator_;
+    std::string base_;
+    std::vector<TSResultFile> files_;
+    TResultFileList results_;
+    int fieldFilesExist_ = 0;
+    int polarisationCode_ = 2;
+    std::complex<double> launchIndex_{};  // n_eff cos(theta) of the launched mode
+    double referenceIndex_ = 1.0;         // Re(n_eff) cos(theta): the carrier's index
+};
