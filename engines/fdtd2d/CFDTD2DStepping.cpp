@@ -1,0 +1,825 @@
+// Time stepping of the 2D FDTD engine: port modes and sources, the time loop
+// of every excitation, the monitor records and the S-parameter extraction.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "datamodel/CDeviceData.h"
+#include "engines/fdtd2d/CFDTD2DEngine.h"
+#include "engines/fdtd2d/FDTD2DGrid.h"
+#include "host/BendUtils.h"
+#include "kernels/zoriv/zoriv.h"
+#include "platform/Thread.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double kPi = 3.141592654;
+constexpr double kZ0 = 376.991118;
+// Steady-state test: relative change of the sampled amplitudes below the
+// tolerance this many times in a row.
+constexpr int kStableCount = 10;
+constexpr double kStableTolerance = 1e-10;
+
+bool AlongY(int side) { return side == 1 || side == 3; }  // the port line runs along y
+bool IsTilted(const TSFDTDPort& p) { return std::fabs(p.Angle) >= 1e-6; }
+
+// The lines of one edge of the padded grid: where the incident wave enters,
+// where the field is monitored, and the transverse range of the device.
+struct TSEdge {
+    int Source = 0;        // c_s: the pair is c_s - 1, c_s
+    int Monitor = 0;       // c'_s: the pair is c'_s - 1, c'_s
+    double Reference = 0;  // the device edge along the propagation axis
+    int First = 0;         // first transverse line of the device
+    int Points = 0;        // device lines across
+};
+
+// The monitor records of one edge, or the incident records: line mean and
+// line difference per point and wavelength (entry k + points*w).
+struct TSRecords {
+    std::vector<Complex> Mean, Difference;
+    void Reset(int points, int wavelengths)
+    {
+        Mean.assign(static_cast<std::size_t>(points) * wavelengths, Complex());
+        Difference.assign(Mean.size(), Complex());
+    }
+};
+
+class TCFDTDRun {
+public:
+    TCFDTDRun(TCFDTD2DEngine& engine, const TCDeviceData* device, const TSFDTDProblem& problem, TSFDTDResult& result)
+        : engine_(engine), device_(device), p_(problem), out_(result)
+    {
+    }
+
+    bool Run();
+
+private:
+    // --- set-up -----------------------------------------------------------
+    void Edges();
+    void EffectiveIndices();
+    const TSFDTD2DAxis& Transverse(int side) const { return AlongY(side) ? grid_.Y() : grid_.Z(); }
+    double& At(int side, int line, int point, int slot)
+    {
+        return AlongY(side) ? grid_.Field(point, line, slot) : grid_.Field(line, point, slot);
+    }
+    double EpsAt(int side, int line, int point) const
+    {
+        return AlongY(side) ? grid_.Eps(point, line) : grid_.Eps(line, point);
+    }
+    double Neff(int g, int w) const { return neff_[g + static_cast<std::size_t>(T_) * w]; }
+
+    // --- sources ------------------------------------------------------------
+    bool Source(int port, int mode, int g);
+    void Delays(int port, double neff);
+    void Inject(int side, int slot, double phase);
+    // Incident value of point k on line A (0) or B (1) at time t.
+    double Incident(int line, int k, double t) const;
+
+    // --- records ------------------------------------------------------------
+    void Accumulate(int inSide, int n, int slot, double t);
+    void Snapshot(int side, int slot, std::vector<double>& into) const;
+    Complex LineFactor(int side, int line, int w) const;
+    void SnapshotRecords(int inSide, double carrier);
+    void Extract(int port, int mode, int g);
+
+    // --- convergence and field output ------------------------------------------
+    void SampleSubGrid(int slot, std::vector<double>& into) const;
+    void StableTest(int n, int slot);
+    void SampleField(int slot, std::vector<double>& into) const;
+    void ShowField(int slot);
+
+    TCFDTD2DEngine& engine_;
+    const TCDeviceData* device_;
+    const TSFDTDProblem& p_;
+    TSFDTDResult& out_;
+
+    TCFDTD2DGrid grid_;
+    int T_ = 0, W_ = 1, C_ = 0;
+    int ny_ = 0, nz_ = 0;
+    TSEdge edge_[5];
+    int portsOn_[5] = {0, 0, 0, 0, 0};
+    std::vector<double> lambda_, k0_;
+    std::vector<double> neff_;
+    std::vector<int> found_;
+
+    // Source of the current excitation: amplitude and phase of lines A and B
+    // (entries [0, L) and [L, 2L)), arrival delays per line.
+    int L_ = 0;
+    std::vector<double> amp_, phase_, delayA_, delayB_;
+    double width_ = 1, delay0_ = 0;
+    bool sweep_ = true;
+
+    TSRecords incident_;
+    TSRecords monitor_[5];
+    // Single-wavelength runs: the two snapshots of both monitor lines per edge.
+    std::vector<double> snap_[5][2];
+    double snapCarrier_ = 0;
+
+    // Steady-state test.
+    int sy_ = 1, sz_ = 1, subY_ = 0, subZ_ = 0;
+    std::vector<Complex> subSpectrum_;
+    std::vector<double> subPrevRaw_, subPrevAmp_;
+    int stable_ = 0, rec_ = 0, gap_ = 1;
+};
+
+int CountOnSide(const std::vector<TSFDTDPort>& ports, int side)
+{
+    return static_cast<int>(std::count_if(ports.begin(), ports.end(), [&](const TSFDTDPort& q) { return q.Side == side; }));
+}
+
+} // namespace
+
+int TSFDTDProblem::ModeCount() const
+{
+    int T = 0;
+    for (const auto& q : Ports) T += q.Modes;
+    return T;
+}
+
+int TSFDTDProblem::ModeOffset(int port) const
+{
+    int o = 0;
+    for (int q = 0; q < port && q < static_cast<int>(Ports.size()); ++q) o += Ports[q].Modes;
+    return o;
+}
+
+std::vector<int> TCFDTD2DEngine::ExcitationList(int symmetry, const std::vector<TSFDTDPort>& ports)
+{
+    const int P = static_cast<int>(ports.size());
+    const int c1 = CountOnSide(ports, 1), c2 = CountOnSide(ports, 2), c3 = CountOnSide(ports, 3),
+              c4 = CountOnSide(ports, 4);
+    std::vector<int> list;
+    const auto range = [&](int from, int to) {
+        for (int k = std::max(from, 0); k < to && k < P; ++k) list.push_back(k);
+    };
+    switch (symmetry) {
+    case 2:
+        range(0, c1 + (c2 + 1) / 2);
+        range(c1 + c2 + c3 + c4 / 2, P);
+        break;
+    case 3:
+        range(0, (c1 + 1) / 2);
+        range(c1 + c2 + c3 / 2, P);
+        break;
+    case 4:
+        range(0, (c1 + 1) / 2);
+        range(c1 + c2 + c3 + c4 / 2, P);
+        break;
+    default: range(0, P); break;
+    }
+    return list;
+}
+
+bool TCFDTD2DEngine::SNFDTD2D(const TCDeviceData* device, const TSFDTDProblem& problem, TSFDTDResult& result)
+{
+    TCFDTDRun run(*this, device, problem, result);
+    return run.Run();
+}
+
+namespace {
+
+void TCFDTDRun::Edges()
+{
+    const int yl = p_.YLow, zl = p_.ZLow;
+    const auto& Y = grid_.Y();
+    const auto& Z = grid_.Z();
+    edge_[1] = {zl + 4, zl + 2, Z.Nodes[zl], yl, ny_};
+    edge_[2] = {yl + 4, yl + 2, Y.Nodes[yl], zl, nz_};
+    edge_[3] = {zl + nz_ - 5, zl + nz_ - 3, Z.Nodes[zl + nz_ - 1], yl, ny_};
+    edge_[4] = {yl + ny_ - 5, yl + ny_ - 3, Y.Nodes[yl + ny_ - 1], zl, nz_};
+    for (int s = 1; s <= 4; ++s) portsOn_[s] = CountOnSide(p_.Ports, s);
+}
+
+void TCFDTDRun::EffectiveIndices()
+{
+    const int P = static_cast<int>(p_.Ports.size());
+    neff_.assign(static_cast<std::size_t>(T_) * W_, 0.0);
+    found_.assign(P, 0);
+    std::vector<int> least(P, 1 << 30);
+    for (int w = 0; w < W_; ++w) {
+        int g = 0;
+        for (int q = 0; q < P; ++q) {
+            const TSFDTDPort& port = p_.Ports[q];
+            const int m = std::max(port.Modes, 0);
+            std::vector<double> n(std::max(m, 1), 0.0);
+            int found = 1, status = 0;
+            const int code = p_.Code;
+            const double tol1 = 1e-10, tol2 = 1e-8, tol3 = 0.001;
+            if (m > 0)
+                RAMODE1D30(&code, &port.Core, &port.Cladding, &port.Cladding, &port.Width, &lambda_[w], &m, &found,
+                           n.data(), &tol1, &tol2, &tol3, &status);
+            if (status != 0 || m == 0) found = 0;
+            found = std::min(found, m);
+            least[q] = std::min(least[q], found);
+            for (int k = 0; k < m; ++k) neff_[g + k + static_cast<std::size_t>(T_) * w] = k < found ? n[k] : 0.0;
+            g += m;
+        }
+    }
+    // A mode counts as found when the port guides it over the whole range.
+    for (int q = 0; q < P; ++q) found_[q] = least[q] == (1 << 30) ? 0 : least[q];
+}
+
+bool TCFDTDRun::Run()
+{
+    ny_ = static_cast<int>(p_.Y.size());
+    nz_ = static_cast<int>(p_.Z.size());
+    T_ = p_.ModeCount();
+    sweep_ = p_.Lambda.Mode == 1;
+    W_ = std::max(p_.Lambda.Count, 1);
+    C_ = W_ / 2;
+    out_.S.assign(static_cast<std::size_t>(T_) * T_ * W_, Complex());
+
+    grid_.Build(p_.Code, p_.Y, p_.Z, p_.YLow, p_.YHigh, p_.ZLow, p_.ZHigh, p_.Eps);
+    Edges();
+    lambda_.resize(W_);
+    k0_.resize(W_);
+    for (int w = 0; w < W_; ++w) {
+        lambda_[w] = p_.Lambda.At(w);
+        k0_[w] = 2 * kPi / lambda_[w];
+    }
+    EffectiveIndices();
+
+    const double cdt = grid_.CDt();
+    int viewSteps = static_cast<int>(p_.ViewStep / cdt);
+    if (viewSteps <= 1) viewSteps = 2;
+    const int N = static_cast<int>(p_.Distance / cdt);
+    gap_ = static_cast<int>(0.05 * lambda_[0] / cdt);
+    if (gap_ >= viewSteps) gap_ = viewSteps - 1;
+    if (gap_ < 1) gap_ = 1;
+    const double k0C = k0_[C_];
+
+    // Pulse width and delay (sweep) or ramp length (single wavelength).
+    if (sweep_) {
+        width_ = 5.5 * lambda_[0];
+        const double l1 = p_.Lambda.First, l2 = p_.Lambda.Last;
+        if (l1 < l2 && W_ != 1) width_ = std::min(width_, l1 * l2 / (l2 - l1));
+        delay0_ = 3 * width_;
+    } else {
+        width_ = 3 * lambda_[0];
+        delay0_ = 0;
+    }
+
+    // Sub-grid of the steady-state test.
+    sy_ = std::max(1, grid_.NY() / 1000);
+    sz_ = std::max(1, grid_.NZ() / 1000);
+    subY_ = (ny_ - 1) / sy_ + 1;
+    subZ_ = (nz_ - 1) / sz_ + 1;
+
+    std::vector<int> list;
+    if (p_.SParameterRun)
+        list = TCFDTD2DEngine::ExcitationList(p_.Symmetry, p_.Ports);
+    else
+        list = {p_.LaunchPort};
+    int total = 0;
+    for (int q : list) total += p_.SParameterRun ? found_[q] : 1;
+    total = std::max(total, 1);
+
+    if (!p_.SParameterRun) {
+        out_.NYo = (ny_ - 1) / std::max(p_.StepY, 1) + 1;
+        out_.NZo = (nz_ - 1) / std::max(p_.StepZ, 1) + 1;
+        out_.Amplitude.assign(static_cast<std::size_t>(out_.NYo) * out_.NZo, 0.0);
+        out_.Phase.assign(out_.Amplitude.size(), 0.0);
+    }
+
+    int done = 0, lastItem = -1;
+    for (std::size_t e = 0; e < list.size(); ++e) {
+        const int port = list[e];
+        const int side = p_.Ports[port].Side;
+        const int offset = p_.ModeOffset(port);
+        std::vector<int> modes;
+        if (p_.SParameterRun)
+            for (int m = 0; m < found_[port]; ++m) modes.push_back(m);
+        else
+            modes.push_back(p_.LaunchMode);
+
+        for (int m : modes) {
+            const int g = offset + m;
+            if (engine_.Cancel) break;
+            if (!Source(port, m, g)) break;
+            Delays(port, Neff(g, C_));
+            grid_.ResetFields();
+            const int Ls = edge_[side].Points;
+            incident_.Reset(L_, sweep_ ? W_ : 1);
+            for (int s = 1; s <= 4; ++s) {
+                monitor_[s].Reset(portsOn_[s] > 0 ? edge_[s].Points : 0, sweep_ ? W_ : 1);
+                for (auto& v : snap_[s]) v.assign(portsOn_[s] > 0 ? 2 * static_cast<std::size_t>(edge_[s].Points) : 0, 0.0);
+            }
+            (void)Ls;
+            subSpectrum_.assign(static_cast<std::size_t>(subY_) * subZ_, Complex());
+            subPrevRaw_.assign(subSpectrum_.size(), 0.0);
+            subPrevAmp_.assign(subSpectrum_.size(), 0.0);
+            stable_ = 0;
+            rec_ = 0;
+            int mark = viewSteps;
+            int lastPercent = -1;
+
+            int cur = 1;  // current level; the new one goes into the other slot
+            for (int n = 0; n <= N; ++n) {
+                if (engine_.Cancel) break;
+                plat::CheckSuspended();
+                const double t = n * cdt;
+                if (!engine_.DynamicShow) {
+                    const int q = static_cast<int>(100.0 * n / std::max(N, 1));
+                    if (q > lastPercent) {
+                        lastPercent = q;
+                        engine_.SendProgress(q);
+                        const int item = (100 * done + q) / total;
+                        if (item > lastItem) {
+                            lastItem = item;
+                            engine_.SendItemProgress(item);
+                        }
+                    }
+                }
+                const int now = 1 - cur;
+                grid_.Step(cur);
+                Inject(side, now, t);
+                const bool sample = n % gap_ == 0;
+                const double tNew = t + cdt;
+                if (sweep_ && sample) {
+                    const Complex kernel = std::exp(Complex(0, -k0C * tNew));
+                    for (int j = 0; j < subZ_; ++j)
+                        for (int i = 0; i < subY_; ++i)
+                            subSpectrum_[i + static_cast<std::size_t>(subY_) * j] +=
+                                grid_.Field(p_.YLow + i * sy_, p_.ZLow + j * sz_, now) * kernel;
+                }
+                if (tNew > 2 * width_ + delay0_ && sample && stable_ < kStableCount) {
+                    StableTest(n, now);
+                    if (stable_ == kStableCount) mark = 0;
+                }
+                if (sweep_ && sample && p_.SParameterRun) Accumulate(side, n, now, tNew);
+
+                if (!sweep_) {
+                    const bool first = (n == mark - gap_ && n < N - 2 * gap_) || n == N - gap_ || (rec_ > 1 && n == rec_);
+                    const bool second =
+                        (n == mark && n < N - gap_) || n == N || (rec_ > 1 && n == rec_ + gap_);
+                    if (first) {
+                        if (p_.SParameterRun)
+                            for (int s = 1; s <= 4; ++s) Snapshot(s, now, snap_[s][0]);
+                        else
+                            SampleField(now, out_.Amplitude);
+                        if (n == N - gap_) stable_ = 0;
+                    }
+                    if (second) {
+                        if (p_.SParameterRun) {
+                            if (2 * viewSteps + mark < N) mark += viewSteps;
+                            for (int s = 1; s <= 4; ++s) Snapshot(s, now, snap_[s][1]);
+                            snapCarrier_ = k0C * tNew;
+                        } else {
+                            SampleField(now, out_.Phase);
+                            const double theta = gap_ * k0C * cdt;
+                            for (std::size_t k = 0; k < out_.Amplitude.size(); ++k) {
+                                double a = 0, ph = 0;
+                                PhasorMinusRealPolar(a, ph, out_.Phase[k], out_.Amplitude[k], theta);
+                                out_.Amplitude[k] = std::max(a, 1e-10);
+                                out_.Phase[k] = ph;
+                            }
+                        }
+                        if (engine_.DynamicShow && engine_.FinishHDW) {
+                            cur = now;
+                            break;
+                        }
+                    }
+                    if (!p_.SParameterRun && (n == N || n == mark)) {
+                        if (2 * viewSteps + mark < N) mark += viewSteps;
+                        if (engine_.DynamicShow) ShowField(now);
+                    }
+                }
+                cur = now;
+                if (rec_ > 0 && n == rec_ + gap_) break;
+            }
+            if (engine_.Cancel) return false;
+            if (!sweep_ && p_.SParameterRun) SnapshotRecords(side, snapCarrier_);
+            if (!engine_.DynamicShow) engine_.SendProgress(100);
+            if (p_.SParameterRun) Extract(port, m, g);
+            ++done;
+        }
+        if (engine_.Cancel) return false;
+        if (engine_.FinishHDW) return false;
+    }
+    if (!engine_.DynamicShow) engine_.SendItemProgress(100);
+    return true;
+}
+
+// The incident field of mode m of the port on both source lines: the port
+// mode on the outer line A, carried by two wide-angle half steps across the
+// cell lines to the inner line B.
+bool TCFDTDRun::Source(int port, int mode, int g)
+{
+    const TSFDTDPort& q = p_.Ports[port];
+    const int side = q.Side;
+    const TSEdge& edge = edge_[side];
+    const TSFDTD2DAxis& across = Transverse(side);
+    const TSFDTD2DAxis& along = AlongY(side) ? grid_.Z() : grid_.Y();
+    const int c = edge.Source;
+    const int b = edge.First;
+    L_ = edge.Points;
+    amp_.assign(2 * static_cast<std::size_t>(L_), 0.0);
+    phase_.assign(amp_.size(), 0.0);
+    const double lambda = lambda_[C_];
+    const double k0 = k0_[C_];
+    const double neff = Neff(g, C_);
+    if (neff <= 0 && p_.ModeLaunch) return true;  // not guided: nothing enters
+
+    const double theta = q.Angle * kPi / 180.0;
+    const double signedTheta = AlongY(side) ? theta : -theta;
+    const double tanT = std::tan(signedTheta);
+    const double Pc = along.Nodes[c];
+    const bool lowSide = side == 1 || side == 2;
+    const double MA = lowSide ? along.Mids[c - 1] : along.Mids[c];
+    const double MB = lowSide ? along.Mids[c] : along.Mids[c - 1];
+    const double x0 = tanT * (Pc - edge.Reference) + q.Centre;
+    const double xA = x0 + tanT * (MA - Pc);
+
+    if (p_.ModeLaunch) {
+        const int modes = mode + 1;
+        int found = 1, status = 0;
+        std::vector<double> n(modes, 0.0);
+        std::vector<Complex> C1(static_cast<std::size_t>(L_) * modes), C2(C1.size());
+        const double angle = (side == 2 || side == 3) ? -q.Angle : q.Angle;
+        const int option = 3;
+        const double tol1 = 1e-10, tol2 = 1e-8, tol3 = 1e-4;
+        RAMODE1D3A(&angle, &p_.Code, &option, &L_, &q.Core, &q.Cladding, &q.Cladding, &q.Width, &lambda, &modes,
+                   &found, n.data(), reinterpret_cast<double*>(C1.data()), reinterpret_cast<double*>(C2.data()),
+                   &across.Primary[b], &xA, &tol1, &tol2, &tol3, &status);
+        const auto& table = p_.Code == 4 ? C2 : C1;
+        for (int k = 0; k < L_; ++k) ComplexToPolar(amp_[k], phase_[k], table[mode + static_cast<std::size_t>(modes) * k]);
+    } else {
+        for (int k = 0; k < L_; ++k) {
+            const double position = k < static_cast<int>((AlongY(side) ? p_.Y : p_.Z).size()) ? (AlongY(side) ? p_.Y : p_.Z)[k] : 0;
+            amp_[k] = device_ != nullptr ? device_->GetWaveFunctionValue(position) : 0.0;
+            phase_[k] = 0;
+        }
+    }
+    if (engine_.Cancel) return false;
+
+    // The full transverse line with its absorbing ends, and two half steps.
+    const int full = across.Count;
+    std::vector<Complex> field(full), profile(full), eps(full);
+    for (int k = 0; k < L_; ++k) field[b + k] = std::polar(amp_[k], phase_[k]);
+    const int before = b, after = full - 1 - (b + L_ - 1);
+    PMLBC1D2(&full, &before, &after, across.Primary.data(), reinterpret_cast<double*>(profile.data()));
+    if (engine_.Cancel) return false;
+    const double alpha = p_.ModeLaunch ? 0.5 : 0.501;
+    const int pade = 8;
+    const auto halfStep = [&](int cellLine, double dz) {
+        for (int k = 0; k < full; ++k) eps[k] = EpsAt(side, cellLine, k);
+        WVBPM2D2(&p_.Code, &pade, &full, reinterpret_cast<double*>(field.data()), reinterpret_cast<double*>(eps.data()),
+                 &alpha, &neff, &lambda, reinterpret_cast<const double*>(profile.data()), &dz);
+    };
+    if (neff > 0) {
+        halfStep(lowSide ? c - 1 : c, std::fabs(Pc - MA));
+        halfStep(lowSide ? c : c - 1, std::fabs(MB - Pc));
+    }
+    if (engine_.Cancel) return false;
+    const double carrier = neff * k0 * std::fabs(along.Mids[c] - along.Mids[c - 1]);
+    for (int k = 0; k < L_; ++k) {
+        ComplexToPolar(amp_[L_ + k], phase_[L_ + k], field[b + k]);
+        phase_[L_ + k] -= carrier;
+    }
+    return true;
+}
+
+void TCFDTDRun::Delays(int port, double neff)
+{
+    const TSFDTDPort& q = p_.Ports[port];
+    const int side = q.Side;
+    const TSEdge& edge = edge_[side];
+    const TSFDTD2DAxis& across = Transverse(side);
+    const TSFDTD2DAxis& along = AlongY(side) ? grid_.Z() : grid_.Y();
+    const int c = edge.Source;
+    const double theta = (AlongY(side) ? 1 : -1) * q.Angle * kPi / 180.0;
+    const double Pc = along.Nodes[c];
+    const bool lowSide = side == 1 || side == 2;
+    const double MA = lowSide ? along.Mids[c - 1] : along.Mids[c];
+    const double MB = lowSide ? along.Mids[c] : along.Mids[c - 1];
+    const double x0 = std::tan(theta) * (Pc - edge.Reference) + q.Centre;
+    const double xA = x0 + std::tan(theta) * (MA - Pc);
+    const double xB = x0 + std::tan(theta) * (MB - Pc);
+    const double Xb = across.Nodes[edge.First];
+    const double sign = lowSide ? 1.0 : -1.0;
+    const double lead = 2 * q.Width * std::fabs(std::tan(theta));
+    delayA_.assign(L_, 0.0);
+    delayB_.assign(L_, 0.0);
+    for (int k = 0; k < L_; ++k) {
+        const double mk = across.Mids[edge.First + k];
+        const double dA = (MA - Pc) / std::cos(theta) + std::sin(theta) * (mk - (xA + Xb));
+        const double dB = (MB - Pc) / std::cos(theta) + std::sin(theta) * (mk - (xB + Xb));
+        delayA_[k] = neff * (sign * dA + lead);
+        delayB_[k] = neff * (sign * dB + lead);
+    }
+}
+
+double TCFDTDRun::Incident(int line, int k, double t) const
+{
+    const double delay = line == 0 ? delayA_[k] : delayB_[k];
+    const std::size_t at = static_cast<std::size_t>(line) * L_ + k;
+    double envelope;
+    if (sweep_) {
+        const double x = (t - delay0_ - delay) / width_;
+        envelope = std::exp(-x * x);
+    } else if (t < delay) {
+        envelope = 0;
+    } else if (t < delay + width_) {
+        envelope = 0.5 * (1 - std::cos(kPi * (t - delay) / width_));
+    } else {
+        envelope = 1;
+    }
+    return amp_[at] * std::sin(phase_[at] + t * k0_[C_]) * envelope;
+}
+
+// Total-field/scattered-field correction on the new level: the outer line
+// (scattered side) loses what the incident wave of the inner line feeds it,
+// the inner line (first total-field line) gains what the outer line lacks.
+void TCFDTDRun::Inject(int side, int slot, double t)
+{
+    const int c = edge_[side].Source;
+    const int b = edge_[side].First;
+    for (int k = 0; k + 1 < L_; ++k) {
+        const int p = b + k;
+        const double SA = Incident(0, k, t), SB = Incident(1, k, t);
+        switch (side) {
+        case 1:
+            grid_.Field(p, c - 1, slot) -= grid_.CzPlus(p, c - 1) * SB;
+            grid_.Field(p, c, slot) += grid_.CzMinus(p, c) * SA;
+            break;
+        case 2:
+            grid_.Field(c - 1, p, slot) -= grid_.CyPlus(c - 1, p) * SB;
+            grid_.Field(c, p, slot) += grid_.CyMinus(c, p) * SA;
+            break;
+        case 3:
+            grid_.Field(p, c, slot) -= grid_.CzMinus(p, c) * SB;
+            grid_.Field(p, c - 1, slot) += grid_.CzPlus(p, c - 1) * SA;
+            break;
+        default:
+            grid_.Field(c, p, slot) -= grid_.CyMinus(c, p) * SB;
+            grid_.Field(c - 1, p, slot) += grid_.CyPlus(c - 1, p) * SA;
+            break;
+        }
+    }
+}
+
+// i/(k0 D) (X) or -i/(k0 D) (Y) on the z edges, its negative on the y edges:
+// turns the difference of two neighbouring lines into the transverse field
+// partner (Z0 Hy for X, Ey/Z0 up to 1/eps for Y).
+Complex TCFDTDRun::LineFactor(int side, int line, int w) const
+{
+    const TSFDTD2DAxis& along = AlongY(side) ? grid_.Z() : grid_.Y();
+    const Complex P = p_.Code == 4 ? Complex(0, -1) : Complex(0, 1);
+    const Complex C = P / (k0_[w] * along.Dual[line]);
+    return AlongY(side) ? C : -C;
+}
+
+void TCFDTDRun::Accumulate(int inSide, int n, int slot, double t)
+{
+    const double cdt = grid_.CDt();
+    const int cs = edge_[inSide].Source;
+    for (int w = 0; w < W_; ++w) {
+        const Complex K = std::exp(Complex(0, -cdt * k0_[w] * (n + 1)));
+        const Complex Ci = LineFactor(inSide, cs, w);
+        Complex* mean = &incident_.Mean[static_cast<std::size_t>(L_) * w];
+        Complex* diff = &incident_.Difference[static_cast<std::size_t>(L_) * w];
+        for (int k = 0; k < L_; ++k) {
+            const double SA = Incident(0, k, t), SB = Incident(1, k, t);
+            const double H = p_.Code == 4 ? 1.0 / EpsAt(inSide, cs, edge_[inSide].First + k) : 1.0;
+            mean[k] += 0.5 * K * (SA + SB);
+            diff[k] += K * Ci * H * (SB - SA);
+        }
+        for (int s = 1; s <= 4; ++s) {
+            if (portsOn_[s] == 0) continue;
+            const TSEdge& edge = edge_[s];
+            const int c = edge.Monitor;
+            const Complex Cs = LineFactor(s, c, w);
+            Complex* um = &monitor_[s].Mean[static_cast<std::size_t>(edge.Points) * w];
+            Complex* ud = &monitor_[s].Difference[static_cast<std::size_t>(edge.Points) * w];
+            for (int k = 0; k < edge.Points; ++k) {
+                const int pnt = edge.First + k;
+                const double F1 = At(s, c - 1, pnt, slot), F2 = At(s, c, pnt, slot);
+                const double H = p_.Code == 4 ? 2.0 / (EpsAt(s, c, pnt) + EpsAt(s, c - 1, pnt)) : 1.0;
+                um[k] += 0.5 * K * (F1 + F2);
+                ud[k] += K * Cs * H * (F2 - F1);
+            }
+        }
+    }
+}
+
+void TCFDTDRun::Snapshot(int side, int slot, std::vector<double>& into) const
+{
+    if (portsOn_[side] == 0) return;
+    const TSEdge& edge = edge_[side];
+    auto& self = const_cast<TCFDTDRun&>(*this);
+    for (int k = 0; k < edge.Points; ++k) {
+        into[k] = self.At(side, edge.Monitor - 1, edge.First + k, slot);
+        into[edge.Points + k] = self.At(side, edge.Monitor, edge.First + k, slot);
+    }
+}
+
+// Single wavelength: the phasors of both monitor lines from the two
+// snapshots, and those of the incident wave at the time of the second one.
+void TCFDTDRun::SnapshotRecords(int inSide, double carrier)
+{
+    const double theta = gap_ * k0_[C_] * grid_.CDt();
+    const int cs = edge_[inSide].Source;
+    const Complex Ci = LineFactor(inSide, cs, 0);
+    for (int k = 0; k < L_; ++k) {
+        const Complex X = std::polar(amp_[k], carrier + phase_[k]);
+        const Complex Yv = std::polar(amp_[L_ + k], carrier + phase_[L_ + k]);
+        const double H = p_.Code == 4 ? 1.0 / EpsAt(inSide, cs, edge_[inSide].First + k) : 1.0;
+        incident_.Mean[k] = 0.5 * (X + Yv);
+        incident_.Difference[k] = Ci * H * (Yv - X);
+    }
+    for (int s = 1; s <= 4; ++s) {
+        if (portsOn_[s] == 0) continue;
+        const TSEdge& edge = edge_[s];
+        const int c = edge.Monitor;
+        const Complex Cs = LineFactor(s, c, 0);
+        for (int k = 0; k < edge.Points; ++k) {
+            double a1 = 0, p1 = 0, a2 = 0, p2 = 0;
+            PhasorMinusRealPolar(a1, p1, snap_[s][1][k], snap_[s][0][k], theta);
+            PhasorMinusRealPolar(a2, p2, snap_[s][1][edge.Points + k], snap_[s][0][edge.Points + k], theta);
+            const Complex X = std::polar(a1, p1), Yv = std::polar(a2, p2);
+            const int pnt = edge.First + k;
+            const double H = p_.Code == 4 ? 2.0 / (EpsAt(s, c, pnt) + EpsAt(s, c - 1, pnt)) : 1.0;
+            monitor_[s].Mean[k] = 0.5 * (X + Yv);
+            monitor_[s].Difference[k] = Cs * H * (Yv - X);
+        }
+    }
+}
+
+// Projects the records on the port modes and divides the outgoing amplitudes
+// by the incident one, both moved to the device edges.
+void TCFDTDRun::Extract(int port, int mode, int gIn)
+{
+    const TSFDTDPort& in = p_.Ports[port];
+    const int P = static_cast<int>(p_.Ports.size());
+    const int sIn = in.Side;
+    const bool tilted = IsTilted(in);
+    for (int w = 0; w < W_; ++w) {
+        const int rw = sweep_ ? w : 0;
+        const double k0 = k0_[w];
+        const double nIn = Neff(gIn, w);
+        if (nIn <= 0) continue;
+        // Mode fields of every port on its full grid line: U pairs with the
+        // line mean, V with the difference.
+        const auto modeFields = [&](int q, int count, std::vector<double>& U, std::vector<double>& V) {
+            const TSFDTDPort& pq = p_.Ports[q];
+            const TSFDTD2DAxis& across = Transverse(pq.Side);
+            const int n = across.Count;
+            std::vector<double> F1(static_cast<std::size_t>(n) * count, 0.0), F2(F1.size(), 0.0), ne(count);
+            int found = count, status = 0;
+            const int option = 3;
+            const double start = across.Nodes[edge_[pq.Side].First] - across.Nodes[0] + pq.Centre - pq.Width / 2;
+            const double tol1 = 1e-8, tol2 = 1e-7, tol3 = 1e-4;
+            RAMODE1D3(&p_.Code, &option, &n, &pq.Core, &pq.Cladding, &pq.Cladding, &pq.Width, &lambda_[w], &count,
+                      &found, ne.data(), F1.data(), F2.data(), across.Primary.data(), &start, &tol1, &tol2, &tol3,
+                      &status);
+            U.assign(F1.size(), 0.0);
+            V.assign(F1.size(), 0.0);
+            for (std::size_t k = 0; k < F1.size(); ++k) {
+                U[k] = p_.Code == 4 ? F1[k] : kZ0 * F2[k];
+                V[k] = p_.Code == 4 ? kZ0 * F2[k] : F1[k];
+            }
+        };
+        const auto project = [&](int side, const std::vector<double>& U, const std::vector<double>& V, int count,
+                                 int m, const Complex* mean, const Complex* diff, double sign) {
+            const TSEdge& edge = edge_[side];
+            const TSFDTD2DAxis& across = Transverse(side);
+            Complex sum;
+            for (int k = 0; k < edge.Points; ++k) {
+                const std::size_t at = static_cast<std::size_t>(edge.First + k) * count + m;
+                sum += (U[at] * mean[k] + sign * V[at] * diff[k]) * across.Primary[edge.First + k];
+            }
+            return sum;
+        };
+        const auto overlap = [&](const TSFDTDPort& pq, int side, int line, int count, const Complex* record,
+                                 int points) {
+            const TSFDTD2DAxis& across = Transverse(side);
+            const TSFDTD2DAxis& along = AlongY(side) ? grid_.Z() : grid_.Y();
+            const double tanT = std::tan((AlongY(side) ? 1 : -1) * pq.Angle * kPi / 180.0);
+            const double centre = tanT * (along.Nodes[line] - edge_[side].Reference) + pq.Centre;
+            const double angle = (side == 1 || side == 4) ? -pq.Angle : pq.Angle;
+            std::vector<Complex> result(count);
+            CROVERLAP1DA(&p_.Code, &lambda_[w], &count, &pq.Core, &pq.Cladding, &pq.Width, &centre, &angle, &points,
+                         &across.Primary[edge_[side].First], reinterpret_cast<const double*>(record),
+                         reinterpret_cast<double*>(result.data()));
+            return result;
+        };
+
+        const TSEdge& ein = edge_[sIn];
+        const TSFDTD2DAxis& alongIn = AlongY(sIn) ? grid_.Z() : grid_.Y();
+        const double dIn = std::fabs(ein.Reference - alongIn.Nodes[ein.Source]);
+        Complex A;
+        const Complex* iMean = &incident_.Mean[static_cast<std::size_t>(L_) * rw];
+        const Complex* iDiff = &incident_.Difference[static_cast<std::size_t>(L_) * rw];
+        if (!tilted) {
+            std::vector<double> U, V;
+            modeFields(port, mode + 1, U, V);
+            A = project(sIn, U, V, mode + 1, mode, iMean, iDiff, (sIn == 1 || sIn == 3) ? 1.0 : -1.0);
+            A *= std::exp(Complex(0, nIn * k0 * dIn));
+        } else {
+            const auto a = overlap(in, sIn, ein.Source, mode + 1, iMean, L_);
+            A = (sIn == 2 || sIn == 3) ? -a[mode] : a[mode];
+            A *= std::exp(Complex(0, nIn * k0 * dIn / std::cos(in.Angle * kPi / 180.0)));
+        }
+        if (std::abs(A) <= 1e-10) continue;
+
+        for (int q = 0; q < P; ++q) {
+            const TSFDTDPort& pq = p_.Ports[q];
+            const int s = pq.Side;
+            const int count = found_[q];
+            if (count <= 0) continue;
+            const TSEdge& edge = edge_[s];
+            const TSFDTD2DAxis& along = AlongY(s) ? grid_.Z() : grid_.Y();
+            const double dOut = std::fabs(edge.Reference - along.Nodes[edge.Monitor]);
+            const Complex* mMean = &monitor_[s].Mean[static_cast<std::size_t>(edge.Points) * rw];
+            const Complex* mDiff = &monitor_[s].Difference[static_cast<std::size_t>(edge.Points) * rw];
+            std::vector<double> U, V;
+            std::vector<Complex> tiltedAmplitudes;
+            if (!tilted)
+                modeFields(q, count, U, V);
+            else
+                tiltedAmplitudes = overlap(pq, s, edge.Monitor, count, mMean, edge.Points);
+            const int base = p_.ModeOffset(q);
+            for (int j = 0; j < count && j < pq.Modes; ++j) {
+                const double nOut = Neff(base + j, w);
+                if (nOut <= 0) continue;
+                Complex B;
+                if (!tilted) {
+                    B = project(s, U, V, count, j, mMean, mDiff, (s == 1 || s == 4) ? -1.0 : 1.0);
+                    B *= std::exp(Complex(0, -nOut * k0 * dOut));
+                } else {
+                    B = (s == 1 || s == 4) ? -tiltedAmplitudes[j] : tiltedAmplitudes[j];
+                    B *= std::exp(Complex(0, -nOut * k0 * dOut / std::cos(pq.Angle * kPi / 180.0)));
+                }
+                out_.S[gIn + static_cast<std::size_t>(T_) * (base + j) + static_cast<std::size_t>(T_) * T_ * w] = B / A;
+            }
+        }
+    }
+}
+
+void TCFDTDRun::SampleSubGrid(int slot, std::vector<double>& into) const
+{
+    into.resize(static_cast<std::size_t>(subY_) * subZ_);
+    for (int j = 0; j < subZ_; ++j)
+        for (int i = 0; i < subY_; ++i)
+            into[i + static_cast<std::size_t>(subY_) * j] = grid_.Field(p_.YLow + i * sy_, p_.ZLow + j * sz_, slot);
+}
+
+// Raises the counter when the sampled amplitudes changed by less than the
+// tolerance since the previous test; records the step at the last one.
+void TCFDTDRun::StableTest(int n, int slot)
+{
+    std::vector<double> amplitude(subSpectrum_.size());
+    double tolerance = kStableTolerance;
+    if (sweep_) {
+        tolerance *= 0.1;
+        for (std::size_t k = 0; k < amplitude.size(); ++k) amplitude[k] = std::abs(subSpectrum_[k]);
+    } else {
+        std::vector<double> raw;
+        SampleSubGrid(slot, raw);
+        const double theta = gap_ * k0_[C_] * grid_.CDt();
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            double a = 0, ph = 0;
+            PhasorMinusRealPolar(a, ph, raw[k], subPrevRaw_[k], theta);
+            amplitude[k] = a;
+        }
+        subPrevRaw_ = std::move(raw);
+    }
+    double change = 0, norm = 0;
+    for (std::size_t k = 0; k < amplitude.size(); ++k) {
+        const double d = amplitude[k] - subPrevAmp_[k];
+        change += d * d;
+        norm += amplitude[k] * amplitude[k];
+    }
+    subPrevAmp_ = amplitude;
+    if (norm > 0 && change / norm < tolerance) ++stable_;
+    if (stable_ == kStableCount) rec_ = n;
+}
+
+void TCFDTDRun::SampleField(int slot, std::vector<double>& into) const
+{
+    const int sy = std::max(p_.StepY, 1), sz = std::max(p_.StepZ, 1);
+    int r = 0;
+    for (int o = 0; o < nz_; o += sz, ++r) {
+        int col = 0;
+        for (int q = 0; q < ny_; q += sy, ++col)
+            into[col + static_cast<std::size_t>(out_.NYo) * r] = grid_.Field(p_.YLow + q, p_.ZLow + o, slot);
+    }
+}
+
+void TCFDTDRun::ShowField(int slot)
+{
+    const int sy = std::max(p_.StepY, 1), sz = std::max(p_.StepZ, 1);
+    std::vector<double> re(out_.NYo), im(out_.NYo, 0.0);
+    int line = 0;
+    for (int j = 0; j < nz_; j += sz, ++line) {
+        int col = 0;
+        for (int i = 0; i < ny_; i += sy, ++col) re[col] = grid_.Field(p_.YLow + i, p_.ZLow + j, slot);
+        engine_.SendDynamicShowReal(line, re.data());
+        engine_.SendDynamicShowImage(line, im.data());
+    }
+    engine_.SendDynamicShowEnd();
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#pragma once
+// The numerical core shared by the 2D FDTD engine: a scalar second-order wave
+// equation on a non-uniform 2D grid framed by absorbing layers.
+//
+//   d2f/dt2 = (1/eps) div grad f        (X polarisation, f = Ex)
+//   d2f/dt2 = div ((1/eps) grad f)      (Y polarisation, f = Hx)
+//
+// Time is a length (c t in micrometres). The field lives at the cell centres;
+// y (index i) is the fast axis, z (index j) the slow one, cell (i, j) at
+// i + NY*j. The field holds its two time levels interleaved (value of level s
+// at 2*(i + NY*j) + s): a step reads the current level and overwrites the
+// older one, so no copy is made between steps.
+//
+// The absorbing layers stretch each derivative by s = kappa + sigma/(i omega)
+// in second-order form: a flux P (a leaky time integral of the first
+// difference, at half-integer depth) and a curvature Q (the same of the
+// difference of P, at integer depth) replace the second difference inside a
+// layer; with sigma = 0 and kappa = 1 they give it back exactly.
+//
+// Storage is allocated once per run; one step is one fused sweep over the
+// rows, parallel over z with OpenMP. Every row writes only its own values and
+// reads the previous level, so the result does not depend on the number of
+// threads.
+
+#include <cstdint>
+#include <vector>
+
+// Relative permittivity from which a cell is a perfect conductor.
+inline constexpr double kFDTDMetalThreshold = 50.0;
+
+// One axis of the padded grid.
+struct TSFDTD2DAxis {
+    int Count = 0;   // grid lines (cells) of the padded axis
+    int Low = 0;     // absorbing cells before the device
+    int High = 0;    // absorbing cells after the device
+    std::vector<double> Nodes;    // node coordinates
+    std::vector<double> Mids;     // cell centres (where the field lives)
+    std::vector<double> Dual;     // distance between neighbouring centres: Dual[i] = Mids[i] - Mids[i-1]
+    std::vector<double> Primary;  // cell widths: Primary[i] = Nodes[i+1] - Nodes[i]
+    // Layer coefficients per line: entry k decay (kappa - sigma)/(kappa + sigma),
+    // entry k + Count feed 1/(kappa + sigma); 1 outside the layers.
+    std::vector<double> HalfDepth;   // at the faces (flux P)
+    std::vector<double> WholeDepth;  // at the centres (curvature Q)
+
+    // Nodes of the device axis padded with `low` and `high` cells that repeat
+    // the first and last device step; centres, steps as above.
+    void Extend(const std::vector<double>& deviceNodes, int low, int high);
+    // Smallest distance between centres (from 100 down).
+    double SmallestDual() const;
+    // First line of the high layer.
+    int HighStart() const { return Count - High - 1; }
+};
+
+class TCFDTD2DGrid {
+public:
+    // Builds the grid: padded axes, c dt (0.9 of the 2D Courant limit), the
+    // update coefficients of polarisation code 2 (X) or 4 (Y) from the padded
+    // permittivity (NY x NZ, cell (i, j) at i + NY*j) and the layer profiles.
+    // The field and layer storage is allocated here, zeroed.
+    void Build(int code, const std::vector<double>& yDevice, const std::vector<double>& zDevice, int yLow, int yHigh,
+               int zLow, int zHigh, std::vector<double> paddedEps);
+
+    // The device permittivity block ((ny0-1) x (nz0-1) cells, row stride ny0-1)
+    // copied into a padded array of (yLow+ny0+yHigh) x (zLow+nz0+zHigh) values;
+    // the frame repeats the block's edge rows and columns.
+    static std::vector<double> PadPermittivity(const std::vector<double>& device, int ny0, int nz0, int yLow,
+                                               int yHigh, int zLow, int zHigh);
+
+    // Clears the field and every layer value (before a new excitation).
+    void ResetFields();
+
+    // One time step: reads the current level `current`, writes the new level
+    // into the other slot.
+    void Step(int current);
+
+    int NY() const { return y_.Count; }
+    int NZ() const { return z_.Count; }
+    double CDt() const { return cdt_; }
+    bool HasMetal() const { return metal_; }
+    const TSFDTD2DAxis& Y() const { return y_; }
+    const TSFDTD2DAxis& Z() const { return z_; }
+    double Eps(int i, int j) const { return eps_[Index(i, j)]; }
+    bool IsMetal(int i, int j) const { return eps_[Index(i, j)] >= kFDTDMetalThreshold; }
+
+    std::size_t Index(int i, int j) const { return static_cast<std::size_t>(i) + static_cast<std::size_t>(NY()) * j; }
+    double& Field(int i, int j, int slot) { return e_[2 * Index(i, j) + slot]; }
+    double Field(int i, int j, int slot) const { return e_[2 * Index(i, j) + slot]; }
+
+    // Couplings of cell (i, j) to its neighbours.
+    double CyMinus(int i, int j) const { return cym_[Index(i, j)]; }
+    double CyPlus(int i, int j) const { return cyp_[Index(i, j)]; }
+    double CzMinus(int i, int j) const { return czm_[Index(i, j)]; }
+    double CzPlus(int i, int j) const { return czp_[Index(i, j)]; }
+
+    // Bytes one step moves per cell away from the layers (field and
+    // coefficients), for the bandwidth bound of the benchmark.
+    static constexpr int kBytesPerCell = 2 * 8 + 2 * 8 + 4 * 8;
+
+private:
+    void Coefficients(int code);
+    void LayerProfiles(TSFDTD2DAxis& axis) const;
+    template <bool Metal>
+    void Sweep(int t0, int t1);
+
+    TSFDTD2DAxis y_, z_;
+    double cdt_ = 0;
+    int code_ = 2;
+    bool metal_ = false;
+    std::vector<double> eps_;
+    std::vector<double> cym_, cyp_, czm_, czp_;
+    std::vector<double> e_;
+    // Layer auxiliaries, two levels interleaved. z layers: line-major with i
+    // fast (i + NY*(j - first)); y layers transposed (j + NZ*(i - first)).
+    std::vector<double> pzLow_, qzLow_, pzHigh_, qzHigh_;
+    std::vector<double> pyLow_, qyLow_, pyHigh_, qyHigh_;
+};

@@ -1,0 +1,225 @@
+// The 2D FDTD engine on guides built from the straight-guide example:
+// conservation and phase of a lossless guide, Fresnel reflection at an index
+// step in both polarisations, a metal end, reciprocity of an asymmetric
+// junction, symmetry completion, and the run through the host program.
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "kernels/zoriv/zoriv.h"
+#include "tests/engines/fdtd2d/FDTD2DTestSupport.h"
+
+using namespace fdtdtest;
+
+namespace {
+
+constexpr double kFrom = 1.5, kTo = 1.6;
+constexpr int kPoints = 5;
+
+double Lambda(int w) { return kFrom + (kTo - kFrom) * w / (kPoints - 1); }
+
+// Effective index of the fundamental mode of a symmetric slab.
+double SlabIndex(int code, double core, double cladding, double width, double lambda)
+{
+    const int modes = 1;
+    int found = 0, status = 0;
+    double neff = 0;
+    const double tol = 1e-10;
+    RAMODE1D30(&code, &core, &cladding, &cladding, &width, &lambda, &modes, &found, &neff, &tol, &tol, &tol, &status);
+    return neff;
+}
+
+json& Channel(json& project, int k) { return Device(project)["channels"][k]; }
+void SetCore(json& project, int k, double index, double width)
+{
+    json& c = Channel(project, k);
+    c["material"]["indexModel"]["rows"][1] = "Real," + std::to_string(index);
+    auto& shape = c["domain"]["topShape"];
+    const double H = Device(project)["domain"]["sizeY"];
+    shape["bottom"] = H / 2 - width / 2;
+    shape["bottomExpr"] = std::to_string(H / 2 - width / 2);
+    shape["height"] = width;
+    shape["heightExpr"] = std::to_string(width);
+    auto& port = Device(project)["ports"][k]["domain"]["topShape"];
+    port["bottom"] = H / 2 - width / 2;
+    port["bottomExpr"] = std::to_string(H / 2 - width / 2);
+    port["height"] = width;
+    port["heightExpr"] = std::to_string(width);
+}
+// Widens the window (and its mesh) to height H at the example's step.
+void SetHeight(json& project, double H)
+{
+    json& device = Device(project);
+    const double step = 0.05;
+    device["domain"]["sizeY"] = H;
+    device["domain"]["sizeYExpr"] = std::to_string(H);
+    auto& section = Settings(project)["verticalMesh"]["sections"][0];
+    section["length"] = H;
+    section["points"] = static_cast<int>(std::lround(H / step)) + 1;
+}
+void SetPolarisation(json& project, int code) { Settings(project)["polarization"] = code == 2 ? 1 : 2; }
+
+// S entries of a two-port run (one mode each) at wavelength w.
+Complex S11(const DeviceRun& r, int w) { return r.S[w][0]; }
+Complex S12(const DeviceRun& r, int w) { return r.S[w][1]; }
+Complex S21(const DeviceRun& r, int w) { return r.S[w][2]; }
+Complex S22(const DeviceRun& r, int w) { return r.S[w][3]; }
+
+double Wrap(double phase) { return std::remainder(phase, 2 * std::numbers::pi); }
+
+} // namespace
+
+TEST(FDTD2DStraightGuide, LosslessGuideTransmitsAllWithTheSlabPhase)
+{
+    for (int code : {2, 4}) {
+        enginerun::ProjectFolder folder;
+        json project = Example();
+        SetPolarisation(project, code);
+        const DeviceRun run = RunDevice(folder, project);
+        ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints)) << code;
+        const double L = Device(project)["domain"]["sizeZ"];
+        for (int w = 0; w < kPoints; ++w) {
+            ASSERT_EQ(run.S[w].size(), 4u);
+            EXPECT_NEAR(std::norm(S21(run, w)) + std::norm(S11(run, w)), 1.0, 1e-2) << code << " " << w;
+            EXPECT_LT(std::abs(S11(run, w)), 1e-2) << code << " " << w;
+            EXPECT_LT(std::abs(S21(run, w) - S12(run, w)), 1e-3) << code << " " << w;
+            // e^{-i k0 neff L}: the phase of the beam propagation engines.
+            const double neff = SlabIndex(code, 1.6, 1.45, 0.6, Lambda(w));
+            const double expected = -2 * std::numbers::pi / Lambda(w) * neff * L;
+            // The scheme's dispersion at 20 cells per guided wavelength lags the
+            // phase by about 3e-3 of k0 neff L (0.1 rad here).
+            EXPECT_NEAR(Wrap(std::arg(S21(run, w)) - expected), 0.0, 0.15) << code << " " << w;
+        }
+    }
+}
+
+// Two media filling the window's height meet at a plane: a port mode as wide
+// as the window is a nearly plane wave, which the plane reflects with the
+// Fresnel coefficient of the two indices, |n1 - n2|/(n1 + n2) for Ex and Hx.
+// (The mode's spread of angles moves Ex up and Hx down, by about 1 % at a
+// 10 um window.)
+TEST(FDTD2DStraightGuide, IndexStepReflectsAsFresnelInBothPolarisations)
+{
+    const double n1 = 1.6, n2 = 2.0;
+    const double r = (n2 - n1) / (n1 + n2);
+    for (int code : {2, 4}) {
+        enginerun::ProjectFolder folder;
+        json project = Example();
+        SetPolarisation(project, code);
+        const double H = 10.0;
+        SetHeight(project, H);
+        SetCore(project, 0, n1, H);
+        SetCore(project, 1, n2, H);
+        const DeviceRun run = RunDevice(folder, project);
+        ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints)) << code;
+        for (int w = 0; w < kPoints; ++w) {
+            EXPECT_NEAR(std::abs(S11(run, w)), r, 1e-2) << code << " " << w;
+            EXPECT_NEAR(std::abs(S22(run, w)), r, 1e-2) << code << " " << w;
+            // Reciprocity of the asymmetric step.
+            EXPECT_LT(std::abs(S21(run, w) - S12(run, w)), 1e-2) << code << " " << w;
+        }
+    }
+}
+
+TEST(FDTD2DStraightGuide, MetalEndReflectsFully)
+{
+    for (int code : {2, 4}) {
+        enginerun::ProjectFolder folder;
+        json project = Example();
+        SetPolarisation(project, code);
+        json& metal = Channel(project, 1);
+        metal["material"]["indexModel"]["rows"][1] = "Real,8.0";
+        auto& shape = metal["domain"]["topShape"];
+        shape["bottom"] = 0.0;
+        shape["bottomExpr"] = "0";
+        shape["height"] = 4.0;
+        shape["heightExpr"] = "4";
+        Device(project)["ports"].erase(1);
+        const DeviceRun run = RunDevice(folder, project);
+        ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints)) << code;
+        for (int w = 0; w < kPoints; ++w) {
+            ASSERT_EQ(run.S[w].size(), 1u);
+            EXPECT_NEAR(std::abs(run.S[w][0]), 1.0, 1e-2) << code << " " << w;
+        }
+    }
+}
+
+TEST(FDTD2DStraightGuide, SymmetryCompletionEqualsExcitingEveryPort)
+{
+    enginerun::ProjectFolder full, mirrored;
+    json project = Example();
+    const DeviceRun every = RunDevice(full, project);
+    SetParameter(project, "Horizontal Symmetry", "1");
+    const DeviceRun half = RunDevice(mirrored, project);
+    ASSERT_EQ(every.S.size(), half.S.size());
+    for (std::size_t w = 0; w < every.S.size(); ++w)
+        for (std::size_t k = 0; k < every.S[w].size(); ++k)
+            EXPECT_NEAR(std::abs(every.S[w][k] - half.S[w][k]), 0.0, 1e-3) << w << " " << k;
+}
+
+TEST(FDTD2DStraightGuide, RefusesABadSymmetryAndALaunchPortOutOfRange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"symmetry 5", [](json& p) { SetParameter(p, "Vertical Symmetry", "2"); }},
+        {"launch port", [](json& p) {
+             Settings(p)["sParameterRun"] = 0;
+             Settings(p)["inputPort"] = 7;
+         }},
+    };
+    for (const auto& c : cases) {
+        enginerun::ProjectFolder folder;
+        json project = Example();
+        c.change(project);
+        const DeviceRun run = RunDevice(folder, project);
+        EXPECT_TRUE(run.files.empty()) << c.name;
+        ASSERT_FALSE(run.boxes.empty()) << c.name;
+    }
+}
+
+TEST(FDTD2DStraightGuide, SParametersThroughTheHostProgram)
+{
+    // The example file as it is (the result list is merged back into the
+    // project's own text).
+    enginerun::ProjectFolder folder;
+    const auto path = folder.Path() / "straight.json";
+    std::filesystem::copy_file(enginerun::SourceDir() / "examples/fdtd2d/straight.json", path);
+    const auto run = enginerun::RunVenq(path.string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    json written = json::parse(std::ifstream(path));
+    const auto files = enginerun::ResultFiles(written, "D-straight");
+    ASSERT_EQ(files.size(), 1u) << run.output;
+    const auto S = ReadSpm(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
+    ASSERT_EQ(S.size(), static_cast<std::size_t>(kPoints));
+    for (const auto& line : S) EXPECT_NEAR(std::abs(line[2]), 1.0, 1e-2);
+}
+
+TEST(FDTD2DStraightGuide, FieldRunWritesTheGuidedField)
+{
+    enginerun::ProjectFolder folder;
+    json project = Example();
+    Settings(project)["sParameterRun"] = 0;
+    SetParameter(project, "Propagation Distance", "40");
+    SetParameter(project, "View Step", "2");
+    const DeviceRun run = RunDevice(folder, project);
+    ASSERT_EQ(run.files.size(), 2u);
+    // Amplitude file: header, axes, then nzo rows of nyo values; the guided
+    // field is strongest on the guide's axis and fills the guide's length.
+    std::ifstream in(run.files[0]);
+    std::string line;
+    for (int k = 0; k < 5; ++k) std::getline(in, line);
+    std::vector<double> values;
+    double v = 0;
+    while (in >> v) values.push_back(v);
+    const int nyo = 41, nzo = 61;
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(nyo + nzo + nyo * nzo));
+    const double* field = values.data() + nyo + nzo;
+    for (int row : {nzo / 4, nzo / 2, 3 * nzo / 4}) {
+        const double centre = field[row * nyo + nyo / 2], edge = field[row * nyo + 2];
+        EXPECT_GT(centre, 10 * edge) << row;
+        EXPECT_NEAR(centre / field[nzo / 2 * nyo + nyo / 2], 1.0, 0.05) << row;
+    }
+}
