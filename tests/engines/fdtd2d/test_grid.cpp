@@ -1,0 +1,162 @@
+// The time-stepping core of the 2D FDTD engine on uniform grids: the phase
+// velocity of the scheme's discrete dispersion relation, the reflection of
+// the absorbing layers at normal incidence, and results that do not depend
+// on the number of threads.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "engines/fdtd2d/FDTD2DGrid.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+std::vector<double> Nodes(int n, double h)
+{
+    std::vector<double> v(n);
+    for (int k = 0; k < n; ++k) v[k] = k * h;
+    return v;
+}
+
+// A uniform grid of ny x nz device lines of step h, permittivity eps, with
+// absorbing layers of `layer` cells along z only (y ends are conductors).
+TCFDTD2DGrid UniformGrid(int code, int ny, int nz, double h, double eps, int layer)
+{
+    TCFDTD2DGrid grid;
+    std::vector<double> cells(static_cast<std::size_t>(ny - 1) * (nz - 1), eps);
+    grid.Build(code, Nodes(ny, h), Nodes(nz, h), 0, 0, layer, layer,
+               TCFDTD2DGrid::PadPermittivity(cells, ny, nz, 0, 0, layer, layer));
+    return grid;
+}
+
+// Drives row `row` with the grid's lowest transverse mode sin(pi i/(NY-1))
+// (an exact eigenvector of the discrete y operator between the conducting
+// ends) as a ramped sine of wavenumber k0, for `steps` steps; calls probe(n,
+// slot) after every step.
+template <class Probe>
+void Drive(TCFDTD2DGrid& grid, int row, double k0, int steps, Probe probe)
+{
+    const int NY = grid.NY();
+    const double cdt = grid.CDt();
+    const double ramp = 20 * 2 * kPi / k0;
+    int cur = 1;
+    for (int n = 0; n < steps; ++n) {
+        const double t = n * cdt;
+        const double envelope = t < ramp ? 0.5 * (1 - std::cos(kPi * t / ramp)) : 1.0;
+        grid.Step(cur);
+        cur = 1 - cur;
+        for (int i = 1; i < NY - 1; ++i)
+            grid.Field(i, row, cur) += 0.01 * envelope * std::sin(kPi * i / (NY - 1)) * std::sin(k0 * t);
+        probe(n, cur);
+    }
+}
+
+} // namespace
+
+// The wave launched along z has the wavenumber that solves
+// sin^2(w dt/2)/(c dt)^2 = (1/eps)(sin^2(kz h/2) + sin^2(ky h/2))/h^2.
+TEST(FDTD2DGrid, PhaseVelocityFollowsTheDiscreteDispersion)
+{
+    for (int code : {2, 4}) {
+        const int ny = 12, nz = 400, layer = 20;
+        const double h = 0.05, eps = 2.25, lambda = 1.0;
+        TCFDTD2DGrid grid = UniformGrid(code, ny, nz, h, eps, layer);
+        const double k0 = 2 * kPi / lambda, cdt = grid.CDt();
+        const double ky = kPi / ((grid.NY() - 1) * h);
+        const double s = eps * std::pow(std::sin(k0 * cdt / 2) * h / cdt, 2) - std::pow(std::sin(ky * h / 2), 2);
+        const double kz = 2 / h * std::asin(std::sqrt(s));
+
+        // Phasors of two rows a known distance apart from two samples a
+        // quarter period apart, after the wave has settled.
+        const int source = layer + 20, a = source + 60, b = source + 260;
+        const int quarter = static_cast<int>(std::lround(kPi / 2 / (k0 * cdt)));
+        const int steps = 12000;
+        std::vector<double> first(2), second(2);
+        Drive(grid, source, k0, steps, [&](int n, int slot) {
+            if (n == steps - 1 - quarter) first = {grid.Field(ny / 2, a, slot), grid.Field(ny / 2, b, slot)};
+            if (n == steps - 1) second = {grid.Field(ny / 2, a, slot), grid.Field(ny / 2, b, slot)};
+        });
+        const double theta = quarter * k0 * cdt;
+        const auto phase = [&](int k) {
+            return std::atan2(second[k] * std::sin(theta), second[k] * std::cos(theta) - first[k]);
+        };
+        // Phase lag over the distance (rows b - a), unwrapped with the
+        // expected count of whole turns.
+        const double distance = (b - a) * h;
+        const double lag = std::remainder(phase(0) - phase(1) - kz * distance, 2 * kPi) + kz * distance;
+        const double measured = lag / distance;
+        EXPECT_NEAR(measured / kz, 1.0, 1e-4) << code;
+        // The continuous medium differs at this resolution by far more.
+        const double continuous = std::sqrt(eps * k0 * k0 - ky * ky);
+        EXPECT_GT(std::fabs(measured / continuous - 1.0), 1e-3) << code;
+    }
+}
+
+// A pulse into a layer of 12 cells: the field that comes back, compared with
+// the same pulse on a grid long enough for nothing to return in the time
+// observed.
+TEST(FDTD2DGrid, AbsorbingLayerReflectsLessThanOneThousandth)
+{
+    for (int code : {2, 4}) {
+        const int ny = 8, layer = 12;
+        const double h = 0.05, eps = 2.1, lambda = 1.55;
+        const int shortZ = 200, longZ = 1400;
+        TCFDTD2DGrid shortGrid = UniformGrid(code, ny, shortZ, h, eps, layer);
+        TCFDTD2DGrid longGrid = UniformGrid(code, ny, longZ, h, eps, layer);
+        const double k0 = 2 * kPi / lambda, cdt = shortGrid.CDt();
+        const int source = layer + 100, probe = layer + 60, steps = 3000;
+        const double width = 3 * lambda;
+        std::vector<double> inShort(steps), inLong(steps);
+        for (auto* run : {&shortGrid, &longGrid}) {
+            auto& record = run == &shortGrid ? inShort : inLong;
+            int cur = 1;
+            const int NY = run->NY();
+            for (int n = 0; n < steps; ++n) {
+                const double t = n * cdt;
+                const double x = (t - 4 * width) / width;
+                run->Step(cur);
+                cur = 1 - cur;
+                for (int i = 1; i < NY - 1; ++i)
+                    run->Field(i, source, cur) += std::exp(-x * x) * std::sin(kPi * i / (NY - 1)) * std::sin(k0 * t);
+                record[n] = run->Field(NY / 2, probe, cur);
+            }
+        }
+        double incident = 0, reflected = 0;
+        for (int n = 0; n < steps; ++n) {
+            incident = std::max(incident, std::fabs(inLong[n]));
+            reflected = std::max(reflected, std::fabs(inShort[n] - inLong[n]));
+        }
+        ASSERT_GT(incident, 0);
+        EXPECT_LT(reflected / incident, 1e-3) << code;
+        RecordProperty(code == 2 ? "reflection_x" : "reflection_y", std::to_string(reflected / incident));
+    }
+}
+
+TEST(FDTD2DGrid, StepsDoNotDependOnTheThreadCount)
+{
+    const int threads = omp_get_max_threads();
+    std::vector<std::vector<double>> results;
+    for (int t : {1, 3}) {
+        omp_set_num_threads(t);
+        // Large enough to run on threads; metal and absorbing layers on all sides.
+        const int ny = 300, nz = 300;
+        std::vector<double> cells(static_cast<std::size_t>(ny - 1) * (nz - 1), 2.25);
+        for (int j = 150; j < 160; ++j)
+            for (int i = 100; i < 200; ++i) cells[i + static_cast<std::size_t>(ny - 1) * j] = 64.0;
+        TCFDTD2DGrid grid;
+        grid.Build(4, Nodes(ny, 0.05), Nodes(nz, 0.05), 8, 8, 8, 8,
+                   TCFDTD2DGrid::PadPermittivity(cells, ny, nz, 8, 8, 8, 8));
+        ASSERT_TRUE(grid.HasMetal());
+        Drive(grid, 40, 2 * kPi / 1.55, 100, [](int, int) {});
+        std::vector<double> field;
+        for (int j = 0; j < grid.NZ(); ++j)
+            for (int i = 0; i < grid.NY(); ++i) field.push_back(grid.Field(i, j, 0));
+        results.push_back(field);
+    }
+    omp_set_num_threads(threads);
+    EXPECT_EQ(results[0], results[1]);
+}
