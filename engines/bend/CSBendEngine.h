@@ -131,9 +131,9 @@ private:
     void SolveOne(TRunContext& context, int id);
     void WriteFieldRows(TRunContext& context, std::FILE* amplitude, std::FILE* phase) const;
     void Numerical(const TSBendGuide& guide, const std::vector<TSBendStep>& forwardPlan,
-                   const std::vector<TSBendStep>& backwardPlan, const TSBendLine& line,
+                   const std::vector<TSBendStep>& backwardPlan, bool mirrored, const TSBendLine& line,
                    const TSBendPropagation& run, TBendComplex* s);
     void Propagate(const std::vector<TSBendStep>& plan, const TSBendGuide& guide, const TSBendLine& line,
-                   const TSBendPropagation& run, bool fromPort2, double nref, TBendLine& forward1,
+                   const TSBendPropagation& run, bool fromPort2, bool mirrored, double nref, TBendLine& forward1,
                    TBendLine& forward2, TBendLine& backward1, TBendLine& backward2);
 };

@@ -216,8 +216,11 @@ TSBendGuide Reversed(const TSBendGuide& guide)
 void TCSBendEngine::NumericalSBend(const TSBendGuide& guide, const TSBendSPath& path, const TSBendLine& line,
                                    const TSBendPropagation& run, TBendComplex* s)
 {
-    // A point-symmetric path: seen from port 2 it is the same S-bend.
-    Numerical(guide, SBendPlan(guide, path, line.Dz), SBendPlan(Reversed(guide), path, line.Dz), line, run, s);
+    // A point-symmetric path: seen from port 2 it is the same S-bend, with the
+    // frame's x pointing the other way (the first arc of either end curves
+    // away from +x).
+    Numerical(guide, SBendPlan(guide, path, line.Dz), SBendPlan(Reversed(guide), path, line.Dz), true, line, run,
+              s);
 }
 
 void TCSBendEngine::NumericalEllipse(const TSBendGuide& guide, const TSBendEllipse& ellipse,
@@ -226,12 +229,13 @@ void TCSBendEngine::NumericalEllipse(const TSBendGuide& guide, const TSBendEllip
     // Seen from port 2 a quarter ellipse exchanges its semi-axes; a half one keeps them.
     TSBendEllipse reversed = ellipse;
     if (ellipse.Angle <= 91.0) std::swap(reversed.A, reversed.B);
-    Numerical(guide, EllipsePlan(guide, ellipse, line.Dz), EllipsePlan(Reversed(guide), reversed, line.Dz), line,
-              run, s);
+    // Both frames have +x away from the centre of curvature: the same side.
+    Numerical(guide, EllipsePlan(guide, ellipse, line.Dz), EllipsePlan(Reversed(guide), reversed, line.Dz), false,
+              line, run, s);
 }
 
 void TCSBendEngine::Numerical(const TSBendGuide& guide, const std::vector<TSBendStep>& forwardPlan,
-                              const std::vector<TSBendStep>& backwardPlan, const TSBendLine& line,
+                              const std::vector<TSBendStep>& backwardPlan, bool mirrored, const TSBendLine& line,
                               const TSBendPropagation& run, TBendComplex* s)
 {
     const TPortModes port1 = SolvePortModes(guide, line, guide.W1, guide.N1);
@@ -273,7 +277,7 @@ void TCSBendEngine::Numerical(const TSBendGuide& guide, const std::vector<TSBend
         itemProgress(m);
         if (Cancel) return;
         launch(port1, m);
-        Propagate(forwardPlan, guide, line, run, false, port1.Neff[m], g1, g2, b1, b2);
+        Propagate(forwardPlan, guide, line, run, false, false, port1.Neff[m], g1, g2, b1, b2);
         if (!run.SParameterRun) continue;
         for (int j = 0; j < port2.Found; ++j) {
             at(m, n1 + j) = Overlap(guide, line, port2, j, g1, g2);
@@ -283,14 +287,14 @@ void TCSBendEngine::Numerical(const TSBendGuide& guide, const std::vector<TSBend
             for (int l = 0; l < port1.Found; ++l) at(m, l) = Overlap(guide, line, port1, l, b1, b2);
     }
 
-    // Seen from port 2 the frame's x is mirrored: an odd mode changes sign,
-    // which the parity of the two mode numbers undoes.
-    const auto parity = [](int a, int b) { return (a + b) % 2 == 0 ? 1.0 : -1.0; };
+    // In a mirrored frame an odd mode changes sign, which the parity of the
+    // two mode numbers undoes.
+    const auto parity = [mirrored](int a, int b) { return !mirrored || (a + b) % 2 == 0 ? 1.0 : -1.0; };
     for (int m = backwardFirst; m < backwardEnd; ++m) {
         itemProgress(port1.Found + m);
         if (Cancel) return;
         launch(port2, m);
-        Propagate(backwardPlan, Reversed(guide), line, run, true, port2.Neff[m], g1, g2, b1, b2);
+        Propagate(backwardPlan, Reversed(guide), line, run, true, mirrored, port2.Neff[m], g1, g2, b1, b2);
         if (!run.SParameterRun) continue;
         for (int c = 0; c < port1.Found; ++c) at(n1 + m, c) = parity(m, c) * Overlap(guide, line, port1, c, g1, g2);
         for (int c = 0; c < port2.Found; ++c)
@@ -301,7 +305,8 @@ void TCSBendEngine::Numerical(const TSBendGuide& guide, const std::vector<TSBend
 // --- trips ----------------------------------------------------------------------
 
 void TCSBendEngine::Propagate(const std::vector<TSBendStep>& plan, const TSBendGuide& guide, const TSBendLine& line,
-                              const TSBendPropagation& run, bool fromPort2, double nref, TBendLine& forward1,
+                              const TSBendPropagation& run, bool fromPort2, bool mirrored, double nref,
+                              TBendLine& forward1,
                               TBendLine& forward2, TBendLine& backward1, TBendLine& backward2)
 {
     const int steps = static_cast<int>(plan.size());
@@ -329,7 +334,7 @@ void TCSBendEngine::Propagate(const std::vector<TSBendStep>& plan, const TSBendG
         if (!sampling) return;
         const int fileRow = fromPort2 ? R - 1 - row : row;
         for (int u = 0; u < Q; ++u) {
-            const int column = fromPort2 ? Q - 1 - u : u;
+            const int column = mirrored ? Q - 1 - u : u;
             run.Field[static_cast<std::size_t>(fileRow) * Q + column] += f[line.PmlLow + u * stepX];
         }
         if (DynamicShow) {

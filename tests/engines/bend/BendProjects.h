@@ -17,7 +17,7 @@ using Complex = std::complex<double>;
 using enginerun::json;
 
 inline json Example(const std::string& name) { return enginerun::LoadExample("examples/bend/" + name + ".json"); }
-inline json& Device(json& project) { return project["project"]["systems"][0]["circuits"][0]["devices"][0]; }
+inline json& Device(json& project) { return project["project"]["systems"][0]["circuits"][0]["connectors"][0]; }
 inline json& Settings(json& project) { return Device(project)["solverSettings"]; }
 
 inline void SetParameter(json& project, const std::string& name, const std::string& value)
@@ -74,7 +74,7 @@ inline BendRun RunDevice(enginerun::ProjectFolder& folder, const json& project)
 {
     BendRun run;
     enginerun::DesignRun design(folder.Write(project));
-    TCDeviceData* device = design.Device(project["project"]["systems"][0]["circuits"][0]["devices"][0]["name"]);
+    TCDeviceData* device = design.Device(project["project"]["systems"][0]["circuits"][0]["connectors"][0]["name"]);
     if (device == nullptr) return run;
     TCSBendEngine engine;
     auto files = design.Execute(engine, *device);

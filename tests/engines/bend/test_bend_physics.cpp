@@ -1,0 +1,209 @@
+// Physics of the bend methods on small InP-like slab guides (core 3.27,
+// cladding 3.17, width 1.5 um, 1.55 um): the straight limit, cylindrical BPM
+// against the analytical chain, the exponential fall of the bend loss with
+// the radius (Marcuse), the circle as an ellipse of equal axes, reciprocity.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "engines/bend/CSBendEngine.h"
+#include "host/BendUtils.h"
+#include "kernels/zoriv/zoriv.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+
+TSBendGuide Guide(int id = 2)
+{
+    TSBendGuide g;
+    g.Id = id;
+    g.N1 = g.N2 = 1;
+    g.Lambda = 1.55;
+    g.W1 = g.W2 = 0.9;  // single-mode
+    g.CoreIndex = 3.27;
+    g.CladdingIndex = 3.17;
+    g.L1 = g.L2 = 2.0;
+    return g;
+}
+
+TSBendLine Line(double dz = 0.1, int mesh = 160, double window = 8.0, int pml = 16)
+{
+    TSBendLine line;
+    line.PmlLow = line.PmlHigh = pml;
+    line.N = mesh + 2 * pml;
+    const double dx = window / mesh;
+    line.Widths.assign(static_cast<std::size_t>(line.N), dx);
+    line.Window = line.N * dx;
+    line.Dz = dz;
+    return line;
+}
+
+TSBendPropagation Propagation()
+{
+    TSBendPropagation run;
+    run.PadeOrder = 1;
+    run.Alpha = 0.5;
+    return run;
+}
+
+double LossDb(Complex t) { return -10.0 * std::log10(std::norm(t)); }
+
+// S21 of a 2 x 2 device matrix (row = launched mode).
+Complex S21(const std::vector<Complex>& s) { return s[1]; }
+
+Complex NumericalS(TCSBendEngine& engine, const TSBendGuide& g, const TSBendSPath& path, const TSBendLine& line)
+{
+    std::vector<Complex> s(4);
+    engine.NumericalSBend(g, path, line, Propagation(), s.data());
+    return S21(s);
+}
+
+Complex AnalyticalS(TCSBendEngine& engine, const TSBendGuide& g, const TSBendSPath& path, const TSBendLine& line)
+{
+    std::vector<Complex> s(4);
+    TSBendLine analytic = line;
+    analytic.Dz = 5 * line.Dz;
+    engine.AnalyticalSBend(g, path, analytic, s.data());
+    return S21(s);
+}
+
+TSBendEllipse Circle(double R, double angle, double dz)
+{
+    TSBendEllipse arc;
+    arc.Angle = angle;
+    arc.A = arc.B = R;
+    arc.ArcSteps = std::max(1, static_cast<int>(R * angle * 0.017453292 / dz));
+    arc.AngleStep = angle / arc.ArcSteps;
+    return arc;
+}
+
+} // namespace
+
+TEST(BendPhysics, StraightPathIsTheStraightGuide)
+{
+    TCSBendEngine engine;
+    for (const int id : {2, 4}) {
+        const TSBendGuide g = Guide(id);
+        TSBendSPath path;
+        path.PathType = 1;
+        path.L = 40.0;
+        path.H = 0.0;
+        const TSBendLine line = Line();
+        std::vector<Complex> straight(4);
+        TCSBendEngine::StraightWaveguide(id, 1, g.Lambda, 1, g.W1, g.CoreIndex, g.CladdingIndex,
+                                         path.L + g.L1 + g.L2, straight.data());
+        EXPECT_NEAR(std::abs(S21(straight)), 1.0, 1e-12);
+        EXPECT_EQ(straight[0], Complex(0.0));
+        const Complex bpm = NumericalS(engine, g, path, line);
+        EXPECT_NEAR(std::abs(bpm), 1.0, 1e-3) << id;
+        // The same phase as the exact slab mode (grid dispersion of dx = 0.05 um).
+        EXPECT_NEAR(std::arg(bpm / S21(straight)), 0.0, 0.05) << id;
+    }
+}
+
+TEST(BendPhysics, CylindricalBpmAgreesWithTheAnalyticalChainOnGentleSBends)
+{
+    TCSBendEngine engine;
+    struct Case {
+        int type;
+        double L, H;
+    };
+    for (const Case c : {Case{1, 200.0, 10.0}, Case{3, 200.0, 10.0}, Case{2, 200.0, 10.0}, Case{4, 200.0, 10.0}, Case{1, 100.0, 8.0}, Case{3, 100.0, 8.0}}) {
+        const TSBendGuide g = Guide();
+        TSBendSPath path;
+        path.PathType = c.type;
+        path.L = c.L;
+        path.H = c.H;
+        const TSBendLine line = Line();
+        const double bpm = LossDb(NumericalS(engine, g, path, line));
+        const double analytic = LossDb(AnalyticalS(engine, g, path, line));
+        std::printf("type %d L %g H %g: BPM %.4f dB, analytical %.4f dB\n", c.type, c.L, c.H, bpm, analytic);
+        EXPECT_LT(bpm, 0.5);
+        EXPECT_NEAR(bpm, analytic, 0.1);
+    }
+}
+
+// Loss per 90 degrees of a circular bend: half bend minus quarter bend, so
+// that the junction losses at the two ends cancel.
+TEST(BendPhysics, BendLossFallsWithRadiusAtMarcuseRate)
+{
+    TCSBendEngine engine;
+    TSBendGuide g = Guide();
+    g.L1 = g.L2 = 1.0;
+    const TSBendLine line = Line(0.1, 200, 10.0, 16);
+    const auto lossPer90 = [&](double R) {
+        std::vector<Complex> quarter(4), half(4);
+        engine.NumericalEllipse(g, Circle(R, 90.0, line.Dz), line, Propagation(), quarter.data());
+        engine.NumericalEllipse(g, Circle(R, 180.0, line.Dz), line, Propagation(), half.data());
+        return LossDb(S21(half)) - LossDb(S21(quarter));
+    };
+    const std::vector<double> radii{120.0, 140.0, 160.0};
+    std::vector<double> alpha;
+    for (double R : radii) {
+        const double loss = lossPer90(R);
+        std::printf("R %g: loss per 90 deg %.4f dB\n", R, loss);
+        alpha.push_back(loss / (R * 1.5707963));
+    }
+    // Marcuse: alpha ~ exp(-U R), U = (2/3) gamma^3 / beta^2 of the straight mode.
+    int id = 2, wanted = 1, found = 0, status = 0;
+    double neff = 0, tol = 1e-10;
+    RAMODE1D30(&id, &g.CoreIndex, &g.CladdingIndex, &g.CladdingIndex, &g.W1, &g.Lambda, &wanted, &found, &neff, &tol,
+               &tol, &tol, &status);
+    const double k0 = 6.283185307179586 / g.Lambda;
+    const double beta = k0 * neff, gamma = k0 * std::sqrt(neff * neff - g.CladdingIndex * g.CladdingIndex);
+    const double U = 2.0 / 3.0 * gamma * gamma * gamma / (beta * beta);
+    const double slope = -std::log(alpha.back() / alpha.front()) / (radii.back() - radii.front());
+    std::printf("log-loss slope %.5f /um, Marcuse %.5f /um\n", slope, U);
+    EXPECT_NEAR(slope / U, 1.0, 0.10);
+}
+
+TEST(BendPhysics, CircleIsTheEllipseOfEqualAxes)
+{
+    const TSBendGuide g = Guide();
+    const double R = 40.0;
+    const TSBendEllipse arc = Circle(R, 90.0, 0.1);
+    const std::vector<TSBendStep> plan = TCSBendEngine::EllipsePlan(g, arc, 0.1);
+    double arcLength = 0;
+    for (const TSBendStep& step : plan)
+        if (step.Curvature != 0) {
+            EXPECT_NEAR(1.0 / step.Curvature, R, 1e-6);
+            arcLength += step.Ds;
+        }
+    EXPECT_NEAR(arcLength, 3.14159265 * R / 2, 1e-5);
+    EXPECT_NEAR(plan.back().Z, arcLength + g.L1 + g.L2, 1e-9);
+}
+
+TEST(BendPhysics, ReflectingEllipseIsReciprocalAndPassive)
+{
+    TCSBendEngine engine;
+    TSBendGuide g = Guide();
+    g.N1 = g.N2 = 2;
+    g.W1 = g.W2 = 3.0;  // two guided modes
+    TSBendEllipse arc = Circle(60.0, 90.0, 0.1);
+    arc.B = 80.0;
+    const TSBendLine line = Line(0.1, 200, 10.0, 16);
+    TSBendPropagation run = Propagation();
+    run.Reflection = true;
+    run.MaxTrips = 3;
+    run.RelToleranceDb = 60;
+    std::vector<Complex> s(16);
+    engine.NumericalEllipse(g, arc, line, run, s.data());
+    for (int r = 0; r < 4; ++r) {
+        double power = 0;
+        for (int c = 0; c < 4; ++c) {
+            power += std::norm(s[r * 4 + c]);
+            if (c > r) EXPECT_LT(std::abs(s[r * 4 + c] - s[c * 4 + r]), 0.02) << r << " " << c;
+        }
+        EXPECT_LE(power, 1.0 + 1e-3) << r;
+    }
+    // Analytical chain: the same passivity and reciprocity on the fundamental mode.
+    std::vector<Complex> a(16);
+    TSBendLine analytic = line;
+    analytic.Dz = 0.5;
+    engine.AnalyticalEllipse(g, arc, analytic, a.data());
+    EXPECT_NEAR(std::abs(a[2] - a[8]), 0.0, 1e-9);
+    EXPECT_LE(std::norm(a[2]) + std::norm(a[0]), 1.0 + 1e-9);
+}
