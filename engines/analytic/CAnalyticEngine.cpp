@@ -1,0 +1,56 @@
+#include "engines/analytic/CAnalyticEngine.h"
+
+#include <memory>
+
+#include "datamodel/CDeviceData.h"
+#include "engines/analytic/CCMTEngine.h"
+#include "engines/analytic/CMMMEngine.h"
+#include "host/CEMUtil.h"
+
+namespace {
+
+TCEngine* MakeAnalyticEngine() { return new TCAnalyticEngine; }
+const bool registered = TCEMUtil::RegisterEngineKind(ekAnalytic, &MakeAnalyticEngine);
+
+bool InRange(int code, int first, int last) { return code >= first && code <= last; }
+
+} // namespace
+
+bool TCAnalyticEngine::IsModePropagationCode(int code)
+{
+    return InRange(code, 1015001, 1015999) || InRange(code, 1016001, 1016999) || InRange(code, 1028001, 1028999);
+}
+
+bool TCAnalyticEngine::IsCoupledModeCode(int code) { return InRange(code, 1012001, 1012999); }
+
+std::optional<TResultFileList> TCAnalyticEngine::Execute(const TEngineItems& items)
+{
+    auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items[0]);
+    if (device == nullptr || !device->TopView) return std::nullopt;
+    const int code = device->TopView->ComponentCode;
+    std::unique_ptr<TCEngine> child;
+    if (IsModePropagationCode(code))
+        child = std::make_unique<TCMMMEngine>();
+    else if (IsCoupledModeCode(code))
+        child = std::make_unique<TCCMTEngine>();
+    else
+        return std::nullopt;
+    child->Caption = Caption;
+    child->DynamicShow = DynamicShow.load();
+    child->SetParent(this);
+    // A cancel that arrived before the child existed still stops it.
+    if (Cancel) child->Cancel = true;
+    std::optional<TResultFileList> files = child->Execute(items);
+    child->SetParent(nullptr);
+    return files;
+}
+
+bool TCAnalyticEngine::DoPerform(TCObject*& sender, TSObjectMessage& message)
+{
+    (void)sender;
+    auto* parent = dynamic_cast<TCObject*>(Parent);
+    if (parent == nullptr) return false;
+    TCObject* self = this;
+    parent->Perform(self, message);
+    return true;
+}
