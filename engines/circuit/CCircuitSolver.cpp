@@ -53,9 +53,24 @@ double EstimateInverseNorm1(int n, Solve solve, SolveAdjoint solveAdjoint)
 
 } // namespace
 
+// Eigen's sparse LU, sized for circuit matrices: each device couples only its
+// own modes, so the factors stay within a few times the matrix (the library
+// grows its storage when they do not), and narrow panels suffice. With the
+// library's defaults (factors twenty times the matrix, panels of 16 columns)
+// clearing and first touching fresh work storage cost more than the
+// factorisation of a long chain itself.
+class TCircuitLU : public Eigen::SparseLU<SparseMatrix, Eigen::COLAMDOrdering<int>> {
+public:
+    explicit TCircuitLU(int fillFactor, int panel)
+    {
+        m_perfv.fillfactor = fillFactor;
+        m_perfv.panel_size = panel;
+    }
+};
+
 struct TCCircuitSolver::TSparse {
     SparseMatrix Matrix;  // G - S_II over the internal positions
-    Eigen::SparseLU<SparseMatrix, Eigen::COLAMDOrdering<int>> LU;
+    TCircuitLU LU{4, 4};
 };
 
 TSCircuitLayout CoupledLayout(const TSCircuitLayout& single)
