@@ -99,6 +99,26 @@ TEST(CircuitEngine, MachZehnderGivesCosineSquaredOfHalfThePhaseDifference)
     }
 }
 
+// The example project: its devices' results are stored beside it under
+// relative paths, taken from each device's folder (the project's).
+TEST(CircuitEngine, MachZehnderExampleRunsFromItsOwnFolder)
+{
+    enginerun::ProjectFolder folder;
+    fs::copy(enginerun::SourceDir() / "examples" / "mzi", folder.Path(), fs::copy_options::recursive);
+    const CircuitRun run = RunCircuit(folder, enginerun::LoadExample("examples/mzi/mzi.json"));
+    ASSERT_EQ(run.venq.status, 0) << run.venq.output;
+    json written = folder.Read();
+    const std::vector<std::string> files = enginerun::ResultFiles(written, "C-mzi");
+    ASSERT_EQ(files.size(), 1u) << run.venq.output;
+    const CircuitFile file = ReadCircuitFile(files[0]);
+    ASSERT_EQ(file.Rows.size(), 101u);
+    for (int k = 0; k < 101; k += 10) {
+        const double w = Sample(1.5, 1.6, 101, k);
+        const double dphi = 2 * kPi * 1.45 * (140.0 - 100.0) / w;
+        EXPECT_NEAR(std::norm(file.Rows[k][3 * 4 + 0]), std::pow(std::cos(dphi / 2), 2), kFileTolerance) << w;
+    }
+}
+
 TEST(CircuitEngine, AllPassRingGivesItsTransmissionAndResonanceDepth)
 {
     enginerun::ProjectFolder folder;
