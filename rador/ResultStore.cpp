@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -249,6 +250,23 @@ private:
     std::unordered_map<std::string, std::size_t> byFile_;
 };
 
+// Gives every object that receives items a result list before any pointer
+// into the document is kept: adding a key to an object of the ordered JSON
+// document copies its members to new storage, so a pointer taken earlier to
+// one of its children (a circuit's devices) would dangle. The objects are
+// looked up again after each insertion.
+void GiveResultLists(Json& document, const std::vector<std::pair<std::string, TSOutputFile>>& items) {
+    std::set<std::string> keys;
+    for (const auto& [key, item] : items) keys.insert(key);
+    for (const std::string& key : keys) {
+        auto objects = ObjectsById(document);
+        auto found = objects.find(key);
+        if (found == objects.end())
+            throw TProjectFault("_ID", "no design object has the ID \"" + key + "\" any more");
+        if (!found->second->contains("results")) (*found->second)["results"] = Json::array();
+    }
+}
+
 } // namespace
 
 Json ReadProjectDocument(const fs::path& path) {
@@ -301,6 +319,7 @@ void MergeResultsIntoFile(const fs::path& path, const std::vector<std::pair<std:
     // The file may have changed since it was opened: check it as it is now.
     Json document = ReadProjectDocument(target);
     TProjectFile current(target, document);
+    GiveResultLists(document, items);
     auto objects = ObjectsById(document);
     std::map<std::string, TResultListOnDisk> lists;
     for (const auto& [key, item] : items) {

@@ -756,6 +756,28 @@ TEST_F(DataEngine, WritingAResultListTwiceLeavesTheSameFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"demo.json", "demo.json.lock"}));
 }
 
+// A run writes the circuit's list (which the file does not have yet) and
+// then its devices' lists through one handle: giving the circuit its list
+// must not lose the devices below it.
+TEST_F(DataEngine, ACircuitWithoutAListAndItsDevicesAreWrittenTogether) {
+    const fs::path project = CopyOfDemo();
+    ASSERT_FALSE(Json::parse(ReadText(project))["project"]["systems"][0]["circuits"][0].contains("results"));
+    const int file = DE_OpenFile(project.c_str());
+    ASSERT_GE(file, 0);
+    const TSOutputFile circuit = ResultItem("Circuit1", "/r/c/Sim/C-1.ex.spm", "3001001");
+    const TSOutputFile device = ResultItem("StraightWaveguide", "/r/st/Sim/2.ex.spm", "3001001");
+    const TSOutputFile waveguide = ResultItem("SilicaWaveguide", "/r/wg/Sim/1.ex.s.efd", "0300001");
+    EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "C-1", &circuit));
+    EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "D-straight", &device));
+    EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "D-wg", &waveguide));
+    EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "S-1", &circuit));
+    EXPECT_EQ(DE_CloseFile(file), 0);
+    EXPECT_EQ(StoredList(project, "C-1"), std::vector<std::string>{"/r/c/Sim/C-1.ex.spm 3001001 1"});
+    EXPECT_EQ(StoredList(project, "S-1"), std::vector<std::string>{"/r/c/Sim/C-1.ex.spm 3001001 1"});
+    EXPECT_EQ(StoredList(project, "D-straight"), std::vector<std::string>{"/r/st/Sim/2.ex.spm 3001001 1"});
+    EXPECT_EQ(StoredList(project, "D-wg"), std::vector<std::string>{"/r/wg/Sim/1.ex.s.efd 0300001 1"});
+}
+
 TEST_F(DataEngine, TwoHandlesWritingOneProjectKeepBothLists) {
     const fs::path project = CopyOfDemo();
     const int first = DE_OpenFile(project.c_str());
