@@ -3,8 +3,6 @@
 // are written in the C locale; every text field is one token ("(null)" when
 // empty) because the readers split the headers at blanks.
 
-#include <locale.h>
-
 #include <cmath>
 
 #include "designdata/SolverCodes.h"
@@ -13,28 +11,6 @@
 #include "platform/Text.h"
 
 namespace {
-
-// Switches the calling thread to the C locale while a writer runs, so that
-// numbers get a decimal point whatever locale the host process has set. The
-// process-wide locale is left alone.
-class CLocaleScope {
-public:
-    CLocaleScope() : previous_(CLocale() != locale_t{} ? uselocale(CLocale()) : locale_t{}) {}
-    ~CLocaleScope()
-    {
-        if (previous_ != locale_t{}) uselocale(previous_);
-    }
-    CLocaleScope(const CLocaleScope&) = delete;
-    CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-    static locale_t CLocale()
-    {
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
-        return c;
-    }
-    locale_t previous_;
-};
 
 // A text written with "%s": an empty text becomes "(null)".
 const char* Token(const std::string& text)
@@ -165,7 +141,7 @@ std::string TCEngine::Solver3DName(const TSResultHeaderData& device)
 bool TCEngine::WriteSParameterHeader(std::FILE* file, const TSResultHeaderData* structure)
 {
     if (file == nullptr || structure == nullptr) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     std::fprintf(file, "%% %s\n", kResultVersionText);
     std::fprintf(file, "%% %s\n", Token(structure->Name));
     if (structure->TypeCode == kHeaderDevice) {
@@ -187,7 +163,7 @@ bool TCEngine::WriteWaveGuideGridHeader(std::FILE* file, const TSResultHeaderDat
                                         int columns)
 {
     if (file == nullptr || device == nullptr) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     const TSWaveGuideHeaderSettings& s = device->WaveGuide;
     std::fprintf(file, "%% %s, Wavelength=%f, Date=%s\n", kResultVersionText, WavelengthParameter(*device).Value,
                  plat::DateText().c_str());
@@ -220,7 +196,7 @@ bool TCEngine::WriteWaveGuideGridHeader(std::FILE* file, const TSResultHeaderDat
 bool TCEngine::WriteWaveGuideModeHeader(std::FILE* file, const TSResultHeaderData* device)
 {
     if (file == nullptr || device == nullptr) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     const TSWaveGuideHeaderSettings& s = device->WaveGuide;
     const bool complexSolution = s.RealSwitch == 0;
     WriteModeHeaderStart(file, *device);
@@ -234,7 +210,7 @@ bool TCEngine::WriteWaveGuideModeHeader(std::FILE* file, const TSResultHeaderDat
 bool TCEngine::WriteEquivalentIndexHeader(std::FILE* file, const TSResultHeaderData* device)
 {
     if (file == nullptr || device == nullptr) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     const TSWaveGuideHeaderSettings& s = device->WaveGuide;
     WriteModeHeaderStart(file, *device);
     std::fprintf(file, "%d \n", s.EquivalentIndexSlabMode);
@@ -248,7 +224,7 @@ bool TCEngine::Write2DFieldHeader(std::FILE* file, const TSResultHeaderData* dev
                                   int firstCount)
 {
     if (file == nullptr || device == nullptr) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     std::fprintf(file, " 2\n");
     std::fprintf(file, "Solver=%s, Wavelength=%f, Date=%s\n", Solver2DName(*device).c_str(),
                  WavelengthParameter(*device).Current, plat::DateText().c_str());
@@ -261,7 +237,7 @@ bool TCEngine::Write3DFieldHeader(std::FILE* file, const TSResultHeaderData* dev
                                   int firstCount, int planeCode, int, int)
 {
     if (file == nullptr || device == nullptr) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     const bool knownPlane = planeCode >= 3 && planeCode <= 5;
     if (knownPlane) std::fprintf(file, " %d\n", planeCode);
     std::fprintf(file, "Solver=%s, Wavelength=%f, Date=%s ", Solver3DName(*device).c_str(),
@@ -281,7 +257,7 @@ bool TCEngine::WriteComplexMatrixLine(std::FILE* file, const std::complex<double
                                       int cols)
 {
     if (file == nullptr || values == nullptr || rows < 1 || cols < 1) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     const long total = static_cast<long>(rows) * cols;
     for (long k = 0; k < total; ++k) std::fprintf(file, "%g %g ", values[k].real(), values[k].imag());
     std::fprintf(file, "\n");
@@ -291,7 +267,7 @@ bool TCEngine::WriteComplexMatrixLine(std::FILE* file, const std::complex<double
 bool TCEngine::WriteComplexVectorLine(std::FILE* file, const std::complex<double>* values, int n)
 {
     if (file == nullptr || values == nullptr || n < 1) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     for (int k = 0; k < n; ++k) std::fprintf(file, "%g %g ", values[k].real(), values[k].imag());
     std::fprintf(file, "\n");
     return true;
@@ -300,7 +276,7 @@ bool TCEngine::WriteComplexVectorLine(std::FILE* file, const std::complex<double
 bool TCEngine::WriteRealValueRows(std::FILE* file, const double* values, int rows, int cols)
 {
     if (file == nullptr) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     if (values == nullptr && rows > 0 && cols > 0) return false;
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) std::fprintf(file, "%14.9f ", values[static_cast<long>(i) * cols + j]);
@@ -312,7 +288,7 @@ bool TCEngine::WriteRealValueRows(std::FILE* file, const double* values, int row
 bool TCEngine::WriteComplexValueRows(std::FILE* file, const double* values, int rows, int cols)
 {
     if (file == nullptr) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     if (values == nullptr && rows > 0 && cols > 1) return false;
     for (int i = 0; i < rows; ++i) {
         const double* row = values + static_cast<long>(i) * cols;
@@ -325,7 +301,7 @@ bool TCEngine::WriteComplexValueRows(std::FILE* file, const double* values, int 
 int TCEngine::WriteValueLines(std::FILE* file, const double* values, int n)
 {
     if (file == nullptr || values == nullptr || n < 1) return 0;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     for (int k = 0; k < n; ++k) std::fprintf(file, "%g \n ", values[k]);
     return 1;
 }
@@ -338,7 +314,7 @@ bool WriteColumnRows(std::FILE* file, const std::complex<double>* const* columns
                      const int* columnIndices, Measure measure)
 {
     if (file == nullptr || columns == nullptr || columnIndices == nullptr || selected < 1 || rows < 1) return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     for (int j = 0; j < selected; ++j) {
         if (columnIndices[j] < 0 || columns[columnIndices[j]] == nullptr) return false;
     }
@@ -371,7 +347,7 @@ bool TCEngine::WriteSixValueRows(std::FILE* file, const double* a1, const double
     if (file == nullptr || a1 == nullptr || a2 == nullptr || a3 == nullptr || a4 == nullptr || a5 == nullptr ||
         a6 == nullptr || n < 1)
         return false;
-    CLocaleScope cLocale;
+    plat::CLocaleScope cLocale;
     for (int i = 0; i < n; ++i)
         std::fprintf(file, "%g %g %g %g %g %g \n ", a1[i], a2[i], a3[i], a4[i], a5[i], a6[i]);
     return true;

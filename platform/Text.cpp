@@ -21,19 +21,6 @@ locale_t CLocale() {
   return locale;
 }
 
-// Switches the calling thread to the C locale for the life of the object; the
-// printf family follows the thread's locale.
-class ScopedCLocale {
-public:
-  ScopedCLocale() : previous_(uselocale(CLocale())) {}
-  ~ScopedCLocale() { uselocale(previous_); }
-  ScopedCLocale(const ScopedCLocale&) = delete;
-  ScopedCLocale& operator=(const ScopedCLocale&) = delete;
-
-private:
-  locale_t previous_;
-};
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view Trimmed(std::string_view text) {
@@ -52,7 +39,7 @@ std::tm LocalNow() {
 } // namespace
 
 std::string FormatV(const char* format, va_list args) {
-  ScopedCLocale cLocale;
+  CLocaleScope cLocale;
   va_list probe;
   va_copy(probe, args);
   const int length = std::vsnprintf(nullptr, 0, format, probe);
@@ -175,6 +162,12 @@ std::string TimeText() { return TimeOf(LocalNow()); }
 std::string DateTimeText() {
   const std::tm now = LocalNow();
   return DateOf(now) + " " + TimeOf(now);
+}
+
+CLocaleScope::CLocaleScope() : previous_(CLocale() != locale_t{} ? uselocale(CLocale()) : locale_t{}) {}
+
+CLocaleScope::~CLocaleScope() {
+  if (previous_ != locale_t{}) uselocale(previous_);
 }
 
 void Sleep(unsigned milliseconds) {

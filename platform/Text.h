@@ -1,6 +1,8 @@
 #pragma once
 // Number and date text in the C locale, whatever locale the process or user
 // has set: the decimal separator is always ".".
+#include <locale.h>
+
 #include <cstdarg>
 #include <stdexcept>
 #include <string>
@@ -46,6 +48,21 @@ std::string TimeText();
 
 // DateText() + " " + TimeText().
 std::string DateTimeText();
+
+// Switches the calling thread to the C locale while it lives, so that the
+// printf family writes numbers with a decimal point whatever locale the host
+// process has set; the process-wide locale is left alone. Writers of result
+// files hold one while they format numbers.
+class CLocaleScope {
+public:
+  CLocaleScope();
+  ~CLocaleScope();
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+  locale_t previous_;
+};
 
 // Suspends the calling thread for the given milliseconds (0: yields).
 void Sleep(unsigned milliseconds);

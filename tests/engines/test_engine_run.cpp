@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtilResults.h"
 #include "tests/engines/EngineRunSupport.h"
 
@@ -26,9 +27,7 @@ public:
         if (base.empty() || !TCEMUtil::ForceResultDir(name)) return std::nullopt;
         std::FILE* file = std::fopen(name.c_str(), "w");
         if (file == nullptr) return std::nullopt;
-        TSResultHeaderData header;
-        header.TypeCode = kHeaderDevice;
-        header.Name = device->Name;
+        const TSResultHeaderData header = ResultHeaderOfDevice(*device);
         const bool written = WriteSParameterHeader(file, &header);
         std::fclose(file);
         if (!written) return TResultFileList{};
