@@ -12,14 +12,30 @@ int RunIndexExport(int engineKind, const TSIndexExportRequest& request)
     return exporter != nullptr ? exporter->IndexExecute(request) : 0;
 }
 
-int GetWGIndexFile(const char* projectFile, const char* outputFile)
+namespace {
+
+// The exports that take a project file and an output file. Nothing escapes
+// to the host: a failure answers 0, as a missing project does.
+int RunFileIndexExport(int engineKind, const char* projectFile, const char* outputFile)
 {
     try {
         TSIndexExportRequest request;
         request.ProjectFile = projectFile != nullptr ? projectFile : "";
         request.OutputFile = outputFile != nullptr ? outputFile : "";
-        return RunIndexExport(ekWaveGuide, request);
+        return RunIndexExport(engineKind, request);
     } catch (...) {
         return 0;
     }
+}
+
+} // namespace
+
+int GetWGIndexFile(const char* projectFile, const char* outputFile)
+{
+    return RunFileIndexExport(ekWaveGuide, projectFile, outputFile);
+}
+
+int Get2DIndexFile(const char* projectFile, const char* outputFile)
+{
+    return RunFileIndexExport(ekFDTD2D, projectFile, outputFile);
 }

@@ -39,4 +39,7 @@ extern "C" {
 // cross-section device of the project, written to the output file by the
 // waveguide engine. Returns what the engine's export returns (0).
 int GetWGIndexFile(const char* projectFile, const char* outputFile);
+// The same for the top view of the project's first device, written by the
+// 2D FDTD engine (axes Z then Y). Returns what the engine's export returns (0).
+int Get2DIndexFile(const char* projectFile, const char* outputFile);
 }

@@ -1,4 +1,5 @@
-// The 2D index-profile export through the frame's export interface: the
+// The 2D index-profile export (the module's Get2DIndexFile) through the
+// frame's export interface: the
 // straight-guide example's first device on its Z/Y mesh lines.
 #include <gtest/gtest.h>
 
@@ -14,12 +15,10 @@ TEST(FDTD2DIndexExport, WritesTheTopViewIndexOnTheMeshLines)
 {
     enginerun::ProjectFolder folder;
     const std::string project = folder.Write(fdtdtest::Example());
-    TSIndexExportRequest request;
-    request.ProjectFile = project;
-    request.OutputFile = (folder.Path() / "index.txt").string();
-    EXPECT_EQ(RunIndexExport(ekFDTD2D, request), 0);
+    const std::string output = (folder.Path() / "index.txt").string();
+    EXPECT_EQ(Get2DIndexFile(project.c_str(), output.c_str()), 0);
 
-    std::ifstream in(request.OutputFile);
+    std::ifstream in(output);
     std::vector<std::string> header(4);
     for (auto& line : header) std::getline(in, line);
     EXPECT_EQ(header, (std::vector<std::string>{"2", "Index Data", "Z-Axis;micrometer", "Y-Axis;micrometer"}));
@@ -49,9 +48,8 @@ TEST(FDTD2DIndexExport, WritesTheTopViewIndexOnTheMeshLines)
 TEST(FDTD2DIndexExport, MissingProjectWritesNothing)
 {
     enginerun::ProjectFolder folder;
-    TSIndexExportRequest request;
-    request.ProjectFile = (folder.Path() / "none.json").string();
-    request.OutputFile = (folder.Path() / "index.txt").string();
-    EXPECT_EQ(RunIndexExport(ekFDTD2D, request), 0);
-    EXPECT_FALSE(std::filesystem::exists(request.OutputFile));
+    const std::string project = (folder.Path() / "none.json").string();
+    const std::string output = (folder.Path() / "index.txt").string();
+    EXPECT_EQ(Get2DIndexFile(project.c_str(), output.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
