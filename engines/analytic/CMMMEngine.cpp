@@ -305,6 +305,10 @@ public:
             for (double& f : F_) f = focal;
         }
         nOut_ = reflective_ ? nIn_ : nOutRead_;
+        // The field block holds the output star for a forward launch of a
+        // transmissive grating, else the input star.
+        const bool backward = LaunchIndex(modes_, launchPort_, launchMode_) > nIn_;
+        fieldLength_ = backward || reflective_ ? F_[0] + F_[1] + Lf_ : F_[2] + F_[3] + Lf_;
         const double half = Lf_ / 2;
         in_ = TStarTable{};
         out_ = TStarTable{};
@@ -392,7 +396,6 @@ public:
         int status = 0;
         auto* out = reinterpret_cast<double*>(field.data());
         const bool backward = launch > nIn_ && !reflective_;
-        fieldLength_ = backward || reflective_ ? F_[0] + F_[1] + Lf_ : F_[2] + F_[3] + Lf_;
         if (backward) {
             engine.SendProgress(10);
             const int entry = launch + P_ - nIn_;
