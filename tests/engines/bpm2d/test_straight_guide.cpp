@@ -26,8 +26,10 @@ double SlabIndexTE(double nf, double ns, double w, double lambda)
     for (int i = 0; i < 200; ++i) {
         const double n = 0.5 * (lo + hi);
         const double kx = k0 * std::sqrt(nf * nf - n * n), g = k0 * std::sqrt(n * n - ns * ns);
-        // Even mode: kx tan(kx w / 2) = g, on the first branch.
-        (std::tan(kx * w / 2) * kx - g > 0 || kx * w / 2 >= kPi / 2 ? hi : lo) = n;
+        // Even mode: kx tan(kx w / 2) = g on the first branch. kx tan(kx w / 2) - g
+        // falls as n rises, so a positive value (or a kx beyond the branch) means
+        // n is still below the root.
+        (kx * w / 2 >= kPi / 2 || std::tan(kx * w / 2) * kx - g > 0 ? lo : hi) = n;
     }
     return 0.5 * (lo + hi);
 }
@@ -48,22 +50,35 @@ std::vector<std::complex<double>> LastMatrix(const std::string& text)
 
 TEST(StraightGuide, TransmitsWithTheExactSlabPhaseThroughVenq)
 {
-    bpmprojects::Settings s;
-    s.zPoints = 201;  // 5 um steps over 1 mm
+    // The phase error is the transverse finite-difference error of the guided
+    // index (it grows with L, not with the step count or the Pade order): it
+    // falls as dy^2, and at dy = 1/16 um it is well inside 1e-2 rad over 1 mm.
     const double L = 1000, w = 4, nf = 1.46, ns = 1.45;
-    enginerun::ProjectFolder folder;
-    const std::string path = folder.Write(bpmprojects::ProjectWith(bpmprojects::GuideDevice(L, w, nf, ns, 20), s, L));
-    const enginerun::VenqRun run = enginerun::RunVenq(path);
-    // The S-parameter file where the result naming puts it (the result list is
-    // checked by the in-process runs below).
-    const auto S = LastMatrix(folder.ReadText("results/Dut/Sim/2.ex.spm"));
-    ASSERT_EQ(S.size(), 4u) << run.output;
-    EXPECT_NEAR(std::abs(S[1]), 1.0, 1e-3);
-    EXPECT_EQ(S[1], S[2]);
-    EXPECT_EQ(S[0], std::complex<double>(0, 0));
-    const double neff = SlabIndexTE(nf, ns, w, s.lambda);
-    const double expected = std::remainder(-2 * kPi / s.lambda * neff * L, 2 * kPi);
-    EXPECT_NEAR(std::remainder(std::arg(S[1]) - expected, 2 * kPi), 0.0, 1e-2);
+    const double neff = SlabIndexTE(nf, ns, w, 1.55);
+    ASSERT_NEAR(neff, 1.4559543, 1e-7);  // the guided root, well inside (ns, nf)
+    std::vector<double> errors;
+    for (const int yPoints : {321, 641}) {  // dy = 1/8 and 1/16 um over 40 um
+        bpmprojects::Settings s;
+        s.zPoints = 201;  // 5 um steps over 1 mm
+        s.yPoints = yPoints;
+        enginerun::ProjectFolder folder;
+        const std::string path =
+            folder.Write(bpmprojects::ProjectWith(bpmprojects::GuideDevice(L, w, nf, ns, 20), s, L));
+        const enginerun::VenqRun run = enginerun::RunVenq(path);
+        EXPECT_EQ(run.status, 0) << run.output;
+        // The S-parameter file where the result naming puts it (the result list is
+        // checked by the in-process runs below).
+        const auto S = LastMatrix(folder.ReadText("results/Dut/Sim/2.ex.spm"));
+        ASSERT_EQ(S.size(), 4u) << run.output;
+        EXPECT_NEAR(std::abs(S[1]), 1.0, 1e-3);
+        EXPECT_EQ(S[1], S[2]);
+        EXPECT_EQ(S[0], std::complex<double>(0, 0));
+        const double expected = std::remainder(-2 * kPi / s.lambda * neff * L, 2 * kPi);
+        errors.push_back(std::remainder(std::arg(S[1]) - expected, 2 * kPi));
+    }
+    EXPECT_NEAR(errors.back(), 0.0, 1e-2);
+    // Second order in dy: halving the cells divides the error by about four.
+    EXPECT_NEAR(errors.front() / errors.back(), 4.0, 0.6) << errors.front() << " " << errors.back();
 }
 
 // In-process runs on one device of a written project.
