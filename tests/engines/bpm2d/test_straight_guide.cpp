@@ -1,5 +1,6 @@
 // The 2D BPM engine on straight guides, run by the host program as a user runs
-// it and in process: transmission and phase against the exact slab mode, the
+// it and in process: transmission and phase against the exact slab mode, a
+// guide tilted by 5 degrees, the
 // stability test, cancel, and the file layouts.
 
 #include <gtest/gtest.h>
@@ -79,6 +80,24 @@ TEST(StraightGuide, TransmitsWithTheExactSlabPhaseThroughVenq)
     EXPECT_NEAR(errors.back(), 0.0, 1e-2);
     // Second order in dy: halving the cells divides the error by about four.
     EXPECT_NEAR(errors.front() / errors.back(), 4.0, 0.6) << errors.front() << " " << errors.back();
+}
+
+TEST(TiltedGuide, KeepsItsPowerAtFiveDegrees)
+{
+    // A guide tilted by 5 degrees crosses 17 um of the window over 200 um: the
+    // tilted launch and the tilted output port must still hold the mode.
+    bpmprojects::Settings s;
+    s.zPoints = 201;  // 1 um steps
+    const double L = 200;
+    enginerun::ProjectFolder folder;
+    const std::string path =
+        folder.Write(bpmprojects::ProjectWith(bpmprojects::GuideDevice(L, 4, 1.46, 1.45, 11, 5), s, L));
+    const enginerun::VenqRun run = enginerun::RunVenq(path);
+    EXPECT_EQ(run.status, 0) << run.output;
+    const auto S = LastMatrix(folder.ReadText("results/Dut/Sim/2.ex.spm"));
+    ASSERT_EQ(S.size(), 4u) << run.output;
+    EXPECT_GT(std::norm(S[1]), 0.99);
+    EXPECT_LE(std::abs(S[1]), 1.0 + 1e-3);
 }
 
 // In-process runs on one device of a written project.
