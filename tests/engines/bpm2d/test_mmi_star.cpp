@@ -1,6 +1,6 @@
 // MMI couplers and star couplers by 2D beam propagation: self-imaging lengths
-// against the effective-width formula, the mirror fill of a symmetric MMI, and
-// a star coupler's passivity and mirror symmetry.
+// of a 1 x 2 and a 2 x 2 MMI against the effective-width formula, the mirror
+// fill of a symmetric MMI, and a star coupler's passivity and mirror symmetry.
 
 #include <gtest/gtest.h>
 
@@ -95,6 +95,14 @@ bpmprojects::Settings MmiSettings(double length)
     return s;
 }
 
+// The abscissa of the peak of the parabola through three powers taken at the
+// lengths 0.9, 1.0 and 1.1 of the ideal one.
+double ParabolaPeak(const std::vector<double>& power)
+{
+    const double curvature = power[0] - 2 * power[1] + power[2];
+    return 1.0 + 0.1 * 0.5 * (power[0] - power[2]) / curvature;
+}
+
 TEST(Mmi, CentreFedOneByTwoImagesAtThreeEighthsOfTheBeatLength)
 {
     const double wm = 8;
@@ -112,10 +120,33 @@ TEST(Mmi, CentreFedOneByTwoImagesAtThreeEighthsOfTheBeatLength)
         EXPECT_NEAR(p2 / (p2 + p3), 0.5, 0.01) << f;
         power.push_back(p2 + p3);
     }
-    // Parabola through the three points: the peak within 2 % of 3 L_pi / 8.
-    const double curvature = power[0] - 2 * power[1] + power[2];
-    ASSERT_LT(curvature, 0);
-    const double peak = 1.0 + 0.1 * 0.5 * (power[0] - power[2]) / curvature;
+    // The peak within 2 % of 3 L_pi / 8.
+    ASSERT_LT(power[0] - 2 * power[1] + power[2], 0);  // a maximum
+    const double peak = ParabolaPeak(power);
+    EXPECT_NEAR(peak, 1.0, 0.02) << power[0] << " " << power[1] << " " << power[2];
+    EXPECT_GT(power[1], 0.9);
+}
+
+TEST(Mmi, TwoByTwoSplitsEvenlyAtThreeHalvesOfTheBeatLength)
+{
+    // Access guides off the axis (general interference): the direct and the
+    // mirrored image share the power at 3 L_pi / 2.
+    const double wm = 8;
+    const double ideal = 3 * BeatLength(wm) / 2;
+    std::vector<double> scale{0.9, 1.0, 1.1}, power;
+    for (double f : scale) {
+        const double lm = f * ideal, total = lm + 30;
+        TCBPMEngine engine;
+        BpmRun run(bpmprojects::ProjectWith(MmiDevice(wm, lm, {-2.0, 2.0}, {-2.0, 2.0}, 0, 30), MmiSettings(total),
+                                         total),
+                engine);
+        ASSERT_EQ(run.S.size(), 16u) << (run.boxes.empty() ? "" : run.boxes.back());
+        const double p3 = std::norm(run.S[2]), p4 = std::norm(run.S[3]);
+        if (f == 1.0) EXPECT_NEAR(p3 / (p3 + p4), 0.5, 0.01);
+        power.push_back(p3 + p4);
+    }
+    ASSERT_LT(power[0] - 2 * power[1] + power[2], 0);  // a maximum
+    const double peak = ParabolaPeak(power);
     EXPECT_NEAR(peak, 1.0, 0.02) << power[0] << " " << power[1] << " " << power[2];
     EXPECT_GT(power[1], 0.9);
 }

@@ -1,7 +1,6 @@
 // The 2D BPM engine on straight guides, run by the host program as a user runs
 // it and in process: transmission and phase against the exact slab mode, a
-// guide tilted by 5 degrees, the
-// stability test, cancel, and the file layouts.
+// guide tilted by 5 degrees, the stability test, cancel, and the file layouts.
 
 #include <gtest/gtest.h>
 
