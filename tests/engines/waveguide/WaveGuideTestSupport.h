@@ -35,6 +35,8 @@ struct CrossSection {
     bool equivalentIndex = false;
     bool refine = false;
     bool symmetry = false;
+    bool startFromGiven = false;
+    double xStart = 0, yStart = 0;
 };
 
 inline json IndexModel(double n)
@@ -93,6 +95,9 @@ inline json Project(const CrossSection& c)
     s["equivalentIndexSwitch"] = c.equivalentIndex ? 1 : 0;
     s["refineSwitch"] = c.refine ? 1 : 0;
     s["symmetrySwitch"] = c.symmetry ? 1 : 0;
+    s["startIndexSwitch"] = c.startFromGiven ? 1 : 0;
+    s["xStartIndex"] = c.xStart;
+    s["yStartIndex"] = c.yStart;
     s["horizontalMesh"] = Mesh(c.sizeY, c.cellsY);
     s["verticalMesh"] = Mesh(c.sizeX, c.cellsX);
     json& w = s["globalVariables"][0];
@@ -141,10 +146,10 @@ inline CrossSection Slab(double ncore, double nclad, double t, double sizeX, int
 }
 
 // A silicon strip (w x h) on oxide, oxide above, cell size h0.
-inline CrossSection Strip(double cell, double w = 0.5, double h = 0.22)
+inline CrossSection Strip(double cell, double w = 0.5, double h = 0.2)
 {
     CrossSection c;
-    c.sizeX = 2.2;
+    c.sizeX = 2.0;
     c.sizeY = 2.4;
     c.cellsX = static_cast<int>(c.sizeX / cell + 0.5);
     c.cellsY = static_cast<int>(c.sizeY / cell + 0.5);
@@ -154,16 +159,19 @@ inline CrossSection Strip(double cell, double w = 0.5, double h = 0.22)
 }
 
 // A low-contrast rib: film of thickness H with a rib of width W and etch
-// depth E, on a substrate of lower index.
+// depth E, on a substrate of lower index. The window (16.2 wide) centres the
+// 3-um rib on cell faces for cells of 0.2 um and their halves: an edge
+// through cell centres would widen the rib on the coarse grid only and spoil
+// the convergence order.
 inline CrossSection Rib(double cell)
 {
     CrossSection c;
     c.sizeX = 8;
-    c.sizeY = 16;
+    c.sizeY = 16.2;
     c.cellsX = static_cast<int>(c.sizeX / cell + 0.5);
     c.cellsY = static_cast<int>(c.sizeY / cell + 0.5);
     c.background = 1.0;
-    c.rects = {{0, 0, 16, 3, 3.17}, {0, 3, 16, 0.6, 3.27}, {6.5, 3.6, 3, 0.6, 3.27}};
+    c.rects = {{0, 0, c.sizeY, 3, 3.17}, {0, 3, c.sizeY, 0.6, 3.27}, {6.6, 3.6, 3, 0.6, 3.27}};
     return c;
 }
 
