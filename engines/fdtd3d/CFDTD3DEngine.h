@@ -121,7 +121,7 @@ struct TPulseParameters {
     double delay = 0.0;   // c*t, micrometres
 };
 
-// Semi-vector coefficient arrays of Part-named roles (all flat).
+// Semi-vector coefficient arrays, named by their roles in the update (all flat).
 struct TSemiCoefficients {
     std::vector<double> Fx, Bx, Fy, By, Fz, Bz;  // mesh factors, N - 1 each
     std::vector<double> V, U;                    // permittivity factors per cell
