@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <complex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,48 @@ inline std::vector<std::string> ResultFiles(json& project, const std::string& na
     };
     collect((*object)["results"]);
     return files;
+}
+
+// The first connector of the first circuit: the device an engine test runs
+// (a circuit's connectors are the devices a run computes), and its solver
+// settings.
+inline json& FirstConnector(json& project) { return project["project"]["systems"][0]["circuits"][0]["connectors"][0]; }
+inline json& SolverSettingsOf(json& project) { return FirstConnector(project)["solverSettings"]; }
+
+// Sets the solver setting "parameters" entry of that name on the first connector.
+inline void SetSolverParameter(json& project, const std::string& name, const std::string& value)
+{
+    for (auto& parameter : SolverSettingsOf(project)["parameters"])
+        if (parameter["name"] == name) parameter["value"] = value;
+}
+
+// The wavelength sweep of the first connector's solver settings.
+inline void SetWavelengths(json& project, double from, double to, int points)
+{
+    auto& wavelength = SolverSettingsOf(project)["globalVariables"][0];
+    wavelength["from"] = std::to_string(from);
+    wavelength["to"] = std::to_string(to);
+    wavelength["points"] = points;
+    wavelength["current"] = from;
+    wavelength["value"] = std::to_string(from);
+}
+
+// The rows of an S-parameter file after its header, each the complex values
+// of one line (one wavelength or scan point).
+inline std::vector<std::vector<std::complex<double>>> ReadSParameterRows(const std::string& path)
+{
+    std::vector<std::vector<std::complex<double>>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '%') continue;
+        std::istringstream values(line);
+        std::vector<std::complex<double>> row;
+        double re = 0, im = 0;
+        while (values >> re >> im) row.emplace_back(re, im);
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 // A temporary folder, removed with everything in it at the end of the test.
@@ -302,5 +345,28 @@ private:
     std::mutex mutex_;
     std::vector<std::string> boxes_;
 };
+
+// One engine run in process on the project's first connector: the files it
+// returned, the S rows of the first one when it is an S-parameter file, and
+// the message boxes shown.
+struct ConnectorRun {
+    std::vector<std::string> files;
+    std::vector<std::vector<std::complex<double>>> S;
+    std::vector<std::string> boxes;
+};
+inline ConnectorRun RunFirstConnector(ProjectFolder& folder, json project, TCEngine& engine)
+{
+    ConnectorRun run;
+    DesignRun design(folder.Write(project));
+    TCDeviceData* device = design.Device(FirstConnector(project)["name"].get<std::string>());
+    if (device == nullptr) return run;
+    if (auto files = design.Execute(engine, *device)) run.files = *files;
+    const auto isSParameterFile = [](const std::string& name) {
+        return name.size() > 4 && name.compare(name.size() - 4, 4, ".spm") == 0;
+    };
+    if (!run.files.empty() && isSParameterFile(run.files[0])) run.S = ReadSParameterRows(run.files[0]);
+    run.boxes = design.Boxes();
+    return run;
+}
 
 } // namespace enginerun

@@ -20,7 +20,7 @@ TEST(SBendRun, ExamplesThroughVenq)
         json written = folder.Read();
         const auto files = enginerun::ResultFiles(written, "D-bend");
         ASSERT_EQ(files.size(), 1u) << name;
-        const auto S = ReadSpm(files[0]);
+        const auto S = enginerun::ReadSParameterRows(files[0]);
         ASSERT_FALSE(S.empty()) << name;
         for (const auto& s : S) {
             ASSERT_EQ(s.size(), 4u) << name;

@@ -192,7 +192,7 @@ TEST(FDTD2DStraightGuide, SParametersThroughTheHostProgram)
     json written = json::parse(std::ifstream(path));
     const auto files = enginerun::ResultFiles(written, "D-straight");
     ASSERT_EQ(files.size(), 1u) << run.output;
-    const auto S = ReadSpm(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
+    const auto S = ReadSParameterRows(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
     ASSERT_EQ(S.size(), static_cast<std::size_t>(kPoints));
     for (const auto& line : S) EXPECT_NEAR(std::abs(line[2]), 1.0, 1e-2);
 }
