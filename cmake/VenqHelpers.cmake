@@ -88,3 +88,20 @@ function(venq_engine_test name)
     endif()
   endforeach()
 endfunction()
+
+# venq_engine_tests(<kind> [ENGINES <kinds...>] [LIBS <libs...>] [TIMEOUT <seconds>])
+# Every test_<name>.cpp of the calling folder as the engine test <kind>_<name>,
+# linked with the engines of <kind> and of ENGINES.
+function(venq_engine_tests kind)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "ENGINES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "^test_" "" unit ${stem})
+    venq_engine_test(${kind}_${unit} SOURCES ${src} ENGINES ${kind} ${ARG_ENGINES}
+      LIBS ${ARG_LIBS} TIMEOUT ${ARG_TIMEOUT})
+  endforeach()
+endfunction()
