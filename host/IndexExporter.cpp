@@ -2,8 +2,32 @@
 
 #include <memory>
 
+#include "datamodel/CCircuitData.h"
+#include "datamodel/CDeviceData.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
+#include "platform/Paths.h"
+
+TOwned<TCProjectData> ReadExportedProject(const std::string& projectFile)
+{
+    if (!plat::FileExists(projectFile)) return nullptr;
+    const bool loaded = TCEMUtil::LoadDataEngine();
+    TOwned<TCProjectData> project = TCEMUtil::GetProjectData(projectFile);
+    if (loaded) TCEMUtil::UnloadDataEngine();
+    return project;
+}
+
+TCCircuitData* FirstCircuitOf(TCProjectData& project)
+{
+    TCBaseStructure* system = project.GetData(0);
+    return system != nullptr ? dynamic_cast<TCCircuitData*>(system->GetData(0)) : nullptr;
+}
+
+TCDeviceData* FirstDeviceOf(TCProjectData& project)
+{
+    TCCircuitData* circuit = FirstCircuitOf(project);
+    return circuit != nullptr ? circuit->GetDevice(0) : nullptr;
+}
 
 int RunIndexExport(int engineKind, const TSIndexExportRequest& request)
 {

@@ -8,6 +8,11 @@
 
 #include <string>
 
+#include "datamodel/CProjectData.h"
+
+class TCCircuitData;
+class TCDeviceData;
+
 // One export call's arguments, copied out of the host's texts.
 struct TSIndexExportRequest {
     std::string ProjectFile;
@@ -28,6 +33,15 @@ public:
     // to the host (each engine says which).
     virtual int IndexExecute(const TSIndexExportRequest& request) = 0;
 };
+
+// The project an export names, read with the data engine loaded for the read
+// only (a run that holds the library keeps it); none when the file is
+// missing or its design cannot be read.
+TOwned<TCProjectData> ReadExportedProject(const std::string& projectFile);
+// The first circuit of the project's first system, and its first device;
+// none when the project has no such item.
+TCCircuitData* FirstCircuitOf(TCProjectData& project);
+TCDeviceData* FirstDeviceOf(TCProjectData& project);
 
 // Makes an engine of the kind, runs its IndexExecute and frees the engine.
 // 0 when no engine of the kind is registered or the engine does not export

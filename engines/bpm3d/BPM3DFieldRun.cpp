@@ -223,14 +223,10 @@ int TCBPM3DEngine::IndexExecute(const TSIndexExportRequest& request)
             }
         }
     }
-    if (positions.empty() || !plat::FileExists(request.ProjectFile)) return 0;
-    const bool loaded = TCEMUtil::LoadDataEngine();
-    TOwned<TCProjectData> project = TCEMUtil::GetProjectData(request.ProjectFile);
-    if (loaded) TCEMUtil::UnloadDataEngine();
+    if (positions.empty()) return 0;
+    TOwned<TCProjectData> project = ReadExportedProject(request.ProjectFile);
     if (!project) return 0;
-    TCBaseStructure* system = project->GetData(0);
-    TCBaseStructure* circuit = system != nullptr ? system->GetData(0) : nullptr;
-    auto* device = circuit != nullptr ? dynamic_cast<TCDeviceData*>(circuit->GetData(0)) : nullptr;
+    TCDeviceData* device = FirstDeviceOf(*project);
     std::string why;
     if (device == nullptr || !device->TopView || !settings_.Read(*device, why)) return 0;
     // The export always reads the one-component mode files.

@@ -409,14 +409,9 @@ std::optional<TResultFileList> TCFDTD2DEngine::Execute(const TEngineItems& items
 
 int TCFDTD2DEngine::IndexExecute(const TSIndexExportRequest& request)
 {
-    if (!plat::FileExists(request.ProjectFile)) return 0;
-    const bool loaded = TCEMUtil::LoadDataEngine();
-    TOwned<TCProjectData> project = TCEMUtil::GetProjectData(request.ProjectFile);
-    if (loaded) TCEMUtil::UnloadDataEngine();
+    TOwned<TCProjectData> project = ReadExportedProject(request.ProjectFile);
     if (!project) return 0;
-    TCBaseStructure* system = project->GetData(0);
-    TCBaseStructure* circuit = system != nullptr ? system->GetData(0) : nullptr;
-    auto* device = circuit != nullptr ? dynamic_cast<TCDeviceData*>(circuit->GetData(0)) : nullptr;
+    TCDeviceData* device = FirstDeviceOf(*project);
     if (device == nullptr) return 0;
     device->GenerateMeshInfo();
     if (!device->YLines || !device->ZLines || !device->TopView) return 0;

@@ -748,14 +748,11 @@ namespace {
 // waveguide cross-section.
 TCDeviceData* ExportedDevice(TCProjectData& project)
 {
-    TCBaseStructure* system = project.GetData(0);
-    TCBaseStructure* circuit = system != nullptr ? system->GetData(0) : nullptr;
+    TCCircuitData* circuit = FirstCircuitOf(project);
     if (circuit == nullptr) return nullptr;
-    auto* device = dynamic_cast<TCDeviceData*>(circuit->GetData(0));
+    TCDeviceData* device = circuit->GetDevice(0);
     if (device != nullptr && device->CrossSection) return device;
-    auto* asCircuit = dynamic_cast<TCCircuitData*>(circuit);
-    if (asCircuit != nullptr && asCircuit->WaveguideList && asCircuit->WaveguideList->Count() > 0)
-        return asCircuit->WaveguideList->Get(0);
+    if (circuit->WaveguideList && circuit->WaveguideList->Count() > 0) return circuit->WaveguideList->Get(0);
     return device;
 }
 
@@ -763,10 +760,7 @@ TCDeviceData* ExportedDevice(TCProjectData& project)
 
 int TCWaveGuideEngine::IndexExecute(const TSIndexExportRequest& request)
 {
-    if (!plat::FileExists(request.ProjectFile)) return 0;
-    const bool loaded = TCEMUtil::LoadDataEngine();
-    TOwned<TCProjectData> project = TCEMUtil::GetProjectData(request.ProjectFile);
-    if (loaded) TCEMUtil::UnloadDataEngine();
+    TOwned<TCProjectData> project = ReadExportedProject(request.ProjectFile);
     if (!project) return 0;
     TCDeviceData* device = ExportedDevice(*project);
     if (device == nullptr) return 0;
