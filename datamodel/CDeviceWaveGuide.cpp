@@ -10,6 +10,7 @@
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -33,19 +34,11 @@ public:
     std::vector<std::string> Tokens()
     {
         std::string line;
-        std::vector<std::string> tokens;
         if (!std::getline(in_, line)) {
             failed_ = true;
-            return tokens;
+            return {};
         }
-        std::size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && IsBlank(line[i])) ++i;
-            const std::size_t start = i;
-            while (i < line.size() && !IsBlank(line[i])) ++i;
-            if (i > start) tokens.push_back(line.substr(start, i - start));
-        }
-        return tokens;
+        return plat::SplitAtBlanks(line);
     }
     int ReadIntegerNumber()
     {
@@ -85,7 +78,6 @@ public:
     }
 
 private:
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     std::ifstream in_;
     bool failed_ = false;
 };

@@ -7,12 +7,20 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
 // printf-style formatting into a string of any length, in the C locale.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args);
+
+// Blank, tab, carriage return or line feed: what separates the numbers and
+// names of a line in the module's text files.
+bool IsBlank(char c);
+
+// The tokens of a line, split at blanks (IsBlank); empty tokens are dropped.
+std::vector<std::string> SplitAtBlanks(std::string_view line);
 
 // Reads a whole text (surrounding blanks allowed) as a decimal number in the C
 // locale. False, and value 0, when the text is not a number.

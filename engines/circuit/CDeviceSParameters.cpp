@@ -16,7 +16,7 @@ constexpr int kMaxModeTotal = 46340;
 // A wavelength this close to a sample (in steps) is taken as the sample.
 constexpr double kOnSample = 1e-9;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using plat::IsBlank;
 
 // Reads the numbers of a line one after the other.
 class NumberCursor {
@@ -63,20 +63,6 @@ private:
     const char* at_;
     const char* end_;
 };
-
-// The blank-separated tokens of a line.
-std::vector<std::string> Tokens(const std::string& line)
-{
-    std::vector<std::string> tokens;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && IsBlank(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !IsBlank(line[i])) ++i;
-        if (i > start) tokens.push_back(line.substr(start, i - start));
-    }
-    return tokens;
-}
 
 template <typename T>
 bool ParseToken(const std::string& token, T& value)
@@ -141,7 +127,7 @@ bool TCDeviceSParameters::ReadHeader(std::istream& in, int expectedPorts)
     // Line 5: "% name from to n"; the name may hold blanks, so the numbers are
     // the last three tokens.
     if (!std::getline(in, line)) return Fail(damaged);
-    const std::vector<std::string> tokens = Tokens(line);
+    const std::vector<std::string> tokens = plat::SplitAtBlanks(line);
     if (tokens.size() < 4 || !ParseToken(tokens[tokens.size() - 3], from_) ||
         !ParseToken(tokens[tokens.size() - 2], to_) || !ParseToken(tokens.back(), points_))
         return Fail(damaged);
