@@ -23,6 +23,8 @@
 
 #include "host/CEngine.h"
 
+class TCDeviceData;
+
 // One field value of a Yee node.
 class CNode {
 public:
@@ -235,4 +237,160 @@ public:
     // Captions are cut to the caption buffer of the progress window.
     static std::string FullFieldCaption(int pass, int planeKind, int componentCode);
     static std::string SemiFieldCaption(int pass, int planeKind);
+    // ==== Time loops, port sources, output planes and live display ================
+    // One excitation of either scheme: the port loop fills these records and calls
+    // FullFDTD3DEngine or SemiFDTD3DEngine.
+
+    // The run and the excited port.
+    struct TExcitation {
+        int runIndex = 0, runCount = 1;      // second progress bar
+        double fileLambdaFirst = 0.0, fileLambdaLast = 0.0;
+        int fileLambdaCount = 1;             // wavelength samples of the waveguide files
+        double scanFrom = 0.0, scanTo = 0.0;
+        int scanCount = 1;                   // the run's sweep
+        int pulse = 0;                       // 0 continuous wave (field run), 1 pulse (S-parameter run)
+        int vectorMode = 0;                  // full-vector mode files: launch both transverse parts
+        int side = 1;                        // 1 z-min, 2 y-min, 3 z-max, 4 y-max
+        double offset = 0.0;                 // port centre from the first interior node, um
+        double angle = 0.0;                  // port tilt, degrees
+        int row = 0;                         // W-sample index of the waveguide files
+        int id = 2;                          // 2 X, 4 Y
+        int mode = 0;                        // mode column of the waveguide files
+        double runTime = 0.0;                // c*t, um
+        std::vector<double> wavelengths;     // um
+        std::string baseName;                // result base path of the port's waveguide
+        int sourcePlane = 0;                 // absolute node index along the port axis
+        double displayInterval = 0.0;        // c*t between display frames and sample pairs
+    };
+    // The PML-extended grid of one scan point (eps per cell, flat [x][y][z]).
+    struct TDeviceGrid {
+        int Nx = 0, Ny = 0, Nz = 0;
+        TLayerCounts layers{};
+        std::vector<double> X, Y, Z;
+        std::vector<double> eps;
+    };
+    // Output planes of a field run, their sample sets and the live-display selection.
+    // Sets hold rows Ex, Ey, Ez, Hx, Hy, Hz (full-vector) or one row (semi-vector);
+    // a null set is allowed where its kind has no planes.
+    struct TOutputPlanes {
+        std::vector<double> yzX, xzY, xyZ;   // plane positions, um
+        std::array<int, 3> decimation{{1, 1, 1}};  // along x, y, z
+        TPlaneSet *xyA = nullptr, *yzA = nullptr, *xzA = nullptr;
+        TPlaneSet *xyB = nullptr, *yzB = nullptr, *xzB = nullptr;
+        int displayKind = 0;                 // 0 XY, 1 YZ, 2 XZ
+        int displayRow = 0;                  // 0 Ex .. 5 Hz
+        int displayIndex = 0;                // plane within its list
+    };
+    // Port accumulators of a pulse run, [wavelength][x cell][second cell], caller-owned.
+    // Full-vector: monitors[side - 1] = {Hx, Hy or Hz, Ex, Ey or Ez}; incident = {Ex,
+    // second E, Hx, H paired with Ex}. Semi-vector: monitors[side - 1][0] and incident[0].
+    struct TPortAccumulators {
+        std::array<bool, 4> flags{{false, false, false, false}};
+        std::array<int, 4> planes{{0, 0, 0, 0}};  // from the first interior node
+        std::array<std::array<TAccumulator*, 4>, 4> monitors{};
+        std::array<TAccumulator*, 4> incident{};
+    };
+    // A port's waveguide mode as the waveguide files give it: a table of n1 x n2 cells
+    // (first axis lateral, cell (i, j) at j*n1 + i) with its steps, the mirror
+    // selectors of the two launched parts (-1 whole table, 0/1 half unfolded even/odd)
+    // and the effective index at the run's middle wavelength.
+    struct TPortMode {
+        int n1 = 0, n2 = 0;
+        std::vector<double> steps1, steps2;
+        int selectorX = -1, selectorY = -1;
+        std::complex<double> neff{1.0, 0.0};
+        std::vector<std::complex<double>> fieldX, fieldY;  // empty when that part is not launched
+        double Width1() const;               // lateral width, doubled for a half table
+    };
+    // The SLW grid of the full-vector source: the window on the main grid, its own
+    // grid and capture plane, and the plane arrays (w_x - 1) x (w_2 - 1), [x][second].
+    struct TSLWSource {
+        int xs = 0, xe = 0, ys = 0, ye = 0, zs = 0, ze = 0;  // window, main-grid nodes
+        int wx = 0, wy = 0, wz = 0, w2 = 0;
+        int capture = 0;                     // capture plane c along the port axis
+        double offset = 0.0;                 // port offset from the window's first node
+        TFullGrid grid;
+        std::vector<double> profileX, profileY, IX, IY, HX, HY;
+        double& At(std::vector<double>& plane, int a, int b) { return plane[std::size_t(a) * (w2 - 1) + b]; }
+        double At(const std::vector<double>& plane, int a, int b) const { return plane[std::size_t(a) * (w2 - 1) + b]; }
+    };
+    // The semi-vector state of one excitation: coefficients, two-level field, the PML
+    // work of the step kernel and the level indices.
+    struct TSemiGrid {
+        int id = 2, Nx = 0, Ny = 0, Nz = 0;
+        TLayerCounts layers{};
+        TSemiCoefficients k;
+        std::vector<double> recip, field;
+        std::array<std::vector<double>, 12> work;
+        int L1 = 1, L2 = 0;
+        std::size_t Index(int x, int y, int z) const
+        {
+            return std::size_t(x) + std::size_t(Nx - 1) * (std::size_t(y) + std::size_t(Ny - 1) * z);
+        }
+    };
+
+    // Time loops of one excitation; false when the failure flag is set at the end.
+    bool FullFDTD3DEngine(const TCDeviceData* device, const TExcitation& run, const TDeviceGrid& grid,
+                          TOutputPlanes& out, TPortAccumulators& acc);
+    bool SemiFDTD3DEngine(const TCDeviceData* device, const TExcitation& run, const TDeviceGrid& grid,
+                          TOutputPlanes& out, TPortAccumulators& acc);
+    // The same loops on a mode already read (the launch of the full-vector grid, and of
+    // the semi-vector grid when the device launches the port's waveguide mode).
+    bool FullFDTD3DEngineWithMode(const TPortMode& mode, const TExcitation& run, const TDeviceGrid& grid,
+                                  TOutputPlanes& out, TPortAccumulators& acc);
+    bool SemiFDTD3DEngineWithSource(const std::vector<double>& A, const std::vector<double>& phi, double ns,
+                                    const TExcitation& run, const TDeviceGrid& grid, TOutputPlanes& out,
+                                    TPortAccumulators& acc);
+
+    // Port sources. The mode of the port's waveguide files (full-vector or semi-vector
+    // file set by the flag); nothing when a file is missing.
+    static std::optional<TPortMode> ReadPortMode(const TExcitation& run, bool fullVectorFiles);
+    static void SLWWindowRange(int N, int pLow, int pHigh, const std::vector<double>& C, double width,
+                               double offset, int& start, int& end);
+    static TSLWSource FullSLWWindow(const TPortMode& mode, const TExcitation& run, const TDeviceGrid& grid);
+    static void FullSLWMedium(TSLWSource& slw, const TExcitation& run, const TDeviceGrid& grid, const TFullGrid& main);
+    static std::vector<double> FullWindowSteps(int start, int count, const std::vector<double>& C);
+    static void FullGetSourceForSLW(TSLWSource& slw, const TPortMode& mode, const TExcitation& run,
+                                    const TDeviceGrid& grid);
+    static void FullSLWHardSource(TSLWSource& slw, const TExcitation& run, double value);
+    static void FullSLWCaptureE(TSLWSource& slw, const TExcitation& run);
+    static void FullSLWCaptureH(TSLWSource& slw, const TExcitation& run);
+    static void FullInjectH(TFullGrid& main, const TSLWSource& slw, const TExcitation& run);
+    static void FullInjectE(TFullGrid& main, const TSLWSource& slw, const TExcitation& run);
+    static void FullPortDFT(const TFullGrid& main, const TSLWSource& slw, const TExcitation& run, int step,
+                            const std::vector<double>& omegaDt, TPortAccumulators& acc);
+    // Semi-vector sources: amplitude and phase (2 per source-plane point) and n_s.
+    static void SemiGetSource(const TPortMode& mode, const TExcitation& run, double lambdaC,
+                              const std::vector<double>& xSteps, const std::vector<double>& tSteps, double ds,
+                              std::vector<double>& A, std::vector<double>& phi, double& ns);
+    void SemiGetSource2(const TCDeviceData& device, const TExcitation& run, double lambdaC,
+                        const TDeviceGrid& grid, const std::vector<double>& xSteps,
+                        const std::vector<double>& tSteps, double ds, std::vector<double>& A,
+                        std::vector<double>& phi, double& ns);
+    static TSemiGrid SemiBuildGrid(int id, const TDeviceGrid& grid, double cdt);
+    static void SemiStep(TSemiGrid& s);  // one kernel step (the caller exchanges the levels)
+
+    // Output planes and live display.
+    // One node index per plane position along an axis (the nearest interior node).
+    static std::vector<int> FindPlaneNodes(int N, int pLow, int pHigh, const std::vector<double>& positions,
+                                           const std::vector<double>& axis);
+    static int NearestPlaneIndex(const std::vector<double>& positions, double position);
+    // Display kind 1..3 and component code 0..5 of the device -> plane kind, row, index.
+    static void SelectDisplayPlane(int displayKind, int componentCode, const std::vector<double>& xyZ,
+                                   const std::vector<double>& xzY, const std::vector<double>& yzX,
+                                   double position, int& planeKind, int& row, int& index);
+    void FullOutputCoordinate(int pass, int componentCode, int planeKind, int nx, int ny, int nz,
+                              const std::array<int, 3>& dec, const std::vector<double>& x,
+                              const std::vector<double>& y, const std::vector<double>& z);
+    void SemiOutputCoordinate(int pass, int planeKind, int nx, int ny, int nz, const std::array<int, 3>& dec,
+                              const std::vector<double>& x, const std::vector<double>& y,
+                              const std::vector<double>& z);
+    void DynamicShowOutMesh(int ch, int cv, const std::vector<double>& H, const std::vector<double>& V);
+    void FullCallDynamicShowTime(const TFullGrid& g, const TOutputPlanes& out, const std::vector<int>& xyNodes,
+                                 const std::vector<int>& yzNodes, const std::vector<int>& xzNodes);
+    void SemiCallDynamicShowTime(const TSemiGrid& s, const TOutputPlanes& out, const std::vector<int>& xyNodes,
+                                 const std::vector<int>& yzNodes, const std::vector<int>& xzNodes);
+    // A frame of m lines of n values, values[a * m + line].
+    void CallDynamicShow1(int n, int m, const std::vector<double>& values);
+    // ==== end of the time loops block =============================================
 };

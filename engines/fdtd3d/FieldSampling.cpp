@@ -8,7 +8,7 @@
 #include <cmath>
 
 namespace {
-const double kPi = 4.0 * std::atan(1.0);
+const double kTurnHalf = 4.0 * std::atan(1.0);
 }
 
 double TCFDTD3DEngine::CourantTimeStep(const std::vector<double>& X, const std::vector<double>& Y,
@@ -47,7 +47,7 @@ std::optional<TTimeSchedule> TCFDTD3DEngine::TimeSchedule(double runTime, double
     s.sampleSpacing = std::min(*spacing, s.displaySteps - 1);
     if (s.sampleSpacing <= 0) s.sampleSpacing = 1;
     s.stepCount = *steps;
-    s.phaseStep = s.sampleSpacing * cdt * 2.0 * kPi / centreWavelength;
+    s.phaseStep = s.sampleSpacing * cdt * 2.0 * kTurnHalf / centreWavelength;
     return s;
 }
 

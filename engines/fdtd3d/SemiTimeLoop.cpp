@@ -1,0 +1,172 @@
+// The semi-vector time loop of one excitation: the ZORIV step over the whole grid,
+// the two-plane injection of the port source, and the output planes (continuous
+// wave) or the port DFT (pulse).
+#include "engines/fdtd3d/CFDTD3DEngine.h"
+
+#include <cmath>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CDeviceData.h"
+#include "engines/fdtd3d/TimeLoopSupport.h"
+#include "kernels/zoriv/zoriv.h"
+#include "platform/Thread.h"
+
+namespace {
+const double kTurnHalf = 4.0 * std::atan(1.0);
+
+bool ZPort(int side) { return side == 1 || side == 3; }
+}  // namespace
+
+TCFDTD3DEngine::TSemiGrid TCFDTD3DEngine::SemiBuildGrid(int id, const TDeviceGrid& g, double cdt)
+{
+    TSemiGrid s;
+    s.id = id;
+    s.Nx = g.Nx;
+    s.Ny = g.Ny;
+    s.Nz = g.Nz;
+    s.layers = g.layers;
+    SemiFDTDFactor(id, g.Nx, g.Ny, g.Nz, g.layers, g.X, g.Y, g.Z, cdt, g.eps, s.k);
+    const std::size_t cells = std::size_t(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1);
+    s.recip.resize(cells);
+    for (int x = 0; x < g.Nx - 1; ++x)
+        for (int y = 0; y < g.Ny - 1; ++y)
+            for (int z = 0; z < g.Nz - 1; ++z)
+                s.recip[s.Index(x, y, z)] = 1.0 / g.eps[(std::size_t(x) * (g.Ny - 1) + y) * (g.Nz - 1) + z];
+    s.field.assign(2 * cells, 1e-20);
+    // Work A of a face: its (layers + 1) node planes; work B: its cells at two levels.
+    const std::size_t across[3] = {std::size_t(g.Ny - 1) * (g.Nz - 1), std::size_t(g.Nx - 1) * (g.Nz - 1),
+                                   std::size_t(g.Nx - 1) * (g.Ny - 1)};
+    for (int a = 0; a < 3; ++a)
+        for (int f = 0; f < 2; ++f) {
+            s.work[4 * a + f].assign(2 * (g.layers[a][f] + 1) * across[a], 1e-20);
+            s.work[4 * a + 2 + f].assign(2 * g.layers[a][f] * across[a] + 1, 1e-20);
+        }
+    return s;
+}
+
+void TCFDTD3DEngine::SemiStep(TSemiGrid& s)
+{
+    auto& w = s.work;
+    auto& k = s.k;
+    SEMIFDTDEQUATION0(&s.id, &s.Nx, &s.Ny, &s.Nz, &s.layers[0][0], &s.layers[0][1], &s.layers[1][0],
+                      &s.layers[1][1], &s.layers[2][0], &s.layers[2][1], s.recip.data(), s.field.data(), w[0].data(),
+                      w[1].data(), w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data(), w[7].data(),
+                      w[8].data(), w[9].data(), w[10].data(), w[11].data(), k.Px.data(), k.Hx.data(), k.Py.data(),
+                      k.Hy.data(), k.Pz.data(), k.Hz.data(), k.Fx.data(), k.Bx.data(), k.Fy.data(), k.By.data(),
+                      k.Fz.data(), k.Bz.data(), k.V.data(), k.U.data(), &s.L1, &s.L2);
+}
+
+bool TCFDTD3DEngine::SemiFDTD3DEngine(const TCDeviceData* device, const TExcitation& run, const TDeviceGrid& g,
+                                      TOutputPlanes& out, TPortAccumulators& acc)
+{
+    if (Cancel || run.wavelengths.empty() || run.side < 1 || run.side > 4) return false;
+    const bool zPort = ZPort(run.side);
+    const int s = run.sourcePlane;
+    const std::vector<double>& P = zPort ? g.Z : g.Y;
+    if (s < 1 || s + 1 >= int(P.size())) return false;
+    const double ds = run.side == 1 || run.side == 2 ? P[s] - P[s - 1] : P[s + 1] - P[s];
+    const int nx = g.Nx - g.layers[0][0] - g.layers[0][1];
+    const int ta = zPort ? 1 : 2;
+    const int nt = (zPort ? g.Ny : g.Nz) - g.layers[ta][0] - g.layers[ta][1];
+    std::vector<double> xSteps(nx - 1), tSteps(nt - 1);
+    const std::vector<double>& T = zPort ? g.Y : g.Z;
+    for (int i = 0; i < nx - 1; ++i) xSteps[i] = g.X[i + g.layers[0][0] + 1] - g.X[i + g.layers[0][0]];
+    for (int i = 0; i < nt - 1; ++i) tSteps[i] = T[i + g.layers[ta][0] + 1] - T[i + g.layers[ta][0]];
+    const double lambdaC = fdtd3d_loop::CentreWavelength(run.wavelengths);
+    const auto* par = device ? device->GetSolverPar(0) : nullptr;
+    const bool launchMode = par == nullptr || par->ModeLaunch != 0;
+    std::vector<double> A, phi;
+    double ns = 1.0;
+    if (launchMode) {
+        const auto mode = ReadPortMode(run, false);
+        // Without the port's mode there is nothing to launch.
+        if (!mode) return false;
+        SemiGetSource(*mode, run, lambdaC, xSteps, tSteps, ds, A, phi, ns);
+    } else {
+        SemiGetSource2(*device, run, lambdaC, g, xSteps, tSteps, ds, A, phi, ns);
+    }
+    return SemiFDTD3DEngineWithSource(A, phi, ns, run, g, out, acc);
+}
+
+bool TCFDTD3DEngine::SemiFDTD3DEngineWithSource(const std::vector<double>& A, const std::vector<double>& phi,
+                                                double ns, const TExcitation& run, const TDeviceGrid& g,
+                                                TOutputPlanes& out, TPortAccumulators& acc)
+{
+    if (Cancel || run.wavelengths.empty()) return false;
+    const bool zPort = ZPort(run.side);
+    const int sp = run.sourcePlane;
+    const std::vector<double>& P = zPort ? g.Z : g.Y;
+    if (run.side < 1 || run.side > 4 || sp < 1 || sp + 1 >= int(P.size())) return false;
+    const double ds = run.side == 1 || run.side == 2 ? P[sp] - P[sp - 1] : P[sp + 1] - P[sp];
+    const double lambdaC = fdtd3d_loop::CentreWavelength(run.wavelengths);
+    const TPulseParameters pulse = SourcePulseParameters(run.pulse != 0, run.wavelengths);
+    const double cdt = CourantTimeStep(g.X, g.Y, g.Z);
+    const auto& L = g.layers;
+    fdtd3d_loop::Planes planes(out);
+    const std::vector<int> yzNodes = FindPlaneNodes(g.Nx, L[0][0], L[0][1], planes.yzX, g.X);
+    const std::vector<int> xzNodes = FindPlaneNodes(g.Ny, L[1][0], L[1][1], planes.xzY, g.Y);
+    const std::vector<int> xyNodes = FindPlaneNodes(g.Nz, L[2][0], L[2][1], planes.xyZ, g.Z);
+    const int n = int(run.wavelengths.size());
+    std::vector<double> k0(n), omegaDt(n);
+    for (int i = 0; i < n; ++i) {
+        k0[i] = 2.0 * kTurnHalf / run.wavelengths[i];
+        omegaDt[i] = cdt * k0[i];
+    }
+    const auto schedule = TimeSchedule(run.runTime, run.displayInterval, lambdaC, cdt);
+    if (!schedule || Cancel) return false;
+    TSemiGrid s = SemiBuildGrid(run.id, g, cdt);
+    if (Cancel) return false;
+    const int nx = g.Nx - L[0][0] - L[0][1], ny = g.Ny - L[1][0] - L[1][1], nz = g.Nz - L[2][0] - L[2][1];
+    const int secondCells = zPort ? ny - 1 : nz - 1;
+    if (A.size() < 2 * std::size_t(nx - 1) * secondCells || phi.size() < A.size()) return false;
+    const double delay = ds * ns;
+
+    const int D = schedule->displaySteps, gap = schedule->sampleSpacing, S = schedule->stepCount;
+    const int middle = n / 2;
+    int m = D;
+    double t = -cdt;
+    int j = -1;
+    double e1 = 0.0, e2 = 0.0;
+    fdtd3d_loop::Progress progress;
+    std::array<TAccumulator*, 4> monitors{acc.monitors[0][0], acc.monitors[1][0], acc.monitors[2][0],
+                                          acc.monitors[3][0]};
+    std::array<bool, 4> flags = acc.flags;
+    for (int i = 0; i < 4; ++i) flags[i] = flags[i] && monitors[i] != nullptr;
+    while (!Cancel) {
+        t += cdt;
+        ++j;
+        const double psi = t * k0[middle];
+        progress.Report(*this, t, run.runTime, run.runIndex, run.runCount);
+        SemiStep(s);
+        if (Cancel) break;
+        SemiSourceTimeFunction(e1, e2, t, pulse.width, delay, pulse.kind);
+        SemiInjectSource(run.id, run.side, g.Nx, g.Ny, g.Nz, L, sp, g.eps, s.field.data(), A.data(), phi.data(), e1,
+                         e2, psi, s.k, s.L1);
+        if (Cancel) break;
+        if (run.pulse == 0) {
+            if ((j == m - gap && j < S - 2 * gap) || j == S - gap)
+                SemiSamplePlanes(g.Nx, g.Ny, L, nx, ny, nz, out.decimation, xyNodes, yzNodes, xzNodes, s.field.data(),
+                                 s.L1, *planes.xyA, *planes.yzA, *planes.xzA);
+            if (Cancel) break;
+            if ((j == m && j < S - gap) || j == S) {
+                SemiSamplePlanes(g.Nx, g.Ny, L, nx, ny, nz, out.decimation, xyNodes, yzNodes, xzNodes, s.field.data(),
+                                 s.L1, *planes.xyB, *planes.yzB, *planes.xzB);
+                for (auto [a, b] : {std::pair{planes.xyA, planes.xyB}, {planes.xzA, planes.xzB}, {planes.yzA, planes.yzB}})
+                    PlanesAmplitudePhase(*a, *b, 1, psi, schedule->phaseStep);
+                if (DynamicShow && FinishHDW) break;
+            }
+            if (Cancel) break;
+            if (j == m) {
+                m += D;
+                if (DynamicShow) SemiCallDynamicShowTime(s, out, xyNodes, yzNodes, xzNodes);
+            }
+        } else if (run.pulse == 1 && pulse.kind == 1 && j % gap == 0 && acc.incident[0]) {
+            SemiPortDFT(j, omegaDt, acc.planes, flags, g.Nx, g.Ny, L, nx, ny, nz, secondCells, psi, e2, A.data(),
+                        monitors, *acc.incident[0], s.L2, s.field.data());
+        }
+        std::swap(s.L1, s.L2);
+        plat::CheckSuspended();
+        if (j >= S) break;
+    }
+    return !Cancel;
+}
