@@ -1,0 +1,701 @@
+#include "engines/fdtd2d/CBPMFDTDEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CDeviceData.h"
+#include "datamodel/CEngParameter.h"
+#include "datamodel/ResultHeaderFiller.h"
+#include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
+#include "kernels/zoriv/zoriv.h"
+#include "platform/MessageBox.h"
+#include "platform/Thread.h"
+#include "runtime/VYRLog.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+using TLine = std::vector<Complex>;
+
+TCEngine* MakeBPMFDTDEngine() { return new TCBPMFDTDEngine; }
+const bool registered = TCEMUtil::RegisterEngineKind(ekBPMFDTD, &MakeBPMFDTDEngine);
+
+constexpr double kCarrierTwoPi = 6.283185307179586;
+// Value of array entries nothing was written into.
+const Complex kEmpty(1e-12, 0.0);
+
+double* Doubles(TLine& line) { return reinterpret_cast<double*>(line.data()); }
+const double* Doubles(const TLine& line) { return reinterpret_cast<const double*>(line.data()); }
+
+TCEngParameter* Variable(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
+
+// One port of a scan point (sides: 1 start of Z, 2 low Y, 3 end of Z, 4 high Y).
+struct TSHybridPort {
+    int Side = 1;
+    int Modes = 0;       // asked
+    int Found = 0;       // guided at the current wavelength
+    int Offset = 0;      // first row/column of its modes in S
+    double Width = 0, Centre = 0, Angle = 0;
+    double Core = 1, Cladding = 1;
+    std::vector<double> Neff;
+    TLine Table;         // launch fields of the polarisation, cell m of mode q at q + Modes*m
+};
+
+// The real index of the shape the port numbered i + 1 names.
+double PortCoreIndex(const TCDeviceData& device, int i)
+{
+    const TCPortData* port = device.GetPort(i);
+    for (int position = 0; position < device.GetPortCount(); ++position)
+        if (device.GetPortAt(position) == port) return device.GetPortRefIndex(position);
+    return 0;
+}
+
+// Reflective regions after merging and clipping: numbers 1 .. K with window
+// cells M[k] .. N[k]; entries 0 and K + 1 are never reached.
+struct TSRegions {
+    int K = 0;
+    std::vector<int> M, N;
+};
+
+TSRegions PrepareRegions(TCDeviceData& device, const TSHybridGrid& grid)
+{
+    const double z0 = grid.Z.front();
+    const double L = grid.Z.back() - z0;
+    std::vector<double> start, end;
+    const int K0 = device.TopView ? std::max(device.TopView->GetVarsCount(), 0) : 0;
+    for (int k = 0; k < K0; ++k) {
+        const TCReflectiveRegionData* region = device.TopView->GetReflectiveRegion(k);
+        if (region == nullptr) continue;
+        start.push_back(region->ZStart);
+        end.push_back(region->ZStart + region->GetZSize());
+    }
+    // Regions listed by increasing start; a gap of 1e-5 um or less joins two.
+    std::vector<std::pair<double, double>> merged;
+    for (std::size_t k = 0; k < start.size(); ++k) {
+        if (!merged.empty() && start[k] - merged.back().second <= 1e-5)
+            merged.back().second = std::max(merged.back().second, end[k]);
+        else
+            merged.emplace_back(start[k], end[k]);
+    }
+    // Only the regions inside the device, clipped to it.
+    std::vector<std::pair<double, double>> inside;
+    for (auto [a, b] : merged) {
+        if (b < 0 || a > L) continue;
+        inside.emplace_back(std::max(a, 0.0), std::min(b, L));
+    }
+    TSRegions regions;
+    const int nz = grid.Nz();
+    regions.M.assign(inside.size() + 2, -1000);
+    regions.N.assign(inside.size() + 2, -2000);
+    for (auto [a, b] : inside) {
+        int m = -1, n = -1;
+        for (int i = 0; i + 1 < nz; ++i)
+            if (grid.Z[i] - z0 + 0.5 * grid.Dz[i] >= a) {
+                m = i;
+                break;
+            }
+        for (int i = nz - 2; i >= 0; --i)
+            if (grid.Z[i] - z0 + 0.5 * grid.Dz[i] <= b) {
+                n = i;
+                break;
+            }
+        // A region narrower than one cell holds the cell nearest its middle.
+        if (m < 0 || n < 0 || n < m) {
+            const double mid = 0.5 * (a + b);
+            int best = 0;
+            for (int i = 0; i + 1 < nz; ++i)
+                if (std::fabs(grid.Z[i] - z0 + 0.5 * grid.Dz[i] - mid) <
+                    std::fabs(grid.Z[best] - z0 + 0.5 * grid.Dz[best] - mid))
+                    best = i;
+            m = n = best;
+        }
+        // Windows that would overlap the previous one join it.
+        if (regions.K > 0 && m <= regions.N[regions.K] + 1) {
+            regions.N[regions.K] = std::max(regions.N[regions.K], n);
+            continue;
+        }
+        ++regions.K;
+        regions.M[regions.K] = m;
+        regions.N[regions.K] = n;
+    }
+    regions.M.resize(regions.K + 2);
+    regions.N.resize(regions.K + 2);
+    regions.M[regions.K + 1] = regions.N[regions.K + 1] = (nz - 1) + 1000;
+    regions.M[0] = regions.N[0] = -1000;
+    return regions;
+}
+
+} // namespace
+
+// --- helpers ------------------------------------------------------------------
+
+void TCBPMFDTDEngine::MeshSteps(const std::vector<double>& y, const std::vector<double>& z, int yLow, int yHigh,
+                                std::vector<double>& dy, std::vector<double>& dz)
+{
+    const int cells = static_cast<int>(y.size()) - 1;
+    const int Ny = yLow + cells + yHigh;
+    dy.assign(std::max(Ny, 0), 1.0);
+    for (int i = 0; i < cells; ++i) dy[yLow + i] = y[i + 1] - y[i];
+    for (int i = 0; i < yLow && cells > 0; ++i) dy[i] = dy[yLow];
+    for (int i = yLow + cells; i < Ny && cells > 0; ++i) dy[i] = dy[yLow + cells - 1];
+    dz.assign(z.size() > 1 ? z.size() - 1 : 0, 0.0);
+    for (std::size_t i = 0; i < dz.size(); ++i) dz[i] = z[i + 1] - z[i];
+}
+
+std::vector<Complex> TCBPMFDTDEngine::ComplexIndex1d(TCDeviceData& device, int k, int Ny, int yLow, int yHigh)
+{
+    std::vector<Complex> out(std::max(Ny, 0));
+    const int cells = Ny - yLow - yHigh;
+    if (cells <= 0) return out;
+    TComplexVector values(cells);
+    device.GetBPMIndexByStep(k, &values);
+    for (int i = 0; i < cells; ++i) {
+        const double n = values.Get(i).real();
+        out[yLow + i] = n * n;
+    }
+    for (int i = 0; i < yLow; ++i) out[i] = out[yLow];
+    for (int i = yLow + cells; i < Ny; ++i) out[i] = out[yLow + cells - 1];
+    return out;
+}
+
+void TCBPMFDTDEngine::AdvancePhase(std::vector<Complex>& field, double dz, double lambda, double neff)
+{
+    const Complex factor = std::polar(1.0, -dz * neff * kCarrierTwoPi / lambda);
+    for (Complex& v : field) v *= factor;
+}
+
+void TCBPMFDTDEngine::BPMStep(const TSHybridGrid& grid, std::vector<Complex>& field, int k, double dz, int pade,
+                              double alpha, double neff, double lambda)
+{
+    const int n = grid.Ny;
+    TLine slice(grid.Slice(k), grid.Slice(k) + n);
+    WVBPM2D2(&grid.Code, &pade, &n, Doubles(field), Doubles(slice), &alpha, &neff, &lambda, Doubles(grid.Pml), &dz);
+    AdvancePhase(field, dz, lambda, neff);
+}
+
+void TCBPMFDTDEngine::AddFieldOutputLine(int row, int yLow, const std::vector<Complex>& field, TSHybridOutput& output)
+{
+    if (row < 0 || row >= output.Nzs) return;
+    for (int i = 0; i < output.Nys; ++i)
+        output.Field[static_cast<std::size_t>(row) * output.Nys + i] += field[yLow + i * output.StepY];
+}
+
+void TCBPMFDTDEngine::AddDisplayLineBPM(int row, int yLow, const std::vector<Complex>& field, TSHybridOutput& output)
+{
+    if (row < 0 || row >= output.Nzs || output.Display.empty()) return;
+    const int n = output.NyDisplay;
+    for (int i = 0; i < n; ++i) {
+        const int b = output.StepY * i + yLow;
+        Complex value;
+        if (i == 0)
+            value = field[b];
+        else if (i == n - 1)
+            value = field[b - 1];
+        else
+            value = 0.5 * (field[b] + field[b - 1]);
+        output.Display[static_cast<std::size_t>(row) * n + i] += value;
+    }
+}
+
+void TCBPMFDTDEngine::UpdateDisplayFieldBPM(int direction, int row, const TSHybridOutput& output)
+{
+    if (row < 0 || row >= output.Nzs || output.Display.empty()) return;
+    const int n = output.NyDisplay;
+    std::vector<double> re(n), im(n);
+    for (int i = 0; i < n; ++i) {
+        re[i] = output.Display[static_cast<std::size_t>(row) * n + i].real();
+        im[i] = output.Display[static_cast<std::size_t>(row) * n + i].imag();
+    }
+    SendDynamicShowReal(row, re.data());
+    SendDynamicShowImage(row, im.data());
+    if (direction > 0 && row > 0) SendDynamicShowLine(row - 1);
+    if (direction < 0 && row < output.Nzs - 1) SendDynamicShowLine(row);
+}
+
+std::string TCBPMFDTDEngine::SettingsFault(int viewStep, int launchPort, int launchMode, int portCount,
+                                           int launchPortModes, bool sParameterRun, bool modeLaunch)
+{
+    if (viewStep <= 0)
+        return "The view step of the 2D-BPM+FDTD solver must be at least 1 (the live view of the FDTD windows "
+               "is refreshed every trips distance / view step)";
+    if (!sParameterRun && (launchPort < 0 || launchPort >= portCount))
+        return "The launch port of the 2D-BPM+FDTD field run does not exist in the device";
+    if (!sParameterRun && modeLaunch && (launchMode < 0 || launchMode >= launchPortModes))
+        return "The launch mode of the 2D-BPM+FDTD field run does not exist in the port";
+    return {};
+}
+
+// --- the run --------------------------------------------------------------------
+
+namespace {
+
+// The passes of one launched mode and the outputs they leave.
+class THybridLaunch {
+public:
+    THybridLaunch(TCBPMFDTDEngine& engine, const TSHybridGrid& grid, const TSRegions& regions,
+                  TSHybridOutput& output, const TC2DBPMFDTDSolverPar& settings, double lambda, int maxTrips,
+                  double stopRatio)
+        : engine_(engine), grid_(grid), regions_(regions), output_(output), settings_(settings), lambda_(lambda),
+          maxTrips_(maxTrips), stopRatio_(stopRatio)
+    {
+    }
+
+    // Runs the passes of a field launched at the start (side 1) or the end
+    // (side 3) of Z. False after a cancel.
+    bool Run(const TLine& launch, int side, double neff);
+
+    TLine Forward, Backward;     // accumulated outputs at the end and the start of Z
+    TLine EdgeLow, EdgeHigh;     // accumulated fields along the Y edges, per Z line
+    int Passes = 0;
+
+private:
+    void Store(int node, const TLine& field, int dir);
+
+    TCBPMFDTDEngine& engine_;
+    const TSHybridGrid& grid_;
+    const TSRegions& regions_;
+    TSHybridOutput& output_;
+    const TC2DBPMFDTDSolverPar& settings_;
+    double lambda_;
+    int maxTrips_;
+    double stopRatio_;
+};
+
+void THybridLaunch::Store(int node, const TLine& field, int dir)
+{
+    const int stepZ = output_.StepZ;
+    if (node % stepZ != 0) return;
+    TCBPMFDTDEngine::AddFieldOutputLine(node / stepZ, grid_.YLow, field, output_);
+    if (engine_.DynamicShow && !output_.Display.empty()) {
+        TCBPMFDTDEngine::AddDisplayLineBPM(node / stepZ, grid_.YLow, field, output_);
+        engine_.UpdateDisplayFieldBPM(dir, node / stepZ, output_);
+    }
+}
+
+bool THybridLaunch::Run(const TLine& launch, int side, double neff)
+{
+    const int Ny = grid_.Ny;
+    const int nz = grid_.Nz();
+    const int K = regions_.K;
+    Forward.assign(Ny, kEmpty);
+    Backward.assign(Ny, kEmpty);
+    EdgeLow.assign(nz, kEmpty);
+    EdgeHigh.assign(nz, kEmpty);
+    std::vector<TLine> stored(K + 2);
+    std::vector<bool> hasStored(K + 2, false);
+
+    double peakIn = 0;
+    for (const Complex& v : launch) peakIn = std::max(peakIn, std::abs(v));
+    TLine field = launch;
+
+    int dir = side == 3 ? -1 : 1;
+    int r = dir > 0 ? 1 : K;
+    int e0 = dir > 0 ? 0 : nz - 1, e1 = dir > 0 ? nz - 1 : 0;
+    const int pade = settings_.PadeOrder;
+    const double alpha = settings_.Alpha;
+    Passes = 0;
+
+    for (int trip = 0; trip < maxTrips_; ++trip) {
+        if (engine_.Cancel) return false;
+        double peakReflected = 0;
+        const int b = dir > 0 ? 0 : -1;  // node n uses Z cell n + b
+        if (trip > 0) {
+            field = stored[r];
+            hasStored[r] = false;
+            if (dir > 0) {
+                e0 = regions_.N[r] + 1;
+                e1 = nz - 1;
+            } else {
+                e0 = regions_.M[r];
+                e1 = 0;
+            }
+            r += dir;
+        }
+        ++Passes;
+        int n = e0;
+        Store(n, field, dir);
+        while (n != e1 && !engine_.Cancel) {
+            plat::CheckSuspended();
+            int g = n + b;
+            if (r >= 1 && r <= K && g >= regions_.M[r] && g <= regions_.N[r]) {
+                TSHybridWindow window;
+                window.First = regions_.M[r];
+                window.Last = regions_.N[r];
+                window.Entry = g;
+                window.Direction = dir;
+                window.Neff = neff;
+                window.Lambda = lambda_;
+                window.Tolerance = settings_.Tolerance;
+                window.TripsDistance = settings_.TripsDistance;
+                window.ViewStep = settings_.ViewStep;
+                window.Field = field;
+                if (!engine_.fdtd2d(grid_, window, output_)) {
+                    engine_.Cancel = true;
+                    return false;
+                }
+                field = window.Field;
+                if (hasStored[r]) {
+                    for (int k = 0; k < Ny; ++k) field[k] += stored[r][k];
+                    hasStored[r] = false;
+                }
+                stored[r] = window.Reflected;
+                hasStored[r] = true;
+                for (const Complex& v : stored[r]) peakReflected = std::max(peakReflected, std::abs(v));
+                const int w = regions_.N[r] - regions_.M[r] + 1;
+                for (int q = 0; q < w; ++q) {
+                    EdgeLow[regions_.M[r] + q] += window.EdgeLow[q];
+                    EdgeHigh[regions_.M[r] + q] += window.EdgeHigh[q];
+                }
+                n += w * dir;
+                r += dir;
+                Store(n, field, dir);
+                if (n == e1) break;
+                g = n + b;
+            }
+            TCBPMFDTDEngine::BPMStep(grid_, field, g, grid_.Dz[g], pade, alpha, neff, lambda_);
+            EdgeLow[n] += field[grid_.YLow];
+            EdgeHigh[n] += field[Ny - grid_.YHigh - 1];
+            n += dir;
+            Store(n, field, dir);
+        }
+        if (engine_.Cancel) return false;
+        TLine& out = dir > 0 ? Forward : Backward;
+        for (int k = 0; k < Ny; ++k) out[k] += field[k];
+        if (peakIn <= 0 || peakReflected / peakIn <= stopRatio_) break;
+        r -= dir;
+        dir = -dir;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& items)
+{
+    auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
+    if (device == nullptr) return std::nullopt;
+    auto* settings = dynamic_cast<TC2DBPMFDTDSolverPar*>(device->GetSolverPar(0));
+    if (settings == nullptr) return std::nullopt;
+
+    const bool sRun = settings->SParameterRun != 0;
+    const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
+    if (base.empty()) return std::nullopt;
+    TCEMUtil::DeleteOldResults(base, sRun);
+    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
+
+    TResultFileList list;
+    std::FILE* file = nullptr;
+    const auto closeAndDelete = [&]() {
+        if (file != nullptr) std::fclose(file);
+        file = nullptr;
+        if (!list.empty()) TCEMUtil::DeleteFileIfExists(list.back());
+    };
+    const auto fail = [&](const std::string& text) {
+        plat::ShowMessage(text);
+        Cancel = true;
+    };
+
+    try {
+        if (sRun) DynamicShow = false;
+        TCEngParameter* wavelength = Variable(*device, 0);
+        if (wavelength == nullptr || !device->TopView) {
+            fail("The device has no wavelength or no layout for the 2D-BPM+FDTD run");
+            return TResultFileList{};
+        }
+        TCEngParameter* scan = nullptr;
+        int scanCount = 1;
+        if (device->ScanFlag != 0 && device->GetVarsCount() > 1) {
+            scan = Variable(*device, device->GetVarsCount() - 1);
+            if (scan != nullptr) scanCount = std::max(scan->GetPoints(), 1);
+        }
+        const double stopRatio = std::pow(10.0, -0.05 * std::fabs(settings->RelTolerance));
+
+        std::vector<int> polarisations;
+        if (settings->Polarization == 0 || settings->Polarization == 2) polarisations.push_back(0);
+        if (settings->Polarization == 1 || settings->Polarization == 2) polarisations.push_back(1);
+
+        for (int pol : polarisations) {
+            const int code = pol == 0 ? 2 : 4;
+            device->TopView->Polarization = pol;
+            const std::string name = base + (pol == 0 ? ".ex" : ".ey") + (sRun ? ".spm" : ".fld");
+            file = LoggedFOpen(name, "wt");
+            list.push_back(name);
+            bool headerWritten = false;
+
+            for (int j = 0; j < scanCount && !Cancel; ++j) {
+                const std::string polText = pol == 0 ? "X Pol. " : "Y Pol. ";
+                if (!sRun)
+                    SendTaskCaption(pol == 0 ? "X Pol. Field: Ex" : "Y Pol. Field: Hx");
+                else if (scanCount > 1)
+                    SendTaskCaption(polText + "S-Parameter (Scan" + std::to_string(j + 1) + ")");
+                else
+                    SendTaskCaption(polText + "S-Parameter (Simulation)");
+                if (scan != nullptr) {
+                    const long double from = scan->GetFrom(), to = scan->GetTo();
+                    scan->Current = scanCount == 1 ? from : from + (to - from) * j / (scanCount - 1);
+                    device->GenerateMeshInfo();
+                } else if (!device->YLines || !device->ZLines) {
+                    device->GenerateMeshInfo();
+                }
+
+                // Grid of the scan point.
+                TSHybridGrid grid;
+                grid.Code = code;
+                grid.YLow = std::max(settings->YMin, 0);
+                grid.YHigh = std::max(settings->YMax, 0);
+                grid.ZLow = settings->ZMin;
+                grid.ZHigh = settings->ZMax;
+                if (device->YLines) grid.Y.assign(device->YLines->Values(), device->YLines->Values() + device->YLines->Count());
+                if (device->ZLines) grid.Z.assign(device->ZLines->Values(), device->ZLines->Values() + device->ZLines->Count());
+                const int ny = static_cast<int>(grid.Y.size()), nz = grid.Nz();
+                if (ny < 3 || nz < 2) {
+                    fail("The mesh of the 2D-BPM+FDTD run needs at least three Y and two Z lines");
+                    break;
+                }
+                if (grid.ZLow < 1 || grid.ZHigh < 1) {
+                    fail("The FDTD windows of the 2D-BPM+FDTD run need at least one absorbing cell before and after "
+                         "them (Z-min and Z-max)");
+                    break;
+                }
+                grid.Ny = grid.YLow + (ny - 1) + grid.YHigh;
+                MeshSteps(grid.Y, grid.Z, grid.YLow, grid.YHigh, grid.Dy, grid.Dz);
+                grid.W0 = 0;
+                for (int i = 0; i < grid.YLow; ++i) grid.W0 += grid.Dy[i];
+                grid.Pml.assign(grid.Ny + 2, Complex());
+                PMLBC1D2(&grid.Ny, &grid.YLow, &grid.YHigh, grid.Dy.data(), Doubles(grid.Pml));
+
+                // Ports.
+                std::vector<TSHybridPort> ports;
+                int order = 0;
+                for (int i = 0; i < device->GetPortCount(); ++i) {
+                    const TCPortData* port = device->GetPort(i);
+                    if (port == nullptr) continue;
+                    TSHybridPort p;
+                    p.Side = port->Side;
+                    p.Modes = std::max(port->ModeCount, 0);
+                    p.Offset = order;
+                    order += p.Modes;
+                    p.Width = static_cast<double>(port->GetPortWidth());
+                    p.Centre = static_cast<double>(port->GetPortDistance());
+                    p.Angle = port->Angle;
+                    ports.push_back(p);
+                }
+                const int S_N = order;
+                const int P = static_cast<int>(ports.size());
+                const int launchModes = settings->InputPort >= 0 && settings->InputPort < P
+                                            ? ports[settings->InputPort].Modes : 0;
+                const std::string fault = SettingsFault(settings->ViewStep, settings->InputPort, settings->Mode, P,
+                                                        launchModes, sRun, settings->ModeLaunch != 0);
+                if (!fault.empty()) {
+                    fail(fault);
+                    break;
+                }
+                if (!sRun && settings->ModeLaunch != 0 && ports[settings->InputPort].Side != 1 &&
+                    ports[settings->InputPort].Side != 3) {
+                    fail("The launch port of the 2D-BPM+FDTD field run must face the start or the end of Z");
+                    break;
+                }
+
+                const TSRegions regions = PrepareRegions(*device, grid);
+                // At least one pass; one reflective region needs two at most, none one.
+                int maxTrips = std::max(settings->MaxTrips, 1);
+                if (regions.K == 1) maxTrips = std::min(maxTrips, 2);
+                if (regions.K == 0) maxTrips = 1;
+
+                TSHybridOutput output;
+                output.StepY = std::max(settings->OutputStepTransverse, 1);
+                output.StepZ = std::max(settings->OutputStepPropagation, 1);
+                output.Nys = (ny - 1) / output.StepY;
+                output.NyDisplay = output.Nys + 1;
+                output.Nzs = (nz - 1) / output.StepZ + 1;
+
+                // Wavelengths.
+                const int points = wavelength->GetPoints();
+                const double from = static_cast<double>(wavelength->GetFrom()),
+                             to = static_cast<double>(wavelength->GetTo());
+                std::vector<double> lambdas;
+                if (sRun) {
+                    const double step = points < 2 ? to - from : (to - from) / (points - 1);
+                    for (int k = 0; k < points; ++k) lambdas.push_back(from + k * step);
+                } else {
+                    lambdas.push_back(static_cast<double>(wavelength->Current));
+                }
+
+                std::vector<Complex> S(static_cast<std::size_t>(S_N) * S_N, kEmpty);
+                for (std::size_t wl = 0; wl < lambdas.size(); ++wl) {
+                    const double lambda = lambdas[wl];
+                    wavelength->Current = lambda;
+                    device->TopView->IndexCacheStale = 1;
+                    if (!headerWritten) {
+                        headerWritten = true;
+                        const TSResultHeaderData header = ResultHeaderOfDevice(*device);
+                        if (sRun) {
+                            WriteSParameterHeader(file, &header);
+                        } else {
+                            Write2DFieldHeader(file, &header, output.Nys, output.Nzs);
+                            std::vector<double> zAxis, yAxis;
+                            for (int i = 0; i < nz; i += output.StepZ) zAxis.push_back(grid.Z[i]);
+                            for (int i = 0; i < ny && static_cast<int>(yAxis.size()) < output.Nys; i += output.StepY)
+                                yAxis.push_back(grid.Y[i]);
+                            WriteValueLines(file, zAxis.data(), static_cast<int>(zAxis.size()));
+                            WriteValueLines(file, yAxis.data(), static_cast<int>(yAxis.size()));
+                            if (DynamicShow) {
+                                std::vector<double> yShow;
+                                for (int i = 0; i < ny && static_cast<int>(yShow.size()) < output.NyDisplay;
+                                     i += output.StepY)
+                                    yShow.push_back(grid.Y[i]);
+                                SendDynamicShowStart();
+                                SendDynamicShowSize(static_cast<int>(yShow.size()), output.Nzs, true);
+                                SendDynamicShowAxis(output.Nzs, zAxis.data(), false);
+                                SendDynamicShowAxis(static_cast<int>(yShow.size()), yShow.data(), true);
+                                SendDynamicShowRange(&yShow.front(), &yShow.back(), true);
+                                SendDynamicShowRange(&zAxis.front(), &zAxis.back(), false);
+                            }
+                        }
+                    }
+                    if (Cancel) break;
+
+                    // The index of every Z cell at this wavelength.
+                    grid.Slices.assign(static_cast<std::size_t>(nz - 1) * grid.Ny, Complex());
+                    for (int k = 0; k + 1 < nz; ++k) {
+                        const auto slice = ComplexIndex1d(*device, k, grid.Ny, grid.YLow, grid.YHigh);
+                        std::copy(slice.begin(), slice.end(), grid.Slices.begin() + static_cast<std::ptrdiff_t>(k) * grid.Ny);
+                    }
+
+                    // Modes of the ports facing the ends of Z.
+                    const double cladding = device->TopView->GetSubRefrectiveIndex();
+                    for (int p = 0; p < P; ++p) {
+                        TSHybridPort& port = ports[p];
+                        port.Core = PortCoreIndex(*device, p);
+                        port.Cladding = cladding;
+                        port.Found = 0;
+                        if (port.Modes <= 0 || (port.Side != 1 && port.Side != 3)) continue;
+                        port.Neff.assign(port.Modes, 0.0);
+                        TLine first(static_cast<std::size_t>(port.Modes) * grid.Ny), second(first.size());
+                        const int option = 3;
+                        int found = port.Modes, status = 0;
+                        const double centre = grid.W0 + port.Centre;
+                        const double tol1 = 1e-8, tol2 = 1e-6, tol3 = 0.001;
+                        RAMODE1D3A(&port.Angle, &code, &option, &grid.Ny, &port.Core, &port.Cladding, &port.Cladding,
+                                   &port.Width, &lambda, &port.Modes, &found, port.Neff.data(), Doubles(first),
+                                   Doubles(second), grid.Dy.data(), &centre, &tol1, &tol2, &tol3, &status);
+                        port.Found = status == 0 ? std::clamp(found, 0, port.Modes) : 0;
+                        port.Table = code == 4 ? std::move(second) : std::move(first);
+                    }
+
+                    // Launches: every guided mode of every end port, or the field run's one.
+                    int launchesDone = 0, launchesTotal = 0;
+                    for (int p = 0; p < P; ++p)
+                        if (sRun || p == settings->InputPort) launchesTotal += sRun ? ports[p].Found : 1;
+                    for (int a = 0; a < P && !Cancel; ++a) {
+                        if (!sRun && a != settings->InputPort) continue;
+                        const TSHybridPort& in = ports[a];
+                        if (in.Side != 1 && in.Side != 3 && settings->ModeLaunch != 0) continue;
+                        std::vector<int> modes;
+                        if (sRun) {
+                            for (int q = 0; q < in.Found; ++q) modes.push_back(q);
+                        } else {
+                            modes.push_back(settings->Mode);
+                        }
+                        for (int q : modes) {
+                            if (Cancel) break;
+                            const bool guided = q < in.Found;
+                            TLine launch(grid.Ny, Complex());
+                            double neff = guided ? in.Neff[q] : std::max(in.Core, 1.0);
+                            if (!sRun && settings->ModeLaunch == 0) {
+                                for (int k = 0; k < grid.Ny; ++k) launch[k] = 1e-5;
+                                for (int i = 0; i + 1 < ny; ++i)
+                                    launch[grid.YLow + i] =
+                                        device->GetWaveFunctionValue(0.5 * (grid.Y[i] + grid.Y[i + 1]));
+                                if (!guided) neff = cladding;
+                            } else if (guided) {
+                                for (int m = 0; m < grid.Ny; ++m)
+                                    launch[m] = in.Table[q + static_cast<std::size_t>(in.Modes) * m];
+                            } else {
+                                continue;  // a mode the port does not guide launches nothing
+                            }
+                            const int side = in.Side == 3 ? 3 : 1;
+                            output.Field.assign(static_cast<std::size_t>(output.Nzs) * output.Nys, kEmpty);
+                            if (DynamicShow)
+                                output.Display.assign(static_cast<std::size_t>(output.Nzs) * output.NyDisplay, kEmpty);
+                            THybridLaunch run(*this, grid, regions, output, *settings, lambda, maxTrips, stopRatio);
+                            if (!DynamicShow)
+                                SendItemProgress(static_cast<int>(
+                                    100.0 * (wl * std::max(launchesTotal, 1) + launchesDone) /
+                                    (lambdas.size() * std::max(launchesTotal, 1))));
+                            if (!run.Run(launch, side, neff)) break;
+                            ++launchesDone;
+                            for (int k = 0; k + 1 < nz; ++k) {
+                                run.EdgeLow[k] = 0.5 * (run.EdgeLow[k] + run.EdgeLow[k + 1]);
+                                run.EdgeHigh[k] = 0.5 * (run.EdgeHigh[k] + run.EdgeHigh[k + 1]);
+                            }
+                            if (!sRun) continue;
+
+                            // Projection on every port's guided modes; rows of a
+                            // port start at its offset in S whatever it guides.
+                            const int column = in.Offset + q;
+                            for (int p = 0; p < P; ++p) {
+                                const TSHybridPort& out = ports[p];
+                                if (out.Modes <= 0) continue;
+                                const int side = out.Side;
+                                std::vector<Complex> amplitudes(out.Modes, Complex());
+                                const int pade = settings->PadeOrder;
+                                const double alpha = settings->Alpha;
+                                const int pml = grid.YLow;
+                                const int modesAsked = out.Modes;
+                                if (side == 1 || side == 3) {
+                                    const double position = grid.W0 + out.Centre;
+                                    const TLine& f = side == 1 ? run.Backward : run.Forward;
+                                    CROVERLAP1DA1(&alpha, &pade, &pml, &code, &lambda, &modesAsked, &out.Core,
+                                                  &out.Cladding, &out.Width, &position, &out.Angle, &grid.Ny,
+                                                  grid.Dy.data(), Doubles(f), Doubles(amplitudes));
+                                    for (int m = out.Found; m < out.Modes; ++m) amplitudes[m] = kEmpty;
+                                } else {
+                                    const int count = nz - 1;
+                                    // A bottom port (side 2) sees the field along the low-Y edge.
+                                    const TLine& f = side == 2 ? run.EdgeLow : run.EdgeHigh;
+                                    CROVERLAP1DA1(&alpha, &pade, &pml, &code, &lambda, &modesAsked, &out.Core,
+                                                  &out.Cladding, &out.Width, &out.Centre, &out.Angle, &count,
+                                                  grid.Dz.data(), Doubles(f), Doubles(amplitudes));
+                                }
+                                for (int m = 0; m < out.Modes; ++m)
+                                    S[static_cast<std::size_t>(out.Offset + m) * S_N + column] = amplitudes[m];
+                            }
+                        }
+                    }
+                    if (sRun) {
+                        if (S_N > 0) WriteComplexMatrixLine(file, S.data(), lambda, S_N, S_N);
+                    } else if (!Cancel) {
+                        std::vector<double> row(std::max(output.Nys, 1));
+                        for (int i = 0; i < output.Nzs && output.Nys > 0; ++i) {
+                            for (int c = 0; c < output.Nys; ++c)
+                                row[c] = std::abs(output.Field[static_cast<std::size_t>(i) * output.Nys + c]);
+                            WriteValueLines(file, row.data(), output.Nys);
+                        }
+                    }
+                    if (Cancel) break;
+                }
+                if (!DynamicShow) SendItemProgress(100);
+            }
+            if (file != nullptr) std::fclose(file);
+            file = nullptr;
+            if (Cancel) {
+                // A cancel or a refused setting leaves no files of the run.
+                for (const std::string& written : list) TCEMUtil::DeleteFileIfExists(written);
+                return TResultFileList{};
+            }
+        }
+        return list;
+    } catch (const std::exception& error) {
+        const std::string text = std::string(kHybridErrorPrefix) + error.what() + ")";
+        WriteLogLine(text);
+        plat::ShowMessage(text);
+        closeAndDelete();
+        return std::nullopt;
+    }
+}

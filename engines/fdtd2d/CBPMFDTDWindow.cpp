@@ -1,0 +1,225 @@
+// The FDTD window of the hybrid engine: one reflective region computed in the
+// time domain on the 2D FDTD engine's grid, fed by the BPM field.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "engines/fdtd2d/CBPMFDTDEngine.h"
+#include "engines/fdtd2d/FDTD2DGrid.h"
+#include "host/BendUtils.h"
+#include "platform/Thread.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double kWindowTwoPi = 6.283185307179586;
+// Cells from this permittivity on are left out of the optical length (metal
+// and the like would make the window's time scale meaningless).
+constexpr double kOpticalEpsLimit = 30.0;
+// Time of the raised-cosine ramp of the source, in wavelengths.
+constexpr double kRampWavelengths = 5.0;
+
+// Phasor (e^{+i omega t}: the signal is Im(P e^{i omega t})) of a cell from its
+// older and newer sample, omega dt apart; `omegaT` is omega at the newer one.
+Complex CellPhasor(double older, double newer, double delta, double omegaT)
+{
+    double amplitude = 0, phase = 0;
+    PhasorMinusRealPolar(amplitude, phase, newer, older, delta);
+    return std::polar(amplitude, phase - omegaT);
+}
+
+} // namespace
+
+bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, TSHybridOutput& output)
+{
+    const int Ny = grid.Ny;
+    const int M = window.First, N = window.Last;
+    const int w = N - M + 1;
+    const int dir = window.Direction >= 0 ? 1 : -1;
+    const int zLow = grid.ZLow;
+    const double lambda = window.Lambda;
+    const double omega = kWindowTwoPi / lambda;
+
+    // Rows of the window: row zLow + q is Z cell M + q.
+    const auto cellOfRow = [&](int row) { return std::clamp(M + row - zLow, M, N); };
+    const int source = dir > 0 ? zLow : zLow + w - 1;
+    const int exitRow = dir > 0 ? zLow + w - 1 : zLow;
+
+    // The grid: the device's Y lines (one absorbing cell more above than the
+    // BPM has) and the region's Z lines.
+    std::vector<double> zNodes(grid.Z.begin() + M, grid.Z.begin() + N + 2);
+    TCFDTD2DGrid fdtd;
+    const int NYg = grid.YLow + static_cast<int>(grid.Y.size()) + grid.YHigh;
+    const int NZg = zLow + static_cast<int>(zNodes.size()) + grid.ZHigh;
+    std::vector<double> eps(static_cast<std::size_t>(NYg) * NZg);
+    double epsMax = 0;
+    for (int j = 0; j < NZg; ++j) {
+        const Complex* slice = grid.Slice(cellOfRow(j));
+        for (int i = 0; i < NYg; ++i) {
+            const double e = slice[std::min(i, Ny - 1)].real();
+            eps[i + static_cast<std::size_t>(NYg) * j] = e;
+            if (e < kOpticalEpsLimit) epsMax = std::max(epsMax, e);
+        }
+    }
+    fdtd.Build(grid.Code, grid.Y, zNodes, grid.YLow, grid.YHigh, zLow, grid.ZHigh, std::move(eps));
+    const double cdt = fdtd.CDt();
+    const auto& Zaxis = fdtd.Z();
+
+    // Incident samples: the arriving field half a cell on (row `source`, B)
+    // and one more row on (row source + dir, C).
+    const int pade = 8;
+    window.Reflected.assign(Ny, Complex());
+    std::vector<Complex> B = window.Field;
+    BPMStep(grid, B, window.Entry, 0.5 * grid.Dz[window.Entry], pade, 0.5, window.Neff, lambda);
+    std::vector<Complex> C = B;
+    const int nextRow = source + dir;
+    BPMStep(grid, C, cellOfRow(nextRow), std::fabs(Zaxis.Mids[nextRow] - Zaxis.Mids[source]), pade, 0.5,
+            window.Neff, lambda);
+    std::vector<double> ampB(Ny), phB(Ny), ampC(Ny), phC(Ny);
+    for (int k = 0; k < Ny; ++k) {
+        ComplexToPolar(ampB[k], phB[k], B[k]);
+        ComplexToPolar(ampC[k], phC[k], C[k]);
+    }
+
+    // Times: ramp, first settling test after the wave has crossed the window
+    // twice, end after "TripsDistance" optical lengths.
+    const double nMax = std::sqrt(std::max(epsMax, 1e-12));
+    const double optical = (grid.Z[N + 1] - grid.Z[M]) * nMax;
+    const double T1 = kRampWavelengths * lambda;
+    const double T2 = T1 + 2 * optical;
+    const double T3 = T1 + optical * std::max(window.TripsDistance, 0.0);
+    const long long firstTest = std::max(1LL, static_cast<long long>(T2 / cdt));
+    const long long period = std::max(1LL, static_cast<long long>(lambda / cdt));
+    const long long endStep = static_cast<long long>(T3 / cdt);
+
+    // Settling test: two-sample amplitudes on the window's rows at the output
+    // columns (every column when the output has none).
+    const int stepY = std::max(output.StepY, 1);
+    const int columns = std::max(output.Nys, 1);
+    std::vector<double> previous(static_cast<std::size_t>(w) * columns, 0.0);
+    const double delta = omega * cdt;
+    const auto settling = [&](int older, int newer) {
+        double change = 0, sum = 0;
+        for (int q = 0; q < w; ++q)
+            for (int c = 0; c < columns; ++c) {
+                const int k = output.Nys > 0 ? grid.YLow + c * stepY : c;
+                double a = 0, ph = 0;
+                PhasorMinusRealPolar(a, ph, fdtd.Field(k, zLow + q, newer), fdtd.Field(k, zLow + q, older), delta);
+                double& p = previous[static_cast<std::size_t>(q) * columns + c];
+                change += std::fabs(p - a);
+                sum += a;
+                p = a;
+            }
+        return sum > 1e-20 ? change / sum : 1.0;
+    };
+
+    // Total-field/scattered-field line: the source row keeps the scattered
+    // field; the row beyond it (in the direction of travel) the total one.
+    const auto inject = [&](int slot, double t) {
+        const double ramp = t < T1 ? 0.5 * (1 - std::cos(kWindowTwoPi * 0.5 * t / T1)) : 1.0;
+        const double wt = omega * t;
+        for (int k = 1; k + 1 < Ny; ++k) {
+            const double incB = ramp * ampB[k] * std::sin(wt + phB[k]);
+            const double incC = ramp * ampC[k] * std::sin(wt + phC[k]);
+            if (dir > 0) {
+                fdtd.Field(k, source, slot) -= fdtd.CzPlus(k, source) * incC;
+                fdtd.Field(k, source + 1, slot) += fdtd.CzMinus(k, source + 1) * incB;
+            } else {
+                fdtd.Field(k, source, slot) -= fdtd.CzMinus(k, source) * incC;
+                fdtd.Field(k, source - 1, slot) += fdtd.CzPlus(k, source - 1) * incB;
+            }
+        }
+    };
+
+    int current = 0;  // the newest level; a step writes into the other slot
+    long long step = 0;
+    double t = 0;
+    window.Converged = false;
+    while (!Cancel) {
+        plat::CheckSuspended();
+        // The correction uses the incident wave at the time of the level the
+        // step reads.
+        fdtd.Step(current);
+        inject(1 - current, t);
+        current = 1 - current;
+        t += cdt;
+        ++step;
+        if (step >= firstTest && (step - firstTest) % period == 0) {
+            if (settling(1 - current, current) < window.Tolerance) {
+                window.Converged = true;
+                break;
+            }
+        }
+        if (step > endStep) break;
+    }
+    window.Steps = static_cast<int>(step);
+    if (Cancel) return false;
+
+    // Settled phasors of the whole window (the time of the newest level).
+    const int NY = fdtd.NY(), NZ = fdtd.NZ();
+    std::vector<Complex> phasor(static_cast<std::size_t>(NY) * NZ);
+    const double wt = omega * t;
+    for (int j = 0; j < NZ; ++j)
+        for (int i = 0; i < NY; ++i)
+            phasor[i + static_cast<std::size_t>(NY) * j] =
+                CellPhasor(fdtd.Field(i, j, 1 - current), fdtd.Field(i, j, current), delta, wt);
+    const auto at = [&](int row, int k) -> Complex& { return phasor[k + static_cast<std::size_t>(NY) * row]; };
+
+    // Reflected field: the scattered field of the source row, moved back half a cell.
+    for (int k = 0; k < Ny; ++k) window.Reflected[k] = at(source, k);
+    BPMStep(grid, window.Reflected, window.Entry, 0.5 * grid.Dz[window.Entry], pade, 0.5, window.Neff, lambda);
+
+    // The source row becomes total field; then the transmitted field is the
+    // exit row moved half a cell on (for a one-cell window the two rows are one).
+    for (int k = 0; k < Ny; ++k) at(source, k) += B[k];
+    const int exitCell = window.Entry + (w - 1) * dir;
+    for (int k = 0; k < Ny; ++k) window.Field[k] = at(exitRow, k);
+    BPMStep(grid, window.Field, exitCell, 0.5 * grid.Dz[exitCell], pade, 0.5, window.Neff, lambda);
+
+    // Field output at the Z lines inside the window.
+    const int stepZ = std::max(output.StepZ, 1);
+    for (int line = M + 1; line <= N; ++line) {
+        if (line % stepZ != 0) continue;
+        const int row = line / stepZ;
+        if (row >= output.Nzs) continue;
+        for (int c = 0; c < output.Nys; ++c)
+            output.Field[static_cast<std::size_t>(row) * output.Nys + c] += at(line + zLow - M, grid.YLow + c * stepY);
+    }
+    // Field along the first and the last interior Y cell.
+    window.EdgeLow.assign(w, Complex());
+    window.EdgeHigh.assign(w, Complex());
+    for (int q = 0; q < w; ++q) {
+        window.EdgeLow[q] = at(zLow + q, grid.YLow);
+        window.EdgeHigh[q] = at(zLow + q, Ny - grid.YHigh - 1);
+    }
+    // Live display: the window's rows added into the display.
+    if (DynamicShow && !output.Display.empty()) {
+        int first = -1, last = -1;
+        std::vector<double> re(output.NyDisplay), im(output.NyDisplay);
+        for (int line = M + 1; line <= N; ++line) {
+            if (line % stepZ != 0 || line / stepZ >= output.Nzs) continue;
+            const int row = line / stepZ, q = line + zLow - M;
+            for (int s = 0; s < output.NyDisplay; ++s) {
+                const int l = s * stepY + grid.YLow;
+                Complex v;
+                if (s == 0)
+                    v = 0.5 * (at(q, l) + at(q - 1, l));
+                else if (s == output.NyDisplay - 1)
+                    v = 0.5 * (at(q, l - 1) + at(q - 1, l - 1));
+                else
+                    v = 0.25 * (at(q, l) + at(q - 1, l) + at(q, l - 1) + at(q - 1, l - 1));
+                Complex& d = output.Display[static_cast<std::size_t>(row) * output.NyDisplay + s];
+                d += v;
+                re[s] = d.real();
+                im[s] = d.imag();
+            }
+            SendDynamicShowReal(row, re.data());
+            SendDynamicShowImage(row, im.data());
+            if (first < 0) first = row;
+            last = row;
+        }
+        SendDynamicShowLines(first - 1, last + 1);
+    }
+    return !Cancel;
+}

@@ -1,0 +1,196 @@
+// The hybrid BPM-FDTD engine on the straight-guide and facet examples: the
+// pure BPM march without reflective regions, a region over a uniform guide
+// (the window must be transparent), the modal reflection of a guide ending in
+// air against the 2D FDTD engine on the same device, a metal end, the S rows
+// of a port that guides fewer modes than it asks, refused settings, and the
+// run through the host program.
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "engines/fdtd2d/CBPMFDTDEngine.h"
+#include "kernels/zoriv/zoriv.h"
+#include "tests/engines/fdtd2d/FDTD2DTestSupport.h"
+
+using namespace fdtdtest;
+
+namespace {
+
+constexpr double kFrom = 1.5, kTo = 1.6;
+constexpr int kPoints = 5;
+double Lambda(int w) { return kFrom + (kTo - kFrom) * w / (kPoints - 1); }
+double Wrap(double phase) { return std::remainder(phase, 2 * std::numbers::pi); }
+
+double SlabIndex(int code, double core, double cladding, double width, double lambda)
+{
+    const int modes = 1;
+    int found = 0, status = 0;
+    double neff = 0;
+    const double tol = 1e-10;
+    RAMODE1D30(&code, &core, &cladding, &cladding, &width, &lambda, &modes, &found, &neff, &tol, &tol, &tol, &status);
+    return neff;
+}
+
+void SetPolarisation(json& project, int code) { Settings(project)["polarization"] = code == 2 ? 1 : 2; }
+
+void SetRegion(json& project, double from, double to)
+{
+    json region = {{"name", "Region"},
+                   {"number", 1},
+                   {"domain",
+                    {{"startY", 0.0}, {"startYExpr", "0"}, {"sizeY", 4.0}, {"sizeYExpr", "4"},
+                     {"startZ", from}, {"startZExpr", std::to_string(from)}, {"sizeZ", to - from},
+                     {"sizeZExpr", std::to_string(to - from)}}}};
+    Device(project)["reflectRegions"] = json::array({region});
+}
+
+DeviceRun RunHybrid(enginerun::ProjectFolder& folder, const json& project)
+{
+    TCBPMFDTDEngine engine;
+    return enginerun::RunFirstConnector(folder, project, engine);
+}
+
+// Entry (row, column) of an N x N S line (row: output mode, column: input mode).
+Complex At(const std::vector<Complex>& line, int N, int row, int column) { return line[row * N + column]; }
+
+} // namespace
+
+TEST(BPMFDTDHybrid, WithoutRegionsThePureBPMTransmitsAllWithTheSlabPhase)
+{
+    for (int code : {2, 4}) {
+        enginerun::ProjectFolder folder;
+        json project = Example("examples/fdtd2d/hybrid-straight.json");
+        SetPolarisation(project, code);
+        const DeviceRun run = RunHybrid(folder, project);
+        ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints)) << code;
+        const double L = Device(project)["domain"]["sizeZ"];
+        for (int w = 0; w < kPoints; ++w) {
+            ASSERT_EQ(run.S[w].size(), 4u);
+            EXPECT_NEAR(std::abs(At(run.S[w], 2, 1, 0)), 1.0, 1e-3) << code << " " << w;
+            EXPECT_NEAR(std::abs(At(run.S[w], 2, 0, 1)), 1.0, 1e-3) << code << " " << w;
+            // One pass only: nothing reaches the launching end.
+            EXPECT_LT(std::abs(At(run.S[w], 2, 0, 0)), 1e-9) << code << " " << w;
+            const double neff = SlabIndex(code, 1.6, 1.45, 0.6, Lambda(w));
+            const double expected = -2 * std::numbers::pi / Lambda(w) * neff * L;
+            EXPECT_NEAR(Wrap(std::arg(At(run.S[w], 2, 1, 0)) - expected), 0.0, 2e-2) << code << " " << w;
+        }
+    }
+}
+
+// A region over a uniform stretch of the guide reflects nothing and hands
+// the field back as the BPM would have carried it.
+TEST(BPMFDTDHybrid, RegionOverAUniformGuideIsTransparent)
+{
+    for (int code : {2, 4}) {
+        enginerun::ProjectFolder plain, windowed;
+        json project = Example("examples/fdtd2d/hybrid-straight.json");
+        SetPolarisation(project, code);
+        const DeviceRun bpm = RunHybrid(plain, project);
+        SetRegion(project, 2.0, 4.0);
+        const DeviceRun hybrid = RunHybrid(windowed, project);
+        ASSERT_EQ(hybrid.S.size(), static_cast<std::size_t>(kPoints)) << code;
+        for (int w = 0; w < kPoints; ++w) {
+            const Complex s21 = At(hybrid.S[w], 2, 1, 0), pure = At(bpm.S[w], 2, 1, 0);
+            EXPECT_NEAR(std::abs(s21), std::abs(pure), 1e-2) << code << " " << w;
+            EXPECT_NEAR(Wrap(std::arg(s21) - std::arg(pure)), 0.0, 5e-2) << code << " " << w;
+            EXPECT_LT(std::abs(At(hybrid.S[w], 2, 0, 0)), 1e-2) << code << " " << w;
+        }
+    }
+}
+
+// A guide ending in air: the window at the facet gives the modal reflection
+// that the 2D FDTD engine computes for the same device (|S11|^2 about 0.054
+// for Ex, 0.6 um core of 1.6 in 1.45).
+TEST(BPMFDTDHybrid, FacetReflectionAgreesWithTheFDTDEngine)
+{
+    for (int code : {2, 4}) {
+        enginerun::ProjectFolder hybridFolder, fdtdFolder;
+        json hybridProject = Example("examples/fdtd2d/hybrid-facet.json");
+        json fdtdProject = Example("examples/fdtd2d/facet.json");
+        SetPolarisation(hybridProject, code);
+        SetPolarisation(fdtdProject, code);
+        const DeviceRun hybrid = RunHybrid(hybridFolder, hybridProject);
+        const DeviceRun fdtd = RunDevice(fdtdFolder, fdtdProject);
+        ASSERT_EQ(hybrid.S.size(), static_cast<std::size_t>(kPoints)) << code;
+        ASSERT_EQ(fdtd.S.size(), static_cast<std::size_t>(kPoints)) << code;
+        for (int w = 0; w < kPoints; ++w) {
+            const double rh = std::norm(hybrid.S[w][0]), rf = std::norm(fdtd.S[w][0]);
+            EXPECT_GT(rf, 0.01) << code << " " << w;
+            EXPECT_NEAR(rh / rf, 1.0, 0.06) << code << " " << w << ": " << rh << " against " << rf;
+        }
+    }
+}
+
+// A metal block behind the guide (permittivity 64, above the metal threshold
+// of the window) reflects the whole mode.
+TEST(BPMFDTDHybrid, MetalEndReflectsFully)
+{
+    for (int code : {2, 4}) {
+        enginerun::ProjectFolder folder;
+        json project = Example("examples/fdtd2d/hybrid-facet.json");
+        SetPolarisation(project, code);
+        Device(project)["materialDomains"][0]["material"]["indexModel"]["rows"][1] = "Real,8.0";
+        const DeviceRun run = RunHybrid(folder, project);
+        ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints)) << code;
+        for (int w = 0; w < kPoints; ++w) EXPECT_NEAR(std::abs(run.S[w][0]), 1.0, 2e-2) << code << " " << w;
+    }
+}
+
+// The input port asks two modes of a single-mode guide: its rows and columns
+// keep their places in S (row 2 is the output port's mode), the mode it does
+// not guide launches nothing and is reported as nothing.
+TEST(BPMFDTDHybrid, SRowsFollowTheModesAskedWhenAPortGuidesFewer)
+{
+    enginerun::ProjectFolder folder;
+    json project = Example("examples/fdtd2d/hybrid-straight.json");
+    Device(project)["ports"][0]["modes"] = 2;
+    const DeviceRun run = RunHybrid(folder, project);
+    ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints));
+    for (int w = 0; w < kPoints; ++w) {
+        ASSERT_EQ(run.S[w].size(), 9u);
+        EXPECT_NEAR(std::abs(At(run.S[w], 3, 2, 0)), 1.0, 1e-3) << w;
+        EXPECT_NEAR(std::abs(At(run.S[w], 3, 0, 2)), 1.0, 1e-3) << w;
+        EXPECT_LT(std::abs(At(run.S[w], 3, 1, 0)), 1e-9) << w;
+        EXPECT_LT(std::abs(At(run.S[w], 3, 1, 2)), 1e-9) << w;
+        for (int row = 0; row < 3; ++row) EXPECT_LT(std::abs(At(run.S[w], 3, row, 1)), 1e-9) << w << " " << row;
+    }
+}
+
+TEST(BPMFDTDHybrid, RefusesAZeroViewStepAndALaunchPortOutOfRange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"view step 0", [](json& p) { SetParameter(p, "ViewStep", "0"); }},
+        {"launch port", [](json& p) {
+             Settings(p)["sParameterRun"] = 0;
+             Settings(p)["inputPort"] = 7;
+         }},
+        {"no absorbing rows", [](json& p) { SetParameter(p, "Z-min", "0"); }},
+    };
+    for (const auto& c : cases) {
+        enginerun::ProjectFolder folder;
+        json project = Example("examples/fdtd2d/hybrid-facet.json");
+        c.change(project);
+        const DeviceRun run = RunHybrid(folder, project);
+        EXPECT_TRUE(run.files.empty()) << c.name;
+        ASSERT_FALSE(run.boxes.empty()) << c.name;
+    }
+}
+
+TEST(BPMFDTDHybrid, FacetThroughTheHostProgram)
+{
+    enginerun::ProjectFolder folder;
+    const auto path = folder.Path() / "hybrid-facet.json";
+    std::filesystem::copy_file(enginerun::SourceDir() / "examples/fdtd2d/hybrid-facet.json", path);
+    const auto run = enginerun::RunVenq(path.string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    json written = json::parse(std::ifstream(path));
+    const auto files = enginerun::ResultFiles(written, "D-facet");
+    ASSERT_EQ(files.size(), 1u) << run.output;
+    const auto S = ReadSParameterRows(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
+    ASSERT_EQ(S.size(), static_cast<std::size_t>(kPoints));
+    for (const auto& line : S) EXPECT_NEAR(std::abs(line[0]), 0.233, 0.01);
+}
