@@ -233,6 +233,57 @@ void INDEX_STAR4_MXN(const int* inTaperType, const int* outTaperType, const doub
                      const double* length2, const double* length3, const double* length4,
                      const double* z, double* slice);
 
+// ---------------------------------------------------------------------------------
+// Arrayed-waveguide-grating stars by 2D beam propagation (docs/kernels.md 7.9)
+// Arguments 1 - 27, the same in all six kernels: alpha (scheme factor), Pade order,
+// PML cells at each end, nf (slab and guide core), ns (cladding), id, lambda, window
+// width, X (transverse cells), Y (steps), dy (X + 1 steps, the first X used), dz
+// (Y + 1 steps, the first Y used), W (slab width), Lf (slab length), Fa, Fb (access
+// lengths of the two sides), Lta, Ltb (taper lengths of the two sides), na, nb
+// (entries of the two sides), then per entry (na + nb): mode counts, widths, second
+// widths (taper ends at the slab), axis offsets at the end plane tan(theta) (r + F +
+// Lt), sin(theta) r, sin(theta) (r + Lt), radii r. Taper codes: 2 parabolic, any
+// other linear; taper parameters, profiles and the symmetry flag are accepted and
+// not needed. Status: 0 success, 1, 2, 3 as docs/kernels.md 7.2, 4 bad geometry,
+// 6 a non-finite result; the outputs stay zero after a failure.
+// ---------------------------------------------------------------------------------
+
+#define VUZIDE_BPM_STAR_ARGS                                                                                      \
+    const double *alpha, const int *padeOrder, const int *pml, const double *nf, const double *ns, const int *id, \
+        const double *lambda, const double *window, const int *x, const int *y, const double *dy,                \
+        const double *dz, const double *w, const double *lf, const double *fa, const double *fb,                 \
+        const double *lta, const double *ltb, const int *na, const int *nb, const int *modes,                   \
+        const double *widths, const double *secondWidths, const double *positions, const double *faceOffsets,   \
+        const double *taperOffsets, const double *radii
+
+// Star S-matrix (nm x nm complex, first side's modes first) and each mode's
+// effective index (nm complex): BPM_STAR4 the first star, BPM_STAR4A the second.
+void BPM_STAR4(VUZIDE_BPM_STAR_ARGS, const int* nm, double* neff, double* s, int* status, const int* taperA,
+               const int* taperB, const double* parameterA, const double* parameterB, const double* profileA,
+               const double* profileB, const int* symmetry);
+void BPM_STAR4A(VUZIDE_BPM_STAR_ARGS, const int* nm, double* neff, double* s, int* status, const int* taperA,
+                const int* taperB, const double* parameterA, const double* parameterB, const double* profileA,
+                const double* profileB, const int* symmetry);
+// Amplitudes in the far side's entries (arrayAmplitudes, one complex value each, in
+// table order) for the launch of star mode `launch` (from 1): BPM_STAR4B through the
+// first star, BPM_STAR4C through the second (a launch on its second side).
+void BPM_STAR4B(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* neff, double* arrayAmplitudes,
+                int* status, const int* taperA, const int* taperB, const double* parameterA,
+                const double* parameterB, const double* profileA, const double* profileB);
+void BPM_STAR4C(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* neff, double* arrayAmplitudes,
+                int* status, const int* taperA, const int* taperB, const double* parameterA,
+                const double* parameterB, const double* profileA, const double* profileB);
+// Field (X * Y + 2 complex; cell k after step s at s * X + k, s counted from the
+// first side) of a star fed with the amplitudes (nm complex, star numbering):
+// BPM_AWG4_FIELD fed on the first side (the second star's array), BPM_AWG4A_FIELD
+// on the second side (the first star's array). The launch number is not needed.
+void BPM_AWG4_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* launch,
+                    double* field, int* status, const int* taperA, const int* taperB, const double* parameterA,
+                    const double* parameterB, const double* profileA, const double* profileB);
+void BPM_AWG4A_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* launch,
+                     double* field, int* status, const int* taperA, const int* taperB, const double* parameterA,
+                     const double* parameterB, const double* profileA, const double* profileB);
+
 #ifdef __cplusplus
 }
 #endif
