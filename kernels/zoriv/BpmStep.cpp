@@ -24,17 +24,73 @@ bool AllFinite(const cplx* v, int n) {
   return true;
 }
 
+// What a march reuses from step to step on one thread. Fresh vectors every step
+// cost more than the step itself on long lines (past about 100 KB the allocator
+// hands the freed top of the heap back to the system and every step pays the
+// page faults again), so the storage stays. And where the line does not change
+// from one step to the next (a straight section: same permittivity, steps,
+// polarisation, k0, nref, Pade order, alpha and dz) the operator and the
+// Thomas factors of the step are the same too and are kept: only the
+// products and substitutions remain, with results identical to a rebuild.
+struct StepScratch {
+  std::vector<cplx> mapped, steps;  // CWVBPM2D's mapped line
+
+  // The line the factors below belong to.
+  Polarisation pol = Polarisation::Invalid;
+  int order = 0;
+  double k0 = 0.0, nref = 0.0, alpha = 0.0, kbarDz = 0.0;
+  std::vector<cplx> eps, cellSteps;
+  bool valid = false;
+
+  Tridiagonal X;
+  RationalFactors factors;
+  FactoredDenominators denominators;
+
+  bool sameLine(Polarisation p, int padeOrder, int n, const cplx* e, const cplx* h, double k, double nr,
+                double a, double kd) const {
+    return valid && p == pol && padeOrder == order && k == k0 && nr == nref && a == alpha && kd == kbarDz &&
+           static_cast<int>(eps.size()) == n && std::equal(e, e + n, eps.begin()) &&
+           std::equal(h, h + n, cellSteps.begin());
+  }
+
+  // Operator and factors of the step for this line; false when a pivot vanishes.
+  bool prepare(Polarisation p, int padeOrder, int n, const cplx* e, const cplx* h, double k, double nr, double a,
+               double kd) {
+    if (sameLine(p, padeOrder, n, e, h, k, nr, a, kd)) return true;
+    // The Pade roots change only with the order, alpha and k0 nref dz.
+    if (!valid || padeOrder != order || a != alpha || kd != kbarDz) factors = PropagationStepFactors(padeOrder, a, kd);
+    pol = p;
+    order = padeOrder;
+    k0 = k;
+    nref = nr;
+    alpha = a;
+    kbarDz = kd;
+    eps.assign(e, e + n);
+    cellSteps.assign(h, h + n);
+    BuildNormalisedOperator(p, n, e, h, k, nr, X);
+    valid = FactorDenominators(X, factors, denominators);
+    return valid;
+  }
+};
+
+StepScratch& ThreadScratch() {
+  thread_local StepScratch scratch;
+  return scratch;
+}
+
 // One theta-scheme step of the envelope over dz with the given complex steps.
 // On a failed solve (or any non-finite result) the field is set to zero.
 void PropagateEnvelope(int code, int padeOrder, int n, cplx* field, const cplx* eps, double alpha,
-                       double nref, double lambda, const std::vector<cplx>& steps, double dz) {
+                       double nref, double lambda, const cplx* steps, double dz, StepScratch& scratch) {
   if (!positiveFinite(nref) || !positiveFinite(lambda) || !finite(dz) || dz == 0.0) return;
   if (!finite(alpha)) alpha = 0.5;
   const double k0 = 2.0 * kPi / lambda;
-  const Tridiagonal X = BuildNormalisedOperator(polarisationFromCode(code), n, eps, steps.data(), k0, nref);
-  const RationalFactors F = PropagationStepFactors(padeOrder, alpha, k0 * nref * dz);
-  std::vector<cplx> work;
-  if (!ApplyFactors(X, F, field, work) || !AllFinite(field, n)) std::fill(field, field + n, cplx(0.0));
+  if (!scratch.prepare(polarisationFromCode(code), padeOrder, n, eps, steps, k0, nref, alpha, k0 * nref * dz)) {
+    std::fill(field, field + n, cplx(0.0));
+    return;
+  }
+  ApplyFactored(scratch.X, scratch.factors, scratch.denominators, field);
+  if (!AllFinite(field, n)) std::fill(field, field + n, cplx(0.0));
 }
 
 // Reference index of a principal field from its Rayleigh quotient, so that the
@@ -60,15 +116,19 @@ double RayleighIndex(const Tridiagonal& unitX, Polarisation pol, int n, const cp
   return std::sqrt(largest);
 }
 
-// y := (beta / k0) x = nref sqrt(1 + X) x for the operator of one side.
+// y := (beta / k0) x = nref sqrt(1 + X) x for the operator of one side (its
+// denominators factored once, when it is made: the facet solve applies it often).
 struct SquareRootOperator {
   Tridiagonal X;
   RationalFactors root;
+  FactoredDenominators factored;
+  bool usable = false;  // false when a pivot of the root vanished
   double nref = 1.0;
-  bool apply(const cplx* x, cplx* y, std::vector<cplx>& work) const {
+  bool apply(const cplx* x, cplx* y) const {
+    if (!usable) return false;
     const int n = X.size();
     std::copy(x, x + n, y);
-    if (!ApplyFactors(X, root, y, work)) return false;
+    ApplyFactored(X, root, factored, y);
     for (int j = 0; j < n; ++j) y[j] *= nref;
     return true;
   }
@@ -78,8 +138,7 @@ struct SquareRootOperator {
 // operator: TE Hy = (beta/k0) Ex / Z0, TM Ey = -Z0 (beta/k0) Hx / eps.
 void SecondFieldFromOperator(Polarisation pol, int n, const SquareRootOperator& B, const cplx* eps,
                              const cplx* field, cplx* second) {
-  std::vector<cplx> work;
-  if (!B.apply(field, second, work)) {
+  if (!B.apply(field, second)) {
     std::fill(second, second + n, cplx(0.0));
     return;
   }
@@ -95,8 +154,8 @@ struct FacetSide {
   SquareRootOperator B;
   std::vector<cplx> eps;
   Polarisation pol = Polarisation::TE;
-  bool apply(const cplx* x, cplx* y, std::vector<cplx>& work) const {
-    if (!B.apply(x, y, work)) return false;
+  bool apply(const cplx* x, cplx* y) const {
+    if (!B.apply(x, y)) return false;
     if (pol == Polarisation::TM)
       for (std::size_t j = 0; j < eps.size(); ++j) y[j] /= eps[j];
     return true;
@@ -128,17 +187,21 @@ double SolveFacetSystem(const FacetSide& A, const FacetSide& B, const FacetSide&
                         const std::vector<cplx>& rhs, std::vector<cplx>& x, int maxIterations,
                         double tolerance) {
   const int n = static_cast<int>(rhs.size());
-  std::vector<cplx> work, ya(n), yb(n);
+  std::vector<cplx> ya(n), yb(n);
   const RationalFactors inverseRoot = Reciprocal(mean.B.root);
+  FactoredDenominators inverseFactored;
+  const bool inverseUsable = FactorDenominators(mean.B.X, inverseRoot, inverseFactored);
   auto precondition = [&](const std::vector<cplx>& v, std::vector<cplx>& out) {
-    for (int j = 0; j < n; ++j) out[j] = mean.pol == Polarisation::TM ? v[j] * mean.eps[j] : v[j];
-    if (!ApplyFactors(mean.B.X, inverseRoot, out.data(), work))
+    if (!inverseUsable) {
       for (int j = 0; j < n; ++j) out[j] = v[j] / (A.local(j) + B.local(j));
-    else
-      for (int j = 0; j < n; ++j) out[j] /= 2.0 * mean.B.nref;
+      return;
+    }
+    for (int j = 0; j < n; ++j) out[j] = mean.pol == Polarisation::TM ? v[j] * mean.eps[j] : v[j];
+    ApplyFactored(mean.B.X, inverseRoot, inverseFactored, out.data());
+    for (int j = 0; j < n; ++j) out[j] /= 2.0 * mean.B.nref;
   };
   auto apply = [&](const std::vector<cplx>& v, std::vector<cplx>& out) {
-    if (!A.apply(v.data(), ya.data(), work) || !B.apply(v.data(), yb.data(), work)) return false;
+    if (!A.apply(v.data(), ya.data()) || !B.apply(v.data(), yb.data())) return false;
     for (int j = 0; j < n; ++j) out[j] = ya[j] + yb[j];
     return true;
   };
@@ -190,6 +253,7 @@ SquareRootOperator MakeSquareRoot(Polarisation pol, int n, const cplx* eps, cons
   B.nref = nref;
   B.X = BuildNormalisedOperator(pol, n, eps, steps.data(), k0, nref);
   B.root = SquareRootFactors(order);
+  B.usable = FactorDenominators(B.X, B.root, B.factored);
   return B;
 }
 
@@ -204,9 +268,9 @@ extern "C" void WVBPM2D2(const int* code, const int* padeOrder, const int* n, do
   if (!code || !padeOrder || !n || !field || !eps || !alpha || !nref || !lambda || !pml || !dz) return;
   const int cells = *n;
   if (cells <= 0) return;
-  const std::vector<cplx> steps = StepsFromPmlProfile(cells, asComplex(pml));
+  // The profile argument holds the stretched cell steps themselves.
   PropagateEnvelope(*code, *padeOrder, cells, asComplex(field), asComplex(eps), *alpha, *nref, *lambda,
-                    steps, *dz);
+                    asComplex(pml), *dz, ThreadScratch());
 }
 
 extern "C" void CWVBPM2D(const int* code, const int* padeOrder, const int* n, double* field,
@@ -220,12 +284,13 @@ extern "C" void CWVBPM2D(const int* code, const int* padeOrder, const int* n, do
   if (cells <= 0) return;
   // Conformal map of the bend: the bent guide becomes a straight one with
   // n^2 (1 + x/R)^2, marched along the arc of the reference line.
-  std::vector<cplx> mapped(cells);
+  StepScratch& scratch = ThreadScratch();
+  scratch.mapped.resize(cells);
   const cplx* e = asComplex(eps);
-  for (int j = 0; j < cells; ++j) mapped[j] = e[j] * conformal[j] * conformal[j];
-  const std::vector<cplx> steps = StepsFromWidthsAndProfile(cells, widths, asComplex(pml));
-  PropagateEnvelope(*code, *padeOrder, cells, asComplex(field), mapped.data(), *alpha, *nref, *lambda,
-                    steps, *ds);
+  for (int j = 0; j < cells; ++j) scratch.mapped[j] = e[j] * conformal[j] * conformal[j];
+  StepsFromWidthsAndProfile(cells, widths, asComplex(pml), scratch.steps);
+  PropagateEnvelope(*code, *padeOrder, cells, asComplex(field), scratch.mapped.data(), *alpha, *nref, *lambda,
+                    scratch.steps.data(), *ds, scratch);
 }
 
 extern "C" void SECONDFIELD1D(const int* code, const int* n, const double* lambda, const double* widths,
@@ -294,8 +359,8 @@ extern "C" void FACET1D(const int* code, const int* padeOrder, const int* n, con
   // tangential field (Y_A (E_i - E_r) = Y_B E_t) give
   //   (Y_A + Y_B) E_r = (Y_A - Y_B) E_i.
   const cplx* inc = asComplex(incident);
-  std::vector<cplx> ya(cells), yb(cells), rhs(cells), work;
-  if (!A.apply(inc, ya.data(), work) || !B.apply(inc, yb.data(), work)) {
+  std::vector<cplx> ya(cells), yb(cells), rhs(cells);
+  if (!A.apply(inc, ya.data()) || !B.apply(inc, yb.data())) {
     *status = 6;
     return;
   }

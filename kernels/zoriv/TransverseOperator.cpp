@@ -15,26 +15,30 @@ inline cplx Inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
 
 }  // namespace
 
-Tridiagonal BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps,
-                                    double k0, double nref) {
-  Tridiagonal X;
-  X.lower.assign(n, 0.0);
-  X.diag.assign(n, 0.0);
-  X.upper.assign(n, 0.0);
-  if (n <= 0) return X;
+void BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps, double k0,
+                             double nref, Tridiagonal& X) {
+  // assign() keeps the capacity of a reused operator: no allocation per step.
+  X.lower.assign(std::max(n, 0), 0.0);
+  X.diag.assign(std::max(n, 0), 0.0);
+  X.upper.assign(std::max(n, 0), 0.0);
+  if (n <= 0) return;
   const double invKbar2 = 1.0 / (k0 * nref * k0 * nref);
   const double nref2 = nref * nref;
-  // 1 / (distance between centres j-1 and j); beyond the line a ghost cell of
+  // 1 / (distance between centres c-1 and c); beyond the line a ghost cell of
   // the same step holds a zero field.
-  std::vector<cplx> invDistance(n + 1);
-  invDistance[0] = Inverse(steps[0]);
-  for (int c = 1; c < n; ++c) invDistance[c] = 2.0 * Inverse(steps[c - 1] + steps[c]);
-  invDistance[n] = Inverse(steps[n - 1]);
+  const auto invDistance = [&](int c) {
+    if (c == 0) return Inverse(steps[0]);
+    if (c == n) return Inverse(steps[n - 1]);
+    return 2.0 * Inverse(steps[c - 1] + steps[c]);
+  };
   const bool tm = pol == Polarisation::TM;
+  cplx invLow = invDistance(0);
   for (int c = 0; c < n; ++c) {
+    const cplx invHigh = invDistance(c + 1);
     const cplx invH = invKbar2 * Inverse(steps[c]);
-    cplx lo = invH * invDistance[c];
-    cplx up = invH * invDistance[c + 1];
+    cplx lo = invH * invLow;
+    cplx up = invH * invHigh;
+    invLow = invHigh;
     if (tm) {
       // The flux q = (1/eps) dH/dx is continuous across an index step, so
       // H_{c+1} - H_c = q * (integral of eps over the two half cells): 1/eps at
@@ -52,6 +56,12 @@ Tridiagonal BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, co
     X.upper[c] = up;
     X.diag[c] = -(lo + up) + k0 * k0 * (eps[c] - nref2) * invKbar2;
   }
+}
+
+Tridiagonal BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps,
+                                    double k0, double nref) {
+  Tridiagonal X;
+  BuildNormalisedOperator(pol, n, eps, steps, k0, nref, X);
   return X;
 }
 
@@ -65,24 +75,98 @@ void Multiply(const Tridiagonal& X, const cplx* x, cplx* y) {
   }
 }
 
-bool SolveShifted(const Tridiagonal& X, cplx a, cplx b, cplx* rhs, std::vector<cplx>& work) {
+namespace {
+
+// x := (1 - X/r) x in place, keeping the unchanged left neighbour in a register.
+void MultiplyFactorInPlace(const Tridiagonal& X, cplx r, cplx* x) {
   const int n = X.size();
-  if (n == 0) return true;
-  work.resize(n);
-  cplx pivot = a + b * X.diag[0];
-  if (pivot == cplx(0.0)) return false;
-  cplx inv = Inverse(pivot);
-  rhs[0] *= inv;
-  for (int c = 1; c < n; ++c) {
-    work[c] = b * X.upper[c - 1] * inv;
-    const cplx bl = b * X.lower[c];
-    pivot = a + b * X.diag[c] - bl * work[c];
-    if (pivot == cplx(0.0)) return false;
-    inv = Inverse(pivot);
-    rhs[c] = (rhs[c] - bl * rhs[c - 1]) * inv;
+  const cplx inv = 1.0 / r;
+  cplx previous = 0.0;
+  for (int c = 0; c < n; ++c) {
+    const cplx current = x[c];
+    cplx v = X.diag[c] * current;
+    if (c > 0) v += X.lower[c] * previous;
+    if (c + 1 < n) v += X.upper[c] * x[c + 1];
+    x[c] = current - inv * v;
+    previous = current;
   }
-  for (int c = n - 2; c >= 0; --c) rhs[c] -= work[c + 1] * rhs[c + 1];
+}
+
+// Forward and back substitution of one factored denominator, in place. The
+// forward row is y_c = q_c r_c - g_c y_{c-1} (g_c = q_c m_c), so that only one
+// complex product and difference lie on the chain from cell to cell.
+void SolveFactored(const cplx* scaledLower, const cplx* inversePivot, const cplx* sweep, int n, cplx* rhs) {
+  if (n == 0) return;
+  rhs[0] *= inversePivot[0];
+  for (int c = 1; c < n; ++c) rhs[c] = inversePivot[c] * rhs[c] - scaledLower[c] * rhs[c - 1];
+  for (int c = n - 2; c >= 0; --c) rhs[c] -= sweep[c + 1] * rhs[c + 1];
+}
+
+}  // namespace
+
+bool FactorDenominators(const Tridiagonal& X, const RationalFactors& F, FactoredDenominators& out) {
+  const int n = X.size();
+  const int count = static_cast<int>(F.denominatorRoots.size());
+  out.size = n;
+  out.count = count;
+  const std::size_t total = static_cast<std::size_t>(n) * count;
+  out.scaledLower.resize(total);
+  out.inversePivot.resize(total);
+  out.sweep.resize(total);
+  if (n == 0 || count == 0) return true;
+  // Each denominator (1 - X/s) = a + b X with a = 1, b = -1/s. Its pivot
+  // recurrence is a chain of dependent divisions; the chains of the different
+  // denominators are independent, so one pass over the cells runs them side by side.
+  constexpr int kMaxInline = 8;
+  cplx bInline[kMaxInline], invInline[kMaxInline];
+  std::vector<cplx> bHeap, invHeap;
+  cplx* b = bInline;
+  cplx* inv = invInline;
+  if (count > kMaxInline) {
+    bHeap.resize(count);
+    invHeap.resize(count);
+    b = bHeap.data();
+    inv = invHeap.data();
+  }
+  const cplx a = 1.0;
+  for (int j = 0; j < count; ++j) {
+    b[j] = -1.0 / F.denominatorRoots[j];
+    const cplx pivot = a + b[j] * X.diag[0];
+    if (pivot == cplx(0.0)) return false;
+    inv[j] = Inverse(pivot);
+    const std::size_t k = static_cast<std::size_t>(j) * n;
+    out.inversePivot[k] = inv[j];
+    out.scaledLower[k] = 0.0;
+    out.sweep[k] = 0.0;
+  }
+  for (int c = 1; c < n; ++c) {
+    for (int j = 0; j < count; ++j) {
+      const std::size_t k = static_cast<std::size_t>(j) * n + c;
+      const cplx sweep = b[j] * X.upper[c - 1] * inv[j];
+      const cplx bl = b[j] * X.lower[c];
+      const cplx pivot = a + b[j] * X.diag[c] - bl * sweep;
+      if (pivot == cplx(0.0)) return false;
+      inv[j] = Inverse(pivot);
+      out.sweep[k] = sweep;
+      out.scaledLower[k] = bl * inv[j];
+      out.inversePivot[k] = inv[j];
+    }
+  }
   return true;
+}
+
+void ApplyFactored(const Tridiagonal& X, const RationalFactors& F, const FactoredDenominators& D, cplx* x) {
+  const int n = X.size();
+  const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());
+  for (std::size_t j = 0; j < count; ++j) {
+    if (j < F.numeratorRoots.size()) MultiplyFactorInPlace(X, F.numeratorRoots[j], x);
+    if (j < F.denominatorRoots.size()) {
+      const std::size_t k = j * static_cast<std::size_t>(n);
+      SolveFactored(D.scaledLower.data() + k, D.inversePivot.data() + k, D.sweep.data() + k, n, x);
+    }
+  }
+  if (F.gain != cplx(1.0))
+    for (int c = 0; c < n; ++c) x[c] *= F.gain;
 }
 
 std::vector<cplx> PolynomialRoots(std::vector<cplx> coefficients) {
@@ -198,33 +282,21 @@ RationalFactors SquareRootFactors(int order) {
   return F;
 }
 
-bool ApplyFactors(const Tridiagonal& X, const RationalFactors& F, cplx* x, std::vector<cplx>& work) {
-  const int n = X.size();
-  std::vector<cplx> product(n);
-  const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());
-  for (std::size_t j = 0; j < count; ++j) {
-    if (j < F.numeratorRoots.size()) {
-      Multiply(X, x, product.data());
-      const cplx inv = 1.0 / F.numeratorRoots[j];
-      for (int c = 0; c < n; ++c) x[c] -= inv * product[c];
-    }
-    if (j < F.denominatorRoots.size()) {
-      if (!SolveShifted(X, 1.0, -1.0 / F.denominatorRoots[j], x, work)) return false;
-    }
-  }
-  if (F.gain != cplx(1.0))
-    for (int c = 0; c < n; ++c) x[c] *= F.gain;
+bool ApplyFactors(const Tridiagonal& X, const RationalFactors& F, cplx* x, FactoredDenominators& work) {
+  if (!FactorDenominators(X, F, work)) return false;
+  ApplyFactored(X, F, work, x);
   return true;
 }
 
-std::vector<cplx> StepsFromPmlProfile(int n, const cplx* profile) {
-  return std::vector<cplx>(profile, profile + n);
+void StepsFromWidthsAndProfile(int n, const double* widths, const cplx* profile, std::vector<cplx>& steps) {
+  steps.resize(n);
+  const bool factors = profileHoldsStretchFactors(n, profile);
+  for (int j = 0; j < n; ++j) steps[j] = factors ? widths[j] * profile[j] : profile[j];
 }
 
 std::vector<cplx> StepsFromWidthsAndProfile(int n, const double* widths, const cplx* profile) {
-  std::vector<cplx> steps(n);
-  const bool factors = profileHoldsStretchFactors(n, profile);
-  for (int j = 0; j < n; ++j) steps[j] = factors ? widths[j] * profile[j] : profile[j];
+  std::vector<cplx> steps;
+  StepsFromWidthsAndProfile(n, widths, profile, steps);
   return steps;
 }
 

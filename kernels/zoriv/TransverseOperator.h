@@ -33,13 +33,12 @@ struct Tridiagonal {
 // index. pol is TE or TM (anything but TM is taken as TE).
 Tridiagonal BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps,
                                     double k0, double nref);
+// The same into an operator whose storage is reused (a marcher's scratch).
+void BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps, double k0,
+                             double nref, Tridiagonal& X);
 
 // y := X x.
 void Multiply(const Tridiagonal& X, const cplx* x, cplx* y);
-
-// Solves (a + b X) y = rhs in place (Thomas algorithm). Returns false when a
-// pivot vanishes; rhs is then left partly transformed.
-bool SolveShifted(const Tridiagonal& X, cplx a, cplx b, cplx* rhs, std::vector<cplx>& work);
 
 // A rational function of X written as gain prod (1 - X/r_j) / prod (1 - X/s_j).
 struct RationalFactors {
@@ -70,17 +69,29 @@ RationalFactors PropagationStepFactors(int order, double alpha, double kbarDz);
 // propagating, evanescent, lossy or PML-stretched component.
 RationalFactors SquareRootFactors(int order);
 
-// x := F(X) x, interleaving products and solves. Returns false on a vanishing
-// pivot.
-bool ApplyFactors(const Tridiagonal& X, const RationalFactors& F, cplx* x, std::vector<cplx>& work);
+// Thomas (LU) factors of every denominator (1 - X/s_j) of F. Row c of factor j
+// (at j*size + c): forward y_c = inversePivot r_c - scaledLower y_{c-1}, back
+// y_c -= sweep_{c+1} y_{c+1}. A marcher whose operator repeats keeps them.
+struct FactoredDenominators {
+  int size = 0, count = 0;
+  std::vector<cplx> scaledLower, inversePivot, sweep;
+};
 
-// Complex cell steps h_j = w_j s_j of a line whose profile argument already
-// holds them (the PML profile as the step-carrying kernels take it).
-std::vector<cplx> StepsFromPmlProfile(int n, const cplx* profile);
+// Factors the denominators of F for X (all in one pass over the cells, their
+// pivot recurrences side by side). Returns false when a pivot vanishes.
+bool FactorDenominators(const Tridiagonal& X, const RationalFactors& F, FactoredDenominators& out);
+
+// x := F(X) x in place with factored denominators, interleaving products and solves.
+void ApplyFactored(const Tridiagonal& X, const RationalFactors& F, const FactoredDenominators& D, cplx* x);
+
+// Both in one call (work: the factors' storage, kept by a caller that applies
+// repeatedly). Returns false on a vanishing pivot.
+bool ApplyFactors(const Tridiagonal& X, const RationalFactors& F, cplx* x, FactoredDenominators& work);
 
 // Complex cell steps from real widths and a PML profile that is either the
 // stretch factors s_j (real part exactly 1) or already the stretched steps
 // w_j s_j (real part w_j); the two readings agree where w_j = 1.
 std::vector<cplx> StepsFromWidthsAndProfile(int n, const double* widths, const cplx* profile);
+void StepsFromWidthsAndProfile(int n, const double* widths, const cplx* profile, std::vector<cplx>& steps);
 
 }  // namespace zoriv
