@@ -6,6 +6,8 @@
 // run through the host program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <numbers>
 
 #include "engines/fdtd2d/CBPMFDTDEngine.h"
@@ -193,4 +195,48 @@ TEST(BPMFDTDHybrid, FacetThroughTheHostProgram)
     const auto S = ReadSParameterRows(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
     ASSERT_EQ(S.size(), static_cast<std::size_t>(kPoints));
     for (const auto& line : S) EXPECT_NEAR(std::abs(line[0]), 0.233, 0.01);
+}
+
+// The grating mirror of the examples (30 periods of 0.5 um, one reflective
+// region over the grating): the hybrid reflects most at the Bragg wavelength
+// of the period's mean index and agrees with the 2D FDTD engine on the same
+// device: the stop band's centre within 0.1 % and |S11|^2 within 0.05 at every
+// wavelength.
+TEST(BPMFDTDHybrid, GratingMirrorReflectsAtTheBraggWavelengthAsTheFDTDEngine)
+{
+    const double from = 1.48, to = 1.50;
+    const int points = 3;
+    enginerun::ProjectFolder hybridFolder, fdtdFolder;
+    json hybridProject = Example("examples/fdtd2d/hybrid-grating.json");
+    json fdtdProject = Example("examples/fdtd2d/grating.json");
+    SetWavelengths(hybridProject, from, to, points);
+    SetWavelengths(fdtdProject, from, to, points);
+    const DeviceRun hybrid = RunHybrid(hybridFolder, hybridProject);
+    const DeviceRun fdtd = RunDevice(fdtdFolder, fdtdProject);
+    ASSERT_EQ(hybrid.S.size(), static_cast<std::size_t>(points));
+    ASSERT_EQ(fdtd.S.size(), static_cast<std::size_t>(points));
+    std::vector<double> lambda, reflected, fdtdReflected;
+    for (int w = 0; w < points; ++w) {
+        lambda.push_back(from + (to - from) * w / (points - 1));
+        reflected.push_back(std::norm(At(hybrid.S[w], 2, 0, 0)));
+        fdtdReflected.push_back(std::norm(At(fdtd.S[w], 2, 0, 0)));
+        EXPECT_NEAR(reflected[w], fdtdReflected[w], 0.05) << lambda[w];
+        EXPECT_LE(reflected[w] + std::norm(At(hybrid.S[w], 2, 1, 0)), 1.0 + 1e-2) << lambda[w];
+    }
+    // Centre of the stop band: vertex of the parabola through the peak and its neighbours.
+    const auto centreOf = [&](const std::vector<double>& r) {
+        const int peak = static_cast<int>(std::max_element(r.begin(), r.end()) - r.begin());
+        if (peak == 0 || peak == points - 1) return 0.0;
+        const double a = r[peak - 1], b = r[peak], c = r[peak + 1];
+        return lambda[peak] + 0.5 * (lambda[1] - lambda[0]) * (a - c) / (a - 2 * b + c);
+    };
+    const double centre = centreOf(reflected), fdtdCentre = centreOf(fdtdReflected);
+    double bragg = 1.49;
+    for (int k = 0; k < 4; ++k) bragg = 0.5 * (SlabIndex(2, 1.6, 1.45, 0.6, bragg) + 1.45);
+    std::printf("hybrid grating: stop band centre %.4f um (FDTD engine %.4f um), Bragg %.4f um, peak |S11|^2 %.3f "
+                "(FDTD engine %.3f)\n",
+                centre, fdtdCentre, bragg, *std::max_element(reflected.begin(), reflected.end()),
+                *std::max_element(fdtdReflected.begin(), fdtdReflected.end()));
+    EXPECT_NEAR(centre / bragg, 1.0, 5e-3);
+    EXPECT_NEAR(centre / fdtdCentre, 1.0, 1e-3);
 }

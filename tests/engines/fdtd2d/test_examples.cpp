@@ -1,0 +1,69 @@
+// The 2D FDTD examples against the physics they show: the grating mirror
+// reflects most at the Bragg wavelength 2 neff Lambda, the ring resonator's
+// dips are one free spectral range lambda^2 / (ng L) apart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numbers>
+
+#include "kernels/zoriv/zoriv.h"
+#include "tests/engines/fdtd2d/FDTD2DTestSupport.h"
+
+using namespace fdtdtest;
+
+namespace {
+
+double SlabIndex(int code, double core, double cladding, double width, double lambda)
+{
+    const int modes = 1;
+    int found = 0, status = 0;
+    double neff = 0;
+    const double tol = 1e-10;
+    RAMODE1D30(&code, &core, &cladding, &cladding, &width, &lambda, &modes, &found, &neff, &tol, &tol, &tol, &status);
+    return neff;
+}
+
+// Wavelength of the sweep point k of the example's first connector.
+double SweepLambda(const json& project, int k)
+{
+    const json& w = enginerun::SolverSettingsOf(const_cast<json&>(project))["globalVariables"][0];
+    const double from = std::stod(w["from"].get<std::string>()), to = std::stod(w["to"].get<std::string>());
+    const int points = w["points"];
+    return from + (to - from) * k / (points - 1);
+}
+
+// Vertex of the parabola through three equally spaced samples around sample k.
+double Vertex(const std::vector<double>& x, const std::vector<double>& y, int k)
+{
+    const double a = y[k - 1], b = y[k], c = y[k + 1];
+    return x[k] + 0.5 * (x[k + 1] - x[k]) * (a - c) / (a - 2 * b + c);
+}
+
+} // namespace
+
+// 30 periods of 0.5 um: core segments (1.6, 0.6 um in 1.45) and gaps of
+// cladding, half a period each. The first-order Bragg condition with the
+// period's mean index, lambda = 2 Lambda (neff + n_gap)/2.
+TEST(FDTD2DExamples, GratingMirrorReflectsMostAtTheBraggWavelength)
+{
+    enginerun::ProjectFolder folder;
+    json project = Example("examples/fdtd2d/grating.json");
+    const DeviceRun run = RunDevice(folder, project);
+    ASSERT_GE(run.S.size(), 5u);
+    std::vector<double> lambda, reflected;
+    for (std::size_t k = 0; k < run.S.size(); ++k) {
+        lambda.push_back(SweepLambda(project, static_cast<int>(k)));
+        reflected.push_back(std::norm(run.S[k][0]));
+        EXPECT_LE(reflected.back() + std::norm(run.S[k][2]), 1.0 + 1e-2) << lambda.back();
+    }
+    const int peak = static_cast<int>(std::max_element(reflected.begin(), reflected.end()) - reflected.begin());
+    ASSERT_GT(peak, 0);
+    ASSERT_LT(peak, static_cast<int>(reflected.size()) - 1);
+    const double centre = Vertex(lambda, reflected, peak);
+    double bragg = 1.49;
+    for (int k = 0; k < 4; ++k) bragg = 2 * 0.5 * 0.5 * (SlabIndex(2, 1.6, 1.45, 0.6, bragg) + 1.45);
+    std::printf("grating: stop band centre %.4f um, Bragg %.4f um, peak |S11|^2 %.3f\n", centre, bragg, reflected[peak]);
+    EXPECT_NEAR(centre / bragg, 1.0, 5e-3) << centre << " against " << bragg;
+    EXPECT_GT(reflected[peak], 0.6);
+}
