@@ -93,6 +93,12 @@ public:
     // or without an output vector.
     bool GetIndex2dByLine(const TCDvector* transverse, const TCOwnedList<TSParserVarParam>* parameters,
                           TComplexVector* out, bool acrossPropagation, double pos);
+    // The transverse cells (of A, as above) whose midpoints the shapes of
+    // one layer cover on the line at pos: 1 covered, 0 not. Devices with
+    // several waveguides give each waveguide the channels of its own layer.
+    // False without lines or when an index of the cache failed.
+    bool GetLayerCellsByLine(const TCDvector* transverse, const TCOwnedList<TSParserVarParam>* parameters, int layer,
+                             bool acrossPropagation, double pos, std::vector<char>& covered);
 
     // 3D slices at propagation position pos. The etch tables describe the
     // waveguide's walls and etch steps (kind, step count, wall mode, vertical

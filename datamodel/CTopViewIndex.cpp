@@ -212,6 +212,32 @@ bool TCTopViewData::GetIndex2dByLine(const TCDvector* transverse, const TCOwnedL
     return true;
 }
 
+bool TCTopViewData::GetLayerCellsByLine(const TCDvector* transverse, const TCOwnedList<TSParserVarParam>* parameters,
+                                        int layer, bool acrossPropagation, double pos, std::vector<char>& covered)
+{
+    covered.clear();
+    if (transverse == nullptr || transverse->Count() < 1) return false;
+    if (IndexCacheStale == 1) RefreshIndexCache(parameters);
+    const int n = transverse->Count() - 1;
+    covered.assign(static_cast<std::size_t>(n), 0);
+    if (!SliceListsUsable()) return true;
+    if (IndexCacheFailed) return false;
+    const TCCellAxis cells(transverse->Values(), n + 1, transverse->Get(0));
+    TLineStretches stretches;
+    for (std::size_t j = 0; j < Slices.size(); ++j) {
+        const TSShape* shape = ShapeList->Get(static_cast<int>(j));
+        const TSShapeSlice& slice = Slices[j];
+        if (shape == nullptr || shape->Layer != layer) continue;
+        const bool onLine = acrossPropagation ? (slice.Box.XMin <= pos && pos <= slice.Box.XMax)
+                                              : (slice.Box.YMin <= pos && pos <= slice.Box.YMax);
+        if (!onLine) continue;
+        slice.Slicer.Stretches(pos, stretches);
+        for (const TSLineStretch& s : stretches)
+            cells.ForEachIn(s.Low, s.High, [&](int i) { covered[static_cast<std::size_t>(i)] = 1; });
+    }
+    return true;
+}
+
 TOwned<TCDCmatrix> TCTopViewData::GetMeshMatrix(const TCDvector* transverse, const TCDvector* propagation,
                                                 const TCOwnedList<TSParserVarParam>* parameters)
 {

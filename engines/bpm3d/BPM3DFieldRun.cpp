@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "datamodel/CEngParameter.h"
@@ -79,6 +81,143 @@ void TCBPM3DEngine::LaunchWaveFunction(TCDeviceData& device)
         }
 }
 
+// The live view of a field run: one plane of the field shown line by line
+// while the run propagates.
+class TCBPM3DEngine::TCLiveView {
+public:
+    TCLiveView(TCBPM3DEngine& engine, TCDeviceData& device, const TCBPM3DPropagator& grid,
+               const TSBPM3DSettings& settings, int component, bool forward)
+        : engine_(engine), grid_(grid), s_(settings), component_(component), forward_(forward)
+    {
+        kind_ = device.GetDisplayPlaneKind();
+        const double position = device.GetDisplayPlanePosition();
+        const int nx = grid.NX + 1, ny = grid.NY + 1, nz = grid.NZ + 1;
+        const auto& X = grid.X;
+        const auto& Y = grid.Y;
+        const auto& Z = grid.Z;
+        if (kind_ == 2) cell_ = CellBelow(X, position);
+        if (kind_ == 3) cell_ = CellBelow(Y, position);
+        // The z axis of the view takes every sampled Z line, the last one
+        // included: one more sample than the plane files' rows when the step
+        // count is a multiple of the z step.
+        zSamples_ = SampleCount(nz, s_.StepZ);
+        const int zSamples = zSamples_;
+        switch (kind_) {
+        case 2:
+            engine_.DynamicShowFieldSetting(2, zSamples, nz, s_.StepZ, Z.data(), SampleCount(ny, s_.StepY), ny, s_.StepY,
+                                            Y.data());
+            break;
+        case 3:
+            engine_.DynamicShowFieldSetting(3, zSamples, nz, s_.StepZ, Z.data(), SampleCount(nx, s_.StepX), nx, s_.StepX,
+                                            X.data());
+            break;
+        case 1:
+            engine_.DynamicShowFieldSetting(1, SampleCount(ny, s_.StepY), ny, s_.StepY, Y.data(),
+                                            SampleCount(nx, s_.StepX), nx, s_.StepX, X.data());
+            break;
+        default: break;
+        }
+        const std::size_t n = static_cast<std::size_t>(std::max(nx, ny)) + 2;
+        values_.assign(n, {});
+        real_.assign(n, 0.0);
+        imag_.assign(n, 0.0);
+    }
+
+    // The launch field, once.
+    void ShowLaunch()
+    {
+        if (kind_ == 1)
+            ShowAllRows();
+        else
+            ShowCut(forward_ ? 0 : grid_.NZ);
+    }
+
+    // After step k, where the field stands on Z line k + 1 (forward) or k
+    // (backward): a cut whenever that line is a sampled one (planes 2 and
+    // 3), or the whole XY plane with the z position in the caption (plane 1).
+    void ShowAfterStep(int k)
+    {
+        const int line = forward_ ? k + 1 : k;
+        if (line % s_.StepZ != 0) return;
+        if (kind_ == 2 || kind_ == 3) {
+            engine_.SendDynamicShowLine(ShowCut(line));
+        } else if (kind_ == 1) {
+            char z[40];
+            std::snprintf(z, sizeof z, "%.15g", grid_.Z[static_cast<std::size_t>(line)]);
+            engine_.SendTaskCaption(std::string(Caption()) + z + ")");
+            ShowAllRows();
+            engine_.SendDynamicShowEnd();
+        }
+    }
+
+private:
+    // The last cell whose centre is not beyond the position (0 when none).
+    static int CellBelow(const std::vector<double>& lines, double position)
+    {
+        int cell = 0;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i] + (lines[i + 1] - lines[i]) / 2 <= position) cell = static_cast<int>(i);
+        return cell;
+    }
+
+    const char* Caption() const
+    {
+        if (!s_.FullVector) return engine_.polarisationCode_ == 4 ? "3D Hx Field ( Z=" : "3D Ex Field ( Z=";
+        switch (component_) {
+        case 0: return "3D Ey Field ( Z=";
+        case 1: return "3D Ex Field ( Z=";
+        case 2: return "3D Hy Field ( Z=";
+        case 3: return "3D Hx Field ( Z=";
+        case 4: return "3D Ez Field ( Z=";
+        default: return "3D Hz Field ( Z=";
+        }
+    }
+
+    // The shown component of cell (ix, iy): Ey, Ex (or the semi-vector
+    // field), Hy, Hx; the BPM has no Ez or Hz, so they show zeros.
+    TBPM3DComplex Value(int ix, int iy) const
+    {
+        const int c = s_.FullVector ? component_ : 1;
+        if (c < 0 || c > 3) return {};
+        return grid_.Fields[static_cast<std::size_t>(c)][static_cast<std::size_t>(ix) * grid_.NY + iy];
+    }
+
+    // Shows the cut on Z line m as the view's line of that z sample (the
+    // last sample for a launch beyond it); returns the view line.
+    int ShowCut(int m)
+    {
+        const int line = std::min((m + s_.StepZ - 1) / s_.StepZ, zSamples_ - 1);
+        if (kind_ == 2) {
+            for (int iy = 0; iy < grid_.NY; ++iy) values_[static_cast<std::size_t>(iy)] = Value(cell_, iy);
+            engine_.SendDynamicFieldLine(grid_.NY + 1, s_.StepY, line, values_.data(), real_.data(), imag_.data());
+        } else {
+            for (int ix = 0; ix < grid_.NX; ++ix) values_[static_cast<std::size_t>(ix)] = Value(ix, cell_);
+            engine_.SendDynamicFieldLine(grid_.NX + 1, s_.StepX, line, values_.data(), real_.data(), imag_.data());
+        }
+        return line;
+    }
+
+    void ShowAllRows()
+    {
+        int line = 0;
+        for (int iy = 0; iy < grid_.NY; iy += s_.StepY) {
+            for (int ix = 0; ix < grid_.NX; ++ix) values_[static_cast<std::size_t>(ix)] = Value(ix, iy);
+            engine_.SendDynamicFieldLine(grid_.NX + 1, s_.StepX, line++, values_.data(), real_.data(), imag_.data());
+        }
+    }
+
+    TCBPM3DEngine& engine_;
+    const TCBPM3DPropagator& grid_;
+    const TSBPM3DSettings& s_;
+    int component_ = -1;
+    bool forward_ = true;
+    int kind_ = 0;
+    int cell_ = 0;
+    int zSamples_ = 1;
+    std::vector<TBPM3DComplex> values_;
+    std::vector<double> real_, imag_;
+};
+
 void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, int p)
 {
     const bool full = settings_.FullVector;
@@ -152,13 +291,18 @@ void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, int p)
     if (!xz.Index.empty()) axes(".xz", zs, xs);
     if (!xy.Index.empty()) axes(".xy", ys, xs);
 
+    const bool forward = q < guides_.InputCount();
+    std::optional<TCLiveView> live;
+    if (DynamicShow) {
+        live.emplace(*this, device, propagator_, settings_, displayComponent, forward);
+        live->ShowLaunch();
+    }
+
     const int computed = full ? 4 : 1;
     auto component = [&](int c) -> const std::vector<TBPM3DComplex>& {
         return propagator_.Fields[static_cast<std::size_t>(full ? c : 1)];
     };
     auto cell = [&](int c, int ix, int iy) { return component(c)[static_cast<std::size_t>(ix) * NY + iy]; };
-    const bool forward = q < guides_.InputCount();
-    int done = 0;
     PropagateAll(device, lambda, forward, [&](int k) {
         for (std::size_t i = 0; i < xy.Index.size(); ++i) {
             if (xy.Index[i] != k) continue;
@@ -167,6 +311,8 @@ void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, int p)
                     for (int j = 0; j < nxs; ++j) StoreSample(xy, xy.Row(i, r, c, C) + j, cell(c, j * sx, r * sy));
         }
         if (Cancel) return false;
+        // The rows of a YZ or XZ plane follow z upwards whichever way the
+        // field runs: a backward run fills them from the last.
         if (k % sz == 0) {
             const int r = k / sz;
             for (std::size_t i = 0; i < yz.Index.size(); ++i)
@@ -176,11 +322,13 @@ void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, int p)
                 for (int c = 0; c < computed; ++c)
                     for (int j = 0; j < nxs; ++j) StoreSample(xz, xz.Row(i, r, c, C) + j, cell(c, j * sx, xz.Index[i]));
         }
-        ++done;
         if (!DynamicShow) {
-            SendProgress(NZ > 0 ? 100 * done / NZ : 100);
+            const int before = forward ? k : NZ - 1 - k;
+            SendProgress(NZ > 1 ? 100 * before / (NZ - 1) : 0);
             SendItemProgress(50);
         }
+        if (Cancel) return false;
+        if (live) live->ShowAfterStep(k);
         return !Cancel && !FinishHDW;
     });
     if (Cancel || FinishHDW) return;

@@ -27,7 +27,6 @@ std::vector<double> Steps(const std::vector<double>& lines)
 }
 
 double* Raw(std::vector<TBPM3DComplex>& v) { return reinterpret_cast<double*>(v.data()); }
-const double* Raw(const std::vector<TBPM3DComplex>& v) { return reinterpret_cast<const double*>(v.data()); }
 
 } // namespace
 
@@ -78,24 +77,22 @@ void TCBPM3DPropagator::ClearFields()
     for (auto& f : Fields) std::fill(f.begin(), f.end(), TBPM3DComplex{});
 }
 
-void TCBPM3DPropagator::CoreCells(TCDeviceData& device, int k, std::vector<char>& core)
+void TCBPM3DPropagator::CoreCells(TCDeviceData& device, int k, int layer, std::vector<char>& core)
 {
     core.assign(static_cast<std::size_t>(NY), 0);
     TCTopViewData* view = device.TopView.get();
     if (view == nullptr) return;
-    TComplexVector line(NY);
     // Shapes lie in the window's frame: z measured from the first Z line.
     const double z = (Z[static_cast<std::size_t>(k)] + Z[static_cast<std::size_t>(k) + 1]) / 2 - Z[0];
-    if (!view->GetIndex2dByLine(device.YLines.get(), device.ScanVarAddressList.get(), &line, true, z)) return;
-    // A cell that a channel covers carries an index other than the
-    // surrounding one.
-    for (int iy = 0; iy < NY; ++iy)
-        core[static_cast<std::size_t>(iy)] = std::abs(line.Get(iy) - TComplex(view->SubstrateIndex, 0)) > 1e-9;
+    // The cells that the waveguide's own channels (the shapes of its layer)
+    // cover take its core column.
+    if (!view->GetLayerCellsByLine(device.YLines.get(), device.ScanVarAddressList.get(), layer, true, z, core))
+        core.assign(static_cast<std::size_t>(NY), 0);
+    core.resize(static_cast<std::size_t>(NY), 0);
 }
 
 void TCBPM3DPropagator::BuildSlice(TCDeviceData& device, const TCBPM3DWaveguides& guides, int k)
 {
-    CoreCells(device, k, core_);
     auto fill = [&](const TSBPM3DIndexRecord& r, std::vector<TBPM3DComplex>& out) {
         for (int ix = 0; ix < NX; ++ix)
             for (int iy = 0; iy < NY; ++iy) {
@@ -107,15 +104,17 @@ void TCBPM3DPropagator::BuildSlice(TCDeviceData& device, const TCBPM3DWaveguides
     const TCTopViewData* view = device.TopView.get();
     if (guides.Count() == 2 && view != nullptr && view->ComponentCode == kZJunctionCode) {
         // A Z-junction changes from one waveguide's stack to the other's at
-        // the junction.
+        // the junction; its channels are those of the first layer.
         const double zm = (Z[static_cast<std::size_t>(k)] + Z[static_cast<std::size_t>(k) + 1]) / 2;
         const double zj = static_cast<double>(view->GetVarValue("ZJunction", 0));
         const double wo = std::fabs(static_cast<double>(view->GetVarValue("WOrder", 0)));
         const bool first = (zm <= zj && wo < 0.5) || (zm > zj && wo > 0.5);
+        CoreCells(device, k, 0, core_);
         fill(guides.Guide(first ? 0 : 1).Index, Slice);
         return;
     }
     for (int w = 0; w < guides.Count(); ++w) {
+        CoreCells(device, k, w, core_);
         fill(guides.Guide(w).Index, guideSlice_);
         const auto window = XWindow[static_cast<std::size_t>(w)];
         for (int ix = window[0]; ix < window[1]; ++ix)

@@ -40,7 +40,8 @@ public:
     std::vector<std::array<int, 2>> XWindow;  // per waveguide, cells [first, last)
 
 private:
-    void CoreCells(TCDeviceData& device, int k, std::vector<char>& core);
+    // Lateral cells of step k that the channels of waveguide `layer` cover.
+    void CoreCells(TCDeviceData& device, int k, int layer, std::vector<char>& core);
 
     const TSBPM3DSettings* settings_ = nullptr;
     std::vector<TBPM3DComplex> guideSlice_;

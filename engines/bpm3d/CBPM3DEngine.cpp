@@ -170,13 +170,16 @@ bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, int s, int scanCount)
         } else {
             if (FinishHDW) {
                 // A finish request ends the run after the polarisation it
-                // stopped: the later polarisation's plane files go.
-                for (TSResultFile& f : files_)
-                    if (f.Path.find(".ey.") != std::string::npos && f.File != nullptr) {
-                        std::fclose(f.File);
-                        f.File = nullptr;
-                        TCEMUtil::DeleteFileIfExists(f.Path);
-                    }
+                // stopped: the Y polarisation's plane files go, from the
+                // disk and from the result list.
+                for (TSResultFile& f : files_) {
+                    const std::string suffix = f.Path.substr(std::min(base_.size(), f.Path.size()));
+                    if (f.File == nullptr || suffix.find(".ey.") == std::string::npos) continue;
+                    std::fclose(f.File);
+                    f.File = nullptr;
+                    TCEMUtil::DeleteFileIfExists(f.Path);
+                    std::erase(results_, f.Path);
+                }
                 return false;
             }
             RunFieldPolarisation(device, p);

@@ -36,6 +36,8 @@ public:
     static int SampleCount(int cells, int step) { return step < 1 ? 0 : (cells + step - 1) / step; }
 
 private:
+    class TCLiveView;
+
     // One open result file.
     struct TSResultFile {
         std::string Path;

@@ -115,6 +115,29 @@ TEST_F(TopView, MeshMatrixHoldsTheSliceOfEachPropagationStep)
     EXPECT_FALSE(view.GetMeshMatrix(nullptr, z.get(), nullptr));
 }
 
+TEST_F(TopView, EachLayerCoversOnlyTheCellsOfItsOwnShapes)
+{
+    // Two channels of different layers side by side, and one of layer 0
+    // that ends before the line: a device with several waveguides builds
+    // each waveguide's slice from its own channels.
+    TSShape lower = Rectangle(0, 10, 1, 2), upper = Rectangle(0, 10, 5, 2), shortOne = Rectangle(0, 3, 8, 1);
+    upper.Layer = 1;
+    Add(lower, ConstantIndex(2));
+    Add(upper, ConstantIndex(2));
+    Add(shortOne, ConstantIndex(2));
+    auto y = Lines(0, 1, 11);
+    std::vector<char> cells;
+    ASSERT_TRUE(view.GetLayerCellsByLine(y.get(), nullptr, 0, true, 5, cells));
+    EXPECT_EQ(cells, (std::vector<char>{0, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(view.GetLayerCellsByLine(y.get(), nullptr, 1, true, 5, cells));
+    EXPECT_EQ(cells, (std::vector<char>{0, 0, 0, 0, 0, 1, 1, 0, 0, 0}));
+    ASSERT_TRUE(view.GetLayerCellsByLine(y.get(), nullptr, 0, true, 2, cells));
+    EXPECT_EQ(cells, (std::vector<char>{0, 1, 1, 0, 0, 0, 0, 0, 1, 0}));
+    ASSERT_TRUE(view.GetLayerCellsByLine(y.get(), nullptr, 2, true, 5, cells));
+    EXPECT_EQ(cells, std::vector<char>(10, 0)) << "a layer without shapes";
+    EXPECT_FALSE(view.GetLayerCellsByLine(nullptr, nullptr, 0, true, 5, cells));
+}
+
 TEST_F(TopView, LargeMatrixIsTheSameOnOneThreadAndOnMany)
 {
     Add(Rotated(Rectangle(0, 100, 4, 2), 3, 50, 5), ConstantIndex(2));

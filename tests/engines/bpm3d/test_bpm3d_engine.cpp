@@ -14,6 +14,8 @@
 #include "host/CEMUtil.h"
 #include "host/ExportEM.h"
 #include "platform/MessageBox.h"
+#include "runtime/CObject.h"
+#include "runtime/MessageCodes.h"
 #include "tests/engines/EngineRunSupport.h"
 
 namespace {
@@ -112,6 +114,107 @@ TEST(BPM3DEngine, FieldRunWritesPlaneFilesByRole)
     EXPECT_NEAR(last / first, 1.0, 1e-2);
 }
 
+// Lateral rms width of |field|^2 of each row of a YZ plane file (one plane,
+// semi-vector: one value per line).
+std::vector<double> RowWidths(const std::string& text)
+{
+    const auto lines = Lines(text);
+    const std::vector<double> counts = Numbers(lines.at(4));
+    const int rows = static_cast<int>(counts.at(0)), ny = static_cast<int>(counts.at(1));
+    const std::size_t ys = 5 + rows, values = ys + ny;
+    std::vector<double> widths;
+    for (int r = 0; r < rows; ++r) {
+        double w = 0, m1 = 0, m2 = 0;
+        for (int j = 0; j < ny; ++j) {
+            const double y = std::atof(lines.at(ys + j).c_str());
+            const double a = std::atof(lines.at(values + static_cast<std::size_t>(r) * ny + j).c_str());
+            w += a * a;
+            m1 += a * a * y;
+            m2 += a * a * y * y;
+        }
+        widths.push_back(w > 0 ? std::sqrt(std::max(m2 / w - (m1 / w) * (m1 / w), 0.0)) : 0.0);
+    }
+    return widths;
+}
+
+TEST(BPM3DEngine, BackwardLaunchFillsThePlaneRowsInIncreasingZ)
+{
+    // The tapered rib widens from 2.8 to 3.6 um at z = 200 um; YZ rows every
+    // 50 um. Launched from the input (forward) or from the output (backward),
+    // the rows at small z hold the narrow guide's field and those at large z
+    // the wide guide's.
+    std::vector<double> widths[2];
+    for (int launch = 0; launch < 2; ++launch) {
+        RibRun run("examples/bpm3d/taper_rib.json", [launch](json& p) {
+            json& s = (*enginerun::FindObject(p, "TaperedRib"))["solverSettings"];
+            s["sParameterRun"] = false;
+            s["inputPort"] = launch;
+            s["xzPlanes"] = "";
+            s["xyPlanes"] = "";
+        });
+        const auto venq = enginerun::RunVenq(run.path);
+        const std::string yz = "results/System1/Circuit1/StraightWaveguide/Sim/2.yz.ex.s.fld";
+        ASSERT_TRUE(fs::exists(run.Sim(yz))) << venq.output;
+        widths[launch] = RowWidths(run.folder.ReadText(yz));
+        ASSERT_EQ(widths[launch].size(), 8u);
+    }
+    for (int launch = 0; launch < 2; ++launch) {
+        const auto& w = widths[launch];
+        for (double v : w) EXPECT_GT(v, 0.5) << "every row filled, launch " << launch;
+        EXPECT_GT((w[5] + w[6] + w[7]) / 3, 1.08 * (w[0] + w[1] + w[2]) / 3) << "launch " << launch;
+    }
+    for (int r : {0, 1, 2, 5, 6, 7})
+        EXPECT_NEAR(widths[1][static_cast<std::size_t>(r)] / widths[0][static_cast<std::size_t>(r)], 1.0, 0.1) << "row " << r;
+}
+
+// Stands in for the progress window: records the engine's reports (the
+// sample lines of the live view copied) and raises the engine's finish flag
+// at a chosen progress report.
+class ProgressWindow : public TCObject {
+    VYR_CLASS(ProgressWindow, TCObject)
+
+public:
+    bool DoPerform(TCObject*&, TSObjectMessage& message) override
+    {
+        Codes.push_back(message.Code);
+        if (message.Code == ME_TASK_CAPTION) Captions.emplace_back(reinterpret_cast<const char*>(message.LParam));
+        if (message.Code == ME_DYNAMICSHOW_SIZE) Size = {message.WParam, message.LParam};
+        if (message.Code == ME_DYNAMICSHOW_REAL) {
+            const auto* v = reinterpret_cast<const double*>(message.LParam);
+            RealLines.emplace_back(v, v + LineLength);
+            LineIndices.push_back(message.WParam);
+        }
+        if (message.Code == ME_PROGRESS_STEP && ++steps_ == FinishAt && Engine != nullptr) Engine->FinishHDW = true;
+        return true;
+    }
+    int Count(std::intptr_t code) const { return static_cast<int>(std::count(Codes.begin(), Codes.end(), code)); }
+
+    TCEngine* Engine = nullptr;
+    int FinishAt = -1;
+    int LineLength = 0;
+    std::vector<std::intptr_t> Codes;
+    std::vector<std::string> Captions;
+    std::pair<std::intptr_t, std::intptr_t> Size{0, 0};
+    std::vector<std::vector<double>> RealLines;
+    std::vector<std::intptr_t> LineIndices;
+
+private:
+    int steps_ = 0;
+};
+
+// A 100-um field run of the straight rib (20 steps, YZ rows every 10).
+void ShortFieldRun(json& p)
+{
+    json& d = *enginerun::FindObject(p, "StraightRib");
+    d["solverSettings"]["sParameterRun"] = false;
+    d["variables"][0]["value"] = 100.0;
+    d["variables"][0]["expression"] = "100";
+    d["domain"]["sizeZ"] = 100.0;
+    d["solverSettings"]["horizontalMesh"]["sections"][0]["length"] = 100.0;
+    d["solverSettings"]["horizontalMesh"]["sections"][0]["points"] = 21;
+    d["solverSettings"]["xyPlanes"] = "0 100";
+}
+
 // A design read in process after venq has written the waveguide's files.
 struct InProcess {
     RibRun run;
@@ -175,6 +278,90 @@ TEST(BPM3DEngine, IndexExportWritesOneBlockPerPosition)
     }
     EXPECT_EQ(GetIndexFile("", p.run.path.c_str(), out.c_str(), 0, 0), 0);
     EXPECT_EQ(GetIndexFile("0", "/nonexistent/project.json", out.c_str(), 0, 0), 0);
+}
+
+TEST(BPM3DEngine, FinishRequestKeepsTheStoppedPolarisationsHeadersAndDropsTheOther)
+{
+    // Both polarisations; the request comes during the X polarisation.
+    InProcess p([](json& project) {
+        // The circuit's settings rule the runs of its devices.
+        ShortFieldRun(project);
+        (*enginerun::FindObject(project, "Circuit1"))["solverSettings"]["polarization"] = 3;
+        (*enginerun::FindObject(project, "StraightRib"))["solverSettings"]["polarization"] = 3;
+    });
+    ASSERT_NE(p.device, nullptr);
+    std::unique_ptr<TCEngine> engine(TCEMUtil::EngineMaker(ekBPM3D));
+    ProgressWindow window;
+    window.Engine = engine.get();
+    window.FinishAt = 5;
+    engine->SetParent(&window);
+    engine->DynamicShow = false;
+    const auto files = p.design->Execute(*engine, *p.device);
+    engine->SetParent(nullptr);
+    ASSERT_TRUE(files.has_value()) << (p.design->Boxes().empty() ? "" : p.design->Boxes().back());
+    const std::string base = p.run.Sim("results/System1/Circuit1/StraightWaveguide/Sim/2");
+    EXPECT_EQ(*files, (TResultFileList{base + ".yz.ex.s.fld", base + ".xz.ex.s.fld", base + ".xy.ex.s.fld"}));
+    for (const char* plane : {".yz", ".xz", ".xy"})
+        for (const char* ext : {".fld", ".phi"}) {
+            EXPECT_TRUE(fs::exists(base + plane + ".ex.s" + ext)) << plane << ext;
+            EXPECT_FALSE(fs::exists(base + plane + ".ey.s" + ext)) << plane << ext;
+        }
+    // Header and axes (2 z samples, 80 y samples), no rows.
+    const auto yz = Lines(p.run.folder.ReadText("results/System1/Circuit1/StraightWaveguide/Sim/2.yz.ex.s.fld"));
+    EXPECT_EQ(yz.size(), 5u + 2 + 80 + 1);
+    EXPECT_EQ(window.Count(ME_PROGRESS_STEP), 5) << "the propagation stops after the step of the request";
+}
+
+TEST(BPM3DEngine, LiveViewFollowsTheDisplayPlane)
+{
+    struct Case {
+        const char* plane;       // kind, index, component
+        int lines;               // lines shown
+        int lineLength;          // values per line
+        std::intptr_t sizeW, sizeL;
+    };
+    // YZ plane (x = 4): z samples 0, 50, 100 (of the 21 Z lines), a line
+    // of the 81 Y lines each; XY plane: its 80 rows (of the 31 X lines) at
+    // the launch, at z = 50 and at z = 100.
+    const Case cases[] = {{"2 0 0", 3, 81, 81, 3}, {"1 1 0", 3 * 80, 31, 31, 81}};
+    for (const Case& c : cases) {
+        InProcess p([&](json& project) {
+            ShortFieldRun(project);
+            (*enginerun::FindObject(project, "StraightRib"))["solverSettings"]["displayPlane"] = c.plane;
+        });
+        ASSERT_NE(p.device, nullptr);
+        std::unique_ptr<TCEngine> engine(TCEMUtil::EngineMaker(ekBPM3D));
+        ProgressWindow window;
+        window.LineLength = c.lineLength;
+        engine->SetParent(&window);
+        engine->DynamicShow = true;
+        const auto files = p.design->Execute(*engine, *p.device);
+        engine->SetParent(nullptr);
+        ASSERT_TRUE(files.has_value()) << c.plane;
+        EXPECT_EQ(window.Count(ME_DYNAMICSHOW_START), 1) << c.plane;
+        EXPECT_EQ(window.Size, std::make_pair(c.sizeW, c.sizeL)) << c.plane;
+        EXPECT_EQ(window.Count(ME_PROGRESS_STEP), 0) << "no percentages beside the live view";
+        ASSERT_EQ(static_cast<int>(window.RealLines.size()), c.lines) << c.plane;
+        ASSERT_FALSE(window.Captions.empty());
+        EXPECT_EQ(window.Captions.front(), "3D X-Polarization Semi-vector Field: Ex");
+        // The guided field keeps its peak from the launch to the end.
+        auto peak = [](const std::vector<double>& v) {
+            double m = 0;
+            for (double x : v) m = std::max(m, std::fabs(x));
+            return m;
+        };
+        if (std::string(c.plane) == "2 0 0") {
+            EXPECT_EQ(window.LineIndices, (std::vector<std::intptr_t>{0, 1, 2}));
+            EXPECT_EQ(window.Count(ME_DYNAMICSHOW_LINE), 2);
+            EXPECT_GT(peak(window.RealLines.front()), 0.0);
+        } else {
+            EXPECT_EQ(window.Captions.back(), "3D Ex Field ( Z=100)");
+            EXPECT_EQ(window.Count(ME_DYNAMICSHOW_END), 2);
+            double first = 0;
+            for (int r = 0; r < 80; ++r) first = std::max(first, peak(window.RealLines[static_cast<std::size_t>(r)]));
+            EXPECT_GT(first, 0.0);
+        }
+    }
 }
 
 } // namespace
