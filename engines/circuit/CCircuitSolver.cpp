@@ -1,76 +1,106 @@
 #include "engines/circuit/CCircuitSolver.h"
 
-#include <Eigen/SparseLU>
+#include <Eigen/SparseCore>
 #include <algorithm>
 #include <cmath>
+
+#include <klu.h>
 
 namespace {
 
 using Complex = std::complex<double>;
 using SparseMatrix = Eigen::SparseMatrix<Complex, Eigen::ColMajor, int>;
 
-// The unit-modulus sign of a value (1 for zero), as the norm estimator uses it.
-Complex Sign(Complex value)
-{
-    const double magnitude = std::abs(value);
-    return magnitude == 0 ? Complex(1, 0) : value / magnitude;
-}
-
-// Estimates the 1-norm of the inverse of a factorised n x n matrix from
-// solves with it and with its adjoint (Hager's method with Higham's
-// refinements, as LAPACK's xLACN2): a lower bound that is nearly always
-// within a small factor of the true norm.
-template <typename Solve, typename SolveAdjoint>
-double EstimateInverseNorm1(int n, Solve solve, SolveAdjoint solveAdjoint)
-{
-    Eigen::VectorXcd x = Eigen::VectorXcd::Constant(n, Complex(1.0 / n, 0));
-    Eigen::VectorXcd y = solve(x);
-    double estimate = y.cwiseAbs().sum();
-    if (n == 1) return estimate;
-    Eigen::VectorXcd z = solveAdjoint(y.unaryExpr(&Sign));
-    Eigen::Index j = 0;
-    z.cwiseAbs().maxCoeff(&j);
-    for (int iteration = 2; iteration <= 5; ++iteration) {
-        x.setZero();
-        x(j) = 1;
-        y = solve(x);
-        const double previous = estimate;
-        estimate = y.cwiseAbs().sum();
-        if (estimate <= previous) {
-            estimate = previous;
-            break;
-        }
-        z = solveAdjoint(y.unaryExpr(&Sign));
-        const Eigen::Index last = j;
-        z.cwiseAbs().maxCoeff(&j);
-        if (std::abs(z(last)) == std::abs(z(j))) break;
-    }
-    // A vector of alternating signs catches matrices the iteration misjudges.
-    for (int i = 0; i < n; ++i) x(i) = (i % 2 == 0 ? 1.0 : -1.0) * (1.0 + static_cast<double>(i) / (n - 1));
-    const double alternate = 2 * solve(x).cwiseAbs().sum() / (3.0 * n);
-    return std::max(estimate, alternate);
-}
+// KLU's complex routines take the values as interleaved real and imaginary
+// parts, which is the layout of std::complex<double>.
+double* Interleaved(Complex* values) { return reinterpret_cast<double*>(values); }
 
 } // namespace
 
-// Eigen's sparse LU, sized for circuit matrices: each device couples only its
-// own modes, so the factors stay within a few times the matrix (the library
-// grows its storage when they do not), and narrow panels suffice. With the
-// library's defaults (factors twenty times the matrix, panels of 16 columns)
-// clearing and first touching fresh work storage cost more than the
-// factorisation of a long chain itself.
-class TCircuitLU : public Eigen::SparseLU<SparseMatrix, Eigen::COLAMDOrdering<int>> {
-public:
-    explicit TCircuitLU(int fillFactor, int panel)
-    {
-        m_perfv.fillfactor = fillFactor;
-        m_perfv.panel_size = panel;
-    }
-};
-
+// KLU, the sparse LU made for circuit matrices: G - S_II couples only each
+// device's own modes and the wired pairs, so its factors stay close to the
+// matrix and a factorisation with partial pivoting costs about what a few
+// passes over the non-zeros cost. The ordering is analysed once per circuit.
 struct TCCircuitSolver::TSparse {
     SparseMatrix Matrix;  // G - S_II over the internal positions
-    TCircuitLU LU{4, 4};
+    klu_common Common{};
+    klu_symbolic* Symbolic = nullptr;
+    klu_numeric* Numeric = nullptr;
+
+    TSparse() { klu_defaults(&Common); }
+    ~TSparse()
+    {
+        ReleaseFactors();
+        if (Symbolic) klu_free_symbolic(&Symbolic, &Common);
+    }
+    TSparse(const TSparse&) = delete;
+    TSparse& operator=(const TSparse&) = delete;
+
+    void ReleaseFactors()
+    {
+        if (Numeric) klu_z_free_numeric(&Numeric, &Common);
+    }
+    bool Analyse()
+    {
+        Symbolic = klu_analyze(static_cast<int>(Matrix.rows()), Matrix.outerIndexPtr(), Matrix.innerIndexPtr(),
+                               &Common);
+        return Symbolic != nullptr;
+    }
+    // False when the matrix is singular (a zero pivot) or KLU ran out of memory.
+    // The first wavelength factorises with partial pivoting; later ones keep
+    // its pivot order (a refactorisation costs a third of a factorisation),
+    // unless the values have moved so far that those pivots no longer hold:
+    // a zero pivot, or a reciprocal pivot growth a hundred times worse than
+    // the pivoting factorisation had. Then the wavelength pivots afresh.
+    bool Factorize()
+    {
+        if (!Symbolic) return false;
+        if (Numeric && Refactorize()) return true;
+        ReleaseFactors();
+        Numeric = klu_z_factor(Matrix.outerIndexPtr(), Matrix.innerIndexPtr(), Interleaved(Matrix.valuePtr()),
+                               Symbolic, &Common);
+        if (Numeric == nullptr || Common.status != KLU_OK) return false;
+        pivotedGrowth_ = PivotGrowth();
+        return true;
+    }
+    // The 1-norm condition estimate (Hager's method with Higham's
+    // refinements); 0 when it cannot be computed.
+    double ConditionEstimate()
+    {
+        if (!klu_z_condest(Matrix.outerIndexPtr(), Interleaved(Matrix.valuePtr()), Symbolic, Numeric, &Common))
+            return 0;
+        return Common.condest;
+    }
+    // Solves in place for the columns of a column-major matrix.
+    bool Solve(Eigen::MatrixXcd& columns)
+    {
+        if (columns.cols() == 0) return true;
+        return klu_z_solve(Symbolic, Numeric, static_cast<int>(columns.rows()), static_cast<int>(columns.cols()),
+                           Interleaved(columns.data()), &Common) != 0;
+    }
+
+private:
+    bool Refactorize()
+    {
+        if (!klu_z_refactor(Matrix.outerIndexPtr(), Matrix.innerIndexPtr(), Interleaved(Matrix.valuePtr()), Symbolic,
+                            Numeric, &Common) ||
+            Common.status != KLU_OK)
+            return false;
+        const double growth = PivotGrowth();
+        return growth > 0 && growth >= kGrowthLoss * pivotedGrowth_;
+    }
+    // The reciprocal pivot growth of the factors (small when elements grew
+    // during elimination, i.e. the pivots were poor); 0 when unavailable.
+    double PivotGrowth()
+    {
+        if (!klu_z_rgrowth(Matrix.outerIndexPtr(), Matrix.innerIndexPtr(), Interleaved(Matrix.valuePtr()), Symbolic,
+                           Numeric, &Common))
+            return 0;
+        return Common.rgrowth;
+    }
+
+    static constexpr double kGrowthLoss = 1e-2;
+    double pivotedGrowth_ = 0;
 };
 
 TSCircuitLayout CoupledLayout(const TSCircuitLayout& single)
@@ -111,7 +141,6 @@ TCCircuitSolver::TCCircuitSolver(const TSCircuitLayout& layout) : sparse_(std::m
     for (int e = 0; e < layout.ElementCount(); ++e)
         entries += static_cast<std::size_t>(layout.ElementSize(e)) * static_cast<std::size_t>(layout.ElementSize(e));
     blocks_.assign(entries, Complex(0, 0));
-    sEI_ = Eigen::MatrixXcd::Zero(external_, internal_);
     sIE_ = Eigen::MatrixXcd::Zero(internal_, external_);
     BuildMaps(layout);
 }
@@ -166,7 +195,7 @@ void TCCircuitSolver::BuildMaps(const TSCircuitLayout& layout)
     const auto slotOf = [&](int r, int c) { return static_cast<int>(&matrix.coeffRef(r, c) - values); };
     for (const auto& [entry, at] : internalEntries) ii_.emplace_back(entry, slotOf(at.first, at.second));
     for (const auto& [r, c] : wireEntries) wireSlots_.push_back(slotOf(r, c));
-    sparse_->LU.analyzePattern(matrix);
+    sparse_->Analyse();
 }
 
 bool TCCircuitSolver::FactorizeAndCheck()
@@ -178,21 +207,10 @@ bool TCCircuitSolver::FactorizeAndCheck()
     for (const auto& [entry, slot] : ii_) values[slot] -= blocks_[static_cast<std::size_t>(entry)];
 
     reciprocalCondition_ = 0;
-    auto& lu = sparse_->LU;
-    lu.factorize(matrix);
-    if (lu.info() != Eigen::Success) return false;
-
-    double norm = 0;
-    for (int c = 0; c < matrix.outerSize(); ++c) {
-        double column = 0;
-        for (SparseMatrix::InnerIterator it(matrix, c); it; ++it) column += std::abs(it.value());
-        norm = std::max(norm, column);
-    }
-    const double inverseNorm = EstimateInverseNorm1(
-        internal_, [&](const Eigen::VectorXcd& b) -> Eigen::VectorXcd { return lu.solve(b); },
-        [&](const Eigen::VectorXcd& b) -> Eigen::VectorXcd { return lu.adjoint().solve(b); });
-    if (!(norm > 0) || !std::isfinite(inverseNorm) || inverseNorm <= 0) return false;
-    reciprocalCondition_ = 1.0 / (norm * inverseNorm);
+    if (!sparse_->Factorize()) return false;
+    const double condition = sparse_->ConditionEstimate();
+    if (!std::isfinite(condition) || condition <= 0) return false;
+    reciprocalCondition_ = 1.0 / condition;
     return reciprocalCondition_ >= kMinReciprocalCondition;
 }
 
@@ -206,11 +224,14 @@ bool TCCircuitSolver::Solve(RowMajorMatrix& circuit)
         return true;
     }
     if (!FactorizeAndCheck()) return false;
-    for (const TEntry& entry : ei_) sEI_(entry.Row, entry.Column) = blocks_[static_cast<std::size_t>(entry.Source)];
     for (const TEntry& entry : ie_) sIE_(entry.Row, entry.Column) = blocks_[static_cast<std::size_t>(entry.Source)];
     if (external_ > 0) {
-        solution_ = sparse_->LU.solve(sIE_);
-        result.noalias() += sEI_ * solution_;
+        solution_ = sIE_;
+        if (!sparse_->Solve(solution_)) return false;
+        // S_EI holds only the terminal devices' own couplings: a few entries,
+        // each adding a scaled row of the solution.
+        for (const TEntry& entry : ei_)
+            result.row(entry.Row) += blocks_[static_cast<std::size_t>(entry.Source)] * solution_.row(entry.Column);
     }
     circuit = std::move(result);
     return true;

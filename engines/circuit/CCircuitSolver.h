@@ -93,7 +93,6 @@ private:
     std::vector<TEntry> ie_;
     std::vector<std::pair<int, int>> ii_;  // (entry index, value slot of G - S_II)
     std::vector<int> wireSlots_;          // value slots of G's ones
-    Eigen::MatrixXcd sEI_;
     Eigen::MatrixXcd sIE_;
     Eigen::MatrixXcd solution_;
     std::unique_ptr<TSparse> sparse_;

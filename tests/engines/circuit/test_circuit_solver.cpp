@@ -251,6 +251,26 @@ TEST(CircuitSolver, InverseCases)
     }
 }
 
+// One solver serves every wavelength of a run and keeps the pivot order of
+// the first one while it holds; a later matrix whose values need other pivots
+// (a tiny or zero entry where the first had a large one) must still be solved
+// to full accuracy.
+TEST(CircuitSolver, LaterWavelengthsPivotAfreshWhenTheirValuesNeedIt)
+{
+    Matrix dominant(2, 2);
+    dominant << 1, 1e-3, 1e-3, 1;
+    Matrix tinyPivot(2, 2);
+    tinyPivot << 1e-10, 1, 1, 1;
+    Matrix zeroPivot(2, 2);
+    zeroPivot << 0, 1, 1, 0;
+    InverseHarness harness(2);
+    for (const Matrix& a : {dominant, tinyPivot, zeroPivot, dominant, tinyPivot}) {
+        Matrix inverse;
+        ASSERT_TRUE(harness.Invert(a, inverse));
+        EXPECT_LT(MaxDifference(a * inverse, Matrix::Identity(2, 2)), 1e-13) << a;
+    }
+}
+
 TEST(CircuitSolver, ConditionEstimateIsCloseToTheTrueCondition)
 {
     std::mt19937 random(3);
