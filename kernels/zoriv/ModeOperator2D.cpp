@@ -3,6 +3,7 @@
 
 #include "kernels/zoriv/GridOrdering.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zoriv::fd2d {
@@ -118,18 +119,52 @@ Stencil firstDerivativeStencil(const Line& line, int k)
     return s;
 }
 
-void addStencil(const Line& line, int k, const Stencil& s, Triplets& t)
+// 'offset' places the stencil in a diagonal block of a stacked operator.
+void addStencil(const Line& line, int k, const Stencil& s, Triplets& t, int offset = 0)
 {
-    const int row = line.cell(k);
-    if (s.lo != 0.0) t.emplace_back(row, line.cell(k - 1), s.lo);
+    const int row = line.cell(k) + offset;
+    if (s.lo != 0.0) t.emplace_back(row, line.cell(k - 1) + offset, s.lo);
     t.emplace_back(row, row, s.di);
-    if (s.up != 0.0) t.emplace_back(row, line.cell(k + 1), s.up);
+    if (s.up != 0.0) t.emplace_back(row, line.cell(k + 1) + offset, s.up);
 }
 
+// Compressed column matrix of the entries, duplicates summed in the order given (as
+// setFromTriplets does). Written straight into the storage by a counting sort over
+// the columns: Eigen's general path goes through a transposed copy, which costs
+// several times more than all the stencil work on a large grid.
 SparseMatrixC fromTriplets(int rows, int cols, const Triplets& t)
 {
+    std::vector<int> start(static_cast<std::size_t>(cols) + 1, 0);
+    for (const auto& e : t) ++start[static_cast<std::size_t>(e.col()) + 1];
+    for (int c = 0; c < cols; ++c) start[c + 1] += start[c];
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    std::vector<int> order(t.size()); // entries grouped by column, in the given order
+    for (std::size_t k = 0; k < t.size(); ++k) order[static_cast<std::size_t>(fill[t[k].col()]++)] = static_cast<int>(k);
+
     SparseMatrixC m(rows, cols);
-    m.setFromTriplets(t.begin(), t.end());
+    m.resizeNonZeros(static_cast<Eigen::Index>(t.size()));
+    int* outer = m.outerIndexPtr();
+    int* inner = m.innerIndexPtr();
+    cplx* value = m.valuePtr();
+    int used = 0;
+    for (int c = 0; c < cols; ++c) {
+        outer[c] = used;
+        int* first = order.data() + start[c];
+        int* last = order.data() + start[c + 1];
+        std::stable_sort(first, last, [&t](int a, int b) { return t[a].row() < t[b].row(); });
+        for (const int* k = first; k != last; ++k) {
+            const auto& e = t[static_cast<std::size_t>(*k)];
+            if (used > outer[c] && inner[used - 1] == e.row()) {
+                value[used - 1] += e.value();
+            } else {
+                inner[used] = e.row();
+                value[used] = e.value();
+                ++used;
+            }
+        }
+    }
+    outer[cols] = used;
+    m.resizeNonZeros(used);
     return m;
 }
 
@@ -144,6 +179,21 @@ SparseMatrixC diagonal(const VectorC& d)
 VectorC permittivity(const CrossSection& g)
 {
     return Eigen::Map<const VectorC>(g.eps.data(), g.cells());
+}
+
+void appendAxisOperator(const CrossSection& g, Axis axis, AxisForm form, Parity lowY, int offset, Triplets& t)
+{
+    forEachLine(g, axis, lowY, [&](const Line& line) {
+        for (int k = 0; k < line.n; ++k) addStencil(line, k, secondDerivativeStencil(line, k, form), t, offset);
+    });
+}
+
+// The entries of m, shifted to the block at (r0, c0).
+void appendEntries(const SparseMatrixC& m, int r0, int c0, Triplets& t)
+{
+    for (int c = 0; c < m.outerSize(); ++c)
+        for (SparseMatrixC::InnerIterator it(m, c); it; ++it)
+            t.emplace_back(static_cast<int>(it.row()) + r0, static_cast<int>(it.col()) + c0, it.value());
 }
 
 } // namespace
@@ -190,9 +240,7 @@ SparseMatrixC axisOperator(const CrossSection& g, Axis axis, AxisForm form, Pari
 {
     Triplets t;
     t.reserve(static_cast<std::size_t>(g.cells()) * 3);
-    forEachLine(g, axis, lowY, [&](const Line& line) {
-        for (int k = 0; k < line.n; ++k) addStencil(line, k, secondDerivativeStencil(line, k, form), t);
-    });
+    appendAxisOperator(g, axis, form, lowY, 0, t);
     return fromTriplets(g.cells(), g.cells(), t);
 }
 
@@ -315,23 +363,27 @@ SparseMatrixC semiVectorOperator(const CrossSection& g, int code, Parity fieldPa
 
 namespace {
 
-// [[a11, a12], [a21, a22]] of four n x n blocks.
+// [[a11, a12], [a21, a22]] of four n x n blocks, written column by column straight
+// into compressed storage (each column of the result is a column of the upper block
+// followed by one of the lower block, so the row order within a column holds).
 SparseMatrixC blockMatrix(const SparseMatrixC& a11, const SparseMatrixC& a12, const SparseMatrixC& a21,
                           const SparseMatrixC& a22)
 {
-    const int n = static_cast<int>(a11.rows());
-    Triplets t;
-    t.reserve(static_cast<std::size_t>(a11.nonZeros() + a12.nonZeros() + a21.nonZeros() + a22.nonZeros()));
-    auto append = [&t](const SparseMatrixC& m, int r0, int c0) {
-        for (int c = 0; c < m.outerSize(); ++c)
-            for (SparseMatrixC::InnerIterator it(m, c); it; ++it)
-                t.emplace_back(static_cast<int>(it.row()) + r0, static_cast<int>(it.col()) + c0, it.value());
+    const Eigen::Index n = a11.rows();
+    SparseMatrixC m(2 * n, 2 * n);
+    m.reserve(a11.nonZeros() + a12.nonZeros() + a21.nonZeros() + a22.nonZeros());
+    auto appendColumn = [&m](const SparseMatrixC& block, Eigen::Index col, Eigen::Index blockCol, Eigen::Index r0) {
+        for (SparseMatrixC::InnerIterator it(block, blockCol); it; ++it)
+            m.insertBackByOuterInnerUnordered(col, it.row() + r0) = it.value();
     };
-    append(a11, 0, 0);
-    append(a12, 0, n);
-    append(a21, n, 0);
-    append(a22, n, n);
-    return fromTriplets(2 * n, 2 * n, t);
+    for (Eigen::Index c = 0; c < 2 * n; ++c) {
+        m.startVec(c);
+        const bool left = c < n;
+        appendColumn(left ? a11 : a12, c, left ? c : c - n, 0);
+        appendColumn(left ? a21 : a22, c, left ? c : c - n, n);
+    }
+    m.finalize();
+    return m;
 }
 
 } // namespace
@@ -339,11 +391,7 @@ SparseMatrixC blockMatrix(const SparseMatrixC& a11, const SparseMatrixC& a12, co
 SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity)
 {
     const Parity hyParity = opposite(hxParity);
-    const SparseMatrixC k2eps = diagonal(g.k0 * g.k0 * permittivity(g));
-    const SparseMatrixC axx = k2eps + axisOperator(g, Axis::X, AxisForm::Plain, hxParity) +
-                              axisOperator(g, Axis::Y, AxisForm::HForm, hxParity);
-    const SparseMatrixC ayy = k2eps + axisOperator(g, Axis::Y, AxisForm::Plain, hyParity) +
-                              axisOperator(g, Axis::X, AxisForm::HForm, hyParity);
+    const int n = g.cells();
     // The cross derivatives that enter the face fluxes: dHy/dx for the Hx rows, dHx/dy
     // for the Hy rows, each taken from face values that respect the steps along its
     // own axis (which bring in the other cross derivative, centred).
@@ -353,10 +401,26 @@ SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity)
     const SparseMatrixC cx = interfaceCoupling(g, Axis::X);
     const SparseMatrixC axy = cy * dxHy.ofField;
     const SparseMatrixC ayx = cx * dyHx.ofField;
-    const SparseMatrixC axxFull = axx + cy * (dxHy.ofCross * centralDerivative(g, Axis::Y, hxParity));
-    const SparseMatrixC ayyFull = ayy + cx * (dyHx.ofCross * centralDerivative(g, Axis::X, hyParity));
+    const SparseMatrixC axxCross = cy * (dxHy.ofCross * centralDerivative(g, Axis::Y, hxParity));
+    const SparseMatrixC ayyCross = cx * (dyHx.ofCross * centralDerivative(g, Axis::X, hyParity));
 
-    return blockMatrix(axxFull, axy, ayx, ayyFull);
+    // Every term goes into one list of entries, summed once when the matrix is built
+    // (sums of sparse matrices would cost several times the whole assembly). Diagonal
+    // blocks: k0^2 eps + plain along one axis + H form along the other.
+    Triplets t;
+    t.reserve(static_cast<std::size_t>(n) * 14 + static_cast<std::size_t>(axy.nonZeros() + ayx.nonZeros() +
+                                                                         axxCross.nonZeros() + ayyCross.nonZeros()));
+    for (int c = 0; c < n; ++c) t.emplace_back(c, c, g.k0 * g.k0 * g.eps[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < n; ++c) t.emplace_back(n + c, n + c, g.k0 * g.k0 * g.eps[static_cast<std::size_t>(c)]);
+    appendAxisOperator(g, Axis::X, AxisForm::Plain, hxParity, 0, t);
+    appendAxisOperator(g, Axis::Y, AxisForm::HForm, hxParity, 0, t);
+    appendAxisOperator(g, Axis::Y, AxisForm::Plain, hyParity, n, t);
+    appendAxisOperator(g, Axis::X, AxisForm::HForm, hyParity, n, t);
+    appendEntries(axxCross, 0, 0, t);
+    appendEntries(axy, 0, n, t);
+    appendEntries(ayx, n, 0, t);
+    appendEntries(ayyCross, n, n, t);
+    return fromTriplets(2 * n, 2 * n, t);
 }
 
 VectorC semiVectorPartner(const CrossSection& g, int code, Parity fieldParity, cplx beta,
@@ -402,33 +466,60 @@ VectorC semiVectorLongitudinal(const CrossSection& g, int code, Parity fieldPari
 // E = M h with, from Ampere's law and div H = 0 (hz = (dHx/dx + dHy/dy) / beta):
 //   Ex = Z0 (beta^2 Hy - d/dy(dHx/dx) - d2Hy/dy2) / (beta k0 eps)
 //   Ey = Z0 (-beta^2 Hx + d2Hx/dx2 + d/dx(dHy/dy)) / (beta k0 eps)
-SparseMatrixC electricFromMagneticMatrix(const CrossSection& g, Parity hxParity, cplx beta)
+ElectricFromMagnetic::ElectricFromMagnetic(const CrossSection& g, Parity hxParity)
+    : g_(&g),
+      dx_(centralDerivative(g, Axis::X, hxParity)),
+      dyOfHx_(centralDerivative(g, Axis::Y, hxParity)),
+      dyOfHy_(centralDerivative(g, Axis::Y, opposite(hxParity))),
+      d2xOfHx_(axisOperator(g, Axis::X, AxisForm::Plain, hxParity)),
+      d2yOfHy_(axisOperator(g, Axis::Y, AxisForm::Plain, opposite(hxParity)))
 {
-    const Parity hyParity = opposite(hxParity);
-    const int n = g.cells();
+}
+
+VectorC ElectricFromMagnetic::scale(cplx beta) const
+{
+    const int n = g_->cells();
+    VectorC s(2 * n);
+    for (int c = 0; c < n; ++c) s[c] = s[n + c] = kZ0 / (beta * g_->k0 * g_->eps[static_cast<std::size_t>(c)]);
+    return s;
+}
+
+// Applied as products of the one-axis operators with vectors: no matrix product is
+// formed, which costs far less than the matrix itself.
+VectorC ElectricFromMagnetic::apply(cplx beta, const VectorC& h) const
+{
+    const Eigen::Index n = g_->cells();
+    const auto hx = h.head(n), hy = h.tail(n);
+    const cplx b2 = beta * beta;
+    VectorC e(2 * n);
+    e.head(n) = b2 * hy - d2yOfHy_ * hy - dyOfHx_ * VectorC(dx_ * hx);
+    e.tail(n) = d2xOfHx_ * hx - b2 * hx + dx_ * VectorC(dyOfHy_ * hy);
+    return e.cwiseProduct(scale(beta));
+}
+
+SparseMatrixC ElectricFromMagnetic::matrix(cplx beta) const
+{
+    const int n = g_->cells();
     SparseMatrixC b2(n, n);
     b2.setIdentity();
     b2 *= beta * beta;
-    const SparseMatrixC dx = centralDerivative(g, Axis::X, hxParity);
-    const SparseMatrixC exHx = -(centralDerivative(g, Axis::Y, hxParity) * dx);
-    const SparseMatrixC exHy = b2 - axisOperator(g, Axis::Y, AxisForm::Plain, hyParity);
-    const SparseMatrixC eyHx = axisOperator(g, Axis::X, AxisForm::Plain, hxParity) - b2;
-    const SparseMatrixC eyHy = dx * centralDerivative(g, Axis::Y, hyParity);
-    VectorC scale(2 * n);
-    for (int c = 0; c < n; ++c) scale[c] = scale[n + c] = kZ0 / (beta * g.k0 * g.eps[static_cast<std::size_t>(c)]);
-    return diagonal(scale) * blockMatrix(exHx, exHy, eyHx, eyHy);
+    const SparseMatrixC exHx = -(dyOfHx_ * dx_);
+    const SparseMatrixC exHy = b2 - d2yOfHy_;
+    const SparseMatrixC eyHx = d2xOfHx_ - b2;
+    const SparseMatrixC eyHy = dx_ * dyOfHy_;
+    return scale(beta).asDiagonal() * blockMatrix(exHx, exHy, eyHx, eyHy);
 }
 
 VectorC electricFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& h)
 {
-    return electricFromMagneticMatrix(g, hxParity, beta) * h;
+    return ElectricFromMagnetic(g, hxParity).apply(beta, h);
 }
 
 // The exact inverse of electricFromMagnetic, so that H -> E -> H returns the mode's
 // own H and the pair (E, H) carries the same power whichever one a caller holds.
 VectorC magneticFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e)
 {
-    const GridSparseLU<cplx> lu(electricFromMagneticMatrix(g, hxParity, beta), g.ny, g.nx);
+    const GridSparseLU<cplx> lu(ElectricFromMagnetic(g, hxParity).matrix(beta), g.ny, g.nx);
     if (!lu.ok()) return VectorC::Zero(e.size());
     return lu.solve(e);
 }

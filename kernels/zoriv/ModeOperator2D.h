@@ -94,6 +94,19 @@ VectorC semiVectorPartner(const CrossSection& g, int code, Parity fieldParity, c
 // Longitudinal amplitude c of the code's field: Ez or Hz = -i*c.
 VectorC semiVectorLongitudinal(const CrossSection& g, int code, Parity fieldParity, cplx beta,
                                const VectorC& field);
+// Transverse E (stacked Ex, Ey) of a transverse H, E = M(beta) H. Its one-axis
+// operators do not depend on beta: built once, the map serves every mode of a grid.
+class ElectricFromMagnetic {
+public:
+    ElectricFromMagnetic(const CrossSection& g, Parity hxParity); // keeps a reference to g
+    VectorC apply(cplx beta, const VectorC& h) const;
+    SparseMatrixC matrix(cplx beta) const;
+
+private:
+    VectorC scale(cplx beta) const; // Z0 / (beta k0 eps), twice
+    const CrossSection* g_;
+    SparseMatrixC dx_, dyOfHx_, dyOfHy_, d2xOfHx_, d2yOfHy_;
+};
 // Transverse E (stacked Ex, Ey) of a transverse H, and the reverse.
 VectorC electricFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& h);
 VectorC magneticFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e);

@@ -129,7 +129,7 @@ bool isXPolarised(const CrossSection& g, const VectorC& h)
     return weightedNorm2(g, h, g.cells()) > weightedNorm2(g, h, 0);
 }
 
-FoundMode finishFullVector(const ModeSearch& s, Parity hxParity, cplx lambda, VectorC h)
+FoundMode finishFullVector(const ModeSearch& s, const ElectricFromMagnetic& toElectric, cplx lambda, VectorC h)
 {
     const CrossSection& g = s.grid;
     const int n = g.cells();
@@ -140,7 +140,7 @@ FoundMode finishFullVector(const ModeSearch& s, Parity hxParity, cplx lambda, Ve
     h *= phaseOfLargest(h, xPol ? n : 0, n); // dominant H component: Hy for X, Hx for Y (code 2)
     if (s.realKernel) h = h.real().cast<cplx>();
     if (beta == 0.0) return FoundMode{0.0, s.code == 1 ? VectorC::Zero(2 * n) : h};
-    VectorC e = electricFromMagnetic(g, hxParity, beta, h);
+    VectorC e = toElectric.apply(beta, h);
     if (s.code == 1) {
         // The pair returned is (Ex, Ey): its principal field Ex carries the phase. For
         // a hybrid mode the largest Ex sample need not sit where the largest H does.
@@ -219,9 +219,10 @@ std::vector<FoundMode> findFullVector(const ModeSearch& s)
     for (std::size_t k = 0; k < pairs.values.size(); ++k)
         (isXPolarised(g, pairs.vectors[k]) == wantX ? chosen : others).push_back(k);
     for (std::size_t k : others) chosen.push_back(k); // too few of the requested kind
+    const ElectricFromMagnetic toElectric(g, hxParity);
     std::vector<FoundMode> modes;
     for (std::size_t r = 0; r < chosen.size() && static_cast<int>(modes.size()) < s.modes; ++r)
-        modes.push_back(finishFullVector(s, hxParity, pairs.values[chosen[r]], pairs.vectors[chosen[r]]));
+        modes.push_back(finishFullVector(s, toElectric, pairs.values[chosen[r]], pairs.vectors[chosen[r]]));
     sortByIndex(modes);
     return modes;
 }
