@@ -1,0 +1,468 @@
+// The 3D bend engine on the silicon-rib examples, run by the host program as
+// a user runs them: the straight guide against its mode index, S-bends
+// against the straight guide and the 2D bend engine on the rib's
+// effective-index slab, circular bends against the exact bend mode of the
+// cross-section; the faults of the run's inputs, cancel and field planes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+#include "datamodel/CDeviceData.h"
+#include "engines/bend/CSBend3DEngine.h"
+#include "host/CEMUtil.h"
+#include "kernels/zoriv/zoriv.h"
+#include "tests/engines/EngineRunSupport.h"
+
+namespace {
+
+using enginerun::json;
+using Complex = std::complex<double>;
+namespace fs = std::filesystem;
+
+constexpr double kLambda = 1.55;
+constexpr double kK0 = 2 * M_PI / kLambda;
+const char* const kBendFolder = "results/System1/Circuit1/RibSBend/Sim/";
+const char* const kModeFolder = "results/System1/Circuit1/SiliconRib/Sim/";
+
+double Db(Complex s) { return -10.0 * std::log10(std::norm(s)); }
+
+void SetVariable(json& device, const std::string& name, double value)
+{
+    for (auto& v : device["variables"])
+        if (v["name"] == name) {
+            v["value"] = value;
+            v["expression"] = std::to_string(value);
+        }
+}
+
+// One venq run of a changed example.
+struct RibRun {
+    enginerun::ProjectFolder folder;
+    json project;
+    std::string path;
+    enginerun::VenqRun venq;
+
+    RibRun(const std::string& example, const std::function<void(json&, json&)>& change, bool y = false)
+    {
+        project = enginerun::LoadExample("examples/bend/" + example);
+        json& circuit = project["project"]["systems"][0]["circuits"][0];
+        json& device = enginerun::FirstConnector(project);
+        // The circuit imposes its polarisation on its devices.
+        circuit["solverSettings"]["polarization"] = y ? 2 : 1;
+        device["solverSettings"]["polarization"] = y ? 2 : 1;
+        if (change) change(project, device);
+        path = folder.Write(project);
+        venq = enginerun::RunVenq(path);
+    }
+    std::string Sim(const std::string& name) const { return (fs::path(path).parent_path() / name).string(); }
+    std::string Bend(const std::string& suffix) const
+    {
+        const json& device = enginerun::FirstConnector(const_cast<json&>(project));
+        return Sim(device["folder"].get<std::string>() + "/Sim/2" + suffix);
+    }
+    std::vector<Complex> S(const std::string& suffix) const
+    {
+        const auto rows = enginerun::ReadSParameterRows(Bend(suffix));
+        return rows.empty() ? std::vector<Complex>{} : rows.back();
+    }
+    Complex Neff(bool y = false) const
+    {
+        return TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, Sim(std::string(kModeFolder) + (y ? "1.ey.s.efi" : "1.ex.s.efi")));
+    }
+};
+
+// The S-bend example with offset H and bend length L.
+RibRun SBend(double H, double L, bool y, double delta = 0)
+{
+    return RibRun("rib_sbend_3d.json",
+               [&](json&, json& d) {
+                   SetVariable(d, "H", H);
+                   SetVariable(d, "L", L);
+                   SetVariable(d, "Delta", delta);
+               },
+               y);
+}
+
+TEST(Bend3DRun, StraightGuidePassesWithItsModeIndex)
+{
+    const RibRun run = SBend(0.0, 20.0, false);
+    const std::vector<Complex> s = run.S(".ex.spm");
+    ASSERT_EQ(s.size(), 4u) << run.venq.output;
+    const Complex neff = run.Neff();
+    ASSERT_GT(neff.real(), 1.5);
+    const Complex expected = std::exp(Complex(0, -kK0 * neff.real() * 22.0));
+    EXPECT_NEAR(std::abs(s[1]), 1.0, 1e-3);
+    EXPECT_NEAR(std::abs(s[2] - expected), 0.0, 1e-3);
+    EXPECT_EQ(s[1], s[2]);
+    EXPECT_EQ(s[0], 0.0);
+    EXPECT_EQ(s[3], 0.0);
+}
+
+TEST(Bend3DRun, ZeroOffsetSBendEqualsTheStraightGuide)
+{
+    // A shift of 0.2 nm sends the guide through the propagation (the
+    // straight shortcut takes only shifts below 0.1 nm); no cell changes.
+    const RibRun run = SBend(0.0, 20.0, false, 0.0002);
+    const std::vector<Complex> s = run.S(".ex.spm");
+    ASSERT_EQ(s.size(), 4u) << run.venq.output;
+    const Complex expected = std::exp(Complex(0, -kK0 * run.Neff().real() * 22.0));
+    EXPECT_LT(std::abs(s[2] - expected), 1e-3) << s[2] << " against " << expected;
+}
+
+TEST(Bend3DRun, SBendLossRisesAsTheBendShortens)
+{
+    double previous = -1;
+    for (const double L : {16.0, 8.0, 5.0}) {
+        const RibRun run = SBend(2.0, L, true);
+        const std::vector<Complex> s = run.S(".ey.spm");
+        ASSERT_EQ(s.size(), 4u) << run.venq.output;
+        EXPECT_LE(std::abs(s[2]), 1.0 + 1e-3);
+        EXPECT_EQ(std::abs(s[1]), std::abs(s[2]));
+        const double loss = Db(s[2]);
+        std::printf("S-bend H = 2 um, L = %g um: %.4f dB\n", L, loss);
+        EXPECT_GT(loss, previous) << "L = " << L;
+        previous = loss;
+    }
+}
+
+// Index of the fundamental mode of a three-layer slab.
+double SlabIndex(int code, double core, double below, double above, double thickness)
+{
+    const int wanted = 1;
+    int found = 0, status = 0;
+    double neff[2] = {0, 0};
+    const double t1 = 1e-10, t2 = 1e-8, t3 = 1e-3;
+    RAMODE1D30(&code, &core, &below, &above, &thickness, &kLambda, &wanted, &found, neff, &t1, &t2, &t3, &status);
+    return status == 0 ? neff[0] : 0.0;
+}
+
+TEST(Bend3DRun, GentleBendAgreesWithTheTwoDimensionalBendOnTheEffectiveIndexSlab)
+{
+    const double H = 2.0, L = 12.0;
+    const RibRun rib = SBend(H, L, true);
+    const std::vector<Complex> s3 = rib.S(".ey.spm");
+    ASSERT_EQ(s3.size(), 4u) << rib.venq.output;
+
+    // Y: E along the rib's width, TE in the vertical slabs (oxide, silicon, air),
+    // TM in the lateral slab of their indices.
+    const double core = SlabIndex(2, 3.476, 1.444, 1.0, 0.24), cladding = SlabIndex(2, 3.476, 1.444, 1.0, 0.12);
+    ASSERT_GT(core, cladding);
+    const RibRun slab("cosine_sbend.json", [&](json& project, json& d) {
+        enginerun::SetWavelengths(project, kLambda, kLambda, 1);
+        project["project"]["systems"][0]["circuits"][0]["solverSettings"]["polarization"] = 2;
+        d["solverSettings"]["polarization"] = 2;
+        d["indexModel"]["rows"][1] = "Real," + std::to_string(cladding);
+        d["channels"][0]["material"]["indexModel"]["rows"][1] = "Real," + std::to_string(core);
+        for (const auto& [name, value] : {std::pair{"W1", 0.48}, {"W2", 0.48}, {"H", H}, {"L", L}, {"L1", 1.0}, {"L2", 1.0}})
+            SetVariable(d, name, value);
+        // The rib's window (2.4 um in cells of 0.04 um) and PML, the same step along the path.
+        for (const auto& [name, value] : {std::pair{"ComputationWindow", "2.4"}, {"NumberOfMesh", "60"},
+                                          {"PropogationStep", "0.2"}, {"PML Y-min", "8"}, {"PML Y-max", "8"}})
+            enginerun::SetSolverParameter(project, name, value);
+    });
+    const auto rows = enginerun::ReadSParameterRows(slab.Sim("results/cosine_sbend/Sim/1.ey.spm"));
+    ASSERT_FALSE(rows.empty()) << slab.venq.output;
+    ASSERT_EQ(rows.back().size(), 4u);
+    const double loss3 = Db(s3[2]), loss2 = Db(rows.back()[2]);
+    std::printf("gentle S-bend (H %g, L %g um): 3D %.4f dB, effective-index slab %.4f dB\n", H, L, loss3, loss2);
+    EXPECT_NEAR(loss3, loss2, 0.2);
+}
+
+// The 90- or 180-degree bend example of radius R (an ellipse with equal axes).
+RibRun CircularBend(double R, bool half)
+{
+    return RibRun("rib_bend90_3d.json",
+               [&](json&, json& d) {
+                   d["componentType"] = half ? 1004005 : 1004001;
+                   SetVariable(d, "H", half ? 2 * R : R);
+                   SetVariable(d, "L", R);
+               },
+               true);
+}
+
+// The bend loss of the rib's fundamental Y mode per quarter circle of radius
+// R from the exact mode of the bent cross-section (conformal frame, PML as
+// the engine's).
+double ExactQuarterLoss(double R)
+{
+    const int pml = 8, ny = 60, nx = 35, NC = ny + 2 * pml;
+    const double h = 0.04;
+    std::vector<double> dcol(NC, h), drow(nx, h), centres(NC);
+    std::vector<Complex> scol(NC), srow(nx), eps(static_cast<std::size_t>(NC) * nx), field(eps.size());
+    const int zero = 0;
+    PMLBC1D2(&NC, &pml, &pml, dcol.data(), reinterpret_cast<double*>(scol.data()));
+    PMLBC1D2(&nx, &zero, &zero, drow.data(), reinterpret_cast<double*>(srow.data()));
+    for (int c = 0; c < NC; ++c) {
+        const double y = (c - pml + 0.5) * h - 1.2;
+        centres[c] = y;
+        for (int r = 0; r < nx; ++r) {
+            const double x = (r + 0.5) * h;
+            const double n = x < 0.6 ? 1.444 : x < 0.72 ? 3.476 : (x < 0.84 && std::fabs(y) < 0.24) ? 3.476 : 1.0;
+            eps[static_cast<std::size_t>(r) * NC + c] = n * n;
+        }
+    }
+    const int code = 4, modes = 1, option = 0;
+    const double v = 0;
+    Complex neff(2.64, 0);
+    CSMODE13(&code, &NC, &NC, &nx, &modes, &modes, &option, &kLambda, dcol.data(), drow.data(), &v, &v, &v, &v,
+             reinterpret_cast<double*>(eps.data()), reinterpret_cast<double*>(field.data()),
+             reinterpret_cast<double*>(&neff), reinterpret_cast<double*>(scol.data()),
+             reinterpret_cast<double*>(srow.data()), &R, centres.data());
+    return -20.0 / std::log(10.0) * kK0 * neff.imag() * M_PI * R / 2;
+}
+
+TEST(Bend3DRun, CircularBendLossIsTheBendModeLossAndFallsExponentiallyWithRadius)
+{
+    std::vector<double> losses;
+    for (const double R : {3.0, 4.0, 5.0}) {
+        // The half circle has one more quarter than the quarter circle and the same two junctions.
+        const RibRun quarter = CircularBend(R, false), half = CircularBend(R, true);
+        const std::vector<Complex> q = quarter.S(".ey.spm"), s = half.S(".ey.spm");
+        ASSERT_EQ(q.size(), 4u) << quarter.venq.output;
+        ASSERT_EQ(s.size(), 4u) << half.venq.output;
+        const double perQuarter = Db(s[2]) - Db(q[2]), exact = ExactQuarterLoss(R);
+        std::printf("R = %g um: %.4f dB per quarter circle, exact bend mode %.4f dB\n", R, perQuarter, exact);
+        EXPECT_NEAR(perQuarter, exact, 0.05 * exact);
+        losses.push_back(perQuarter);
+    }
+    // Equal radius steps divide the loss by nearly the same factor.
+    const double first = losses[0] / losses[1], second = losses[1] / losses[2];
+    EXPECT_GT(first, 1.2);
+    EXPECT_NEAR(first / second, 1.0, 0.1);
+}
+
+TEST(Bend3DRun, QuarterEllipseSeenFromItsOtherEndIsReciprocal)
+{
+    // Seen from port 2 a quarter ellipse of semi-axes (a, b) and straights
+    // (L1, L2) is the one of (b, a) and (L2, L1): both must give the same S21.
+    const auto ellipse = [](double H, double L, double L1, double L2) {
+        return RibRun("rib_bend90_3d.json",
+                   [&](json&, json& d) {
+                       SetVariable(d, "H", H);
+                       SetVariable(d, "L", L);
+                       SetVariable(d, "L1", L1);
+                       SetVariable(d, "L2", L2);
+                   },
+                   true);
+    };
+    const RibRun a = ellipse(6.0, 8.0, 1.0, 2.0), b = ellipse(8.0, 6.0, 2.0, 1.0);
+    const std::vector<Complex> sa = a.S(".ey.spm"), sb = b.S(".ey.spm");
+    ASSERT_EQ(sa.size(), 4u) << a.venq.output;
+    ASSERT_EQ(sb.size(), 4u) << b.venq.output;
+    std::printf("ellipse 6 x 8: %.5f dB, 8 x 6 reversed: %.5f dB, |dS21| %.5f\n", Db(sa[2]), Db(sb[2]),
+                std::abs(sa[2] - sb[2]));
+    // The one-way march is reciprocal only up to the radiation still in the
+    // window at its end: measured 3 % of the loss (2.2 dB) on this ellipse.
+    EXPECT_NEAR(Db(sa[2]), Db(sb[2]), 0.05 * Db(sa[2]));
+    EXPECT_LT(std::abs(sa[2] - sb[2]), 0.01);
+}
+
+TEST(Bend3DPlan, CircleIsTheEllipseWithEqualAxes)
+{
+    TSBend3DProblem problem;
+    problem.BendKind = 2;
+    problem.Guide.W1 = problem.Guide.W2 = 0.5;
+    problem.Dz = 0.2;
+    problem.Arc.Angle = 90;
+    problem.Arc.A = problem.Arc.B = 6.0;
+    problem.Arc.ArcSteps = 47;
+    problem.Arc.AngleStep = 90.0 / 47;
+    for (const bool reversed : {false, true}) {
+        const std::vector<TSBendStep> plan = TCSBend3DEngine::Plan(problem, reversed);
+        ASSERT_EQ(plan.size(), 47u);
+        double length = 0;
+        for (const TSBendStep& step : plan) {
+            EXPECT_NEAR(step.Curvature, 1.0 / 6.0, 1e-6);
+            length += step.Ds;
+        }
+        EXPECT_NEAR(length, M_PI * 6.0 / 2, 1e-5);
+    }
+}
+
+TEST(Bend3DPlan, SBendOfTwoCircularArcsHasTheirRadius)
+{
+    // The path helpers take (type, H, L, b, x): called by role, each half of
+    // a two-arc S-bend has r = (H^2 / L^2 + 1) L^2 / (4 H).
+    TSBend3DProblem problem;
+    problem.BendKind = 1;
+    problem.Path.PathType = 3;
+    problem.Path.H = 2.0;
+    problem.Path.L = 20.0;
+    problem.Guide.W1 = problem.Guide.W2 = 0.5;
+    problem.Dz = 0.1;
+    const double r = (4.0 / 400.0 + 1) * 400.0 / 8.0;
+    const std::vector<TSBendStep> plan = TCSBend3DEngine::Plan(problem, false);
+    ASSERT_EQ(plan.size(), 200u);
+    double length = 0;
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        EXPECT_NEAR(std::fabs(plan[k].Curvature), 1.0 / r, 1e-4) << k;
+        EXPECT_GT(plan[k].Curvature * (k < 100 ? 1 : -1), 0.0) << k;
+        length += plan[k].Ds;
+    }
+    EXPECT_NEAR(length, 2 * r * std::asin(10.0 / r), 1e-3);
+}
+
+TEST(Bend3DHelpers, FieldsMoveBetweenTheGrids)
+{
+    std::vector<Complex> half{1.0, 2.0, 0.0, 0.0};
+    TCSBend3DEngine::UnfoldSymmetricField(2, 1, -1, half.data());
+    EXPECT_EQ(half, (std::vector<Complex>{-2.0, -1.0, 1.0, 2.0}));
+
+    TSBend3DGrid grid;
+    grid.N1 = 2;
+    grid.N2 = 3;
+    grid.Nodes1 = {-0.5, 0, 0.5};
+    grid.Nodes2 = {0, 0.1, 0.3, 0.6};
+    grid.Steps1 = {0.5, 0.5};
+    grid.Steps2 = {0.1, 0.2, 0.3};
+    TCSBend3DEngine::MakeUpPML(grid);
+    ASSERT_EQ(grid.Nodes1p.size(), grid.Nodes1.size());
+    ASSERT_EQ(grid.Steps2p.size(), grid.Steps2.size());
+    for (std::size_t i = 0; i < grid.Nodes1.size(); ++i) EXPECT_DOUBLE_EQ(grid.Nodes1p[i], grid.Nodes1[i]);
+    for (std::size_t i = 0; i < grid.Steps2.size(); ++i) EXPECT_NEAR(grid.Steps2p[i], grid.Steps2[i], 1e-15);
+    grid.P1Low = grid.P1High = grid.P2Low = grid.P2High = 3;
+    TCSBend3DEngine::MakeUpPML(grid);
+    ASSERT_EQ(grid.Nodes1p.size(), 9u);
+    EXPECT_DOUBLE_EQ(grid.Nodes1p.front(), -2.0);
+    EXPECT_DOUBLE_EQ(grid.Nodes2p.back(), 1.5);
+    const std::vector<Complex> ones(grid.Cells(), 1.0);
+    std::vector<Complex> padded(grid.PaddedCells(), 0.0), back(grid.Cells(), 0.0);
+    TCSBend3DEngine::PadFieldEdges(grid, ones.data(), padded.data());
+    for (const Complex& v : padded) ASSERT_EQ(v, 1.0);
+    TCSBend3DEngine::CopyInnerBlock(grid, padded.data(), back.data());
+    EXPECT_EQ(back, ones);
+}
+
+// --- faults and refusals -------------------------------------------------------
+
+TEST(Bend3DFaults, StraightShortcutWritesOnlyIntoTheRunsMatrix)
+{
+    // Port 1 asks two modes, port 2 one: the matrix of the run is 3 x 3; only
+    // mode 0 passes, nothing lands beyond the nine entries.
+    const RibRun run("rib_sbend_3d.json", [](json&, json& d) {
+        SetVariable(d, "H", 0.0);
+        d["ports"][0]["modes"] = 2;
+    });
+    const std::vector<Complex> s = run.S(".ex.spm");
+    ASSERT_EQ(s.size(), 9u) << run.venq.output;
+    for (std::size_t k = 0; k < 9; ++k) {
+        if (k == 2 || k == 6)
+            EXPECT_NEAR(std::abs(s[k]), 1.0, 1e-6) << k;
+        else
+            EXPECT_EQ(s[k], 0.0) << k;
+    }
+
+    TSBend3DModeFiles files;
+    files.Neff = run.Sim(std::string(kModeFolder) + "1.ex.s.efi");
+    TSBend3DProblem problem;
+    problem.Modes[0] = 2;
+    problem.Modes[1] = 1;
+    std::vector<Complex> guarded(16, Complex(7.0, 7.0));
+    TCSBend3DEngine::Straight3DWaveguide(files, problem, 10.0, guarded.data());
+    for (std::size_t k = 9; k < guarded.size(); ++k) EXPECT_EQ(guarded[k], Complex(7.0, 7.0)) << k;
+}
+
+TEST(Bend3DFaults, CountsAndGridsAreCheckedBeforeAnythingIsAllocated)
+{
+    // Through the engine: mode counts out of range are refused with a message and no file.
+    const RibRun base("rib_sbend_3d.json", {});
+    ASSERT_TRUE(fs::exists(base.Bend(".ex.spm"))) << base.venq.output;
+    for (const int modes : {-1, 1000}) {
+        enginerun::DesignRun design(base.path);
+        TCDeviceData* device = design.Device("RibSBend");
+        ASSERT_NE(device, nullptr);
+        ASSERT_NE(device->GetPort(1), nullptr);
+        device->GetPort(1)->ModeCount = modes;
+        TCSBend3DEngine engine;
+        const auto files = design.Execute(engine, *device);
+        ASSERT_TRUE(files.has_value());
+        EXPECT_TRUE(files->empty());
+        EXPECT_FALSE(fs::exists(base.Bend(".ex.spm")));
+        const auto boxes = design.Boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_NE(boxes.back().find("mode count"), std::string::npos) << boxes.back();
+    }
+
+    // The solver: a grid whose lines do not match its counts, and mode files of another grid.
+    TCSBend3DEngine engine;
+    TSBend3DProblem problem;
+    TSBend3DModeFiles files;
+    TSBend3DGrid grid;
+    grid.N1 = 4;
+    grid.N2 = 2;
+    grid.Nodes1 = {0, 1, 2};  // 3 lines for 4 cells
+    grid.Nodes2 = {0, 1, 2};
+    grid.Steps1 = {1, 1, 1, 1};
+    grid.Steps2 = {1, 1};
+    std::vector<Complex> s(4, Complex(5.0, 0.0));
+    EXPECT_THROW(engine.NumericalBend3D(problem, files, grid, s.data(), s.data()), std::invalid_argument);
+    grid.Nodes1 = {0, 1, 2, 3, 4};
+    files.N1f = 3;
+    files.N2f = 2;
+    EXPECT_THROW(engine.NumericalBend3D(problem, files, grid, s.data(), s.data()), std::invalid_argument);
+    problem.Modes[0] = problem.Modes[1] = 0;
+    EXPECT_THROW(engine.NumericalBend3D(problem, files, grid, s.data(), s.data()), std::invalid_argument);
+    for (const Complex& v : s) EXPECT_EQ(v, Complex(5.0, 0.0));
+
+    // Output planes outside the grid size nothing.
+    TSBend3DPlanes planes;
+    planes.YZ = {2};  // the grid has 2 cells along its second axis
+    EXPECT_FALSE(planes.Prepare(grid, 10, false));
+    EXPECT_TRUE(planes.AmpYZ.empty());
+    planes.YZ = {1};
+    planes.StepZ = 3;
+    ASSERT_TRUE(planes.Prepare(grid, 10, false));
+    EXPECT_EQ(planes.CountZ, 5);  // the launch, steps 3, 6, 9 and the last
+}
+
+TEST(Bend3DRun, CancelledRunLeavesNoFile)
+{
+    const RibRun run("rib_sbend_3d.json", {});
+    ASSERT_TRUE(fs::exists(run.Bend(".ex.spm"))) << run.venq.output;
+    enginerun::DesignRun design(run.path);
+    TCDeviceData* device = design.Device("RibSBend");
+    ASSERT_NE(device, nullptr);
+    std::unique_ptr<TCEngine> engine(TCEMUtil::EngineMaker(ekSBend3D));
+    ASSERT_NE(engine, nullptr);
+    engine->Cancel = true;
+    const auto files = design.Execute(*engine, *device);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(files->empty());
+    EXPECT_FALSE(fs::exists(run.Bend(".ex.spm")));
+}
+
+TEST(Bend3DRun, FieldRunWritesThePlanesAndKeepsTheModeInAStraightGuide)
+{
+    const RibRun run("rib_sbend_3d.json", [](json&, json& d) {
+        SetVariable(d, "H", 0.0);
+        SetVariable(d, "Delta", 0.0002);
+        d["solverSettings"]["sParameterRun"] = false;
+        d["solverSettings"]["xyPlanes"] = "0 22";
+    });
+    for (const char* plane : {".yz", ".xz", ".xy"})
+        for (const char* ext : {".fld", ".phi"})
+            EXPECT_TRUE(fs::exists(run.Bend(std::string(plane) + ".ex.s" + ext))) << plane << ext << run.venq.output;
+    // XY planes at z = 0 and 22 um: Y first (60 cells) then X (35), two planes of 60 rows of 35.
+    std::ifstream in(run.Bend(".xy.ex.s.fld"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GT(lines.size(), 5u);
+    EXPECT_EQ(lines[0], " 3");
+    ASSERT_EQ(lines.size(), 5u + 60 + 35 + 2 * 60 * 35 + 1);
+    double first = 0, last = 0;
+    for (std::size_t i = 0; i < 60 * 35; ++i) {
+        first = std::max(first, std::atof(lines[5 + 95 + i].c_str()));
+        last = std::max(last, std::atof(lines[5 + 95 + 60 * 35 + i].c_str()));
+    }
+    EXPECT_GT(first, 0.0);
+    EXPECT_NEAR(last / first, 1.0, 1e-3);
+}
+
+} // namespace
