@@ -3,6 +3,7 @@
 
 #include "engines/bpm2d/CBPM_SEngine.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -625,9 +626,8 @@ void TAWGRun::FieldRun(TFile& file)
         plat::ShowMessage("VYRAlloc failed: Can't alloc " + std::to_string(bytes / 1024) + "KB, " +
                           "more than the available memory");
         status_ = -1;
-        return;
     }
-    TComplexArray E(bytes / sizeof(Complex));
+    TComplexArray E(status_ == -1 ? 0 : bytes / sizeof(Complex));
 
     // Which star the block shows: the far star of the launch.
     const bool inputSide = launch <= inModes_;
@@ -706,7 +706,7 @@ void TAWGRun::FieldRun(TFile& file)
         }
         computed = !engine_.Cancel && StatusText(status_, true) == nullptr;
     };
-    compute();
+    if (!E.empty()) compute();
     if (StatusText(status_, true) != nullptr && !engine_.Cancel) {
         // A kernel refused the data: the run ends.
         Fail(StatusText(status_, true));
@@ -722,7 +722,8 @@ void TAWGRun::FieldRun(TFile& file)
     TCEngine::WriteValueLines(file.File, values.data(), nx);
     for (int r = 0; r < nz; ++r) {
         const std::size_t row = static_cast<std::size_t>(r) * zs * X_;
-        for (int c = 0; c < nx; ++c) values[c] = std::abs(E[row + static_cast<std::size_t>(c) * xs]);
+        for (int c = 0; c < nx; ++c)
+            values[c] = E.empty() ? 0.0 : std::abs(E[row + static_cast<std::size_t>(c) * xs]);
         TCEngine::WriteValueLines(file.File, values.data(), nx);
     }
     engine_.SendProgress(100);
@@ -739,15 +740,25 @@ std::size_t TCBPM_SEngine::FieldBytes(int x, int y)
 std::size_t TCBPM_SEngine::AvailableMemory()
 {
     // MemAvailable: what can be had without swapping, cache included.
+    std::size_t available = 0;
     std::ifstream info("/proc/meminfo");
-    std::string key;
+    std::string key, unit;
     std::size_t value = 0;
-    std::string unit;
     while (info >> key >> value >> unit)
-        if (key == "MemAvailable:") return value * 1024;
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long page = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) : 0;
+        if (key == "MemAvailable:") {
+            available = value * 1024;
+            break;
+        }
+    if (available == 0) {
+        const long pages = sysconf(_SC_AVPHYS_PAGES);
+        const long page = sysconf(_SC_PAGE_SIZE);
+        if (pages > 0 && page > 0) available = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+    }
+    // No more than the process may map.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        available = std::min<std::size_t>(available, limit.rlim_cur);
+    return available;
 }
 
 std::optional<TResultFileList> TCBPM_SEngine::Execute(const TEngineItems& items)

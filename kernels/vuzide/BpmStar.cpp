@@ -52,6 +52,10 @@ struct TStar {
     const double* TaperOffsets = nullptr; // sin(theta) (r + Lt)
     const double* Radii = nullptr;
     int TaperA = 1, TaperB = 1;  // port-taper shapes of the star index kernel
+    // As drawn: every guide passes through its point on its circle and points at
+    // the pole of the opposite face, Lf away (axis offset at the end plane, and
+    // the distance of that pole from the face for the star index kernel).
+    std::vector<double> Offsets, Aim;
 
     int Entries() const { return Na + Nb; }
     bool FirstSide(int e) const { return e < Na; }
@@ -65,13 +69,37 @@ struct TStar {
     // starts on `startSide` (true: the first side) sees it. The guide points at
     // the focal point r from its face: towards the axis when the march leaves
     // through it, away from the axis when the march arrives through it.
+    double Run(int e) const { return FirstSide(e) ? Fa + Lta : Fb + Ltb; }
     double Tilt(int e, bool startFirst) const
     {
-        const double distance = Radii[e] + (FirstSide(e) ? Fa + Lta : Fb + Ltb);
-        const double angle = distance > 0 ? std::atan(Positions[e] / distance) * kDegreesPerRadian : 0.0;
+        const double distance = Aim[e] + Run(e);
+        const double angle = distance > 0 ? std::atan(Offsets[e] / distance) * kDegreesPerRadian : 0.0;
         return FirstSide(e) == startFirst ? -angle : angle;
     }
-    double Centre(int e) const { return 0.5 * Window + Positions[e]; }
+    double Centre(int e) const { return 0.5 * Window + Offsets[e]; }
+    // An entry of radius r sits at height sin(theta) r on the circle through its
+    // face's pole (centre r into the slab), depth r (1 - cos(theta)) behind the
+    // pole; its guide points at the opposite pole. Array guides (r = Lf) are
+    // radial, as the caller's offsets tan(theta) (r + F + Lt) say; ports on the
+    // Rowland circle (r = Lf / 2) point at the array's centre, not at their
+    // circle's centre.
+    void Aims()
+    {
+        Offsets.assign(Entries(), 0.0);
+        Aim.assign(Entries(), Lf);
+        for (int e = 0; e < Entries(); ++e) {
+            const double r = Radii[e];
+            const double height = FaceOffsets != nullptr ? FaceOffsets[e] : 0.0;
+            if (!(r > 0) || !(std::abs(height) < r) || !(Lf > 0)) {
+                Offsets[e] = Positions[e];
+                Aim[e] = r > 0 ? r : Lf;
+                continue;
+            }
+            const double depth = r * (1.0 - std::sqrt(1.0 - (height / r) * (height / r)));
+            const double slope = Lf - depth > 0 ? height / (Lf - depth) : 0.0;
+            Offsets[e] = slope * (Lf + Run(e));
+        }
+    }
 };
 
 // Star-index taper shape for a taper code: 2 parabolic, every other code linear.
@@ -432,6 +460,7 @@ TStar ReadStar(const double* alpha, const int* pade, const int* pml, const doubl
     star.TaperOffsets = taperOffsets;
     star.Radii = radii;
     star.Pml = std::min(star.Pml, std::max(0, star.X / 2 - 1));
+    if (Check(star) == vuzide::kOk) star.Aims();
     return star;
 }
 
