@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "host/BendCircuitCalls.h"
 #include "runtime/MessageCodes.h"
 #include "runtime/VYRTypes.h"
 
@@ -31,6 +32,40 @@ void DoLogGUI(const char* text);
 // are handed on and not used. 1 when the file was written completely, 0
 // otherwise (also for a missing text).
 int GetIndexFile(const char* positions, const char* projectFile, const char* outputFile, int a, int b);
+
+// The direct bend calls (host/BendCircuitCalls.h gives the meaning of each
+// argument). Integer arguments and addresses are pointer-sized words; a flag
+// is read from the low byte of its word. Each returns 1 when it computed its
+// result and 0 when it refused its arguments or the computation failed (the
+// output arrays are then left as they were, or hold a partial result when the
+// computation itself failed); no exception leaves them.
+std::intptr_t Sbend_Connector(const TSbendConnectorArgumentList* list);
+std::intptr_t AnalyticalSBend(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2, double w1,
+                              double w2, double coreIndex, double claddingIndex, double l1, double l2, double length,
+                              double offset, double shape, double delta, std::intptr_t cells, std::intptr_t pmlLow,
+                              std::intptr_t pmlHigh, double window, const double* cellWidths, double dz,
+                              double* sReal, double* sImag, std::intptr_t pathType);
+std::intptr_t AnalyticalEllipse(std::intptr_t id, double lambda, double angle, std::intptr_t n1, std::intptr_t n2,
+                                double w1, double w2, double coreIndex, double claddingIndex, double l1, double l2,
+                                double a, double b, double delta, std::intptr_t cells, std::intptr_t pmlLow,
+                                std::intptr_t pmlHigh, double window, const double* cellWidths, double angleStep,
+                                double* sReal, double* sImag);
+std::intptr_t StraightWaveguide(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2, double width,
+                                double coreIndex, double claddingIndex, double length, double* sReal, double* sImag);
+std::intptr_t NumericalSBend(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2, double w1,
+                             double w2, double coreIndex, double claddingIndex, double l1, double l2, double length,
+                             double offset, double shape, double delta, std::intptr_t cells, std::intptr_t pmlLow,
+                             std::intptr_t pmlHigh, double window, const double* cellWidths, double dz,
+                             double* sReal, double* sImag, std::intptr_t pathType, std::intptr_t reflection,
+                             std::intptr_t padeOrder, std::intptr_t maxTrips, double relTolerance,
+                             std::intptr_t wavelengthIndex, std::intptr_t wavelengthCount, double alpha);
+std::intptr_t NumericalEllipse(std::intptr_t id, double lambda, double angle, std::intptr_t n1, std::intptr_t n2,
+                               double w1, double w2, double coreIndex, double claddingIndex, double l1, double l2,
+                               double a, double b, double delta, std::intptr_t cells, std::intptr_t pmlLow,
+                               std::intptr_t pmlHigh, double window, const double* cellWidths, double dz,
+                               double angleStep, double* sReal, double* sImag, std::intptr_t reflection,
+                               std::intptr_t padeOrder, std::intptr_t maxTrips, double relTolerance,
+                               std::intptr_t wavelengthIndex, std::intptr_t wavelengthCount, double alpha);
 }
 
 // Whether the handle names a live handle of this module.
