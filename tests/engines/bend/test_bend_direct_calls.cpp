@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <complex>
 #include <cstdint>
 #include <string>
@@ -300,6 +302,55 @@ TEST(BendDirectCalls, BadArgumentsAreRefusedAndNothingIsWritten)
     const TSbendConnectorArgumentList zeroModes = noModes.List();
     EXPECT_EQ(connector(&zeroModes), 0);
     for (double v : noModes.output) EXPECT_EQ(v, -7.0);
+}
+
+} // namespace
+
+namespace {
+
+using FileExportFn = int (*)(const char*, const char*);
+using SliceExportFn = int (*)(const char*, const char*, const char*, int, int);
+
+std::string FirstLine(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The three index-profile exports, checked together from outside: each writes
+// its engine's file for the example project, and a missing project writes
+// nothing.
+TEST(BendDirectCalls, IndexExportsWriteTheirEnginesFiles)
+{
+    enginerun::ProjectFolder folder;
+    const std::string strip = folder.Write(enginerun::LoadExample("examples/silicon-strip/silicon-strip.json"));
+    const std::string topView = folder.Write(enginerun::LoadExample("examples/fdtd2d/straight.json"), "top.json");
+    const std::string rib = folder.Write(enginerun::LoadExample("examples/bpm3d/straight_rib.json"), "rib.json");
+    // The 3D slices read the cross-section's index files, which a run writes.
+    const enginerun::VenqRun run = enginerun::RunVenq(rib);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto out = [&](const char* name) { return (folder.Path() / name).string(); };
+
+    auto wg = TheModule().Find<FileExportFn>("GetWGIndexFile");
+    auto twoD = TheModule().Find<FileExportFn>("Get2DIndexFile");
+    auto slices = TheModule().Find<SliceExportFn>("GetIndexFile");
+    ASSERT_TRUE(wg != nullptr && twoD != nullptr && slices != nullptr);
+    wg(strip.c_str(), out("wg.txt").c_str());
+    twoD(topView.c_str(), out("2d.txt").c_str());
+    EXPECT_EQ(slices("0, 100", rib.c_str(), out("3d.txt").c_str(), 0, 0), 1);
+    for (const char* name : {"wg.txt", "2d.txt", "3d.txt"}) {
+        ASSERT_TRUE(std::filesystem::exists(folder.Path() / name)) << name;
+        EXPECT_EQ(FirstLine(folder.Path() / name), "2") << name;
+    }
+
+    const std::string missing = (folder.Path() / "none.json").string();
+    wg(missing.c_str(), out("wg-missing.txt").c_str());
+    twoD(missing.c_str(), out("2d-missing.txt").c_str());
+    EXPECT_EQ(slices("0", missing.c_str(), out("3d-missing.txt").c_str(), 0, 0), 0);
+    for (const char* name : {"wg-missing.txt", "2d-missing.txt", "3d-missing.txt"})
+        EXPECT_FALSE(std::filesystem::exists(folder.Path() / name)) << name;
 }
 
 } // namespace
