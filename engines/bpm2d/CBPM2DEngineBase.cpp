@@ -43,94 +43,11 @@ double TCBPM2DEngineBase::PortCoreIndex(const TCDeviceData& device, int p)
     return 0;
 }
 
-void TCBPM2DEngineBase::Fail(const std::string& text)
-{
-    plat::ShowMessage(text);
-    Cancel = true;
-}
-
-std::optional<TResultFileList> TCBPM2DEngineBase::Execute(const TEngineItems& items)
-{
-    if (LogsStartAndEnd()) WriteLogLine("2D BPM start! ");
-    auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
-    if (device == nullptr) return std::nullopt;
-    auto* settings = dynamic_cast<TC2DBPMSolverPar*>(device->GetSolverPar(0));
-
-    const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
-    const bool sParameterRun = settings != nullptr && settings->SParameterRun != 0;
-    if (base.empty()) return std::nullopt;
-    TCEMUtil::DeleteOldResults(base, sParameterRun);
-    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
-
-    TResultFileList list;
-    std::vector<TResultFile> files;
-    if (settings == nullptr || !device->TopView || Parameter(*device, 0) == nullptr) {
-        Fail("BPM data check: Waveguide index error ! ");
-        return list;
-    }
-    if (!CheckDevice(*device)) return list;
-
-    // Result files of the run kind, X before Y.
-    const int polarization = settings->Polarization;
-    for (const bool y : {false, true}) {
-        if ((polarization == 0 && y) || (polarization == 1 && !y)) continue;
-        TResultFile file;
-        file.Y = y;
-        file.Path = base + (y ? ".ey" : ".ex") + (sParameterRun ? ".spm" : ".fld");
-        file.File = LoggedFOpen(file.Path, "w");
-        if (sParameterRun) {
-            list.push_back(file.Path);
-            const TSResultHeaderData header = ResultHeaderOfDevice(*device);
-            WriteSParameterHeader(file.File, &header);
-        }
-        files.push_back(file);
-    }
-
-    const auto closeAll = [&files]() {
-        for (TResultFile& file : files)
-            if (file.File != nullptr) {
-                std::fclose(file.File);
-                file.File = nullptr;
-            }
-    };
-    const auto deleteAll = [&files, &list]() {
-        for (const TResultFile& file : files) TCEMUtil::DeleteFileIfExists(file.Path);
-        list.clear();
-    };
-
-    try {
-        int scanPoints = 1;
-        if (device->ScanFlag != 0) {
-            TCEngParameter* scanned = Parameter(*device, device->GetVarsCount() - 1);
-            scanPoints = scanned != nullptr ? std::max(1, scanned->GetPoints()) : 1;
-        }
-        for (int k = 0; k < scanPoints && !Cancel; ++k) RunScanPoint(*device, *settings, k, scanPoints, files, list);
-    } catch (const std::exception& error) {
-        const std::string text = ExceptionText(error.what());
-        WriteLogLine(text);
-        plat::ShowMessage(text);
-        closeAll();
-        deleteAll();
-        return std::nullopt;
-    }
-
-    closeAll();
-    if (Cancel) deleteAll();
-    if (LogsStartAndEnd()) WriteLogLine("2D BPM Finish!");
-    return list;
-}
-
 void TCBPM2DEngineBase::RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
                                      std::vector<TResultFile>& files, TResultFileList& list)
 {
-    if (device.ScanFlag != 0) {
-        TCEngParameter* scanned = Parameter(device, device.GetVarsCount() - 1);
-        if (scanned != nullptr) {
-            const long double from = scanned->GetFrom(), to = scanned->GetTo();
-            scanned->Current = scanPoints > 1 ? from + (to - from) * k / (scanPoints - 1) : from;
-        }
-        ScanValueChanged(device);
-    }
+    // The frame has set the scan value.
+    if (device.ScanFlag != 0) ScanValueChanged(device);
 
     TBPMScanPoint point;
     point.InputPorts = std::max(0, device.TopView->InputPortCount);

@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "datamodel/CBaseSolverPar.h"
-#include "datamodel/CDeviceData.h"
-#include "host/CEngine.h"
+#include "engines/bpm2d/CBPM2DRunFrame.h"
 
 // One port of a run, rebuilt at every scan point.
 struct TBPMPort {
@@ -52,22 +50,14 @@ struct TBPMScanPoint {
     double LastCladding = 0;
 };
 
-class TCBPM2DEngineBase : public TCEngine {
-    VYR_ABSTRACT_CLASS(TCBPM2DEngineBase, TCEngine)
-
-public:
-    std::optional<TResultFileList> Execute(const TEngineItems& items) override;
+class TCBPM2DEngineBase : public TCBPM2DRunFrame {
+    VYR_ABSTRACT_CLASS(TCBPM2DEngineBase, TCBPM2DRunFrame)
 
 protected:
     // --- what the two engines do differently ---------------------------------
-    virtual bool LogsStartAndEnd() const { return true; }
     virtual double TwoPi() const { return 6.2831852; }
-    // Text of the log line and message of an exception.
-    virtual std::string ExceptionText(const std::string& what) const = 0;
     // Regenerates what a new scan value changes (mesh lines).
     virtual void ScanValueChanged(TCDeviceData& device) = 0;
-    // Checks the device can be computed at all; false after its message.
-    virtual bool CheckDevice(TCDeviceData& device) { (void)device; return true; }
     // Widths, centres, angles and mode counts of the ports, and which input
     // modes are launched (Launched, Mirror); false after a message.
     virtual bool FillPorts(TCDeviceData& device, TBPMScanPoint& point) = 0;
@@ -90,18 +80,10 @@ protected:
     // --- shared helpers ------------------------------------------------------
     // nf of the guide of the port numbered p (its shape's index model).
     static double PortCoreIndex(const TCDeviceData& device, int p);
-    // A failed check: message, cancel.
-    void Fail(const std::string& text);
 
 private:
-    struct TResultFile {
-        std::string Path;
-        std::FILE* File = nullptr;
-        bool Y = false;
-    };
-
     void RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
-                      std::vector<TResultFile>& files, TResultFileList& list);
+                      std::vector<TResultFile>& files, TResultFileList& list) override;
     bool PrepareLines(TCDeviceData& device, TBPMScanPoint& point);
     void SParameterRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y,
                        int k, int scanPoints, TResultFile& file);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -21,12 +20,10 @@
 #include "datamodel/CPortData.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
-#include "host/CEMUtilResults.h"
 #include "kernels/vuzide/vuzide.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
-#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -113,31 +110,25 @@ struct TStarTable {
     }
 };
 
-// Everything one call of Execute works on.
+} // namespace
+
+// Everything one call of Execute works on, from the device check to the end.
 class TAWGRun {
 public:
-    TAWGRun(TCBPM_SEngine& engine, TCDeviceData& device, TC2DBPMSolverPar& settings)
-        : engine_(engine), device_(device), view_(*device.TopView), settings_(settings)
-    {
-    }
+    using TFile = TCBPM2DRunFrame::TResultFile;
 
-    std::optional<TResultFileList> Run();
+    TAWGRun(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar& settings);
+    void ScanPoint(int i, int scanPoints, std::vector<TFile>& files, TResultFileList& list);
 
 private:
-    struct TFile {
-        std::string Path;
-        std::FILE* File = nullptr;
-        bool Y = false;
-    };
 
     double Var(const std::string& name, double x = 0.0) const { return static_cast<double>(view_.GetVarValue(name, x)); }
     int IntVar(const std::string& name) const { return static_cast<int>(std::trunc(Var(name))); }
 
     void ReadLayout();
     void BuildStars();
-    void ScanPoint(int i, int scanPoints);
     void SParameterRun(TFile& file, int i, int scanPoints);
-    void FieldRun(TFile& file);
+    void FieldRun(TFile& file, TResultFileList& list);
     bool IndicesGuide(double ns, double nf) const;
     void Fail(const std::string& text);
 
@@ -173,13 +164,10 @@ private:
     }
     Complex Mirror() const { return Rm_ * std::exp(Complex(0.0, 3.1415926 * Pm_ / 180.0)); }
 
-    TCBPM_SEngine& engine_;
+    TCEngine& engine_;
     TCDeviceData& device_;
     TCTopViewData& view_;
-    TC2DBPMSolverPar& settings_;
-    TResultFileList list_;
-    std::vector<TFile> files_;
-    std::string base_;
+    const TC2DBPMSolverPar& settings_;
     bool sParameterRun_ = true;
 
     // Run constants.
@@ -215,19 +203,11 @@ void TAWGRun::Fail(const std::string& text)
     engine_.Cancel = true;
 }
 
-std::optional<TResultFileList> TAWGRun::Run()
+TAWGRun::TAWGRun(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar& settings)
+    : engine_(engine), device_(device), view_(*device.TopView), settings_(settings)
 {
     sParameterRun_ = settings_.SParameterRun != 0;
-    base_ = TCEMUtil::ResultFileNaming(device_.Folder, device_.ScanFlag != 0, device_.Number);
-    if (base_.empty()) return std::nullopt;
-    TCEMUtil::DeleteOldResults(base_, sParameterRun_);
-    if (!TCEMUtil::ForceResultDir(base_)) return std::nullopt;
-
     wavelength_ = Parameter(device_, 0);
-    if (wavelength_ == nullptr) {
-        Fail("BPM_S data check: the device has no wavelength");
-        return list_;
-    }
     from_ = static_cast<double>(wavelength_->GetFrom());
     to_ = static_cast<double>(wavelength_->GetTo());
     points_ = std::max(1, wavelength_->GetPoints());
@@ -238,58 +218,6 @@ std::optional<TResultFileList> TAWGRun::Run()
     X_ = settings_.YMesh;
     Y_ = settings_.ZMesh;
     for (std::vector<double>& profile : profiles_) profile.assign(kProfileSamples, 1e-20);
-
-    int scanPoints = 1;
-    TCEngParameter* scanned = nullptr;
-    if (device_.ScanFlag != 0) {
-        scanned = Parameter(device_, device_.GetVarsCount() - 1);
-        if (scanned != nullptr) scanPoints = std::max(1, scanned->GetPoints());
-    }
-
-    const int polarization = settings_.Polarization;
-    for (const bool y : {false, true}) {
-        const bool wanted = y ? (polarization == 1 || polarization == 2) : (polarization == 0 || polarization == 2);
-        if (!wanted) continue;
-        TFile file;
-        file.Y = y;
-        file.Path = base_ + (y ? ".ey" : ".ex") + (sParameterRun_ ? ".spm" : ".fld");
-        file.File = LoggedFOpen(file.Path, "wt");
-        if (sParameterRun_) {
-            list_.push_back(file.Path);
-            const TSResultHeaderData header = ResultHeaderOfDevice(device_);
-            TCEngine::WriteSParameterHeader(file.File, &header);
-        }
-        files_.push_back(file);
-    }
-    const auto closeAll = [this]() {
-        for (TFile& file : files_)
-            if (file.File != nullptr) {
-                std::fclose(file.File);
-                file.File = nullptr;
-            }
-    };
-    const auto deleteAll = [this]() {
-        for (const TFile& file : files_) TCEMUtil::DeleteFileIfExists(file.Path);
-        list_.clear();
-    };
-
-    try {
-        for (int i = 0; i < scanPoints; ++i) {
-            if (scanned != nullptr) {
-                const long double from = scanned->GetFrom(), to = scanned->GetTo();
-                scanned->Current = scanPoints > 1 ? from + (to - from) * i / (scanPoints - 1) : from;
-            }
-            ScanPoint(i, scanPoints);
-        }
-    } catch (const std::exception& error) {
-        WriteLogLine(std::string("There are some errors during 2D CBPM simulation. (") + error.what() + ")");
-        closeAll();
-        deleteAll();
-        return std::nullopt;
-    }
-    closeAll();
-    if (engine_.Cancel) deleteAll();
-    return list_;
 }
 
 void TAWGRun::ReadLayout()
@@ -433,7 +361,7 @@ bool TAWGRun::IndicesGuide(double ns, double nf) const
     return true;
 }
 
-void TAWGRun::ScanPoint(int i, int scanPoints)
+void TAWGRun::ScanPoint(int i, int scanPoints, std::vector<TFile>& files, TResultFileList& list)
 {
     ReadLayout();
     const double centre = (from_ + to_) / 2;
@@ -444,12 +372,12 @@ void TAWGRun::ScanPoint(int i, int scanPoints)
     BuildStars();
     status_ = 0;
     bool skipRest = false;
-    for (TFile& file : files_) {
+    for (TFile& file : files) {
         if (skipRest) continue;
         if (sParameterRun_) {
             SParameterRun(file, i, scanPoints);
         } else {
-            FieldRun(file);
+            FieldRun(file, list);
             // A refused field array skips the scan point's other polarisations.
             skipRest = status_ == -1;
         }
@@ -590,7 +518,7 @@ void TAWGRun::SParameterRun(TFile& file, int i, int scanPoints)
     engine_.SendItemProgress(100);
 }
 
-void TAWGRun::FieldRun(TFile& file)
+void TAWGRun::FieldRun(TFile& file, TResultFileList& list)
 {
     const int q = settings_.InputPort;
     const int m = settings_.Mode;
@@ -612,7 +540,7 @@ void TAWGRun::FieldRun(TFile& file)
     const int id = file.Y ? 4 : 2;
     view_.Polarization = file.Y ? 1 : 0;
     view_.IndexCacheStale = 1;
-    list_.push_back(file.Path);
+    list.push_back(file.Path);
     // Nz rows of Nx moduli: the header takes the row length first.
     const TSResultHeaderData header = ResultHeaderOfDevice(device_);
     TCEngine::Write2DFieldHeader(file.File, &header, nx, nz);
@@ -730,7 +658,6 @@ void TAWGRun::FieldRun(TFile& file)
     engine_.SendItemProgress(50);
 }
 
-} // namespace
 
 std::size_t TCBPM_SEngine::FieldBytes(int x, int y)
 {
@@ -761,16 +688,25 @@ std::size_t TCBPM_SEngine::AvailableMemory()
     return available;
 }
 
-std::optional<TResultFileList> TCBPM_SEngine::Execute(const TEngineItems& items)
+TCBPM_SEngine::TCBPM_SEngine() = default;
+TCBPM_SEngine::~TCBPM_SEngine() = default;
+
+std::string TCBPM_SEngine::ExceptionText(const std::string& what) const
 {
-    auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
-    if (device == nullptr || !device->TopView) return std::nullopt;
-    auto* settings = dynamic_cast<TC2DBPMSolverPar*>(device->GetSolverPar(0));
-    if (settings == nullptr) {
-        plat::ShowMessage("BPM_S data check: the device has no 2D BPM solver settings");
-        Cancel = true;
-        return TResultFileList{};
-    }
-    TAWGRun run(*this, *device, *settings);
-    return run.Run();
+    return "There are some errors during 2D CBPM simulation. (" + what + ")";
+}
+
+bool TCBPM_SEngine::CheckDevice(TCDeviceData& device)
+{
+    // The frame has checked the settings, the top view and the wavelength.
+    run_ = std::make_unique<TAWGRun>(*this, device, *dynamic_cast<TC2DBPMSolverPar*>(device.GetSolverPar(0)));
+    return true;
+}
+
+void TCBPM_SEngine::RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
+                                 std::vector<TResultFile>& files, TResultFileList& list)
+{
+    (void)device;
+    (void)settings;
+    run_->ScanPoint(k, scanPoints, files, list);
 }

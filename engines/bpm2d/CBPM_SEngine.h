@@ -12,18 +12,36 @@
 // grating's round trip by the square.
 
 #include <cstddef>
-#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "host/CEngine.h"
+#include "engines/bpm2d/CBPM2DRunFrame.h"
 
-class TCBPM_SEngine : public TCEngine {
-    VYR_CLASS(TCBPM_SEngine, TCEngine)
+class TAWGRun;
+
+class TCBPM_SEngine : public TCBPM2DRunFrame {
+    VYR_CLASS(TCBPM_SEngine, TCBPM2DRunFrame)
 
 public:
-    std::optional<TResultFileList> Execute(const TEngineItems& items) override;
+    TCBPM_SEngine();
+    ~TCBPM_SEngine() override;
 
     // Bytes of the field array of a field run on X cells and Y steps.
     static std::size_t FieldBytes(int x, int y);
-    // Memory a field array may take now (the machine's available memory).
+    // Memory a field array may take now (the machine's available memory, at
+    // most what the process may map).
     static std::size_t AvailableMemory();
+
+protected:
+    bool LogsStartAndEnd() const override { return false; }
+    std::string ExceptionText(const std::string& what) const override;
+    bool ShowsExceptions() const override { return false; }
+    bool CheckDevice(TCDeviceData& device) override;
+    void RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
+                      std::vector<TResultFile>& files, TResultFileList& list) override;
+
+private:
+    // The run's constants and per-run arrays, from the device check to the end.
+    std::unique_ptr<TAWGRun> run_;
 };
