@@ -33,11 +33,12 @@ bool GuideHolds(int id, int n1, int n2, double lambda, double coreIndex, double 
            PositiveFinite(lambda) && PositiveFinite(coreIndex) && PositiveFinite(claddingIndex);
 }
 
+// The guide of a bend call, with the outputs it writes to.
 bool MakeGuide(int id, int n1, int n2, double lambda, double w1, double w2, double coreIndex, double claddingIndex,
-               double l1, double l2, double delta, TSBendGuide& guide)
+               double l1, double l2, double delta, const double* sReal, const double* sImag, TSBendGuide& guide)
 {
-    if (!PositiveFinite(w1) || !PositiveFinite(w2) || !NonNegativeFinite(l1) || !NonNegativeFinite(l2) ||
-        !std::isfinite(delta))
+    if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) || !PositiveFinite(w1) ||
+        !PositiveFinite(w2) || !NonNegativeFinite(l1) || !NonNegativeFinite(l2) || !std::isfinite(delta))
         return false;
     guide.Id = id;
     guide.N1 = n1;
@@ -164,6 +165,17 @@ bool ReadIntegerItem(const TSbendConnectorArgumentList& list, int index, int& va
     return true;
 }
 
+// Runs one operation of a bend engine made for this call on a zeroed
+// S-matrix and hands the matrix back as real and imaginary parts.
+template <typename Operation>
+bool ComputeS(int n1, int n2, double* sReal, double* sImag, Operation operation)
+{
+    TSMatrix s(n1, n2);
+    operation(*std::make_unique<TCSBendEngine>(), s.Data());
+    s.CopyTo(sReal, sImag);
+    return true;
+}
+
 double Decibels(TBendComplex value) { return 20.0 * std::log10(std::max(std::abs(value), 1e-5)); }
 
 } // namespace
@@ -177,18 +189,16 @@ bool TCSBendCircuitInterface::AnalyticalSBend(int id, double lambda, int n1, int
     TSBendGuide guide;
     TSBendSPath path;
     TSBendLine line;
-    if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) ||
-        !MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, guide) ||
+    if (!MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, sReal, sImag, guide) ||
         !MakeSPath(pathType, length, offset, shape, path) ||
         !MakeLine(cells, pmlLow, pmlHigh, window, cellWidths, line))
         return false;
     line.Nz = StepsOver(length + l1 + l2, dz);
     if (line.Nz < 1) return false;
     line.Dz = dz;
-    TSMatrix s(n1, n2);
-    std::make_unique<TCSBendEngine>()->AnalyticalSBend(guide, path, line, s.Data());
-    s.CopyTo(sReal, sImag);
-    return true;
+    return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine& engine, TBendComplex* s) {
+        engine.AnalyticalSBend(guide, path, line, s);
+    });
 }
 
 bool TCSBendCircuitInterface::NumericalSBend(int id, double lambda, int n1, int n2, double w1, double w2,
@@ -203,8 +213,7 @@ bool TCSBendCircuitInterface::NumericalSBend(int id, double lambda, int n1, int 
     TSBendSPath path;
     TSBendLine line;
     TSBendPropagation run;
-    if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) ||
-        !MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, guide) ||
+    if (!MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, sReal, sImag, guide) ||
         !MakeSPath(pathType, length, offset, shape, path) ||
         !MakeLine(cells, pmlLow, pmlHigh, window, cellWidths, line) ||
         !MakeRun(reflection, padeOrder, maxTrips, relTolerance, wavelengthIndex, wavelengthCount, alpha, run))
@@ -214,10 +223,9 @@ bool TCSBendCircuitInterface::NumericalSBend(int id, double lambda, int n1, int 
     line.Nz = StepsOver(total, dz);
     if (line.Nz < 1) return false;
     line.Dz = total / line.Nz;
-    TSMatrix s(n1, n2);
-    std::make_unique<TCSBendEngine>()->NumericalSBend(guide, path, line, run, s.Data());
-    s.CopyTo(sReal, sImag);
-    return true;
+    return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine& engine, TBendComplex* s) {
+        engine.NumericalSBend(guide, path, line, run, s);
+    });
 }
 
 bool TCSBendCircuitInterface::AnalyticalEllipse(int id, double lambda, double angle, int n1, int n2, double w1,
@@ -229,14 +237,12 @@ bool TCSBendCircuitInterface::AnalyticalEllipse(int id, double lambda, double an
     TSBendGuide guide;
     TSBendEllipse ellipse;
     TSBendLine line;
-    if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) ||
-        !MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, guide) ||
+    if (!MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, sReal, sImag, guide) ||
         !MakeEllipse(angle, a, b, angleStep, ellipse) || !MakeLine(cells, pmlLow, pmlHigh, window, cellWidths, line))
         return false;
-    TSMatrix s(n1, n2);
-    std::make_unique<TCSBendEngine>()->AnalyticalEllipse(guide, ellipse, line, s.Data());
-    s.CopyTo(sReal, sImag);
-    return true;
+    return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine& engine, TBendComplex* s) {
+        engine.AnalyticalEllipse(guide, ellipse, line, s);
+    });
 }
 
 bool TCSBendCircuitInterface::NumericalEllipse(int id, double lambda, double angle, int n1, int n2, double w1,
@@ -251,8 +257,7 @@ bool TCSBendCircuitInterface::NumericalEllipse(int id, double lambda, double ang
     TSBendEllipse ellipse;
     TSBendLine line;
     TSBendPropagation run;
-    if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) ||
-        !MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, guide) ||
+    if (!MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, sReal, sImag, guide) ||
         !MakeEllipse(angle, a, b, angleStep, ellipse) || !MakeLine(cells, pmlLow, pmlHigh, window, cellWidths, line) ||
         !MakeRun(reflection, padeOrder, maxTrips, relTolerance, wavelengthIndex, wavelengthCount, alpha, run) ||
         !PositiveFinite(dz))
@@ -260,10 +265,9 @@ bool TCSBendCircuitInterface::NumericalEllipse(int id, double lambda, double ang
     // The arc's steps come from the angle step; the straight ends step by dz.
     line.Dz = dz;
     line.Nz = 0;
-    TSMatrix s(n1, n2);
-    std::make_unique<TCSBendEngine>()->NumericalEllipse(guide, ellipse, line, run, s.Data());
-    s.CopyTo(sReal, sImag);
-    return true;
+    return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine& engine, TBendComplex* s) {
+        engine.NumericalEllipse(guide, ellipse, line, run, s);
+    });
 }
 
 bool TCSBendCircuitInterface::StraightWaveguide(int id, double lambda, int n1, int n2, double width,
@@ -273,10 +277,9 @@ bool TCSBendCircuitInterface::StraightWaveguide(int id, double lambda, int n1, i
     if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) || !PositiveFinite(width) ||
         !NonNegativeFinite(length))
         return false;
-    TSMatrix s(n1, n2);
-    TCSBendEngine::StraightWaveguide(id, n1, lambda, n2, width, coreIndex, claddingIndex, length, s.Data());
-    s.CopyTo(sReal, sImag);
-    return true;
+    return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine&, TBendComplex* s) {
+        TCSBendEngine::StraightWaveguide(id, n1, lambda, n2, width, coreIndex, claddingIndex, length, s);
+    });
 }
 
 TCSBendCircuitInterface::TSConnectorMesh TCSBendCircuitInterface::ConnectorMesh(double lambda, double w1, double w2,
