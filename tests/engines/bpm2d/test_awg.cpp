@@ -240,6 +240,21 @@ TEST(AwgEngine, FieldRunsFocusWhereTheSParametersPeak)
     }
 }
 
+TEST(AwgEngine, ReflectiveFieldRunReturnsToItsPortAtTheCentreWavelength)
+{
+    json project = enginerun::LoadExample("examples/bpm2d/awg-reflective.json");
+    json& settings = enginerun::SolverSettingsOf(project);
+    settings["sParameterRun"] = 0;
+    settings["inputPort"] = 1;  // the centre port
+    enginerun::SetWavelengths(project, kCentre, kCentre, 1);
+    enginerun::ProjectFolder folder;
+    const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+    const FieldBlock block = ReadField(folder.ReadText("results/ReflectiveAWG/Sim/1.ex.fld"));
+    ASSERT_EQ(block.nz, 150) << run.output;
+    // The block shows the input star on the way back: row 0 lies at its port face.
+    EXPECT_NEAR(Brightest(block, 0), 0.0, 0.4 * kPitch);
+}
+
 TEST(AwgEngine, FieldArrayLargerThanTheMemoryIsRefusedBeforeItIsMade)
 {
     json project = enginerun::LoadExample("examples/bpm2d/awg8.json");
