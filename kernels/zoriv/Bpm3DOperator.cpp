@@ -98,15 +98,15 @@ void fillAxis(const Slice& s, bool firstAxis, Form form, double scale, double nr
     }
 }
 
-// y += (A + sigma) x for one axis.
-void applyAxis(const AxisCoefficients& a, bool firstAxis, int n1, int n2, double sigma, const cplx* x, cplx* y)
+// y = A x (or y += A x) for one axis.
+void applyAxis(const AxisCoefficients& a, bool firstAxis, int n1, int n2, const cplx* x, cplx* y, bool accumulate)
 {
 #pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
     for (int i2 = 0; i2 < n2; ++i2) {
         const int row = i2 * n1;
         for (int i1 = 0; i1 < n1; ++i1) {
             const int c = row + i1;
-            cplx v = (a.di[c] + sigma) * x[c];
+            cplx v = a.di[c] * x[c];
             if (firstAxis) {
                 if (i1 > 0) v += a.lo[c] * x[c - 1];
                 if (i1 + 1 < n1) v += a.up[c] * x[c + 1];
@@ -114,72 +114,135 @@ void applyAxis(const AxisCoefficients& a, bool firstAxis, int n1, int n2, double
                 if (i2 > 0) v += a.lo[c] * x[c - n1];
                 if (i2 + 1 < n2) v += a.up[c] * x[c + n1];
             }
-            y[c] += v;
+            y[c] = accumulate ? y[c] + v : v;
         }
     }
 }
 
-// Solves (1 + t (A + sigma)) y = b along every line of the first axis (contiguous lines).
-bool solveFirstAxis(const AxisCoefficients& a, int n1, int n2, double sigma, cplx t, cplx* y, cplx* work)
+// Lines of the first axis handled side by side, so that the recurrences of
+// neighbouring lines overlap instead of each waiting on its own chain.
+constexpr int kLineBlock = 8;
+// Columns of the second axis handled per thread: every access stays contiguous.
+constexpr int kColumnBlock = 64;
+
+// Factors (1 + t A) along every line of the first axis (contiguous lines).
+bool factorFirstAxis(const AxisCoefficients& a, int n1, int n2, cplx t, LineFactors& f)
 {
+    const std::size_t cells = static_cast<std::size_t>(n1) * n2;
+    f.q.resize(cells);
+    f.g.resize(cells);
+    f.u.resize(cells);
     std::atomic<bool> ok{true};
 #pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
     for (int i2 = 0; i2 < n2; ++i2) {
         const int row = i2 * n1;
-        cplx prevC = 0.0;
+        cplx prevU = 0.0;
         for (int i1 = 0; i1 < n1; ++i1) {
             const int c = row + i1;
             const cplx l = t * a.lo[c];
-            const cplx pivot = 1.0 + t * (a.di[c] + sigma) - l * prevC;
+            const cplx pivot = 1.0 + t * a.di[c] - l * prevU;
             if (pivot == cplx(0.0)) {
                 ok = false;
                 break;
             }
             const cplx inv = inverse(pivot);
-            prevC = t * a.up[c] * inv;
-            work[c] = prevC;
-            y[c] = (y[c] - (i1 > 0 ? l * y[c - 1] : cplx(0.0))) * inv;
+            prevU = t * a.up[c] * inv;
+            f.u[c] = prevU;
+            f.q[c] = inv;
+            f.g[c] = i1 > 0 ? l * inv : cplx(0.0);
         }
-        for (int i1 = n1 - 2; i1 >= 0; --i1) y[row + i1] -= work[row + i1] * y[row + i1 + 1];
     }
     return ok;
 }
 
-// The same along the second axis: the sweep runs over rows, each thread carrying a
-// block of columns, so that every access stays contiguous.
-bool solveSecondAxis(const AxisCoefficients& a, int n1, int n2, double sigma, cplx t, cplx* y, cplx* work)
+// Factors (1 + t A) along every line of the second axis, rows swept in turn.
+bool factorSecondAxis(const AxisCoefficients& a, int n1, int n2, cplx t, LineFactors& f)
 {
-    constexpr int kBlock = 64;
-    const int blocks = (n1 + kBlock - 1) / kBlock;
+    const std::size_t cells = static_cast<std::size_t>(n1) * n2;
+    f.q.resize(cells);
+    f.g.resize(cells);
+    f.u.resize(cells);
+    const int blocks = (n1 + kColumnBlock - 1) / kColumnBlock;
     std::atomic<bool> ok{true};
 #pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
     for (int b = 0; b < blocks; ++b) {
-        const int first = b * kBlock, last = std::min(n1, first + kBlock);
+        const int first = b * kColumnBlock, last = std::min(n1, first + kColumnBlock);
         for (int i2 = 0; i2 < n2; ++i2) {
             const int row = i2 * n1;
             for (int i1 = first; i1 < last; ++i1) {
                 const int c = row + i1;
                 const cplx l = t * a.lo[c];
-                const cplx prevC = i2 > 0 ? work[c - n1] : cplx(0.0);
-                const cplx pivot = 1.0 + t * (a.di[c] + sigma) - l * prevC;
+                const cplx prevU = i2 > 0 ? f.u[c - n1] : cplx(0.0);
+                const cplx pivot = 1.0 + t * a.di[c] - l * prevU;
                 if (pivot == cplx(0.0)) {
                     ok = false;
+                    f.u[c] = 0.0;
                     continue;
                 }
                 const cplx inv = inverse(pivot);
-                work[c] = t * a.up[c] * inv;
-                y[c] = (y[c] - (i2 > 0 ? l * y[c - n1] : cplx(0.0))) * inv;
+                f.u[c] = t * a.up[c] * inv;
+                f.q[c] = inv;
+                f.g[c] = i2 > 0 ? l * inv : cplx(0.0);
             }
-        }
-        for (int i2 = n2 - 2; i2 >= 0; --i2) {
-            const int row = i2 * n1;
-            for (int i1 = first; i1 < last; ++i1) y[row + i1] -= work[row + i1] * y[row + i1 + n1];
         }
     }
     return ok;
 }
 
+// Solves (1 + t A) y = b in place along every line of the first axis.
+void solveFirstAxis(const LineFactors& f, int n1, int n2, cplx* y)
+{
+    const int blocks = (n2 + kLineBlock - 1) / kLineBlock;
+#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+    for (int b = 0; b < blocks; ++b) {
+        const int first = b * kLineBlock, last = std::min(n2, first + kLineBlock);
+        for (int i2 = first; i2 < last; ++i2) y[i2 * n1] *= f.q[i2 * n1];
+        for (int i1 = 1; i1 < n1; ++i1)
+            for (int i2 = first; i2 < last; ++i2) {
+                const int c = i2 * n1 + i1;
+                y[c] = f.q[c] * y[c] - f.g[c] * y[c - 1];
+            }
+        for (int i1 = n1 - 2; i1 >= 0; --i1)
+            for (int i2 = first; i2 < last; ++i2) {
+                const int c = i2 * n1 + i1;
+                y[c] -= f.u[c] * y[c + 1];
+            }
+    }
+}
+
+// The same along the second axis: rows swept in turn, each thread a block of columns.
+void solveSecondAxis(const LineFactors& f, int n1, int n2, cplx* y)
+{
+    const int blocks = (n1 + kColumnBlock - 1) / kColumnBlock;
+#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+    for (int b = 0; b < blocks; ++b) {
+        const int first = b * kColumnBlock, last = std::min(n1, first + kColumnBlock);
+        for (int i1 = first; i1 < last; ++i1) y[i1] *= f.q[i1];
+        for (int i2 = 1; i2 < n2; ++i2) {
+            const int row = i2 * n1;
+            for (int i1 = first; i1 < last; ++i1) {
+                const int c = row + i1;
+                y[c] = f.q[c] * y[c] - f.g[c] * y[c - n1];
+            }
+        }
+        for (int i2 = n2 - 2; i2 >= 0; --i2) {
+            const int row = i2 * n1;
+            for (int i1 = first; i1 < last; ++i1) y[row + i1] -= f.u[row + i1] * y[row + i1 + n1];
+        }
+    }
+}
+
 constexpr int kSumBlock = 4096;
+
+// Slice-sized vectors of the step kept by the calling thread, by role: allocating
+// them afresh costs the page faults of megabytes on every step and every solve.
+// Take a reference before a parallel region (there the workers see their own).
+std::vector<cplx>& keptVector(int role)
+{
+    constexpr int kRoles = 12;
+    thread_local std::vector<cplx> kept[kRoles];
+    return kept[role];
+}
 
 // factor * (the stencils of one component) as triplets, rows and columns from 'offset'.
 void appendStencil(const ComponentOperator& part, int n1, int n2, int offset, double factor,
@@ -320,12 +383,11 @@ fd2d::SparseMatrixC StepOperator::matrix() const
 
 void StepOperator::apply(const cplx* x, cplx* y) const
 {
-    std::fill(y, y + size(), cplx(0.0));
     for (int p = 0; p < components_; ++p) {
         const cplx* xp = x + static_cast<std::size_t>(p) * cells_;
         cplx* yp = y + static_cast<std::size_t>(p) * cells_;
-        applyAxis(parts_[p].axis1, true, n1_, n2_, 0.0, xp, yp);
-        applyAxis(parts_[p].axis2, false, n1_, n2_, 0.0, xp, yp);
+        applyAxis(parts_[p].axis1, true, n1_, n2_, xp, yp, false);
+        applyAxis(parts_[p].axis2, false, n1_, n2_, xp, yp, true);
     }
     if (components_ == 2 && coupling_.nonZeros() > 0) {
         Eigen::Map<const fd2d::VectorC> xv(x, size());
@@ -334,15 +396,32 @@ void StepOperator::apply(const cplx* x, cplx* y) const
     }
 }
 
-bool StepOperator::lineSolve(cplx shift, const cplx* b, cplx* y, std::vector<cplx>& work) const
+const ShiftFactors& StepOperator::factors(int component, cplx t) const
+{
+    for (const ShiftFactors& f : factors_)
+        if (f.component == component && f.t == t) return f;
+    // A step meets one shift per Pade denominator; a few kept are enough.
+    constexpr std::size_t kKept = 8;
+    if (factors_.size() >= kKept) factors_.erase(factors_.begin());
+    factors_.emplace_back();
+    ShiftFactors& f = factors_.back();
+    f.component = component;
+    f.t = t;
+    const ComponentOperator& part = parts_[component];
+    f.usable = factorFirstAxis(part.axis1, n1_, n2_, t, f.axis1) && factorSecondAxis(part.axis2, n1_, n2_, t, f.axis2);
+    return f;
+}
+
+bool StepOperator::lineSolve(cplx shift, const cplx* b, cplx* y) const
 {
     const cplx t = -inverse(shift);
     std::copy(b, b + size(), y);
-    work.resize(static_cast<std::size_t>(cells_));
     for (int p = 0; p < components_; ++p) {
+        const ShiftFactors& f = factors(p, t);
+        if (!f.usable) return false;
         cplx* yp = y + static_cast<std::size_t>(p) * cells_;
-        if (!solveSecondAxis(parts_[p].axis2, n1_, n2_, 0.0, t, yp, work.data())) return false;
-        if (!solveFirstAxis(parts_[p].axis1, n1_, n2_, 0.0, t, yp, work.data())) return false;
+        solveSecondAxis(f.axis2, n1_, n2_, yp);
+        solveFirstAxis(f.axis1, n1_, n2_, yp);
     }
     return true;
 }
@@ -397,12 +476,29 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         std::fill(y, y + n, cplx(0.0));
         return 0.0;
     }
-    std::vector<cplx> r(n);
+    // Kept per calling thread: fresh vectors of this size cost page faults on every
+    // solve. (Bound to references here: inside a parallel region the name of a
+    // thread_local would be the worker's own, empty, vector.)
+    std::vector<cplx>& r = keptVector(0);
+    std::vector<cplx>& rHat = keptVector(1);
+    std::vector<cplx>& p = keptVector(2);
+    std::vector<cplx>& v = keptVector(3);
+    std::vector<cplx>& s = keptVector(4);
+    std::vector<cplx>& t = keptVector(5);
+    std::vector<cplx>& pHat = keptVector(6);
+    std::vector<cplx>& sHat = keptVector(7);
+    r.resize(n);
     applyA(y, r.data());
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
     for (int j = 0; j < n; ++j) r[j] = b[j] - r[j];
     double res = norm2(r.data(), n) / bNorm;
-    std::vector<cplx> rHat = r, p(n, 0.0), v(n, 0.0), s(n), t(n), pHat(n), sHat(n);
+    rHat.assign(r.begin(), r.end());
+    p.assign(n, 0.0);
+    v.assign(n, 0.0);
+    s.resize(n);
+    t.resize(n);
+    pHat.resize(n);
+    sHat.resize(n);
     cplx rho = 1.0, alpha = 1.0, omega = 1.0;
     for (int it = 0; it < maxIterations && res > tolerance; ++it) {
         const cplx rhoNew = dotConj(rHat.data(), r.data(), n);
@@ -455,10 +551,9 @@ constexpr int kAdiWideAngleIterations = 50;
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance,
                     int maxIterations)
 {
-    std::vector<cplx> work;
-    if (!op.lineSolve(shift, b, y, work)) return kInfinity;
+    if (!op.lineSolve(shift, b, y)) return kInfinity;
     auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
-    auto precondition = [&](const cplx* x, cplx* out) { return op.lineSolve(shift, x, out, work); };
+    auto precondition = [&](const cplx* x, cplx* out) { return op.lineSolve(shift, x, out); };
     return bicgstab(op.size(), applyA, precondition, b, y, tolerance, maxIterations);
 }
 
@@ -468,7 +563,10 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
     const int n = op.size();
     const RationalFactors F = PropagationStepFactors(padeOrder, alpha, kbarDz);
     const double accepted = std::max(tolerance, 1e-2);
-    std::vector<cplx> x(field, field + n), y(n);
+    std::vector<cplx>& x = keptVector(8);
+    std::vector<cplx>& y = keptVector(9);
+    x.assign(field, field + n);
+    y.resize(n);
     const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());
     for (std::size_t j = 0; j < count; ++j) {
         if (j < F.numeratorRoots.size()) {
@@ -488,17 +586,16 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
     return true;
 }
 
-bool StepOperator::adiStep(int component, const RationalFactors& F, cplx* x, std::vector<cplx>& work) const
+bool StepOperator::adiStep(int component, const RationalFactors& F, cplx* x) const
 {
     const ComponentOperator& part = parts_[component];
     cplx* xp = x + static_cast<std::size_t>(component) * cells_;
-    std::vector<cplx> product(cells_);
-    work.resize(static_cast<std::size_t>(cells_));
+    std::vector<cplx>& product = keptVector(10);
+    product.resize(static_cast<std::size_t>(cells_));
     const int n = cells_;
     // (1 - X/r) ~ (1 - X1/r)(1 - X2/r): line products along both axes.
     auto multiply = [&](const AxisCoefficients& a, bool firstAxis, cplx root) {
-        std::fill(product.begin(), product.end(), cplx(0.0));
-        applyAxis(a, firstAxis, n1_, n2_, 0.0, xp, product.data());
+        applyAxis(a, firstAxis, n1_, n2_, xp, product.data(), false);
         const cplx inv = 1.0 / root;
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
         for (int c = 0; c < n; ++c) xp[c] -= inv * product[c];
@@ -512,9 +609,10 @@ bool StepOperator::adiStep(int component, const RationalFactors& F, cplx* x, std
             multiply(part.axis1, true, F.numeratorRoots[j]);
         }
         if (j < F.denominatorRoots.size()) {
-            const cplx t = -inverse(F.denominatorRoots[j]);
-            if (!solveFirstAxis(part.axis1, n1_, n2_, 0.0, t, xp, work.data())) return false;
-            if (!solveSecondAxis(part.axis2, n1_, n2_, 0.0, t, xp, work.data())) return false;
+            const ShiftFactors& f = factors(component, -inverse(F.denominatorRoots[j]));
+            if (!f.usable) return false;
+            solveFirstAxis(f.axis1, n1_, n2_, xp);
+            solveSecondAxis(f.axis2, n1_, n2_, xp);
         }
     }
     return true;
@@ -551,9 +649,10 @@ bool propagateAdi(const StepOperator& op, int padeOrder, double alpha, double kb
     if (padeOrder >= 1) return propagate(op, padeOrder, alpha, kbarDz, field, kAdiWideAngleTolerance, kAdiWideAngleIterations);
     const int n = op.size();
     const RationalFactors F = PropagationStepFactors(0, alpha, kbarDz);
-    std::vector<cplx> x(field, field + n), work;
+    std::vector<cplx>& x = keptVector(11);
+    x.assign(field, field + n);
     for (int p = 0; p < op.components(); ++p)
-        if (!op.adiStep(p, F, x.data(), work)) return false;
+        if (!op.adiStep(p, F, x.data())) return false;
     if (!op.couplingStep(alpha, kbarDz, x.data())) return false;
     if (!allFinite(x)) return false;
     std::copy(x.begin(), x.end(), field);

@@ -36,6 +36,21 @@ struct ComponentOperator {
     AxisCoefficients axis1, axis2;
 };
 
+// Thomas factors of (1 + t A) along every line of one axis, per cell: forward
+// y_c = q_c b_c - g_c y_prev, back y_c -= u_c y_next. Made once per shift and
+// operator; the solves then carry no division.
+struct LineFactors {
+    std::vector<cplx> q, g, u;
+};
+
+// The factors of both axes of one component for one shift t.
+struct ShiftFactors {
+    int component = 0;
+    cplx t;
+    bool usable = false;  // false when a pivot vanished
+    LineFactors axis1, axis2;
+};
+
 struct Slice {
     int n1 = 0, n2 = 0;
     std::vector<double> h1, h2;  // physical widths
@@ -71,20 +86,26 @@ public:
     fd2d::SparseMatrixC matrix() const;
     // y = P^-1 b with P = (1 - X2/s)(1 - X1/s) (two sweeps of line solves); false on a
     // vanishing pivot.
-    bool lineSolve(cplx shift, const cplx* b, cplx* y, std::vector<cplx>& work) const;
+    bool lineSolve(cplx shift, const cplx* b, cplx* y) const;
 
     int components() const { return components_; }
     // ADI pieces.
     // Applies the paraxial step factors F to one component, every factor split by axis
     // (Peaceman-Rachford: both line products, then both line solves).
-    bool adiStep(int component, const RationalFactors& F, cplx* x, std::vector<cplx>& work) const;
+    bool adiStep(int component, const RationalFactors& F, cplx* x) const;
     // The pair coupling over one step (paraxial theta scheme); true for one component.
     bool couplingStep(double alpha, double kbarDz, cplx* x) const;
 
 private:
+    // The line factors of one component for (1 + t A): made on first use and kept
+    // with the operator (the solves of a step, and of the steps that reuse the
+    // operator, meet the same few shifts again and again).
+    const ShiftFactors& factors(int component, cplx t) const;
+
     int n1_ = 0, n2_ = 0, cells_ = 0, components_ = 1;
     std::vector<ComponentOperator> parts_;
     fd2d::SparseMatrixC coupling_;  // 2*cells square: X of the pair minus the line stencils
+    mutable std::vector<ShiftFactors> factors_;
 };
 
 // Deterministic sums (fixed blocks, whatever the thread count).

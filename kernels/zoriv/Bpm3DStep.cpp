@@ -26,16 +26,15 @@ struct FieldBlocks {
     int n1, ld, n2;
     std::vector<double*> arrays;
 
-    std::vector<cplx> gather() const
+    void gather(std::vector<cplx>& v) const
     {
-        std::vector<cplx> v(arrays.size() * static_cast<std::size_t>(n1) * n2);
+        v.resize(arrays.size() * static_cast<std::size_t>(n1) * n2);
         std::size_t k = 0;
         for (double* a : arrays) {
             const cplx* f = asComplex(a);
             for (int i2 = 0; i2 < n2; ++i2)
                 for (int i1 = 0; i1 < n1; ++i1) v[k++] = f[static_cast<std::size_t>(i2) * ld + i1];
         }
-        return v;
     }
     void scatter(const std::vector<cplx>& v) const
     {
@@ -63,6 +62,79 @@ struct StepRequest {
     int maxIterations = 100;
 };
 
+// The slice and operator of the last step on this thread, with the arguments they
+// were made from. A march through a straight section hands the same slice step after
+// step: the operator, and the line factors it keeps, are then reused (same values,
+// so the same results as a rebuild).
+struct OperatorCache {
+    bool valid = false;
+    bool fullVector = false;
+    int code = 0, n1 = 0, n2 = 0;
+    double lambda = 0.0, nref = 0.0;
+    std::vector<double> d1, p1, d2, p2, index, conformal;
+    bool hasP1 = false, hasP2 = false, hasConformal = false;
+    Slice slice;
+    StepOperator op;
+
+    static bool same(const std::vector<double>& kept, const double* a, std::size_t count)
+    {
+        return kept.size() == count && std::equal(a, a + count, kept.begin());
+    }
+    static void keep(std::vector<double>& kept, const double* a, std::size_t count)
+    {
+        if (a) kept.assign(a, a + count);
+        else kept.clear();
+    }
+    // The index rows are compared without the cells beyond n1 of a larger leading dimension.
+    bool sameIndex(const double* a, int ld) const
+    {
+        if (index.size() != 2u * n1 * n2) return false;
+        for (int i2 = 0; i2 < n2; ++i2) {
+            const double* row = a + 2 * static_cast<std::size_t>(i2) * ld;
+            if (!std::equal(row, row + 2 * n1, index.begin() + 2 * static_cast<std::ptrdiff_t>(i2) * n1)) return false;
+        }
+        return true;
+    }
+    bool matches(const StepRequest& q, int m1, int ld, int m2, const double* e1, const double* q1, const double* e2,
+                 const double* q2, const double* idx, const double* conf) const
+    {
+        return valid && q.fullVector == fullVector && q.code == code && m1 == n1 && m2 == n2 && q.lambda == lambda &&
+               q.nref == nref && (q1 != nullptr) == hasP1 && (q2 != nullptr) == hasP2 && (conf != nullptr) == hasConformal &&
+               same(d1, e1, m1) && same(d2, e2, m2) && (!q1 || same(p1, q1, 2u * m1)) && (!q2 || same(p2, q2, 2u * m2)) &&
+               (!conf || same(conformal, conf, m1)) && sameIndex(idx, ld);
+    }
+    // Makes the slice and operator for these arguments; false when they are unusable.
+    bool make(const StepRequest& q, int m1, int ld, int m2, const double* e1, const double* q1, const double* e2,
+              const double* q2, const double* idx, const double* conf)
+    {
+        valid = makeSlice(m1, ld, m2, q.lambda, e1, q1 ? asComplex(q1) : nullptr, e2, q2 ? asComplex(q2) : nullptr,
+                          asComplex(idx), conf, slice) &&
+                (q.fullVector ? StepOperator::fullVector(slice, q.code, q.nref, op)
+                              : StepOperator::semiVector(slice, q.code, q.nref, op));
+        if (!valid) return false;
+        fullVector = q.fullVector;
+        code = q.code;
+        n1 = m1;
+        n2 = m2;
+        lambda = q.lambda;
+        nref = q.nref;
+        keep(d1, e1, m1);
+        keep(d2, e2, m2);
+        keep(p1, q1, 2u * m1);
+        keep(p2, q2, 2u * m2);
+        keep(conformal, conf, m1);
+        hasP1 = q1 != nullptr;
+        hasP2 = q2 != nullptr;
+        hasConformal = conf != nullptr;
+        index.resize(2u * m1 * m2);
+        for (int i2 = 0; i2 < m2; ++i2) {
+            const double* row = idx + 2 * static_cast<std::size_t>(i2) * ld;
+            std::copy(row, row + 2 * m1, index.begin() + 2 * static_cast<std::ptrdiff_t>(i2) * m1);
+        }
+        return true;
+    }
+};
+
 // One step on the caller's arrays. A step of length 0 leaves the fields; any failure
 // (unusable input, a broken-down or unconverged solve, a non-finite result) sets them
 // to zero.
@@ -70,23 +142,22 @@ void Step(const StepRequest& q, int n1, int ld, int n2, const double* d1, const 
           const double* p2, const double* index, const double* conformal, const FieldBlocks& fields)
 {
     if (q.dz == 0.0) return;
-    Slice slice;
-    StepOperator op;
-    const bool ok = std::isfinite(q.dz) &&
-                    makeSlice(n1, ld, n2, q.lambda, d1, p1 ? asComplex(p1) : nullptr, d2,
-                              p2 ? asComplex(p2) : nullptr, asComplex(index), conformal, slice) &&
-                    (q.fullVector ? StepOperator::fullVector(slice, q.code, q.nref, op)
-                                  : StepOperator::semiVector(slice, q.code, q.nref, op));
+    thread_local OperatorCache kept;
+    OperatorCache& cache = kept;
+    const bool ok = std::isfinite(q.dz) && (cache.matches(q, n1, ld, n2, d1, p1, d2, p2, index, conformal) ||
+                                            cache.make(q, n1, ld, n2, d1, p1, d2, p2, index, conformal));
     if (!ok) {
         fields.clear();
         return;
     }
-    std::vector<cplx> v = fields.gather();
-    const double kbarDz = slice.k0 * q.nref * q.dz;
+    thread_local std::vector<cplx> keptField;
+    std::vector<cplx>& v = keptField;
+    fields.gather(v);
+    const double kbarDz = cache.slice.k0 * q.nref * q.dz;
     const double alpha = std::isfinite(q.alpha) ? q.alpha : 0.5;
     const double tolerance = positiveFinite(q.tolerance) ? q.tolerance : 1e-8;
-    const bool stepped = q.iterative ? propagate(op, q.padeOrder, alpha, kbarDz, v.data(), tolerance, std::max(q.maxIterations, 1))
-                                     : propagateAdi(op, q.padeOrder, alpha, kbarDz, v.data());
+    const bool stepped = q.iterative ? propagate(cache.op, q.padeOrder, alpha, kbarDz, v.data(), tolerance, std::max(q.maxIterations, 1))
+                                     : propagateAdi(cache.op, q.padeOrder, alpha, kbarDz, v.data());
     if (!stepped) {
         fields.clear();
         return;
