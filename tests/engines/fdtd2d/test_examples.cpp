@@ -67,3 +67,38 @@ TEST(FDTD2DExamples, GratingMirrorReflectsMostAtTheBraggWavelength)
     EXPECT_NEAR(centre / bragg, 1.0, 5e-3) << centre << " against " << bragg;
     EXPECT_GT(reflected[peak], 0.6);
 }
+
+// A ring (centre-line radius 2.5 um, core 2.2 and 0.35 um wide in 1.45) beside
+// a bus of the same guide: the bus transmission dips at the ring's resonances,
+// one free spectral range lambda^2 / (ng L) apart, L = 2 pi R and ng the group
+// index of the straight guide (the bend and the scheme's dispersion move it
+// by a few per cent).
+TEST(FDTD2DExamples, RingResonanceSpacingIsTheFreeSpectralRange)
+{
+    enginerun::ProjectFolder folder;
+    json project = Example("examples/fdtd2d/ring.json");
+    const DeviceRun run = RunDevice(folder, project);
+    ASSERT_GE(run.S.size(), 5u);
+    std::vector<double> lambda, through;
+    for (std::size_t k = 0; k < run.S.size(); ++k) {
+        lambda.push_back(SweepLambda(project, static_cast<int>(k)));
+        through.push_back(std::norm(run.S[k][2]));
+        EXPECT_LE(through.back() + std::norm(run.S[k][0]), 1.0 + 1e-2) << lambda.back();
+    }
+    std::vector<double> dips;
+    for (std::size_t k = 1; k + 1 < through.size(); ++k)
+        if (through[k] < through[k - 1] && through[k] <= through[k + 1] && through[k] < 0.5)
+            dips.push_back(Vertex(lambda, through, static_cast<int>(k)));
+    ASSERT_GE(dips.size(), 2u);
+    const double R = 2.5, L = 2 * std::numbers::pi * R;
+    for (std::size_t k = 0; k + 1 < dips.size(); ++k) {
+        const double mid = 0.5 * (dips[k] + dips[k + 1]), h = 1e-3;
+        const double n0 = SlabIndex(2, 2.2, 1.45, 0.35, mid);
+        const double slope = (SlabIndex(2, 2.2, 1.45, 0.35, mid + h) - SlabIndex(2, 2.2, 1.45, 0.35, mid - h)) / (2 * h);
+        const double ng = n0 - mid * slope;
+        const double fsr = mid * mid / (ng * L);
+        std::printf("ring: resonances %.4f and %.4f um, spacing %.4f um, FSR %.4f um (ng %.3f)\n", dips[k], dips[k + 1],
+                    dips[k + 1] - dips[k], fsr, ng);
+        EXPECT_NEAR((dips[k + 1] - dips[k]) / fsr, 1.0, 0.05);
+    }
+}
