@@ -16,11 +16,13 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "datamodel/CDeviceData.h"
 #include "host/CEngine.h"
 
 class TCDeviceData;
@@ -146,6 +148,74 @@ struct TAccumulator {
     std::complex<double> At(int w, int a, int b) const { return values[(std::size_t(w) * na + a) * nb + b]; }
 };
 
+// --- run data of Execute -------------------------------------------------------
+
+// One port of the device as the run uses it. Sides: 1 low z, 2 low y, 3 high z, 4 high y.
+struct TFDTD3DPort {
+    int waveguide = 0;      // index into the device's waveguide list
+    int side = 1;
+    int modes = 0;
+    double distance = 0.0;  // lateral centre from the first interior node, micrometres
+    double width = 0.0;
+    double angle = 0.0;     // degrees
+    double tilt = 0.0;      // -angle on sides 1 and 4, +angle on sides 2 and 3
+    double zStart = 0.0;
+};
+
+// What the run reads of one waveguide's mode files.
+struct TFDTD3DWaveguide {
+    std::string base;       // <result folder>/<number>
+    std::string indexFile;  // base + ".ex.dex" (".ey.dex" for a Y-only run)
+    TCDeviceData::TSWaveGuideModeParameter header;
+    std::vector<TCDeviceData::TSWaveGuideVariable> lines;  // at most three parameter lines
+    int sweepPoints = 1;      // the wavelength sweep of the files (their last parameter line)
+    double sweepFirst = 0.0, sweepSecond = 0.0;
+    std::vector<int> widthSample;  // per port: which width sample of the files serves it
+    int xStart = 0, xEnd = 0;      // device x cells [xStart, xEnd) this waveguide supplies
+};
+
+// The four plane sets of one port plane (full-vector roles); a semi-vector run uses EX alone.
+struct TPortSpectra {
+    TAccumulator EX, EY, HX, HY;
+};
+
+// Everything the S-parameter extraction of one excitation reads.
+struct TExtractionSetup {
+    bool fullVector = false;
+    int code = 2;            // 2 X, 4 Y
+    int modeFileState = 0;   // 1 when the mode fields of both polarisations exist
+    int vectorMode = 0;      // 1: the ports' mode files are full-vector
+    bool modeLaunch = true;  // the source launches the port's waveguide mode
+    int nx = 0, ny = 0, nz = 0;  // interior node counts
+    std::vector<double> flatEps;     // interior permittivity, x fastest
+    std::vector<double> X, Y, Z;     // interior node coordinates
+    std::array<double, 4> faces{};   // reference coordinate of each side
+    std::array<int, 4> sourcePlanes{}, monitorPlanes{};
+    std::vector<TFDTD3DPort> ports;
+    std::vector<TFDTD3DWaveguide> guides;
+    std::vector<double> wavelengths;
+};
+
+// One S store: [wavelength][input global mode][output global mode].
+struct TSMatrixStore {
+    int nw = 0, M = 0;
+    std::vector<std::complex<double>> values;
+    void Reset(int wavelengths, int modes)
+    {
+        nw = wavelengths, M = modes;
+        values.assign(std::size_t(nw) * M * M, std::complex<double>(1e-20, 1e-20));
+    }
+    std::complex<double>& At(int w, int r, int c) { return values[(std::size_t(w) * M + r) * M + c]; }
+    std::complex<double> At(int w, int r, int c) const { return values[(std::size_t(w) * M + r) * M + c]; }
+};
+
+// Port planes of a pass: per side, source and sampling planes (interior node index along
+// the port axis) and the face positions.
+struct TPortPlanes {
+    std::array<int, 4> source{}, sampling{};
+    std::array<double, 4> faces{};
+};
+
 class TCFDTD3DEngine : public TCEngine {
 public:
     TCFDTD3DEngine() = default;
@@ -233,10 +303,96 @@ public:
                             std::array<TAccumulator*, 4> monitors, TAccumulator& source, int level,
                             const double* field);
 
+    // --- run driver, permittivity grid, mesh checks, excitation plan ----------------
+    std::optional<TResultFileList> Execute(const TEngineItems& items) override;
+
+    // Extends the device grid ([x][y][z], z fastest) by the PML cells of every face
+    // (each layer copies the outermost interior cell) and the node coordinates by the
+    // outermost interior steps. Fills ext, X, Y, Z.
+    static bool FillingPML(const std::vector<double>& device, int nx, int ny, int nz, const TLayerCounts& layers,
+                           const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+                           std::vector<double>& ext, std::vector<double>& X, std::vector<double>& Y,
+                           std::vector<double>& Z);
+    // Interior part of an extended grid as a flat array (x fastest) and the interior nodes.
+    static void FlattenInteriorGrid(const std::vector<double>& ext, const TLayerCounts& layers, int nx, int ny,
+                                    int nz, const std::vector<double>& X, const std::vector<double>& Y,
+                                    const std::vector<double>& Z, TExtractionSetup& out);
+    // The device's permittivity per interior cell ([x][y][z], z fastest) from the
+    // waveguides' index files and the top view's channels.
+    bool get3DIndex(TCDeviceData& device, const std::vector<TFDTD3DWaveguide>& guides, int code,
+                    const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+                    double wavelength, std::vector<double>& grid);
+
+    static bool CompareWaveguideXY(TCDeviceData& device);
+    // Headers, parameter lines and mesh steps of every waveguide; false (with the
+    // message) when a mesh has no cells.
+    bool GetMultiWaveguideInfo(TCDeviceData& device, int polarisation, std::vector<TFDTD3DWaveguide>& guides);
+    // The width sample of every port under every waveguide; the W value.
+    static double getIndexW(std::vector<TFDTD3DWaveguide>& guides, const std::vector<TFDTD3DPort>& ports);
+    // Device x cells each waveguide supplies.
+    static void GetIndexInfo(TCDeviceData& device, const std::vector<double>& x,
+                             std::vector<TFDTD3DWaveguide>& guides);
+    // Warns (OK/Cancel) when a step exceeds a tenth of the wavelength in a cell's
+    // material; false on Cancel. Clears meshCheck once the user accepted.
+    static bool CheckMeshSize(const std::vector<double>& grid, const std::vector<double>& x,
+                              const std::vector<double>& y, const std::vector<double>& z, double wavelength,
+                              bool& meshCheck);
+
+    static int CountExcitedPorts(bool sParameterRun, const std::vector<TFDTD3DPort>& ports, int symmetry,
+                                 std::array<int, 4>& sideCounts);
+    static std::vector<int> SelectExcitedPorts(bool sParameterRun, int symmetry, const std::array<int, 4>& sideCounts,
+                                               int portCount, int inputPort);
+    static TPortPlanes PortPlanes(int nx, int ny, int nz, const TLayerCounts& layers, const std::vector<double>& Y,
+                                  const std::vector<double>& Z);
+
+    // One polarisation pass of one scan point: every excitation of the plan, its time
+    // loop and, in an S-parameter run, its row of the S-matrix. False on failure.
+    bool PortLoop(struct TFDTD3DRun& run, int pass, int scanIndex);
+    // Bytes a grid of these node counts needs during the time loop of the run's scheme.
+    static double GridBytes(int Nx, int Ny, int Nz, bool fullVector);
+
+    // --- S-parameters ---------------------------------------------------------------
+    // Row of the excited port and mode in the co-polar store (and the cross-polar store
+    // of a full-vector run) for every wavelength.
+    static void GetSparameter(const TExtractionSetup& s, int excitedPort, int excitedMode, TPortSpectra& source,
+                              std::array<TPortSpectra, 4>& monitors, TSMatrixStore& co, TSMatrixStore* cross);
+    // Permittivity of one port plane, [x][lateral] row-major; plane counted from the
+    // first interior cell along the side's normal.
+    static std::vector<std::complex<double>> GetPortPlanePermittivity(int side, const TExtractionSetup& s, int plane);
+    // Modal amplitude and effective index per wavelength on a semi-vector port plane.
+    static void SemiCalPower(const TExtractionSetup& s, int port, int mode, const TAccumulator& field,
+                             const std::vector<std::complex<double>>& eps, std::vector<double>& neff,
+                             std::vector<std::complex<double>>& amplitude);
+    static void FullS_average(bool averageAll, int code, TPortSpectra& sets);
+    static void FullCalPowerIn(const TExtractionSetup& s, int port, int mode, TPortSpectra& sets,
+                               const std::vector<std::complex<double>>& eps, std::vector<double>& neff,
+                               std::vector<std::complex<double>>& amplitude);
+    static void FullCalPowerOut(const TExtractionSetup& s, int port, int mode, TPortSpectra& sets,
+                                const std::vector<std::complex<double>>& eps, std::vector<double>& neff,
+                                std::vector<std::complex<double>>& amplitude, std::vector<double>& neffCross,
+                                std::vector<std::complex<double>>& amplitudeCross);
+    // Fills the rows of the ports that were not excited from their mirror ports; false
+    // (nothing changed) when the ports do not satisfy the symmetry.
+    static bool CompleteSMatrixBySymmetry(TSMatrixStore& S, int symmetry, const std::vector<TFDTD3DPort>& ports);
+
+    // --- result files -----------------------------------------------------------------
+    static std::string SemiRunCaption(bool sParameterRun, int scanCount, int pass, int scanIndex);
+    static std::string FullRunCaption(bool sParameterRun, int scanCount, int pass, int scanIndex);
+    // Axis block: every decimation-th node from pLow, `count` values.
+    static void Write3DFieldFileMesh(std::FILE* file, const std::vector<double>& axis, int decimation, int count,
+                                     int pLow);
+    static void SemiWrite3DFieldFileField(std::FILE* file, const TPlaneSet& set, int plane);
+    static void FullWrite3DFieldFileField(std::FILE* file, const TPlaneSet& set, int plane);
+
     // --- captions of the live display -------------------------------------------
     // Captions are cut to the caption buffer of the progress window.
     static std::string FullFieldCaption(int pass, int planeKind, int componentCode);
     static std::string SemiFieldCaption(int pass, int planeKind);
+
+    // Cell widths of every waveguide's mode grid, vertical (x) and lateral (y), one row
+    // per waveguide; replaced by GetMultiWaveguideInfo.
+    std::vector<std::vector<double>> XStepTable, YStepTable;
+
     // ==== Time loops, port sources, output planes and live display ================
     // One excitation of either scheme: the port loop fills these records and calls
     // FullFDTD3DEngine or SemiFDTD3DEngine.

@@ -1,0 +1,505 @@
+// The 3D FDTD run: result files, structure scan, permittivity grid with its PML
+// layers, the polarisation passes and, per pass, the excitation of every selected port
+// and mode with its S-matrix row (S-parameter run) or its output planes (field run).
+#include "engines/fdtd3d/CFDTD3DEngine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CEngParameter.h"
+#include "datamodel/CTopViewData.h"
+#include "datamodel/ResultHeaderFiller.h"
+#include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
+#include "platform/MessageBox.h"
+#include "platform/Thread.h"
+#include "runtime/VYRLog.h"
+
+namespace {
+
+TCEngine* MakeFDTD3DEngine() { return new TCFDTD3DEngine; }
+const bool registered = TCEMUtil::RegisterEngineKind(ekFDTD3D, &MakeFDTD3DEngine);
+
+constexpr int kZJunctionCode = 1000000;
+// Interior nodes a port axis needs: the planes of the low face (source 4, monitor 2)
+// must lie below those of the high face (n - 5, n - 3).
+constexpr int kPortAxisNodes = 9;
+
+void ShowAndLog(const std::string& text)
+{
+    WriteLogLine(text);
+    plat::ShowMessage(text);
+}
+
+TCEngParameter* Variable(const TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
+
+std::vector<double> Lines(const TOwned<TCDvector>& v)
+{
+    std::vector<double> out;
+    if (v) out.assign(v->Values(), v->Values() + v->Count());
+    return out;
+}
+
+double PhysicalMemoryBytes()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && size > 0 ? double(pages) * double(size) : 0.0;
+}
+
+}  // namespace
+
+// Everything one Execute holds between its steps.
+struct TFDTD3DRun {
+    TCDeviceData* device = nullptr;
+    TC2DFDTDSolverPar* settings = nullptr;
+    bool sRun = true, full = false;
+    int vectorMode = 0, modeFileState = 0, symmetry = 1;
+    std::string base;
+    std::vector<double> wavelengths;
+    std::vector<TFDTD3DPort> ports;
+    std::vector<TFDTD3DWaveguide> guides;
+    TLayerCounts layers{};
+    std::array<int, 3> dec{{1, 1, 1}};  // x, y, z
+    int scanCount = 1;
+
+    // The scan point: interior nodes and the extended grid.
+    int nx = 0, ny = 0, nz = 0;
+    TCFDTD3DEngine::TDeviceGrid grid;
+
+    // The result files; a field file belongs to a plane kind (0 YZ, 1 XZ, 2 XY).
+    struct TFile {
+        std::string path;
+        std::FILE* file = nullptr;
+        int pass = 0;
+        bool cross = false, field = false, phase = false, drop = false;
+        int planeKind = -1;
+    };
+    std::vector<TFile> files;
+    TResultFileList list;
+
+    std::FILE* Find(int pass, bool cross, bool field, int planeKind = -1, bool phase = false) const
+    {
+        for (const TFile& f : files)
+            if (f.pass == pass && f.cross == cross && f.field == field && f.planeKind == planeKind && f.phase == phase)
+                return f.file;
+        return nullptr;
+    }
+
+    // S stores of the pass and the sample sets of a field run.
+    TSMatrixStore S, SCross;
+    std::array<TPlaneSet, 3> A, B;  // YZ, XZ, XY
+    std::array<std::vector<double>, 3> positions;
+};
+
+double TCFDTD3DEngine::GridBytes(int Nx, int Ny, int Nz, bool fullVector)
+{
+    const double cells = double(Nx - 1) * double(Ny - 1) * double(Nz - 1);
+    const double nodes = double(Nx) * double(Ny) * double(Nz);
+    // Grid and flat interior copy of the permittivity; full-vector: six node values and
+    // their flags (the UPML auxiliaries are a fraction of that); semi-vector: two time
+    // levels, the reciprocal permittivity and the two permittivity factors.
+    return fullVector ? 16.0 * cells + 54.0 * nodes : 56.0 * cells;
+}
+
+std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items)
+{
+    TFDTD3DRun run;
+    try {
+        if (items.empty() || items[0] == nullptr) return std::nullopt;
+        run.device = static_cast<TCDeviceData*>(items[0]);
+        TCDeviceData& device = *run.device;
+        run.settings = dynamic_cast<TC2DFDTDSolverPar*>(device.GetSolverPar(0));
+        if (run.settings == nullptr) return std::nullopt;
+        const TC2DFDTDSolverPar& st = *run.settings;
+        const int polarisation = std::clamp<int>(st.Polarization, 0, 2);
+        if (polarisation == 2 && !CompareWaveguideXY(device)) return std::nullopt;
+        run.full = st.VectorFlag != 0;
+        run.sRun = st.SParameterRun != 0;
+        run.vectorMode = run.full ? int(device.FirstOptionByte != 0) : 0;
+        run.modeFileState = device.GetWaveGuideCount() < 1 ? -1 : run.full ? device.WaveGuideFieldFilesExist() : 0;
+        if (run.modeFileState == -1) return std::nullopt;
+
+        run.base = TCEMUtil::ResultFileNaming(device.Folder, device.ScanFlag != 0, device.Number);
+        TCEMUtil::DeleteOldResults(run.base, run.sRun);
+        if (run.base.empty() || !TCEMUtil::ForceResultDir(run.base)) return std::nullopt;
+        if (run.sRun) DynamicShow = false;
+
+        const TCEngParameter* wavelength = Variable(device, 0);
+        if (wavelength == nullptr) return std::nullopt;
+        if (run.sRun) {
+            const int n = wavelength->GetPoints();
+            if (n < 1) {
+                ShowAndLog("The wavelength sweep of the 3D FDTD run has no points");
+                return TResultFileList{};
+            }
+            const double from = double(wavelength->GetFrom()), to = double(wavelength->GetTo());
+            for (int i = 0; i < n; ++i) run.wavelengths.push_back(i == 0 ? from : (to - from) * i / (n - 1) + from);
+        } else {
+            run.wavelengths = {double(wavelength->Current)};
+        }
+        TCEngParameter* scan = device.ScanFlag != 0 ? Variable(device, device.GetVarsCount() - 1) : nullptr;
+        if (scan != nullptr) run.scanCount = std::max(scan->GetPoints(), 1);
+
+        // Ports and the waveguide each belongs to.
+        const TCTopViewData* view = device.TopView.get();
+        const int nw = device.GetWaveGuideCount();
+        const bool zJunction = nw == 2 && view != nullptr && view->ComponentCode == kZJunctionCode;
+        const double zj = view != nullptr ? double(view->GetVarValue("ZJunction", 0)) : 0.0;
+        const double wo = view != nullptr ? std::fabs(double(view->GetVarValue("WOrder", 0))) : 0.0;
+        double zmax = 0.0;
+        for (int i = 0; i < device.GetPortCount(); ++i)
+            if (const TCPortData* p = device.GetPort(i)) zmax = std::max(zmax, p->ZStart);
+        for (int i = 0; i < device.GetPortCount(); ++i) {
+            const TCPortData* p = device.GetPort(i);
+            if (p == nullptr) {
+                ShowAndLog("The device has no port numbered " + std::to_string(i + 1));
+                return TResultFileList{};
+            }
+            TFDTD3DPort port;
+            port.side = p->Side;
+            port.modes = std::max(p->ModeCount, 0);
+            port.zStart = p->ZStart;
+            port.waveguide = p->ShapeLink != nullptr ? p->ShapeLink->Layer : 0;
+            if (zJunction) {
+                const bool first = std::fabs(zj) <= 1e-6 ? true : zmax <= zj ? false : port.zStart > zj;
+                port.waveguide = (first == (wo >= 0.5)) ? 0 : 1;
+            }
+            if (port.waveguide < 0 || port.waveguide >= nw || port.side < 1 || port.side > 4) {
+                ShowAndLog("Port " + std::to_string(i + 1) + " names waveguide " + std::to_string(port.waveguide) +
+                           " on side " + std::to_string(port.side) + ", but the device has " + std::to_string(nw) +
+                           " waveguide(s)");
+                return TResultFileList{};
+            }
+            run.ports.push_back(port);
+        }
+        if (!run.sRun && (st.InputPort < 0 || st.InputPort >= int(run.ports.size()))) {
+            ShowAndLog("The input port " + std::to_string(st.InputPort + 1) + " of the field run is not a port of "
+                       "the device");
+            return TResultFileList{};
+        }
+        run.symmetry = run.sRun ? st.Symmetry : 1;
+        TSMatrixStore probe;  // a store without wavelengths: checks the port layout only
+        if (run.symmetry != 1 && !CompleteSMatrixBySymmetry(probe, run.symmetry, run.ports)) {
+            ShowAndLog("The ports do not mirror each other as the device's symmetry setting says; every port is "
+                       "excited");
+            run.symmetry = 1;
+        }
+        run.layers = {{{std::max(st.PMLXMin, 0), std::max(st.PMLXMax, 0)},
+                       {std::max(st.PMLYMin, 0), std::max(st.PMLYMax, 0)},
+                       {std::max(st.PMLZMin, 0), std::max(st.PMLZMax, 0)}}};
+        run.dec = {std::max(st.OutputStepSecond, 1), std::max(st.OutputStepTransverse, 1),
+                   std::max(st.OutputStepPropagation, 1)};
+
+        const int firstPass = polarisation == 1 ? 1 : 0, lastPass = polarisation == 0 ? 0 : 1;
+        const TSResultHeaderData header = ResultHeaderOfDevice(device);
+        auto open = [&](TFDTD3DRun::TFile f, bool list) {
+            f.file = LoggedFOpen(f.path, "wt");
+            if (list) run.list.push_back(f.path);
+            run.files.push_back(f);
+            return run.files.back().file;
+        };
+        static const char* const kPlaneTags[3] = {".yz", ".xz", ".xy"};
+        const int planeCounts[3] = {device.GetYZPlaneCount(), device.GetXZPlaneCount(), device.GetXYPlaneCount()};
+        for (int p = firstPass; p <= lastPass; ++p) {
+            const std::string tag = p == 0 ? ".ex" : ".ey";
+            if (run.sRun) {
+                WriteSParameterHeader(open({run.base + tag + ".spm", nullptr, p}, true), &header);
+                if (run.full)
+                    WriteSParameterHeader(open({run.base + tag + (p == 0 ? ".y" : ".x") + ".spm", nullptr, p, true},
+                                               true),
+                                          &header);
+                continue;
+            }
+            for (int kind = 0; kind < 3; ++kind) {
+                if (planeCounts[kind] < 1) continue;
+                const std::string name = run.base + kPlaneTags[kind] + tag + (run.full ? ".f" : ".s");
+                open({name + ".fld", nullptr, p, false, true, false, false, kind}, false);
+                open({name + ".phi", nullptr, p, false, true, true, false, kind}, false);
+            }
+        }
+
+        if (!GetMultiWaveguideInfo(device, polarisation, run.guides)) Cancel = true;
+        bool meshCheck = true;
+        for (int k = 0; k < run.scanCount && !Cancel && !FinishHDW; ++k) {
+            if (scan != nullptr) {
+                const long double from = scan->GetFrom(), to = scan->GetTo();
+                scan->Current = run.scanCount == 1 ? from : from + (to - from) * k / (run.scanCount - 1);
+                device.GenerateMeshInfo();
+            } else if (!device.XLines || !device.YLines || !device.ZLines) {
+                device.GenerateMeshInfo();
+            }
+            for (std::size_t i = 0; i < run.ports.size(); ++i) {
+                const TCPortData* p = device.GetPort(int(i));
+                TFDTD3DPort& port = run.ports[i];
+                port.width = double(p->GetPortWidth());
+                port.distance = double(p->GetPortDistance());
+                port.angle = p->Angle;
+                port.tilt = port.side == 1 || port.side == 4 ? -port.angle : port.angle;
+            }
+            getIndexW(run.guides, run.ports);
+            const std::vector<double> x = Lines(device.XLines), y = Lines(device.YLines), z = Lines(device.ZLines);
+            run.nx = int(x.size()), run.ny = int(y.size()), run.nz = int(z.size());
+            if (run.nx < 2 || run.ny < 2 || run.nz < 2) {
+                ShowAndLog("The 3D FDTD device has no mesh along x, y or z");
+                Cancel = true;
+                break;
+            }
+            std::array<bool, 4> sidePresent{};
+            for (const TFDTD3DPort& p : run.ports) sidePresent[p.side - 1] = true;
+            const bool zPorts = sidePresent[0] || sidePresent[2], yPorts = sidePresent[1] || sidePresent[3];
+            if ((zPorts && run.nz < kPortAxisNodes) || (yPorts && run.ny < kPortAxisNodes)) {
+                ShowAndLog("The port planes need at least " + std::to_string(kPortAxisNodes) + " mesh nodes along " +
+                           (zPorts && run.nz < kPortAxisNodes ? "z" : "y") + "; the device has " +
+                           std::to_string(zPorts && run.nz < kPortAxisNodes ? run.nz : run.ny));
+                Cancel = true;
+                break;
+            }
+            const int Nx = run.nx + run.layers[0][0] + run.layers[0][1];
+            const int Ny = run.ny + run.layers[1][0] + run.layers[1][1];
+            const int Nz = run.nz + run.layers[2][0] + run.layers[2][1];
+            const double bytes = GridBytes(Nx, Ny, Nz, run.full), memory = PhysicalMemoryBytes();
+            if (memory > 0 && bytes > 0.8 * memory) {
+                char text[300];
+                std::snprintf(text, sizeof text,
+                              "The 3D FDTD grid of %d x %d x %d nodes needs about %.0f MB, more than this computer "
+                              "can give (%.0f MB); please re-enter the mesh number",
+                              Nx, Ny, Nz, bytes / 1048576.0, memory / 1048576.0);
+                ShowAndLog(text);
+                Cancel = true;
+                break;
+            }
+            GetIndexInfo(device, x, run.guides);
+            std::vector<double> cells;
+            get3DIndex(device, run.guides, polarisation == 1 ? 4 : 2, x, y, z, run.wavelengths.front(), cells);
+            if (Cancel) break;
+            run.grid = {};
+            run.grid.Nx = Nx, run.grid.Ny = Ny, run.grid.Nz = Nz, run.grid.layers = run.layers;
+            FillingPML(cells, run.nx, run.ny, run.nz, run.layers, x, y, z, run.grid.eps, run.grid.X, run.grid.Y,
+                       run.grid.Z);
+            if (meshCheck && !CheckMeshSize(cells, x, y, z, run.wavelengths.front(), meshCheck)) Cancel = true;
+            cells = {};
+            for (int p = firstPass; p <= lastPass && !Cancel; ++p) {
+                if (!PortLoop(run, p, k)) {
+                    Cancel = true;
+                    break;
+                }
+                if (FinishHDW) {
+                    if (p == 0 && lastPass == 1)
+                        for (TFDTD3DRun::TFile& f : run.files)
+                            if (f.pass == 1 && f.field) f.drop = true;
+                    break;
+                }
+            }
+            run.grid = {};
+        }
+    } catch (const std::exception& e) {
+        const std::string text = std::string("There are some errors during 3D-FDTD simulation. (") + e.what() + ")";
+        WriteLogLine(text);
+        plat::ShowMessage(text);
+        for (TFDTD3DRun::TFile& f : run.files) {
+            if (f.file != nullptr) std::fclose(f.file);
+            std::error_code ec;
+            std::filesystem::remove(f.path, ec);
+        }
+        XStepTable.clear(), YStepTable.clear();
+        return std::nullopt;
+    }
+
+    // Close the files; those of a failed run, cross-polar files without the other
+    // polarisation's modes and Y field files of a run finished after pass X go.
+    for (TFDTD3DRun::TFile& f : run.files) {
+        if (f.file != nullptr) std::fclose(f.file);
+        const bool remove = Cancel || (f.cross && run.modeFileState == 0) || f.drop;
+        if (!remove) continue;
+        std::error_code ec;
+        std::filesystem::remove(f.path, ec);
+        run.list.erase(std::remove(run.list.begin(), run.list.end(), f.path), run.list.end());
+    }
+    XStepTable.clear(), YStepTable.clear();
+    if (Cancel) run.list.clear();
+    return run.list;
+}
+
+bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
+{
+    if (Cancel) return false;
+    TCDeviceData& device = *run.device;
+    const TC2DFDTDSolverPar& st = *run.settings;
+    const int code = pass == 0 ? 2 : 4;
+    const int nl = int(run.wavelengths.size());
+    if (!DynamicShow) {
+        SendTaskCaption(run.full ? FullRunCaption(run.sRun, run.scanCount, pass, k)
+                                 : SemiRunCaption(run.sRun, run.scanCount, pass, k));
+        SendItemProgress(0);
+        SendProgress(0);
+    }
+
+    // Output planes of a field run and the live-display selection.
+    const TLayerCounts& L = run.layers;
+    const int sx = (run.nx - 2) / run.dec[0] + 1, sy = (run.ny - 2) / run.dec[1] + 1,
+              sz = (run.nz - 2) / run.dec[2] + 1;
+    const int rows = run.full ? 6 : 1;
+    TOutputPlanes out;
+    out.decimation = run.dec;
+    for (int i = 0; i < device.GetYZPlaneCount(); ++i) out.yzX.push_back(device.GetYZPlanePosition(i));
+    for (int i = 0; i < device.GetXZPlaneCount(); ++i) out.xzY.push_back(device.GetXZPlanePosition(i));
+    for (int i = 0; i < device.GetXYPlaneCount(); ++i) out.xyZ.push_back(device.GetXYPlanePosition(i));
+    SelectDisplayPlane(device.GetDisplayPlaneKind(), device.GetDisplayComponent(), out.xyZ, out.xzY, out.yzX,
+                       device.GetDisplayPlanePosition(), out.displayKind, out.displayRow, out.displayIndex);
+    const std::vector<double> xi(run.grid.X.begin() + L[0][0], run.grid.X.begin() + L[0][0] + run.nx);
+    const std::vector<double> yi(run.grid.Y.begin() + L[1][0], run.grid.Y.begin() + L[1][0] + run.ny);
+    const std::vector<double> zi(run.grid.Z.begin() + L[2][0], run.grid.Z.begin() + L[2][0] + run.nz);
+    if (DynamicShow) {
+        if (run.full)
+            FullOutputCoordinate(pass, device.GetDisplayComponent(), out.displayKind, run.nx, run.ny, run.nz, run.dec,
+                                 xi, yi, zi);
+        else
+            SemiOutputCoordinate(pass, out.displayKind, run.nx, run.ny, run.nz, run.dec, xi, yi, zi);
+    }
+    SendProgressDone(DynamicShow);
+    auto makeSets = [&](int kind, int planes, int na, int nb) {
+        for (TPlaneSet* set : {&run.A[kind], &run.B[kind]}) {
+            *set = {rows, planes, na, nb, {}};
+            set->values.assign(std::size_t(rows) * planes * na * nb, 1e-20);
+        }
+    };
+    makeSets(0, int(out.yzX.size()), sy, sz);
+    makeSets(1, int(out.xzY.size()), sx, sz);
+    makeSets(2, int(out.xyZ.size()), sx, sy);
+    out.yzA = &run.A[0], out.xzA = &run.A[1], out.xyA = &run.A[2];
+    out.yzB = &run.B[0], out.xzB = &run.B[1], out.xyB = &run.B[2];
+
+    int M = 0;
+    for (const TFDTD3DPort& p : run.ports) M += p.modes;
+    if (run.sRun) {
+        run.S.Reset(nl, M);
+        if (run.full) run.SCross.Reset(nl, M);
+    }
+
+    std::array<int, 4> sideCounts{};
+    const int E = CountExcitedPorts(run.sRun, run.ports, run.symmetry, sideCounts);
+    const std::vector<int> excited = E > 0 ? SelectExcitedPorts(run.sRun, run.symmetry, sideCounts,
+                                                                int(run.ports.size()), st.InputPort)
+                                           : std::vector<int>{};
+    const TPortPlanes planes = PortPlanes(run.nx, run.ny, run.nz, L, run.grid.Y, run.grid.Z);
+    int total = 0;
+    for (int q : excited) total += run.ports[q].modes - (run.sRun ? 0 : std::max(st.Mode, 0));
+    total = std::max(total, 1);
+
+    TExtractionSetup setup;
+    if (run.sRun) {
+        FlattenInteriorGrid(run.grid.eps, L, run.nx, run.ny, run.nz, run.grid.X, run.grid.Y, run.grid.Z, setup);
+        setup.fullVector = run.full, setup.code = code, setup.modeFileState = run.modeFileState;
+        setup.vectorMode = run.vectorMode, setup.modeLaunch = st.ModeLaunch != 0;
+        setup.faces = planes.faces;
+        for (int s = 0; s < 4; ++s) {
+            setup.sourcePlanes[s] = planes.source[s];
+            setup.monitorPlanes[s] = planes.sampling[s];
+        }
+        setup.ports = run.ports, setup.guides = run.guides, setup.wavelengths = run.wavelengths;
+    }
+
+    int e = -1;
+    for (int q : excited) {
+        if (Cancel) break;
+        const TFDTD3DPort& port = run.ports[q];
+        const TFDTD3DWaveguide& g = run.guides[port.waveguide];
+        const bool zSide = port.side == 1 || port.side == 3;
+        for (int m = run.sRun ? 0 : std::max(st.Mode, 0); m < port.modes && !Cancel; ++m) {
+            ++e;
+            TExcitation ex;
+            ex.runIndex = e, ex.runCount = total;
+            ex.fileLambdaFirst = g.sweepFirst, ex.fileLambdaLast = g.sweepSecond, ex.fileLambdaCount = g.sweepPoints;
+            ex.scanFrom = run.wavelengths.front(), ex.scanTo = run.wavelengths.back(), ex.scanCount = nl;
+            ex.pulse = run.sRun ? 1 : 0, ex.vectorMode = run.vectorMode;
+            ex.side = port.side, ex.offset = port.distance, ex.angle = port.tilt;
+            ex.row = g.widthSample[std::size_t(q)], ex.id = code, ex.mode = m;
+            ex.runTime = st.PropagationDistance, ex.displayInterval = st.ViewStep;
+            ex.wavelengths = run.wavelengths, ex.baseName = g.base;
+            ex.sourcePlane = planes.source[port.side - 1] + (zSide ? L[2][0] : L[1][0]);
+
+            // Port spectra of this excitation, sized to the interior faces.
+            TPortSpectra source;
+            std::array<TPortSpectra, 4> monitors;
+            TPortAccumulators acc;
+            auto size = [&](TPortSpectra& sp, bool zPlane) {
+                for (TAccumulator* a : {&sp.EX, &sp.EY, &sp.HX, &sp.HY}) {
+                    *a = {nl, run.nx - 1, zPlane ? run.ny - 1 : run.nz - 1, {}};
+                    a->values.assign(std::size_t(nl) * a->na * a->nb, {0.0, 0.0});
+                }
+            };
+            if (run.sRun) {
+                size(source, zSide);
+                acc.incident = {&source.EX, &source.EY, &source.HY, &source.HX};
+                for (int s = 0; s < 4; ++s) {
+                    acc.planes[s] = planes.sampling[s];
+                    acc.flags[s] = sideCounts[s] > 0;
+                    if (!acc.flags[s]) continue;
+                    size(monitors[s], s % 2 == 0);
+                    acc.monitors[s] = {&monitors[s].HY, &monitors[s].HX, &monitors[s].EX, &monitors[s].EY};
+                }
+                if (!run.full)
+                    for (int s = 0; s < 4; ++s) acc.monitors[s][0] = acc.flags[s] ? &monitors[s].EX : nullptr;
+                if (!run.full) acc.incident[0] = &source.EX;
+            }
+            const bool ok = run.full ? FullFDTD3DEngine(&device, ex, run.grid, out, acc)
+                                     : SemiFDTD3DEngine(&device, ex, run.grid, out, acc);
+            if (!ok) Cancel = true;
+            if (Cancel) break;
+            if (run.sRun) {
+                GetSparameter(setup, q, m, source, monitors, run.S, run.full ? &run.SCross : nullptr);
+            } else {
+                // Every mode of a field run gets its own block in the field files.
+                const TSResultHeaderData header = ResultHeaderOfDevice(device);
+                static const int kCodes[3] = {5, 4, 3};
+                for (int kind = 0; kind < 3; ++kind) {
+                    const TPlaneSet& set = run.A[kind];
+                    if (set.planes < 1) continue;
+                    for (bool phase : {false, true}) {
+                        std::FILE* f = run.Find(pass, false, true, kind, phase);
+                        if (f == nullptr) continue;
+                        if (!phase)
+                            for (const TFDTD3DRun::TFile& file : run.files)
+                                if (file.file == f) run.list.push_back(file.path);
+                        Write3DFieldHeader(f, &header, set.na, set.nb, kCodes[kind]);
+                        // First axis of the header (z; y in an XY plane), then the second.
+                        const std::vector<double>* first = kind == 2 ? &run.grid.Y : &run.grid.Z;
+                        const int firstLow = kind == 2 ? L[1][0] : L[2][0];
+                        const int firstDec = kind == 2 ? run.dec[1] : run.dec[2];
+                        const std::vector<double>* second = kind == 0 ? &run.grid.Y : &run.grid.X;
+                        const int secondLow = kind == 0 ? L[1][0] : L[0][0];
+                        const int secondDec = kind == 0 ? run.dec[1] : run.dec[0];
+                        Write3DFieldFileMesh(f, *first, firstDec, set.nb, firstLow);
+                        Write3DFieldFileMesh(f, *second, secondDec, set.na, secondLow);
+                        const TPlaneSet& values = phase ? run.B[kind] : run.A[kind];
+                        for (int r = 0; r < values.planes; ++r)
+                            run.full ? FullWrite3DFieldFileField(f, values, r) : SemiWrite3DFieldFileField(f, values, r);
+                    }
+                }
+            }
+            plat::CheckSuspended();
+        }
+    }
+    if (Cancel) return false;
+    if (run.sRun) {
+        CompleteSMatrixBySymmetry(run.S, run.symmetry, run.ports);
+        if (run.full) CompleteSMatrixBySymmetry(run.SCross, run.symmetry, run.ports);
+        // A row of the file holds S[w][c][r] at (r, c): response at r to an excitation of c.
+        std::vector<std::complex<double>> row(std::size_t(M) * M);
+        for (int w = 0; w < nl; ++w)
+            for (int cross = 0; cross < (run.full ? 2 : 1); ++cross) {
+                const TSMatrixStore& S = cross ? run.SCross : run.S;
+                for (int r = 0; r < M; ++r)
+                    for (int c = 0; c < M; ++c) row[std::size_t(r) * M + c] = S.At(w, c, r);
+                WriteComplexVectorLine(run.Find(pass, cross != 0, false), row.data(), M * M);
+            }
+    }
+    if (!DynamicShow) SendItemProgress(100);
+    return true;
+}
