@@ -51,7 +51,8 @@ struct TStar {
     const double* FaceOffsets = nullptr;  // sin(theta) r
     const double* TaperOffsets = nullptr; // sin(theta) (r + Lt)
     const double* Radii = nullptr;
-    int TaperA = 1, TaperB = 1;  // port-taper shapes of the star index kernel
+    vuzide::TTaperShape TaperA, TaperB;  // port-taper shapes of the two sides
+    double FaceRadius[2] = {0, 0};        // the faces' arcs: the mean radius of each side's entries
     // As drawn: every guide passes through its point on its circle and points at
     // the pole of the opposite face, Lf away (axis offset at the end plane, and
     // the distance of that pole from the face for the star index kernel).
@@ -87,6 +88,16 @@ struct TStar {
     {
         Offsets.assign(Entries(), 0.0);
         Aim.assign(Entries(), Lf);
+        for (int side = 0; side < 2; ++side) {
+            double sum = 0;
+            int n = 0;
+            for (int e = side == 0 ? 0 : Na; e < (side == 0 ? Na : Entries()); ++e)
+                if (Radii[e] > 0) {
+                    sum += Radii[e];
+                    ++n;
+                }
+            FaceRadius[side] = n > 0 ? sum / n : 0.0;
+        }
         for (int e = 0; e < Entries(); ++e) {
             const double r = Radii[e];
             const double height = FaceOffsets != nullptr ? FaceOffsets[e] : 0.0;
@@ -102,8 +113,17 @@ struct TStar {
     }
 };
 
-// Star-index taper shape for a taper code: 2 parabolic, every other code linear.
-int TaperShape(int code) { return code == 2 ? 2 : 1; }
+// The taper shape of a side: its code, parameter (code 5) and profile of 100
+// widths (code 6).
+vuzide::TTaperShape TaperShape(const int* code, const double* parameter, const double* profile)
+{
+    vuzide::TTaperShape shape;
+    shape.Type = code != nullptr ? *code : 1;
+    shape.Parameter = parameter != nullptr ? *parameter : 0.0;
+    shape.Profile = profile;
+    shape.Samples = profile != nullptr ? 100 : 0;
+    return shape;
+}
 
 int FirstMode(const TStar& star, int e)
 {
@@ -221,11 +241,11 @@ public:
             const int step = forward_ ? i : s.Y - 1 - i;
             const double dz = s.Dz[step];
             const double z = 0.5 * (z_[step] + z_[step + 1]);
-            INDEX_STAR3_MXN(&s.TaperA, &s.TaperB, &tolerance, &tolerance, &s.Na, &s.Nb, &s.X, &s.Window, &s.Nf,
-                            &s.Ns, s.Dy, s.Widths, s.SecondWidths != nullptr ? s.SecondWidths : s.Widths,
-                            s.Positions, s.FaceOffsets != nullptr ? s.FaceOffsets : s.Positions,
-                            s.TaperOffsets != nullptr ? s.TaperOffsets : s.Positions, s.Radii, &s.W, &s.Lf, &s.Fa,
-                            &s.Fb, &s.Lta, &s.Ltb, &z, Doubles(eps));
+            vuzide::IndexStar3Shaped(s.TaperA, s.TaperB, &tolerance, &tolerance, &s.Na, &s.Nb, &s.X, &s.Window,
+                                     &s.Nf, &s.Ns, s.Dy, s.Widths,
+                                     s.SecondWidths != nullptr ? s.SecondWidths : s.Widths, s.Offsets.data(),
+                                     s.Aim.data(), s.FaceRadius, &s.W, &s.Lf, &s.Fa, &s.Fb, &s.Lta, &s.Ltb, &z,
+                                     Doubles(eps));
             WVBPM2D2(&s.Id, &s.Pade, &s.X, Doubles(field), Doubles(eps), &s.Alpha, &nref, &s.Lambda,
                      Doubles(pml_), &dz);
             const Complex phase = std::exp(Complex(0.0, -nref * k0 * dz));
@@ -473,11 +493,12 @@ TStar ReadStar(const double* alpha, const int* pade, const int* pml, const doubl
 namespace {
 
 void SMatrixKernel(VUZIDE_BPM_STAR_ARGS, const int* nm, double* neff, double* s, int* status, const int* taperA,
-                   const int* taperB)
+                   const int* taperB, const double* parameterA, const double* parameterB, const double* profileA,
+                   const double* profileB)
 {
     TStar star = ReadStar(BPM_STAR_COMMON_VALUES);
-    star.TaperA = TaperShape(*taperA);
-    star.TaperB = TaperShape(*taperB);
+    star.TaperA = TaperShape(taperA, parameterA, profileA);
+    star.TaperB = TaperShape(taperB, parameterB, profileB);
     StarMatrix(star, *nm, neff, s, status);
 }
 
@@ -486,60 +507,62 @@ void SMatrixKernel(VUZIDE_BPM_STAR_ARGS, const int* nm, double* neff, double* s,
 extern "C" {
 
 void BPM_STAR4(VUZIDE_BPM_STAR_ARGS, const int* nm, double* neff, double* s, int* status, const int* taperA,
-               const int* taperB, const double* /*parameterA*/, const double* /*parameterB*/,
-               const double* /*profileA*/, const double* /*profileB*/, const int* /*symmetry*/)
+               const int* taperB, const double* parameterA, const double* parameterB,
+               const double* profileA, const double* profileB, const int* /*symmetry*/)
 {
-    SMatrixKernel(BPM_STAR_COMMON_VALUES, nm, neff, s, status, taperA, taperB);
+    SMatrixKernel(BPM_STAR_COMMON_VALUES, nm, neff, s, status, taperA, taperB, parameterA, parameterB, profileA,
+                  profileB);
 }
 
 void BPM_STAR4A(VUZIDE_BPM_STAR_ARGS, const int* nm, double* neff, double* s, int* status, const int* taperA,
-                const int* taperB, const double* /*parameterA*/, const double* /*parameterB*/,
-                const double* /*profileA*/, const double* /*profileB*/, const int* /*symmetry*/)
+                const int* taperB, const double* parameterA, const double* parameterB,
+                const double* profileA, const double* profileB, const int* /*symmetry*/)
 {
-    SMatrixKernel(BPM_STAR_COMMON_VALUES, nm, neff, s, status, taperA, taperB);
+    SMatrixKernel(BPM_STAR_COMMON_VALUES, nm, neff, s, status, taperA, taperB, parameterA, parameterB, profileA,
+                  profileB);
 }
 
 void BPM_STAR4B(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* neff, double* arrayAmplitudes,
-                int* status, const int* taperA, const int* taperB, const double* /*parameterA*/,
-                const double* /*parameterB*/, const double* /*profileA*/, const double* /*profileB*/)
+                int* status, const int* taperA, const int* taperB, const double* parameterA,
+                const double* parameterB, const double* profileA, const double* profileB)
 {
     (void)nm;
     TStar star = ReadStar(BPM_STAR_COMMON_VALUES);
-    star.TaperA = TaperShape(*taperA);
-    star.TaperB = TaperShape(*taperB);
+    star.TaperA = TaperShape(taperA, parameterA, profileA);
+    star.TaperB = TaperShape(taperB, parameterB, profileB);
     ArrayAmplitudes(star, *launch, neff, arrayAmplitudes, status);
 }
 
 void BPM_STAR4C(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* neff, double* arrayAmplitudes,
-                int* status, const int* taperA, const int* taperB, const double* /*parameterA*/,
-                const double* /*parameterB*/, const double* /*profileA*/, const double* /*profileB*/)
+                int* status, const int* taperA, const int* taperB, const double* parameterA,
+                const double* parameterB, const double* profileA, const double* profileB)
 {
     (void)nm;
     TStar star = ReadStar(BPM_STAR_COMMON_VALUES);
-    star.TaperA = TaperShape(*taperA);
-    star.TaperB = TaperShape(*taperB);
+    star.TaperA = TaperShape(taperA, parameterA, profileA);
+    star.TaperB = TaperShape(taperB, parameterB, profileB);
     ArrayAmplitudes(star, *launch, neff, arrayAmplitudes, status);
 }
 
 void BPM_AWG4_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* /*launch*/,
-                    double* field, int* status, const int* taperA, const int* taperB, const double* /*parameterA*/,
-                    const double* /*parameterB*/, const double* /*profileA*/, const double* /*profileB*/)
+                    double* field, int* status, const int* taperA, const int* taperB, const double* parameterA,
+                    const double* parameterB, const double* profileA, const double* profileB)
 {
     (void)nm;
     TStar star = ReadStar(BPM_STAR_COMMON_VALUES);
-    star.TaperA = TaperShape(*taperA);
-    star.TaperB = TaperShape(*taperB);
+    star.TaperA = TaperShape(taperA, parameterA, profileA);
+    star.TaperB = TaperShape(taperB, parameterB, profileB);
     FedField(star, true, amplitudes, field, status);
 }
 
 void BPM_AWG4A_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* /*launch*/,
-                     double* field, int* status, const int* taperA, const int* taperB, const double* /*parameterA*/,
-                     const double* /*parameterB*/, const double* /*profileA*/, const double* /*profileB*/)
+                     double* field, int* status, const int* taperA, const int* taperB, const double* parameterA,
+                     const double* parameterB, const double* profileA, const double* profileB)
 {
     (void)nm;
     TStar star = ReadStar(BPM_STAR_COMMON_VALUES);
-    star.TaperA = TaperShape(*taperA);
-    star.TaperB = TaperShape(*taperB);
+    star.TaperA = TaperShape(taperA, parameterA, profileA);
+    star.TaperB = TaperShape(taperB, parameterB, profileB);
     FedField(star, false, amplitudes, field, status);
 }
 

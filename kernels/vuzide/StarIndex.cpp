@@ -8,6 +8,7 @@
 // (no staircase jumps of a whole cell between two slices).
 
 #include "kernels/vuzide/vuzide.h"
+#include "kernels/vuzide/VuzideSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ struct TStarLayout {
     double Length = 0;  // body length L
     double Access[2] = {0, 0};  // L1 (input side), L2 (output side)
     double Taper[2] = {0, 0};   // L3, L4
-    int TaperType[2] = {1, 1};
+    vuzide::TTaperShape TaperShape[2];
 
     double BodyStart() const { return Access[0] + Taper[0]; }
     double BodyEnd() const { return BodyStart() + Length; }
@@ -58,11 +59,27 @@ struct TStarPort {
 double NonNegative(double value) { return std::isfinite(value) && value > 0 ? value : 0.0; }
 
 // Width of a port taper at fraction t (0 at its outer start, 1 at the body):
-// type 2 parabolic (the square of the width varies linearly), otherwise linear.
-double TaperWidthAt(int type, double from, double to, double t)
+// type 2 parabolic (the square of the width varies linearly), 5 the power t^a of
+// the shape's parameter a (a > 0), 6 the shape's sampled profile (widths at
+// equal steps from the outer start to the body), otherwise linear.
+double TaperWidthAt(const vuzide::TTaperShape& shape, double from, double to, double t)
 {
     t = std::clamp(t, 0.0, 1.0);
-    if (type == 2) return std::sqrt(std::max(0.0, from * from + (to * to - from * from) * t));
+    switch (shape.Type) {
+    case 2: return std::sqrt(std::max(0.0, from * from + (to * to - from * from) * t));
+    case 5:
+        if (shape.Parameter > 0 && std::isfinite(shape.Parameter)) return from + (to - from) * std::pow(t, shape.Parameter);
+        break;
+    case 6:
+        if (shape.Profile != nullptr && shape.Samples >= 2) {
+            const double x = t * (shape.Samples - 1);
+            const int i = std::min(static_cast<int>(x), shape.Samples - 2);
+            const double width = shape.Profile[i] + (shape.Profile[i + 1] - shape.Profile[i]) * (x - i);
+            return std::isfinite(width) ? std::max(0.0, width) : 0.0;
+        }
+        break;
+    default: break;
+    }
     return from + (to - from) * t;
 }
 
@@ -95,7 +112,7 @@ bool PortInterval(const TStarLayout& layout, TFaceKind faces, const TStarPort& p
         if (radius < port.Focal - overlap) return false;
         taperFraction = taper > 0 ? (port.Focal + taper - radius) / taper : (radius <= port.Focal ? 1.0 : 0.0);
     }
-    const double width = TaperWidthAt(layout.TaperType[port.Side], port.Width,
+    const double width = TaperWidthAt(layout.TaperShape[port.Side], port.Width,
                                       port.TaperWidth > 0 ? port.TaperWidth : port.Width, taperFraction);
     const double centre = layout.Axis() + port.EndOffset - tanTheta * u;
     const double halfWidth = 0.5 * width * std::sqrt(1.0 + tanTheta * tanTheta);
@@ -122,7 +139,7 @@ bool BodyInterval(const TStarLayout& layout, TFaceKind faces, const TBodyTaper& 
         const double s = z - start;
         const double ramp = taper.Length > 0 ? taper.Length : layout.Length;
         const double t = taper.Type == 1 ? s / ramp : std::min(s, layout.Length - s) / ramp;
-        half = 0.5 * TaperWidthAt(1, taper.FaceWidth, layout.Width, t);
+        half = 0.5 * TaperWidthAt(vuzide::TTaperShape{}, taper.FaceWidth, layout.Width, t);
     }
     if (faces != TFaceKind::Flat) {
         // The input face curves about a centre inputRadius beyond it, the output
@@ -194,7 +211,8 @@ double MeanPositive(const double* values, int from, int count)
 }
 
 struct TStarCall {
-    int InTaperType, OutTaperType;
+    vuzide::TTaperShape InTaper, OutTaper;
+    double FaceRadius[2] = {0, 0};  // focal-arc faces: radii given apart from the ports' focal lengths
     double WidthTolerance, GapTolerance;
     int NIn, NOut, NCell;
     double Height, NCore, NClad;
@@ -227,13 +245,13 @@ void DrawStar(const TStarCall& call, TFaceKind faces, const TBodyTaper& bodyTape
     layout.Access[1] = NonNegative(call.L2);
     layout.Taper[0] = NonNegative(call.L3);
     layout.Taper[1] = NonNegative(call.L4);
-    layout.TaperType[0] = call.InTaperType;
-    layout.TaperType[1] = call.OutTaperType;
+    layout.TaperShape[0] = call.InTaper;
+    layout.TaperShape[1] = call.OutTaper;
 
     double inputRadius = 0, outputRadius = 0;
     if (faces == TFaceKind::FocalArcs) {
-        inputRadius = MeanPositive(call.Focal, 0, call.NIn);
-        outputRadius = MeanPositive(call.Focal, call.NIn, call.NOut);
+        inputRadius = call.FaceRadius[0] > 0 ? call.FaceRadius[0] : MeanPositive(call.Focal, 0, call.NIn);
+        outputRadius = call.FaceRadius[1] > 0 ? call.FaceRadius[1] : MeanPositive(call.Focal, call.NIn, call.NOut);
     } else if (faces == TFaceKind::OppositeArcs) {
         inputRadius = outputRadius = layout.Length;
     }
@@ -269,8 +287,8 @@ TStarCall MakeCall(const int* inTaperType, const int* outTaperType, const double
     TStarCall call{};
     const auto real = [](const double* p) { return p != nullptr ? *p : std::nan(""); };
     const auto integer = [](const int* p, int fallback) { return p != nullptr ? *p : fallback; };
-    call.InTaperType = integer(inTaperType, 1);
-    call.OutTaperType = integer(outTaperType, 1);
+    call.InTaper.Type = integer(inTaperType, 1);
+    call.OutTaper.Type = integer(outTaperType, 1);
     call.WidthTolerance = real(widthTolerance);
     call.GapTolerance = real(gapTolerance);
     call.NIn = integer(nIn, -1);
@@ -365,3 +383,23 @@ void INDEX_STAR4_MXN(const int* inTaperType, const int* outTaperType, const doub
 }
 
 } // extern "C"
+
+void vuzide::IndexStar3Shaped(const TTaperShape& inTaper, const TTaperShape& outTaper, const double* widthTolerance,
+                              const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
+                              const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
+                              const double* widths, const double* taperWidths, const double* endOffsets,
+                              const double* focalLengths, const double* faceRadii, const double* width,
+                              const double* length, const double* length1, const double* length2,
+                              const double* length3, const double* length4, const double* z, double* slice)
+{
+    TStarCall call = MakeCall(&inTaper.Type, &outTaper.Type, widthTolerance, gapTolerance, nIn, nOut, ncell,
+                              windowHeight, ncore, nclad, dy, widths, taperWidths, endOffsets, endOffsets,
+                              focalLengths, width, length, length1, length2, length3, length4, z, slice);
+    call.InTaper = inTaper;
+    call.OutTaper = outTaper;
+    if (faceRadii != nullptr) {
+        call.FaceRadius[0] = NonNegative(faceRadii[0]);
+        call.FaceRadius[1] = NonNegative(faceRadii[1]);
+    }
+    DrawStar(call, TFaceKind::FocalArcs, TBodyTaper{});
+}

@@ -50,4 +50,26 @@ inline int GuidedModeBound(double ncore, double nclad, double width, double lamb
     return static_cast<int>(v) + 2;
 }
 
+// Shape of a port taper in the star index slices: type 1 (and any unknown type)
+// linear, 2 parabolic, 5 the power t^Parameter of the fraction t along the
+// taper, 6 the Samples widths of Profile at equal steps from the taper's outer
+// start to the slab.
+struct TTaperShape {
+    int Type = 1;
+    double Parameter = 0;
+    const double* Profile = nullptr;
+    int Samples = 0;
+};
+
+// INDEX_STAR3_MXN (the focal-arc star) with shaped port tapers on its two sides
+// and, when faceRadii (2 values) is given, face arcs of those radii whatever the
+// ports' focal lengths (a port may point elsewhere than its face's centre).
+void IndexStar3Shaped(const TTaperShape& inTaper, const TTaperShape& outTaper, const double* widthTolerance,
+                      const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
+                      const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
+                      const double* widths, const double* taperWidths, const double* endOffsets,
+                      const double* focalLengths, const double* faceRadii, const double* width, const double* length,
+                      const double* length1, const double* length2, const double* length3,
+                      const double* length4, const double* z, double* slice);
+
 } // namespace vuzide

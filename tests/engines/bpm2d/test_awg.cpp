@@ -169,6 +169,55 @@ TEST(AwgEngine, ReflectiveGratingTakesTheArrayPhaseForTheRoundTrip)
     EXPECT_NEAR((kCentre - Peak(r, 2, 1, from, to)) / spacing, 1.0, 0.02);
 }
 
+void SetVariable(json& project, const std::string& name, double value, const std::string& expression = "")
+{
+    json& variables = enginerun::FirstConnector(project)["variables"];
+    for (json& v : variables)
+        if (v["name"] == name) {
+            v["value"] = value;
+            v["expression"] = expression.empty() ? std::to_string(value) : expression;
+            return;
+        }
+    json v = variables[0];
+    v["name"] = name;
+    v["value"] = value;
+    v["expression"] = expression.empty() ? std::to_string(value) : expression;
+    variables.push_back(v);
+}
+
+// Tapers of 10 um from every guide's 3 um to 4 um at the slabs: the linear code,
+// the power law of exponent 1 (code 5) and the sampled profile of "Taper1F"
+// (code 6; its argument is the distance along the taper) draw the same taper.
+TEST(AwgEngine, TaperShapesAgreeWhereTheyDrawTheSameTaper)
+{
+    json base = enginerun::LoadExample("examples/bpm2d/awg8.json");
+    enginerun::FirstConnector(base)["componentType"] = 1028002;
+    for (int g = 1; g <= 4; ++g) {
+        SetVariable(base, "Lt" + std::to_string(g), 10.0);
+        SetVariable(base, "a" + std::to_string(g), 1.0);
+    }
+    for (int k = 1; k <= 9; ++k) SetVariable(base, "Wi" + std::to_string(k), 4.0);
+    for (int j = 1; j <= 40; ++j) {
+        SetVariable(base, "WWi" + std::to_string(j), 4.0);
+        SetVariable(base, "RWWi" + std::to_string(j), 4.0);
+    }
+    SetVariable(base, "Taper1F", 3.0, "3+z/10");
+    enginerun::SetWavelengths(base, 1.549, 1.551, 3);
+    std::vector<Rows> results;
+    for (const int code : {1, 5, 6, 2}) {
+        json project = base;
+        for (int g = 1; g <= 4; ++g) SetVariable(project, "Fn" + std::to_string(g), code);
+        enginerun::ProjectFolder folder;
+        results.push_back(RunAndRead(folder, project, "AWG8"));
+        ASSERT_EQ(results.back().size(), 3u);
+    }
+    const auto centre = [](const Rows& r) { return std::norm(r[1][4 * 9]); };
+    EXPECT_NEAR(centre(results[1]), centre(results[0]), 1e-6);
+    EXPECT_NEAR(centre(results[2]), centre(results[0]), 1e-3);
+    // The parabolic taper (code 2) is wider along the way: another transmission.
+    EXPECT_GT(std::abs(centre(results[3]) - centre(results[0])), 1e-3);
+}
+
 // The field file of a field run: count line, axes and rows of moduli.
 struct FieldBlock {
     int nz = 0, nx = 0;
