@@ -293,3 +293,141 @@ extern "C" std::intptr_t NumericalEllipse(std::intptr_t id, double lambda, doubl
                                       args[8], args[9], alpha);
     });
 }
+
+extern "C" std::intptr_t NumericalBend3D(
+    std::intptr_t fullVector, std::intptr_t crossPolar, std::intptr_t mainCode, std::intptr_t unfold,
+    std::intptr_t mirrorSign, double fileFrom, double fileTo, std::intptr_t fileSamples, double scanFrom,
+    double scanTo, std::intptr_t scanPoints, std::intptr_t scanIndex, double lambda, const int* modeCounts,
+    const double* portWidths, const int* widthSamples, double* coreReal, double* coreImag, double* claddingReal,
+    double* claddingImag, double* corePaddedReal, double* corePaddedImag, double* claddingPaddedReal,
+    double* claddingPaddedImag, double l1, double l2, double lengthOrB, double offsetOrA, double shape, double delta,
+    std::intptr_t fileNy, std::intptr_t fileNx, const double* fileNodesY, const double* fileNodesX, std::intptr_t ny,
+    std::intptr_t nx, const double* nodesY, const double* nodesX, std::intptr_t nyp, std::intptr_t nxp,
+    const double* nodesYPadded, const double* nodesXPadded, std::intptr_t pmlYMin, std::intptr_t pmlYMax,
+    std::intptr_t pmlXMin, std::intptr_t pmlXMax, const double* stepsY, const double* stepsX,
+    const double* stepsYPadded, const double* stepsXPadded, double* pmlYReal, double* pmlYImag, double* pmlXReal,
+    double* pmlXImag, double dz, double* coReal, double* coImag, double* crossReal, double* crossImag,
+    std::intptr_t pathType, std::intptr_t reflection, std::intptr_t padeOrder, double alpha, std::intptr_t maxTrips,
+    double relTolerance, std::intptr_t maxIterations, double solverTolerance, const char* neffFile, const char* eFile,
+    const char* hFile, const char* neffFile2, const char* eFile2, const char* hFile2, double angle, double angleStep,
+    std::intptr_t bendType)
+{
+    TWordReader w;
+    TSNumericalBend3DArguments a;
+    a.FullVector = TWordReader::Flag(fullVector);
+    a.CrossPolar = w.Int(crossPolar);
+    a.MainCode = w.Int(mainCode);
+    a.Unfold = w.Int(unfold);
+    a.MirrorSign = w.Int(mirrorSign);
+    a.FileFrom = fileFrom;
+    a.FileTo = fileTo;
+    a.FileSamples = w.Int(fileSamples);
+    a.ScanFrom = scanFrom;
+    a.ScanTo = scanTo;
+    a.ScanPoints = w.Int(scanPoints);
+    a.ScanIndex = w.Int(scanIndex);
+    a.Lambda = lambda;
+    a.ModeCounts = modeCounts;
+    a.PortWidths = portWidths;
+    a.WidthSamples = widthSamples;
+    a.CoreProfile = {coreReal, coreImag};
+    a.CladdingProfile = {claddingReal, claddingImag};
+    a.CoreProfilePadded = {corePaddedReal, corePaddedImag};
+    a.CladdingProfilePadded = {claddingPaddedReal, claddingPaddedImag};
+    a.L1 = l1;
+    a.L2 = l2;
+    a.LengthOrB = lengthOrB;
+    a.OffsetOrA = offsetOrA;
+    a.Shape = shape;
+    a.Delta = delta;
+    a.FileNy = w.Int(fileNy);
+    a.FileNx = w.Int(fileNx);
+    a.FileNodesY = fileNodesY;
+    a.FileNodesX = fileNodesX;
+    a.Ny = w.Int(ny);
+    a.Nx = w.Int(nx);
+    a.NodesY = nodesY;
+    a.NodesX = nodesX;
+    a.Nyp = w.Int(nyp);
+    a.Nxp = w.Int(nxp);
+    a.NodesYPadded = nodesYPadded;
+    a.NodesXPadded = nodesXPadded;
+    a.PmlYMin = w.Int(pmlYMin);
+    a.PmlYMax = w.Int(pmlYMax);
+    a.PmlXMin = w.Int(pmlXMin);
+    a.PmlXMax = w.Int(pmlXMax);
+    a.StepsY = stepsY;
+    a.StepsX = stepsX;
+    a.StepsYPadded = stepsYPadded;
+    a.StepsXPadded = stepsXPadded;
+    a.PmlY = {pmlYReal, pmlYImag};
+    a.PmlX = {pmlXReal, pmlXImag};
+    a.Dz = dz;
+    a.CoPolarS = {coReal, coImag};
+    a.CrossPolarS = {crossReal, crossImag};
+    a.PathType = w.Int(pathType);
+    a.Reflection = TWordReader::Flag(reflection);
+    a.PadeOrder = w.Int(padeOrder);
+    a.Alpha = alpha;
+    a.MaxTrips = w.Int(maxTrips);
+    a.RelTolerance = relTolerance;
+    a.MaxIterations = w.Int(maxIterations);
+    a.SolverTolerance = solverTolerance;
+    a.NeffFile = neffFile;
+    a.EFile = eFile;
+    a.HFile = hFile;
+    a.NeffFile2 = neffFile2;
+    a.EFile2 = eFile2;
+    a.HFile2 = hFile2;
+    a.Angle = angle;
+    a.AngleStep = angleStep;
+    a.BendType = w.Int(bendType);
+    return RunBendCall(w, [&](TCBendCircuitCalls& calls) { return calls.NumericalBend3D(a); });
+}
+
+extern "C" std::intptr_t MakeUpPML(std::intptr_t ny, std::intptr_t nx, std::intptr_t pmlYMin, std::intptr_t pmlYMax,
+                                   std::intptr_t pmlXMin, std::intptr_t pmlXMax, const double* stepsY,
+                                   double* stepsYPadded, const double* nodesY, double* nodesYPadded,
+                                   const double* stepsX, double* stepsXPadded, const double* nodesX,
+                                   double* nodesXPadded, double* firstReal, double* firstImag, double* secondReal,
+                                   double* secondImag, double* thirdReal, double* thirdImag, double* firstPaddedReal,
+                                   double* firstPaddedImag, double* secondPaddedReal, double* secondPaddedImag,
+                                   double* thirdPaddedReal, double* thirdPaddedImag)
+{
+    TWordReader w;
+    TSMakeUpPMLArguments a;
+    a.Ny = w.Int(ny);
+    a.Nx = w.Int(nx);
+    a.PmlYMin = w.Int(pmlYMin);
+    a.PmlYMax = w.Int(pmlYMax);
+    a.PmlXMin = w.Int(pmlXMin);
+    a.PmlXMax = w.Int(pmlXMax);
+    a.StepsY = stepsY;
+    a.StepsYPadded = stepsYPadded;
+    a.NodesY = nodesY;
+    a.NodesYPadded = nodesYPadded;
+    a.StepsX = stepsX;
+    a.StepsXPadded = stepsXPadded;
+    a.NodesX = nodesX;
+    a.NodesXPadded = nodesXPadded;
+    a.Profiles[0] = {firstReal, firstImag};
+    a.Profiles[1] = {secondReal, secondImag};
+    a.Profiles[2] = {thirdReal, thirdImag};
+    a.ProfilesPadded[0] = {firstPaddedReal, firstPaddedImag};
+    a.ProfilesPadded[1] = {secondPaddedReal, secondPaddedImag};
+    a.ProfilesPadded[2] = {thirdPaddedReal, thirdPaddedImag};
+    return RunBendCall(w, [&](TCBendCircuitCalls& calls) { return calls.MakeUpPML(a); });
+}
+
+extern "C" std::intptr_t Straight3DWaveguide(double fileFrom, double fileTo, std::intptr_t fileSamples, double from,
+                                             double to, std::intptr_t points, std::intptr_t index, double lambda,
+                                             const int* widthSamples, std::intptr_t modes, double length,
+                                             double* sReal, double* sImag, const char* neffFile)
+{
+    TWordReader w;
+    const int args[] = {w.Int(fileSamples), w.Int(points), w.Int(index), w.Int(modes)};
+    return RunBendCall(w, [&](TCBendCircuitCalls& calls) {
+        return calls.Straight3DWaveguide(fileFrom, fileTo, args[0], from, to, args[1], args[2], lambda, widthSamples,
+                                         args[3], length, sReal, sImag, neffFile);
+    });
+}

@@ -66,6 +66,37 @@ std::intptr_t NumericalEllipse(std::intptr_t id, double lambda, double angle, st
                                double angleStep, double* sReal, double* sImag, std::intptr_t reflection,
                                std::intptr_t padeOrder, std::intptr_t maxTrips, double relTolerance,
                                std::intptr_t wavelengthIndex, std::intptr_t wavelengthCount, double alpha);
+// The 3D calls (the argument order of TSNumericalBend3DArguments and
+// TSMakeUpPMLArguments, each complex array as its real then its imaginary
+// part; docs/exports.md tables them).
+std::intptr_t NumericalBend3D(
+    std::intptr_t fullVector, std::intptr_t crossPolar, std::intptr_t mainCode, std::intptr_t unfold,
+    std::intptr_t mirrorSign, double fileFrom, double fileTo, std::intptr_t fileSamples, double scanFrom,
+    double scanTo, std::intptr_t scanPoints, std::intptr_t scanIndex, double lambda, const int* modeCounts,
+    const double* portWidths, const int* widthSamples, double* coreReal, double* coreImag, double* claddingReal,
+    double* claddingImag, double* corePaddedReal, double* corePaddedImag, double* claddingPaddedReal,
+    double* claddingPaddedImag, double l1, double l2, double lengthOrB, double offsetOrA, double shape, double delta,
+    std::intptr_t fileNy, std::intptr_t fileNx, const double* fileNodesY, const double* fileNodesX, std::intptr_t ny,
+    std::intptr_t nx, const double* nodesY, const double* nodesX, std::intptr_t nyp, std::intptr_t nxp,
+    const double* nodesYPadded, const double* nodesXPadded, std::intptr_t pmlYMin, std::intptr_t pmlYMax,
+    std::intptr_t pmlXMin, std::intptr_t pmlXMax, const double* stepsY, const double* stepsX,
+    const double* stepsYPadded, const double* stepsXPadded, double* pmlYReal, double* pmlYImag, double* pmlXReal,
+    double* pmlXImag, double dz, double* coReal, double* coImag, double* crossReal, double* crossImag,
+    std::intptr_t pathType, std::intptr_t reflection, std::intptr_t padeOrder, double alpha, std::intptr_t maxTrips,
+    double relTolerance, std::intptr_t maxIterations, double solverTolerance, const char* neffFile, const char* eFile,
+    const char* hFile, const char* neffFile2, const char* eFile2, const char* hFile2, double angle, double angleStep,
+    std::intptr_t bendType);
+std::intptr_t MakeUpPML(std::intptr_t ny, std::intptr_t nx, std::intptr_t pmlYMin, std::intptr_t pmlYMax,
+                        std::intptr_t pmlXMin, std::intptr_t pmlXMax, const double* stepsY, double* stepsYPadded,
+                        const double* nodesY, double* nodesYPadded, const double* stepsX, double* stepsXPadded,
+                        const double* nodesX, double* nodesXPadded, double* firstReal, double* firstImag,
+                        double* secondReal, double* secondImag, double* thirdReal, double* thirdImag,
+                        double* firstPaddedReal, double* firstPaddedImag, double* secondPaddedReal,
+                        double* secondPaddedImag, double* thirdPaddedReal, double* thirdPaddedImag);
+std::intptr_t Straight3DWaveguide(double fileFrom, double fileTo, std::intptr_t fileSamples, double from, double to,
+                                  std::intptr_t points, std::intptr_t index, double lambda, const int* widthSamples,
+                                  std::intptr_t modes, double length, double* sReal, double* sImag,
+                                  const char* neffFile);
 }
 
 // Whether the handle names a live handle of this module.

@@ -7,8 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "engines/bend/CSBend3DEngine.h"
 #include "engines/bend/CSBendEngine.h"
 #include "kernels/zoriv/zoriv.h"
+#include "platform/Paths.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
 
@@ -280,6 +282,208 @@ bool TCSBendCircuitInterface::StraightWaveguide(int id, double lambda, int n1, i
     return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine&, TBendComplex* s) {
         TCSBendEngine::StraightWaveguide(id, n1, lambda, n2, width, coreIndex, claddingIndex, length, s);
     });
+}
+
+namespace {
+
+// A complex array of the caller's; false when either part is missing.
+bool ReadComplex(const TSComplexPair& pair, int count, std::vector<TBendComplex>& values)
+{
+    if (pair.Real == nullptr || pair.Imag == nullptr || count < 0) return false;
+    values.resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) values[static_cast<std::size_t>(k)] = TBendComplex(pair.Real[k], pair.Imag[k]);
+    return true;
+}
+
+void WriteComplex(const TBendComplex* values, std::size_t count, const TSComplexPair& pair)
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        pair.Real[k] = values[k].real();
+        pair.Imag[k] = values[k].imag();
+    }
+}
+
+bool Writable(const TSComplexPair& pair) { return pair.Real != nullptr && pair.Imag != nullptr; }
+
+bool ReadFile(const char* name, std::string& path)
+{
+    if (name == nullptr || !plat::FileExists(name)) return false;
+    path = name;
+    return true;
+}
+
+// One axis of a 3D bend grid: nodes and steps of the caller's.
+bool ReadAxis(int cells, const double* nodes, const double* steps, std::vector<double>& nodeValues,
+              std::vector<double>& stepValues)
+{
+    if (cells < 1 || nodes == nullptr || steps == nullptr) return false;
+    nodeValues.assign(nodes, nodes + cells + 1);
+    stepValues.assign(steps, steps + cells);
+    return std::all_of(stepValues.begin(), stepValues.end(), PositiveFinite);
+}
+
+// The cross-section grid of a 3D call, its padded lines rebuilt from the
+// cell grid and the PML counts; the first axis measured from the middle of
+// the window, where the guide's axis lies.
+bool MakeGrid(const TSNumericalBend3DArguments& a, TSBend3DGrid& grid)
+{
+    grid.N1 = a.Ny;
+    grid.N2 = a.Nx;
+    grid.P1Low = a.PmlYMin;
+    grid.P1High = a.PmlYMax;
+    grid.P2Low = a.PmlXMin;
+    grid.P2High = a.PmlXMax;
+    if (!ReadAxis(a.Ny, a.NodesY, a.StepsY, grid.Nodes1, grid.Steps1) ||
+        !ReadAxis(a.Nx, a.NodesX, a.StepsX, grid.Nodes2, grid.Steps2) || !grid.Fault().empty() ||
+        a.Nyp != grid.N1p() || a.Nxp != grid.N2p())
+        return false;
+    const double middle = 0.5 * (grid.Nodes1.front() + grid.Nodes1.back());
+    for (double& y : grid.Nodes1) y -= middle;
+    TCSBend3DEngine::MakeUpPML(grid);
+    return ReadComplex(a.PmlY, grid.N1p(), grid.Pml1) && ReadComplex(a.PmlX, grid.N2p(), grid.Pml2);
+}
+
+bool MakeModeFiles(const TSNumericalBend3DArguments& a, TSBend3DModeFiles& files)
+{
+    if (a.FileSamples < 1 || a.FileNy < 1 || a.FileNx < 1 || (a.MirrorSign != 1 && a.MirrorSign != -1) ||
+        a.WidthSamples == nullptr || a.WidthSamples[0] < 0 || a.WidthSamples[1] < 0)
+        return false;
+    files.FileSamples = a.FileSamples;
+    files.FileFrom = a.FileFrom;
+    files.FileTo = a.FileTo;
+    files.N1f = a.FileNy;
+    files.N2f = a.FileNx;
+    files.Unfold = a.Unfold == 1;
+    files.MirrorSign = a.MirrorSign;
+    files.PortKey[0] = a.WidthSamples[0];
+    files.PortKey[1] = a.WidthSamples[1];
+    if ((files.Unfold ? 2 * a.FileNy : a.FileNy) != a.Ny || a.FileNx != a.Nx) return false;
+    if (!ReadFile(a.NeffFile, files.Neff) || !ReadFile(a.EFile, files.E) || !ReadFile(a.HFile, files.H)) return false;
+    // The other polarisation's files are read by cross-polar runs only.
+    if (a.FullVector && a.CrossPolar == 1)
+        return ReadFile(a.NeffFile2, files.Neff2) && ReadFile(a.EFile2, files.E2) && ReadFile(a.HFile2, files.H2);
+    files.Neff2 = a.NeffFile2 != nullptr ? a.NeffFile2 : "";
+    files.E2 = a.EFile2 != nullptr ? a.EFile2 : "";
+    files.H2 = a.HFile2 != nullptr ? a.HFile2 : "";
+    return true;
+}
+
+bool MakeProblem(const TSNumericalBend3DArguments& a, TSBend3DProblem& problem)
+{
+    const bool knownCode = a.FullVector ? (a.MainCode == 1 || a.MainCode == 2) : (a.MainCode == 2 || a.MainCode == 4);
+    if (!knownCode || a.ModeCounts == nullptr || a.ModeCounts[0] < 1 || a.ModeCounts[1] < 1 ||
+        a.PortWidths == nullptr || !PositiveFinite(a.PortWidths[0]) || !PositiveFinite(a.PortWidths[1]) ||
+        !PositiveFinite(a.Lambda) || a.ScanPoints < 1 || a.ScanIndex < 0 || a.ScanIndex >= a.ScanPoints ||
+        !NonNegativeFinite(a.L1) || !NonNegativeFinite(a.L2) || !std::isfinite(a.Delta) || !PositiveFinite(a.Dz) ||
+        a.PadeOrder < 1 || a.MaxIterations < 1 || !PositiveFinite(a.SolverTolerance))
+        return false;
+    problem.FullVector = a.FullVector;
+    problem.CrossPolar = a.FullVector && a.CrossPolar == 1;
+    problem.Y = a.FullVector ? a.MainCode == 2 : a.MainCode == 4;
+    problem.Lambda = a.Lambda;
+    problem.WavelengthIndex = a.ScanIndex;
+    problem.WavelengthCount = a.ScanPoints;
+    problem.ScanFrom = a.ScanFrom;
+    problem.ScanTo = a.ScanTo;
+    problem.Modes[0] = a.ModeCounts[0];
+    problem.Modes[1] = a.ModeCounts[1];
+    problem.Guide.W1 = a.PortWidths[0];
+    problem.Guide.W2 = a.PortWidths[1];
+    problem.Guide.L1 = a.L1;
+    problem.Guide.L2 = a.L2;
+    problem.Guide.Delta = a.Delta;
+    problem.Dz = a.Dz;
+    problem.PadeOrder = a.PadeOrder;
+    problem.Alpha = a.Alpha;
+    problem.SolverTolerance = a.SolverTolerance;
+    problem.MaxIterations = a.MaxIterations;
+    problem.SParameterRun = true;
+    problem.Planes = nullptr;
+    if (a.BendType == 1) {
+        problem.BendKind = 1;
+        return MakeSPath(a.PathType, a.LengthOrB, a.OffsetOrA, a.Shape, problem.Path);
+    }
+    problem.BendKind = 2;
+    if (a.BendType != 2 || !MakeEllipse(a.Angle, a.OffsetOrA, a.LengthOrB, a.AngleStep, problem.Arc)) return false;
+    return true;
+}
+
+} // namespace
+
+bool TCSBendCircuitInterface::NumericalBend3D(const TSNumericalBend3DArguments& arguments)
+{
+    TSBend3DProblem problem;
+    TSBend3DModeFiles files;
+    TSBend3DGrid grid;
+    if (!MakeProblem(arguments, problem) || !MakeGrid(arguments, grid) || !MakeModeFiles(arguments, files) ||
+        !ReadComplex(arguments.CoreProfile, arguments.Nx, problem.CoreProfile) ||
+        !ReadComplex(arguments.CladdingProfile, arguments.Nx, problem.CladdingProfile) ||
+        !Writable(arguments.CoPolarS) || !Writable(arguments.CrossPolarS))
+        return false;
+    const int size = problem.Modes[0] + problem.Modes[1];
+    const std::size_t entries = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+    std::vector<TBendComplex> co(entries, TBendComplex(0, 0)), cross(entries, TBendComplex(0, 0));
+    std::make_unique<TCSBend3DEngine>()->NumericalBend3D(problem, files, grid, co.data(), cross.data());
+    WriteComplex(co.data(), entries, arguments.CoPolarS);
+    WriteComplex(cross.data(), entries, arguments.CrossPolarS);
+    return true;
+}
+
+bool TCSBendCircuitInterface::MakeUpPML(const TSMakeUpPMLArguments& a)
+{
+    TSBend3DGrid grid;
+    grid.N1 = a.Ny;
+    grid.N2 = a.Nx;
+    grid.P1Low = a.PmlYMin;
+    grid.P1High = a.PmlYMax;
+    grid.P2Low = a.PmlXMin;
+    grid.P2High = a.PmlXMax;
+    std::vector<TBendComplex> profiles[3];
+    if (!ReadAxis(a.Ny, a.NodesY, a.StepsY, grid.Nodes1, grid.Steps1) ||
+        !ReadAxis(a.Nx, a.NodesX, a.StepsX, grid.Nodes2, grid.Steps2) || !grid.Fault().empty() ||
+        a.StepsYPadded == nullptr || a.NodesYPadded == nullptr || a.StepsXPadded == nullptr ||
+        a.NodesXPadded == nullptr)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        if (!ReadComplex(a.Profiles[k], a.Nx, profiles[k]) || !Writable(a.ProfilesPadded[k])) return false;
+    TCSBend3DEngine::MakeUpPML(grid);
+    std::copy(grid.Steps1p.begin(), grid.Steps1p.end(), a.StepsYPadded);
+    std::copy(grid.Nodes1p.begin(), grid.Nodes1p.end(), a.NodesYPadded);
+    std::copy(grid.Steps2p.begin(), grid.Steps2p.end(), a.StepsXPadded);
+    std::copy(grid.Nodes2p.begin(), grid.Nodes2p.end(), a.NodesXPadded);
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<TBendComplex> padded = TCSBend3DEngine::ExtendProfile(grid, profiles[k]);
+        WriteComplex(padded.data(), padded.size(), a.ProfilesPadded[k]);
+    }
+    return true;
+}
+
+bool TCSBendCircuitInterface::Straight3DWaveguide(double fileFrom, double fileTo, int fileSamples, double from,
+                                                  double to, int points, int index, double lambda,
+                                                  const int* widthSamples, int modes, double length, double* sReal,
+                                                  double* sImag, const char* neffFile)
+{
+    TSBend3DModeFiles files;
+    TSBend3DProblem problem;
+    if (fileSamples < 1 || points < 1 || index < 0 || index >= points || !PositiveFinite(lambda) ||
+        widthSamples == nullptr || widthSamples[0] < 0 || modes < 1 || !NonNegativeFinite(length) ||
+        sReal == nullptr || sImag == nullptr || !ReadFile(neffFile, files.Neff))
+        return false;
+    files.FileSamples = fileSamples;
+    files.FileFrom = fileFrom;
+    files.FileTo = fileTo;
+    files.PortKey[0] = files.PortKey[1] = widthSamples[0];
+    problem.Lambda = lambda;
+    problem.ScanFrom = from;
+    problem.ScanTo = to;
+    problem.WavelengthCount = points;
+    problem.WavelengthIndex = index;
+    problem.Modes[0] = problem.Modes[1] = modes;
+    const std::size_t entries = static_cast<std::size_t>(2 * modes) * static_cast<std::size_t>(2 * modes);
+    std::vector<TBendComplex> s(entries, TBendComplex(0, 0));
+    TCSBend3DEngine::Straight3DWaveguide(files, problem, length, s.data());
+    WriteComplex(s.data(), entries, {sReal, sImag});
+    return true;
 }
 
 TCSBendCircuitInterface::TSConnectorMesh TCSBendCircuitInterface::ConnectorMesh(double lambda, double w1, double w2,

@@ -4,6 +4,8 @@
 // them, runs one engine operation on an engine made for this call alone and
 // hands the complex S-matrix back as arrays of real and imaginary parts. The
 // connector (Execute) picks its own mesh and runs the analytical bend model.
+// The 3D calls run on the 3D bend engine, on the grid of the caller's mode
+// files.
 
 #include <string>
 
@@ -35,6 +37,13 @@ public:
                           double alpha) override;
     bool StraightWaveguide(int id, double lambda, int n1, int n2, double width, double coreIndex,
                            double claddingIndex, double length, double* sReal, double* sImag) override;
+
+    // The 3D calls on the 3D bend engine.
+    bool NumericalBend3D(const TSNumericalBend3DArguments& arguments) override;
+    bool MakeUpPML(const TSMakeUpPMLArguments& arguments) override;
+    bool Straight3DWaveguide(double fileFrom, double fileTo, int fileSamples, double from, double to, int points,
+                             int index, double lambda, const int* widthSamples, int modes, double length,
+                             double* sReal, double* sImag, const char* neffFile) override;
 
     // The connector's mesh: cells of dx, steps of dz, chosen by the core index.
     struct TSConnectorMesh {

@@ -15,12 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "datamodel/CDeviceData.h"
+#include "engines/bend/CSBend3DEngine.h"
 #include "host/BendCircuitCalls.h"
+#include "kernels/zoriv/zoriv.h"
 #include "tests/engines/EngineRunSupport.h"
 
 namespace {
 
 using W = std::intptr_t;
+using enginerun::json;
 using Complex = std::complex<double>;
 
 using AnalyticalSBendFn = W (*)(W, double, W, W, double, double, double, double, double, double, double, double,
@@ -351,6 +355,204 @@ TEST(BendDirectCalls, IndexExportsWriteTheirEnginesFiles)
     EXPECT_EQ(slices("0", missing.c_str(), out("3d-missing.txt").c_str(), 0, 0), 0);
     for (const char* name : {"wg-missing.txt", "2d-missing.txt", "3d-missing.txt"})
         EXPECT_FALSE(std::filesystem::exists(folder.Path() / name)) << name;
+}
+
+} // namespace
+
+namespace {
+
+using MakeUpPMLFn = W (*)(W, W, W, W, W, W, const double*, double*, const double*, double*, const double*, double*,
+                          const double*, double*, double*, double*, double*, double*, double*, double*, double*,
+                          double*, double*, double*, double*, double*);
+using Straight3DFn = W (*)(double, double, W, double, double, W, W, double, const int*, W, double, double*, double*,
+                           const char*);
+using NumericalBend3DFn = W (*)(
+    W, W, W, W, W, double, double, W, double, double, W, W, double, const int*, const double*, const int*, double*,
+    double*, double*, double*, double*, double*, double*, double*, double, double, double, double, double, double, W,
+    W, const double*, const double*, W, W, const double*, const double*, W, W, const double*, const double*, W, W, W,
+    W, const double*, const double*, const double*, const double*, double*, double*, double*, double*, double,
+    double*, double*, double*, double*, W, W, W, double, W, double, W, double, const char*, const char*, const char*,
+    const char*, const char*, const char*, double, double, W);
+
+std::vector<double> Differences(const std::vector<double>& nodes)
+{
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < nodes.size(); ++i) steps.push_back(nodes[i] - nodes[i - 1]);
+    return steps;
+}
+
+// A padded axis through the export, as the circuit tool asks for it.
+struct PaddedAxes {
+    std::vector<double> stepsY, nodesY, stepsX, nodesX;
+    std::vector<double> profiles[6];  // three profiles, real and imaginary parts
+};
+
+W CallMakeUpPML(const std::vector<double>& nodesY, const std::vector<double>& nodesX, int pmlY, int pmlX,
+                const std::vector<Complex> (&profiles)[3], PaddedAxes& out)
+{
+    const std::vector<double> stepsY = Differences(nodesY), stepsX = Differences(nodesX);
+    const W ny = static_cast<W>(stepsY.size()), nx = static_cast<W>(stepsX.size());
+    out.stepsY.assign(static_cast<std::size_t>(ny + 2 * pmlY), -1);
+    out.nodesY.assign(out.stepsY.size() + 1, -1);
+    out.stepsX.assign(static_cast<std::size_t>(nx + 2 * pmlX), -1);
+    out.nodesX.assign(out.stepsX.size() + 1, -1);
+    std::vector<double> in[6];
+    for (int k = 0; k < 3; ++k) {
+        for (const Complex& v : profiles[k]) {
+            in[2 * k].push_back(v.real());
+            in[2 * k + 1].push_back(v.imag());
+        }
+        out.profiles[2 * k].assign(out.stepsX.size(), -1);
+        out.profiles[2 * k + 1].assign(out.stepsX.size(), -1);
+    }
+    auto fn = TheModule().Find<MakeUpPMLFn>("MakeUpPML");
+    return fn(ny, nx, pmlY, pmlY, pmlX, pmlX, stepsY.data(), out.stepsY.data(), nodesY.data(), out.nodesY.data(),
+              stepsX.data(), out.stepsX.data(), nodesX.data(), out.nodesX.data(), in[0].data(), in[1].data(),
+              in[2].data(), in[3].data(), in[4].data(), in[5].data(), out.profiles[0].data(), out.profiles[1].data(),
+              out.profiles[2].data(), out.profiles[3].data(), out.profiles[4].data(), out.profiles[5].data());
+}
+
+TEST(BendDirectCalls, MakeUpPMLExtendsLinesAndProfiles)
+{
+    const std::vector<double> nodesY = {0, 1, 3}, nodesX = {0, 0.5, 1.5, 2};
+    const std::vector<Complex> profiles[3] = {{1, 2, 3}, {Complex(0, 1), 2, 3}, {4, 5, Complex(6, -1)}};
+    PaddedAxes none, padded;
+    ASSERT_EQ(CallMakeUpPML(nodesY, nodesX, 0, 0, profiles, none), 1);
+    EXPECT_EQ(none.nodesY, nodesY);
+    EXPECT_EQ(none.nodesX, nodesX);
+    EXPECT_EQ(none.profiles[0], (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(none.profiles[3], (std::vector<double>{1, 0, 0}));
+
+    ASSERT_EQ(CallMakeUpPML(nodesY, nodesX, 5, 10, profiles, padded), 1);
+    ASSERT_EQ(padded.profiles[4].size(), 3u + 20u);
+    // Outer cells repeat the first and last step; profiles repeat their end values.
+    EXPECT_DOUBLE_EQ(padded.nodesY.front(), -5.0);
+    EXPECT_DOUBLE_EQ(padded.nodesY.back(), 3.0 + 5 * 2.0);
+    EXPECT_DOUBLE_EQ(padded.nodesX.front(), -10 * 0.5);
+    EXPECT_DOUBLE_EQ(padded.stepsX.back(), 0.5);
+    EXPECT_EQ(padded.profiles[4].front(), 4.0);
+    EXPECT_EQ(padded.profiles[4].back(), 6.0);
+    EXPECT_EQ(padded.profiles[5].back(), -1.0);
+    EXPECT_EQ(padded.profiles[4][10 + 1], 5.0);
+
+    PaddedAxes untouched;
+    EXPECT_EQ(CallMakeUpPML(nodesY, nodesX, -1, 0, profiles, untouched), 0);
+    for (double v : untouched.nodesX) EXPECT_EQ(v, -1);
+}
+
+// The silicon-rib S-bend example with its offset removed, run once: its mode
+// files and index file serve the 3D calls.
+struct RibModes {
+    RibModes()
+    {
+        json project = enginerun::LoadExample("examples/bend/rib_sbend_3d.json");
+        json& device = enginerun::FirstConnector(project);
+        for (auto& v : device["variables"])
+            if (v["name"] == "H") {
+                v["value"] = 0.0;
+                v["expression"] = "0";
+            }
+        const std::string path = folder.Write(project);
+        venq = enginerun::RunVenq(path);
+        base = (std::filesystem::path(path).parent_path() / "results/System1/Circuit1/SiliconRib/Sim/1").string();
+    }
+    enginerun::ProjectFolder folder;
+    enginerun::VenqRun venq;
+    std::string base;
+};
+
+TEST(BendDirectCalls, Bend3DWithoutOffsetIsTheStraight3DGuide)
+{
+    const RibModes rib;
+    ASSERT_EQ(rib.venq.status, 0) << rib.venq.output;
+    const std::string efi = rib.base + ".ex.s.efi", efd = rib.base + ".ex.s.efd", hfd = rib.base + ".ex.s.hfd";
+    TCDeviceData::TSWaveGuideModeParameter header;
+    ASSERT_TRUE(TCDeviceData::GetWaveGuideModeParameter(efd, header));
+    std::vector<TCDeviceData::TSWaveGuideVariable> lines;
+    std::vector<double> fileY, fileX;
+    TCDeviceData::GetWaveGuideVarible(header.K, efd, lines);
+    TCDeviceData::GetWaveGuideMeshSize(header.K, header.NY, header.NX, efd, fileY, fileX);
+    ASSERT_FALSE(lines.empty());
+    const bool unfold = header.UseSymmetry == 1;
+    const int sign = unfold && header.SymmetryKind != 0 ? -1 : 1;
+    std::vector<double> nodesY;
+    if (unfold) {
+        for (int i = header.NY; i >= 1; --i) nodesY.push_back(-(fileY[static_cast<std::size_t>(i)] - fileY[0]));
+        for (int i = 0; i <= header.NY; ++i) nodesY.push_back(fileY[static_cast<std::size_t>(i)] - fileY[0]);
+    } else {
+        nodesY = fileY;
+    }
+    std::vector<Complex> core, cladding;
+    TCSBend3DEngine::BuildIndexColumns(rib.base + ".ex.dex", fileY, fileX, unfold, 1.55, core, cladding);
+    ASSERT_EQ(core.size(), fileX.size() - 1);
+
+    // PML across the guide only, as the example's bend: the rib's mode was
+    // solved between walls above and below.
+    constexpr int kPmlY = 8, kPmlX = 0;
+    PaddedAxes padded;
+    ASSERT_EQ(CallMakeUpPML(nodesY, fileX, kPmlY, kPmlX, {core, cladding, cladding}, padded), 1);
+    const int ny = static_cast<int>(nodesY.size()) - 1, nx = static_cast<int>(fileX.size()) - 1;
+    const int nyp = ny + 2 * kPmlY, nxp = nx + 2 * kPmlX;
+    std::vector<Complex> pmlY(static_cast<std::size_t>(nyp)), pmlX(static_cast<std::size_t>(nxp));
+    const int pmlAcross = kPmlY, pmlAlong = kPmlX;
+    PMLBC1D2(&nyp, &pmlAcross, &pmlAcross, padded.stepsY.data(), reinterpret_cast<double*>(pmlY.data()));
+    PMLBC1D2(&nxp, &pmlAlong, &pmlAlong, padded.stepsX.data(), reinterpret_cast<double*>(pmlX.data()));
+    const auto split = [](const std::vector<Complex>& v, std::vector<double>& re, std::vector<double>& im) {
+        for (const Complex& c : v) {
+            re.push_back(c.real());
+            im.push_back(c.imag());
+        }
+    };
+    std::vector<double> coreRe, coreIm, cladRe, cladIm, pmlYRe, pmlYIm, pmlXRe, pmlXIm;
+    split(core, coreRe, coreIm);
+    split(cladding, cladRe, cladIm);
+    split(pmlY, pmlYRe, pmlYIm);
+    split(pmlX, pmlXRe, pmlXIm);
+    const std::vector<double> stepsY = Differences(nodesY), stepsX = Differences(fileX);
+
+    const int modes[2] = {1, 1}, samples[2] = {0, 0};
+    const double widths[2] = {0.48, 0.48};
+    const double l1 = 1, l2 = 1, length = 20;
+    const auto& sweep = lines.back();
+    SMatrix co(2, 9.0), cross(2, 9.0), straight(2, 9.0);
+    auto bend = TheModule().Find<NumericalBend3DFn>("NumericalBend3D");
+    ASSERT_EQ(bend(0, 0, 2, unfold ? 1 : 0, sign, sweep.From, sweep.To, std::max(sweep.Points, 1), 1.55, 1.55, 1, 0,
+                   1.55, modes, widths, samples, coreRe.data(), coreIm.data(), cladRe.data(), cladIm.data(),
+                   padded.profiles[0].data(), padded.profiles[1].data(), padded.profiles[2].data(),
+                   padded.profiles[3].data(), l1, l2, length, 0.0, 1.0, 0.0, header.NY, header.NX, fileY.data(),
+                   fileX.data(), ny, nx, nodesY.data(), fileX.data(), nyp, nxp, padded.nodesY.data(),
+                   padded.nodesX.data(), kPmlY, kPmlY, kPmlX, kPmlX, stepsY.data(), stepsX.data(), padded.stepsY.data(),
+                   padded.stepsX.data(), pmlYRe.data(), pmlYIm.data(), pmlXRe.data(), pmlXIm.data(), 0.2,
+                   co.re.data(), co.im.data(), cross.re.data(), cross.im.data(), 1, 0, 1, 0.5, 1, 0.0, 250, 1e-8,
+                   efi.c_str(), efd.c_str(), hfd.c_str(), (rib.base + ".ey.s.efi").c_str(),
+                   (rib.base + ".ey.s.efd").c_str(), (rib.base + ".ey.s.hfd").c_str(), 90.0, 1.0, 1),
+              1);
+    auto straightFn = TheModule().Find<Straight3DFn>("Straight3DWaveguide");
+    ASSERT_EQ(straightFn(sweep.From, sweep.To, std::max(sweep.Points, 1), 1.55, 1.55, 1, 0, 1.55, samples, 1,
+                         l1 + l2 + length, straight.re.data(), straight.im.data(), efi.c_str()),
+              1);
+    EXPECT_NEAR(std::abs(straight.At(1)), 1.0, 1e-9);
+    EXPECT_EQ(straight.At(0), Complex(0, 0));
+    EXPECT_LT(std::abs(co.At(1) - straight.At(1)), 2e-3) << co.At(1) << " against " << straight.At(1);
+    EXPECT_LT(std::abs(co.At(2) - straight.At(2)), 2e-3) << co.At(2) << " against " << straight.At(2);
+
+    // Refused: mode counts of (2, 0), a mode file that does not exist.
+    const int oneSided[2] = {2, 0};
+    SMatrix untouched(2, 9.0);
+    EXPECT_EQ(straightFn(sweep.From, sweep.To, 1, 1.55, 1.55, 1, 0, 1.55, samples, 1, 10.0, untouched.re.data(),
+                         untouched.im.data(), (rib.base + ".none.efi").c_str()),
+              0);
+    EXPECT_EQ(bend(0, 0, 2, unfold ? 1 : 0, sign, sweep.From, sweep.To, 1, 1.55, 1.55, 1, 0, 1.55, oneSided, widths,
+                   samples, coreRe.data(), coreIm.data(), cladRe.data(), cladIm.data(), padded.profiles[0].data(),
+                   padded.profiles[1].data(), padded.profiles[2].data(), padded.profiles[3].data(), l1, l2, length,
+                   0.0, 1.0, 0.0, header.NY, header.NX, fileY.data(), fileX.data(), ny, nx, nodesY.data(),
+                   fileX.data(), nyp, nxp, padded.nodesY.data(), padded.nodesX.data(), kPmlY, kPmlY, kPmlX, kPmlX,
+                   stepsY.data(), stepsX.data(), padded.stepsY.data(), padded.stepsX.data(), pmlYRe.data(),
+                   pmlYIm.data(), pmlXRe.data(), pmlXIm.data(), 0.2, untouched.re.data(), untouched.im.data(),
+                   untouched.re.data(), untouched.im.data(), 1, 0, 1, 0.5, 1, 0.0, 250, 1e-8, efi.c_str(),
+                   efd.c_str(), hfd.c_str(), efi.c_str(), efd.c_str(), hfd.c_str(), 90.0, 1.0, 1),
+              0);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(untouched.At(k), Complex(9.0, 9.0)) << k;
 }
 
 } // namespace
