@@ -102,7 +102,8 @@ TEST(BendDirectCalls, EveryExportIsFoundByItsPlainName)
     ASSERT_TRUE(TheModule().Loaded()) << dlerror();
     for (const char* name :
          {"Sbend_Connector", "AnalyticalSBend", "AnalyticalEllipse", "StraightWaveguide", "NumericalSBend",
-          "NumericalEllipse", "GetWGIndexFile", "Get2DIndexFile", "GetIndexFile"})
+          "NumericalEllipse", "NumericalBend3D", "MakeUpPML", "Straight3DWaveguide", "GetWGIndexFile",
+          "Get2DIndexFile", "GetIndexFile"})
         EXPECT_NE(TheModule().Find<void*>(name), nullptr) << name;
 }
 
