@@ -1,0 +1,139 @@
+// Refusals and file handling of the 3D FDTD run, in process on the straight strip
+// example after venq has written the waveguide's mode files: a port naming a missing
+// waveguide, port planes that do not fit the mesh, a grid larger than the memory
+// (refused before anything is allocated), a cancel, and a field run over two modes
+// that keeps one block per mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CDeviceData.h"
+#include "host/CEMUtil.h"
+#include "tests/engines/EngineRunSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const char* const kBase = "results/System1/Circuit1/StraightStrip/Sim/2";
+
+// One venq run (short time loop) writes the mode files; every test reads the design.
+class FDTD3DRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new enginerun::ProjectFolder;
+        json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+        for (json& q : (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"]["parameters"])
+            if (q["name"] == "Propagation Distance") q["value"] = "0.2";
+        path_ = folder_->Write(p);
+        enginerun::RunVenq(path_);
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override
+    {
+        design = std::make_unique<enginerun::DesignRun>(path_);
+        device = design->Device("StraightStrip");
+        ASSERT_NE(device, nullptr);
+        ASSERT_GT(device->GetWaveGuideCount(), 0);
+    }
+    static std::string File(const std::string& suffix)
+    {
+        return (fs::path(path_).parent_path() / (std::string(kBase) + suffix)).string();
+    }
+    static TCDvector* Lines(int n, double step)
+    {
+        auto* v = new TCDvector(n);
+        for (int i = 0; i < n; ++i) v->Set(i, i * step);
+        return v;
+    }
+    std::string LastBox() const
+    {
+        const auto boxes = design->Boxes();
+        return boxes.empty() ? std::string() : boxes.back();
+    }
+
+    static enginerun::ProjectFolder* folder_;
+    static std::string path_;
+    std::unique_ptr<enginerun::DesignRun> design;
+    TCDeviceData* device = nullptr;
+};
+
+enginerun::ProjectFolder* FDTD3DRun::folder_ = nullptr;
+std::string FDTD3DRun::path_;
+
+}  // namespace
+
+TEST_F(FDTD3DRun, PortNamingAMissingWaveguideIsRefused)
+{
+    device->GetPort(1)->ShapeLink->Layer = 3;
+    const auto files = design->Execute(ekFDTD3D, *device);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(files->empty());
+    EXPECT_NE(LastBox().find("names waveguide 3"), std::string::npos) << LastBox();
+}
+
+TEST_F(FDTD3DRun, PortPlanesNeedNineNodesAlongTheirAxis)
+{
+    device->ZLines.reset(Lines(8, 0.2));
+    const auto files = design->Execute(ekFDTD3D, *device);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(files->empty());
+    EXPECT_FALSE(fs::exists(File(".ex.spm")));
+    EXPECT_NE(LastBox().find("at least 9 mesh nodes along z"), std::string::npos) << LastBox();
+}
+
+TEST_F(FDTD3DRun, GridLargerThanTheMemoryIsRefusedWithItsSize)
+{
+    // 4000^3 nodes: about 3.4e12 bytes, refused before a cell is allocated.
+    device->XLines.reset(Lines(4000, 0.01));
+    device->YLines.reset(Lines(4000, 0.01));
+    device->ZLines.reset(Lines(4000, 0.01));
+    const auto files = design->Execute(ekFDTD3D, *device);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(files->empty());
+    EXPECT_NE(LastBox().find("4012 x 4012 x 4016 nodes needs about"), std::string::npos) << LastBox();
+    EXPECT_NE(LastBox().find(" MB"), std::string::npos);
+}
+
+TEST_F(FDTD3DRun, CancelDeletesEveryFileOfTheRun)
+{
+    std::unique_ptr<TCEngine> engine(TCEMUtil::EngineMaker(ekFDTD3D));
+    ASSERT_NE(engine, nullptr);
+    engine->Cancel = true;
+    const auto files = design->Execute(*engine, *device);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(files->empty());
+    EXPECT_FALSE(fs::exists(File(".ex.spm")));
+}
+
+// A continuous-wave run of modes 0 and 1 of the input port writes a header, the axes
+// and the plane of each mode, and lists the amplitude file once per block.
+TEST_F(FDTD3DRun, FieldRunKeepsEveryModesPlanes)
+{
+    auto* settings = dynamic_cast<TC2DFDTDSolverPar*>(device->GetSolverPar(0));
+    ASSERT_NE(settings, nullptr);
+    settings->SParameterRun = 0;
+    settings->Mode = 0;
+    settings->PropagationDistance = 0.3;
+    device->GetPort(0)->ModeCount = 2;
+    device->XZPlanes = "";
+    device->XYPlanes = "1.0";
+    const auto files = design->Execute(ekFDTD3D, *device);
+    ASSERT_TRUE(files.has_value()) << LastBox();
+    ASSERT_EQ(files->size(), 2u);
+    EXPECT_EQ((*files)[0], File(".xy.ex.s.fld"));
+    EXPECT_EQ((*files)[1], (*files)[0]);
+    EXPECT_TRUE(fs::exists(File(".xy.ex.s.phi")));
+    std::ifstream in(File(".xy.ex.s.fld"));
+    int headers = 0;
+    for (std::string line; std::getline(in, line);) headers += line.find("Solver=") != std::string::npos;
+    EXPECT_EQ(headers, 2);
+}
