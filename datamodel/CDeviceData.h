@@ -210,6 +210,73 @@ public:
     static TOwned<TCDCmatrix> GetIndexMeshValueFromFile(const TCDvector* xLines, const TCDvector* yLines,
                                                         double lambda, const std::string& file);
 
+    // --- Waveguide core and cladding index data (CDeviceCoreCladding.cpp) ---
+    // What a 3D engine takes from a waveguide's index file (.dex) to build
+    // the permittivity of one propagation step: three vertical columns of
+    // the cross-section (cladding, shoulder of a rib channel, core) on the
+    // device's own vertical cells, and the waveguide's etch tables.
+
+    // Waveguide kind of a cross-section code: 2001xxx .. 2005xxx give 1 .. 5
+    // (5 the multi-step guide, 3 the guide with a shoulder), others 0.
+    static int WaveGuideKindOfCode(std::int32_t crossSectionCode);
+
+    // The etch tables. Info: [0] kind, [1] etch steps, [2] wall mode, [3]
+    // and [4] the vertical cells of the core's lower edge and of the etch
+    // bottom, [6] the device's vertical cell count, [10] a fixed width
+    // sample (multi-step guides). Geometry: [0] depth, [1] height, [2] left
+    // angle or wall, [3] right angle, [4] shoulder width, [5] its distance;
+    // step widths and heights from [2] on for multi-step guides; [9] the
+    // rib width. Sized from the data: never fewer than 11 entries, and
+    // 2 * steps for a multi-step guide.
+    struct TSEtchTables {
+        std::vector<std::int32_t> Info = std::vector<std::int32_t>(11, 0);
+        std::vector<double> Geometry = std::vector<double>(11, 0.0);
+    };
+    // Permittivity (n^2) of the three columns on the device's vertical cells.
+    struct TSColumnProfiles {
+        std::vector<TComplex> Cladding, Shoulder, Core;
+    };
+    // What the column profiles are read from: waveguide `Waveguide`'s index
+    // file, the waveguide's own cell sizes (vertical NX, lateral NY), the
+    // device's vertical cell sizes, the rib width, the wall mode (0 the
+    // core at the lateral centre, 1 at the first lateral cell) and the
+    // file's scan point.
+    struct TSColumnSource {
+        int Waveguide = 0;
+        std::string File;
+        std::vector<double> DeviceXSizes;
+        std::vector<double> GuideXSizes, GuideYSizes;
+        double RibWidth = 0;
+        int WallMode = 0;
+        int ScanIndex = 0;
+    };
+
+    // Fills the etch tables of waveguide `source.Waveguide` from its
+    // cross-section's code and named variables (the vertical search bounds
+    // on the device's vertical cells).
+    void FillEtchTables(const TSColumnSource& source, TSEtchTables& etch) const;
+    // The column profiles of wavelength sample `sample` of the file, with
+    // the etch tables filled for the waveguide. False when the file cannot
+    // be read (the profiles are then empty).
+    bool CoreCladdingIndexData1(const TSColumnSource& source, int sample, TSEtchTables& etch,
+                                TSColumnProfiles& out) const;
+    // The same at wavelength i of the device's own sweep (Np points, from
+    // .. to), interpolated between the file's Ns samples lo .. hi.
+    bool CoreCladdingIndexDataInterpolation1(const TSColumnSource& source, int Ns, int Np, double lo, double hi,
+                                             double from, double to, int i, TSEtchTables& etch,
+                                             TSColumnProfiles& out) const;
+    // The three columns of a file block (real and imaginary parts, cell
+    // (x, y) at x * NY + y) resampled onto the device's vertical cells.
+    static void CoreCladdingIndex(const TSColumnSource& source, const TSEtchTables& etch, const std::vector<double>& re,
+                                  const std::vector<double>& im, TSColumnProfiles& out);
+    // The top view's column codes at the middle of propagation step k.
+    bool Get3DIndexByStep(std::uint8_t& addOn, int layer, TCIvector& codes, const TSEtchTables& etch, int k) const;
+    // The permittivity of propagation step k for the channels of `layer`:
+    // out is nX x nY (vertical x lateral cells), filled column by column
+    // from the codes and the profiles; add-on shapes are written over it.
+    bool Get3DIndexDataByLine(int layer, int k, const TSEtchTables& etch, const TSColumnProfiles& profiles,
+                              TCDCmatrix& out) const;
+
 private:
     const TSWaveFunction* LaunchWaveFunction() const;
     bool GaussianNumbers(std::size_t needed, std::vector<double>& numbers) const;
