@@ -297,3 +297,40 @@ TEST(BPMFDTDHybrid, DielectricSlabFollowsTheAiryFormula)
         EXPECT_NEAR(R + T, 1.0, 2e-2) << lambda;
     }
 }
+
+// Field run of the facet: nzs = 61 rows of nys = 40 moduli (every second line
+// and cell). Before the facet the launched and the reflected mode stand: the
+// modulus on the guide's axis swings between 1 - |r| and 1 + |r| of the
+// launched one, |r| = 0.233 the facet's reflection, in the BPM rows and in the
+// window's rows alike; the guided field is confined to the core.
+TEST(BPMFDTDHybrid, FieldRunShowsTheStandingWaveBeforeTheFacet)
+{
+    enginerun::ProjectFolder folder;
+    json project = Example("examples/fdtd2d/hybrid-facet.json");
+    Settings(project)["sParameterRun"] = 0;
+    const DeviceRun run = RunHybrid(folder, project);
+    ASSERT_EQ(run.files.size(), 1u);
+    std::ifstream in(run.files[0]);
+    std::string line;
+    for (int k = 0; k < 5; ++k) std::getline(in, line);
+    std::vector<double> values;
+    double v = 0;
+    while (in >> v) values.push_back(v);
+    const int nys = 40, nzs = 61;
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(nys + nzs + nys * nzs));
+    const double* field = values.data() + nys + nzs;
+    const auto at = [&](int row, int column) { return field[row * nys + column]; };
+    const double r = 0.233, ratio = (1 + r) / (1 - r);
+    // Rows 2 .. 24 (z = 0.2 .. 2.4 um) are BPM lines, rows 26 .. 29 lie in
+    // the window (z = 2.6 .. 2.9 um; the facet is at 3 um): each covers a
+    // period lambda / (2 neff) = 0.51 um or more.
+    for (auto [first, last] : {std::pair{2, 24}, std::pair{26, 29}}) {
+        double low = 1e300, high = 0;
+        for (int row = first; row <= last; ++row) {
+            low = std::min(low, at(row, nys / 2));
+            high = std::max(high, at(row, nys / 2));
+            EXPECT_GT(at(row, nys / 2), 5 * at(row, 3)) << row;
+        }
+        EXPECT_NEAR(high / low, ratio, 0.1 * ratio) << first << " .. " << last;
+    }
+}
