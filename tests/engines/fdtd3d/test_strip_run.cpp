@@ -1,7 +1,8 @@
 // The 3D FDTD engine through the host program on the straight silicon strip example
 // (0.5 x 0.22 um silicon in oxide, 1.5 um long, semi-vector X polarisation, a pulse
 // over 1.5 .. 1.6 um): the strip transmits its mode with the phase of the waveguide
-// engine's effective index, reflects nothing, and is reciprocal.
+// engine's effective index, reflects nothing, and is reciprocal; run as a mirror-
+// symmetric device (one excitation) it gives the S-matrix of the full run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cplx = std::complex<double>;
+using nlohmann::json;
 
 const char* const kDevice = "results/System1/Circuit1/StraightStrip/Sim/2";
 const char* const kModes = "results/System1/Circuit1/SiliconStrip/Sim/1";
@@ -35,16 +37,38 @@ std::vector<std::vector<cplx>> SRows(const std::string& text)
     return rows;
 }
 
+// The strip example run by venq, with the horizontal mirror setting if asked.
+struct StripRun {
+    enginerun::ProjectFolder folder;
+    std::string path;
+    fs::path root;
+    std::string output;
+    explicit StripRun(bool mirrored)
+    {
+        json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+        for (json& q : (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"]["parameters"])
+            if (q["name"] == "Horizontal Symmetry") q["value"] = mirrored ? "1" : "0";
+        path = folder.Write(p);
+        output = enginerun::RunVenq(path).output;
+        root = fs::path(path).parent_path();
+    }
+    std::vector<std::vector<cplx>> Rows() { return SRows(folder.ReadText(std::string(kDevice) + ".ex.spm")); }
+};
+
+StripRun& FullRun()
+{
+    static StripRun run(false);
+    return run;
+}
+
 }  // namespace
 
 TEST(FDTD3DEngine, StraightStripTransmitsWithTheModePhase)
 {
-    enginerun::ProjectFolder folder;
-    const std::string path = folder.Write(enginerun::LoadExample("examples/fdtd3d/straight_strip.json"));
-    const auto venq = enginerun::RunVenq(path);
-    const fs::path root = fs::path(path).parent_path();
-    ASSERT_TRUE(fs::exists(root / (std::string(kDevice) + ".ex.spm"))) << venq.output;
-    const auto rows = SRows(folder.ReadText(std::string(kDevice) + ".ex.spm"));
+    StripRun& run = FullRun();
+    const fs::path& root = run.root;
+    ASSERT_TRUE(fs::exists(root / (std::string(kDevice) + ".ex.spm"))) << run.output;
+    const auto rows = run.Rows();
     ASSERT_EQ(rows.size(), 3u);
     const double lambda[3] = {1.5, 1.55, 1.6};
     const double L = 1.5;  // between the two port faces
@@ -68,4 +92,18 @@ TEST(FDTD3DEngine, StraightStripTransmitsWithTheModePhase)
         EXPECT_GE(power, 0.9) << lambda[w];
         EXPECT_LE(power, w == 1 ? 1.02 : 1.06) << lambda[w];
     }
+}
+
+// The mirror setting excites port 0 only; port 1's row is port 0's with the ports
+// exchanged, and equals the row the full run computed.
+TEST(FDTD3DEngine, SymmetryCompletionEqualsTheFullRun)
+{
+    StripRun mirrored(true);
+    const auto full = FullRun().Rows(), half = mirrored.Rows();
+    ASSERT_EQ(half.size(), 3u) << mirrored.output;
+    ASSERT_EQ(full.size(), 3u);
+    for (int w = 0; w < 3; ++w)
+        for (int e = 0; e < 4; ++e) EXPECT_NEAR(std::abs(half[w][e] - full[w][e]), 0.0, 1e-2) << w << " " << e;
+    EXPECT_EQ(half[0][3], half[0][0]);  // S22 = S11
+    EXPECT_EQ(half[0][1], half[0][2]);  // S12 = S21
 }
