@@ -196,7 +196,7 @@ void TCFDTD3DEngine::FullMonitorDFT(const TFullGrid& g, int side, int plane, int
     for (int w = 0; w < int(omegaDt.size()); ++w) {
         const std::complex<double> K = std::exp(std::complex<double>(0.0, -double(step) * omegaDt[w]));
         const std::complex<double> halfK = 0.5 * K;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (std::size_t(nx) * nb > 4096)
         for (int a = 0; a < nx - 1; ++a) {
             const int x = px + a;
             for (int b = 0; b < nb; ++b) {

@@ -204,7 +204,9 @@ bool SlabActive(const TFullGrid& g, int slab)
 template <class Kernel>
 void ForBox(TUPMLBox& b, Kernel kernel)
 {
-#pragma omp parallel for collapse(2) schedule(static)
+    // A parallel region costs more than a thin box's work: those run on one thread.
+    const std::size_t work = std::size_t(b.x1 - b.x0) * (b.y1 - b.y0) * (b.z1 - b.z0);
+#pragma omp parallel for collapse(2) schedule(static) if (work > 4096)
     for (int i = b.x0; i < b.x1; ++i)
         for (int j = b.y0; j < b.y1; ++j) {
             double* aux = b.aux.data() + b.Index(i, j, b.z0);
@@ -248,7 +250,8 @@ bool TCFDTD3DEngine::FullUpdateField(TFullGrid& g)
     // plane i needs H of planes i - 1 and i after theirs. Each thread owns a block of
     // planes: it first updates H of its last plane (still before any E changes), then,
     // after one barrier, runs H(i), E(i) through its block and E of its last plane.
-#pragma omp parallel
+    const std::size_t work = std::size_t(planes) * (r.b1 - r.b0) * (r.c1 - r.c0);
+#pragma omp parallel if (work > 4096)
     {
         const int threads = omp_get_num_threads();
         const int t = omp_get_thread_num();

@@ -104,7 +104,7 @@ void UpdateFlux(const Grid& g, const double* field, int L2, int a, bool lowFace)
     // the two axes across the slab
     const int n1 = (a == 0) ? g.ny : g.nx;
     const int n2 = (a == 2) ? g.ny : g.nz;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (std::size_t(n1) * n2 * (layers + 1) > 4096)
     for (int q2 = 0; q2 < n2; ++q2) {
         for (int q1 = 0; q1 < n1; ++q1) {
             int x = 0, y = 0, z = 0;
@@ -234,7 +234,7 @@ extern "C" void SEMIFDTDEQUATION0(
     const AxisPml& px = g.pml[0];
     const int xInnerBegin = px.low;
     const int xInnerEnd = g.nx - px.high;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (std::size_t(g.nx) * g.ny * g.nz > 4096)
     for (int z = 0; z < g.nz; ++z) {
         const bool zPml = g.pml[2].InLow(z) || g.pml[2].InHigh(z);
         for (int y = 0; y < g.ny; ++y) {
