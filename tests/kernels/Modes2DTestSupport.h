@@ -251,13 +251,19 @@ inline std::vector<double> halvedTimes(const std::vector<double>& w, int split)
     return out;
 }
 
+// Graded grid of the silicon strip: cells of 'edge' width on every edge of the core,
+// growing by 'ratio' away from it up to 'coarsest'.
+struct StripGrading {
+    double edge = 0.02, ratio = 1.25, coarsest = 0.1;
+};
+
 // Silicon strip 0.5 x 0.22 um (3.48 in 1.444), half window y > 0 with the mirror plane
 // before column 0, 1.25 um of cladding beside and 1 um below and above the core, on a
-// graded grid (0.02 um cells on every core edge, growing by 1.25 up to 0.1 um) with
-// every cell split in 'split'.
-inline Section siliconStripHalf(int split)
+// graded grid (by default 0.02 um cells on every core edge, growing by 1.25 up to
+// 0.1 um) with every cell split in 'split'.
+inline Section siliconStripHalf(int split, const StripGrading& grid = {})
 {
-    const double edge = 0.02, ratio = 1.25, coarsest = 0.1;
+    const double edge = grid.edge, ratio = grid.ratio, coarsest = grid.coarsest;
     std::vector<double> cols = graded(0.25, 0.0, edge, ratio, coarsest);
     for (double w : graded(1.25, edge, 0.0, ratio, coarsest)) cols.push_back(w);
     std::vector<double> rows = graded(1.0, 0.0, edge, ratio, coarsest);
