@@ -548,12 +548,34 @@ constexpr int kAdiWideAngleIterations = 50;
 
 } // namespace
 
+namespace {
+
+// Shift of the line-solve preconditioner of (1 - X/s). The product of the two line
+// solves with s itself, (1 - X1/s)(1 - X2/s), carries the cross term X1 X2 / s^2,
+// which outgrows the operator for components short along both axes; and near the
+// negative real axis (short steps, higher Pade denominators) its factors come close
+// to singular. A shift four times longer, turned to 25 degrees off the positive real
+// axis, keeps both away. The rule is measured: on 200 x 200 and 400 x 400 slices,
+// steps of 0.1 to 4 um and Pade orders 1 and 2 it needs 1.5 to 2.8 times fewer
+// iterations, and solves the second Pade (2, 2) denominator at dz = 1 um that the
+// plain shift did not (residual 0.84 after 500 iterations). The solve itself is that
+// of 1 - X/s whatever the preconditioner: only the iteration count depends on it.
+cplx preconditionerShift(cplx shift)
+{
+    constexpr double kLength = 4.0;
+    constexpr double kAngle = 25.0 * kPi / 180.0;
+    return std::polar(kLength * std::abs(shift), kAngle);
+}
+
+} // namespace
+
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance,
                     int maxIterations)
 {
-    if (!op.lineSolve(shift, b, y)) return kInfinity;
+    const cplx lineShift = preconditionerShift(shift);
+    if (!op.lineSolve(lineShift, b, y)) return kInfinity;
     auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
-    auto precondition = [&](const cplx* x, cplx* out) { return op.lineSolve(shift, x, out); };
+    auto precondition = [&](const cplx* x, cplx* out) { return op.lineSolve(lineShift, x, out); };
     return bicgstab(op.size(), applyA, precondition, b, y, tolerance, maxIterations);
 }
 

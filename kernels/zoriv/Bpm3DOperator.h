@@ -13,7 +13,7 @@
 // Each axis part is tridiagonal along its lines. The ADI step applies the Pade step of
 // each part in turn (line products and line solves only); the iterative step solves
 // the factors of the whole X by BiCGSTAB, preconditioned with the product of the two
-// line solves (1 - X2/s)^-1 (1 - X1/s)^-1.
+// line solves (1 - X2/s')^-1 (1 - X1/s')^-1 at a shift s' derived from s.
 #ifndef VENQ_KERNELS_ZORIV_BPM3DOPERATOR_H
 #define VENQ_KERNELS_ZORIV_BPM3DOPERATOR_H
 
@@ -112,7 +112,8 @@ private:
 cplx dotConj(const cplx* a, const cplx* b, int n);   // sum conj(a) b
 double norm2(const cplx* a, int n);
 
-// Solves (1 - X/s) y = b by BiCGSTAB preconditioned with the two line sweeps, to the
+// Solves (1 - X/s) y = b by BiCGSTAB preconditioned with the two line sweeps (at a
+// shift of their own, see Bpm3DOperator.cpp), to the
 // relative residual 'tolerance' or maxIterations. Returns the residual reached
 // (infinite on a breakdown of the line solves).
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance,
