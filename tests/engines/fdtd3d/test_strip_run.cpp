@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <filesystem>
 #include <sstream>
@@ -89,6 +90,8 @@ TEST(FDTD3DEngine, StraightStripTransmitsWithTheModePhase)
         // edges the launch (the mode of the middle wavelength) and the overlap with the
         // edge wavelength's mode differ, and the balance drifts by a few per cent.
         const double power = std::norm(s11) + std::norm(s21);
+        std::printf("straight strip %.2f um: |S11| %.4f |S21| %.4f |S22| %.4f power %.4f phase error %.4f rad\n",
+                    lambda[w], std::abs(s11), std::abs(s21), std::abs(s22), power, phase);
         EXPECT_GE(power, 0.9) << lambda[w];
         EXPECT_LE(power, w == 1 ? 1.02 : 1.06) << lambda[w];
     }
@@ -106,4 +109,41 @@ TEST(FDTD3DEngine, SymmetryCompletionEqualsTheFullRun)
         for (int e = 0; e < 4; ++e) EXPECT_NEAR(std::abs(half[w][e] - full[w][e]), 0.0, 1e-2) << w << " " << e;
     EXPECT_EQ(half[0][3], half[0][0]);  // S22 = S11
     EXPECT_EQ(half[0][1], half[0][2]);  // S12 = S21
+}
+
+// A strip whose second half is shifted sideways by 0.125 um (an offset junction, no
+// mirror symmetry, the output port centred on the shifted half): S21 = S12, and the
+// junction loses power to radiation but reflects little.
+TEST(FDTD3DEngine, OffsetJunctionIsReciprocal)
+{
+    enginerun::ProjectFolder folder;
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+    json& d = *enginerun::FindObject(p, "StraightStrip");
+    json second = d["channels"][0];
+    json& first = d["channels"][0]["domain"]["topShape"];
+    first["width"] = 0.75, first["widthExpr"] = "0.75";
+    json& shape = second["domain"]["topShape"];
+    shape["name"] = "StripShifted", shape["left"] = 0.75, shape["leftExpr"] = "0.75";
+    shape["width"] = 0.75, shape["widthExpr"] = "0.75";
+    shape["bottom"] = 0.875, shape["bottomExpr"] = "0.875";
+    second["name"] = "Shifted", second["number"] = 2;
+    d["channels"].push_back(second);
+    d["ports"][1]["domain"]["topShape"]["bottom"] = 0.875;
+    d["ports"][1]["domain"]["topShape"]["bottomExpr"] = "0.875";
+    const std::string path = folder.Write(p);
+    const auto venq = enginerun::RunVenq(path);
+    const auto rows = SRows(folder.ReadText(std::string(kDevice) + ".ex.spm"));
+    ASSERT_EQ(rows.size(), 3u) << venq.output;
+    for (int w = 0; w < 3; ++w) {
+        const cplx s11 = rows[w][0], s21 = rows[w][2], s12 = rows[w][1], s22 = rows[w][3];
+        EXPECT_NEAR(std::abs(s21 - s12), 0.0, 2e-2 * std::abs(s21)) << w;
+        EXPECT_LT(std::abs(s21), 0.99) << w;
+        EXPECT_GT(std::abs(s21), 0.5) << w;
+        // The junction's own reflection is small; what the ports see includes the
+        // source's leak at the band edges (about 0.05 there, below 0.01 at the centre).
+        EXPECT_LT(std::abs(s11), 0.08) << w;
+        EXPECT_LT(std::abs(s22), 0.08) << w;
+        std::printf("offset junction, wavelength %d: |S11| %.4f |S21| %.4f |S12| %.4f |S22| %.4f |S21-S12| %.2e\n", w,
+                    std::abs(s11), std::abs(s21), std::abs(s12), std::abs(s22), std::abs(s21 - s12));
+    }
 }
