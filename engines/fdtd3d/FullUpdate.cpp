@@ -91,7 +91,9 @@ struct View {
     }
 };
 
-// H of one x plane of the interior.
+// H of one x plane of the interior. The z loops read one component and write another
+// (and, in the layers, a separate auxiliary array), so they run as vector loops; each
+// node still gets the same operations, whatever the vector length or thread.
 void InteriorH(View& v, const Ranges& r, int i)
 {
     for (int j = r.b0; j < r.b1; ++j) {
@@ -101,6 +103,7 @@ void InteriorH(View& v, const Ranges& r, int i)
             const double* z0 = v.ez + i * v.ezX + j * v.ezY;
             const double* z1 = z0 + v.ezY;
             const double fy = v.fy1[j];
+#pragma omp simd
             for (int k = r.c0; k < r.c1; ++k) h[k] += v.fz1[k] * (e0[k + 1] - e0[k]) - fy * (z1[k] - z0[k]);
         }
         {
@@ -110,6 +113,7 @@ void InteriorH(View& v, const Ranges& r, int i)
             const double* y0 = v.ey + i * v.eyX + j * v.eyY;
             const double* y1 = y0 + v.eyX;
             const double fy = v.fy1[j], fx = v.fx1[i];
+#pragma omp simd
             for (int k = r.c0 + 1; k < r.c1; ++k) h[k] += fy * (x1[k] - x0[k]) - fx * (y1[k] - y0[k]);
         }
     }
@@ -119,6 +123,7 @@ void InteriorH(View& v, const Ranges& r, int i)
         const double* z1 = z0 + v.ezX;
         const double* x0 = v.ex + i * v.exX + j * v.exY;
         const double fx = v.fx1[i];
+#pragma omp simd
         for (int k = r.c0; k < r.c1; ++k) h[k] += fx * (z1[k] - z0[k]) - v.fz1[k] * (x0[k + 1] - x0[k]);
     }
 }
@@ -134,6 +139,7 @@ void InteriorE(View& v, const Ranges& r, int i)
         const double* p0 = v.eps + i * v.epX + (j - 1) * v.epY;
         const double* p1 = p0 + v.epY;
         const double fy = v.fy0[j];
+#pragma omp simd
         for (int k = r.c0 + 1; k < r.c1; ++k) {
             const double edge = 0.25 * (p1[k] + p0[k - 1] + p0[k] + p1[k - 1]);
             e[k] += (fy * (z1[k] - z0[k]) - v.fz0[k] * (y0[k] - y0[k - 1])) / edge;
@@ -148,6 +154,7 @@ void InteriorE(View& v, const Ranges& r, int i)
         const double* p1 = v.eps + i * v.epX + j * v.epY;
         const double* p0 = p1 - v.epX;
         const double fx = v.fx0[i];
+#pragma omp simd
         for (int k = r.c0 + 1; k < r.c1; ++k) {
             const double edge = 0.25 * (p1[k] + p0[k - 1] + p0[k] + p1[k - 1]);
             e[k] += (v.fz0[k] * (x0[k] - x0[k - 1]) - fx * (z1[k] - z0[k])) / edge;
@@ -164,6 +171,7 @@ void InteriorE(View& v, const Ranges& r, int i)
         const double* pmj = pij - v.epX;
         const double* pim = pij - v.epY;
         const double fx = v.fx0[i], fy = v.fy0[j];
+#pragma omp simd
         for (int k = r.c0; k < r.c1; ++k) {
             const double edge = 0.25 * (pij[k] + pmm[k] + pmj[k] + pim[k]);
             e[k] += (fx * (y1[k] - y0[k]) - fy * (x1[k] - x0[k])) / edge;
@@ -210,6 +218,7 @@ void ForBox(TUPMLBox& b, Kernel kernel)
     for (int i = b.x0; i < b.x1; ++i)
         for (int j = b.y0; j < b.y1; ++j) {
             double* aux = b.aux.data() + b.Index(i, j, b.z0);
+#pragma omp simd
             for (int k = b.z0; k < b.z1; ++k) kernel(i, j, k, aux[k - b.z0]);
         }
 }
