@@ -453,6 +453,23 @@ Complex TCWaveGuideEIMSolver::EIMModeSolver2D(int polCode, int isFullVector, int
     CS3RD(&partnerCode, &sym, &n, &nrow, &wavelength, widths.data(), drow, D(frame.data()), D(f2.data()), D(f3.data()));
     const bool productIsE = codes.Lateral == 4;
     const int offset = useSymmetry == 1 ? ncol : 0;
+    // The product of slab modes has no set amplitude: scale the three
+    // fields to unit power on the written window, 1/2 sum area Re(Ex Hy*)
+    // for the X pass and -1/2 sum area Re(Ey Hx*) for the Y pass, as the
+    // finite-difference modes carry.
+    double power = 0;
+    for (int i = 0; i < nrow; ++i)
+        for (int j = 0; j < ncol; ++j) {
+            const std::size_t at = static_cast<std::size_t>(i) * n + j + offset;
+            const Complex e = productIsE ? f1[at] : f2[at], h = productIsE ? f2[at] : f1[at];
+            power += 0.5 * dcol[j] * drow[i] * (e * std::conj(h)).real();
+        }
+    if (!productIsE) power = -power;
+    if (std::isfinite(power) && std::fabs(power) > 0) {
+        const double scale = 1 / std::sqrt(std::fabs(power));
+        for (std::vector<Complex>* f : {&f1, &f2, &f3})
+            for (Complex& v : *f) v *= scale;
+    }
     eWork.assign(static_cast<std::size_t>(ncol) * nrow, Complex());
     hWork.assign(eWork.size(), Complex());
     cWork.assign(eWork.size(), Complex());

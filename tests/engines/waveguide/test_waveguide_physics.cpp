@@ -2,12 +2,15 @@
 // rib converge under refinement at second order, the default start finds the
 // fundamental mode, the effective-index method agrees with the
 // finite-difference solver on the rib, and the group index of a three-point
-// wavelength scan matches neff - lambda dneff/dlambda.
+// wavelength scan matches neff - lambda dneff/dlambda; the effective-index
+// partner field follows the finite-difference one away from region walls.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <vector>
 
 #include "engines/waveguide/CWaveGuideEngine.h"
 #include "tests/engines/waveguide/WaveGuideTestSupport.h"
@@ -63,6 +66,75 @@ TEST(WaveGuidePhysics, LowContrastRibConvergesAndTheEffectiveIndexMethodAgrees)
     const double byEim = Index(eim);
     std::printf("rib EIM %.8f against FD %.8f\n", byEim, c.extrapolated);
     EXPECT_NEAR(byEim, c.extrapolated, 1e-2);
+}
+
+// The mode fields (Ex and its partner Hy) of the rib's X pass, cell (x, y)
+// at x * NY + y.
+struct RibFields {
+    std::vector<std::complex<double>> e, h;
+};
+RibFields XPassFields(CrossSection c)
+{
+    wgtest::Run run(c);
+    RibFields f;
+    if (!run.Execute()) return f;
+    TCDeviceData::GetWaveGuideFieldDataComplex(0, 0, 0, 0, 0, run.Base() + ".ex.s.efd", f.e);
+    TCDeviceData::GetWaveGuideFieldDataComplex(0, 0, 0, 0, 0, run.Base() + ".ex.s.hfd", f.h);
+    return f;
+}
+
+TEST(WaveGuidePhysics, EffectiveIndexPartnerFieldFollowsTheFiniteDifferenceOne)
+{
+    // The effective-index method builds its field as a product of slab
+    // modes, region by region across the rib; its partner (Hy of the X
+    // pass) comes from that product and is sharp in the two columns at each
+    // region boundary (the rib's walls at y = 6.6 and 9.6 um). Away from
+    // them it follows the finite-difference partner.
+    CrossSection c = wgtest::Rib(0.1);
+    const RibFields fd = XPassFields(c);
+    c.solverMethod = 1;
+    const RibFields eim = XPassFields(c);
+    const int NX = 80, NY = 162;
+    ASSERT_EQ(fd.h.size(), static_cast<std::size_t>(NX) * NY);
+    ASSERT_EQ(eim.h.size(), fd.h.size());
+    auto boundary = [](int y) { return y == 65 || y == 66 || y == 95 || y == 96; };
+    std::complex<double> inner = 0;
+    double nf = 0, ne = 0, nfBoundary = 0, neBoundary = 0, diffBoundary = 0;
+    for (int x = 0; x < NX; ++x)
+        for (int y = 0; y < NY; ++y) {
+            const std::size_t at = static_cast<std::size_t>(x) * NY + y;
+            if (boundary(y)) {
+                nfBoundary += std::norm(fd.h[at]);
+                neBoundary += std::norm(eim.h[at]);
+                continue;
+            }
+            inner += std::conj(fd.h[at]) * eim.h[at];
+            nf += std::norm(fd.h[at]);
+            ne += std::norm(eim.h[at]);
+        }
+    ASSERT_GT(nf, 0.0);
+    ASSERT_GT(ne, 0.0);
+    double efd = 0, eeim = 0;
+    for (std::size_t i = 0; i < fd.e.size() && i < eim.e.size(); ++i) {
+        efd += std::norm(fd.e[i]);
+        eeim += std::norm(eim.e[i]);
+    }
+    std::printf("E norms FD %.6g EIM %.6g; H norms FD %.6g EIM %.6g\n", efd, eeim, nf, ne);
+    const double overlap = std::abs(inner) / std::sqrt(nf * ne);
+    const double ratio = std::sqrt(ne / nf);
+    // The same in the boundary columns, for the record.
+    for (int x = 0; x < NX; ++x)
+        for (int y : {65, 66, 95, 96}) {
+            const std::size_t at = static_cast<std::size_t>(x) * NY + y;
+            const std::complex<double> phase = inner / std::abs(inner);
+            diffBoundary += std::norm(eim.h[at] * std::conj(phase) - fd.h[at]);
+        }
+    std::printf("partner Hy, EIM against FD away from the walls: overlap %.5f, norm ratio %.4f; in the wall columns "
+                "relative difference %.3f\n",
+                overlap, ratio, std::sqrt(diffBoundary / nfBoundary));
+    EXPECT_GT(overlap, 0.99);
+    EXPECT_NEAR(ratio, 1.0, 0.05);
+    EXPECT_GT(neBoundary, 0.0);
 }
 
 // The default start (the effective-index guess raised a little) lies above
