@@ -218,6 +218,36 @@ TEST(AwgEngine, TaperShapesAgreeWhereTheyDrawTheSameTaper)
     EXPECT_GT(std::abs(centre(results[3]) - centre(results[0])), 1e-3);
 }
 
+// A structure scan of the slab length (290, 300, 310 um) with five wavelengths:
+// fifteen rows in the scan folder, and at every length the central channel
+// still peaks at the design wavelength (the Rowland mount focuses at any Lf).
+TEST(AwgEngine, StructureScanWritesEveryPointAndKeepsTheCentralChannel)
+{
+    json project = enginerun::LoadExample("examples/bpm2d/awg8.json");
+    json& variables = enginerun::SolverSettingsOf(project)["globalVariables"];
+    json slab = variables[0];
+    slab["name"] = "Lslab";
+    slab["from"] = "290";
+    slab["to"] = "310";
+    slab["points"] = 3;
+    slab["current"] = 290.0;
+    slab["value"] = "290";
+    slab["scan"] = true;
+    variables.push_back(slab);
+    enginerun::SetWavelengths(project, 1.549, 1.551, 5);
+    for (json& v : enginerun::FirstConnector(project)["variables"])
+        if (v["name"] == "Lf") v["expression"] = "Lslab";
+    enginerun::ProjectFolder folder;
+    const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+    const Rows rows = enginerun::ReadSParameterRows((folder.Path() / "results/AWG8/Scan/1.ex.spm").string());
+    ASSERT_EQ(rows.size(), 15u) << run.output;
+    for (int point = 0; point < 3; ++point) {
+        const Rows sweep(rows.begin() + 5 * point, rows.begin() + 5 * point + 5);
+        EXPECT_NEAR(Peak(sweep, 4, 0, 1.549, 1.551), kCentre, 0.1 * Spacing(Variable(project, "dL"), 1))
+            << "scan point " << point;
+    }
+}
+
 // The field file of a field run: count line, axes and rows of moduli.
 struct FieldBlock {
     int nz = 0, nx = 0;
