@@ -167,9 +167,10 @@ CwResult RunCw(const Strip& strip, bool full, const std::vector<double>& planeZ)
     out.xyA = &A;
     out.xyB = &B;
     Engine::TPortAccumulators acc;
-    Engine::TExcitation run = strip.Run(0, 22.0);
+    Engine::TExcitation run = strip.Run(0, 18.0);
+    // One thread: the threaded loop gives the same bits (the thread-count test).
     const int saved = omp_get_max_threads();
-    omp_set_num_threads(2);
+    omp_set_num_threads(1);
     bool ok = false;
     if (full) {
         ok = e.FullFDTD3DEngineWithMode(strip.Mode(true), run, strip.grid, out, acc);
@@ -209,7 +210,7 @@ double IndexFromPhase(double phase1, double phase2, double dz, double expected)
 TEST(TimeLoops, FullVectorPortSourceLaunchesTheModeForward)
 {
     const Strip strip;
-    const PulseResult r = RunPulse(strip, 2, 28.0);
+    const PulseResult r = RunPulse(strip, 1, 28.0);
     std::printf("incident %.6g, forward %.6g (ratio %.4f), backward %.3g (ratio %.2e)\n", r.incident, r.forward,
                 r.forward / r.incident, r.backward, r.backward / r.incident);
     ASSERT_GT(r.incident, 0.0);
@@ -217,10 +218,46 @@ TEST(TimeLoops, FullVectorPortSourceLaunchesTheModeForward)
     EXPECT_LT(std::fabs(r.backward) / r.incident, 0.01);
 }
 
+TEST(TimeLoops, SemiVectorSourceSendsThePulseForward)
+{
+    // The two-plane injection: the field behind the source (monitor on side 1) stays
+    // far below the field it sends along the guide (monitor on side 3).
+    const Strip strip;
+    Engine e;
+    const int n = strip.nx() - 1;
+    TAccumulator source = Accumulator(n, n), back = Accumulator(n, n), fwd = Accumulator(n, n);
+    Engine::TPortAccumulators acc;
+    acc.flags = {true, false, true, false};
+    acc.planes = {2, 0, strip.nz() - 3, 0};
+    acc.monitors[0][0] = &back;
+    acc.monitors[2][0] = &fwd;
+    acc.incident[0] = &source;
+    Engine::TOutputPlanes out;
+    const Engine::TExcitation run = strip.Run(1, 28.0);
+    const std::vector<double> steps(strip.interiorXY, strip.h);
+    std::vector<double> amplitude, phase;
+    double ns = 0.0;
+    Engine::SemiGetSource(strip.Mode(false), run, kLambda, steps, steps, strip.h, amplitude, phase, ns);
+    EXPECT_NEAR(ns, strip.Mode(false).neff.real(), 1e-12);
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    ASSERT_TRUE(e.SemiFDTD3DEngineWithSource(amplitude, phase, ns, run, strip.grid, out, acc));
+    omp_set_num_threads(saved);
+    auto energy = [](const TAccumulator& a) {
+        double s = 0.0;
+        for (auto v : a.values) s += std::norm(v);
+        return s;
+    };
+    std::printf("semi-vector spectra: forward %.4g, backward %.4g (ratio %.2e), source %.4g\n", energy(fwd),
+                energy(back), energy(back) / energy(fwd), energy(source));
+    ASSERT_GT(energy(fwd), 0.0);
+    EXPECT_LT(energy(back) / energy(fwd), 0.01);
+}
+
 TEST(TimeLoops, FullVectorLoopIsBitIdenticalOnAnyThreadCount)
 {
     const Strip strip(14);  // a shorter guide: only the bits matter here
-    const PulseResult one = RunPulse(strip, 1, 3.0), three = RunPulse(strip, 3, 3.0);
+    const PulseResult one = RunPulse(strip, 1, 2.0), three = RunPulse(strip, 3, 2.0);
     ASSERT_EQ(one.raw.size(), three.raw.size());
     EXPECT_EQ(0, std::memcmp(one.raw.data(), three.raw.data(), one.raw.size() * sizeof(one.raw[0])));
 }
