@@ -13,48 +13,17 @@ using namespace fdtd3dtest;
 
 namespace {
 
-// A semi-vector run: coefficients, field and PML work arrays, stepped by the kernel.
-struct SemiRun {
-    int id, Nx, Ny, Nz;
-    TLayerCounts layers;
-    TSemiCoefficients k;
-    std::vector<double> recip, field;
-    std::vector<double> work[12];
-    int L1 = 1, L2 = 0;
-
-    SemiRun(int id_, int Nx_, int Ny_, int Nz_, const TLayerCounts& lay, const std::vector<double>& X,
+// A semi-vector grid of the engine, stepped by the kernel (levels exchanged after
+// each step, as the time loop does).
+struct SemiRun : TCFDTD3DEngine::TSemiGrid {
+    SemiRun(int id, int Nx, int Ny, int Nz, const TLayerCounts& layers, const std::vector<double>& X,
             const std::vector<double>& Y, const std::vector<double>& Z, double cdt, const std::vector<double>& eps)
-        : id(id_), Nx(Nx_), Ny(Ny_), Nz(Nz_), layers(lay)
+        : TCFDTD3DEngine::TSemiGrid(TCFDTD3DEngine::SemiBuildGrid(id, {Nx, Ny, Nz, layers, X, Y, Z, eps}, cdt))
     {
-        TCFDTD3DEngine::SemiFDTDFactor(id, Nx, Ny, Nz, layers, X, Y, Z, cdt, eps, k);
-        const std::size_t cells = std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1);
-        recip.resize(cells);
-        for (int x = 0; x < Nx - 1; ++x)
-            for (int y = 0; y < Ny - 1; ++y)
-                for (int z = 0; z < Nz - 1; ++z)
-                    recip[Index(x, y, z)] = 1.0 / eps[(std::size_t(x) * (Ny - 1) + y) * (Nz - 1) + z];
-        field.assign(2 * cells, 1e-20);
-        const std::size_t across[3] = {std::size_t(Ny - 1) * (Nz - 1), std::size_t(Nx - 1) * (Nz - 1),
-                                       std::size_t(Nx - 1) * (Ny - 1)};
-        for (int a = 0; a < 3; ++a)
-            for (int s = 0; s < 2; ++s) {
-                work[4 * a + s].assign(2 * (layers[a][s] + 1) * across[a], 1e-20);
-                work[4 * a + 2 + s].assign(2 * layers[a][s] * across[a] + 1, 1e-20);
-            }
-    }
-    std::size_t Index(int x, int y, int z) const
-    {
-        return x + std::size_t(Nx - 1) * (y + std::size_t(Ny - 1) * z);
     }
     void Step()
     {
-        SEMIFDTDEQUATION0(&id, &Nx, &Ny, &Nz, &layers[0][0], &layers[0][1], &layers[1][0], &layers[1][1],
-                          &layers[2][0], &layers[2][1], recip.data(), field.data(), work[0].data(), work[1].data(),
-                          work[2].data(), work[3].data(), work[4].data(), work[5].data(), work[6].data(),
-                          work[7].data(), work[8].data(), work[9].data(), work[10].data(), work[11].data(),
-                          k.Px.data(), k.Hx.data(), k.Py.data(), k.Hy.data(), k.Pz.data(), k.Hz.data(), k.Fx.data(),
-                          k.Bx.data(), k.Fy.data(), k.By.data(), k.Fz.data(), k.Bz.data(), k.V.data(), k.U.data(), &L1,
-                          &L2);
+        TCFDTD3DEngine::SemiStep(*this);
         std::swap(L1, L2);
     }
     // The newest level after Step().
