@@ -283,23 +283,17 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     };
 
     try {
-        TCEngParameter* wavelength = Parameter(*device, 0);
-        TCEngParameter* scanned = device->ScanFlag != 0 ? Parameter(*device, device->GetVarsCount() - 1) : nullptr;
-        const int scanPoints = scanned != nullptr ? std::max(1, scanned->GetPoints()) : 1;
-        const int points = sParameterRun ? std::max(1, wavelength->GetPoints()) : 1;
-        const double from = sParameterRun ? static_cast<double>(wavelength->GetFrom())
-                                          : static_cast<double>(wavelength->Current);
-        const double to = sParameterRun ? static_cast<double>(wavelength->GetTo()) : from;
-        const double step = points > 1 ? (to - from) / (points - 1) : 0.0;
+        const TSBendSweep sweep = TSBendSweep::Of(*device, sParameterRun);
+        TCEngParameter* wavelength = sweep.Wavelength;
+        const int scanPoints = sweep.ScanPoints, points = sweep.Points;
         const int M = modes1 + modes2;
         std::vector<TBendComplex> coS(static_cast<std::size_t>(M) * M), crossS(coS.size());
         TCTopViewData& view = *device->TopView;
         const std::int32_t code = view.ComponentCode;
 
         for (int s = 0; s < scanPoints && !Cancel; ++s) {
-            if (scanned != nullptr) {
-                const long double a = scanned->GetFrom(), b = scanned->GetTo();
-                scanned->Current = scanPoints > 1 ? a + (b - a) * s / (scanPoints - 1) : a;
+            if (sweep.Scanned != nullptr) {
+                sweep.SetScanPoint(s);
                 view.IndexCacheStale = 1;
                 device->GenerateMeshInfo();
             }
@@ -479,13 +473,13 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
                 const int passIndex = static_cast<int>(&pass - passes.data());
                 const int passCount = static_cast<int>(passes.size());
                 for (int w = 0; w < points && !Cancel; ++w) {
-                    const double lambda = from + w * step;
+                    const double lambda = sweep.Lambda(w);
                     wavelength->Current = lambda;
                     problem.Lambda = lambda;
                     problem.WavelengthIndex = w;
                     problem.WavelengthCount = points;
-                    problem.ScanFrom = from;
-                    problem.ScanTo = to;
+                    problem.ScanFrom = sweep.From;
+                    problem.ScanTo = sweep.To;
                     const long long total = static_cast<long long>(passCount) * scanPoints * points;
                     SendItemProgress(sParameterRun ? static_cast<int>(
                                                          (w + passIndex * points + static_cast<long long>(passCount) * s * points) *

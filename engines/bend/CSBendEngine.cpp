@@ -83,6 +83,28 @@ std::string SettingsFault(const TCCylindricBPMSolverPar& settings)
 
 } // namespace
 
+TSBendSweep TSBendSweep::Of(TCDeviceData& device, bool sParameterRun)
+{
+    TSBendSweep sweep;
+    sweep.Wavelength = Parameter(device, 0);
+    if (sweep.Wavelength == nullptr) return sweep;
+    sweep.Scanned = device.ScanFlag != 0 ? Parameter(device, device.GetVarsCount() - 1) : nullptr;
+    sweep.ScanPoints = sweep.Scanned != nullptr ? std::max(1, sweep.Scanned->GetPoints()) : 1;
+    sweep.Points = sParameterRun ? std::max(1, sweep.Wavelength->GetPoints()) : 1;
+    sweep.From = sParameterRun ? static_cast<double>(sweep.Wavelength->GetFrom())
+                               : static_cast<double>(sweep.Wavelength->Current);
+    sweep.To = sParameterRun ? static_cast<double>(sweep.Wavelength->GetTo()) : sweep.From;
+    sweep.Step = sweep.Points > 1 ? (sweep.To - sweep.From) / (sweep.Points - 1) : 0.0;
+    return sweep;
+}
+
+void TSBendSweep::SetScanPoint(int s) const
+{
+    if (Scanned == nullptr) return;
+    const long double a = Scanned->GetFrom(), b = Scanned->GetTo();
+    Scanned->Current = ScanPoints > 1 ? a + (b - a) * s / (ScanPoints - 1) : a;
+}
+
 std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
 {
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
@@ -172,12 +194,9 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
     };
 
     try {
-        TCEngParameter* wavelength = Parameter(*device, 0);
-        TCEngParameter* scanned = device->ScanFlag != 0 ? Parameter(*device, device->GetVarsCount() - 1) : nullptr;
-        const int scanPoints = scanned != nullptr ? std::max(1, scanned->GetPoints()) : 1;
-        const double from = static_cast<double>(wavelength->GetFrom()), to = static_cast<double>(wavelength->GetTo());
-        const int points = sParameterRun ? wavelength->GetPoints() : 1;
-        const double step = points > 1 ? (to - from) / (points - 1) : 0.0;
+        const TSBendSweep sweep = TSBendSweep::Of(*device, sParameterRun);
+        TCEngParameter* wavelength = sweep.Wavelength;
+        const int scanPoints = sweep.ScanPoints, points = sweep.Points;
         TSBendGuide& guide = context.Guide;
         guide.N1 = ModeCount(*device, 0);
         guide.N2 = ModeCount(*device, 1);
@@ -185,9 +204,8 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
         context.S.assign(static_cast<std::size_t>(size) * size, 0.0);
 
         for (int i = 0; i < scanPoints && !Cancel; ++i) {
-            if (scanned != nullptr) {
-                const long double a = scanned->GetFrom(), b = scanned->GetTo();
-                scanned->Current = scanPoints > 1 ? a + (b - a) * i / (scanPoints - 1) : a;
+            if (sweep.Scanned != nullptr) {
+                sweep.SetScanPoint(i);
                 device->TopView->IndexCacheStale = 1;
                 SendTaskCaption(scanPoints == 1 ? "S Parameter (Simulation)"
                                                 : "S Parameter (Scan" + std::to_string(i + 1) + ")");
@@ -288,7 +306,7 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
 
             std::fill(context.S.begin(), context.S.end(), 0.0);
             for (int w = 0; w < points && !Cancel; ++w) {
-                const double lambda = sParameterRun ? from + w * step : static_cast<double>(wavelength->Current);
+                const double lambda = sweep.Lambda(w);
                 wavelength->Current = lambda;
                 guide.Lambda = lambda;
                 run.WavelengthIndex = w;

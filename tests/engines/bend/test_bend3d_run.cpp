@@ -390,6 +390,22 @@ TEST(Bend3DFaults, CountsAndGridsAreCheckedBeforeAnythingIsAllocated)
         EXPECT_NE(boxes.back().find("mode count"), std::string::npos) << boxes.back();
     }
 
+    // A failure inside the march (here the index file is gone) ends the run
+    // through its exception path: the message, no file, no list.
+    fs::remove(base.Sim(std::string(kModeFolder) + "1.ex.dex"));
+    {
+        enginerun::DesignRun design(base.path);
+        TCDeviceData* device = design.Device("RibSBend");
+        ASSERT_NE(device, nullptr);
+        TCSBend3DEngine engine;
+        EXPECT_FALSE(design.Execute(engine, *device).has_value());
+        EXPECT_FALSE(fs::exists(base.Bend(".ex.spm")));
+        const auto boxes = design.Boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().rfind("There are some errors during 3D-Cylindrical BPM simulation. (", 0), 0u)
+            << boxes.back();
+    }
+
     // The solver: a grid whose lines do not match its counts, and mode files of another grid.
     TCSBend3DEngine engine;
     TSBend3DProblem problem;
