@@ -355,8 +355,10 @@ public:
         } else {
             for (int s = nIn_; s < n1; ++s) mean[s] = u1[s].real();
         }
-        if (reflective_) MirrorStar(s1, s2);
+        // A reflective grating's light passes each guide twice: the mirror is
+        // built from the phased star, so the cascade holds the round trip.
         ApplyArrayPhase(k0, mean, s1);
+        if (reflective_) MirrorStar(s1, s2);
         if (!reflective_)
             CallStar(GAU_STAR4A, out_, nc, ns, id, lambda, window, samples1, samples2, F_[2], F_[3], P_, nOut_, u2, s2,
                      status);
@@ -431,7 +433,10 @@ public:
             // Back through the same guides into the input star, by the mirror.
             TComplexValues back(n1);
             const Complex mirror = Rm_ * std::exp(Complex(0, M_PI * Pm_ / 180.0));
-            for (int x = 0; x < P_; ++x) back[nIn_ + x] = mirror * arr[x] * ArrayPhase(k0, u1[nIn_ + x].real(), P_ - x);
+            for (int x = 0; x < P_; ++x) {
+                const Complex pass = ArrayPhase(k0, u1[nIn_ + x].real(), P_ - x);
+                back[nIn_ + x] = mirror * arr[x] * pass * pass;  // there and back
+            }
             const int number = 1;
             GAU_AWG4A_FIELD(&nc, &ns, &id, &lambda, &window, &points, &points, &W_, &Lf_, &F_[0], &F_[1], &nIn_, &P_,
                             in_.Modes.data(), in_.Widths.data(), in_.Widths.data(), in_.Xa.data(), in_.Xb.data(),

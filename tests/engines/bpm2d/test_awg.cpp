@@ -169,6 +169,24 @@ TEST(AwgEngine, ReflectiveGratingTakesTheArrayPhaseForTheRoundTrip)
     EXPECT_NEAR((kCentre - Peak(r, 2, 1, from, to)) / spacing, 1.0, 0.02);
 }
 
+TEST(AwgEngine, AnalyticReflectiveGratingAlsoTakesTheRoundTrip)
+{
+    // The analytic model of the same reflective grating hands the centre
+    // port's light to its neighbours at the same wavelengths (with the array
+    // phase applied once, its neighbours' peaks lay two pitches away).
+    json project = enginerun::LoadExample("examples/bpm2d/awg-reflective.json");
+    const double spacing = Spacing(Variable(project, "dL"), 2);
+    const double from = 1.544, to = 1.556;
+    enginerun::ProjectFolder bpm, analytic;
+    const Rows byBpm = RunAndRead(bpm, project, "ReflectiveAWG");
+    enginerun::SolverSettingsOf(project)["solverCode"] = 0;  // the analytic models
+    const Rows byGaussianBeams = RunAndRead(analytic, project, "ReflectiveAWG");
+    ASSERT_EQ(byGaussianBeams.size(), byBpm.size());
+    for (int port : {0, 2})
+        EXPECT_NEAR(Peak(byGaussianBeams, port, 1, from, to), Peak(byBpm, port, 1, from, to), 0.1 * spacing)
+            << "port " << port;
+}
+
 void SetVariable(json& project, const std::string& name, double value, const std::string& expression = "")
 {
     json& variables = enginerun::FirstConnector(project)["variables"];
