@@ -334,3 +334,43 @@ TEST(BPMFDTDHybrid, FieldRunShowsTheStandingWaveBeforeTheFacet)
         EXPECT_NEAR(high / low, ratio, 0.1 * ratio) << first << " .. " << last;
     }
 }
+
+// Regions over a uniform guide, each transparent: two regions 1e-6 um apart
+// are one window (the same S as the region they span), and a region thinner
+// than a cell is a window of one cell, whose source row is also its exit row
+// (the transmitted field there is the total field, incident included).
+TEST(BPMFDTDHybrid, JoinedAndOneCellRegionsAreTransparent)
+{
+    const auto withRegions = [](const std::vector<std::pair<double, double>>& spans) {
+        json project = Example("examples/fdtd2d/hybrid-straight.json");
+        SetWavelengths(project, 1.55, 1.55, 1);
+        SetRegion(project, spans[0].first, spans[0].second);
+        json& regions = Device(project)["reflectRegions"];
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+            json next = regions[0];
+            next["number"] = static_cast<int>(k + 1);
+            next["domain"]["startZ"] = spans[k].first;
+            next["domain"]["startZExpr"] = std::to_string(spans[k].first);
+            next["domain"]["sizeZ"] = spans[k].second - spans[k].first;
+            next["domain"]["sizeZExpr"] = std::to_string(spans[k].second - spans[k].first);
+            regions.push_back(next);
+        }
+        enginerun::ProjectFolder folder;
+        return RunHybrid(folder, project);
+    };
+    enginerun::ProjectFolder plainFolder;
+    json plainProject = Example("examples/fdtd2d/hybrid-straight.json");
+    SetWavelengths(plainProject, 1.55, 1.55, 1);
+    const DeviceRun plain = RunHybrid(plainFolder, plainProject);
+    const DeviceRun whole = withRegions({{2.0, 4.0}});
+    const DeviceRun joined = withRegions({{2.0, 3.0}, {3.000001, 4.0}});
+    const DeviceRun thin = withRegions({{3.0, 3.02}});
+    ASSERT_EQ(plain.S.size(), 1u);
+    for (const DeviceRun* run : {&whole, &joined, &thin}) {
+        ASSERT_EQ(run->S.size(), 1u);
+        // The window's scheme lags the phase by about 4e-3 of k0 neff per cell length.
+        EXPECT_NEAR(std::abs(At(run->S[0], 2, 1, 0) - At(plain.S[0], 2, 1, 0)), 0.0, 5e-2);
+        EXPECT_LT(std::abs(At(run->S[0], 2, 0, 0)), 1e-2);
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(joined.S[0][k], whole.S[0][k]) << k;
+}
