@@ -3,6 +3,8 @@
 // and mode with its S-matrix row (S-parameter run) or its output planes (field run).
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 
+#include "datamodel/CDeviceData.h"
+
 #include <unistd.h>
 
 #include <algorithm>

@@ -22,7 +22,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "datamodel/CDeviceData.h"
 #include "host/CEngine.h"
 
 class TCDeviceData;
@@ -166,8 +165,16 @@ struct TFDTD3DPort {
 struct TFDTD3DWaveguide {
     std::string base;       // <result folder>/<number>
     std::string indexFile;  // base + ".ex.dex" (".ey.dex" for a Y-only run)
-    TCDeviceData::TSWaveGuideModeParameter header;
-    std::vector<TCDeviceData::TSWaveGuideVariable> lines;  // at most three parameter lines
+    // Grid header of the index file, as the waveguide readers give it: parameter lines
+    // K (at most three kept), lateral and vertical cell counts NY, NX, half-window flag
+    // UseSymmetry (1: the grid is one half of a mirror-symmetric section) and its
+    // SymmetryKind, waveguide kind.
+    struct {
+        int IsBend = 0, UseSymmetry = 0, IsComplex = 0, SymmetryKind = 0, FullVector = 0, ModeCount = 0,
+            PolarizationCode = 0, K = 0;
+        int NY = 0, NX = 0;
+        int Kind = 0;
+    } header;
     int sweepPoints = 1;      // the wavelength sweep of the files (their last parameter line)
     double sweepFirst = 0.0, sweepSecond = 0.0;
     std::vector<int> widthSample;  // per port: which width sample of the files serves it

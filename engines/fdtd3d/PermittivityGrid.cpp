@@ -3,6 +3,8 @@
 // the core where a channel of the top view covers the column, beside it elsewhere.
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 
+#include "datamodel/CDeviceData.h"
+
 #include <algorithm>
 #include <cmath>
 

@@ -3,6 +3,8 @@
 // of the mode in the field for every wavelength of the run.
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 
+#include "datamodel/CDeviceData.h"
+
 #include <cmath>
 
 #include "kernels/zoriv/zoriv.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "datamodel/CDeviceData.h"
 #include "host/CEMUtilResults.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
@@ -43,14 +44,17 @@ bool TCFDTD3DEngine::GetMultiWaveguideInfo(TCDeviceData& device, int polarisatio
         TFDTD3DWaveguide& w = guides[g];
         w.base = BaseOf(device, g);
         w.indexFile = w.base + (polarisation == 1 ? ".ey.dex" : ".ex.dex");
-        TCDeviceData::GetWaveGuideModeParameter(w.indexFile, w.header);
+        TCDeviceData::TSWaveGuideModeParameter h;
+        TCDeviceData::GetWaveGuideModeParameter(w.indexFile, h);
         // The parameter-line table holds the wavelength and at most two scanned items.
-        w.header.K = std::clamp(w.header.K, 0, 3);
+        w.header = {h.IsBend, h.UseSymmetry, h.IsComplex, h.SymmetryKind, h.FullVector, h.ModeCount,
+                    h.PolarizationCode, std::clamp(h.K, 0, 3), h.NY, h.NX, h.Kind};
         maxLateral = std::max(maxLateral, w.header.NY);
         maxVertical = std::max(maxVertical, w.header.NX);
-        TCDeviceData::GetWaveGuideVarible(w.header.K, w.indexFile, w.lines);
-        if (w.header.K >= 1 && int(w.lines.size()) >= w.header.K) {
-            const TCDeviceData::TSWaveGuideVariable& sweep = w.lines[std::size_t(w.header.K - 1)];
+        std::vector<TCDeviceData::TSWaveGuideVariable> lines;
+        TCDeviceData::GetWaveGuideVarible(w.header.K, w.indexFile, lines);
+        if (w.header.K >= 1 && int(lines.size()) >= w.header.K) {
+            const TCDeviceData::TSWaveGuideVariable& sweep = lines[std::size_t(w.header.K - 1)];
             w.sweepPoints = std::max(sweep.Points, 1);
             w.sweepFirst = sweep.From;
             w.sweepSecond = sweep.To;
