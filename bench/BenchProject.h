@@ -17,6 +17,7 @@
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CProjectData.h"
 #include "designdata/vyrDEDLLInterface.h"
+#include "engines/waveguide/CWaveGuideEngine.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
 #include "platform/MessageBox.h"
@@ -88,6 +89,24 @@ public:
         for (int d = 0; d < circuit->GetDeviceCount(); ++d)
             if (TCDeviceData* device = circuit->GetDevice(d); device != nullptr && device->Name == name) return device;
         return nullptr;
+    }
+    // The device of that name after the waveguide engine has written the
+    // modes of the circuit's cross-section (the port modes a 3D engine
+    // reads); none, with the reason, when either step fails.
+    TCDeviceData* DeviceWithPortModes(const std::string& name, std::string& why) const
+    {
+        TCDeviceData* waveguide = Waveguide();
+        TCDeviceData* device = Device(name);
+        if (waveguide == nullptr || device == nullptr) {
+            why = "project could not be read";
+            return nullptr;
+        }
+        TCWaveGuideEngine modes;
+        if (!Run(modes, *waveguide)) {
+            why = "no port modes";
+            return nullptr;
+        }
+        return device;
     }
     static std::optional<TResultFileList> Run(TCEngine& engine, TCDeviceData& device)
     {

@@ -11,7 +11,6 @@
 
 #include "bench/BenchProject.h"
 #include "engines/bpm3d/CBPM3DEngine.h"
-#include "engines/waveguide/CWaveGuideEngine.h"
 
 namespace {
 
@@ -39,15 +38,10 @@ void BM_StraightRib1mm(benchmark::State& state)
     const bool full = state.range(0) != 0;
     const int threads = state.range(1) != 0 ? omp_get_num_procs() : 1;
     benchproject::Design design(StraightRib(full));
-    TCDeviceData* waveguide = design.Waveguide();
-    TCDeviceData* rib = design.Device("StraightRib");
-    if (waveguide == nullptr || rib == nullptr) {
-        state.SkipWithError("project could not be read");
-        return;
-    }
-    TCWaveGuideEngine modes;
-    if (!benchproject::Design::Run(modes, *waveguide)) {
-        state.SkipWithError("no port modes");
+    std::string why;
+    TCDeviceData* rib = design.DeviceWithPortModes("StraightRib", why);
+    if (rib == nullptr) {
+        state.SkipWithError(why.c_str());
         return;
     }
     omp_set_num_threads(threads);
