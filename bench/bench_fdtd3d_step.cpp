@@ -72,14 +72,18 @@ int main()
     // its auxiliaries in the layers).
     const double movedPerCell = (6 * 2 + 1) * 8.0;
     const int all = omp_get_num_procs();
-    const double bw1 = StreamBandwidth(1), bwAll = StreamBandwidth(all);
+    // Two threads as well: on a shared machine "all" may find every core busy.
+    const int threadCounts[3] = {1, 2, all};
+    double bandwidth[3];
+    for (int t = 0; t < 3; ++t) bandwidth[t] = StreamBandwidth(threadCounts[t]);
     std::printf("grid %d^3 cells with 10-cell UPML on every face, c*dt = %.4g um\n", N - 1, cdt);
     std::printf("memory: %.1f bytes per cell (fields and eps %.1f, UPML auxiliaries %.1f)\n",
                 double(bytes + auxBytes) / cells, double(bytes) / cells, double(auxBytes) / cells);
     std::printf("bytes moved per cell and step (lower bound): %.0f\n", movedPerCell);
-    for (int threads : {1, all}) {
+    for (int t = 0; t < 3; ++t) {
+        const int threads = threadCounts[t];
         const double rate = CellRate(g, threads, threads == 1 ? 8 : 30);
-        const double bw = threads == 1 ? bw1 : bwAll;
+        const double bw = bandwidth[t];
         const double bound = bw / movedPerCell;
         std::printf("threads %2d: %7.1f Mcells/s (%6.1f per thread); stream %.1f GB/s -> bound %.1f Mcells/s; "
                     "%.0f %% of bound\n",
