@@ -1,0 +1,105 @@
+// The beam-propagation side of the 3D hybrid engine: the padded transverse grid,
+// the index slice of a z cell, one kernel step with its carrier phase, and the
+// small array helpers the windows share.
+#include <algorithm>
+#include <cmath>
+
+#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+#include "kernels/zoriv/zoriv.h"
+#include "runtime/VYRLog.h"
+
+namespace {
+constexpr double kCarrierTwoPi = 6.283185307179586;
+
+double* Raw(THybrid3DSlice& v) { return reinterpret_cast<double*>(v.data()); }
+const double* Raw(const THybrid3DSlice& v) { return reinterpret_cast<const double*>(v.data()); }
+}  // namespace
+
+void THybrid3DGrid::Slice(int k, THybrid3DSlice& out) const
+{
+    out.assign(Cells(), THybrid3DComplex(1.0, 0.0));
+    if (nx < 1 || ny < 1 || nz < 1) return;
+    k = std::clamp(k, 0, nz - 1);
+    THybrid3DSlice inner(std::size_t(nx) * ny);
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) inner[std::size_t(i) * ny + j] = std::sqrt(std::max(Eps(i, j, k), 1e-12));
+    TCBPMFDTD3DEngine::PadSliceWithPML(inner.data(), nx, ny, xLow, yLow, Nx, Ny, out.data());
+}
+
+void TCBPMFDTD3DEngine::PadSliceWithPML(const THybrid3DComplex* unpadded, int nx, int ny, int xLow, int yLow, int Nx,
+                                        int Ny, THybrid3DComplex* padded)
+{
+    if (nx < 1 || ny < 1) return;
+    for (int i = 0; i < Nx; ++i) {
+        const int si = std::clamp(i - xLow, 0, nx - 1);
+        for (int j = 0; j < Ny; ++j) {
+            const int sj = std::clamp(j - yLow, 0, ny - 1);
+            padded[std::size_t(i) * Ny + j] = unpadded[std::size_t(si) * ny + sj];
+        }
+    }
+}
+
+void TCBPMFDTD3DEngine::ApplyCarrierPhase(THybrid3DSlice& field, double nref, double h, double lambda)
+{
+    const THybrid3DComplex carrier = std::polar(1.0, -kCarrierTwoPi * nref * h / lambda);
+    for (THybrid3DComplex& v : field) v *= carrier;
+}
+
+void TCBPMFDTD3DEngine::BPMStep(const THybrid3DGrid& g, const THybrid3DSettings& s, THybrid3DSlice& field, int k,
+                                double h, double nref, double lambda, std::vector<int>& work)
+{
+    THybrid3DSlice slice;
+    g.Slice(k, slice);
+    const int Nx = g.Nx, Ny = g.Ny;
+    if (s.Scheme != 0) {
+        ADIWSVB3D(&g.Code, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py),
+                  g.dxP.data(), Raw(g.px), &h, Raw(field), Raw(slice));
+    } else {
+        const std::size_t need = 5 * std::size_t(std::max(Nx - 2, 1)) * std::max(Ny - 2, 1);
+        if (work.size() < need) work.assign(need, 0);
+        try {
+            WSVBPM3D(&g.Code, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py),
+                     g.dxP.data(), Raw(g.px), &h, &s.Tolerance, &s.MaximumIterations, Raw(field), Raw(slice),
+                     work.data());
+        } catch (const std::exception&) {
+            // The step goes on with the field as the kernel left it.
+            WriteLogLine("WSVBPM3D(4000011)");
+        }
+    }
+    ApplyCarrierPhase(field, nref, h, lambda);
+}
+
+std::vector<double> TCBPMFDTD3DEngine::MakeCellSteps(const std::vector<double>& nodes, int low, int high)
+{
+    const int n = int(nodes.size()) - 1;
+    std::vector<double> d;
+    if (n < 1) return d;
+    d.assign(std::size_t(n + low + high), 0.0);
+    for (int i = 0; i < n; ++i) d[std::size_t(low + i)] = nodes[std::size_t(i) + 1] - nodes[std::size_t(i)];
+    for (int i = 0; i < low; ++i) d[std::size_t(i)] = d[std::size_t(low)];
+    for (int i = 0; i < high; ++i) d[std::size_t(low + n + i)] = d[std::size_t(low + n - 1)];
+    return d;
+}
+
+void TCBPMFDTD3DEngine::MakeWindowZMesh(const THybrid3DGrid& g, int first, int last, std::vector<double>& dzw,
+                                        std::vector<double>& zw)
+{
+    const int nreg = last - first + 1;
+    const int nw = nreg + g.zLow + g.zHigh;
+    dzw.assign(std::size_t(nw), 0.0);
+    for (int w = 0; w < nw; ++w) dzw[std::size_t(w)] = g.dz[std::size_t(first + std::clamp(w - g.zLow, 0, nreg - 1))];
+    zw.assign(std::size_t(nw) + 1, 0.0);
+    zw[std::size_t(g.zLow)] = g.z[std::size_t(first)];
+    for (int w = g.zLow - 1; w >= 0; --w) zw[std::size_t(w)] = zw[std::size_t(w) + 1] - dzw[std::size_t(w)];
+    for (int w = g.zLow; w < nw; ++w) zw[std::size_t(w) + 1] = zw[std::size_t(w)] + dzw[std::size_t(w)];
+}
+
+THybrid3DComplex TCBPMFDTD3DEngine::TwoSamplePhasor(double sOld, double sNew, double theta, double psi)
+{
+    // With s(t) = m sin(omega t + phi): sin(theta) sNew = m sin(theta) sin(Phi) and
+    // cos(theta) sNew - sOld = m sin(theta) cos(Phi), Phi = psi + phi.
+    const double st = std::sin(theta);
+    if (std::fabs(st) < 1e-300) return {};
+    const THybrid3DComplex total((std::cos(theta) * sNew - sOld) / st, sNew);
+    return total * std::polar(1.0, -psi);
+}

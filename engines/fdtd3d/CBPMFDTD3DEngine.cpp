@@ -1,0 +1,616 @@
+// The run of the 3D hybrid BPM-FDTD engine: settings, waveguide modes, the grid and
+// reflective regions of each scan point, the launch of every port mode, the passes
+// of BPM marching and FDTD windows, and the S-matrix by overlaps with the port modes.
+#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CDeviceData.h"
+#include "datamodel/CEngParameter.h"
+#include "datamodel/CTopViewData.h"
+#include "datamodel/ResultHeaderFiller.h"
+#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "host/BendUtils.h"
+#include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
+#include "kernels/zoriv/zoriv.h"
+#include "platform/MessageBox.h"
+#include "platform/Thread.h"
+#include "runtime/VYRLog.h"
+
+namespace {
+
+TCEngine* MakeBPMFDTD3DEngine() { return new TCBPMFDTD3DEngine; }
+const bool registered = TCEMUtil::RegisterEngineKind(ekBPMFDTD3D, &MakeBPMFDTD3DEngine);
+
+constexpr double kDegree = 3.1415926 / 180.0;
+const THybrid3DComplex kEmpty(1e-20, 0.0);
+const char* const kShortRegionText =
+    "Insufficient number of mesh (Z-direction) in reflection \n region,  please modify the mesh setting! \n "
+    "Suggested value >= 4";
+// Cells a region needs for the two launch planes, the far plane and the space between.
+constexpr int kRegionCells = 4;
+
+double* Raw(THybrid3DSlice& v) { return reinterpret_cast<double*>(v.data()); }
+const double* Raw(const THybrid3DSlice& v) { return reinterpret_cast<const double*>(v.data()); }
+
+void LogAndShow(const std::string& text)
+{
+    WriteLogLine(text);
+    plat::ShowMessage(text);
+}
+
+TCEngParameter* Variable(const TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
+
+std::vector<double> Lines(const TOwned<TCDvector>& v)
+{
+    std::vector<double> out;
+    if (v)
+        for (int i = 0; i < v->Count(); ++i) out.push_back(v->Get(i));
+    return out;
+}
+
+std::vector<double> Steps(const std::vector<double>& nodes)
+{
+    std::vector<double> d;
+    for (std::size_t i = 1; i < nodes.size(); ++i) d.push_back(nodes[i] - nodes[i - 1]);
+    return d;
+}
+
+// Nodes of a padded axis from its cell widths, the first interior node kept.
+std::vector<double> PaddedNodes(double firstInterior, const std::vector<double>& steps, int low)
+{
+    std::vector<double> nodes(steps.size() + 1);
+    nodes[0] = firstInterior;
+    for (int i = 0; i < low; ++i) nodes[0] -= steps[std::size_t(i)];
+    for (std::size_t i = 0; i < steps.size(); ++i) nodes[i + 1] = nodes[i] + steps[i];
+    return nodes;
+}
+
+// One port with what its launch and overlap need of its waveguide's mode files.
+struct THybridPort {
+    int side = 1, modes = 0, offset = 0, waveguide = 0;
+    double distance = 0, width = 0, angle = 0;
+};
+
+// The mode grid of a waveguide's files.
+struct TModeGrid {
+    int n1 = 0, n2 = 0;                  // lateral, vertical cells
+    std::vector<double> steps1, steps2;
+    double span1 = 0, span2 = 0;
+    int selectorE = -1, selectorH = -1;  // mirror-half selectors of the X and Y launch
+};
+
+// Reflective regions after merging and clipping: numbers 1 .. K with z cells
+// first[k] .. last[k]; entries 0 and K + 1 are never reached.
+struct TRegions {
+    int K = 0;
+    std::vector<int> first, last;
+};
+
+// The regions of the top view in z order; a gap of 1e-5 um or less joins two. Only
+// those inside the device, clipped to it; a region covers the cells whose middles
+// it holds. `shortRegion` reports a region of fewer than kRegionCells cells.
+TRegions PrepareRegions(const TCDeviceData& device, const THybrid3DGrid& g, bool& shortRegion)
+{
+    shortRegion = false;
+    std::vector<std::pair<double, double>> raw;
+    const TCTopViewData* view = device.TopView.get();
+    const int n = view ? std::max(view->GetVarsCount(), 0) : 0;
+    for (int i = 0; i < n; ++i)
+        if (const TCReflectiveRegionData* r = view->GetReflectiveRegion(i))
+            raw.emplace_back(r->ZStart, r->ZStart + r->GetZSize());
+    std::sort(raw.begin(), raw.end());
+    std::vector<std::pair<double, double>> merged;
+    for (auto [a, b] : raw) {
+        if (!merged.empty() && a - merged.back().second <= 1e-5)
+            merged.back().second = std::max(merged.back().second, b);
+        else
+            merged.emplace_back(a, b);
+    }
+    const double L = g.z.back() - g.z.front();
+    TRegions out;
+    out.first.push_back(-1000);
+    out.last.push_back(-1000);
+    for (auto [a, b] : merged) {
+        if (b < 0 || a > L) continue;
+        a = std::max(a, 0.0), b = std::min(b, L);
+        int first = -1, last = -2;
+        for (int k = 0; k < g.nz; ++k)
+            if (g.z[std::size_t(k)] - g.z[0] + 0.5 * g.dz[std::size_t(k)] >= a) {
+                first = k;
+                break;
+            }
+        for (int k = g.nz - 1; k >= 0; --k)
+            if (g.z[std::size_t(k)] - g.z[0] + 0.5 * g.dz[std::size_t(k)] <= b) {
+                last = k;
+                break;
+            }
+        if (first < 0 || last - first + 1 < kRegionCells) {
+            shortRegion = true;
+            continue;
+        }
+        ++out.K;
+        out.first.push_back(first);
+        out.last.push_back(last);
+    }
+    out.first.push_back(g.nz + 1000);
+    out.last.push_back(g.nz + 1000);
+    return out;
+}
+
+// The run's data that every launch shares.
+struct THybridRun {
+    TCDeviceData* device = nullptr;
+    TC2DBPMFDTDSolverPar* par = nullptr;
+    THybrid3DSettings settings;
+    THybrid3DGrid grid;
+    TRegions regions;
+    std::vector<THybridPort> ports;
+    std::vector<TFDTD3DWaveguide> guides;
+    std::vector<TModeGrid> modeGrids;
+    int maxTrips = 1;
+    double stopRatio = 0.01;
+    int polarisation = 0;  // 0 X, 1 Y
+    // The device's wavelength sweep (the mode files are interpolated on it).
+    int sweepPoints = 1;
+    double sweepFrom = 0, sweepTo = 0;
+
+    std::string Tag() const { return polarisation == 1 ? ".ey" : ".ex"; }
+    std::string ModeFile(int g, const char* extension) const
+    {
+        return guides[std::size_t(g)].base + Tag() + ".s." + extension;
+    }
+};
+
+THybrid3DComplex EffectiveIndex(const THybridRun& run, int port, int mode, int wavelengthIndex)
+{
+    const THybridPort& p = run.ports[std::size_t(port)];
+    const TFDTD3DWaveguide& g = run.guides[std::size_t(p.waveguide)];
+    const int width = port < int(g.widthSample.size()) ? g.widthSample[std::size_t(port)] : 0;
+    return TCDeviceData::GetWaveGuideNeffInterpolation(g.sweepPoints, run.sweepPoints, g.sweepFirst, g.sweepSecond,
+                                                       run.sweepFrom, run.sweepTo, wavelengthIndex, width, 0, mode,
+                                                       run.ModeFile(p.waveguide, "efi"));
+}
+
+// The launched component of the polarisation: Ex (E file) for X, Hx (H file) for Y.
+THybrid3DSlice ModeField(const THybridRun& run, int port, int mode, int wavelengthIndex)
+{
+    const THybridPort& p = run.ports[std::size_t(port)];
+    const TFDTD3DWaveguide& g = run.guides[std::size_t(p.waveguide)];
+    const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
+    const int width = port < int(g.widthSample.size()) ? g.widthSample[std::size_t(port)] : 0;
+    std::vector<TComplex> field;
+    TCDeviceData::GetWaveGuideFieldDataComplexInterpolation(
+        g.sweepPoints, run.sweepPoints, g.sweepFirst, g.sweepSecond, run.sweepFrom, run.sweepTo, wavelengthIndex,
+        width, 0, mode, 0, run.ModeFile(p.waveguide, run.polarisation == 1 ? "hfd" : "efd"), field);
+    // A missing or short file leaves zeros: the kernels then see a zero mode.
+    field.resize(std::size_t(m.n1) * m.n2);
+    return field;
+}
+
+int Selector(const THybridRun& run, int waveguide)
+{
+    const TModeGrid& m = run.modeGrids[std::size_t(waveguide)];
+    return run.polarisation == 1 ? m.selectorH : m.selectorE;
+}
+
+// The launch field of port mode (port, mode) on the padded slice; nref out.
+THybrid3DSlice LaunchField(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
+                           double& nref)
+{
+    const THybrid3DGrid& g = run.grid;
+    const THybridPort& p = run.ports[std::size_t(port)];
+    const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
+    const THybrid3DComplex neff = EffectiveIndex(run, port, mode, wavelengthIndex);
+    nref = neff.real();
+    const int d = p.side == 1 ? 1 : -1;
+    const double theta = d * p.angle * kDegree;
+    const THybrid3DComplex tilt = neff * std::cos(theta);
+    const double centre = g.yLow * g.dyP[0] + p.distance;
+    const THybrid3DSlice table = ModeField(run, port, mode, wavelengthIndex);
+    // Mapped onto the padded lateral cells and the device's vertical cells, then
+    // padded vertically with the edge values.
+    THybrid3DSlice mapped(std::size_t(g.Ny) * g.nx);
+    const int selector = Selector(run, p.waveguide);
+    const double offset = 0.0;
+    const double H = g.YP.back() - g.YP.front(), W = g.x.back() - g.x.front();
+    int status = 0;
+    CSMODE2DEXCITATION(&lambda, &selector, &theta, &centre, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1,
+                       &m.span2, Raw(table), Raw(THybrid3DSlice{tilt}), &offset, &g.Ny, &g.nx, g.dyP.data(),
+                       g.dx.data(), &H, &W, Raw(mapped), &status);
+    THybrid3DSlice field(g.Cells());
+    TCBPMFDTD3DEngine::PadSliceWithPML(mapped.data(), g.nx, g.Ny, g.xLow, 0, g.Nx, g.Ny, field.data());
+    return field;
+}
+
+// The interior of a padded slice (x-major, nx x ny).
+THybrid3DSlice Interior(const THybrid3DGrid& g, const THybrid3DSlice& padded)
+{
+    THybrid3DSlice out(std::size_t(g.nx) * g.ny);
+    for (int i = 0; i < g.nx; ++i)
+        for (int j = 0; j < g.ny; ++j)
+            out[std::size_t(i) * g.ny + j] = padded[std::size_t(i + g.xLow) * g.Ny + j + g.yLow];
+    return out;
+}
+
+// Modal amplitude of mode `mode` of an output port on a field of the port's end
+// plane (interior cells) with the index of the end cell.
+THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
+                         const THybrid3DSlice& field, const THybrid3DSlice& index)
+{
+    const THybrid3DGrid& g = run.grid;
+    const THybridPort& p = run.ports[std::size_t(port)];
+    const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
+    const int selector = Selector(run, p.waveguide);
+    const double Ly = g.y.back() - g.y.front(), Lx = g.x.back() - g.x.front();
+    int nwin = 1, j0 = 0, state = 0;
+    double wA = 0, wB = 0, start = 0;
+    FIELDYWINDOW(&p.distance, &selector, &m.span1, &g.ny, g.dy.data(), &Ly, &nwin, &wA, &wB, &j0, &state, &start);
+    nwin = std::max(nwin, 1);
+    const std::size_t wc = std::size_t(nwin) * g.nx;
+    std::vector<double> winSteps(std::size_t(nwin), 0.0);
+    THybrid3DSlice wf(wc), wIndex(wc), wMode(wc);
+    int status = 0;
+    FIELD2DWINDOWC(&j0, &g.ny, &g.nx, g.dy.data(), g.dx.data(), Raw(field), Raw(index), &nwin, &g.nx,
+                   winSteps.data(), g.dx.data(), Raw(wf), Raw(wIndex), &status);
+    const THybrid3DSlice table = ModeField(run, port, mode, wavelengthIndex);
+    const double offset = 0.0;
+    CSMODE2DWINDOW(&selector, &wB, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1, &m.span2, Raw(table),
+                   &offset, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wA, &Lx, Raw(wMode));
+    // An output port on the low-z face looks backwards.
+    const double angle = (p.side == 1 ? -1.0 : 1.0) * p.angle;
+    const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
+    double amplitude[2] = {0.0, 0.0};
+    try {
+        CCOVERLAP2DASEMI(&g.Code, &lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(wIndex), &wB, &angle, &wA,
+                         Raw(wf), Raw(wMode), Raw(THybrid3DSlice{tilt}), amplitude);
+    } catch (const std::exception&) {
+        WriteLogLine("CCOVERLAP2DA(400002)");
+    }
+    return {amplitude[0], amplitude[1]};
+}
+
+// The passes of one launched field and the fields they leave at the two ends.
+class THybridPasses {
+public:
+    THybridPasses(TCBPMFDTD3DEngine& engine, const THybridRun& run, double lambda, double nref)
+        : engine_(engine), run_(run), lambda_(lambda), nref_(nref)
+    {
+    }
+    // False after a cancel.
+    bool Run(const THybrid3DSlice& launch, int side);
+
+    THybrid3DSlice Far, Near;  // summed over the passes ending at z = L and z = 0
+    int Passes = 0;
+
+private:
+    TCBPMFDTD3DEngine& engine_;
+    const THybridRun& run_;
+    double lambda_, nref_;
+    std::vector<int> work_;
+};
+
+bool THybridPasses::Run(const THybrid3DSlice& launch, int side)
+{
+    const THybrid3DGrid& g = run_.grid;
+    const TRegions& R = run_.regions;
+    const int K = R.K;
+    Far.assign(g.Cells(), kEmpty);
+    Near.assign(g.Cells(), kEmpty);
+    std::vector<THybrid3DSlice> stored(std::size_t(K) + 2);
+    std::vector<bool> pending(std::size_t(K) + 2, false);
+    double peakIn = 0;
+    for (const THybrid3DComplex& v : launch) peakIn = std::max(peakIn, std::abs(v));
+    THybrid3DSlice field = launch;
+    int d = side == 3 ? -1 : 1;
+    int r = d > 0 ? 1 : K;
+    int start = d > 0 ? 0 : g.nz, end = d > 0 ? g.nz : 0;
+    Passes = 0;
+    for (int trip = 0; trip < run_.maxTrips; ++trip) {
+        if (engine_.Cancel) return false;
+        double peakReflected = 0;
+        const int o = d > 0 ? 0 : -1;  // node z enters cell z + o
+        if (trip > 0) {
+            field = stored[std::size_t(r)];
+            pending[std::size_t(r)] = false;
+            start = d > 0 ? R.last[std::size_t(r)] + 1 : R.first[std::size_t(r)];
+            end = d > 0 ? g.nz : 0;
+            r += d;
+        }
+        ++Passes;
+        const int span = std::max(std::abs(end - start), 1);
+        int z = start, progress = 0;
+        while (z != end && !engine_.Cancel) {
+            plat::CheckSuspended();
+            const int c = z + o;
+            if (r >= 1 && r <= K && c >= R.first[std::size_t(r)] && c <= R.last[std::size_t(r)]) {
+                THybrid3DWindow w;
+                w.First = R.first[std::size_t(r)];
+                w.Last = R.last[std::size_t(r)];
+                w.Direction = d;
+                w.Nref = nref_;
+                w.Lambda = lambda_;
+                w.Field = field;
+                if (!engine_.SemiFdtd3dW(g, run_.settings, w)) {
+                    engine_.Cancel = true;
+                    return false;
+                }
+                field = std::move(w.Field);
+                if (pending[std::size_t(r)]) {
+                    for (std::size_t i = 0; i < field.size(); ++i) field[i] += stored[std::size_t(r)][i];
+                    pending[std::size_t(r)] = false;
+                }
+                stored[std::size_t(r)] = std::move(w.Reflected);
+                pending[std::size_t(r)] = true;
+                for (const THybrid3DComplex& v : stored[std::size_t(r)])
+                    peakReflected = std::max(peakReflected, std::abs(v));
+                z += (w.Last - w.First + 1) * d;
+                r += d;
+                continue;
+            }
+            TCBPMFDTD3DEngine::BPMStep(g, run_.settings, field, c, g.dz[std::size_t(c)], nref_, lambda_, work_);
+            z += d;
+            const int p = 100 * std::abs(z - start) / span;
+            if (p > progress && !engine_.DynamicShow) engine_.SendProgress(progress = p);
+        }
+        if (engine_.Cancel) return false;
+        THybrid3DSlice& out = d > 0 ? Far : Near;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] += field[i];
+        // No launched field, or reflections below the threshold: the passes end.
+        if (peakIn <= 0 || peakReflected / peakIn <= run_.stopRatio) break;
+        r -= d;
+        d = -d;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& items)
+{
+    WriteLogLine("BPM FDTD 3D Start");
+    if (items.empty() || items[0] == nullptr) return std::nullopt;
+    THybridRun run;
+    run.device = static_cast<TCDeviceData*>(items[0]);
+    TCDeviceData& device = *run.device;
+    run.par = dynamic_cast<TC2DBPMFDTDSolverPar*>(device.GetSolverPar(0));
+    if (run.par == nullptr || device.GetWaveGuideCount() < 1) return std::nullopt;
+    const TC2DBPMFDTDSolverPar& st = *run.par;
+    const bool sRun = st.SParameterRun != 0;
+    const std::string base = TCEMUtil::ResultFileNaming(device.Folder, device.ScanFlag != 0, device.Number);
+    if (base.empty()) return std::nullopt;
+    TCEMUtil::DeleteOldResults(base, sRun);
+    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
+
+    struct TOpenFile {
+        std::string path;
+        std::FILE* file = nullptr;
+    };
+    std::vector<TOpenFile> files;
+    TResultFileList list;
+    auto closeAll = [&](bool remove) {
+        for (TOpenFile& f : files) {
+            if (f.file != nullptr) std::fclose(f.file);
+            f.file = nullptr;
+            std::error_code ec;
+            if (remove) std::filesystem::remove(f.path, ec);
+        }
+    };
+
+    try {
+        if (!sRun) {
+            LogAndShow("The 3D-BPM+FDTD engine computes S-parameters; its field run is not available");
+            return std::nullopt;
+        }
+        if (st.VectorFlag != 0) {
+            LogAndShow("The full-vector FDTD window of the 3D-BPM+FDTD engine is not available; run the device "
+                       "semi-vector");
+            return std::nullopt;
+        }
+        DynamicShow = false;
+        TCEngParameter* wavelength = Variable(device, 0);
+        if (wavelength == nullptr || !device.TopView) return std::nullopt;
+        run.sweepPoints = std::max(wavelength->GetPoints(), 1);
+        run.sweepFrom = double(wavelength->GetFrom());
+        run.sweepTo = double(wavelength->GetTo());
+        std::vector<double> lambdas;
+        for (int i = 0; i < run.sweepPoints; ++i)
+            lambdas.push_back(run.sweepPoints < 2 ? run.sweepFrom
+                                                  : run.sweepFrom + i * (run.sweepTo - run.sweepFrom) / (run.sweepPoints - 1));
+        TCEngParameter* scan = device.ScanFlag != 0 ? Variable(device, device.GetVarsCount() - 1) : nullptr;
+        const int scanCount = scan != nullptr ? std::max(scan->GetPoints(), 1) : 1;
+
+        run.settings.Scheme = st.NumericalScheme;
+        run.settings.PadeOrder = st.PadeOrder;
+        run.settings.Alpha = st.Alpha;
+        run.settings.Tolerance = st.RelativeTolerance;
+        run.settings.MaximumIterations = std::max(st.MaximumIterations, 1);
+        run.settings.TripsDistance = st.TripsDistance > 0 ? st.TripsDistance : 10.0;
+        run.stopRatio = std::pow(10.0, -0.05 * std::fabs(st.RelTolerance));
+        if (st.ZMin < 1 || st.ZMax < 1) {
+            LogAndShow("The FDTD windows of the 3D-BPM+FDTD run need absorbing cells before and after them (Z-min "
+                       "and Z-max at least 1)");
+            return std::nullopt;
+        }
+
+        const int polarisation = std::clamp<int>(st.Polarization, 0, 2);
+        std::vector<int> passes;
+        if (polarisation != 1) passes.push_back(0);
+        if (polarisation != 0) passes.push_back(1);
+        const TSResultHeaderData header = ResultHeaderOfDevice(device);
+        for (int p : passes) {
+            TOpenFile f{base + (p == 0 ? ".ex.spm" : ".ey.spm"), nullptr};
+            f.file = LoggedFOpen(f.path, "wt");
+            files.push_back(f);
+            list.push_back(f.path);
+            WriteSParameterHeader(f.file, &header);
+        }
+
+        // Ports.
+        int order = 0;
+        for (int i = 0; i < device.GetPortCount(); ++i) {
+            const TCPortData* port = device.GetPort(i);
+            if (port == nullptr) continue;
+            THybridPort q;
+            q.side = port->Side;
+            q.modes = std::max(port->ModeCount, 0);
+            q.offset = order;
+            order += q.modes;
+            q.waveguide = port->ShapeLink != nullptr ? port->ShapeLink->Layer : 0;
+            if (q.waveguide < 0 || q.waveguide >= device.GetWaveGuideCount()) {
+                LogAndShow("Port " + std::to_string(i + 1) + " names waveguide " + std::to_string(q.waveguide) +
+                           ", but the device has " + std::to_string(device.GetWaveGuideCount()) + " waveguide(s)");
+                closeAll(true);
+                return std::nullopt;
+            }
+            run.ports.push_back(q);
+        }
+        const int N = order;
+        TCFDTD3DEngine host;  // the 3D FDTD engine's waveguide and index routines
+
+        for (int s = 0; s < scanCount && !Cancel; ++s) {
+            if (scan != nullptr) {
+                const long double from = scan->GetFrom(), to = scan->GetTo();
+                scan->Current = scanCount == 1 ? from : from + (to - from) * s / (scanCount - 1);
+                device.GenerateMeshInfo();
+            } else if (!device.XLines || !device.YLines || !device.ZLines) {
+                device.GenerateMeshInfo();
+            }
+            std::vector<TFDTD3DPort> portInfo;
+            for (std::size_t i = 0; i < run.ports.size(); ++i) {
+                const TCPortData* port = device.GetPort(int(i));
+                run.ports[i].width = double(port->GetPortWidth());
+                run.ports[i].distance = double(port->GetPortDistance());
+                run.ports[i].angle = port->Angle;
+                TFDTD3DPort info;
+                info.width = run.ports[i].width;
+                portInfo.push_back(info);
+            }
+
+            THybrid3DGrid& g = run.grid;
+            g = {};
+            g.x = Lines(device.XLines), g.y = Lines(device.YLines), g.z = Lines(device.ZLines);
+            g.nx = int(g.x.size()) - 1, g.ny = int(g.y.size()) - 1, g.nz = int(g.z.size()) - 1;
+            if (g.nx < 3 || g.ny < 3 || g.nz < 1) {
+                LogAndShow("The 3D-BPM+FDTD device needs at least three cells along x and y and one along z");
+                Cancel = true;
+                break;
+            }
+            g.xLow = std::max(st.XMin, 0), g.xHigh = std::max(st.XMax, 0);
+            g.yLow = std::max(st.YMin, 0), g.yHigh = std::max(st.YMax, 0);
+            g.zLow = std::max(st.ZMin, 1), g.zHigh = std::max(st.ZMax, 1);
+            g.Nx = g.nx + g.xLow + g.xHigh, g.Ny = g.ny + g.yLow + g.yHigh;
+            g.dx = Steps(g.x), g.dy = Steps(g.y), g.dz = Steps(g.z);
+            g.dxP = MakeCellSteps(g.x, g.xLow, g.xHigh);
+            g.dyP = MakeCellSteps(g.y, g.yLow, g.yHigh);
+            g.XP = PaddedNodes(g.x.front(), g.dxP, g.xLow);
+            g.YP = PaddedNodes(g.y.front(), g.dyP, g.yLow);
+            g.px.assign(std::size_t(g.Nx), {});
+            g.py.assign(std::size_t(g.Ny), {});
+            PMLBC1D2(&g.Ny, &g.yLow, &g.yHigh, g.dyP.data(), Raw(g.py));
+            PMLBC1D2(&g.Nx, &g.xLow, &g.xHigh, g.dxP.data(), Raw(g.px));
+
+            bool shortRegion = false;
+            run.regions = PrepareRegions(device, g, shortRegion);
+            if (shortRegion) {
+                plat::MessageBox(kShortRegionText, "", plat::MB_OK | plat::MB_ICONERROR);
+                closeAll(true);
+                return std::nullopt;
+            }
+            // No region: one pass; one region: out and back at most.
+            run.maxTrips = std::max(st.MaxTrips, 0);
+            if (run.regions.K == 0) run.maxTrips = 1;
+            if (run.regions.K == 1) run.maxTrips = std::min(run.maxTrips, 2);
+
+            for (std::size_t fi = 0; fi < passes.size() && !Cancel; ++fi) {
+                run.polarisation = passes[fi];
+                g.Code = run.polarisation == 1 ? 4 : 2;
+                device.TopView->Polarization = run.polarisation;
+                const std::string pol = run.polarisation == 0 ? "X" : "Y";
+                SendTaskCaption("3D " + pol + "-Polarization Semi-vector S Parameter " +
+                                (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
+                if (!host.GetMultiWaveguideInfo(device, run.polarisation, run.guides)) {
+                    closeAll(true);
+                    return std::nullopt;
+                }
+                TCFDTD3DEngine::getIndexW(run.guides, portInfo);
+                TCFDTD3DEngine::GetIndexInfo(device, g.x, run.guides);
+                run.modeGrids.assign(run.guides.size(), {});
+                for (std::size_t w = 0; w < run.guides.size(); ++w) {
+                    TModeGrid& m = run.modeGrids[w];
+                    const auto& h = run.guides[w].header;
+                    std::vector<double> u, v;
+                    TCDeviceData::GetWaveGuideMeshSize(h.K, h.NY, h.NX, run.ModeFile(int(w), "efd"), u, v);
+                    m.n1 = h.NY, m.n2 = h.NX;
+                    m.steps1 = Steps(u), m.steps2 = Steps(v);
+                    m.span1 = u.empty() ? 0 : u.back() - u.front();
+                    m.span2 = v.empty() ? 0 : v.back() - v.front();
+                    int c1 = -1, c3 = -1;
+                    SelectComponentOrder(h.UseSymmetry, run.polarisation, h.SymmetryKind, m.selectorE, c1, m.selectorH,
+                                         c3);
+                }
+
+                std::vector<THybrid3DComplex> S(std::size_t(N) * N, kEmpty);
+                for (int wl = 0; wl < int(lambdas.size()) && !Cancel; ++wl) {
+                    const double lambda = lambdas[std::size_t(wl)];
+                    wavelength->Current = lambda;
+                    device.TopView->IndexCacheStale = 1;
+                    host.get3DIndex(device, run.guides, g.Code, g.x, g.y, g.z, lambda, g.eps);
+                    THybrid3DSlice nearIndex, farIndex;
+                    {
+                        THybrid3DSlice padded;
+                        g.Slice(0, padded);
+                        nearIndex = Interior(g, padded);
+                        g.Slice(g.nz - 1, padded);
+                        farIndex = Interior(g, padded);
+                    }
+                    for (int a = 0; a < int(run.ports.size()) && !Cancel; ++a) {
+                        const THybridPort& in = run.ports[std::size_t(a)];
+                        // Ports on the side faces are not launched; their columns stay empty.
+                        if (in.side != 1 && in.side != 3) continue;
+                        for (int m = 0; m < in.modes && !Cancel; ++m) {
+                            if (!DynamicShow)
+                                SendItemProgress(int(100.0 * (wl * N + in.offset + m) / (double(lambdas.size()) * N)));
+                            double nref = 1.0;
+                            const THybrid3DSlice launch = LaunchField(run, a, m, wl, lambda, nref);
+                            THybridPasses passesOfLaunch(*this, run, lambda, nref);
+                            if (!passesOfLaunch.Run(launch, in.side)) break;
+                            const THybrid3DSlice nearField = Interior(g, passesOfLaunch.Near);
+                            const THybrid3DSlice farField = Interior(g, passesOfLaunch.Far);
+                            const int column = in.offset + m;
+                            for (int q = 0; q < int(run.ports.size()); ++q) {
+                                const THybridPort& out = run.ports[std::size_t(q)];
+                                if (out.side != 1 && out.side != 3) continue;
+                                const bool low = out.side == 1;
+                                for (int mo = 0; mo < out.modes; ++mo)
+                                    S[std::size_t(out.offset + mo) * N + column] =
+                                        Overlap(run, q, mo, wl, lambda, low ? nearField : farField,
+                                                low ? nearIndex : farIndex);
+                            }
+                        }
+                    }
+                    if (Cancel) break;
+                    if (N > 0) WriteComplexMatrixLine(files[fi].file, S.data(), lambda, N, N);
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        const std::string text = std::string(kHybrid3DErrorPrefix) + error.what() + ")";
+        LogAndShow(text);
+        closeAll(true);
+        return std::nullopt;
+    }
+    closeAll(Cancel);
+    if (Cancel) list.clear();
+    if (!DynamicShow) SendItemProgress(100);
+    WriteLogLine("BPM FDTD 3D Finish");
+    return list;
+}

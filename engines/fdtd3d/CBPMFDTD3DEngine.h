@@ -1,0 +1,111 @@
+#pragma once
+// The 3D hybrid BPM-FDTD engine (kind 16, solver "3D-BPM+FDTD"): a layout device
+// with reflective regions (facets, etched gaps, gratings). A 3D beam propagation
+// carries the transverse field along z through the ordinary parts of the device;
+// each reflective region is solved in a local FDTD window that takes the arriving
+// field as a continuous wave on a total-field/scattered-field plane and returns
+// the transmitted and the reflected field. Reflections are carried back and forth
+// in alternating passes until they are small against the launched field.
+//
+// The march works on the device's transverse cells framed by PML cells that repeat
+// the edge widths ("X-min" .. "Y-max"): Nx x Ny cells, cell (i, j) at i*Ny + j. A
+// window uses exactly these cells (its transverse PML is the march's) and the
+// region's z cells with "Z-min" and "Z-max" PML cells before and after, so a BPM
+// slice is a plane of the window without interpolation. The windows run on the 3D
+// FDTD engine's semi-vector grid, stepped by the ZORIV kernel.
+//
+// Phasors follow the BPM's convention: a real signal A sin(omega t + psi) is the
+// phasor A e^{i psi}; a wave varies as e^{-i k0 n s} along the way s it travels,
+// so one phasor convention serves both directions.
+
+#include <complex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/CEngine.h"
+
+class TCDeviceData;
+class TCFDTD3DEngine;
+
+using THybrid3DComplex = std::complex<double>;
+using THybrid3DSlice = std::vector<THybrid3DComplex>;
+
+// The numerical settings of the march and the windows.
+struct THybrid3DSettings {
+    int Scheme = 0;              // 0 iterative wide-angle step, otherwise ADI
+    int PadeOrder = 0;
+    double Alpha = 0.5;
+    double Tolerance = 1e-6;     // of the iterative kernel
+    int MaximumIterations = 100;
+    double TripsDistance = 10;   // window time: optical lengths of the region
+    double ViewInterval = 0;     // c*t between live frames of a window (0: none)
+};
+
+// The transverse and longitudinal grid of one scan point.
+struct THybrid3DGrid {
+    int Code = 2;                           // kernel polarisation: 2 X (Ex), 4 Y (Hx)
+    int nx = 0, ny = 0, nz = 0;             // device cells
+    int xLow = 0, xHigh = 0, yLow = 0, yHigh = 0, zLow = 0, zHigh = 0;  // PML cells
+    int Nx = 0, Ny = 0;                     // padded transverse cells
+    std::vector<double> x, y, z;            // device nodes
+    std::vector<double> dx, dy, dz;         // device cell widths
+    std::vector<double> dxP, dyP;           // padded cell widths
+    std::vector<double> XP, YP;             // padded nodes
+    THybrid3DSlice px, py;                  // PML profiles of the march (PMLBC1D2)
+    std::vector<double> eps;                // permittivity per device cell, [x][y][z], z fastest
+
+    std::size_t Cells() const { return std::size_t(Nx) * Ny; }
+    double Eps(int i, int j, int k) const { return eps[(std::size_t(i) * ny + j) * nz + k]; }
+    // Refractive index of device cell k on the padded slice (PML cells repeat the
+    // nearest interior cell).
+    void Slice(int k, THybrid3DSlice& out) const;
+};
+
+// One reflective region as a window solves it, and what it returns.
+struct THybrid3DWindow {
+    int First = 0, Last = 0;     // device z cells of the region
+    int Direction = 1;           // +1 towards larger z
+    double Nref = 1;             // reference index of the march
+    double Lambda = 1.55;
+    THybrid3DSlice Field;        // in: arriving at the entry node; out: leaving at the exit node
+    THybrid3DSlice Reflected;    // out: leaving at the entry node, backwards
+    // out: phasors on the first and last interior y row, [k * nx + i] for the region's
+    // cells k (S-parameter bookkeeping of side ports).
+    THybrid3DSlice FaceLow, FaceHigh;
+    int Steps = 0;               // out: time steps run
+};
+
+class TCBPMFDTD3DEngine : public TCEngine {
+public:
+    TCBPMFDTD3DEngine() = default;
+    ~TCBPMFDTD3DEngine() override = default;
+
+    std::optional<TResultFileList> Execute(const TEngineItems& items) override;
+
+    // The semi-vector FDTD window of one region. False when the run was cancelled
+    // inside it (the caller's field then is unchanged).
+    bool SemiFdtd3dW(const THybrid3DGrid& grid, const THybrid3DSettings& settings, THybrid3DWindow& window);
+
+    // --- helpers of the march and the windows -------------------------------------
+    // Copies an unpadded nx x ny slice (x-major) into the padded one at the PML
+    // offsets; the PML cells take the nearest edge value.
+    static void PadSliceWithPML(const THybrid3DComplex* unpadded, int nx, int ny, int xLow, int yLow, int Nx, int Ny,
+                                THybrid3DComplex* padded);
+    // f *= exp(-i 2 pi nref h / lambda): the carrier over h.
+    static void ApplyCarrierPhase(THybrid3DSlice& field, double nref, double h, double lambda);
+    // One step of length h through device cell k (the slice of k), carrier included.
+    static void BPMStep(const THybrid3DGrid& grid, const THybrid3DSettings& s, THybrid3DSlice& field, int k, double h,
+                        double nref, double lambda, std::vector<int>& work);
+    // Cell widths of a padded axis: the PML cells repeat the edge widths.
+    static std::vector<double> MakeCellSteps(const std::vector<double>& nodes, int low, int high);
+    // Window z cells (the region's cells with "Z-min" and "Z-max" PML cells repeating
+    // its first and last width) and their nodes.
+    static void MakeWindowZMesh(const THybrid3DGrid& grid, int first, int last, std::vector<double>& dzw,
+                                std::vector<double>& zw);
+    // Phasor of two samples of A sin(omega t + phi): sOld one time step (phase step
+    // theta) before sNew, psi the phase omega t of sNew.
+    static THybrid3DComplex TwoSamplePhasor(double sOld, double sNew, double theta, double psi);
+};
+
+inline constexpr const char* kHybrid3DErrorPrefix = "There are some errors during 3D BPM+FDTD simulation. (";

@@ -1,0 +1,101 @@
+// The 3D hybrid BPM-FDTD engine through the host program on the silicon strip
+// (0.5 x 0.22 um silicon in oxide, semi-vector X polarisation, 1.5 .. 1.6 um): a
+// reflective region that holds only the straight strip is transparent and leaves
+// the BPM's transmission unchanged; a strip that ends inside the region reflects
+// as the 3D FDTD engine finds on the same device; a region too short for a window
+// is refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/engines/EngineRunSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cplx = std::complex<double>;
+using nlohmann::json;
+
+const char* const kHybrid = "results/System1/Circuit1/HybridStrip/Sim/2.ex.spm";
+const char* const kFdtd = "results/System1/Circuit1/StraightStrip/Sim/2.ex.spm";
+
+// Rows of S (S11, S12, S21, S22) per wavelength of a venq run of the project.
+struct HybridRun {
+    enginerun::ProjectFolder folder;
+    std::string output;
+    std::vector<std::vector<cplx>> rows;
+    HybridRun(const json& project, const char* result)
+    {
+        // The windows are small: a parallel region would only wait on a loaded machine.
+        setenv("OMP_NUM_THREADS", "1", 1);
+        output = enginerun::RunVenq(folder.Write(project)).output;
+        rows = enginerun::ReadSParameterRows((folder.Path() / result).string());
+    }
+};
+
+json Hybrid(const char* example) { return enginerun::LoadExample(std::string("examples/fdtd3d/") + example); }
+
+void SetRegion(json& project, double start, double size)
+{
+    json& r = enginerun::FirstConnector(project)["reflectRegions"][0]["domain"];
+    r["startZ"] = start, r["startZExpr"] = std::to_string(start);
+    r["sizeZ"] = size, r["sizeZExpr"] = std::to_string(size);
+}
+
+}  // namespace
+
+TEST(BPMFDTD3DEngine, RegionOfTheStraightStripIsTransparent)
+{
+    HybridRun region(Hybrid("hybrid_strip_region.json"), kHybrid);
+    json plain = Hybrid("hybrid_strip_region.json");
+    enginerun::FirstConnector(plain)["reflectRegions"] = json::array();
+    HybridRun march(plain, kHybrid);
+    ASSERT_EQ(region.rows.size(), 3u) << region.output;
+    ASSERT_EQ(march.rows.size(), 3u) << march.output;
+    for (int w = 0; w < 3; ++w) {
+        ASSERT_EQ(region.rows[w].size(), 4u);
+        const cplx s11 = region.rows[w][0], s21 = region.rows[w][2], s12 = region.rows[w][1];
+        std::printf("lambda %d: |S21| %.4f (BPM alone %.4f), |S11| %.2e, |S21 - BPM| %.2e\n", w, std::abs(s21),
+                    std::abs(march.rows[w][2]), std::abs(s11), std::abs(s21 - march.rows[w][2]));
+        EXPECT_NEAR(std::abs(s21), 1.0, 0.05);
+        EXPECT_LT(std::abs(s11), 0.05);
+        EXPECT_LT(std::abs(s21 - s12), 0.01);
+        // The window hands the field on as the march would have carried it.
+        EXPECT_LT(std::abs(s21 - march.rows[w][2]), 0.02);
+    }
+}
+
+TEST(BPMFDTD3DEngine, StripEndReflectsAsTheFdtdEngineFinds)
+{
+    HybridRun hybrid(Hybrid("hybrid_strip_facet.json"), kHybrid);
+    json fdtd = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+    json& channel = enginerun::FirstConnector(fdtd)["channels"][0]["domain"]["topShape"];
+    channel["width"] = 0.9, channel["widthExpr"] = "0.9";
+    HybridRun reference(fdtd, kFdtd);
+    ASSERT_EQ(hybrid.rows.size(), 3u) << hybrid.output;
+    ASSERT_EQ(reference.rows.size(), 3u) << reference.output;
+    const double neff[3] = {1.965, 1.898, 1.837}, cladding = 1.444;
+    for (int w = 0; w < 3; ++w) {
+        const double r = std::abs(hybrid.rows[w][0]), rRef = std::abs(reference.rows[w][0]);
+        const double t = std::abs(hybrid.rows[w][2]), tRef = std::abs(reference.rows[w][2]);
+        std::printf("lambda %d: |S11| hybrid %.4f FDTD %.4f (modal Fresnel %.3f), |S21| hybrid %.4f FDTD %.4f\n", w, r,
+                    rRef, (neff[w] - cladding) / (neff[w] + cladding), t, tRef);
+        // The strip's end reflects far more than its mode index says: the silicon
+        // core meets the oxide (3.476 against 1.444).
+        EXPECT_GT(r, 0.2);
+        EXPECT_NEAR(r * r, rRef * rRef, 0.1 * rRef * rRef + 0.002);
+        EXPECT_NEAR(t * t, tRef * tRef, 0.15 * tRef * tRef);
+    }
+}
+
+TEST(BPMFDTD3DEngine, RegionShorterThanFourCellsIsRefused)
+{
+    json project = Hybrid("hybrid_strip_region.json");
+    SetRegion(project, 0.6, 0.05);  // two cells of 0.025 um
+    HybridRun run(project, kHybrid);
+    EXPECT_NE(run.output.find("Insufficient number of mesh (Z-direction)"), std::string::npos) << run.output;
+    EXPECT_TRUE(run.rows.empty());
+}
