@@ -435,6 +435,12 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
         run.settings.MaximumIterations = std::max(st.MaximumIterations, 1);
         run.settings.TripsDistance = st.TripsDistance > 0 ? st.TripsDistance : 10.0;
         run.stopRatio = std::pow(10.0, -0.05 * std::fabs(st.RelTolerance));
+        if (st.ViewStep <= 0) {
+            // The live view of a window is refreshed every trips distance / view step.
+            LogAndShow("The view step of the 3D-BPM+FDTD solver must be at least 1");
+            return std::nullopt;
+        }
+        run.settings.ViewInterval = run.settings.TripsDistance / st.ViewStep;
         if (st.ZMin < 1 || st.ZMax < 1) {
             LogAndShow("The FDTD windows of the 3D-BPM+FDTD run need absorbing cells before and after them (Z-min "
                        "and Z-max at least 1)");

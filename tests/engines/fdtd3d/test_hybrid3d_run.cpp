@@ -91,6 +91,16 @@ TEST(BPMFDTD3DEngine, StripEndReflectsAsTheFdtdEngineFinds)
     }
 }
 
+TEST(BPMFDTD3DEngine, ZeroViewStepIsRefused)
+{
+    json project = Hybrid("hybrid_strip_region.json");
+    enginerun::SetSolverParameter(project, "ViewStep", "0");
+    HybridRun run(project, kHybrid);
+    EXPECT_NE(run.output.find("view step of the 3D-BPM+FDTD solver must be at least 1"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(run.rows.empty());
+}
+
 TEST(BPMFDTD3DEngine, RegionShorterThanFourCellsIsRefused)
 {
     json project = Hybrid("hybrid_strip_region.json");
