@@ -130,10 +130,12 @@ private:
     std::string interruptText_ = "venq: interrupted\n";
 };
 
-// The module's error messages (every box but the information box), printed
-// as the default sink prints them; those of the run itself are kept (not
-// those shown while the module reads the project inside the run request). A device, circuit or system that fails shows one message and
-// ends, so the messages of the run count the items that failed.
+// The module's error messages (every box but the information box and the
+// warnings the run accepts), printed as the default sink prints them; those
+// of the run itself are kept (not those shown while the module reads the
+// project inside the run request). A device, circuit or system that fails
+// shows one message and ends, so the messages of the run count the items that
+// failed.
 class TErrorMessages {
 public:
     TErrorMessages()
@@ -141,6 +143,9 @@ public:
         plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& request) {
             plat::DefaultMessageBoxSink(request);
             if (request.flags & plat::MB_ICONINFORMATION) return;
+            // A warning the headless run accepts (a coarse mesh, say) lets the
+            // item go on: it is shown but does not count as a failure.
+            if ((request.flags & 0xF0) == plat::MB_ICONWARNING) return;
             std::lock_guard<std::mutex> lock(mutex_);
             if (!reading_) run_.push_back(request.text);
         });

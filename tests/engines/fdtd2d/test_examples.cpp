@@ -102,3 +102,20 @@ TEST(FDTD2DExamples, RingResonanceSpacingIsTheFreeSpectralRange)
         EXPECT_NEAR((dips[k + 1] - dips[k]) / fsr, 1.0, 0.05);
     }
 }
+
+namespace {
+
+// A mesh coarser than a tenth of the wavelength in the core draws the mesh
+// warning; the headless run accepts it, computes, and venq reports success
+// (the warning is shown, not counted as a failed item).
+TEST(FDTD2DExamples, AcceptedMeshWarningIsNotAFailure)
+{
+    enginerun::ProjectFolder folder;
+    json project = Example();
+    Settings(project)["horizontalMesh"]["sections"][0]["points"] = 25;  // 0.25 um cells along z
+    const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+    EXPECT_NE(run.output.find("Too large mesh size"), std::string::npos) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+}
+
+} // namespace
