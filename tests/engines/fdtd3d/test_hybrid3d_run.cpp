@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "tests/engines/EngineRunSupport.h"
 
@@ -49,13 +50,14 @@ void SetRegion(json& project, double start, double size)
 
 TEST(BPMFDTD3DEngine, RegionOfTheStraightStripIsTransparent)
 {
-    HybridRun region(Hybrid("hybrid_strip_region.json"), kHybrid);
-    json plain = Hybrid("hybrid_strip_region.json");
-    enginerun::FirstConnector(plain)["reflectRegions"] = json::array();
-    HybridRun march(plain, kHybrid);
-    ASSERT_EQ(region.rows.size(), 3u) << region.output;
-    ASSERT_EQ(march.rows.size(), 3u) << march.output;
-    for (int w = 0; w < 3; ++w) {
+    json project = Hybrid("hybrid_strip_region.json");
+    enginerun::SetWavelengths(project, 1.5, 1.6, 2);
+    HybridRun region(project, kHybrid);
+    enginerun::FirstConnector(project)["reflectRegions"] = json::array();
+    HybridRun march(project, kHybrid);
+    ASSERT_EQ(region.rows.size(), 2u) << region.output;
+    ASSERT_EQ(march.rows.size(), 2u) << march.output;
+    for (int w = 0; w < 2; ++w) {
         ASSERT_EQ(region.rows[w].size(), 4u);
         const cplx s11 = region.rows[w][0], s21 = region.rows[w][2], s12 = region.rows[w][1];
         std::printf("lambda %d: |S21| %.4f (BPM alone %.4f), |S11| %.2e, |S21 - BPM| %.2e\n", w, std::abs(s21),
@@ -64,7 +66,7 @@ TEST(BPMFDTD3DEngine, RegionOfTheStraightStripIsTransparent)
         EXPECT_LT(std::abs(s11), 0.05);
         EXPECT_LT(std::abs(s21 - s12), 0.01);
         // The window hands the field on as the march would have carried it.
-        EXPECT_LT(std::abs(s21 - march.rows[w][2]), 0.02);
+        EXPECT_LT(std::abs(s21 - march.rows[w][2]), 0.01);
     }
 }
 
@@ -108,4 +110,41 @@ TEST(BPMFDTD3DEngine, RegionShorterThanFourCellsIsRefused)
     HybridRun run(project, kHybrid);
     EXPECT_NE(run.output.find("Insufficient number of mesh (Z-direction)"), std::string::npos) << run.output;
     EXPECT_TRUE(run.rows.empty());
+}
+
+// A 0.2 um oxide gap in the strip (z 0.7 .. 0.9): solved in one window, or with each
+// facet in a window of its own and the cavity between them carried by the passes.
+TEST(BPMFDTD3DEngine, PassesBetweenTwoWindowsRebuildTheGapOfOneWindow)
+{
+    auto gap = [](int regions, int trips) {
+        json project = Hybrid("hybrid_strip_gap.json");
+        enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+        enginerun::SetSolverParameter(project, "MaxTrips", std::to_string(trips));
+        if (regions == 2) {
+            json& list = enginerun::FirstConnector(project)["reflectRegions"];
+            list.push_back(list[0]);
+            list[1]["name"] = "Gap2", list[1]["number"] = 2;
+            SetRegion(project, 0.5, 0.28);
+            json& second = list[1]["domain"];
+            second["startZ"] = 0.82, second["startZExpr"] = "0.82";
+            second["sizeZ"] = 0.28, second["sizeZExpr"] = "0.28";
+        }
+        return std::make_unique<HybridRun>(project, kHybrid);
+    };
+    const auto one = gap(1, 10), two = gap(2, 10), single = gap(2, 1);
+    for (const auto* run : {one.get(), two.get(), single.get()}) {
+        ASSERT_EQ(run->rows.size(), 1u) << run->output;
+        ASSERT_EQ(run->rows[0].size(), 4u);
+    }
+    const cplx r1 = one->rows[0][0], t1 = one->rows[0][2], r2 = two->rows[0][0], t2 = two->rows[0][2];
+    std::printf("one window: S11 %.4f%+.4fi S21 %.4f%+.4fi; two windows: S11 %.4f%+.4fi S21 %.4f%+.4fi; one pass: "
+                "|S11| %.1e |S21| %.4f\n",
+                r1.real(), r1.imag(), t1.real(), t1.imag(), r2.real(), r2.imag(), t2.real(), t2.imag(),
+                std::abs(single->rows[0][0]), std::abs(single->rows[0][2]));
+    EXPECT_GT(std::abs(r1), 0.3);
+    EXPECT_LT(std::abs(r2 - r1), 0.05 * std::abs(r1));
+    EXPECT_LT(std::abs(t2 - t1), 0.05 * std::abs(t1));
+    EXPECT_LE(std::norm(r1) + std::norm(t1), 1.0);
+    // One pass carries nothing back: the launching port sees no reflection.
+    EXPECT_LT(std::abs(single->rows[0][0]), 1e-12);
 }
