@@ -12,41 +12,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
 
-namespace {
-
-namespace fs = std::filesystem;
-using cplx = std::complex<double>;
-using nlohmann::json;
-
-const char* const kHybrid = "results/System1/Circuit1/HybridStrip/Sim/2.ex.spm";
-const char* const kFdtd = "results/System1/Circuit1/StraightStrip/Sim/2.ex.spm";
-
-// Rows of S (S11, S12, S21, S22) per wavelength of a venq run of the project.
-struct HybridRun {
-    enginerun::ProjectFolder folder;
-    std::string output;
-    std::vector<std::vector<cplx>> rows;
-    HybridRun(const json& project, const char* result)
-    {
-        // The windows are small: a parallel region would only wait on a loaded machine.
-        setenv("OMP_NUM_THREADS", "1", 1);
-        output = enginerun::RunVenq(folder.Write(project)).output;
-        rows = enginerun::ReadSParameterRows((folder.Path() / result).string());
-    }
-};
-
-json Hybrid(const char* example) { return enginerun::LoadExample(std::string("examples/fdtd3d/") + example); }
-
-void SetRegion(json& project, double start, double size)
-{
-    json& r = enginerun::FirstConnector(project)["reflectRegions"][0]["domain"];
-    r["startZ"] = start, r["startZExpr"] = std::to_string(start);
-    r["sizeZ"] = size, r["sizeZExpr"] = std::to_string(size);
-}
-
-}  // namespace
+using namespace hybrid3d_test;
 
 TEST(BPMFDTD3DEngine, RegionOfTheStraightStripIsTransparent)
 {
@@ -112,39 +80,3 @@ TEST(BPMFDTD3DEngine, RegionShorterThanFourCellsIsRefused)
     EXPECT_TRUE(run.rows.empty());
 }
 
-// A 0.2 um oxide gap in the strip (z 0.7 .. 0.9): solved in one window, or with each
-// facet in a window of its own and the cavity between them carried by the passes.
-TEST(BPMFDTD3DEngine, PassesBetweenTwoWindowsRebuildTheGapOfOneWindow)
-{
-    auto gap = [](int regions, int trips) {
-        json project = Hybrid("hybrid_strip_gap.json");
-        enginerun::SetWavelengths(project, 1.55, 1.55, 1);
-        enginerun::SetSolverParameter(project, "MaxTrips", std::to_string(trips));
-        if (regions == 2) {
-            json& list = enginerun::FirstConnector(project)["reflectRegions"];
-            list.push_back(list[0]);
-            list[1]["name"] = "Gap2", list[1]["number"] = 2;
-            SetRegion(project, 0.5, 0.28);
-            json& second = list[1]["domain"];
-            second["startZ"] = 0.82, second["startZExpr"] = "0.82";
-            second["sizeZ"] = 0.28, second["sizeZExpr"] = "0.28";
-        }
-        return std::make_unique<HybridRun>(project, kHybrid);
-    };
-    const auto one = gap(1, 10), two = gap(2, 10), single = gap(2, 1);
-    for (const auto* run : {one.get(), two.get(), single.get()}) {
-        ASSERT_EQ(run->rows.size(), 1u) << run->output;
-        ASSERT_EQ(run->rows[0].size(), 4u);
-    }
-    const cplx r1 = one->rows[0][0], t1 = one->rows[0][2], r2 = two->rows[0][0], t2 = two->rows[0][2];
-    std::printf("one window: S11 %.4f%+.4fi S21 %.4f%+.4fi; two windows: S11 %.4f%+.4fi S21 %.4f%+.4fi; one pass: "
-                "|S11| %.1e |S21| %.4f\n",
-                r1.real(), r1.imag(), t1.real(), t1.imag(), r2.real(), r2.imag(), t2.real(), t2.imag(),
-                std::abs(single->rows[0][0]), std::abs(single->rows[0][2]));
-    EXPECT_GT(std::abs(r1), 0.3);
-    EXPECT_LT(std::abs(r2 - r1), 0.05 * std::abs(r1));
-    EXPECT_LT(std::abs(t2 - t1), 0.05 * std::abs(t1));
-    EXPECT_LE(std::norm(r1) + std::norm(t1), 1.0);
-    // One pass carries nothing back: the launching port sees no reflection.
-    EXPECT_LT(std::abs(single->rows[0][0]), 1e-12);
-}

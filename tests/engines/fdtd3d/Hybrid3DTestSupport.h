@@ -1,0 +1,41 @@
+#pragma once
+// Runs of the 3D hybrid engine's strip examples through the host program.
+#include <complex>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/engines/EngineRunSupport.h"
+
+namespace hybrid3d_test {
+
+using cplx = std::complex<double>;
+using nlohmann::json;
+
+inline const char* const kHybrid = "results/System1/Circuit1/HybridStrip/Sim/2.ex.spm";
+inline const char* const kFdtd = "results/System1/Circuit1/StraightStrip/Sim/2.ex.spm";
+
+// Rows of S (S11, S12, S21, S22) per wavelength of a venq run of the project.
+struct HybridRun {
+    enginerun::ProjectFolder folder;
+    std::string output;
+    std::vector<std::vector<cplx>> rows;
+    HybridRun(const json& project, const char* result)
+    {
+        // The windows are small: a parallel region would only wait on a loaded machine.
+        setenv("OMP_NUM_THREADS", "1", 1);
+        output = enginerun::RunVenq(folder.Write(project)).output;
+        rows = enginerun::ReadSParameterRows((folder.Path() / result).string());
+    }
+};
+
+inline json Hybrid(const char* example) { return enginerun::LoadExample(std::string("examples/fdtd3d/") + example); }
+
+inline void SetRegion(json& project, double start, double size)
+{
+    json& r = enginerun::FirstConnector(project)["reflectRegions"][0]["domain"];
+    r["startZ"] = start, r["startZExpr"] = std::to_string(start);
+    r["sizeZ"] = size, r["sizeZExpr"] = std::to_string(size);
+}
+
+}  // namespace hybrid3d_test

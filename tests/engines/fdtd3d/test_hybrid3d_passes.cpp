@@ -1,0 +1,70 @@
+// The 3D hybrid engine's passes and its march alone, through the host program on the
+// silicon strip examples: reflections carried between two windows rebuild the cavity
+// of one window; without a reflective region the hybrid is the 3D BPM engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
+
+using namespace hybrid3d_test;
+
+// A 0.2 um oxide gap in the strip (z 0.7 .. 0.9): solved in one window, or with each
+// facet in a window of its own and the cavity between them carried by the passes.
+TEST(BPMFDTD3DEngine, PassesBetweenTwoWindowsRebuildTheGapOfOneWindow)
+{
+    auto gap = [](int regions, int trips) {
+        json project = Hybrid("hybrid_strip_gap.json");
+        enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+        enginerun::SetSolverParameter(project, "MaxTrips", std::to_string(trips));
+        if (regions == 2) {
+            json& list = enginerun::FirstConnector(project)["reflectRegions"];
+            list.push_back(list[0]);
+            list[1]["name"] = "Gap2", list[1]["number"] = 2;
+            SetRegion(project, 0.5, 0.28);
+            json& second = list[1]["domain"];
+            second["startZ"] = 0.82, second["startZExpr"] = "0.82";
+            second["sizeZ"] = 0.28, second["sizeZExpr"] = "0.28";
+        }
+        return std::make_unique<HybridRun>(project, kHybrid);
+    };
+    const auto one = gap(1, 10), two = gap(2, 10), single = gap(2, 1);
+    for (const auto* run : {one.get(), two.get(), single.get()}) {
+        ASSERT_EQ(run->rows.size(), 1u) << run->output;
+        ASSERT_EQ(run->rows[0].size(), 4u);
+    }
+    const cplx r1 = one->rows[0][0], t1 = one->rows[0][2], r2 = two->rows[0][0], t2 = two->rows[0][2];
+    std::printf("one window: S11 %.4f%+.4fi S21 %.4f%+.4fi; two windows: S11 %.4f%+.4fi S21 %.4f%+.4fi; one pass: "
+                "|S11| %.1e |S21| %.4f\n",
+                r1.real(), r1.imag(), t1.real(), t1.imag(), r2.real(), r2.imag(), t2.real(), t2.imag(),
+                std::abs(single->rows[0][0]), std::abs(single->rows[0][2]));
+    EXPECT_GT(std::abs(r1), 0.3);
+    EXPECT_LT(std::abs(r2 - r1), 0.05 * std::abs(r1));
+    EXPECT_LT(std::abs(t2 - t1), 0.05 * std::abs(t1));
+    EXPECT_LE(std::norm(r1) + std::norm(t1), 1.0);
+    // One pass carries nothing back: the launching port sees no reflection.
+    EXPECT_LT(std::abs(single->rows[0][0]), 1e-12);
+}
+
+// Without a reflective region the hybrid is the 3D BPM: on the same cells (no PML
+// cells around the device) both engines give the same S21.
+TEST(BPMFDTD3DEngine, WithoutRegionsEqualsTheBpmEngine)
+{
+    json project = Hybrid("hybrid_strip_region.json");
+    enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+    enginerun::FirstConnector(project)["reflectRegions"] = json::array();
+    for (const char* name : {"X-min", "X-max", "Y-min", "Y-max"}) enginerun::SetSolverParameter(project, name, "0");
+    HybridRun hybrid(project, kHybrid);
+    json& settings = enginerun::SolverSettingsOf(project);
+    settings["solverCode"] = 32001;
+    settings["parameters"] = json::array();
+    for (auto [name, value] : {std::pair{"Pade_Order", "1"}, {"Alpha", "0.5"}, {"BPM-NumericalScheme", "0"},
+                               {"BPM-MaximumIterations", "100"}, {"BPM-RelativeTolerance", "1e-8"}})
+        settings["parameters"].push_back({{"name", name}, {"value", value}});
+    HybridRun bpm(project, kHybrid);
+    ASSERT_EQ(hybrid.rows.size(), 1u) << hybrid.output;
+    ASSERT_EQ(bpm.rows.size(), 1u) << bpm.output;
+    EXPECT_LT(std::abs(hybrid.rows[0][2] - bpm.rows[0][2]), 1e-3);
+    EXPECT_LT(std::abs(hybrid.rows[0][1] - bpm.rows[0][1]), 1e-3);
+}
