@@ -372,6 +372,30 @@ bool THybridPasses::Run(const THybrid3DSlice& launch, int side)
     return true;
 }
 
+// A window resolves a region when its z steps stay below a tenth of the wavelength
+// in the densest material; otherwise the user is asked whether to go on.
+bool RegionStepsFitTheWavelength(const THybridRun& run, double lambda)
+{
+    const THybrid3DGrid& g = run.grid;
+    double epsMax = 1.0;
+    for (double e : g.eps) epsMax = std::max(epsMax, e);
+    const double limit = lambda / std::sqrt(epsMax) * 0.1;
+    for (int r = 1; r <= run.regions.K; ++r) {
+        double dzMax = 0.0;
+        for (int k = run.regions.first[std::size_t(r)]; k <= run.regions.last[std::size_t(r)]; ++k)
+            dzMax = std::max(dzMax, g.dz[std::size_t(k)]);
+        if (dzMax <= limit) continue;
+        char text[300] = {};
+        std::snprintf(text, sizeof text,
+                      "Too large maximum mesh size (in propagation direction) \n in reflection region: the result "
+                      "may be inaccurate! \n Suggested value < %lf (1/10 waveguide wavelength) \n Do you want to "
+                      "continue?",
+                      limit);
+        return plat::MessageBox(text, "", plat::MB_OKCANCEL | plat::MB_ICONWARNING) == plat::IDOK;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& items)
@@ -481,6 +505,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
         }
         const int N = order;
         TCFDTD3DEngine host;  // the 3D FDTD engine's waveguide and index routines
+        bool meshCheck = true;  // the z steps of the regions are checked once per run
 
         for (int s = 0; s < scanCount && !Cancel; ++s) {
             if (scan != nullptr) {
@@ -570,6 +595,11 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                     wavelength->Current = lambda;
                     device.TopView->IndexCacheStale = 1;
                     host.get3DIndex(device, run.guides, g.Code, g.x, g.y, g.z, lambda, g.eps);
+                    if (meshCheck && !RegionStepsFitTheWavelength(run, lambda)) {
+                        closeAll(true);
+                        return std::nullopt;
+                    }
+                    meshCheck = false;
                     THybrid3DSlice nearIndex, farIndex;
                     {
                         THybrid3DSlice padded;

@@ -71,6 +71,18 @@ TEST(BPMFDTD3DEngine, ZeroViewStepIsRefused)
     EXPECT_TRUE(run.rows.empty());
 }
 
+TEST(BPMFDTD3DEngine, CoarseStepsInARegionAreQuestioned)
+{
+    json project = Hybrid("hybrid_strip_region.json");
+    enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+    // z steps of 0.075 um against a tenth of 1.55 um / 3.476 (0.0446 um).
+    enginerun::SolverSettingsOf(project)["horizontalMesh"]["sections"][0]["points"] = 21;
+    HybridRun run(project, kHybrid);
+    EXPECT_NE(run.output.find("Too large maximum mesh size (in propagation direction)"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Suggested value < 0.044"), std::string::npos) << run.output;
+}
+
 TEST(BPMFDTD3DEngine, RegionShorterThanFourCellsIsRefused)
 {
     json project = Hybrid("hybrid_strip_region.json");
