@@ -163,6 +163,19 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     BPMStep(g, st, transmitted, exit, 0.5 * g.dz[std::size_t(exit)], w.Nref, lambda, work);
     w.Field = std::move(transmitted);
 
+    if (w.KeepRegionField) {
+        // Total field of every region cell; the entry cell lies on the scattered side.
+        const std::size_t P = g.Cells();
+        w.RegionField.assign(std::size_t(nreg) * P, {});
+        for (int k = 0; k < nreg; ++k)
+            for (int x = 0; x < Nx; ++x)
+                for (int y = 0; y < Ny; ++y) {
+                    const std::size_t b = std::size_t(x) * Ny + y;
+                    w.RegionField[std::size_t(k) * P + b] =
+                        phasor(x, y, k + g.zLow) + (k + g.zLow == zs ? half[b] : THybrid3DComplex());
+                }
+    }
+
     // The total field on the first and last interior y rows over the region.
     w.FaceLow.assign(std::size_t(nreg) * g.nx, {});
     w.FaceHigh.assign(w.FaceLow.size(), {});

@@ -281,8 +281,9 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
 // The passes of one launched field and the fields they leave at the two ends.
 class THybridPasses {
 public:
-    THybridPasses(TCBPMFDTD3DEngine& engine, const THybridRun& run, double lambda, double nref)
-        : engine_(engine), run_(run), lambda_(lambda), nref_(nref)
+    THybridPasses(TCBPMFDTD3DEngine& engine, const THybridRun& run, double lambda, double nref,
+                  THybrid3DPlanes* planes)
+        : engine_(engine), run_(run), lambda_(lambda), nref_(nref), planes_(planes)
     {
     }
     // False after a cancel.
@@ -295,6 +296,7 @@ private:
     TCBPMFDTD3DEngine& engine_;
     const THybridRun& run_;
     double lambda_, nref_;
+    THybrid3DPlanes* planes_;  // field run only
     std::vector<int> work_;
 };
 
@@ -328,6 +330,7 @@ bool THybridPasses::Run(const THybrid3DSlice& launch, int side)
         ++Passes;
         const int span = std::max(std::abs(end - start), 1);
         int z = start, progress = 0;
+        if (planes_ != nullptr && start != end) planes_->AddNode(g, z, field);
         while (z != end && !engine_.Cancel) {
             plat::CheckSuspended();
             const int c = z + o;
@@ -339,6 +342,7 @@ bool THybridPasses::Run(const THybrid3DSlice& launch, int side)
                 w.Nref = nref_;
                 w.Lambda = lambda_;
                 w.Field = field;
+                w.KeepRegionField = planes_ != nullptr;
                 if (!engine_.SemiFdtd3dW(g, run_.settings, w)) {
                     engine_.Cancel = true;
                     return false;
@@ -354,10 +358,15 @@ bool THybridPasses::Run(const THybrid3DSlice& launch, int side)
                     peakReflected = std::max(peakReflected, std::abs(v));
                 z += (w.Last - w.First + 1) * d;
                 r += d;
+                if (planes_ != nullptr) {
+                    planes_->AddRegion(g, w);
+                    planes_->AddNode(g, z, field);
+                }
                 continue;
             }
             TCBPMFDTD3DEngine::BPMStep(g, run_.settings, field, c, g.dz[std::size_t(c)], nref_, lambda_, work_);
             z += d;
+            if (planes_ != nullptr) planes_->AddNode(g, z, field);
             const int p = 100 * std::abs(z - start) / span;
             if (p > progress && !engine_.DynamicShow) engine_.SendProgress(progress = p);
         }
@@ -370,6 +379,44 @@ bool THybridPasses::Run(const THybrid3DSlice& launch, int side)
         d = -d;
     }
     return true;
+}
+
+// Header of a plane kind's amplitude and phase files (each scan point) and, at the
+// first scan point, the kept lines of its two axes.
+void WritePlaneHeaders(std::FILE* amplitude, std::FILE* phase, const TSResultHeaderData& header, int kind,
+                       const THybrid3DGrid& g, const THybrid3DPlanes& planes, bool axes)
+{
+    auto kept = [](const std::vector<double>& lines, int count, int step) {
+        std::vector<double> out;
+        for (int i = 0; i < count; i += step) out.push_back(lines[std::size_t(i)]);
+        return out;
+    };
+    const std::vector<double> z = kept(g.z, g.nz + 1, planes.sz), y = kept(g.y, g.ny, planes.sy),
+                              x = kept(g.x, g.nx, planes.sx);
+    const std::vector<double>& first = kind == 2 ? y : z;
+    const std::vector<double>& second = kind == 0 ? y : x;
+    for (std::FILE* f : {amplitude, phase}) {
+        TCEngine::Write3DFieldHeader(f, &header, int(second.size()), int(first.size()), kind == 0 ? 5 : kind == 1 ? 4 : 3);
+        if (!axes) continue;
+        TCEngine::WriteValueLines(f, first.data(), int(first.size()));
+        TCEngine::WriteValueLines(f, second.data(), int(second.size()));
+    }
+}
+
+// The rows of every plane of a kind: per kept index of the first axis one row per
+// kept index of the second axis (one component).
+void WritePlaneRows(std::FILE* amplitude, std::FILE* phase, int kind, const THybrid3DPlanes& planes)
+{
+    const std::vector<THybrid3DSlice>& stores = kind == 0 ? planes.yz : kind == 1 ? planes.xz : planes.xy;
+    const int rows = kind == 2 ? planes.nyo : planes.nzo;
+    const int n = kind == 0 ? planes.nyo : planes.nxo;
+    const int column = 0;
+    for (const THybrid3DSlice& store : stores)
+        for (int a = 0; a < rows; ++a) {
+            const THybrid3DComplex* row = store.data() + std::size_t(a) * n;
+            TCEngine::WriteAmplitudeRows(amplitude, &row, 1, n, &column);
+            TCEngine::WritePhaseRows(phase, &row, 1, n, &column);
+        }
 }
 
 // A window resolves a region when its z steps stay below a tenth of the wavelength
@@ -430,8 +477,9 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
     };
 
     try {
-        if (!sRun) {
-            LogAndShow("The 3D-BPM+FDTD engine computes S-parameters; its field run is not available");
+        if (!sRun && st.ModeLaunch == 0) {
+            LogAndShow("The 3D-BPM+FDTD field run launches a port mode; a launch field of the device is not "
+                       "available");
             return std::nullopt;
         }
         if (st.VectorFlag != 0) {
@@ -445,6 +493,11 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
         run.sweepPoints = std::max(wavelength->GetPoints(), 1);
         run.sweepFrom = double(wavelength->GetFrom());
         run.sweepTo = double(wavelength->GetTo());
+        if (!sRun) {
+            // A field run at the fixed wavelength: the mode files are read there.
+            run.sweepPoints = 1;
+            run.sweepFrom = run.sweepTo = double(wavelength->Current);
+        }
         std::vector<double> lambdas;
         for (int i = 0; i < run.sweepPoints; ++i)
             lambdas.push_back(run.sweepPoints < 2 ? run.sweepFrom
@@ -476,13 +529,38 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
         if (polarisation != 1) passes.push_back(0);
         if (polarisation != 0) passes.push_back(1);
         const TSResultHeaderData header = ResultHeaderOfDevice(device);
+        // S-parameter run: one file per polarisation. Field run: per polarisation and
+        // plane kind (YZ, XZ, XY) with planes an amplitude and a phase file.
+        static const char* const kPlaneTags[3] = {".yz", ".xz", ".xy"};
+        std::vector<double> planePositions[3];
+        for (int i = 0; i < device.GetYZPlaneCount(); ++i) planePositions[0].push_back(device.GetYZPlanePosition(i));
+        for (int i = 0; i < device.GetXZPlaneCount(); ++i) planePositions[1].push_back(device.GetXZPlanePosition(i));
+        for (int i = 0; i < device.GetXYPlaneCount(); ++i) planePositions[2].push_back(device.GetXYPlanePosition(i));
+        std::array<std::array<int, 3>, 2> fieldFile{{{-1, -1, -1}, {-1, -1, -1}}};  // [pass][kind]: .fld, then .phi
         for (int p : passes) {
-            TOpenFile f{base + (p == 0 ? ".ex.spm" : ".ey.spm"), nullptr};
-            f.file = LoggedFOpen(f.path, "wt");
-            files.push_back(f);
-            list.push_back(f.path);
-            WriteSParameterHeader(f.file, &header);
+            const std::string tag = p == 0 ? ".ex" : ".ey";
+            if (sRun) {
+                TOpenFile f{base + tag + ".spm", nullptr};
+                f.file = LoggedFOpen(f.path, "wt");
+                files.push_back(f);
+                list.push_back(f.path);
+                WriteSParameterHeader(f.file, &header);
+                continue;
+            }
+            for (int kind = 0; kind < 3; ++kind) {
+                if (planePositions[kind].empty()) continue;
+                fieldFile[std::size_t(p)][std::size_t(kind)] = int(files.size());
+                for (const char* extension : {".fld", ".phi"}) {
+                    TOpenFile f{base + kPlaneTags[kind] + tag + ".s" + extension, nullptr};
+                    f.file = LoggedFOpen(f.path, "wt");
+                    files.push_back(f);
+                }
+            }
         }
+        THybrid3DPlanes planes;
+        planes.sx = std::max(st.OutputStepSecond, 1);
+        planes.sy = std::max(st.OutputStepTransverse, 1);
+        planes.sz = std::max(st.OutputStepPropagation, 1);
 
         // Ports.
         int order = 0;
@@ -504,6 +582,12 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
             run.ports.push_back(q);
         }
         const int N = order;
+        if (!sRun && (st.InputPort < 0 || st.InputPort >= int(run.ports.size()) || st.Mode < 0 ||
+                      st.Mode >= run.ports[std::size_t(st.InputPort)].modes)) {
+            LogAndShow("The launch port or mode of the 3D-BPM+FDTD field run does not exist in the device");
+            closeAll(true);
+            return std::nullopt;
+        }
         TCFDTD3DEngine host;  // the 3D FDTD engine's waveguide and index routines
         bool meshCheck = true;  // the z steps of the regions are checked once per run
 
@@ -561,13 +645,26 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
             if (run.regions.K == 0) run.maxTrips = 1;
             if (run.regions.K == 1) run.maxTrips = std::min(run.maxTrips, 2);
 
+            planes.Setup(g, planePositions[0], planePositions[1], planePositions[2]);
             for (std::size_t fi = 0; fi < passes.size() && !Cancel; ++fi) {
                 run.polarisation = passes[fi];
+                if (!sRun) {
+                    for (int kind = 0; kind < 3; ++kind) {
+                        const int index = fieldFile[std::size_t(run.polarisation)][std::size_t(kind)];
+                        if (index < 0) continue;
+                        list.push_back(files[std::size_t(index)].path);
+                        WritePlaneHeaders(files[std::size_t(index)].file, files[std::size_t(index) + 1].file, header,
+                                          kind, g, planes, s == 0);
+                    }
+                }
                 g.Code = run.polarisation == 1 ? 4 : 2;
                 device.TopView->Polarization = run.polarisation;
                 const std::string pol = run.polarisation == 0 ? "X" : "Y";
-                SendTaskCaption("3D " + pol + "-Polarization Semi-vector S Parameter " +
-                                (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
+                if (sRun)
+                    SendTaskCaption("3D " + pol + "-Polarization Semi-vector S Parameter " +
+                                    (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
+                else
+                    SendTaskCaption("3D " + pol + "-Polarization Semi-vector Field Simulation");
                 if (!host.GetMultiWaveguideInfo(device, run.polarisation, run.guides)) {
                     closeAll(true);
                     return std::nullopt;
@@ -590,6 +687,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                 }
 
                 std::vector<THybrid3DComplex> S(std::size_t(N) * N, kEmpty);
+                if (!sRun) lambdas = {run.sweepFrom};
                 for (int wl = 0; wl < int(lambdas.size()) && !Cancel; ++wl) {
                     const double lambda = lambdas[std::size_t(wl)];
                     wavelength->Current = lambda;
@@ -612,13 +710,17 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                         const THybridPort& in = run.ports[std::size_t(a)];
                         // Ports on the side faces are not launched; their columns stay empty.
                         if (in.side != 1 && in.side != 3) continue;
+                        if (!sRun && a != st.InputPort) continue;
                         for (int m = 0; m < in.modes && !Cancel; ++m) {
+                            if (!sRun && m != st.Mode) continue;
                             if (!DynamicShow)
                                 SendItemProgress(int(100.0 * (wl * N + in.offset + m) / (double(lambdas.size()) * N)));
                             double nref = 1.0;
                             const THybrid3DSlice launch = LaunchField(run, a, m, wl, lambda, nref);
-                            THybridPasses passesOfLaunch(*this, run, lambda, nref);
+                            planes.Clear();
+                            THybridPasses passesOfLaunch(*this, run, lambda, nref, sRun ? nullptr : &planes);
                             if (!passesOfLaunch.Run(launch, in.side)) break;
+                            if (!sRun) continue;
                             const THybrid3DSlice nearField = Interior(g, passesOfLaunch.Near);
                             const THybrid3DSlice farField = Interior(g, passesOfLaunch.Far);
                             const int column = in.offset + m;
@@ -634,7 +736,13 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                         }
                     }
                     if (Cancel) break;
-                    if (N > 0) WriteComplexMatrixLine(files[fi].file, S.data(), lambda, N, N);
+                    if (sRun && N > 0) WriteComplexMatrixLine(files[fi].file, S.data(), lambda, N, N);
+                    for (int kind = 0; kind < 3 && !sRun; ++kind) {
+                        const int index = fieldFile[std::size_t(run.polarisation)][std::size_t(kind)];
+                        if (index >= 0)
+                            WritePlaneRows(files[std::size_t(index)].file, files[std::size_t(index) + 1].file, kind,
+                                           planes);
+                    }
                 }
             }
         }

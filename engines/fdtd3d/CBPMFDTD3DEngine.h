@@ -74,6 +74,31 @@ struct THybrid3DWindow {
     // cells k (S-parameter bookkeeping of side ports).
     THybrid3DSlice FaceLow, FaceHigh;
     int Steps = 0;               // out: time steps run
+    // Field run: the total-field phasors of the region's cells (cell First + k at
+    // [k * Nx * Ny + x * Ny + y]) are kept in RegionField when asked.
+    bool KeepRegionField = false;
+    THybrid3DSlice RegionField;
+};
+
+// The output planes of a field run (semi-vector: one component) and their stores,
+// summed over the passes: YZ planes at x indices, XZ planes at y indices (rows: the
+// kept z nodes, every sz-th of 0 .. nz), XY planes at z nodes (rows: the kept y
+// cells); values at every sx-th x and sy-th y cell.
+struct THybrid3DPlanes {
+    int sx = 1, sy = 1, sz = 1;
+    int nxo = 0, nyo = 0, nzo = 0;
+    std::vector<int> yzX, xzY, xyZ;
+    std::vector<THybrid3DSlice> yz, xz, xy;  // per plane: rows x values, row-major
+
+    // Plane indices from positions (the last line not above each) and empty stores.
+    void Setup(const THybrid3DGrid& g, const std::vector<double>& yzPositions, const std::vector<double>& xzPositions,
+               const std::vector<double>& xyPositions);
+    void Clear();
+    // The padded field at device node z.
+    void AddNode(const THybrid3DGrid& g, int z, const THybrid3DSlice& field);
+    // The nodes strictly inside a window's region from its cell phasors (a node
+    // takes the mean of the two cells around it).
+    void AddRegion(const THybrid3DGrid& g, const THybrid3DWindow& w);
 };
 
 class TCBPMFDTD3DEngine : public TCEngine {

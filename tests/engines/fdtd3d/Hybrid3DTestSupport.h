@@ -2,6 +2,7 @@
 // Runs of the 3D hybrid engine's strip examples through the host program.
 #include <complex>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 namespace hybrid3d_test {
 
+namespace fs = std::filesystem;
 using cplx = std::complex<double>;
 using nlohmann::json;
 
