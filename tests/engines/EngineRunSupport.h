@@ -140,6 +140,24 @@ inline void SetWavelengths(json& project, double from, double to, int points)
     wavelength["value"] = std::to_string(from);
 }
 
+// The lines of a text, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The numbers of a line, read until the first token that is not one.
+inline std::vector<double> Numbers(const std::string& line)
+{
+    std::vector<double> values;
+    std::istringstream in(line);
+    for (double x; in >> x;) values.push_back(x);
+    return values;
+}
+
 // The rows of an S-parameter file after its header, each the complex values
 // of one line (one wavelength or scan point).
 inline std::vector<std::vector<std::complex<double>>> ReadSParameterRows(const std::string& path)

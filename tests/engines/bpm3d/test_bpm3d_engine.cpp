@@ -25,21 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr double kLambda = 1.55;
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::vector<double> Numbers(const std::string& line)
-{
-    std::vector<double> v;
-    std::istringstream in(line);
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
+using enginerun::Lines;
+using enginerun::Numbers;
 
 struct RibRun {
     enginerun::ProjectFolder folder;

@@ -25,21 +25,8 @@ constexpr double kLambda = 1.55;
 constexpr double kLowerRib = 5.0, kUpperRib = 8.2;
 constexpr const char* kConnector = "results/System1/Circuit1/StraightWaveguide/Sim/2";
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::vector<double> Numbers(const std::string& line)
-{
-    std::vector<double> v;
-    std::istringstream in(line);
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
+using enginerun::Lines;
+using enginerun::Numbers;
 
 json Rib(double left, int number)
 {
