@@ -2,14 +2,16 @@
 // two-sample phasor is exact for a sampled sine, and a window in a uniform medium
 // hands the field on as the BPM march would (magnitude and phase), reflecting
 // nothing, in both directions, also when the exit cell is thinner than the entry
-// cells.
+// cells; a cancelled run leaves no result file.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
 
 #include "engines/fdtd3d/CBPMFDTD3DEngine.h"
 #include "kernels/zoriv/zoriv.h"
+#include "tests/engines/EngineRunSupport.h"
 
 namespace {
 
@@ -124,3 +126,16 @@ TEST(BPMFDTD3DWindow, WindowMeshRepeatsTheEdgeCellsIntoItsPML)
 }
 
 }  // namespace
+
+// A run cancelled before it starts leaves no result file and returns an empty list.
+TEST(BPMFDTD3DEngineRun, CancelledRunDeletesItsFiles)
+{
+    enginerun::ProjectFolder folder;
+    TCBPMFDTD3DEngine engine;
+    engine.Cancel = true;
+    const enginerun::ConnectorRun run = enginerun::RunFirstConnector(
+        folder, enginerun::LoadExample("examples/fdtd3d/hybrid_strip_region.json"), engine);
+    EXPECT_TRUE(run.files.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "results/System1/Circuit1/HybridStrip/Sim/2.ex.spm"));
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "results/System1/Circuit1/HybridStrip/Sim"));
+}
