@@ -12,6 +12,9 @@ endfunction()
 #           [LABELS <labels...>] [TIMEOUT <seconds>])
 # One GoogleTest executable registered with CTest. VENQ_HOME points at the
 # folder of the built binaries so that run-time loaded libraries are found.
+# Tests run side by side on few cores: two OpenMP threads each, which sleep
+# rather than spin while they wait (spinning threads of one test starve the
+# others and slow a loaded machine by an order of magnitude).
 function(venq_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -21,7 +24,7 @@ function(venq_test name)
     set(ARG_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "VENQ_HOME=${CMAKE_BINARY_DIR}/bin;VENQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMP_NUM_THREADS=2;${ARG_ENV}")
+    ENVIRONMENT "VENQ_HOME=${CMAKE_BINARY_DIR}/bin;VENQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMP_NUM_THREADS=2;OMP_WAIT_POLICY=passive;${ARG_ENV}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
