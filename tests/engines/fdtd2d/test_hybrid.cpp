@@ -185,16 +185,11 @@ TEST(BPMFDTDHybrid, RefusesAZeroViewStepAndALaunchPortOutOfRange)
 TEST(BPMFDTDHybrid, FacetThroughTheHostProgram)
 {
     enginerun::ProjectFolder folder;
-    const auto path = folder.Path() / "hybrid-facet.json";
-    std::filesystem::copy_file(enginerun::SourceDir() / "examples/fdtd2d/hybrid-facet.json", path);
-    const auto run = enginerun::RunVenq(path.string());
-    EXPECT_EQ(run.status, 0) << run.output;
-    json written = json::parse(std::ifstream(path));
-    const auto files = enginerun::ResultFiles(written, "D-facet");
-    ASSERT_EQ(files.size(), 1u) << run.output;
-    const auto S = ReadSParameterRows(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
-    ASSERT_EQ(S.size(), static_cast<std::size_t>(kPoints));
-    for (const auto& line : S) EXPECT_NEAR(std::abs(line[0]), 0.233, 0.01);
+    const ExampleFileRun run = RunExampleFile(folder, "examples/fdtd2d/hybrid-facet.json", "D-facet");
+    EXPECT_EQ(run.venq.status, 0) << run.venq.output;
+    ASSERT_EQ(run.files.size(), 1u) << run.venq.output;
+    ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints));
+    for (const auto& line : run.S) EXPECT_NEAR(std::abs(line[0]), 0.233, 0.01);
 }
 
 // The grating mirror of the examples (30 periods of 0.5 um, one reflective

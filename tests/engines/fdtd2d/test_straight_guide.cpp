@@ -185,16 +185,11 @@ TEST(FDTD2DStraightGuide, SParametersThroughTheHostProgram)
     // The example file as it is (the result list is merged back into the
     // project's own text).
     enginerun::ProjectFolder folder;
-    const auto path = folder.Path() / "straight.json";
-    std::filesystem::copy_file(enginerun::SourceDir() / "examples/fdtd2d/straight.json", path);
-    const auto run = enginerun::RunVenq(path.string());
-    EXPECT_EQ(run.status, 0) << run.output;
-    json written = json::parse(std::ifstream(path));
-    const auto files = enginerun::ResultFiles(written, "D-straight");
-    ASSERT_EQ(files.size(), 1u) << run.output;
-    const auto S = ReadSParameterRows(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
-    ASSERT_EQ(S.size(), static_cast<std::size_t>(kPoints));
-    for (const auto& line : S) EXPECT_NEAR(std::abs(line[2]), 1.0, 1e-2);
+    const ExampleFileRun run = RunExampleFile(folder, "examples/fdtd2d/straight.json", "D-straight");
+    EXPECT_EQ(run.venq.status, 0) << run.venq.output;
+    ASSERT_EQ(run.files.size(), 1u) << run.venq.output;
+    ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints));
+    for (const auto& line : run.S) EXPECT_NEAR(std::abs(line[2]), 1.0, 1e-2);
 }
 
 TEST(FDTD2DStraightGuide, FieldRunWritesTheGuidedField)
