@@ -533,15 +533,14 @@ void BPM_STAR4B(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* 
     ArrayAmplitudes(star, *launch, neff, arrayAmplitudes, status);
 }
 
+// The output star's launch towards the array is the same march as the input
+// star's: the star's own ports and tapers decide which side it starts from.
 void BPM_STAR4C(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* neff, double* arrayAmplitudes,
                 int* status, const int* taperA, const int* taperB, const double* parameterA,
                 const double* parameterB, const double* profileA, const double* profileB)
 {
-    (void)nm;
-    TStar star = ReadStar(BPM_STAR_COMMON_VALUES);
-    star.TaperA = TaperShape(taperA, parameterA, profileA);
-    star.TaperB = TaperShape(taperB, parameterB, profileB);
-    ArrayAmplitudes(star, *launch, neff, arrayAmplitudes, status);
+    BPM_STAR4B(BPM_STAR_COMMON_VALUES, nm, launch, neff, arrayAmplitudes, status, taperA, taperB, parameterA,
+               parameterB, profileA, profileB);
 }
 
 void BPM_AWG4_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* /*launch*/,
