@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -141,5 +142,17 @@ public:
 private:
     std::intptr_t library_;
 };
+
+// The main of a benchmark program that reads projects: the registered
+// benchmarks run with the data engine loaded.
+inline int RunBenchmarks(int argc, char** argv)
+{
+    DataEngine dataEngine;
+    if (!dataEngine.Loaded()) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace benchproject

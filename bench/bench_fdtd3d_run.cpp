@@ -100,12 +100,4 @@ BENCHMARK(BM_StraightStripRun)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterat
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchproject::DataEngine dataEngine;
-    if (!dataEngine.Loaded()) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchproject::RunBenchmarks(argc, argv); }

@@ -76,12 +76,4 @@ void BM_FdtdGap(benchmark::State& state) { RunDevice<TCFDTD3DEngine>(state, GapS
 BENCHMARK(BM_HybridGap)->ArgName("regions")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_FdtdGap)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    benchproject::DataEngine dataEngine;
-    if (!dataEngine.Loaded()) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchproject::RunBenchmarks(argc, argv); }
