@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "datamodel/CDeviceData.h"
 #include "host/BendUtils.h"
@@ -375,6 +376,17 @@ PartRange MainRange(const TCFDTD3DEngine::TSLWSource& w, bool zPort, bool xPart)
 
 }  // namespace
 
+namespace {
+
+// Signs of the X part and the Y part of the injected mode by the port's side
+// (1 and 4 one way, 2 and 3 the other).
+std::pair<double, double> InjectionSigns(int side)
+{
+    return side == 2 || side == 3 ? std::pair{-1.0, 1.0} : std::pair{1.0, -1.0};
+}
+
+} // namespace
+
 void TCFDTD3DEngine::FullInjectH(TFullGrid& m, const TSLWSource& w, const TExcitation& run)
 {
     const bool zPort = ZPort(run.side);
@@ -384,14 +396,7 @@ void TCFDTD3DEngine::FullInjectH(TFullGrid& m, const TSLWSource& w, const TExcit
     const int axis = zPort ? 2 : 1;
     const double f = m.Factor(axis, 1)[h];
     const int ts = zPort ? w.ys : w.zs;
-    // Signs of the X part (paired H) and the Y part (Hx) by side.
-    double sx, sy;
-    switch (run.side) {
-    case 1: sx = 1.0, sy = -1.0; break;
-    case 2: sx = -1.0, sy = 1.0; break;
-    case 3: sx = -1.0, sy = 1.0; break;
-    default: sx = 1.0, sy = -1.0; break;
-    }
+    const auto [sx, sy] = InjectionSigns(run.side);
     TNodeArray& paired = zPort ? m.Hy : m.Hz;
     if (LaunchX(run)) {
         const PartRange r = MainRange(w, zPort, true);
@@ -412,13 +417,7 @@ void TCFDTD3DEngine::FullInjectE(TFullGrid& m, const TSLWSource& w, const TExcit
     const int axis = zPort ? 2 : 1;
     const double f = m.Factor(axis, 0)[s];
     const int ts = zPort ? w.ys : w.zs;
-    double sx, sy;
-    switch (run.side) {
-    case 1: sx = 1.0, sy = -1.0; break;
-    case 2: sx = -1.0, sy = 1.0; break;
-    case 3: sx = -1.0, sy = 1.0; break;
-    default: sx = 1.0, sy = -1.0; break;
-    }
+    const auto [sx, sy] = InjectionSigns(run.side);
     TNodeArray& second = zPort ? m.Ey : m.Ez;
     const int secondComp = zPort ? 1 : 2;
     auto edge = [&](int comp, int i, int t) { return zPort ? EdgeMean(m, comp, i, t, s) : EdgeMean(m, comp, i, s, t); };
