@@ -71,6 +71,7 @@ void Sizes(benchmark::internal::Benchmark* b)
     for (int n : {200, 400})
         for (int full : {0, 1})
             for (int threads : {1, 0}) {
+                b->Args({n, full, 0, 0, threads});  // iterative, paraxial
                 b->Args({n, full, 0, 1, threads});  // iterative, Pade (1,1)
                 b->Args({n, full, 1, 1, threads});  // ADI kernel, Pade (1,1): factors solved whole
                 b->Args({n, full, 1, 0, threads});  // ADI kernel, paraxial: line solves only
