@@ -217,6 +217,24 @@ void TCBPMFDTDEngine::UpdateDisplayFieldBPM(int direction, int row, const TSHybr
     if (direction < 0 && row < output.Nzs - 1) SendDynamicShowLine(row);
 }
 
+void TCBPMFDTDEngine::AdvancePassProgress(TSPassProgress& progress, double units)
+{
+    progress.Units = std::min(progress.Units + units, 100.0);
+    const int reached = static_cast<int>(progress.Units);
+    while (progress.Sent < reached) {
+        ++progress.Sent;
+        if (!DynamicShow) SendProgress(progress.Sent);
+    }
+}
+
+void TCBPMFDTDEngine::SendRisingItemProgress(int value, int& last)
+{
+    value = std::min(value, 100);
+    if (value <= last) return;
+    last = value;
+    if (!DynamicShow) SendItemProgress(value);
+}
+
 std::string TCBPMFDTDEngine::SettingsFault(int viewStep, int launchPort, int launchMode, int portCount,
                                            int launchPortModes, bool sParameterRun, bool modeLaunch)
 {
@@ -252,6 +270,10 @@ public:
     TLine Forward, Backward;     // accumulated outputs at the end and the start of Z
     TLine EdgeLow, EdgeHigh;     // accumulated fields along the Y edges, per Z line
     int Passes = 0;
+    // Item progress: this launch covers [ItemFrom, ItemFrom + ItemWidth) of
+    // the scan point's 100, one share per allowed pass.
+    double ItemFrom = 0, ItemWidth = 0;
+    int* ItemSent = nullptr;
 
 private:
     void Store(int node, const TLine& field, int dir);
@@ -300,8 +322,16 @@ bool THybridLaunch::Run(const TLine& launch, int side, double neff)
     const double alpha = settings_.Alpha;
     Passes = 0;
 
+    // A pass's progress: the BPM nodes are worth (K + 1) / (4K + 1) of it,
+    // each window 3 / (4K + 1).
+    const double bpmUnits = 100.0 * (K + 1) / (4 * K + 1);
+    const double windowUnits = 300.0 / (4 * K + 1);
+
     for (int trip = 0; trip < maxTrips_; ++trip) {
+        if (ItemSent != nullptr)
+            engine_.SendRisingItemProgress(static_cast<int>(ItemFrom + ItemWidth * trip / maxTrips_), *ItemSent);
         if (engine_.Cancel) return false;
+        TSPassProgress progress;
         double peakReflected = 0;
         const int b = dir > 0 ? 0 : -1;  // node n uses Z cell n + b
         if (trip > 0) {
@@ -319,8 +349,10 @@ bool THybridLaunch::Run(const TLine& launch, int side, double neff)
         ++Passes;
         int n = e0;
         Store(n, field, dir);
+        const double nodeUnits = bpmUnits / std::max(std::abs(e1 - e0), 1);
         while (n != e1 && !engine_.Cancel) {
             plat::CheckSuspended();
+            engine_.AdvancePassProgress(progress, nodeUnits);
             int g = n + b;
             if (r >= 1 && r <= K && g >= regions_.M[r] && g <= regions_.N[r]) {
                 TSHybridWindow window;
@@ -333,6 +365,8 @@ bool THybridLaunch::Run(const TLine& launch, int side, double neff)
                 window.Tolerance = settings_.Tolerance;
                 window.TripsDistance = settings_.TripsDistance;
                 window.ViewStep = settings_.ViewStep;
+                window.ProgressShare = windowUnits;
+                window.Progress = &progress;
                 window.Field = field;
                 if (!engine_.fdtd2d(grid_, window, output_)) {
                     engine_.Cancel = true;
@@ -364,6 +398,7 @@ bool THybridLaunch::Run(const TLine& launch, int side, double neff)
             Store(n, field, dir);
         }
         if (engine_.Cancel) return false;
+        engine_.AdvancePassProgress(progress, 100.0);
         TLine& out = dir > 0 ? Forward : Backward;
         for (int k = 0; k < Ny; ++k) out[k] += field[k];
         if (peakIn <= 0 || peakReflected / peakIn <= stopRatio_) break;
@@ -428,6 +463,7 @@ std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& item
             bool headerWritten = false;
 
             for (int j = 0; j < scanCount && !Cancel; ++j) {
+                int itemSent = -1;  // item progress of the scan point sent so far
                 const std::string polText = pol == 0 ? "X Pol. " : "Y Pol. ";
                 if (!sRun)
                     SendTaskCaption(pol == 0 ? "X Pol. Field: Ex" : "Y Pol. Field: Hx");
@@ -624,10 +660,10 @@ std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& item
                             if (DynamicShow)
                                 output.Display.assign(static_cast<std::size_t>(output.Nzs) * output.NyDisplay, kEmpty);
                             THybridLaunch run(*this, grid, regions, output, *settings, lambda, maxTrips, stopRatio);
-                            if (!DynamicShow)
-                                SendItemProgress(static_cast<int>(
-                                    100.0 * (wl * std::max(launchesTotal, 1) + launchesDone) /
-                                    (lambdas.size() * std::max(launchesTotal, 1))));
+                            const double launches = static_cast<double>(lambdas.size()) * std::max(launchesTotal, 1);
+                            run.ItemFrom = 100.0 * (wl * std::max(launchesTotal, 1) + launchesDone) / launches;
+                            run.ItemWidth = 100.0 / launches;
+                            run.ItemSent = &itemSent;
                             if (!run.Run(launch, side, neff)) break;
                             ++launchesDone;
                             for (int k = 0; k + 1 < nz; ++k) {
@@ -680,7 +716,8 @@ std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& item
                     }
                     if (Cancel) break;
                 }
-                if (!DynamicShow) SendItemProgress(100);
+                // The scan point is done: the item progress climbs to its end.
+                while (itemSent < 100) SendRisingItemProgress(itemSent + 1, itemSent);
             }
             if (file != nullptr) std::fclose(file);
             file = nullptr;

@@ -53,6 +53,14 @@ struct TSHybridOutput {
     std::vector<std::complex<double>> Display;  // nzs x ny'
 };
 
+// Progress of one pass, 0 .. 100: the BPM nodes share (K + 1) / (4K + 1) of
+// it, each of the K windows 3 / (4K + 1). Every whole unit reached is sent
+// once (when the live view is off).
+struct TSPassProgress {
+    double Units = 0;
+    int Sent = 0;
+};
+
 // What one FDTD window needs beyond the grid and what it returns.
 struct TSHybridWindow {
     int First = 0, Last = 0;      // Z cells M[r] .. N[r] of the region
@@ -62,12 +70,15 @@ struct TSHybridWindow {
     double Lambda = 1.55;
     double Tolerance = 1e-3;      // settling limit of the sampled amplitudes
     double TripsDistance = 10;    // simulated time beyond the ramp, in optical window lengths
-    int ViewStep = 1;
+    int ViewStep = 1;             // live views per "TripsDistance" of simulated time
+    double ProgressShare = 0;     // units of the pass's progress this window is worth
+    TSPassProgress* Progress = nullptr;
     std::vector<std::complex<double>> Field;      // in: arriving; out: transmitted
     std::vector<std::complex<double>> Reflected;  // out
     std::vector<std::complex<double>> EdgeLow, EdgeHigh;  // out: field along the Y edges, one per window cell
     bool Converged = false;       // out: the settling test passed before the end time
     int Steps = 0;                // out: time steps run
+    int Views = 0;                // out: live views of the settling field sent
 };
 
 class TCBPMFDTDEngine : public TCEngine {
@@ -110,6 +121,11 @@ public:
                                   TSHybridOutput& output);
     // Sends display row `row` and marks the completed line.
     void UpdateDisplayFieldBPM(int direction, int row, const TSHybridOutput& output);
+    // Adds units to the pass's progress (at most 100) and sends every whole
+    // unit reached, unless the live view is on.
+    void AdvancePassProgress(TSPassProgress& progress, double units);
+    // Sends the run's item progress when it has risen past `last` (which it updates).
+    void SendRisingItemProgress(int value, int& last);
 
     // Why the settings cannot be run; empty when they can.
     static std::string SettingsFault(int viewStep, int launchPort, int launchMode, int portCount,

@@ -29,6 +29,46 @@ Complex CellPhasor(double older, double newer, double delta, double omegaT)
     return std::polar(amplitude, phase - omegaT);
 }
 
+// Sends the window's display rows: the Z lines M + 1 .. N on the output rows,
+// each value the mean of the cells around the display point (`at(row, cell)`
+// gives the window's phasor). With `add` the values are added into the
+// display array; otherwise they are shown on top of it and the array is left
+// as it is (a view of the settling field).
+template <class Sample>
+void ShowWindowRows(TCBPMFDTDEngine& engine, const TSHybridGrid& grid, int M, int N, TSHybridOutput& output,
+                    Sample&& at, bool add)
+{
+    const int stepY = std::max(output.StepY, 1), stepZ = std::max(output.StepZ, 1);
+    const int n = output.NyDisplay;
+    int first = -1, last = -1;
+    std::vector<double> re(n), im(n);
+    for (int line = M + 1; line <= N; ++line) {
+        if (line % stepZ != 0 || line / stepZ >= output.Nzs) continue;
+        const int row = line / stepZ, q = line + grid.ZLow - M;
+        for (int s = 0; s < n; ++s) {
+            const int l = s * stepY + grid.YLow;
+            Complex v;
+            if (s == 0)
+                v = 0.5 * (at(q, l) + at(q - 1, l));
+            else if (s == n - 1)
+                v = 0.5 * (at(q, l - 1) + at(q - 1, l - 1));
+            else
+                v = 0.25 * (at(q, l) + at(q - 1, l) + at(q, l - 1) + at(q - 1, l - 1));
+            Complex& d = output.Display[static_cast<std::size_t>(row) * n + s];
+            if (add) d += v;
+            const Complex shown = add ? d : d + v;
+            re[s] = shown.real();
+            im[s] = shown.imag();
+        }
+        engine.SendDynamicShowReal(row, re.data());
+        engine.SendDynamicShowImage(row, im.data());
+        if (first < 0) first = row;
+        last = row;
+    }
+    // A window without an output line shows nothing.
+    if (first >= 0) engine.SendDynamicShowLines(first - 1, last + 1);
+}
+
 } // namespace
 
 bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, TSHybridOutput& output)
@@ -135,7 +175,33 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
     int current = 0;  // the newest level; a step writes into the other slot
     long long step = 0;
     double t = 0;
+
+    // Live view of the settling field at every test and every refresh step,
+    // when the display was on as the window began (it is asked afresh at
+    // each of these steps). The source row holds the scattered field: the
+    // incident wave, ramped as it is, is added to show the total.
+    const bool canShow = DynamicShow && !output.Display.empty();
+    const long long refresh = std::max(
+        1LL, static_cast<long long>(std::max(window.TripsDistance, 0.0) / std::max(window.ViewStep, 1) / cdt));
+    const auto showLive = [&]() {
+        const double ramp = t < T1 ? 0.5 * (1 - std::cos(kWindowTwoPi * 0.5 * t / T1)) : 1.0;
+        const double now = omega * t;
+        const auto live = [&](int row, int k) {
+            Complex v = CellPhasor(fdtd.Field(k, row, 1 - current), fdtd.Field(k, row, current), delta, now);
+            if (row == source) v += ramp * B[k];
+            return v;
+        };
+        ShowWindowRows(*this, grid, M, N, output, live, false);
+        ++window.Views;
+    };
+
+    // Progress: the window's share of the pass spread over its steps up to the end time.
+    TSPassProgress* progress = window.Progress;
+    const double progressAtEntry = progress != nullptr ? progress->Units : 0;
+    const double unitsPerStep = window.ProgressShare / std::max(T3 / cdt, 1.0);
+
     window.Converged = false;
+    window.Views = 0;
     while (!Cancel) {
         plat::CheckSuspended();
         // The correction uses the incident wave at the time of the level the
@@ -145,16 +211,20 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
         current = 1 - current;
         t += cdt;
         ++step;
-        if (step >= firstTest && (step - firstTest) % period == 0) {
-            if (settling(1 - current, current) < window.Tolerance) {
-                window.Converged = true;
-                break;
-            }
+        const bool test = step >= firstTest && (step - firstTest) % period == 0;
+        const bool settled = test && settling(1 - current, current) < window.Tolerance;
+        if ((test || step % refresh == 0) && canShow && DynamicShow) showLive();
+        if (settled) {
+            window.Converged = true;
+            break;
         }
+        if (progress != nullptr) AdvancePassProgress(*progress, unitsPerStep);
         if (step > endStep) break;
     }
     window.Steps = static_cast<int>(step);
     if (Cancel) return false;
+    if (progress != nullptr && progress->Units < progressAtEntry + window.ProgressShare)
+        AdvancePassProgress(*progress, progressAtEntry + window.ProgressShare - progress->Units);
 
     // Settled phasors of the whole window (the time of the newest level).
     const int NY = fdtd.NY(), NZ = fdtd.NZ();
@@ -193,33 +263,7 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
         window.EdgeLow[q] = at(zLow + q, grid.YLow);
         window.EdgeHigh[q] = at(zLow + q, Ny - grid.YHigh - 1);
     }
-    // Live display: the window's rows added into the display.
-    if (DynamicShow && !output.Display.empty()) {
-        int first = -1, last = -1;
-        std::vector<double> re(output.NyDisplay), im(output.NyDisplay);
-        for (int line = M + 1; line <= N; ++line) {
-            if (line % stepZ != 0 || line / stepZ >= output.Nzs) continue;
-            const int row = line / stepZ, q = line + zLow - M;
-            for (int s = 0; s < output.NyDisplay; ++s) {
-                const int l = s * stepY + grid.YLow;
-                Complex v;
-                if (s == 0)
-                    v = 0.5 * (at(q, l) + at(q - 1, l));
-                else if (s == output.NyDisplay - 1)
-                    v = 0.5 * (at(q, l - 1) + at(q - 1, l - 1));
-                else
-                    v = 0.25 * (at(q, l) + at(q - 1, l) + at(q, l - 1) + at(q - 1, l - 1));
-                Complex& d = output.Display[static_cast<std::size_t>(row) * output.NyDisplay + s];
-                d += v;
-                re[s] = d.real();
-                im[s] = d.imag();
-            }
-            SendDynamicShowReal(row, re.data());
-            SendDynamicShowImage(row, im.data());
-            if (first < 0) first = row;
-            last = row;
-        }
-        SendDynamicShowLines(first - 1, last + 1);
-    }
+    // Live display: the window's settled rows added into the display.
+    if (DynamicShow && !output.Display.empty()) ShowWindowRows(*this, grid, M, N, output, at, true);
     return !Cancel;
 }
