@@ -69,6 +69,39 @@ void TCBPMFDTD3DEngine::BPMStep(const THybrid3DGrid& g, const THybrid3DSettings&
     ApplyCarrierPhase(field, nref, h, lambda);
 }
 
+void TCBPMFDTD3DEngine::BPMStepPair(const THybrid3DGrid& g, const THybrid3DSettings& s, int selector,
+                                    THybrid3DSlice& first, THybrid3DSlice& second, int k, double h, double nref,
+                                    double lambda, std::vector<int>& work)
+{
+    THybrid3DSlice slice;
+    g.Slice(k, slice);
+    const int Nx = g.Nx, Ny = g.Ny;
+    if (s.Scheme != 0) {
+        ADIWFVB3D(&selector, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py),
+                  g.dxP.data(), Raw(g.px), &h, Raw(first), Raw(second), Raw(slice));
+    } else {
+        const std::size_t need = 32 * std::size_t(std::max(Nx - 2, 1)) * std::max(Ny - 2, 1);
+        if (work.size() < need) work.assign(need, 0);
+        WFVBPM3D(&selector, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py),
+                 g.dxP.data(), Raw(g.px), &h, &s.Tolerance, &s.MaximumIterations, Raw(first), Raw(second),
+                 Raw(slice), work.data());
+    }
+    ApplyCarrierPhase(first, nref, h, lambda);
+    ApplyCarrierPhase(second, nref, h, lambda);
+}
+
+void TCBPMFDTD3DEngine::MarchStep(const THybrid3DGrid& g, const THybrid3DSettings& s,
+                                  std::vector<THybrid3DSlice>& fields, int k, double h, double nref, double lambda,
+                                  std::vector<int>& work)
+{
+    if (fields.size() < 4) {
+        BPMStep(g, s, fields[0], k, h, nref, lambda, work);
+        return;
+    }
+    BPMStepPair(g, s, 1, fields[hcEy], fields[hcEx], k, h, nref, lambda, work);
+    BPMStepPair(g, s, 2, fields[hcHy], fields[hcHx], k, h, nref, lambda, work);
+}
+
 std::vector<double> TCBPMFDTD3DEngine::MakeCellSteps(const std::vector<double>& nodes, int low, int high)
 {
     const int n = int(nodes.size()) - 1;

@@ -15,8 +15,6 @@
 namespace {
 
 constexpr double kTurnPi = 3.141592653589793;
-// The largest permittivity the window's run time allows for.
-constexpr double kPermittivityCap = 30.0;
 
 // Amplitude and phase per transverse cell s = x + Nx*y of the half-step field (2s)
 // and the one-and-a-half-step field (2s + 1).
@@ -111,7 +109,7 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
             }
         }
     }
-    const double nMax = std::sqrt(std::min(epsMax, kPermittivityCap));
+    const double nMax = WindowRunIndex(epsMax);
     const double cdt = TCFDTD3DEngine::CourantTimeStep(grid.X, grid.Y, grid.Z);
     const double regionLength = g.z[std::size_t(w.Last) + 1] - g.z[std::size_t(w.First)];
     const double T = st.TripsDistance * regionLength * nMax + 3.0 * lambda;

@@ -18,6 +18,7 @@
 // phasor A e^{i psi}; a wave varies as e^{-i k0 n s} along the way s it travels,
 // so one phasor convention serves both directions.
 
+#include <array>
 #include <complex>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ class TCFDTD3DEngine;
 
 using THybrid3DComplex = std::complex<double>;
 using THybrid3DSlice = std::vector<THybrid3DComplex>;
+// The four transverse fields of a full-vector run in the step kernels' pair order:
+// Ey, Ex (selector 1), Hy, Hx (selector 2). H is the physical H (E / Z0 scale).
+enum THybrid3DComponent { hcEy = 0, hcEx = 1, hcHy = 2, hcHx = 3 };
+using THybrid3DVectorField = std::array<THybrid3DSlice, 4>;
 
 // The numerical settings of the march and the windows.
 struct THybrid3DSettings {
@@ -40,6 +45,7 @@ struct THybrid3DSettings {
     int MaximumIterations = 100;
     double TripsDistance = 10;   // window time: optical lengths of the region
     double ViewInterval = 0;     // c*t between live frames of a window (0: none)
+    bool FullVector = false;     // four transverse fields, full-vector windows
 };
 
 // The transverse and longitudinal grid of one scan point.
@@ -78,6 +84,11 @@ struct THybrid3DWindow {
     // [k * Nx * Ny + x * Ny + y]) are kept in RegionField when asked.
     bool KeepRegionField = false;
     THybrid3DSlice RegionField;
+    // Full-vector window: the four fields (Ey, Ex, Hy, Hx) in place of Field and
+    // Reflected, and the face fields Ex, Hx, Ez, Hz on the first and last interior y
+    // row at the region's nodes First + k, [k * nx + i].
+    THybrid3DVectorField Fields, ReflectedFields;
+    std::array<THybrid3DSlice, 4> VectorFaceLow, VectorFaceHigh;
 };
 
 // The output planes of a field run (semi-vector: one component) and their stores,
@@ -111,6 +122,9 @@ public:
     // The semi-vector FDTD window of one region. False when the run was cancelled
     // inside it (the caller's field then is unchanged).
     bool SemiFdtd3dW(const THybrid3DGrid& grid, const THybrid3DSettings& settings, THybrid3DWindow& window);
+    // The full-vector FDTD window of one region (Fields in, Fields and ReflectedFields
+    // out, the vector faces). False when the run was cancelled inside it.
+    bool FullFdtd3dW(const THybrid3DGrid& grid, const THybrid3DSettings& settings, THybrid3DWindow& window);
 
     // --- helpers of the march and the windows -------------------------------------
     // Copies an unpadded nx x ny slice (x-major) into the padded one at the PML
@@ -122,6 +136,20 @@ public:
     // One step of length h through device cell k (the slice of k), carrier included.
     static void BPMStep(const THybrid3DGrid& grid, const THybrid3DSettings& s, THybrid3DSlice& field, int k, double h,
                         double nref, double lambda, std::vector<int>& work);
+    // One full-vector step of one pair (selector 1: Ey, Ex; 2: Hy, Hx) of length h
+    // through device cell k, carrier included.
+    static void BPMStepPair(const THybrid3DGrid& grid, const THybrid3DSettings& s, int selector,
+                            THybrid3DSlice& first, THybrid3DSlice& second, int k, double h, double nref,
+                            double lambda, std::vector<int>& work);
+    // The march's step of whichever fields a run carries: one (semi-vector) or four.
+    static void MarchStep(const THybrid3DGrid& grid, const THybrid3DSettings& s, std::vector<THybrid3DSlice>& fields,
+                          int k, double h, double nref, double lambda, std::vector<int>& work);
+    // The index that sets a window's run time: the square root of the largest
+    // permittivity of the window, capped at 30 (both windows use this rule).
+    static double WindowRunIndex(double largestPermittivity);
+    // Steps between the two samples of a full-vector window: a tenth of a period,
+    // below the live view's interval when it has one (viewSteps > 0), at least 1.
+    static int WindowSampleOffset(double lambda, double cdt, int viewSteps);
     // Cell widths of a padded axis: the PML cells repeat the edge widths.
     static std::vector<double> MakeCellSteps(const std::vector<double>& nodes, int low, int high);
     // Window z cells (the region's cells with "Z-min" and "Z-max" PML cells repeating

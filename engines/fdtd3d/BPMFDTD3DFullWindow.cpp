@@ -1,0 +1,291 @@
+// The full-vector FDTD window of the 3D hybrid engine. The four transverse fields
+// the march brings to a region (Ey, Ex, Hy, Hx) are carried into it by BPM: the H
+// pair half a cell, the E pair one cell. They drive a total-field/scattered-field
+// plane of a local Yee grid (the 3D FDTD engine's flat-array full-vector grid, its
+// UPML on every face): the H nodes half a cell in lie on the scattered side, the E
+// nodes one cell in on the total side. After a continuous-wave run two samples a
+// tenth of a period apart give one phasor per value: the reflected field on the
+// entry plane and the transmitted field on the exit plane, each brought back to the
+// cell centres of the slice and to the region's end node.
+//
+// Time levels: step n (t = n c dt) updates H from E of time (n - 1) c dt to the
+// level (n - 1/2) c dt and then E to n c dt. Each correction and each sample uses the
+// phase of its own level, so E and H leave the window with the same phase reference.
+#include <algorithm>
+#include <cmath>
+
+#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "platform/Thread.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+// The largest permittivity a window's run time allows for.
+constexpr double kPermittivityCap = 30.0;
+constexpr double kZ0 = TCFDTD3DEngine::kImpedance;
+
+// Source tables: the incident phasor of each Yee node of the source planes,
+// [x * Ny + y] over the padded slice (Ey, Hx: x nodes 0 .. Nx; Ex, Hy: y nodes 0 .. Ny).
+struct TPlaneSource {
+    int Nx = 0, Ny = 0;
+    std::vector<THybrid3DComplex> Ey, Ex, Hy, Hx;
+};
+
+// The slice values sit at cell centres: a node between two cells takes the mean of
+// the two phasors (a mean of complex values, so neighbours with phases near +pi and
+// -pi give a phase near pi, not 0). Only the interior carries the source: the PML
+// frame of the slice is zero, the nodes next to it take half the edge value.
+TPlaneSource MakePlaneSource(const THybrid3DGrid& g, const THybrid3DVectorField& f)
+{
+    const int Nx = g.Nx, Ny = g.Ny;
+    auto cell = [&](const THybrid3DSlice& s, int x, int y) -> THybrid3DComplex {
+        if (x < g.xLow || x >= Nx - g.xHigh || y < g.yLow || y >= Ny - g.yHigh) return {};
+        return s[std::size_t(x) * Ny + y];
+    };
+    TPlaneSource p;
+    p.Nx = Nx, p.Ny = Ny;
+    p.Ey.assign(std::size_t(Nx + 1) * Ny, {});
+    p.Hx.assign(p.Ey.size(), {});
+    p.Ex.assign(std::size_t(Nx) * (Ny + 1), {});
+    p.Hy.assign(p.Ex.size(), {});
+    for (int x = 1; x < Nx; ++x)
+        for (int y = 0; y < Ny; ++y) {
+            const std::size_t i = std::size_t(x) * Ny + y;
+            p.Ey[i] = 0.5 * (cell(f[hcEy], x - 1, y) + cell(f[hcEy], x, y));
+            p.Hx[i] = 0.5 * kZ0 * (cell(f[hcHx], x - 1, y) + cell(f[hcHx], x, y));
+        }
+    for (int x = 0; x < Nx; ++x)
+        for (int y = 1; y < Ny; ++y) {
+            const std::size_t i = std::size_t(x) * (Ny + 1) + y;
+            p.Ex[i] = 0.5 * (cell(f[hcEx], x, y - 1) + cell(f[hcEx], x, y));
+            p.Hy[i] = 0.5 * kZ0 * (cell(f[hcHy], x, y - 1) + cell(f[hcHy], x, y));
+        }
+    return p;
+}
+
+// Signal of a phasor at phase omega t: Im(a e^{i omega t}) = |a| sin(omega t + arg a).
+inline double Signal(const THybrid3DComplex& a, double s, double c) { return a.real() * s + a.imag() * c; }
+
+// H correction on the H plane kH (half position): the scattered-side H nodes there
+// lose the curl of the incident E one node further along the direction d.
+void InjectH(TFullGrid& grid, const TPlaneSource& p, int d, int kH, double phase, double envelope)
+{
+    const double c1 = grid.Factor(2, 1)[kH] * envelope * d;
+    const double s = std::sin(phase), c = std::cos(phase);
+    const int Nx = p.Nx, Ny = p.Ny;
+    for (int x = 0; x < Nx; ++x)
+        for (int y = 1; y < Ny; ++y) grid.Hy(x, y, kH) += c1 * Signal(p.Ex[std::size_t(x) * (Ny + 1) + y], s, c);
+    for (int x = 1; x < Nx; ++x)
+        for (int y = 0; y < Ny; ++y) grid.Hx(x, y, kH) -= c1 * Signal(p.Ey[std::size_t(x) * Ny + y], s, c);
+}
+
+// E correction on the E plane kE: the total-side E nodes there gain the curl of the
+// incident H on the scattered side, divided by the edge's mean permittivity as the
+// update divides it.
+void InjectE(TFullGrid& grid, const TPlaneSource& p, int d, int kE, double phase, double envelope)
+{
+    const double c0 = grid.Factor(2, 0)[kE] * envelope * d;
+    const double s = std::sin(phase), c = std::cos(phase);
+    const int Nx = p.Nx, Ny = p.Ny;
+    for (int x = 0; x < Nx; ++x)
+        for (int y = 1; y < Ny; ++y) {
+            const double edge =
+                0.25 * (grid.Eps(x, y, kE) + grid.Eps(x, y - 1, kE - 1) + grid.Eps(x, y - 1, kE) + grid.Eps(x, y, kE - 1));
+            grid.Ex(x, y, kE) += c0 * Signal(p.Hy[std::size_t(x) * (Ny + 1) + y], s, c) / edge;
+        }
+    for (int x = 1; x < Nx; ++x)
+        for (int y = 0; y < Ny; ++y) {
+            const double edge =
+                0.25 * (grid.Eps(x, y, kE) + grid.Eps(x - 1, y, kE - 1) + grid.Eps(x - 1, y, kE) + grid.Eps(x, y, kE - 1));
+            grid.Ey(x, y, kE) -= c0 * Signal(p.Hx[std::size_t(x) * Ny + y], s, c) / edge;
+        }
+}
+
+// The four transverse values of every slice cell at the cell centre: E on the E
+// plane kE, H (divided by Z0) on the H plane kH. [component][x * Ny + y].
+using TPlaneSample = std::array<std::vector<double>, 4>;
+
+TPlaneSample SamplePlane(const TFullGrid& grid, int Nx, int Ny, int kE, int kH)
+{
+    TPlaneSample out;
+    for (auto& v : out) v.assign(std::size_t(Nx) * Ny, 0.0);
+    for (int x = 0; x < Nx; ++x)
+        for (int y = 0; y < Ny; ++y) {
+            const std::size_t i = std::size_t(x) * Ny + y;
+            out[hcEy][i] = 0.5 * (grid.Ey(x, y, kE) + grid.Ey(x + 1, y, kE));
+            out[hcEx][i] = 0.5 * (grid.Ex(x, y, kE) + grid.Ex(x, y + 1, kE));
+            out[hcHy][i] = 0.5 * (grid.Hy(x, y, kH) + grid.Hy(x, y + 1, kH)) / kZ0;
+            out[hcHx][i] = 0.5 * (grid.Hx(x, y, kH) + grid.Hx(x + 1, y, kH)) / kZ0;
+        }
+    return out;
+}
+
+// The face values Ex, Hx, Ez, Hz on y row Y at the window nodes z0 .. z0 + n - 1
+// (transverse cell centres, z nodes), [component][k * nx + i] for x = i + xLow.
+using TFaceSample = std::array<std::vector<double>, 4>;
+
+TFaceSample SampleFace(const TFullGrid& grid, int nx, int xLow, int Y, int z0, int n)
+{
+    TFaceSample out;
+    for (auto& v : out) v.assign(std::size_t(n) * nx, 0.0);
+    for (int k = 0; k < n; ++k) {
+        const int Z = z0 + k;
+        for (int i = 0; i < nx; ++i) {
+            const int X = i + xLow;
+            const std::size_t o = std::size_t(k) * nx + i;
+            out[0][o] = 0.5 * (grid.Ex(X, Y, Z) + grid.Ex(X, Y + 1, Z));
+            out[1][o] = 0.25 * (grid.Hx(X, Y, Z) + grid.Hx(X + 1, Y, Z - 1) + grid.Hx(X + 1, Y, Z) + grid.Hx(X, Y, Z - 1)) / kZ0;
+            double ez = 0.0;
+            for (int a = 0; a < 2; ++a)
+                for (int b = 0; b < 2; ++b)
+                    for (int c = 0; c < 2; ++c) ez += grid.Ez(X + a, Y + b, Z - c);
+            out[2][o] = 0.125 * ez;
+            out[3][o] = grid.Hz(X, Y, Z) / kZ0;
+        }
+    }
+    return out;
+}
+
+// Phasors of sample pairs: E values (components 0, 1 of a plane, 0 and 2 of a face)
+// at the E level's phase, H values at the H level's.
+THybrid3DSlice Phasors(const std::vector<double>& older, const std::vector<double>& newer, double step, double psi)
+{
+    THybrid3DSlice out(older.size());
+    for (std::size_t i = 0; i < older.size(); ++i)
+        out[i] = TCBPMFDTD3DEngine::TwoSamplePhasor(older[i], newer[i], step, psi);
+    return out;
+}
+
+}  // namespace
+
+double TCBPMFDTD3DEngine::WindowRunIndex(double largestPermittivity)
+{
+    return std::sqrt(std::clamp(largestPermittivity, 0.0, kPermittivityCap));
+}
+
+int TCBPMFDTD3DEngine::WindowSampleOffset(double lambda, double cdt, int viewSteps)
+{
+    int m = cdt > 0.0 ? int(std::min(0.1 * lambda / cdt, 1e6)) : 1;
+    if (viewSteps > 0) m = std::min(m, viewSteps - 1);
+    return std::max(m, 1);
+}
+
+bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSettings& st, THybrid3DWindow& w)
+{
+    const int d = w.Direction > 0 ? 1 : -1;
+    const int nreg = w.Last - w.First + 1;
+    if (Cancel || nreg < 1) return false;
+    for (const THybrid3DSlice& f : w.Fields)
+        if (f.size() != g.Cells()) return false;
+    const int Nx = g.Nx, Ny = g.Ny;
+    const double lambda = w.Lambda;
+    std::vector<int> work;
+
+    // Launch: H half a cell in, E one cell in, both through the entry cell.
+    const int entry = d > 0 ? w.First : w.Last;
+    const int exit = d > 0 ? w.Last : w.First;
+    const double dzEntry = g.dz[std::size_t(entry)];
+    const THybrid3DVectorField arriving = w.Fields;
+    THybrid3DVectorField incident = w.Fields;
+    BPMStepPair(g, st, 2, incident[hcHy], incident[hcHx], entry, 0.5 * dzEntry, w.Nref, lambda, work);
+    BPMStepPair(g, st, 1, incident[hcEy], incident[hcEx], entry, dzEntry, w.Nref, lambda, work);
+    const TPlaneSource source = MakePlaneSource(g, incident);
+
+    // The Yee grid: the padded slice by the region's cells and the z PML.
+    std::vector<double> dzw, zw;
+    MakeWindowZMesh(g, w.First, w.Last, dzw, zw);
+    const int nw = int(dzw.size());
+    std::vector<double> eps(std::size_t(Nx) * Ny * nw, 1.0);
+    double epsMax = 0.0;
+    for (int x = 0; x < Nx; ++x) {
+        const int i = std::clamp(x - g.xLow, 0, g.nx - 1);
+        for (int y = 0; y < Ny; ++y) {
+            const int j = std::clamp(y - g.yLow, 0, g.ny - 1);
+            for (int z = 0; z < nw; ++z) {
+                const double e = g.Eps(i, j, w.First + std::clamp(z - g.zLow, 0, nreg - 1));
+                eps[(std::size_t(x) * Ny + y) * nw + z] = e;
+                epsMax = std::max(epsMax, e);
+            }
+        }
+    }
+    const double cdt = TCFDTD3DEngine::CourantTimeStep(g.XP, g.YP, zw);
+    const TLayerCounts layers{{{g.xLow, g.xHigh}, {g.yLow, g.yHigh}, {g.zLow, g.zHigh}}};
+    TFullGrid grid = TCFDTD3DEngine::FullBuildGrid(Nx + 1, Ny + 1, nw + 1, layers, g.XP, g.YP, zw, std::move(eps), cdt);
+
+    // Planes: the source plane s is the region's entry node; H is corrected on the
+    // half plane next to it and E on the node one cell in (both towards d).
+    const int s = d > 0 ? g.zLow : g.zLow + nreg;
+    const int kHsource = d > 0 ? s : s - 1;
+    const int kEsource = s + d;
+    const int kEentry = s, kHentry = d > 0 ? s : s - 1;
+    const int kEexit = d > 0 ? g.zLow + nreg : g.zLow;
+    const int kHexit = d > 0 ? kEexit - 1 : kEexit;
+
+    // Run time: the region's optical length the asked number of times plus the ramp.
+    const double k0 = 2.0 * kPi / lambda;
+    const double theta = cdt * k0;
+    const double ramp = 5.0 * lambda;
+    const double regionLength = g.z[std::size_t(w.Last) + 1] - g.z[std::size_t(w.First)];
+    const double T = st.TripsDistance * regionLength * WindowRunIndex(epsMax) + ramp;
+    const int N = std::max(int(std::ceil(T / cdt)), 2);
+    const int viewSteps = DynamicShow && st.ViewInterval > 0 ? int(st.ViewInterval / cdt) : 0;
+    const int M = std::min(WindowSampleOffset(lambda, cdt, viewSteps), N - 1);
+    auto envelope = [&](double tau) {
+        double e = 0.0, unused = 0.0;
+        TCFDTD3DEngine::SemiSourceTimeFunction(e, unused, std::max(tau, 0.0), ramp, 0.0, 2);
+        return tau <= 0.0 ? 0.0 : e;
+    };
+
+    const int faceY[2] = {g.yLow, Ny - g.yHigh - 1};
+    TPlaneSample entrySample[2], exitSample[2];
+    TFaceSample faceSample[2][2];  // [sample][row]
+    w.Steps = 0;
+    for (int n = 1; n <= N; ++n) {
+        if (Cancel) break;
+        const double tH = (n - 1) * cdt, tE = (n - 0.5) * cdt;  // times of the incident E and H used
+        InjectH(grid, source, d, kHsource, k0 * tH, envelope(tH));
+        TCFDTD3DEngine::FullStep(grid);
+        InjectE(grid, source, d, kEsource, k0 * tE, envelope(tE));
+        ++w.Steps;
+        if (n == N - M || n == N) {
+            const int q = n == N ? 1 : 0;
+            entrySample[q] = SamplePlane(grid, Nx, Ny, kEentry, kHentry);
+            exitSample[q] = SamplePlane(grid, Nx, Ny, kEexit, kHexit);
+            for (int row = 0; row < 2; ++row)
+                faceSample[q][row] = SampleFace(grid, g.nx, g.xLow, faceY[row], g.zLow, nreg);
+        }
+        plat::CheckSuspended();
+    }
+    if (Cancel) return false;
+
+    // E of the newest level is at N c dt, H at (N - 1/2) c dt.
+    const double step = M * theta, psiE = N * theta, psiH = (N - 0.5) * theta;
+    auto plane = [&](TPlaneSample* pair) {
+        THybrid3DVectorField f;
+        for (int c = 0; c < 4; ++c)
+            f[std::size_t(c)] = Phasors(pair[0][std::size_t(c)], pair[1][std::size_t(c)], step, c < 2 ? psiE : psiH);
+        return f;
+    };
+    // The reflected field: E on the entry node, H half a cell in, carried back to it.
+    w.ReflectedFields = plane(entrySample);
+    BPMStepPair(g, st, 2, w.ReflectedFields[hcHy], w.ReflectedFields[hcHx], entry, 0.5 * dzEntry, w.Nref, lambda,
+                work);
+    // The transmitted field: E on the exit node, H half a cell before, carried to it.
+    w.Fields = plane(exitSample);
+    BPMStepPair(g, st, 2, w.Fields[hcHy], w.Fields[hcHx], exit, 0.5 * g.dz[std::size_t(exit)], w.Nref, lambda, work);
+
+    // Faces: the total field on the region's nodes. A forward window's first node
+    // is its entry node, on the scattered side: the arriving field is added there.
+    std::array<THybrid3DSlice, 4>* faces[2] = {&w.VectorFaceLow, &w.VectorFaceHigh};
+    for (int row = 0; row < 2; ++row)
+        for (int c = 0; c < 4; ++c) {
+            THybrid3DSlice& out = (*faces[row])[std::size_t(c)];
+            out = Phasors(faceSample[0][row][std::size_t(c)], faceSample[1][row][std::size_t(c)], step,
+                          c == 0 || c == 2 ? psiE : psiH);
+            if (d < 0 || c > 1) continue;
+            const THybrid3DSlice& in = arriving[c == 0 ? hcEx : hcHx];
+            for (int i = 0; i < g.nx; ++i) out[std::size_t(i)] += in[std::size_t(i + g.xLow) * Ny + faceY[row]];
+        }
+    return !Cancel;
+}
