@@ -253,34 +253,70 @@ bool TCEngine::Write3DFieldHeader(std::FILE* file, const TSResultHeaderData* dev
     return true;
 }
 
+namespace {
+
+// Numbers of a block of rows gathered as text and written in pieces of about
+// 64 KB: formatting each number with fprintf cost more than the mode solve of
+// a fine cross-section.
+class TNumberText {
+public:
+    explicit TNumberText(std::FILE* file) : file_(file) { text_.reserve(kPiece + 512); }
+    ~TNumberText() { Flush(); }
+    TNumberText(const TNumberText&) = delete;
+    TNumberText& operator=(const TNumberText&) = delete;
+
+    // The value as printf's "%<width>.<precision><conversion>" writes it.
+    TNumberText& Number(double value, char conversion, int width, int precision)
+    {
+        plat::AppendNumber(text_, value, conversion, width, precision);
+        return *this;
+    }
+    // "%g".
+    TNumberText& General(double value) { return Number(value, 'g', 0, 6); }
+    TNumberText& Text(const char* text)
+    {
+        text_ += text;
+        if (text_.size() >= kPiece) Flush();
+        return *this;
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 16;
+    void Flush()
+    {
+        if (!text_.empty()) std::fwrite(text_.data(), 1, text_.size(), file_);
+        text_.clear();
+    }
+    std::FILE* file_;
+    std::string text_;
+};
+
+} // namespace
+
 bool TCEngine::WriteComplexMatrixLine(std::FILE* file, const std::complex<double>* values, double, int rows,
                                       int cols)
 {
     if (file == nullptr || values == nullptr || rows < 1 || cols < 1) return false;
-    plat::CLocaleScope cLocale;
-    const long total = static_cast<long>(rows) * cols;
-    for (long k = 0; k < total; ++k) std::fprintf(file, "%g %g ", values[k].real(), values[k].imag());
-    std::fprintf(file, "\n");
-    return true;
+    return WriteComplexVectorLine(file, values, rows * cols);
 }
 
 bool TCEngine::WriteComplexVectorLine(std::FILE* file, const std::complex<double>* values, int n)
 {
     if (file == nullptr || values == nullptr || n < 1) return false;
-    plat::CLocaleScope cLocale;
-    for (int k = 0; k < n; ++k) std::fprintf(file, "%g %g ", values[k].real(), values[k].imag());
-    std::fprintf(file, "\n");
+    TNumberText out(file);
+    for (int k = 0; k < n; ++k) out.General(values[k].real()).Text(" ").General(values[k].imag()).Text(" ");
+    out.Text("\n");
     return true;
 }
 
 bool TCEngine::WriteRealValueRows(std::FILE* file, const double* values, int rows, int cols)
 {
     if (file == nullptr) return false;
-    plat::CLocaleScope cLocale;
     if (values == nullptr && rows > 0 && cols > 0) return false;
+    TNumberText out(file);
     for (int i = 0; i < rows; ++i) {
-        for (int j = 0; j < cols; ++j) std::fprintf(file, "%14.9f ", values[static_cast<long>(i) * cols + j]);
-        std::fprintf(file, "\n");
+        for (int j = 0; j < cols; ++j) out.Number(values[static_cast<long>(i) * cols + j], 'f', 14, 9).Text(" ");
+        out.Text("\n");
     }
     return true;
 }
@@ -288,12 +324,13 @@ bool TCEngine::WriteRealValueRows(std::FILE* file, const double* values, int row
 bool TCEngine::WriteComplexValueRows(std::FILE* file, const double* values, int rows, int cols)
 {
     if (file == nullptr) return false;
-    plat::CLocaleScope cLocale;
     if (values == nullptr && rows > 0 && cols > 1) return false;
+    TNumberText out(file);
     for (int i = 0; i < rows; ++i) {
         const double* row = values + static_cast<long>(i) * cols;
-        for (int j = 0; j < cols / 2; ++j) std::fprintf(file, "%14.9f   %14.9e", row[2 * j], row[2 * j + 1]);
-        std::fprintf(file, "\n");
+        for (int j = 0; j < cols / 2; ++j)
+            out.Number(row[2 * j], 'f', 14, 9).Text("   ").Number(row[2 * j + 1], 'e', 14, 9);
+        out.Text("\n");
     }
     return true;
 }
@@ -301,8 +338,8 @@ bool TCEngine::WriteComplexValueRows(std::FILE* file, const double* values, int 
 int TCEngine::WriteValueLines(std::FILE* file, const double* values, int n)
 {
     if (file == nullptr || values == nullptr || n < 1) return 0;
-    plat::CLocaleScope cLocale;
-    for (int k = 0; k < n; ++k) std::fprintf(file, "%g \n ", values[k]);
+    TNumberText out(file);
+    for (int k = 0; k < n; ++k) out.General(values[k]).Text(" \n ");
     return 1;
 }
 
@@ -314,13 +351,13 @@ bool WriteColumnRows(std::FILE* file, const std::complex<double>* const* columns
                      const int* columnIndices, Measure measure)
 {
     if (file == nullptr || columns == nullptr || columnIndices == nullptr || selected < 1 || rows < 1) return false;
-    plat::CLocaleScope cLocale;
     for (int j = 0; j < selected; ++j) {
         if (columnIndices[j] < 0 || columns[columnIndices[j]] == nullptr) return false;
     }
+    TNumberText out(file);
     for (int r = 0; r < rows; ++r) {
-        for (int j = 0; j < selected; ++j) std::fprintf(file, "%g ", measure(columns[columnIndices[j]][r]));
-        std::fprintf(file, " \n ");
+        for (int j = 0; j < selected; ++j) out.General(measure(columns[columnIndices[j]][r])).Text(" ");
+        out.Text(" \n ");
     }
     return true;
 }
@@ -347,8 +384,10 @@ bool TCEngine::WriteSixValueRows(std::FILE* file, const double* a1, const double
     if (file == nullptr || a1 == nullptr || a2 == nullptr || a3 == nullptr || a4 == nullptr || a5 == nullptr ||
         a6 == nullptr || n < 1)
         return false;
-    plat::CLocaleScope cLocale;
-    for (int i = 0; i < n; ++i)
-        std::fprintf(file, "%g %g %g %g %g %g \n ", a1[i], a2[i], a3[i], a4[i], a5[i], a6[i]);
+    TNumberText out(file);
+    for (int i = 0; i < n; ++i) {
+        for (const double* a : {a1, a2, a3, a4, a5, a6}) out.General(a[i]).Text(" ");
+        out.Text("\n ");
+    }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -46,6 +47,18 @@ std::string FormatV(const char* format, va_list args) {
   std::vector<char> buffer(static_cast<size_t>(length) + 1);
   std::vsnprintf(buffer.data(), buffer.size(), format, args);
   return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+void AppendNumber(std::string& out, double value, char conversion, int width, int precision) {
+  const std::chars_format format = conversion == 'e'   ? std::chars_format::scientific
+                                   : conversion == 'g' ? std::chars_format::general
+                                                       : std::chars_format::fixed;
+  // Fixed notation of 1e308 with many decimals needs about 330 characters.
+  char digits[400];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value, format, precision);
+  const std::size_t length = written.ec == std::errc() ? static_cast<std::size_t>(written.ptr - digits) : 0;
+  if (width > 0 && length < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - length, ' ');
+  out.append(digits, length);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

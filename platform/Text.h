@@ -15,6 +15,12 @@ namespace plat {
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args);
 
+// Appends the value as printf's "%<width>.<precision>f", "%<width>.<precision>e"
+// or "%<width>.<precision>g" would write it in the C locale (the same bytes),
+// several times faster: the writers of large result files format millions of
+// numbers this way. conversion is 'f', 'e' or 'g'.
+void AppendNumber(std::string& out, double value, char conversion, int width, int precision);
+
 // Blank, tab, carriage return or line feed: what separates the numbers and
 // names of a line in the module's text files.
 bool IsBlank(char c);

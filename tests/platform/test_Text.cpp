@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -79,6 +80,27 @@ TEST(Text, NumbersStayInTheCLocaleUnderAGermanLocale) {
   EXPECT_FALSE(TryTextToFloat("1,5", value));
   EXPECT_EQ(FormatFloatHash(0.125, 7), ".125");
   std::setlocale(LC_ALL, "C");
+}
+
+TEST(Text, AppendedNumbersAreTheBytesPrintfWrites) {
+  // The result writers moved from fprintf to AppendNumber: the files must not
+  // change by a byte, including halfway cases, signs of zero, huge and tiny
+  // values and values wider than the field.
+  const double values[] = {0.0,     -0.0,        1.0,       -1.0,    0.5,          2.5e-10,  -2.5e-10,
+                           1e-300,  -1e-300,     123456.789, 1e22,   -3.0000000005, 0.0000000005, 1.2345678905,
+                           9.9999999995, 1e308,  -1e308,    5e-324,  2.0 / 3.0,    -7.25e-5, 0.1,
+                           INFINITY, -INFINITY,  NAN,       -NAN};
+  struct Case { char conversion; int width, precision; };
+  const Case cases[] = {{'f', 14, 9}, {'e', 14, 9}, {'g', 0, 6}, {'f', 0, 6}, {'g', 12, 3}, {'e', 0, 0}};
+  for (const Case& c : cases)
+    for (double v : values) {
+      char format[16], expected[512];
+      std::snprintf(format, sizeof format, "%%%d.%d%c", c.width, c.precision, c.conversion);
+      std::snprintf(expected, sizeof expected, format, v);
+      std::string text = "x";
+      AppendNumber(text, v, c.conversion, c.width, c.precision);
+      EXPECT_EQ(text, std::string("x") + expected) << format << " of " << v;
+    }
 }
 
 TEST(Text, FormatHasNoLengthLimit) {
