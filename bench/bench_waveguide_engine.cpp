@@ -52,14 +52,13 @@ Measure Strip(double cell, int repeats)
     TCDeviceData* strip = design.Waveguide();
     if (strip == nullptr) return m;
 
-    double best = 1e30;
-    for (int r = 0; r < repeats; ++r) {
+    auto runEngine = [&] {
         TCWaveGuideEngine engine;
         const double t0 = Seconds();
-        if (!benchproject::Design::Run(engine, *strip)) return m;
-        best = std::min(best, Seconds() - t0);
-    }
-    m.engine = best;
+        const bool ran = benchproject::Design::Run(engine, *strip).has_value();
+        return ran ? Seconds() - t0 : -1.0;
+    };
+    if (runEngine() < 0) return m;
     const std::string base = TCEMUtil::ResultFileNaming(strip->Folder, false, 1);
     m.neff = TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, base + ".ex.s.efi").real();
 
@@ -92,15 +91,22 @@ Measure Strip(double cell, int repeats)
                                                            eps.data(), 0, centre.data(), window);
     const TSModeGrid grid{ncol, nrow, 1.55, dcol.data(), drow.data(), eps.data(), centre.data()};
     TCWaveGuideModeSolver solver;
-    best = 1e30;
-    for (int r = 0; r < repeats; ++r) {
+    auto runKernel = [&] {
         const std::size_t cells = static_cast<std::size_t>(ncol) * nrow;
         std::vector<double> e(cells, 1.0), h(cells, 1.0), c(2 * cells, 0.0), neff{start.real()};
         const double t0 = Seconds();
         solver.FDModeSolver2D(settings, grid, e.data(), h.data(), c.data(), neff.data());
-        best = std::min(best, Seconds() - t0);
+        return Seconds() - t0;
+    };
+    // The engine and the kernel alone take turns, and each keeps its best
+    // time, so that a change of load on a shared machine touches both alike.
+    m.engine = m.kernel = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        m.kernel = std::min(m.kernel, runKernel());
+        const double engine = runEngine();
+        if (engine < 0) return m;
+        m.engine = std::min(m.engine, engine);
     }
-    m.kernel = best;
     return m;
 }
 
@@ -113,7 +119,7 @@ int main()
     omp_set_num_threads(1);
     std::printf("silicon strip 0.5 x 0.2 um, X pass, one mode, one thread, processor time\n");
     std::vector<Measure> runs;
-    for (double cell : {0.05, 0.025, 0.0125}) runs.push_back(Strip(cell, cell < 0.02 ? 1 : 3));
+    for (double cell : {0.05, 0.025, 0.0125}) runs.push_back(Strip(cell, 5));
     const double n1 = runs[0].neff, n2 = runs[1].neff, n3 = runs[2].neff;
     const double order = std::log2((n1 - n2) / (n2 - n3));
     const double richardson = n3 + (n3 - n2) / (std::pow(2.0, order) - 1);

@@ -1,6 +1,7 @@
 #include "engines/waveguide/WaveGuideModalProperties.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -47,21 +48,28 @@ double SquaredDistance(const TSModeMagnitude& m, const TSModalGrid& g, int ix, i
 }
 
 // Minus the normalised overlap of the magnitude with a Gaussian of width w
-// about the peak: -1 for a perfect fit.
+// about the peak: -1 for a perfect fit. The Gaussian is the product of its x
+// and y factors, so it takes NX + NY exponentials, not NX * NY: the width
+// search evaluates this some twenty times per mode.
 double GaussOverlap(double w, const TSModeMagnitude& m, const TSModalGrid& g)
 {
+    const double x0 = m.Xc[m.Peak / g.NY], y0 = m.Yc[m.Peak % g.NY];
+    std::vector<double> gy(static_cast<std::size_t>(g.NY));
+    for (int iy = 0; iy < g.NY; ++iy) gy[iy] = std::exp(-(m.Yc[iy] - y0) * (m.Yc[iy] - y0) / (2 * w * w));
     double overlap = 0;
     double a2 = 0;
     double g2 = 0;
-    for (int ix = 0; ix < g.NX; ++ix)
+    for (int ix = 0; ix < g.NX; ++ix) {
+        const double gx = std::exp(-(m.Xc[ix] - x0) * (m.Xc[ix] - x0) / (2 * w * w));
+        const double* a = m.A.data() + static_cast<std::size_t>(ix) * g.NY;
         for (int iy = 0; iy < g.NY; ++iy) {
             const double area = g.StepX[ix] * g.StepY[iy];
-            const double gauss = std::exp(-SquaredDistance(m, g, ix, iy) / (2 * w * w));
-            const double a = m.A[static_cast<std::size_t>(ix) * g.NY + iy];
-            overlap += area * gauss * a;
-            a2 += area * a * a;
+            const double gauss = gx * gy[iy];
+            overlap += area * gauss * a[iy];
+            a2 += area * a[iy] * a[iy];
             g2 += area * gauss * gauss;
         }
+    }
     const double denominator = a2 * g2;
     return denominator < 1e-100 ? 0.0 : -(overlap * overlap) / denominator;
 }
