@@ -86,6 +86,7 @@ struct TModeGrid {
     std::vector<double> steps1, steps2;
     double span1 = 0, span2 = 0;
     int selectorE = -1, selectorH = -1;  // mirror-half selectors of the X and Y launch
+    std::array<int, 4> order{{-1, -1, -1, -1}};  // all four selectors (full-vector launch and overlap)
 };
 
 // Reflective regions after merging and clipping: numbers 1 .. K with z cells
@@ -159,14 +160,18 @@ struct THybridRun {
     int maxTrips = 1;
     double stopRatio = 0.01;
     int polarisation = 0;  // 0 X, 1 Y
+    bool fullVector = false;  // four transverse fields, full-vector windows
+    bool vectorFiles = false;  // the waveguides' mode files are full-vector (".f") files
+    bool crossFiles = false;   // the other polarisation's mode files exist (cross-polarised S)
     // The device's wavelength sweep (the mode files are interpolated on it).
     int sweepPoints = 1;
     double sweepFrom = 0, sweepTo = 0;
 
     std::string Tag() const { return polarisation == 1 ? ".ey" : ".ex"; }
-    std::string ModeFile(int g, const char* extension) const
+    std::string ModeFile(int g, const char* extension) const { return ModeFileOf(g, polarisation, extension); }
+    std::string ModeFileOf(int g, int p, const char* extension) const
     {
-        return guides[std::size_t(g)].base + Tag() + ".s." + extension;
+        return guides[std::size_t(g)].base + (p == 1 ? ".ey" : ".ex") + (vectorFiles ? ".f." : ".s.") + extension;
     }
 };
 
@@ -180,20 +185,52 @@ THybrid3DComplex EffectiveIndex(const THybridRun& run, int port, int mode, int w
                                                        run.ModeFile(p.waveguide, "efi"));
 }
 
-// The launched component of the polarisation: Ex (E file) for X, Hx (H file) for Y.
-THybrid3DSlice ModeField(const THybridRun& run, int port, int mode, int wavelengthIndex)
+// Component `component` of a port's mode `mode` from a mode file of its waveguide.
+THybrid3DSlice ModeTable(const THybridRun& run, int port, int mode, int wavelengthIndex, const std::string& file,
+                         int component)
 {
     const THybridPort& p = run.ports[std::size_t(port)];
     const TFDTD3DWaveguide& g = run.guides[std::size_t(p.waveguide)];
     const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
     const int width = port < int(g.widthSample.size()) ? g.widthSample[std::size_t(port)] : 0;
     std::vector<TComplex> field;
-    TCDeviceData::GetWaveGuideFieldDataComplexInterpolation(
-        g.sweepPoints, run.sweepPoints, g.sweepFirst, g.sweepSecond, run.sweepFrom, run.sweepTo, wavelengthIndex,
-        width, 0, mode, 0, run.ModeFile(p.waveguide, run.polarisation == 1 ? "hfd" : "efd"), field);
+    TCDeviceData::GetWaveGuideFieldDataComplexInterpolation(g.sweepPoints, run.sweepPoints, g.sweepFirst,
+                                                            g.sweepSecond, run.sweepFrom, run.sweepTo,
+                                                            wavelengthIndex, width, 0, mode, component, file, field);
     // A missing or short file leaves zeros: the kernels then see a zero mode.
     field.resize(std::size_t(m.n1) * m.n2);
     return field;
+}
+
+// The launched component of the polarisation: Ex (E file) for X, Hx (H file) for Y.
+THybrid3DSlice ModeField(const THybridRun& run, int port, int mode, int wavelengthIndex)
+{
+    const THybridPort& p = run.ports[std::size_t(port)];
+    return ModeTable(run, port, mode, wavelengthIndex, run.ModeFile(p.waveguide, run.polarisation == 1 ? "hfd" : "efd"),
+                     0);
+}
+
+// A two-component (".f") mode file holds the x part as component 0, the y part as 1.
+constexpr int kFileXPart = 0;
+constexpr int kFileYPart = 1;
+
+// One mode table of a full-vector run: the field (Ey, Ex, Hy, Hx) it gives, its
+// file, component and mirror selector (index into the waveguide's four selectors).
+struct TVectorPart {
+    int field;
+    const char* extension;
+    int component, selector;
+};
+
+// The launched parts of a full-vector run: both of each file with full-vector files,
+// otherwise the polarisation's E and its partner H.
+std::vector<TVectorPart> LaunchedParts(const THybridRun& run)
+{
+    if (run.vectorFiles)
+        return {{hcEy, "efd", kFileYPart, 1}, {hcEx, "efd", kFileXPart, 0}, {hcHy, "hfd", kFileYPart, 3},
+                {hcHx, "hfd", kFileXPart, 2}};
+    if (run.polarisation == 1) return {{hcEy, "efd", 0, 1}, {hcHx, "hfd", 0, 2}};
+    return {{hcEx, "efd", 0, 0}, {hcHy, "hfd", 0, 3}};
 }
 
 int Selector(const THybridRun& run, int waveguide)
@@ -202,24 +239,20 @@ int Selector(const THybridRun& run, int waveguide)
     return run.polarisation == 1 ? m.selectorH : m.selectorE;
 }
 
-// The launch field of port mode (port, mode) on the padded slice; nref out.
-THybrid3DSlice LaunchField(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
-                           double& nref)
+// A mode table of port `port` on the padded slice, tilted by the port's angle.
+THybrid3DSlice MapMode(const THybridRun& run, int port, const THybrid3DSlice& table, int selector, double lambda,
+                       THybrid3DComplex neff)
 {
     const THybrid3DGrid& g = run.grid;
     const THybridPort& p = run.ports[std::size_t(port)];
     const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
-    const THybrid3DComplex neff = EffectiveIndex(run, port, mode, wavelengthIndex);
-    nref = neff.real();
     const int d = p.side == 1 ? 1 : -1;
     const double theta = d * p.angle * kDegree;
     const THybrid3DComplex tilt = neff * std::cos(theta);
     const double centre = g.yLow * g.dyP[0] + p.distance;
-    const THybrid3DSlice table = ModeField(run, port, mode, wavelengthIndex);
     // Mapped onto the padded lateral cells and the device's vertical cells, then
     // padded vertically with the edge values.
     THybrid3DSlice mapped(std::size_t(g.Ny) * g.nx);
-    const int selector = Selector(run, p.waveguide);
     const double offset = 0.0;
     const double H = g.YP.back() - g.YP.front(), W = g.x.back() - g.x.front();
     int status = 0;
@@ -229,6 +262,32 @@ THybrid3DSlice LaunchField(const THybridRun& run, int port, int mode, int wavele
     THybrid3DSlice field(g.Cells());
     TCBPMFDTD3DEngine::PadSliceWithPML(mapped.data(), g.nx, g.Ny, g.xLow, 0, g.Nx, g.Ny, field.data());
     return field;
+}
+
+// The launch fields of port mode (port, mode) on the padded slice (one field, or
+// Ey, Ex, Hy, Hx of a full-vector run); nref out.
+std::vector<THybrid3DSlice> LaunchField(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
+                                        double& nref)
+{
+    const THybridPort& p = run.ports[std::size_t(port)];
+    const THybrid3DComplex neff = EffectiveIndex(run, port, mode, wavelengthIndex);
+    nref = neff.real();
+    if (!run.fullVector)
+        return {MapMode(run, port, ModeField(run, port, mode, wavelengthIndex), Selector(run, p.waveguide), lambda,
+                        neff)};
+    const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
+    std::vector<THybrid3DSlice> fields(4, THybrid3DSlice(run.grid.Cells()));
+    for (const TVectorPart& part : LaunchedParts(run)) {
+        const THybrid3DSlice table =
+            ModeTable(run, port, mode, wavelengthIndex, run.ModeFile(p.waveguide, part.extension), part.component);
+        fields[std::size_t(part.field)] =
+            MapMode(run, port, table, m.order[std::size_t(part.selector)], lambda, neff);
+    }
+    // A wave launched from the far end runs towards smaller z: its H is reversed.
+    if (p.side != 1)
+        for (int c : {hcHy, hcHx})
+            for (THybrid3DComplex& v : fields[std::size_t(c)]) v = -v;
+    return fields;
 }
 
 // The interior of a padded slice (x-major, nx x ny).
@@ -278,6 +337,77 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
     return {amplitude[0], amplitude[1]};
 }
 
+// Co- and cross-polarised modal amplitudes of mode `mode` of an output port on the
+// four fields (Ey, Ex, Hy, Hx; interior cells) of the port's end plane. The cross
+// amplitude is computed when the other polarisation's mode files exist.
+THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
+                               const std::vector<THybrid3DSlice>& fields, const THybrid3DSlice& index,
+                               THybrid3DComplex* cross)
+{
+    const THybrid3DGrid& g = run.grid;
+    const THybridPort& p = run.ports[std::size_t(port)];
+    const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
+    const int selector = Selector(run, p.waveguide);
+    const double Ly = g.y.back() - g.y.front(), Lx = g.x.back() - g.x.front();
+    int nwin = 1, j0 = 0, state = 0;
+    double wA = 0, wB = 0, start = 0;
+    FIELDYWINDOW(&p.distance, &selector, &m.span1, &g.ny, g.dy.data(), &Ly, &nwin, &wA, &wB, &j0, &state, &start);
+    nwin = std::max(nwin, 1);
+    const std::size_t wc = std::size_t(nwin) * g.nx;
+    std::vector<double> winSteps(std::size_t(nwin), 0.0);
+    std::array<THybrid3DSlice, 4> wf;
+    THybrid3DSlice wIndex(wc);
+    for (int c = 0; c < 4; ++c) {
+        wf[std::size_t(c)].assign(wc, {});
+        int status = 0;
+        FIELD2DWINDOWC(&j0, &g.ny, &g.nx, g.dy.data(), g.dx.data(), Raw(fields[std::size_t(c)]), Raw(index), &nwin,
+                       &g.nx, winSteps.data(), g.dx.data(), Raw(wf[std::size_t(c)]), Raw(wIndex), &status);
+    }
+    // An output port on the low-z face looks backwards: its wave's H is reversed.
+    if (p.side == 1)
+        for (int c : {hcHy, hcHx})
+            for (THybrid3DComplex& v : wf[std::size_t(c)]) v = -v;
+    const double angle = (p.side == 1 ? -1.0 : 1.0) * p.angle;
+    const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
+    const double offset = 0.0;
+    // The mode's (Ey, Ex) of polarisation q on the window; a part the files lack stays 0.
+    auto overlap = [&](int q) {
+        THybrid3DSlice modeY(wc), modeX(wc);
+        std::vector<std::pair<int, int>> parts;  // (file component, field 0 Ey / 1 Ex)
+        if (run.vectorFiles)
+            parts = {{kFileYPart, 0}, {kFileXPart, 1}};
+        else
+            parts = {{0, q == 1 ? 0 : 1}};
+        for (auto [component, target] : parts) {
+            const THybrid3DSlice table =
+                ModeTable(run, port, mode, wavelengthIndex, run.ModeFileOf(p.waveguide, q, "efd"), component);
+            int order[4] = {-1, -1, -1, -1};
+            SelectComponentOrder(run.guides[std::size_t(p.waveguide)].header.UseSymmetry, q,
+                                 run.guides[std::size_t(p.waveguide)].header.SymmetryKind, order[0], order[1],
+                                 order[2], order[3]);
+            const int sel = order[target == 0 ? 1 : 0];
+            CSMODE2DWINDOW(&sel, &wB, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1, &m.span2, Raw(table),
+                           &offset, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wA, &Lx,
+                           Raw(target == 0 ? modeY : modeX));
+        }
+        double amplitude[2] = {0.0, 0.0};
+        const int pairE = 1;
+        try {
+            CCOVERLAP2DA(&pairE, &lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(wIndex), &wB, &angle, &wA,
+                         Raw(wf[hcEy]), Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]), Raw(modeY), Raw(modeX),
+                         Raw(THybrid3DSlice{tilt}), amplitude);
+        } catch (const std::exception&) {
+            WriteLogLine(q == run.polarisation ? "CCOVERLAP2DA(400002)" : "CCOVERLAP2DA(400003)");
+        }
+        return THybrid3DComplex(amplitude[0], amplitude[1]);
+    };
+    if (cross != nullptr && run.crossFiles) *cross = overlap(1 - run.polarisation);
+    return overlap(run.polarisation);
+}
+
+// The fields a run carries along z: one (semi-vector) or Ey, Ex, Hy, Hx.
+using THybridFields = std::vector<THybrid3DSlice>;
+
 // The passes of one launched field and the fields they leave at the two ends.
 class THybridPasses {
 public:
@@ -287,12 +417,16 @@ public:
     {
     }
     // False after a cancel.
-    bool Run(const THybrid3DSlice& launch, int side);
+    bool Run(const THybridFields& launch, int side);
 
-    THybrid3DSlice Far, Near;  // summed over the passes ending at z = L and z = 0
+    THybridFields Far, Near;  // summed over the passes ending at z = L and z = 0
     int Passes = 0;
 
 private:
+    // Solves region r in the window of the run's kind: `field` becomes the transmitted
+    // field, `reflected` the reflected one. False after a cancel.
+    bool Window(int r, int d, THybridFields& field, THybridFields& reflected);
+
     TCBPMFDTD3DEngine& engine_;
     const THybridRun& run_;
     double lambda_, nref_;
@@ -300,18 +434,54 @@ private:
     std::vector<int> work_;
 };
 
-bool THybridPasses::Run(const THybrid3DSlice& launch, int side)
+bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& reflected)
+{
+    const THybrid3DGrid& g = run_.grid;
+    THybrid3DWindow w;
+    w.First = run_.regions.first[std::size_t(r)];
+    w.Last = run_.regions.last[std::size_t(r)];
+    w.Direction = d;
+    w.Nref = nref_;
+    w.Lambda = lambda_;
+    w.KeepRegionField = planes_ != nullptr;
+    if (run_.fullVector) {
+        std::move(field.begin(), field.end(), w.Fields.begin());
+        if (!engine_.FullFdtd3dW(g, run_.settings, w)) return false;
+        field.assign(std::make_move_iterator(w.Fields.begin()), std::make_move_iterator(w.Fields.end()));
+        reflected.assign(std::make_move_iterator(w.ReflectedFields.begin()),
+                         std::make_move_iterator(w.ReflectedFields.end()));
+        return true;
+    }
+    w.Field = std::move(field[0]);
+    if (!engine_.SemiFdtd3dW(g, run_.settings, w)) return false;
+    field = {std::move(w.Field)};
+    reflected = {std::move(w.Reflected)};
+    if (planes_ != nullptr) planes_->AddRegion(g, w);
+    return true;
+}
+
+bool THybridPasses::Run(const THybridFields& launch, int side)
 {
     const THybrid3DGrid& g = run_.grid;
     const TRegions& R = run_.regions;
     const int K = R.K;
-    Far.assign(g.Cells(), kEmpty);
-    Near.assign(g.Cells(), kEmpty);
-    std::vector<THybrid3DSlice> stored(std::size_t(K) + 2);
+    const std::size_t components = launch.size();
+    Far.assign(components, THybrid3DSlice(g.Cells(), kEmpty));
+    Near = Far;
+    std::vector<THybridFields> stored(std::size_t(K) + 2);
     std::vector<bool> pending(std::size_t(K) + 2, false);
-    double peakIn = 0;
-    for (const THybrid3DComplex& v : launch) peakIn = std::max(peakIn, std::abs(v));
-    THybrid3DSlice field = launch;
+    auto peak = [](const THybridFields& f) {
+        double m = 0;
+        for (const THybrid3DSlice& s : f)
+            for (const THybrid3DComplex& v : s) m = std::max(m, std::abs(v));
+        return m;
+    };
+    auto add = [](THybridFields& to, const THybridFields& from) {
+        for (std::size_t c = 0; c < to.size() && c < from.size(); ++c)
+            for (std::size_t i = 0; i < to[c].size(); ++i) to[c][i] += from[c][i];
+    };
+    const double peakIn = peak(launch);
+    THybridFields field = launch;
     int d = side == 3 ? -1 : 1;
     int r = d > 0 ? 1 : K;
     int start = d > 0 ? 0 : g.nz, end = d > 0 ? g.nz : 0;
@@ -330,49 +500,36 @@ bool THybridPasses::Run(const THybrid3DSlice& launch, int side)
         ++Passes;
         const int span = std::max(std::abs(end - start), 1);
         int z = start, progress = 0;
-        if (planes_ != nullptr && start != end) planes_->AddNode(g, z, field);
+        if (planes_ != nullptr && start != end) planes_->AddNode(g, z, field[0]);
         while (z != end && !engine_.Cancel) {
             plat::CheckSuspended();
             const int c = z + o;
             if (r >= 1 && r <= K && c >= R.first[std::size_t(r)] && c <= R.last[std::size_t(r)]) {
-                THybrid3DWindow w;
-                w.First = R.first[std::size_t(r)];
-                w.Last = R.last[std::size_t(r)];
-                w.Direction = d;
-                w.Nref = nref_;
-                w.Lambda = lambda_;
-                w.Field = field;
-                w.KeepRegionField = planes_ != nullptr;
-                if (!engine_.SemiFdtd3dW(g, run_.settings, w)) {
+                THybridFields reflected;
+                if (!Window(r, d, field, reflected)) {
                     engine_.Cancel = true;
                     return false;
                 }
-                field = std::move(w.Field);
                 if (pending[std::size_t(r)]) {
-                    for (std::size_t i = 0; i < field.size(); ++i) field[i] += stored[std::size_t(r)][i];
+                    add(field, stored[std::size_t(r)]);
                     pending[std::size_t(r)] = false;
                 }
-                stored[std::size_t(r)] = std::move(w.Reflected);
+                stored[std::size_t(r)] = std::move(reflected);
                 pending[std::size_t(r)] = true;
-                for (const THybrid3DComplex& v : stored[std::size_t(r)])
-                    peakReflected = std::max(peakReflected, std::abs(v));
-                z += (w.Last - w.First + 1) * d;
+                peakReflected = std::max(peakReflected, peak(stored[std::size_t(r)]));
+                z += (R.last[std::size_t(r)] - R.first[std::size_t(r)] + 1) * d;
                 r += d;
-                if (planes_ != nullptr) {
-                    planes_->AddRegion(g, w);
-                    planes_->AddNode(g, z, field);
-                }
+                if (planes_ != nullptr) planes_->AddNode(g, z, field[0]);
                 continue;
             }
-            TCBPMFDTD3DEngine::BPMStep(g, run_.settings, field, c, g.dz[std::size_t(c)], nref_, lambda_, work_);
+            TCBPMFDTD3DEngine::MarchStep(g, run_.settings, field, c, g.dz[std::size_t(c)], nref_, lambda_, work_);
             z += d;
-            if (planes_ != nullptr) planes_->AddNode(g, z, field);
+            if (planes_ != nullptr) planes_->AddNode(g, z, field[0]);
             const int p = 100 * std::abs(z - start) / span;
             if (p > progress && !engine_.DynamicShow) engine_.SendProgress(progress = p);
         }
         if (engine_.Cancel) return false;
-        THybrid3DSlice& out = d > 0 ? Far : Near;
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] += field[i];
+        add(d > 0 ? Far : Near, field);
         // No launched field, or reflections below the threshold: the passes end.
         if (peakIn <= 0 || peakReflected / peakIn <= run_.stopRatio) break;
         r -= d;
@@ -482,11 +639,14 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                        "available");
             return std::nullopt;
         }
-        if (st.VectorFlag != 0) {
-            LogAndShow("The full-vector FDTD window of the 3D-BPM+FDTD engine is not available; run the device "
+        if (st.VectorFlag != 0 && !sRun) {
+            LogAndShow("The full-vector field run of the 3D-BPM+FDTD engine is not available; run the field "
                        "semi-vector");
             return std::nullopt;
         }
+        run.fullVector = run.settings.FullVector = st.VectorFlag != 0;
+        run.vectorFiles = run.fullVector && device.FirstOptionByte != 0;
+        run.crossFiles = run.fullVector && device.WaveGuideFieldFilesExist() == 1;
         DynamicShow = false;
         TCEngParameter* wavelength = Variable(device, 0);
         if (wavelength == nullptr || !device.TopView) return std::nullopt;
@@ -537,14 +697,21 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
         for (int i = 0; i < device.GetXZPlaneCount(); ++i) planePositions[1].push_back(device.GetXZPlanePosition(i));
         for (int i = 0; i < device.GetXYPlaneCount(); ++i) planePositions[2].push_back(device.GetXYPlanePosition(i));
         std::array<std::array<int, 3>, 2> fieldFile{{{-1, -1, -1}, {-1, -1, -1}}};  // [pass][kind]: .fld, then .phi
+        std::array<int, 2> sFile{{-1, -1}}, crossFile{{-1, -1}};  // [pass]
         for (int p : passes) {
             const std::string tag = p == 0 ? ".ex" : ".ey";
             if (sRun) {
-                TOpenFile f{base + tag + ".spm", nullptr};
-                f.file = LoggedFOpen(f.path, "wt");
-                files.push_back(f);
-                list.push_back(f.path);
-                WriteSParameterHeader(f.file, &header);
+                // A full-vector run adds the cross-polarised matrix (output in the other mode).
+                for (const char* suffix : {".spm", p == 0 ? ".y.spm" : ".x.spm"}) {
+                    const bool co = std::string(suffix) == ".spm";
+                    if (!co && !run.fullVector) break;
+                    (co ? sFile : crossFile)[std::size_t(p)] = int(files.size());
+                    TOpenFile f{base + tag + suffix, nullptr};
+                    f.file = LoggedFOpen(f.path, "wt");
+                    files.push_back(f);
+                    list.push_back(f.path);
+                    WriteSParameterHeader(f.file, &header);
+                }
                 continue;
             }
             for (int kind = 0; kind < 3; ++kind) {
@@ -661,7 +828,8 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                 device.TopView->Polarization = run.polarisation;
                 const std::string pol = run.polarisation == 0 ? "X" : "Y";
                 if (sRun)
-                    SendTaskCaption("3D " + pol + "-Polarization Semi-vector S Parameter " +
+                    SendTaskCaption("3D " + pol + "-Polarization " + (run.fullVector ? "Full" : "Semi") +
+                                    "-vector S Parameter " +
                                     (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
                 else
                     SendTaskCaption("3D " + pol + "-Polarization Semi-vector Field Simulation");
@@ -684,9 +852,10 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                     int c1 = -1, c3 = -1;
                     SelectComponentOrder(h.UseSymmetry, run.polarisation, h.SymmetryKind, m.selectorE, c1, m.selectorH,
                                          c3);
+                    m.order = {{m.selectorE, c1, m.selectorH, c3}};
                 }
 
-                std::vector<THybrid3DComplex> S(std::size_t(N) * N, kEmpty);
+                std::vector<THybrid3DComplex> S(std::size_t(N) * N, kEmpty), cross(S);
                 if (!sRun) lambdas = {run.sweepFrom};
                 for (int wl = 0; wl < int(lambdas.size()) && !Cancel; ++wl) {
                     const double lambda = lambdas[std::size_t(wl)];
@@ -716,27 +885,39 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                             if (!DynamicShow)
                                 SendItemProgress(int(100.0 * (wl * N + in.offset + m) / (double(lambdas.size()) * N)));
                             double nref = 1.0;
-                            const THybrid3DSlice launch = LaunchField(run, a, m, wl, lambda, nref);
+                            const THybridFields launch = LaunchField(run, a, m, wl, lambda, nref);
                             planes.Clear();
                             THybridPasses passesOfLaunch(*this, run, lambda, nref, sRun ? nullptr : &planes);
                             if (!passesOfLaunch.Run(launch, in.side)) break;
                             if (!sRun) continue;
-                            const THybrid3DSlice nearField = Interior(g, passesOfLaunch.Near);
-                            const THybrid3DSlice farField = Interior(g, passesOfLaunch.Far);
+                            THybridFields nearFields, farFields;
+                            for (const THybrid3DSlice& f : passesOfLaunch.Near) nearFields.push_back(Interior(g, f));
+                            for (const THybrid3DSlice& f : passesOfLaunch.Far) farFields.push_back(Interior(g, f));
                             const int column = in.offset + m;
                             for (int q = 0; q < int(run.ports.size()); ++q) {
                                 const THybridPort& out = run.ports[std::size_t(q)];
                                 if (out.side != 1 && out.side != 3) continue;
                                 const bool low = out.side == 1;
-                                for (int mo = 0; mo < out.modes; ++mo)
-                                    S[std::size_t(out.offset + mo) * N + column] =
-                                        Overlap(run, q, mo, wl, lambda, low ? nearField : farField,
-                                                low ? nearIndex : farIndex);
+                                const THybridFields& end = low ? nearFields : farFields;
+                                for (int mo = 0; mo < out.modes; ++mo) {
+                                    const std::size_t at = std::size_t(out.offset + mo) * N + column;
+                                    if (run.fullVector)
+                                        S[at] = OverlapVector(run, q, mo, wl, lambda, end, low ? nearIndex : farIndex,
+                                                              &cross[at]);
+                                    else
+                                        S[at] = Overlap(run, q, mo, wl, lambda, end[0], low ? nearIndex : farIndex);
+                                }
                             }
                         }
                     }
                     if (Cancel) break;
-                    if (sRun && N > 0) WriteComplexMatrixLine(files[fi].file, S.data(), lambda, N, N);
+                    if (sRun && N > 0) {
+                        const int p = run.polarisation;
+                        WriteComplexMatrixLine(files[std::size_t(sFile[std::size_t(p)])].file, S.data(), lambda, N, N);
+                        if (crossFile[std::size_t(p)] >= 0)
+                            WriteComplexMatrixLine(files[std::size_t(crossFile[std::size_t(p)])].file, cross.data(),
+                                                   lambda, N, N);
+                    }
                     for (int kind = 0; kind < 3 && !sRun; ++kind) {
                         const int index = fieldFile[std::size_t(run.polarisation)][std::size_t(kind)];
                         if (index >= 0)
