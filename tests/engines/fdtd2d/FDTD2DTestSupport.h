@@ -2,6 +2,7 @@
 // Projects of the 2D FDTD tests: the straight-guide example changed per case,
 // run in process, and readers of the S-parameter file it writes.
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engines/fdtd2d/CBPMFDTDEngine.h"
 #include "engines/fdtd2d/CFDTD2DEngine.h"
 #include "host/CEMUtil.h"
+#include "kernels/zoriv/zoriv.h"
 #include "tests/engines/EngineRunSupport.h"
 
 namespace fdtdtest {
@@ -38,6 +41,90 @@ inline DeviceRun RunDevice(enginerun::ProjectFolder& folder, const json& project
 {
     TCFDTD2DEngine engine;
     return enginerun::RunFirstConnector(folder, project, engine);
+}
+
+// Runs the hybrid BPM-FDTD engine in process on the project's first device.
+inline DeviceRun RunHybrid(enginerun::ProjectFolder& folder, const json& project)
+{
+    TCBPMFDTDEngine engine;
+    return enginerun::RunFirstConnector(folder, project, engine);
+}
+
+// Effective index of the fundamental mode of a symmetric slab.
+inline double SlabIndex(int code, double core, double cladding, double width, double lambda)
+{
+    const int modes = 1;
+    int found = 0, status = 0;
+    double neff = 0;
+    const double tol = 1e-10;
+    RAMODE1D30(&code, &core, &cladding, &cladding, &width, &lambda, &modes, &found, &neff, &tol, &tol, &tol, &status);
+    return neff;
+}
+
+// One reflective region over the whole height of the 4 um device, from..to along Z.
+inline void SetRegion(json& project, double from, double to)
+{
+    json region = {{"name", "Region"},
+                   {"number", 1},
+                   {"domain",
+                    {{"startY", 0.0}, {"startYExpr", "0"}, {"sizeY", 4.0}, {"sizeYExpr", "4"},
+                     {"startZ", from}, {"startZExpr", std::to_string(from)}, {"sizeZ", to - from},
+                     {"sizeZExpr", std::to_string(to - from)}}}};
+    Device(project)["reflectRegions"] = json::array({region});
+}
+
+// The hybrid straight guide made as wide as a 10 um window (core 1.6 in
+// 1.45) with a section of index 2.0 across the whole window from z = 2 um,
+// `thickness` long (an expression: a number or a variable's name), inside one
+// reflective region from 1.5 to 4.5 um: a Fabry-Perot slab between two
+// slab guides. Steps of 0.025 um along Z: the scheme's phase error in the
+// slab (about (k h)^2 / 24 of k0 n2 d) stays below a tenth of the Airy peak.
+inline constexpr double kWideSlabHeight = 10.0;
+inline void MakeWideSlab(json& project, const std::string& thickness)
+{
+    const double H = kWideSlabHeight;
+    json& device = Device(project);
+    device["domain"]["sizeY"] = H;
+    device["domain"]["sizeYExpr"] = std::to_string(H);
+    auto& section = Settings(project)["verticalMesh"]["sections"][0];
+    section["length"] = H;
+    section["points"] = static_cast<int>(std::lround(H / 0.05)) + 1;
+    Settings(project)["horizontalMesh"]["sections"][0]["points"] = 241;
+    const auto fill = [&](json& shape) {
+        shape["bottom"] = 0.0;
+        shape["bottomExpr"] = "0";
+        shape["height"] = H;
+        shape["heightExpr"] = std::to_string(H);
+    };
+    for (auto& channel : device["channels"]) fill(channel["domain"]["topShape"]);
+    for (auto& port : device["ports"]) fill(port["domain"]["topShape"]);
+    json slab = device["channels"][0];
+    slab["name"] = "Slab";
+    slab["number"] = 7;
+    auto& shape = slab["domain"]["topShape"];
+    shape["name"] = "Slab";
+    shape["left"] = 2.0;
+    shape["leftExpr"] = "2.0";
+    shape["width"] = std::strtod(thickness.c_str(), nullptr);  // 0 for a variable's name
+    shape["widthExpr"] = thickness;
+    slab["material"]["indexModel"]["rows"][1] = "Real,2.0";
+    device["materialDomains"] = json::array({slab});
+    SetRegion(project, 1.5, 4.5);
+}
+
+// Reflection of the slab between the two slab guides by the Airy formula
+// with their effective indices: R = F sin^2(delta) / (1 + F sin^2(delta)),
+// F = 4 r^2 / (1 - r^2)^2, r = (n1 - n2)/(n1 + n2), delta = k0 n2 d. Also
+// gives the peak F / (1 + F).
+inline double WideSlabAiry(double lambda, double d, double* peak = nullptr)
+{
+    const double n1 = SlabIndex(2, 1.6, 1.45, kWideSlabHeight, lambda);
+    const double n2 = SlabIndex(2, 2.0, 1.45, kWideSlabHeight, lambda);
+    const double r = (n1 - n2) / (n1 + n2);
+    const double F = 4 * r * r / ((1 - r * r) * (1 - r * r));
+    const double s = std::sin(2 * 3.14159265358979323846 / lambda * n2 * d);
+    if (peak != nullptr) *peak = F / (1 + F);
+    return F * s * s / (1 + F * s * s);
 }
 
 // An example file run as it is by the host program (the result list is merged

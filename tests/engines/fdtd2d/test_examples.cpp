@@ -14,16 +14,6 @@ using namespace fdtdtest;
 
 namespace {
 
-double SlabIndex(int code, double core, double cladding, double width, double lambda)
-{
-    const int modes = 1;
-    int found = 0, status = 0;
-    double neff = 0;
-    const double tol = 1e-10;
-    RAMODE1D30(&code, &core, &cladding, &cladding, &width, &lambda, &modes, &found, &neff, &tol, &tol, &tol, &status);
-    return neff;
-}
-
 // Wavelength of the sweep point k of the example's first connector.
 double SweepLambda(const json& project, int k)
 {

@@ -23,34 +23,7 @@ constexpr int kPoints = 5;
 double Lambda(int w) { return kFrom + (kTo - kFrom) * w / (kPoints - 1); }
 double Wrap(double phase) { return std::remainder(phase, 2 * std::numbers::pi); }
 
-double SlabIndex(int code, double core, double cladding, double width, double lambda)
-{
-    const int modes = 1;
-    int found = 0, status = 0;
-    double neff = 0;
-    const double tol = 1e-10;
-    RAMODE1D30(&code, &core, &cladding, &cladding, &width, &lambda, &modes, &found, &neff, &tol, &tol, &tol, &status);
-    return neff;
-}
-
 void SetPolarisation(json& project, int code) { Settings(project)["polarization"] = code == 2 ? 1 : 2; }
-
-void SetRegion(json& project, double from, double to)
-{
-    json region = {{"name", "Region"},
-                   {"number", 1},
-                   {"domain",
-                    {{"startY", 0.0}, {"startYExpr", "0"}, {"sizeY", 4.0}, {"sizeYExpr", "4"},
-                     {"startZ", from}, {"startZExpr", std::to_string(from)}, {"sizeZ", to - from},
-                     {"sizeZExpr", std::to_string(to - from)}}}};
-    Device(project)["reflectRegions"] = json::array({region});
-}
-
-DeviceRun RunHybrid(enginerun::ProjectFolder& folder, const json& project)
-{
-    TCBPMFDTDEngine engine;
-    return enginerun::RunFirstConnector(folder, project, engine);
-}
 
 // Entry (row, column) of an N x N S line (row: output mode, column: input mode).
 Complex At(const std::vector<Complex>& line, int N, int row, int column) { return line[row * N + column]; }
@@ -236,56 +209,23 @@ TEST(BPMFDTDHybrid, GratingMirrorReflectsAtTheBraggWavelengthAsTheFDTDEngine)
     EXPECT_NEAR(centre / fdtdCentre, 1.0, 1e-3);
 }
 
-// A guide as wide as the window (10 um, core 1.6 in 1.45) with a 2 um section
-// of index 2.0 across the whole window inside one reflective region: a
-// Fabry-Perot slab whose reflection follows the Airy formula with the two
-// slab effective indices, R = F sin^2(delta) / (1 + F sin^2(delta)),
-// F = 4 r^2 / (1 - r^2)^2, r = (n1 - n2)/(n1 + n2), delta = k0 n2 d.
+// A guide as wide as the window with a 2 um Fabry-Perot slab of index 2.0
+// inside one reflective region: the reflection follows the Airy formula with
+// the two slab effective indices.
 TEST(BPMFDTDHybrid, DielectricSlabFollowsTheAiryFormula)
 {
-    const double from = 1.45, to = 1.65, d = 2.0, H = 10.0;
+    const double from = 1.45, to = 1.65, d = 2.0;
     const int points = 5;
     enginerun::ProjectFolder folder;
     json project = Example("examples/fdtd2d/hybrid-straight.json");
     SetWavelengths(project, from, to, points);
-    json& device = Device(project);
-    device["domain"]["sizeY"] = H;
-    device["domain"]["sizeYExpr"] = std::to_string(H);
-    auto& section = Settings(project)["verticalMesh"]["sections"][0];
-    section["length"] = H;
-    section["points"] = static_cast<int>(std::lround(H / 0.05)) + 1;
-    // Steps of 0.025 um along Z: the scheme's phase error in the slab (about
-    // (k h)^2 / 24 of k0 n2 d) stays below a tenth of the Airy peak.
-    Settings(project)["horizontalMesh"]["sections"][0]["points"] = 241;
-    const auto fill = [&](json& shape) {
-        shape["bottom"] = 0.0;
-        shape["bottomExpr"] = "0";
-        shape["height"] = H;
-        shape["heightExpr"] = std::to_string(H);
-    };
-    for (auto& channel : device["channels"]) fill(channel["domain"]["topShape"]);
-    for (auto& port : device["ports"]) fill(port["domain"]["topShape"]);
-    json slab = device["channels"][0];
-    slab["name"] = "Slab";
-    slab["number"] = 7;
-    auto& shape = slab["domain"]["topShape"];
-    shape["name"] = "Slab";
-    shape["left"] = 2.0;
-    shape["leftExpr"] = "2.0";
-    shape["width"] = d;
-    shape["widthExpr"] = std::to_string(d);
-    slab["material"]["indexModel"]["rows"][1] = "Real,2.0";
-    device["materialDomains"] = json::array({slab});
-    SetRegion(project, 1.5, 4.5);
+    MakeWideSlab(project, "2.0");
     const DeviceRun run = RunHybrid(folder, project);
     ASSERT_EQ(run.S.size(), static_cast<std::size_t>(points));
     for (int w = 0; w < points; ++w) {
         const double lambda = from + (to - from) * w / (points - 1);
-        const double n1 = SlabIndex(2, 1.6, 1.45, H, lambda), n2 = SlabIndex(2, 2.0, 1.45, H, lambda);
-        const double r = (n1 - n2) / (n1 + n2);
-        const double F = 4 * r * r / ((1 - r * r) * (1 - r * r));
-        const double s = std::sin(2 * std::numbers::pi / lambda * n2 * d);
-        const double airy = F * s * s / (1 + F * s * s), peak = F / (1 + F);
+        double peak = 0;
+        const double airy = WideSlabAiry(lambda, d, &peak);
         const double R = std::norm(At(run.S[w], 2, 0, 0)), T = std::norm(At(run.S[w], 2, 1, 0));
         std::printf("slab: lambda %.3f um, |S11|^2 %.4f, Airy %.4f (peak %.4f), |S21|^2 %.4f\n", lambda, R, airy, peak, T);
         EXPECT_NEAR(R, airy, 0.1 * peak) << lambda;

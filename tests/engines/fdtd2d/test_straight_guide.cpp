@@ -18,17 +18,6 @@ constexpr int kPoints = 5;
 
 double Lambda(int w) { return kFrom + (kTo - kFrom) * w / (kPoints - 1); }
 
-// Effective index of the fundamental mode of a symmetric slab.
-double SlabIndex(int code, double core, double cladding, double width, double lambda)
-{
-    const int modes = 1;
-    int found = 0, status = 0;
-    double neff = 0;
-    const double tol = 1e-10;
-    RAMODE1D30(&code, &core, &cladding, &cladding, &width, &lambda, &modes, &found, &neff, &tol, &tol, &tol, &status);
-    return neff;
-}
-
 json& Channel(json& project, int k) { return Device(project)["channels"][k]; }
 void SetCore(json& project, int k, double index, double width)
 {
