@@ -3,9 +3,13 @@
 // of one window; without a reflective region the hybrid is the 3D BPM engine.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <memory>
 
+#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+#include "runtime/CObject.h"
 #include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
 
 using namespace hybrid3d_test;
@@ -45,6 +49,87 @@ TEST(BPMFDTD3DEngine, PassesBetweenTwoWindowsRebuildTheGapOfOneWindow)
     EXPECT_LE(std::norm(r1) + std::norm(t1), 1.0);
     // One pass carries nothing back: the launching port sees no reflection.
     EXPECT_LT(std::abs(single->rows[0][0]), 1e-12);
+}
+
+namespace {
+
+// Stands where the task's window would: counts the passes of a run, each of which
+// ends with its step progress at 100.
+class PassCounter : public TCObject {
+    VYR_CLASS(PassCounter, TCObject)
+
+public:
+    bool DoPerform(TCObject*&, TSObjectMessage& message) override
+    {
+        if (message.Code == ME_PROGRESS_STEP && message.LParam == 100) ++Passes;
+        return true;
+    }
+    int Passes = 0;
+};
+
+// The S11 and the number of passes of each launch of an in-process run of the gap
+// with one window per facet at 1.55 um (both ports launch, with equal pass counts:
+// the device is symmetric).
+struct PassRun {
+    cplx s11;
+    int passes = 0;
+};
+PassRun TwoFacetGap(double relTolerance, int maxTrips)
+{
+    json project = Hybrid("hybrid_strip_gap.json");
+    enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+    enginerun::SetSolverParameter(project, "MaxTrips", std::to_string(maxTrips));
+    enginerun::SetSolverParameter(project, "RelTolerance", std::to_string(relTolerance));
+    json& list = enginerun::FirstConnector(project)["reflectRegions"];
+    list.push_back(list[0]);
+    list[1]["name"] = "Gap2", list[1]["number"] = 2;
+    SetRegion(project, 0.5, 0.28);
+    list[1]["domain"]["startZ"] = 0.82, list[1]["domain"]["startZExpr"] = "0.82";
+    enginerun::ProjectFolder folder;
+    enginerun::DesignRun design(folder.Write(project));
+    TCCircuitData* circuit = design.Circuit("Circuit1");
+    TCDeviceData* device = design.Device("HybridStrip");
+    if (circuit == nullptr || !circuit->WaveguideList || circuit->WaveguideList->Count() < 1 || device == nullptr ||
+        !design.Execute(ekWaveGuide, *circuit->WaveguideList->Get(0)))
+        return {};
+    omp_set_num_threads(1);
+    TCBPMFDTD3DEngine engine;
+    PassCounter counter;
+    engine.SetParent(&counter);
+    engine.DynamicShow = false;
+    const auto files = design.Execute(engine, *device);
+    engine.SetParent(nullptr);
+    if (!files || files->empty()) return {};
+    const auto rows = enginerun::ReadSParameterRows(files->front());
+    if (rows.size() != 1 || rows[0].size() != 4) return {};
+    return {rows[0][0], counter.Passes / 2};
+}
+
+}  // namespace
+
+// The passes go on while the strongest reflection a pass stores exceeds the launched
+// peak times 10^(-RelTolerance/20), and never beyond MaxTrips. Each facet reflects
+// about a third of the field: a threshold of 1 stops after the first pass, 1e-20
+// runs every pass allowed, and between them the count grows with the tolerance.
+// A run stopped by the threshold after n passes is the run limited to n passes.
+TEST(BPMFDTD3DEngine, PassCountsFollowTheTolerance)
+{
+    const int maxTrips = 4;
+    const double tolerances[] = {0, 20, 400};
+    std::vector<PassRun> runs;
+    for (double t : tolerances) {
+        runs.push_back(TwoFacetGap(t, maxTrips));
+        std::printf("RelTolerance %.0f (threshold %.0e): %d passes, S11 %.4f%+.4fi\n", t, std::pow(10, -t / 20),
+                    runs.back().passes, runs.back().s11.real(), runs.back().s11.imag());
+    }
+    EXPECT_EQ(runs[0].passes, 1);
+    EXPECT_LT(std::abs(runs[0].s11), 1e-12);
+    EXPECT_GT(runs[1].passes, runs[0].passes);
+    EXPECT_LT(runs[1].passes, maxTrips);
+    EXPECT_EQ(runs[2].passes, maxTrips);
+    const PassRun limited = TwoFacetGap(400, runs[1].passes);
+    EXPECT_EQ(limited.passes, runs[1].passes);
+    EXPECT_EQ(limited.s11, runs[1].s11);
 }
 
 // Without a reflective region the hybrid is the 3D BPM: on the same cells (no PML
