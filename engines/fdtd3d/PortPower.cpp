@@ -120,6 +120,36 @@ std::complex<double> EffectiveIndex(const TExtractionSetup& s, const TFDTD3DWave
                                                        g.widthSample[port], 0, mode, file);
 }
 
+// Amplitude of a semi-vector mode in a field, both on the window. The product is the
+// one in which the modes of the semi-vector operator are orthogonal, their power flux:
+// the Y-polarised run carries H across the layers, weighted 1/eps; the X-polarised run
+// carries E normal to the layers, whose continuous partner is D = eps E, so its power
+// goes as eps |E|^2 (H = omega eps E / beta). With the plain |E|^2 weight the launch's
+// profile (the mode of the middle wavelength) was credited with more or less of the
+// guided mode of the other wavelengths than the grid launched: the balance
+// |S11|^2 + |S21|^2 of a straight strip drifted by about 6 % per 0.1 um off the middle.
+// The eps weight is given to the kernel as the magnetic weight 1/eps on eps E.
+std::complex<double> SemiOverlap(const TPortWindow& w, int code, double lambda, double tilt, const TComplexArray& f,
+                                 const TComplexArray& m, std::complex<double> n)
+{
+    std::complex<double> a{};
+    if (code == 2) {
+        TComplexArray fe(f), me(m);
+        for (std::size_t c = 0; c < fe.size() && c < w.index.size(); ++c) {
+            const double eps = (w.index[c] * w.index[c]).real();
+            fe[c] *= eps, me[c] *= eps;
+        }
+        const int magnetic = 4;
+        CCOVERLAP2DASEMI(&magnetic, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(w.index), &w.centre,
+                         &tilt, &w.width, Raw(fe), Raw(me), reinterpret_cast<const double*>(&n),
+                         reinterpret_cast<double*>(&a));
+        return a;
+    }
+    CCOVERLAP2DASEMI(&code, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(w.index), &w.centre, &tilt,
+                     &w.width, Raw(f), Raw(m), reinterpret_cast<const double*>(&n), reinterpret_cast<double*>(&a));
+    return a;
+}
+
 // Sides on which a wave leaving the device runs against the plane's own normal.
 void OrientMagnetic(TComplexArray& hx, TComplexArray& hy)
 {
@@ -255,10 +285,7 @@ void TCFDTD3DEngine::SemiCalPower(const TExtractionSetup& s, int port, int mode,
         neff[q] = n.real();
         const TComplexArray m = WindowMode(s, w, g, port, mode, fld, 0, indicator, q);
         const std::complex<double> nt(std::cos(p.tilt * kTiltPi / 180.0) * n.real(), 0.0);
-        double lambda = s.wavelengths[q], tilt = p.tilt;
-        CCOVERLAP2DASEMI(&s.code, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(w.index), &w.centre,
-                         &tilt, &w.width, Raw(f), Raw(m), reinterpret_cast<const double*>(&nt),
-                         reinterpret_cast<double*>(&amplitude[q]));
+        amplitude[q] = SemiOverlap(w, s.code, s.wavelengths[q], p.tilt, f, m, nt);
     }
 }
 

@@ -86,14 +86,14 @@ TEST(FDTD3DEngine, StraightStripTransmitsWithTheModePhase)
         EXPECT_LT(std::abs(s22), 0.05) << lambda[w];
         EXPECT_NEAR(phase, 0.0, 0.1) << lambda[w];
         EXPECT_NEAR(std::abs(s21 - s12), 0.0, 1e-2) << lambda[w];
-        // Power balance: at the centre wavelength within [0.9, 1.02]; towards the band
-        // edges the launch (the mode of the middle wavelength) and the overlap with the
-        // edge wavelength's mode differ, and the balance drifts by a few per cent.
+        // Power balance over the whole sweep, the band edges included: the launch is the
+        // mode of the middle wavelength, and the power-weighted overlap credits it with
+        // the guided power the grid launched at every wavelength.
         const double power = std::norm(s11) + std::norm(s21);
         std::printf("straight strip %.2f um: |S11| %.4f |S21| %.4f |S22| %.4f power %.4f phase error %.4f rad\n",
                     lambda[w], std::abs(s11), std::abs(s21), std::abs(s22), power, phase);
         EXPECT_GE(power, 0.9) << lambda[w];
-        EXPECT_LE(power, w == 1 ? 1.02 : 1.06) << lambda[w];
+        EXPECT_LE(power, 1.02) << lambda[w];
     }
 }
 
