@@ -278,13 +278,17 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
             }
             GetIndexInfo(device, x, run.guides);
             std::vector<double> cells;
-            get3DIndex(device, run.guides, polarisation == 1 ? 4 : 2, x, y, z, run.wavelengths.front(), cells);
+            // The materials at the middle wavelength of the sweep, where the port
+            // sources take their modes; the mesh is checked at the shortest one.
+            const double middle = run.wavelengths[run.wavelengths.size() / 2];
+            const double shortest = *std::min_element(run.wavelengths.begin(), run.wavelengths.end());
+            get3DIndex(device, run.guides, polarisation == 1 ? 4 : 2, x, y, z, middle, cells);
             if (Cancel) break;
             run.grid = {};
             run.grid.Nx = Nx, run.grid.Ny = Ny, run.grid.Nz = Nz, run.grid.layers = run.layers;
             FillingPML(cells, run.nx, run.ny, run.nz, run.layers, x, y, z, run.grid.eps, run.grid.X, run.grid.Y,
                        run.grid.Z);
-            if (meshCheck && !CheckMeshSize(cells, x, y, z, run.wavelengths.front(), meshCheck)) Cancel = true;
+            if (meshCheck && !CheckMeshSize(cells, x, y, z, shortest, meshCheck)) Cancel = true;
             cells = {};
             for (int p = firstPass; p <= lastPass && !Cancel; ++p) {
                 if (!PortLoop(run, p, k)) {
