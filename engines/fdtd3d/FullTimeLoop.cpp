@@ -69,11 +69,8 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
         const double psi = t * k0[middle];
         progress.Report(*this, t, run.runTime, run.runIndex, run.runCount);
         FullInjectH(main, slw, run);
-        FullUpdateField(main);
-        FullUpdateField(slw.grid);
-        if (Cancel) break;
-        FullUpdateUPML(main);
-        FullUpdateUPML(slw.grid);
+        FullStep(main);
+        FullStep(slw.grid);
         if (Cancel) break;
         const double e = FullSourceTimeFunction(pulse.kind, pulse.delay, pulse.width, t);
         FullSLWHardSource(slw, run, e * std::sin(psi));

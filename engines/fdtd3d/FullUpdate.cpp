@@ -2,6 +2,7 @@
 // uniaxial PML (tables, marking, boxes and their update).
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <omp.h>
@@ -11,30 +12,29 @@ namespace {
 enum { kEx = 0, kEy, kEz, kHx, kHy, kHz };
 enum { kZLow = 0, kZHigh, kYLow, kYHigh, kXLow, kXHigh };
 
-struct Ranges {
-    int a0, a1, b0, b1, c0, c1;
-};
+// What a sweep updates: the interior nodes, the UPML nodes, or both in one pass.
+enum SweepParts { kInterior = 1, kLayers = 2, kWhole = 3 };
 
-Ranges InteriorRanges(const TFullGrid& g)
-{
-    return Ranges{g.layers[0][0], g.Nx - g.layers[0][1] - 1, g.layers[1][0], g.Ny - g.layers[1][1] - 1,
-                  g.layers[2][0], g.Nz - g.layers[2][1] - 1};
-}
+// Along each axis a component starts at 1 (integer position) or 0 (half position).
+constexpr int kStart[6][3] = {{0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
-// Raw views of a grid for the loops.
+// Raw views of a grid for the row loops.
 struct View {
-    int Nx, Ny, Nz;
     double *ex, *ey, *ez, *hx, *hy, *hz;
     const double* eps;
     const double *fx0, *fx1, *fy0, *fy1, *fz0, *fz1;
+    const double* T[3][8];  // UPML table rows per axis
     // strides: [x] and [y] of each component; z is contiguous
     std::size_t exX, exY, eyX, eyY, ezX, ezY, hxX, hxY, hyX, hyY, hzX, hzY, epX, epY;
 
     explicit View(TFullGrid& g)
-        : Nx(g.Nx), Ny(g.Ny), Nz(g.Nz), ex(g.Ex.Data()), ey(g.Ey.Data()), ez(g.Ez.Data()), hx(g.Hx.Data()),
-          hy(g.Hy.Data()), hz(g.Hz.Data()), eps(g.eps.data()), fx0(g.Factor(0, 0)), fx1(g.Factor(0, 1)),
-          fy0(g.Factor(1, 0)), fy1(g.Factor(1, 1)), fz0(g.Factor(2, 0)), fz1(g.Factor(2, 1))
+        : ex(g.Ex.Data()), ey(g.Ey.Data()), ez(g.Ez.Data()), hx(g.Hx.Data()), hy(g.Hy.Data()), hz(g.Hz.Data()),
+          eps(g.eps.data()), fx0(g.Factor(0, 0)), fx1(g.Factor(0, 1)), fy0(g.Factor(1, 0)), fy1(g.Factor(1, 1)),
+          fz0(g.Factor(2, 0)), fz1(g.Factor(2, 1))
     {
+        const int Ny = g.Ny, Nz = g.Nz;
+        for (int a = 0; a < 3; ++a)
+            for (int r = 0; r < 8; ++r) T[a][r] = g.Table(a, r);
         exY = Nz; exX = std::size_t(Ny) * Nz;
         eyY = Nz; eyX = std::size_t(Ny - 1) * Nz;
         ezY = Nz - 1; ezX = std::size_t(Ny) * (Nz - 1);
@@ -43,141 +43,7 @@ struct View {
         hzY = Nz; hzX = std::size_t(Ny - 1) * Nz;
         epY = Nz - 1; epX = std::size_t(Ny - 1) * (Nz - 1);
     }
-
-    // Curl differences of the three H components at (i, j, k) (row-1 factors).
-    double CurlHx(int i, int j, int k) const
-    {
-        return fz1[k] * (ey[i * eyX + j * eyY + k + 1] - ey[i * eyX + j * eyY + k]) -
-               fy1[j] * (ez[i * ezX + (j + 1) * ezY + k] - ez[i * ezX + j * ezY + k]);
-    }
-    double CurlHy(int i, int j, int k) const
-    {
-        return fx1[i] * (ez[(i + 1) * ezX + j * ezY + k] - ez[i * ezX + j * ezY + k]) -
-               fz1[k] * (ex[i * exX + j * exY + k + 1] - ex[i * exX + j * exY + k]);
-    }
-    double CurlHz(int i, int j, int k) const
-    {
-        return fy1[j] * (ex[i * exX + (j + 1) * exY + k] - ex[i * exX + j * exY + k]) -
-               fx1[i] * (ey[(i + 1) * eyX + j * eyY + k] - ey[i * eyX + j * eyY + k]);
-    }
-    // Curl numerators of the three E components (row-0 factors) and the edge means.
-    double CurlEx(int i, int j, int k) const
-    {
-        return fy0[j] * (hz[i * hzX + j * hzY + k] - hz[i * hzX + (j - 1) * hzY + k]) -
-               fz0[k] * (hy[i * hyX + j * hyY + k] - hy[i * hyX + j * hyY + k - 1]);
-    }
-    double CurlEy(int i, int j, int k) const
-    {
-        return fz0[k] * (hx[i * hxX + j * hxY + k] - hx[i * hxX + j * hxY + k - 1]) -
-               fx0[i] * (hz[i * hzX + j * hzY + k] - hz[(i - 1) * hzX + j * hzY + k]);
-    }
-    double CurlEz(int i, int j, int k) const
-    {
-        return fx0[i] * (hy[i * hyX + j * hyY + k] - hy[(i - 1) * hyX + j * hyY + k]) -
-               fy0[j] * (hx[i * hxX + j * hxY + k] - hx[i * hxX + (j - 1) * hxY + k]);
-    }
-    double Ep(int i, int j, int k) const { return eps[i * epX + j * epY + k]; }
-    double EdgeX(int i, int j, int k) const
-    {
-        return 0.25 * (Ep(i, j, k) + Ep(i, j - 1, k - 1) + Ep(i, j - 1, k) + Ep(i, j, k - 1));
-    }
-    double EdgeY(int i, int j, int k) const
-    {
-        return 0.25 * (Ep(i, j, k) + Ep(i - 1, j, k - 1) + Ep(i - 1, j, k) + Ep(i, j, k - 1));
-    }
-    double EdgeZ(int i, int j, int k) const
-    {
-        return 0.25 * (Ep(i, j, k) + Ep(i - 1, j - 1, k) + Ep(i - 1, j, k) + Ep(i, j - 1, k));
-    }
 };
-
-// H of one x plane of the interior. The z loops read one component and write another
-// (and, in the layers, a separate auxiliary array), so they run as vector loops; each
-// node still gets the same operations, whatever the vector length or thread.
-void InteriorH(View& v, const Ranges& r, int i)
-{
-    for (int j = r.b0; j < r.b1; ++j) {
-        if (i >= r.a0 + 1) {
-            double* h = v.hx + i * v.hxX + j * v.hxY;
-            const double* e0 = v.ey + i * v.eyX + j * v.eyY;
-            const double* z0 = v.ez + i * v.ezX + j * v.ezY;
-            const double* z1 = z0 + v.ezY;
-            const double fy = v.fy1[j];
-#pragma omp simd
-            for (int k = r.c0; k < r.c1; ++k) h[k] += v.fz1[k] * (e0[k + 1] - e0[k]) - fy * (z1[k] - z0[k]);
-        }
-        {
-            double* h = v.hz + i * v.hzX + j * v.hzY;
-            const double* x0 = v.ex + i * v.exX + j * v.exY;
-            const double* x1 = x0 + v.exY;
-            const double* y0 = v.ey + i * v.eyX + j * v.eyY;
-            const double* y1 = y0 + v.eyX;
-            const double fy = v.fy1[j], fx = v.fx1[i];
-#pragma omp simd
-            for (int k = r.c0 + 1; k < r.c1; ++k) h[k] += fy * (x1[k] - x0[k]) - fx * (y1[k] - y0[k]);
-        }
-    }
-    for (int j = r.b0 + 1; j < r.b1; ++j) {
-        double* h = v.hy + i * v.hyX + j * v.hyY;
-        const double* z0 = v.ez + i * v.ezX + j * v.ezY;
-        const double* z1 = z0 + v.ezX;
-        const double* x0 = v.ex + i * v.exX + j * v.exY;
-        const double fx = v.fx1[i];
-#pragma omp simd
-        for (int k = r.c0; k < r.c1; ++k) h[k] += fx * (z1[k] - z0[k]) - v.fz1[k] * (x0[k + 1] - x0[k]);
-    }
-}
-
-// E of one x plane of the interior.
-void InteriorE(View& v, const Ranges& r, int i)
-{
-    for (int j = r.b0 + 1; j < r.b1; ++j) {
-        double* e = v.ex + i * v.exX + j * v.exY;
-        const double* z0 = v.hz + i * v.hzX + (j - 1) * v.hzY;
-        const double* z1 = z0 + v.hzY;
-        const double* y0 = v.hy + i * v.hyX + j * v.hyY;
-        const double* p0 = v.eps + i * v.epX + (j - 1) * v.epY;
-        const double* p1 = p0 + v.epY;
-        const double fy = v.fy0[j];
-#pragma omp simd
-        for (int k = r.c0 + 1; k < r.c1; ++k) {
-            const double edge = 0.25 * (p1[k] + p0[k - 1] + p0[k] + p1[k - 1]);
-            e[k] += (fy * (z1[k] - z0[k]) - v.fz0[k] * (y0[k] - y0[k - 1])) / edge;
-        }
-    }
-    if (i < r.a0 + 1) return;
-    for (int j = r.b0; j < r.b1; ++j) {
-        double* e = v.ey + i * v.eyX + j * v.eyY;
-        const double* x0 = v.hx + i * v.hxX + j * v.hxY;
-        const double* z1 = v.hz + i * v.hzX + j * v.hzY;
-        const double* z0 = z1 - v.hzX;
-        const double* p1 = v.eps + i * v.epX + j * v.epY;
-        const double* p0 = p1 - v.epX;
-        const double fx = v.fx0[i];
-#pragma omp simd
-        for (int k = r.c0 + 1; k < r.c1; ++k) {
-            const double edge = 0.25 * (p1[k] + p0[k - 1] + p0[k] + p1[k - 1]);
-            e[k] += (v.fz0[k] * (x0[k] - x0[k - 1]) - fx * (z1[k] - z0[k])) / edge;
-        }
-    }
-    for (int j = r.b0 + 1; j < r.b1; ++j) {
-        double* e = v.ez + i * v.ezX + j * v.ezY;
-        const double* y1 = v.hy + i * v.hyX + j * v.hyY;
-        const double* y0 = y1 - v.hyX;
-        const double* x1 = v.hx + i * v.hxX + j * v.hxY;
-        const double* x0 = x1 - v.hxY;
-        const double* pij = v.eps + i * v.epX + j * v.epY;
-        const double* pmm = pij - v.epX - v.epY;
-        const double* pmj = pij - v.epX;
-        const double* pim = pij - v.epY;
-        const double fx = v.fx0[i], fy = v.fy0[j];
-#pragma omp simd
-        for (int k = r.c0; k < r.c1; ++k) {
-            const double edge = 0.25 * (pij[k] + pmm[k] + pmj[k] + pim[k]);
-            e[k] += (fx * (y1[k] - y0[k]) - fy * (x1[k] - x0[k])) / edge;
-        }
-    }
-}
 
 // UPML box bounds of the six components on the six slabs (update tables of the PML).
 void BoxBounds(const TFullGrid& g, int comp, int slab, TUPMLBox& b)
@@ -186,11 +52,7 @@ void BoxBounds(const TFullGrid& g, int comp, int slab, TUPMLBox& b)
     const int xL = g.layers[0][0], xH = Nx - g.layers[0][1] - 1;
     const int yL = g.layers[1][0], yH = Ny - g.layers[1][1] - 1;
     const int zL = g.layers[2][0], zH = Nz - g.layers[2][1] - 1;
-    // Along its own axis a component starts at 0 (half position) or 1 (integer position).
-    const bool intX = comp == kHx || comp == kEy || comp == kEz;
-    const bool intY = comp == kHy || comp == kEx || comp == kEz;
-    const bool intZ = comp == kHz || comp == kEx || comp == kEy;
-    const int sx = intX ? 1 : 0, sy = intY ? 1 : 0, sz = intZ ? 1 : 0;
+    const int sx = kStart[comp][0], sy = kStart[comp][1], sz = kStart[comp][2];
     // In the slabs that do not span an axis the component's interior range is used.
     const int yA = yL + sy, zA = zL + sz;
     switch (slab) {
@@ -209,18 +71,296 @@ bool SlabActive(const TFullGrid& g, int slab)
     return g.layers[axisOf[slab]][slab % 2] > 0;
 }
 
-template <class Kernel>
-void ForBox(TUPMLBox& b, Kernel kernel)
-{
-    // A parallel region costs more than a thin box's work: those run on one thread.
-    const std::size_t work = std::size_t(b.x1 - b.x0) * (b.y1 - b.y0) * (b.z1 - b.z0);
-#pragma omp parallel for collapse(2) schedule(static) if (work > 4096)
-    for (int i = b.x0; i < b.x1; ++i)
-        for (int j = b.y0; j < b.y1; ++j) {
-            double* aux = b.aux.data() + b.Index(i, j, b.z0);
-#pragma omp simd
-            for (int k = b.z0; k < b.z1; ++k) kernel(i, j, k, aux[k - b.z0]);
+// The z segments of one row of one component: the low layer [k0, k1), the middle
+// [k1, k2) and the high layer [k2, k3), with the auxiliary values of each UPML
+// segment from its first node on; a middle without them is interior.
+struct RowPlan {
+    int k[4];
+    double* aux[3];
+};
+
+// Where the layers of one component lie: per axis its node range [first, end) and
+// its interior [inner, outer).
+struct Layout {
+    int first[3], inner[3], outer[3], end[3];
+
+    Layout(const TFullGrid& g, int comp)
+    {
+        for (int a = 0; a < 3; ++a) {
+            const int s = kStart[comp][a];
+            first[a] = s;
+            inner[a] = g.layers[a][0] + s;
+            outer[a] = g.N(a) - g.layers[a][1] - 1;
+            end[a] = g.N(a) - 1;
         }
+    }
+};
+
+// Segments of row (i, j) of component comp. The UPML boxes partition the layers:
+// the z slabs span every row, the y slabs the middle of their rows, the x slabs the
+// middle of the rows between the y slabs.
+RowPlan PlanRow(TFullGrid& g, const Layout& L, int comp, int i, int j)
+{
+    RowPlan p{{L.first[2], L.inner[2], L.outer[2], L.end[2]}, {nullptr, nullptr, nullptr}};
+    auto row = [&](int slab) {
+        TUPMLBox& b = g.boxes[comp][slab];
+        return b.aux.data() + b.Index(i, j, b.z0);
+    };
+    if (p.k[1] > p.k[0]) p.aux[0] = row(kZLow);
+    if (p.k[3] > p.k[2]) p.aux[2] = row(kZHigh);
+    if (p.k[2] > p.k[1]) {
+        int slab = -1;
+        if (j < L.inner[1]) slab = kYLow;
+        else if (j >= L.outer[1]) slab = kYHigh;
+        else if (i < L.inner[0]) slab = kXLow;
+        else if (i >= L.outer[0]) slab = kXHigh;
+        if (slab >= 0) p.aux[1] = row(slab);
+    }
+    return p;
+}
+
+// UPML factors of one row. A component's auxiliary value decays along the next axis,
+// its field along the one after, and the two are combined along its own axis (Hx: y,
+// z, x). Along a row the z axis takes one of these roles and its table rows vary with
+// k; the other two are constants of the row. H takes table rows 1, 3 (decay, gain) and
+// 4, 6 (combination), E rows 0, 2 and 5, 7.
+template <int comp>
+struct RowFactors {
+    static constexpr int axis = comp % 3;
+    static constexpr bool electric = comp < 3;
+    static constexpr int zRole = (4 - axis) % 3;  // 0 aux, 1 field, 2 combination
+    double c[3][2];
+    const double* z[2];
+
+    RowFactors(const View& v, int i, int j)
+    {
+        constexpr int rows[3][2] = {{electric ? 0 : 1, electric ? 2 : 3},
+                                    {electric ? 0 : 1, electric ? 2 : 3},
+                                    {electric ? 5 : 4, electric ? 7 : 6}};
+        const int at[2] = {i, j};
+        for (int role = 0; role < 3; ++role) {
+            const int a = (axis + 1 + role) % 3;
+            if (a == 2) {
+                z[0] = v.T[2][rows[role][0]];
+                z[1] = v.T[2][rows[role][1]];
+                c[role][0] = c[role][1] = 0.0;
+            } else {
+                c[role][0] = v.T[a][rows[role][0]][at[a]];
+                c[role][1] = v.T[a][rows[role][1]][at[a]];
+            }
+        }
+    }
+    double At(int role, int n, int k) const { return role == zRole ? z[n][k] : c[role][n]; }
+};
+
+struct NoEdge {
+    double operator()(int) const { return 1.0; }
+};
+
+// The interior update f += curl (H) or f += curl / edge mean of eps (E).
+template <bool electric, class Curl, class Edge>
+inline void InteriorSegment(double* f, int k0, int k1, Curl curl, Edge edge)
+{
+#pragma omp simd
+    for (int k = k0; k < k1; ++k) {
+        if constexpr (electric)
+            f[k] += curl(k) / edge(k);
+        else
+            f[k] += curl(k);
+    }
+}
+
+// The UPML update of a segment: the auxiliary value a1 from a and the curl, then the
+// field from a1 and a (divided by the edge mean for E).
+template <int comp, class Curl, class Edge>
+inline void LayerSegment(double* f, double* aux, int k0, int k1, const RowFactors<comp>& c, Curl curl, Edge edge)
+{
+#pragma omp simd
+    for (int k = k0; k < k1; ++k) {
+        const double a = aux[k - k0];
+        const double a1 = c.At(0, 0, k) * a + c.At(0, 1, k) * curl(k);
+        if constexpr (comp < 3)
+            f[k] = c.At(1, 0, k) * f[k] + c.At(1, 1, k) * (c.At(2, 0, k) * a1 - c.At(2, 1, k) * a) / edge(k);
+        else
+            f[k] = c.At(1, 0, k) * f[k] + c.At(1, 1, k) * (c.At(2, 0, k) * a1 - c.At(2, 1, k) * a);
+        aux[k - k0] = a1;
+    }
+}
+
+template <int comp, class Curl, class Edge>
+inline void UpdateRow(double* f, const RowPlan& p, int parts, const View& v, int i, int j, Curl curl, Edge edge)
+{
+    if (parts & kInterior) {
+        if (!p.aux[1] && p.k[2] > p.k[1]) InteriorSegment<(comp < 3)>(f, p.k[1], p.k[2], curl, edge);
+    }
+    if (!(parts & kLayers) || (!p.aux[0] && !p.aux[1] && !p.aux[2])) return;
+    const RowFactors<comp> c(v, i, j);
+    for (int s = 0; s < 3; ++s)
+        if (p.aux[s]) LayerSegment<comp>(f, p.aux[s], p.k[s], p.k[s + 1], c, curl, edge);
+}
+
+// The sweep of x plane i, in the order of the fields' rows: H reads E of its plane and
+// the next, of its row and the next, all still old; E reads H of its plane and the one
+// before, of its row and the one before, all new.
+struct Sweep {
+    TFullGrid& g;
+    View v;
+    Layout L[6];
+    int parts;
+
+    Sweep(TFullGrid& grid, int what)
+        : g(grid), v(grid), L{{grid, 0}, {grid, 1}, {grid, 2}, {grid, 3}, {grid, 4}, {grid, 5}}, parts(what)
+    {
+    }
+    // Rows [j0, j1) of component comp in plane i (none when the plane is outside it).
+    bool Rows(int comp, int i, int& j0, int& j1) const
+    {
+        j0 = L[comp].first[1];
+        j1 = L[comp].end[1];
+        return i >= L[comp].first[0] && i < L[comp].end[0];
+    }
+
+    void Hx(int i, int j)
+    {
+        const double* e0 = v.ey + i * v.eyX + j * v.eyY;
+        const double* z0 = v.ez + i * v.ezX + j * v.ezY;
+        const double* z1 = z0 + v.ezY;
+        const double fy = v.fy1[j];
+        const double* fz = v.fz1;
+        UpdateRow<kHx>(v.hx + i * v.hxX + j * v.hxY, PlanRow(g, L[kHx], kHx, i, j), parts, v, i, j,
+                       [=](int k) { return fz[k] * (e0[k + 1] - e0[k]) - fy * (z1[k] - z0[k]); }, NoEdge{});
+    }
+    void Hy(int i, int j)
+    {
+        const double* z0 = v.ez + i * v.ezX + j * v.ezY;
+        const double* z1 = z0 + v.ezX;
+        const double* x0 = v.ex + i * v.exX + j * v.exY;
+        const double fx = v.fx1[i];
+        const double* fz = v.fz1;
+        UpdateRow<kHy>(v.hy + i * v.hyX + j * v.hyY, PlanRow(g, L[kHy], kHy, i, j), parts, v, i, j,
+                       [=](int k) { return fx * (z1[k] - z0[k]) - fz[k] * (x0[k + 1] - x0[k]); }, NoEdge{});
+    }
+    void Hz(int i, int j)
+    {
+        const double* x0 = v.ex + i * v.exX + j * v.exY;
+        const double* x1 = x0 + v.exY;
+        const double* y0 = v.ey + i * v.eyX + j * v.eyY;
+        const double* y1 = y0 + v.eyX;
+        const double fy = v.fy1[j], fx = v.fx1[i];
+        UpdateRow<kHz>(v.hz + i * v.hzX + j * v.hzY, PlanRow(g, L[kHz], kHz, i, j), parts, v, i, j,
+                       [=](int k) { return fy * (x1[k] - x0[k]) - fx * (y1[k] - y0[k]); }, NoEdge{});
+    }
+    void Ex(int i, int j)
+    {
+        const double* z1 = v.hz + i * v.hzX + j * v.hzY;
+        const double* z0 = z1 - v.hzY;
+        const double* y0 = v.hy + i * v.hyX + j * v.hyY;
+        const double* p1 = v.eps + i * v.epX + j * v.epY;
+        const double* p0 = p1 - v.epY;
+        const double fy = v.fy0[j];
+        const double* fz = v.fz0;
+        UpdateRow<kEx>(v.ex + i * v.exX + j * v.exY, PlanRow(g, L[kEx], kEx, i, j), parts, v, i, j,
+                       [=](int k) { return fy * (z1[k] - z0[k]) - fz[k] * (y0[k] - y0[k - 1]); },
+                       [=](int k) { return 0.25 * (p1[k] + p0[k - 1] + p0[k] + p1[k - 1]); });
+    }
+    void Ey(int i, int j)
+    {
+        const double* x0 = v.hx + i * v.hxX + j * v.hxY;
+        const double* z1 = v.hz + i * v.hzX + j * v.hzY;
+        const double* z0 = z1 - v.hzX;
+        const double* p1 = v.eps + i * v.epX + j * v.epY;
+        const double* p0 = p1 - v.epX;
+        const double fx = v.fx0[i];
+        const double* fz = v.fz0;
+        UpdateRow<kEy>(v.ey + i * v.eyX + j * v.eyY, PlanRow(g, L[kEy], kEy, i, j), parts, v, i, j,
+                       [=](int k) { return fz[k] * (x0[k] - x0[k - 1]) - fx * (z1[k] - z0[k]); },
+                       [=](int k) { return 0.25 * (p1[k] + p0[k - 1] + p0[k] + p1[k - 1]); });
+    }
+    void Ez(int i, int j)
+    {
+        const double* y1 = v.hy + i * v.hyX + j * v.hyY;
+        const double* y0 = y1 - v.hyX;
+        const double* x1 = v.hx + i * v.hxX + j * v.hxY;
+        const double* x0 = x1 - v.hxY;
+        const double* pij = v.eps + i * v.epX + j * v.epY;
+        const double* pmm = pij - v.epX - v.epY;
+        const double* pmj = pij - v.epX;
+        const double* pim = pij - v.epY;
+        const double fx = v.fx0[i], fy = v.fy0[j];
+        UpdateRow<kEz>(v.ez + i * v.ezX + j * v.ezY, PlanRow(g, L[kEz], kEz, i, j), parts, v, i, j,
+                       [=](int k) { return fx * (y1[k] - y0[k]) - fy * (x1[k] - x0[k]); },
+                       [=](int k) { return 0.25 * (pij[k] + pmm[k] + pmj[k] + pim[k]); });
+    }
+
+    // Few streams per loop: the row loops of Hx with Hz, then Hy, then each E.
+    void HPlane(int i)
+    {
+        int j0, j1;
+        const bool hx = Rows(kHx, i, j0, j1);
+        const bool hz = Rows(kHz, i, j0, j1);
+        for (int j = j0; j < j1; ++j) {
+            if (hx) Hx(i, j);
+            if (hz) Hz(i, j);
+        }
+        if (Rows(kHy, i, j0, j1))
+            for (int j = j0; j < j1; ++j) Hy(i, j);
+    }
+    void EPlane(int i)
+    {
+        int j0, j1;
+        if (Rows(kEx, i, j0, j1))
+            for (int j = j0; j < j1; ++j) Ex(i, j);
+        if (Rows(kEy, i, j0, j1))
+            for (int j = j0; j < j1; ++j) Ey(i, j);
+        if (Rows(kEz, i, j0, j1))
+            for (int j = j0; j < j1; ++j) Ez(i, j);
+    }
+};
+
+// Threads share the sweep by blocks of x planes, weighted by their work (a UPML node
+// costs about twice an interior node). Each thread first updates H of its last plane
+// (which reads E of the next block before that block changes it), then, after the one
+// barrier, H and E plane by plane and E of its last plane. Every node gets the same
+// operations on the same values whatever the thread count.
+void RunSweep(TFullGrid& g, int parts)
+{
+    const int planes = g.Nx - 1;
+    if (planes <= 0) return;
+    std::vector<double> weight(planes + 1, 0.0);
+    const double rowCells = double(g.Ny - 1) * (g.Nz - 1);
+    const int ny = g.Ny - 1 - g.layers[1][0] - g.layers[1][1], nz = g.Nz - 1 - g.layers[2][0] - g.layers[2][1];
+    for (int i = 0; i < planes; ++i) {
+        const bool layerPlane = i < g.layers[0][0] || i >= g.Nx - 1 - g.layers[0][1];
+        const double inner = layerPlane ? 0.0 : double(ny) * nz;
+        const double interiorWork = (parts & kInterior) ? inner : 0.0;
+        const double layerWork = (parts & kLayers) ? 2.0 * (rowCells - inner) : 0.0;
+        weight[i + 1] = weight[i] + interiorWork + layerWork + 1.0;
+    }
+    // Below about 16 thousand cells a thread the start and barrier of a parallel
+    // region cost more than they save.
+    const double cells = double(planes) * rowCells;
+    const int wanted = int(std::min<double>(omp_get_max_threads(), std::max(1.0, cells / 16384.0)));
+    Sweep sweep(g, parts);
+#pragma omp parallel num_threads(wanted) if (wanted > 1)
+    {
+        const int threads = omp_get_num_threads();
+        const int t = omp_get_thread_num();
+        auto boundary = [&](int n) {
+            const double target = weight[planes] * n / threads;
+            return int(std::lower_bound(weight.begin(), weight.end(), target) - weight.begin());
+        };
+        const int begin = t == 0 ? 0 : boundary(t);
+        const int end = t == threads - 1 ? planes : boundary(t + 1);
+        if (end > begin) sweep.HPlane(end - 1);
+#pragma omp barrier
+        if (end > begin) {
+            for (int i = begin; i < end - 1; ++i) {
+                sweep.HPlane(i);
+                sweep.EPlane(i);
+            }
+            sweep.EPlane(end - 1);
+        }
+    }
 }
 
 }  // namespace
@@ -251,31 +391,7 @@ void TCFDTD3DEngine::FullFDTDFactor(TFullGrid& g, double cdt, const std::vector<
 
 bool TCFDTD3DEngine::FullUpdateField(TFullGrid& g)
 {
-    View v(g);
-    const Ranges r = InteriorRanges(g);
-    const int planes = r.a1 - r.a0;
-    if (planes <= 0) return true;
-    // Fused sweep: H of plane i needs E of planes i and i + 1 before their update, E of
-    // plane i needs H of planes i - 1 and i after theirs. Each thread owns a block of
-    // planes: it first updates H of its last plane (still before any E changes), then,
-    // after one barrier, runs H(i), E(i) through its block and E of its last plane.
-    const std::size_t work = std::size_t(planes) * (r.b1 - r.b0) * (r.c1 - r.c0);
-#pragma omp parallel if (work > 4096)
-    {
-        const int threads = omp_get_num_threads();
-        const int t = omp_get_thread_num();
-        const int begin = r.a0 + int(std::int64_t(planes) * t / threads);
-        const int end = r.a0 + int(std::int64_t(planes) * (t + 1) / threads);
-        if (end > begin) InteriorH(v, r, end - 1);
-#pragma omp barrier
-        if (end > begin) {
-            for (int i = begin; i < end - 1; ++i) {
-                InteriorH(v, r, i);
-                InteriorE(v, r, i);
-            }
-            InteriorE(v, r, end - 1);
-        }
-    }
+    RunSweep(g, kInterior);
     return true;
 }
 
@@ -337,68 +453,13 @@ bool TCFDTD3DEngine::FullUPMLSetup(TFullGrid& g)
 
 bool TCFDTD3DEngine::FullUpdateUPML(TFullGrid& g)
 {
-    View v(g);
-    const double* Tx[8];
-    const double* Ty[8];
-    const double* Tz[8];
-    for (int r = 0; r < 8; ++r) {
-        Tx[r] = g.Table(0, r);
-        Ty[r] = g.Table(1, r);
-        Tz[r] = g.Table(2, r);
-    }
-    for (int slab = 0; slab < 6; ++slab) {
-        if (!SlabActive(g, slab)) continue;
-        if (!g.boxes[kHx][slab].aux.empty())
-            ForBox(g.boxes[kHx][slab], [&](int i, int j, int k, double& a) {
-                const double a1 = Ty[1][j] * a + Ty[3][j] * v.CurlHx(i, j, k);
-                double& h = v.hx[i * v.hxX + j * v.hxY + k];
-                h = Tz[1][k] * h + Tz[3][k] * (Tx[4][i] * a1 - Tx[6][i] * a);
-                a = a1;
-            });
-        if (!g.boxes[kHy][slab].aux.empty())
-            ForBox(g.boxes[kHy][slab], [&](int i, int j, int k, double& a) {
-                const double a1 = Tz[1][k] * a + Tz[3][k] * v.CurlHy(i, j, k);
-                double& h = v.hy[i * v.hyX + j * v.hyY + k];
-                h = Tx[1][i] * h + Tx[3][i] * (Ty[4][j] * a1 - Ty[6][j] * a);
-                a = a1;
-            });
-        if (!g.boxes[kHz][slab].aux.empty())
-            ForBox(g.boxes[kHz][slab], [&](int i, int j, int k, double& a) {
-                const double a1 = Tx[1][i] * a + Tx[3][i] * v.CurlHz(i, j, k);
-                double& h = v.hz[i * v.hzX + j * v.hzY + k];
-                h = Ty[1][j] * h + Ty[3][j] * (Tz[4][k] * a1 - Tz[6][k] * a);
-                a = a1;
-            });
-    }
-    for (int slab = 0; slab < 6; ++slab) {
-        if (!SlabActive(g, slab)) continue;
-        if (!g.boxes[kEx][slab].aux.empty())
-            ForBox(g.boxes[kEx][slab], [&](int i, int j, int k, double& a) {
-                const double a1 = Ty[0][j] * a + Ty[2][j] * v.CurlEx(i, j, k);
-                double& e = v.ex[i * v.exX + j * v.exY + k];
-                e = Tz[0][k] * e + Tz[2][k] * (Tx[5][i] * a1 - Tx[7][i] * a) / v.EdgeX(i, j, k);
-                a = a1;
-            });
-        if (!g.boxes[kEy][slab].aux.empty())
-            ForBox(g.boxes[kEy][slab], [&](int i, int j, int k, double& a) {
-                const double a1 = Tz[0][k] * a + Tz[2][k] * v.CurlEy(i, j, k);
-                double& e = v.ey[i * v.eyX + j * v.eyY + k];
-                e = Tx[0][i] * e + Tx[2][i] * (Ty[5][j] * a1 - Ty[7][j] * a) / v.EdgeY(i, j, k);
-                a = a1;
-            });
-        if (!g.boxes[kEz][slab].aux.empty())
-            ForBox(g.boxes[kEz][slab], [&](int i, int j, int k, double& a) {
-                const double a1 = Tx[0][i] * a + Tx[2][i] * v.CurlEz(i, j, k);
-                double& e = v.ez[i * v.ezX + j * v.ezY + k];
-                e = Ty[0][j] * e + Ty[2][j] * (Tz[5][k] * a1 - Tz[7][k] * a) / v.EdgeZ(i, j, k);
-                a = a1;
-            });
-    }
+    RunSweep(g, kLayers);
     return true;
 }
 
+// Interior and layers in one sweep: every node as FullUpdateField then FullUpdateUPML
+// would update it (the layers' H reads only layer E, the interior E only interior H).
 void TCFDTD3DEngine::FullStep(TFullGrid& grid)
 {
-    FullUpdateField(grid);
-    FullUpdateUPML(grid);
+    RunSweep(grid, kWhole);
 }
