@@ -300,25 +300,45 @@ THybrid3DSlice Interior(const THybrid3DGrid& g, const THybrid3DSlice& padded)
     return out;
 }
 
-// Modal amplitude of mode `mode` of an output port on a field of the port's end
-// plane (interior cells) with the index of the end cell.
+// The cells of an output port's plane along its lateral axis: y on the end faces,
+// z on the side faces (a side port's mode lies across the face along z).
+struct TPortPlane {
+    int rows = 0;
+    const std::vector<double>* steps = nullptr;
+    double length = 0;
+};
+TPortPlane EndPlane(const THybrid3DGrid& g) { return {g.ny, &g.dy, g.y.back() - g.y.front()}; }
+TPortPlane SidePlane(const THybrid3DGrid& g) { return {g.nz, &g.dz, g.z.back() - g.z.front()}; }
+
+// The index on interior y row j of every device cell, [i * nz + k]: a side face's plane.
+THybrid3DSlice FaceIndex(const THybrid3DGrid& g, int j)
+{
+    THybrid3DSlice index(std::size_t(g.nx) * g.nz);
+    for (int i = 0; i < g.nx; ++i)
+        for (int k = 0; k < g.nz; ++k) index[std::size_t(i) * g.nz + k] = std::sqrt(std::max(g.Eps(i, j, k), 1e-12));
+    return index;
+}
+
+// Modal amplitude of mode `mode` of an output port on a field of the port's plane
+// (interior cells, x-major: [i * rows + row]) with the index on the same cells.
 THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
-                         const THybrid3DSlice& field, const THybrid3DSlice& index)
+                         const THybrid3DSlice& field, const THybrid3DSlice& index, const TPortPlane& plane)
 {
     const THybrid3DGrid& g = run.grid;
     const THybridPort& p = run.ports[std::size_t(port)];
     const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
     const int selector = Selector(run, p.waveguide);
-    const double Ly = g.y.back() - g.y.front(), Lx = g.x.back() - g.x.front();
+    const double Lx = g.x.back() - g.x.front();
     int nwin = 1, j0 = 0, state = 0;
     double wA = 0, wB = 0, start = 0;
-    FIELDYWINDOW(&p.distance, &selector, &m.span1, &g.ny, g.dy.data(), &Ly, &nwin, &wA, &wB, &j0, &state, &start);
+    FIELDYWINDOW(&p.distance, &selector, &m.span1, &plane.rows, plane.steps->data(), &plane.length, &nwin, &wA, &wB,
+                 &j0, &state, &start);
     nwin = std::max(nwin, 1);
     const std::size_t wc = std::size_t(nwin) * g.nx;
     std::vector<double> winSteps(std::size_t(nwin), 0.0);
     THybrid3DSlice wf(wc), wIndex(wc), wMode(wc);
     int status = 0;
-    FIELD2DWINDOWC(&j0, &g.ny, &g.nx, g.dy.data(), g.dx.data(), Raw(field), Raw(index), &nwin, &g.nx,
+    FIELD2DWINDOWC(&j0, &plane.rows, &g.nx, plane.steps->data(), g.dx.data(), Raw(field), Raw(index), &nwin, &g.nx,
                    winSteps.data(), g.dx.data(), Raw(wf), Raw(wIndex), &status);
     const THybrid3DSlice table = ModeField(run, port, mode, wavelengthIndex);
     const double offset = 0.0;
@@ -420,12 +440,19 @@ public:
     bool Run(const THybridFields& launch, int side);
 
     THybridFields Far, Near;  // summed over the passes ending at z = L and z = 0
+    // Semi-vector S-parameter run: the field on the first (Low) and last (High)
+    // interior y row per device cell, [i * nz + k], summed over every pass and window
+    // (the side-face ports' planes).
+    THybrid3DSlice FaceLow, FaceHigh;
     int Passes = 0;
 
 private:
     // Solves region r in the window of the run's kind: `field` becomes the transmitted
     // field, `reflected` the reflected one. False after a cancel.
     bool Window(int r, int d, THybridFields& field, THybridFields& reflected);
+    // Adds the two face rows of a semi-vector field at cell k (weight 1/2: the cell
+    // takes the mean of the fields at its two nodes).
+    void AddFaceRows(const THybrid3DSlice& field, int k);
 
     TCBPMFDTD3DEngine& engine_;
     const THybridRun& run_;
@@ -457,7 +484,24 @@ bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& re
     field = {std::move(w.Field)};
     reflected = {std::move(w.Reflected)};
     if (planes_ != nullptr) planes_->AddRegion(g, w);
+    if (!FaceLow.empty())
+        for (int k = 0; k <= w.Last - w.First && k * g.nx < int(w.FaceLow.size()); ++k)
+            for (int i = 0; i < g.nx; ++i) {
+                const std::size_t at = std::size_t(i) * g.nz + w.First + k, from = std::size_t(k) * g.nx + i;
+                FaceLow[at] += w.FaceLow[from];
+                FaceHigh[at] += w.FaceHigh[from];
+            }
     return true;
+}
+
+void THybridPasses::AddFaceRows(const THybrid3DSlice& field, int k)
+{
+    const THybrid3DGrid& g = run_.grid;
+    for (int i = 0; i < g.nx; ++i) {
+        const std::size_t column = std::size_t(i + g.xLow) * g.Ny, at = std::size_t(i) * g.nz + k;
+        FaceLow[at] += 0.5 * field[column + g.yLow];
+        FaceHigh[at] += 0.5 * field[column + g.Ny - g.yHigh - 1];
+    }
 }
 
 bool THybridPasses::Run(const THybridFields& launch, int side)
@@ -468,6 +512,10 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
     const std::size_t components = launch.size();
     Far.assign(components, THybrid3DSlice(g.Cells(), kEmpty));
     Near = Far;
+    if (planes_ == nullptr && components == 1) {
+        FaceLow.assign(std::size_t(g.nx) * g.nz, kEmpty);
+        FaceHigh = FaceLow;
+    }
     std::vector<THybridFields> stored(std::size_t(K) + 2);
     std::vector<bool> pending(std::size_t(K) + 2, false);
     auto peak = [](const THybridFields& f) {
@@ -522,7 +570,9 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
                 if (planes_ != nullptr) planes_->AddNode(g, z, field[0]);
                 continue;
             }
+            if (!FaceLow.empty()) AddFaceRows(field[0], c);
             TCBPMFDTD3DEngine::MarchStep(g, run_.settings, field, c, g.dz[std::size_t(c)], nref_, lambda_, work_);
+            if (!FaceLow.empty()) AddFaceRows(field[0], c);
             z += d;
             if (planes_ != nullptr) planes_->AddNode(g, z, field[0]);
             const int p = 100 * std::abs(z - start) / span;
@@ -896,7 +946,20 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                             const int column = in.offset + m;
                             for (int q = 0; q < int(run.ports.size()); ++q) {
                                 const THybridPort& out = run.ports[std::size_t(q)];
-                                if (out.side != 1 && out.side != 3) continue;
+                                if (out.side != 1 && out.side != 3) {
+                                    // A side face's port: the bottom one (side 2, low y) reads
+                                    // the first interior y row, the top one (side 4) the last.
+                                    // The full-vector march keeps no face fields.
+                                    if (run.fullVector) continue;
+                                    const bool bottom = out.side == 2;
+                                    const THybrid3DSlice faceIndex = FaceIndex(g, bottom ? 0 : g.ny - 1);
+                                    for (int mo = 0; mo < out.modes; ++mo)
+                                        S[std::size_t(out.offset + mo) * N + column] =
+                                            Overlap(run, q, mo, wl, lambda,
+                                                    bottom ? passesOfLaunch.FaceLow : passesOfLaunch.FaceHigh,
+                                                    faceIndex, SidePlane(g));
+                                    continue;
+                                }
                                 const bool low = out.side == 1;
                                 const THybridFields& end = low ? nearFields : farFields;
                                 for (int mo = 0; mo < out.modes; ++mo) {
@@ -905,7 +968,8 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                                         S[at] = OverlapVector(run, q, mo, wl, lambda, end, low ? nearIndex : farIndex,
                                                               &cross[at]);
                                     else
-                                        S[at] = Overlap(run, q, mo, wl, lambda, end[0], low ? nearIndex : farIndex);
+                                        S[at] = Overlap(run, q, mo, wl, lambda, end[0], low ? nearIndex : farIndex,
+                                                        EndPlane(g));
                                 }
                             }
                         }
