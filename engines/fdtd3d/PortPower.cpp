@@ -173,15 +173,16 @@ TFullFiles FullFilesOf(const std::string& base, int code, int vectorMode)
 
 // The two mode windows (Y-polarised, X-polarised electric parts) of the co-polar or the
 // cross-polar mode. A semi-vector file holds the one component of its polarisation; a
-// full-vector file holds the Y part as component 0 and the X part as component 1.
+// full-vector file holds Ex as component 0 and Ey as component 1 (the waveguide engine's
+// layout of .efd).
 void ModeWindows(const TExtractionSetup& s, const TPortWindow& w, const TFDTD3DWaveguide& g, int port, int mode,
                  const std::string& file, bool crossPolar, int P, int Q, int q, TComplexArray& WY, TComplexArray& WX)
 {
     WY.assign(std::size_t(w.Cells()), {});
     WX.assign(std::size_t(w.Cells()), {});
     if (s.vectorMode == 1) {
-        WY = WindowMode(s, w, g, port, mode, file, 0, crossPolar ? P : Q, q);
-        WX = WindowMode(s, w, g, port, mode, file, 1, crossPolar ? Q : P, q);
+        WY = WindowMode(s, w, g, port, mode, file, 1, crossPolar ? P : Q, q);
+        WX = WindowMode(s, w, g, port, mode, file, 0, crossPolar ? Q : P, q);
     } else if (s.code == 2) {
         (crossPolar ? WY : WX) = WindowMode(s, w, g, port, mode, file, 0, P, q);
     } else {

@@ -104,7 +104,7 @@ std::optional<TCFDTD3DEngine::TPortMode> TCFDTD3DEngine::ReadPortMode(const TExc
     };
     bool ok = true;
     if (fullVector && run.vectorMode == 1)
-        ok = read(1, m.fieldX) && read(0, m.fieldY);
+        ok = read(0, m.fieldX) && read(1, m.fieldY);  // full-vector .efd: Ex, then Ey
     else if (!fullVector || x)
         ok = read(0, m.fieldX);
     else
