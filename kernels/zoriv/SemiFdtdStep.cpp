@@ -15,7 +15,12 @@
 #include <algorithm>
 #include <cstddef>
 
+#include <omp.h>
+
 namespace {
+
+// Cells a thread must have before the step uses another thread.
+constexpr std::size_t kCellsPerThread = 16384;
 
 struct AxisPml {
     int low = 0;          // PML cells at the low face
@@ -104,7 +109,9 @@ void UpdateFlux(const Grid& g, const double* field, int L2, int a, bool lowFace)
     // the two axes across the slab
     const int n1 = (a == 0) ? g.ny : g.nx;
     const int n2 = (a == 2) ? g.ny : g.nz;
-#pragma omp parallel for schedule(static) if (std::size_t(n1) * n2 * (layers + 1) > 4096)
+    // Inside the step's parallel region: the faces' loops run one after another
+    // without waiting (each writes its own work array and reads psi^n only).
+#pragma omp for schedule(static) nowait
     for (int q2 = 0; q2 < n2; ++q2) {
         for (int q1 = 0; q1 < n1; ++q1) {
             int x = 0, y = 0, z = 0;
@@ -225,23 +232,32 @@ extern "C" void SEMIFDTDEQUATION0(
         p.neumann = (g.id == 2) ? (a == 0) : (a != 0);
     }
 
-    // Fluxes first: they take psi^n only.
-    for (int a = 0; a < 3; ++a) {
-        UpdateFlux(g, field, L2, a, true);
-        UpdateFlux(g, field, L2, a, false);
-    }
-
     const AxisPml& px = g.pml[0];
     const int xInnerBegin = px.low;
     const int xInnerEnd = g.nx - px.high;
-#pragma omp parallel for schedule(static) if (std::size_t(g.nx) * g.ny * g.nz > 4096)
-    for (int z = 0; z < g.nz; ++z) {
-        const bool zPml = g.pml[2].InLow(z) || g.pml[2].InHigh(z);
-        for (int y = 0; y < g.ny; ++y) {
-            const bool rowPml = zPml || g.pml[1].InLow(y) || g.pml[1].InHigh(y);
-            for (int x = 0; x < g.nx; ++x) {
-                const bool pml = rowPml || x < xInnerBegin || x >= xInnerEnd;
-                UpdateCell(g, field, L1, L2, x, y, z, pml);
+    // One parallel region per step, with threads only where each has enough cells to
+    // outweigh starting them and the barrier: a small grid (the window of a hybrid
+    // run) steps on one thread, so waiting threads never outnumber working ones.
+    const std::size_t cells = std::size_t(g.nx) * g.ny * g.nz;
+    const int threads = int(std::min<std::size_t>(std::max(1, omp_get_max_threads()),
+                                                  std::max<std::size_t>(1, cells / kCellsPerThread)));
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+        // Fluxes first: they take psi^n only.
+        for (int a = 0; a < 3; ++a) {
+            UpdateFlux(g, field, L2, a, true);
+            UpdateFlux(g, field, L2, a, false);
+        }
+#pragma omp barrier
+#pragma omp for schedule(static) nowait
+        for (int z = 0; z < g.nz; ++z) {
+            const bool zPml = g.pml[2].InLow(z) || g.pml[2].InHigh(z);
+            for (int y = 0; y < g.ny; ++y) {
+                const bool rowPml = zPml || g.pml[1].InLow(y) || g.pml[1].InHigh(y);
+                for (int x = 0; x < g.nx; ++x) {
+                    const bool pml = rowPml || x < xInnerBegin || x >= xInnerEnd;
+                    UpdateCell(g, field, L1, L2, x, y, z, pml);
+                }
             }
         }
     }
