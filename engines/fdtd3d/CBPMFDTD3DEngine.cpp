@@ -163,6 +163,7 @@ struct THybridRun {
     bool fullVector = false;  // four transverse fields, full-vector windows
     bool vectorFiles = false;  // the waveguides' mode files are full-vector (".f") files
     bool crossFiles = false;   // the other polarisation's mode files exist (cross-polarised S)
+    bool userLaunch = false;   // a field run launching the device's wave function
     // The device's wavelength sweep (the mode files are interpolated on it).
     int sweepPoints = 1;
     double sweepFrom = 0, sweepTo = 0;
@@ -264,6 +265,21 @@ THybrid3DSlice MapMode(const THybridRun& run, int port, const THybrid3DSlice& ta
     return field;
 }
 
+// The device's wave function on the mesh nodes (x vertical, y lateral), padded: the
+// semi-vector field, or Ex of a full-vector run (the other fields start at zero).
+std::vector<THybrid3DSlice> UserLaunchField(const THybridRun& run)
+{
+    const THybrid3DGrid& g = run.grid;
+    THybrid3DSlice values(std::size_t(g.nx) * g.ny);
+    for (int i = 0; i < g.nx; ++i)
+        for (int j = 0; j < g.ny; ++j)
+            values[std::size_t(i) * g.ny + j] = run.device->GetWaveFunctionValue(g.x[std::size_t(i)], g.y[std::size_t(j)]);
+    std::vector<THybrid3DSlice> fields(run.fullVector ? 4 : 1, THybrid3DSlice(g.Cells()));
+    TCBPMFDTD3DEngine::PadSliceWithPML(values.data(), g.nx, g.ny, g.xLow, g.yLow, g.Nx, g.Ny,
+                                       fields[run.fullVector ? std::size_t(hcEx) : 0].data());
+    return fields;
+}
+
 // The launch fields of port mode (port, mode) on the padded slice (one field, or
 // Ey, Ex, Hy, Hx of a full-vector run); nref out.
 std::vector<THybrid3DSlice> LaunchField(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
@@ -272,6 +288,7 @@ std::vector<THybrid3DSlice> LaunchField(const THybridRun& run, int port, int mod
     const THybridPort& p = run.ports[std::size_t(port)];
     const THybrid3DComplex neff = EffectiveIndex(run, port, mode, wavelengthIndex);
     nref = neff.real();
+    if (run.userLaunch) return UserLaunchField(run);
     if (!run.fullVector)
         return {MapMode(run, port, ModeField(run, port, mode, wavelengthIndex), Selector(run, p.waveguide), lambda,
                         neff)};
@@ -684,11 +701,9 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
     };
 
     try {
-        if (!sRun && st.ModeLaunch == 0) {
-            LogAndShow("The 3D-BPM+FDTD field run launches a port mode; a launch field of the device is not "
-                       "available");
-            return std::nullopt;
-        }
+        // A field run may launch the device's wave function; an S-parameter run always
+        // launches the port modes (the S-matrix is defined by them).
+        run.userLaunch = !sRun && st.ModeLaunch == 0;
         if (st.VectorFlag != 0 && !sRun) {
             LogAndShow("The full-vector field run of the 3D-BPM+FDTD engine is not available; run the field "
                        "semi-vector");

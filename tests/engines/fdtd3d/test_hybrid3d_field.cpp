@@ -16,7 +16,8 @@ using namespace hybrid3d_test;
 
 namespace {
 
-// The YZ plane file: z values, y values and the rows (z-major) after the header.
+// A plane file: the first axis's values, the second's and the rows (first-axis
+// major) of every plane after the header (YZ: z then y, XY: y then x).
 struct PlaneFile {
     int nz = 0, ny = 0;
     std::vector<double> z, y, values;
@@ -32,7 +33,9 @@ PlaneFile ReadPlane(const std::string& text)
     std::istringstream counts(line);
     counts >> p.nz >> p.ny;
     for (double v; in >> v;) p.values.push_back(v);
-    if (int(p.values.size()) != p.nz + p.ny + p.nz * p.ny) return {};
+    // One plane or several: the rows of each plane follow the axes.
+    const int rows = int(p.values.size()) - p.nz - p.ny;
+    if (p.nz < 1 || p.ny < 1 || rows < p.nz * p.ny || rows % (p.nz * p.ny) != 0) return {};
     p.z.assign(p.values.begin(), p.values.begin() + p.nz);
     p.y.assign(p.values.begin() + p.nz, p.values.begin() + p.nz + p.ny);
     p.values.erase(p.values.begin(), p.values.begin() + p.nz + p.ny);
@@ -67,4 +70,42 @@ TEST(BPMFDTD3DEngine, FieldRunShowsTheStandingWaveBeforeTheStripEnd)
     std::printf("on the axis before the end: max %.3f, min %.3f, ratio %.3f (modal %.3f)\n", high, low, high / low,
                 swing);
     EXPECT_NEAR(high / low, swing, 0.15 * swing);
+}
+
+// With the port-mode launch switched off a field run launches the device's wave
+// function: a Gaussian beam off the axis in both directions, narrower vertically
+// (x) than laterally (y), sampled on the mesh nodes. The XY plane at z = 0 holds it
+// as given (the x and y arguments not swapped), and the march carries it to the end.
+TEST(BPMFDTD3DEngine, FieldRunLaunchesTheWaveFunction)
+{
+    json project = Hybrid("hybrid_strip_region.json");
+    json& settings = enginerun::SolverSettingsOf(project);
+    settings["sParameterRun"] = false;
+    settings["modeLaunch"] = false;
+    settings["inputPort"] = 0, settings["mode"] = 0;
+    settings["xyPlanes"] = "0 1.5";
+    // One pass: no reflected field comes back to the launch plane.
+    enginerun::SetSolverParameter(project, "MaxTrips", "1");
+    // Amplitude, y centre and width, x centre and width (um).
+    const double A = 2.0, yc = 1.25, wy = 0.4, xc = 0.6, wx = 0.25;
+    char row[96];
+    std::snprintf(row, sizeof row, "%g,%g,%g,%g,%g", A, yc, wy, xc, wx);
+    settings["waveFunction"] = {{"name", "Beam"}, {"kind", 2}, {"rows", {"A,Y,WY,X,WX", row}}};
+    HybridRun run(project, kHybrid);
+    const std::string text = run.folder.ReadText("results/System1/Circuit1/HybridStrip/Sim/2.xy.ex.s.fld");
+    const PlaneFile xy = ReadPlane(text);  // first axis y (rows), second x
+    ASSERT_EQ(xy.nz, 32) << run.output;
+    ASSERT_EQ(xy.ny, 28);
+    ASSERT_EQ(xy.values.size(), 2u * 32 * 28);
+    double worst = 0, far = 0;
+    for (int j = 0; j < xy.nz; ++j)
+        for (int i = 0; i < xy.ny; ++i) {
+            const double y = xy.z[std::size_t(j)], x = xy.y[std::size_t(i)];
+            const double expected = A * std::exp(-std::pow((y - yc) / wy, 2) - std::pow((x - xc) / wx, 2));
+            worst = std::max(worst, std::fabs(xy.values[std::size_t(j) * xy.ny + i] - expected));
+            far = std::max(far, xy.values[std::size_t(xy.nz + j) * xy.ny + i]);
+        }
+    std::printf("launch plane: largest deviation %.2e of %.1f; peak at the end %.3f\n", worst, A, far);
+    EXPECT_LT(worst, 1e-3 * A);
+    EXPECT_GT(far, 0.1 * A);
 }
