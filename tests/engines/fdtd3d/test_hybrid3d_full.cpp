@@ -1,16 +1,23 @@
 // The full-vector FDTD window of the 3D hybrid engine on small hand-made grids: in a
 // uniform medium it hands the four fields on as the full-vector march does and
 // reflects nothing; an index step inside it reflects and transmits by the Fresnel
-// coefficients. Its run-time index and sample offset follow one rule.
+// coefficients; on a weakly guiding strip it agrees with the semi-vector window. Its
+// run-time index and sample offset follow one rule. Through the host program, the
+// full-vector strip example: a region holding only the straight strip is transparent
+// in both polarisations, and without regions the run is the full-vector 3D BPM.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <tuple>
 
 #include "engines/fdtd3d/CBPMFDTD3DEngine.h"
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 #include "kernels/zoriv/zoriv.h"
+#include "tests/engines/EngineRunSupport.h"
 
 namespace {
 
@@ -169,6 +176,53 @@ TEST(BPMFDTD3DFullWindow, IndexStepReflectsAndTransmitsByFresnel)
     EXPECT_NEAR(t, 0.75, 0.04);
 }
 
+// A weakly guiding strip (1.6 x 1.6 um core of 1.50 in 1.45, lambda 1.0 um) that
+// meets a block of index 2.0 in the region, launched with an x-polarised Gaussian
+// near its mode: the semi- and the full-vector windows reflect and transmit the same
+// within 10 % (both near the plane-wave (1.47 - 2.0) / 3.47 = -0.153). The Gaussian
+// with the plane wave's H sends a little of itself back from the source plane of the
+// full-vector window; a run on the uninterrupted strip measures that part, which is
+// taken off (the semi-vector window, launched from E alone, has none).
+TEST(BPMFDTD3DFullWindow, AgreesWithTheSemiVectorWindowOnAWeaklyGuidingStrip)
+{
+    const double lambda = 1.0, nref = 1.47;
+    auto run = [&](bool block, bool full) {
+        const THybrid3DGrid g = Grid(32, 0.1, 4, 24, 0.02, 6, [&](int i, int j, int k) {
+            if (block && k >= 16) return 4.0;
+            const bool core = i >= 8 && i < 24 && j >= 8 && j < 24;
+            return core ? 1.5 * 1.5 : 1.45 * 1.45;
+        });
+        THybrid3DSettings s = Settings(8);
+        s.FullVector = full;
+        const THybrid3DSlice launch = Gaussian(g, 0.8);
+        THybrid3DWindow w;
+        w.First = 4, w.Last = 23, w.Direction = 1, w.Nref = nref, w.Lambda = lambda;
+        TCBPMFDTD3DEngine engine;
+        if (full) {
+            w.Fields = Wave(launch, true, nref, 1);
+            EXPECT_TRUE(engine.FullFdtd3dW(g, s, w));
+            return std::pair{Projection(w.ReflectedFields[hcEx], launch), Projection(w.Fields[hcEx], launch)};
+        }
+        w.Field = launch;
+        EXPECT_TRUE(engine.SemiFdtd3dW(g, s, w));
+        return std::pair{Projection(w.Reflected, launch), Projection(w.Field, launch)};
+    };
+    const auto [rs, ts] = run(true, false);
+    const auto [rsLeak, tsFree] = run(false, false);
+    const auto [rf, tf] = run(true, true);
+    const auto [rfLeak, tfFree] = run(false, true);
+    std::printf("semi: R %.4f%+.4fi (uninterrupted %.1e) T %.4f; full: R %.4f%+.4fi (uninterrupted %.4f%+.4fi) T %.4f\n",
+                rs.real(), rs.imag(), std::abs(rsLeak), std::abs(ts), rf.real(), rf.imag(), rfLeak.real(),
+                rfLeak.imag(), std::abs(tf));
+    const cplx semi = rs - rsLeak, full = rf - rfLeak;
+    EXPECT_NEAR(std::abs(semi), 0.153, 0.02);
+    EXPECT_LT(std::abs(std::abs(full) - std::abs(semi)), 0.1 * std::abs(semi));
+    EXPECT_LT(std::abs(full - semi), 0.1 * std::abs(semi));
+    EXPECT_LT(std::abs(std::abs(tf) - std::abs(ts)), 0.1 * std::abs(ts));
+    // On the uninterrupted strip both windows hand the beam on alike.
+    EXPECT_LT(std::abs(tfFree - tsFree), 0.1 * std::abs(tsFree));
+}
+
 // The run time rests on the window's densest permittivity up to 30 (a metal-like
 // value longer runs nothing); the two samples lie at least one step apart, below the
 // live view's interval when there is one.
@@ -185,3 +239,91 @@ TEST(BPMFDTD3DFullWindow, RunIndexAndSampleOffsetRules)
 }
 
 }  // namespace
+
+// ---- full-vector runs through the host program -----------------------------------
+// The strip example in full-vector (both polarisations, 1.55 um, full-vector waveguide
+// solves, one-component mode files).
+
+namespace {
+
+using nlohmann::json;
+const char* const kHybridX = "results/System1/Circuit1/HybridStrip/Sim/2.ex.spm";
+const char* const kHybridY = "results/System1/Circuit1/HybridStrip/Sim/2.ey.spm";
+
+json FullStrip() { return enginerun::LoadExample("examples/fdtd3d/hybrid_strip_full.json"); }
+
+// The strip runs through the whole device (it ends inside the region in the example).
+void StraightStrip(json& project)
+{
+    json& shape = enginerun::FirstConnector(project)["channels"][0]["domain"]["topShape"];
+    shape["width"] = 1.5, shape["widthExpr"] = "L";
+}
+
+struct FullRun {
+    enginerun::ProjectFolder folder;
+    std::string output;
+    std::vector<std::vector<cplx>> x, y;
+    explicit FullRun(const json& project)
+    {
+        setenv("OMP_NUM_THREADS", "1", 1);
+        output = enginerun::RunVenq(folder.Write(project)).output;
+        for (auto [rows, file] : {std::pair{&x, kHybridX}, {&y, kHybridY}})
+            if (std::filesystem::exists(folder.Path() / file))
+                *rows = enginerun::ReadSParameterRows((folder.Path() / file).string());
+    }
+};
+
+}  // namespace
+
+// A region holding only the straight strip: the window hands the mode on in both
+// polarisations and reflects next to nothing. Its transmission T is the run's S21
+// over that of the march alone (no region), which carries the overlap's own
+// normalisation of these one-component mode files (|S21| 1.03 in X, 0.95 in Y).
+TEST(BPMFDTD3DEngineFull, RegionOfTheStraightStripIsTransparent)
+{
+    json project = FullStrip();
+    StraightStrip(project);
+    const FullRun region(project);
+    enginerun::FirstConnector(project)["reflectRegions"] = json::array();
+    const FullRun march(project);
+    for (auto [name, a, b] : {std::tuple{"X", &region.x, &march.x}, {"Y", &region.y, &march.y}}) {
+        ASSERT_EQ(a->size(), 1u) << region.output;
+        ASSERT_EQ(b->size(), 1u) << march.output;
+        ASSERT_EQ((*a)[0].size(), 4u);
+        const cplx s11 = (*a)[0][0], s21 = (*a)[0][2], s12 = (*a)[0][1], T = s21 / (*b)[0][2];
+        std::printf("%s: |S21| %.4f (march alone %.4f), |T| %.4f at %+.3f rad, |S11| %.4f\n", name, std::abs(s21),
+                    std::abs((*b)[0][2]), std::abs(T), std::arg(T), std::abs(s11));
+        EXPECT_GT(std::abs(T), 0.95);
+        EXPECT_LT(std::abs(T), 1.02);
+        EXPECT_LT(std::abs(s11), 0.05);
+        EXPECT_LT(std::abs(s21 - s12), 0.01);
+    }
+}
+
+// Without a reflective region the full-vector hybrid is the full-vector 3D BPM: on
+// the same cells (no PML cells around the device) both give the same S21. The Y
+// polarisation: the full-vector X step diverges on this grid without PML cells, in
+// both engines.
+TEST(BPMFDTD3DEngineFull, WithoutRegionsEqualsTheFullVectorBpm)
+{
+    json project = FullStrip();
+    StraightStrip(project);
+    enginerun::FirstConnector(project)["reflectRegions"] = json::array();
+    (*enginerun::FindObject(project, "Circuit1"))["solverSettings"]["polarization"] = 2;
+    for (const char* name : {"X-min", "X-max", "Y-min", "Y-max"}) enginerun::SetSolverParameter(project, name, "0");
+    const FullRun hybrid(project);
+    json& settings = enginerun::SolverSettingsOf(project);
+    settings["solverCode"] = 32001;
+    settings["parameters"] = json::array();
+    for (auto [name, value] : {std::pair{"Pade_Order", "1"}, {"Alpha", "0.5"}, {"BPM-NumericalScheme", "0"},
+                               {"BPM-MaximumIterations", "100"}, {"BPM-RelativeTolerance", "1e-8"}})
+        settings["parameters"].push_back({{"name", name}, {"value", value}});
+    const FullRun bpm(project);
+    ASSERT_EQ(hybrid.y.size(), 1u) << hybrid.output;
+    ASSERT_EQ(bpm.y.size(), 1u) << bpm.output;
+    std::printf("S21 hybrid %.6f%+.6fi, BPM %.6f%+.6fi\n", hybrid.y[0][2].real(), hybrid.y[0][2].imag(),
+                bpm.y[0][2].real(), bpm.y[0][2].imag());
+    EXPECT_GT(std::abs(hybrid.y[0][2]), 0.5);
+    EXPECT_LT(std::abs(hybrid.y[0][2] - bpm.y[0][2]), 1e-3);
+    EXPECT_LT(std::abs(hybrid.y[0][1] - bpm.y[0][1]), 1e-3);
+}
