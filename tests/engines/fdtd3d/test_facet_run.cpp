@@ -1,0 +1,59 @@
+// The 3D FDTD engine through the host program on a guide ending in air: a 2 x 2 um
+// glass core (n = 1.5) in air, cut halfway along the device, run full-vector with the
+// waveguide engine's full-vector modes. The mode is wide (neff about 1.42, several
+// wavelengths across), so its reflection at the end face follows the Fresnel formula
+// of its effective index against air, r = (neff - 1) / (neff + 1); the core's
+// cladding stack is air too, so the cells beyond the end are air.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "datamodel/CDeviceData.h"
+#include "tests/engines/EngineRunSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cplx = std::complex<double>;
+
+std::vector<std::vector<cplx>> SRows(const std::string& text)
+{
+    std::vector<std::vector<cplx>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '%') continue;
+        std::istringstream values(line);
+        std::vector<cplx> row;
+        for (double re, im; values >> re >> im;) row.emplace_back(re, im);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(FDTD3DEngine, GlassCoreEndingInAirReflectsItsModalFresnelAmplitude)
+{
+    enginerun::ProjectFolder folder;
+    const std::string path = folder.Write(enginerun::LoadExample("examples/fdtd3d/glass_facet.json"));
+    const auto venq = enginerun::RunVenq(path);
+    const fs::path root = fs::path(path).parent_path();
+    const auto rows = SRows(folder.ReadText("results/System1/Circuit1/GlassFacet/Sim/2.ex.spm"));
+    ASSERT_EQ(rows.size(), 3u) << venq.output;
+    const std::string efi = (root / "results/System1/Circuit1/GlassCore/Sim/1.ex.f.efi").string();
+    for (int w = 0; w < 3; ++w) {
+        ASSERT_EQ(rows[w].size(), 4u);
+        const double neff = TCDeviceData::GetWaveGuideNeff(w, 0, 0, 0, efi).real();
+        ASSERT_GT(neff, 1.3);
+        ASSERT_LT(neff, 1.5);
+        const double fresnel = (neff - 1.0) / (neff + 1.0);
+        const double s11 = std::abs(rows[w][0]);
+        std::printf("glass facet, wavelength %d: neff %.4f |S11| %.4f modal Fresnel %.4f (%+.1f %%)\n", w, neff, s11,
+                    fresnel, 100.0 * (s11 / fresnel - 1.0));
+        EXPECT_NEAR(s11 / fresnel, 1.0, 0.1) << w;
+    }
+}
