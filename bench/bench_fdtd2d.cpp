@@ -1,13 +1,16 @@
 // Update rate of the 2D FDTD sweep on a 4000 x 4000 grid with absorbing
-// layers of 12 cells on every side, on one thread and on all threads, beside
-// the memory-bandwidth bound of the sweep: bytes moved per cell (field levels
-// and four coupling coefficients) over the measured stream (triad) bandwidth.
+// layers of 12 cells on every side, on one, two and all threads, for both
+// polarisations, beside the memory-bandwidth bound of the sweep: bytes moved
+// per cell (the field's two levels, and the material factors: one per cell
+// for X, one per face and axis for Y) over the measured stream (triad)
+// bandwidth.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "engines/fdtd2d/FDTD2DGrid.h"
@@ -17,21 +20,25 @@ namespace {
 constexpr int kN = 4000;
 constexpr int kLayer = 12;
 
-TCFDTD2DGrid& Grid()
+// The grid of one polarisation (2 X, 4 Y); one at a time, as it is large.
+TCFDTD2DGrid& Grid(int code)
 {
-    static TCFDTD2DGrid grid = [] {
+    static std::unique_ptr<TCFDTD2DGrid> grid;
+    static int built = 0;
+    if (built != code) {
+        grid.reset();
         std::vector<double> nodes(kN);
         for (int k = 0; k < kN; ++k) nodes[k] = 0.05 * k;
         std::vector<double> cells(static_cast<std::size_t>(kN - 1) * (kN - 1), 2.1);
         for (int j = 0; j < kN - 1; ++j)
             for (int i = kN / 2 - 10; i < kN / 2 + 10; ++i) cells[i + static_cast<std::size_t>(kN - 1) * j] = 2.56;
-        TCFDTD2DGrid g;
-        g.Build(2, nodes, nodes, kLayer, kLayer, kLayer, kLayer,
-                TCFDTD2DGrid::PadPermittivity(cells, kN, kN, kLayer, kLayer, kLayer, kLayer));
-        g.Field(g.NY() / 2, g.NZ() / 2, 1) = 1.0;
-        return g;
-    }();
-    return grid;
+        grid = std::make_unique<TCFDTD2DGrid>();
+        grid->Build(code, nodes, nodes, kLayer, kLayer, kLayer, kLayer,
+                    TCFDTD2DGrid::PadPermittivity(cells, kN, kN, kLayer, kLayer, kLayer, kLayer));
+        grid->Field(grid->NY() / 2, grid->NZ() / 2, 1) = 1.0;
+        built = code;
+    }
+    return *grid;
 }
 
 // Triad a = b + s c over arrays far larger than the caches: bytes per second.
@@ -51,11 +58,13 @@ double StreamBandwidth(int threads)
     return best;
 }
 
+// Arguments: threads (0: all), polarisation code.
 void BM_FDTD2DSweep(benchmark::State& state)
 {
     const int threads = state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0));
+    const int code = static_cast<int>(state.range(1));
     omp_set_num_threads(threads);
-    TCFDTD2DGrid& grid = Grid();
+    TCFDTD2DGrid& grid = Grid(code);
     int cur = 1;
     for (auto _ : state) {
         grid.Step(cur);
@@ -65,10 +74,22 @@ void BM_FDTD2DSweep(benchmark::State& state)
     state.counters["Mcells/s"] = benchmark::Counter(cells * state.iterations() / 1e6, benchmark::Counter::kIsRate);
     const double bandwidth = StreamBandwidth(threads);
     state.counters["stream_GB/s"] = bandwidth / 1e9;
-    state.counters["bound_Mcells/s"] = bandwidth / TCFDTD2DGrid::kBytesPerCell / 1e6;
+    state.counters["bytes/cell"] = TCFDTD2DGrid::BytesPerCell(code);
+    state.counters["bound_Mcells/s"] = bandwidth / TCFDTD2DGrid::BytesPerCell(code) / 1e6;
     state.counters["threads"] = threads;
 }
-BENCHMARK(BM_FDTD2DSweep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// One and two threads (comparable on a shared machine) and all threads; X
+// polarisation, then Y.
+BENCHMARK(BM_FDTD2DSweep)
+    ->Args({1, 2})
+    ->Args({2, 2})
+    ->Args({0, 2})
+    ->Args({1, 4})
+    ->Args({2, 4})
+    ->Args({0, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 } // namespace
 

@@ -109,33 +109,45 @@ void TCFDTD2DGrid::Coefficients(int code)
 {
     const int ny = NY(), nz = NZ();
     const std::size_t cells = static_cast<std::size_t>(ny) * nz;
-    cym_.assign(cells, 1.0);
-    cyp_.assign(cells, 1.0);
-    czm_.assign(cells, 1.0);
-    czp_.assign(cells, 1.0);
-    // The coupling to a neighbour: 2/eps (X) or 1/(face mean of eps) (Y), over
-    // the distances to both neighbours in units of c dt. A metal neighbour
-    // lends the cell its own permittivity.
-    const auto face = [&](double e, double neighbour) {
-        if (code != 4) return 2.0 / e;
-        if (neighbour >= kFDTDMetalThreshold) neighbour = e;
-        return 4.0 / (e + neighbour);
-    };
-    for (int j = 0; j + 1 < nz; ++j) {
-        const double az = z_.Dual[j] / cdt_, bz = z_.Dual[j + 1] / cdt_;
-        for (int i = 0; i + 1 < ny; ++i) {
-            const std::size_t c = Index(i, j);
-            const double e = eps_[c];
-            if (e >= kFDTDMetalThreshold) continue;
-            const double ay = y_.Dual[i] / cdt_, by = y_.Dual[i + 1] / cdt_;
-            const double eYm = i > 0 ? eps_[c - 1] : e, eYp = eps_[c + 1];
-            const double eZm = j > 0 ? eps_[c - ny] : e, eZp = eps_[c + ny];
-            cyp_[c] = face(e, eYp) / by / (ay + by);
-            cym_[c] = face(e, eYm) / ay / (ay + by);
-            czp_[c] = face(e, eZp) / bz / (az + bz);
-            czm_[c] = face(e, eZm) / az / (az + bz);
+    // Axis factors: the coupling to the next (previous) centre is the material
+    // factor over b (a) and over a + b, the distances to both centres in units
+    // of c dt.
+    const auto axisFactors = [&](const TSFDTD2DAxis& axis, std::vector<double>& plus, std::vector<double>& minus) {
+        plus.assign(axis.Count, 1.0);
+        minus.assign(axis.Count, 1.0);
+        for (int k = 0; k + 1 < axis.Count; ++k) {
+            const double a = axis.Dual[k] / cdt_, b = axis.Dual[k + 1] / cdt_;
+            plus[k] = 1.0 / b / (a + b);
+            minus[k] = 1.0 / a / (a + b);
         }
+    };
+    axisFactors(y_, yPlus_, yMinus_);
+    axisFactors(z_, zPlus_, zMinus_);
+
+    fy_.assign(cells, 1.0);
+    fz_.assign(code == 4 ? cells : 0, 1.0);
+    const auto isMetal = [](double e) { return e >= kFDTDMetalThreshold; };
+    if (code != 4) {
+        // X: 2/eps of the cell.
+        for (std::size_t c = 0; c < cells; ++c)
+            if (!isMetal(eps_[c])) fy_[c] = 2.0 / eps_[c];
+        return;
     }
+    // Y: 2/(mean eps of the two cells) on every face; a metal cell lends its
+    // neighbour the neighbour's own permittivity (the face then belongs to
+    // that neighbour alone).
+    const auto face = [&](double e, double f) {
+        if (isMetal(e) && isMetal(f)) return 1.0;
+        if (isMetal(f)) f = e;
+        if (isMetal(e)) e = f;
+        return 4.0 / (e + f);
+    };
+    for (int j = 0; j < nz; ++j)
+        for (int i = 0; i < ny; ++i) {
+            const std::size_t c = Index(i, j);
+            if (i + 1 < ny) fy_[c] = face(eps_[c], eps_[c + 1]);
+            if (j + 1 < nz) fz_[c] = face(eps_[c], eps_[c + ny]);
+        }
 }
 
 void TCFDTD2DGrid::LayerProfiles(TSFDTD2DAxis& axis) const
@@ -174,18 +186,26 @@ void TCFDTD2DGrid::LayerProfiles(TSFDTD2DAxis& axis) const
 void TCFDTD2DGrid::Step(int current)
 {
     const int t0 = current, t1 = 1 - current;
+    const bool faces = code_ == 4;
     if (metal_)
-        Sweep<true>(t0, t1);
+        faces ? Sweep<true, true>(t0, t1) : Sweep<true, false>(t0, t1);
     else
-        Sweep<false>(t0, t1);
+        faces ? Sweep<false, true>(t0, t1) : Sweep<false, false>(t0, t1);
 }
 
-template <bool Metal>
+template <bool Metal, bool Faces>
 void TCFDTD2DGrid::Sweep(int t0, int t1)
 {
     const int ny = NY(), nz = NZ();
     if (ny < 3 || nz < 3) return;
     double* E = e_.data();
+    const double* eps = eps_.data();
+    const double* fy = fy_.data();
+    const double* fz = Faces ? fz_.data() : fy_.data();
+    const double* yP = yPlus_.data();
+    const double* yM = yMinus_.data();
+    const double* zP = zPlus_.data();
+    const double* zM = zMinus_.data();
     const int zl = z_.Low, zh = z_.High, ze = z_.HighStart();
     const int yl = y_.Low, yh = y_.High, ye = y_.HighStart();
     const double* zHalf = z_.HalfDepth.data();
@@ -193,6 +213,7 @@ void TCFDTD2DGrid::Sweep(int t0, int t1)
     const double* yHalf = y_.HalfDepth.data();
     const double* yWhole = y_.WholeDepth.data();
     const std::size_t NYs = ny;
+    const bool imageY = code_ == 4;
 
     // Fluxes of the z layers (they couple neighbouring rows, so they are
     // complete before the rows are swept).
@@ -243,51 +264,95 @@ void TCFDTD2DGrid::Sweep(int t0, int t1)
                 return now - old;
             };
 
-            const bool zLowRow = j < zl;
-            const bool zHighRow = zh > 0 && j >= ze;
-            for (int i = 1; i < ny - 1; ++i) {
-                const std::size_t c = Index(i, j);
-                if constexpr (Metal) {
-                    if (eps_[c] >= kFDTDMetalThreshold) continue;
-                }
-                const double e0 = E[2 * c + t0];
-                // Image of the centre value across a metal face: the field
-                // vanishes there (X) or its normal derivative does (Y).
-                const auto neighbour = [&](std::size_t n) {
-                    if constexpr (Metal) {
-                        if (eps_[n] >= kFDTDMetalThreshold) return code_ == 4 ? e0 : -e0;
+            const std::size_t row = NYs * j;
+            const double zp = zP[j], zm = zM[j];
+            // Cells i0 .. i1-1 of the row, with the y term of the interior
+            // (YLayer 0) or of the low (1) or high (2) layer, and the z term of
+            // the interior (ZLayer 0) or of the low (1) or high (2) layer.
+            const auto cells = [&]<int YLayer, int ZLayer>(int i0, int i1) {
+                if constexpr (!Metal && YLayer == 0 && ZLayer == 0) {
+                    // The bulk of the grid: the plain stencil, in vector
+                    // lanes (each cell writes only its own newer level).
+                    const double* now = E + t0;
+                    double* next = E + t1;
+#pragma omp simd
+                    for (int i = i0; i < i1; ++i) {
+                        const std::size_t c = row + i;
+                        const double e0 = now[2 * c];
+                        const double cyp = fy[c] * yP[i];
+                        const double cym = (Faces ? fy[c - 1] : fy[c]) * yM[i];
+                        const double czp = fz[c] * zp;
+                        const double czm = (Faces ? fz[c - NYs] : fz[c]) * zm;
+                        const double yTerm = cyp * (now[2 * (c + 1)] - e0) - cym * (e0 - now[2 * (c - 1)]);
+                        const double zTerm = czp * (now[2 * (c + NYs)] - e0) - czm * (e0 - now[2 * (c - NYs)]);
+                        next[2 * c] = 2 * e0 - next[2 * c] + yTerm + zTerm;
                     }
-                    return E[2 * n + t0];
-                };
-                double yTerm;
-                if (i < yl) {
-                    const std::size_t s = static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * i;
-                    yTerm = cyp_[c] * curvature(qyLow_.data(), 2 * s, pyLow_.data(), 2 * s, 2 * (s + nz), yWhole[i],
-                                                yWhole[i + ny]);
-                } else if (yh > 0 && i >= ye) {
-                    const std::size_t s = static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * (i - ye);
-                    yTerm = cyp_[c] * curvature(qyHigh_.data(), 2 * s, pyHigh_.data(), 2 * s, 2 * (s + nz), yWhole[i],
-                                                yWhole[i + ny]);
-                } else {
-                    yTerm = cyp_[c] * (neighbour(c + 1) - e0) - cym_[c] * (e0 - neighbour(c - 1));
+                    return;
                 }
-                double zTerm;
-                if (zLowRow) {
-                    const std::size_t s = i + NYs * j;
-                    zTerm = czp_[c] * curvature(qzLow_.data(), 2 * s, pzLow_.data(), 2 * s, 2 * (s + NYs), zWhole[j],
+                for (int i = i0; i < i1; ++i) {
+                    const std::size_t c = row + i;
+                    if constexpr (Metal) {
+                        if (eps[c] >= kFDTDMetalThreshold) continue;
+                    }
+                    const double e0 = E[2 * c + t0];
+                    // Image of the centre value across a metal face: the field
+                    // vanishes there (X) or its normal derivative does (Y).
+                    const auto neighbour = [&](std::size_t n) {
+                        if constexpr (Metal) {
+                            if (eps[n] >= kFDTDMetalThreshold) return imageY ? e0 : -e0;
+                        }
+                        return E[2 * n + t0];
+                    };
+                    const double cyp = fy[c] * yP[i];
+                    double yTerm;
+                    if constexpr (YLayer == 1) {
+                        const std::size_t s = static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * i;
+                        yTerm = cyp * curvature(qyLow_.data(), 2 * s, pyLow_.data(), 2 * s, 2 * (s + nz), yWhole[i],
+                                                yWhole[i + ny]);
+                    } else if constexpr (YLayer == 2) {
+                        const std::size_t s = static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * (i - ye);
+                        yTerm = cyp * curvature(qyHigh_.data(), 2 * s, pyHigh_.data(), 2 * s, 2 * (s + nz),
+                                                yWhole[i], yWhole[i + ny]);
+                    } else {
+                        const double cym = (Faces ? fy[c - 1] : fy[c]) * yM[i];
+                        yTerm = cyp * (neighbour(c + 1) - e0) - cym * (e0 - neighbour(c - 1));
+                    }
+                    const double czp = fz[c] * zp;
+                    double zTerm;
+                    if constexpr (ZLayer == 1) {
+                        const std::size_t s = i + NYs * j;
+                        zTerm = czp * curvature(qzLow_.data(), 2 * s, pzLow_.data(), 2 * s, 2 * (s + NYs), zWhole[j],
                                                 zWhole[j + nz]);
-                } else if (zHighRow) {
-                    const std::size_t s = i + NYs * (j - ze);
-                    zTerm = czp_[c] * curvature(qzHigh_.data(), 2 * s, pzHigh_.data(), 2 * s, 2 * (s + NYs),
+                    } else if constexpr (ZLayer == 2) {
+                        const std::size_t s = i + NYs * (j - ze);
+                        zTerm = czp * curvature(qzHigh_.data(), 2 * s, pzHigh_.data(), 2 * s, 2 * (s + NYs),
                                                 zWhole[j], zWhole[j + nz]);
-                } else {
-                    zTerm = czp_[c] * (neighbour(c + NYs) - e0) - czm_[c] * (e0 - neighbour(c - NYs));
+                    } else {
+                        const double czm = (Faces ? fz[c - NYs] : fz[c]) * zm;
+                        zTerm = czp * (neighbour(c + NYs) - e0) - czm * (e0 - neighbour(c - NYs));
+                    }
+                    E[2 * c + t1] = 2 * e0 - E[2 * c + t1] + yTerm + zTerm;
                 }
-                E[2 * c + t1] = 2 * e0 - E[2 * c + t1] + yTerm + zTerm;
-            }
+            };
+            // The row in three stretches: low y layer, interior, high y layer.
+            const int lowEnd = std::clamp(yl, 1, ny - 1);
+            const int highStart = yh > 0 ? std::clamp(ye, lowEnd, ny - 1) : ny - 1;
+            const auto rowOf = [&]<int ZLayer>() {
+                cells.template operator()<1, ZLayer>(1, lowEnd);
+                cells.template operator()<0, ZLayer>(lowEnd, highStart);
+                cells.template operator()<2, ZLayer>(highStart, ny - 1);
+            };
+            if (j < zl)
+                rowOf.template operator()<1>();
+            else if (zh > 0 && j >= ze)
+                rowOf.template operator()<2>();
+            else
+                rowOf.template operator()<0>();
         }
     }
 }
 
-template void TCFDTD2DGrid::Sweep<true>(int, int);
-template void TCFDTD2DGrid::Sweep<false>(int, int);
+template void TCFDTD2DGrid::Sweep<true, true>(int, int);
+template void TCFDTD2DGrid::Sweep<true, false>(int, int);
+template void TCFDTD2DGrid::Sweep<false, true>(int, int);
+template void TCFDTD2DGrid::Sweep<false, false>(int, int);

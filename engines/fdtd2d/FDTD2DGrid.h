@@ -21,6 +21,12 @@
 // rows, parallel over z with OpenMP. Every row writes only its own values and
 // reads the previous level, so the result does not depend on the number of
 // threads.
+//
+// The coupling of a cell to a neighbour is a material factor times a factor
+// of the axis (the spacings around the cell): 2/eps of the cell (X) or
+// 2/(face mean of eps) of the face the two cells share (Y). The sweep reads
+// one material value per cell (X) or one per face and axis (Y) beside the
+// field, and the small axis arrays stay in cache.
 
 #include <cstdint>
 #include <vector>
@@ -86,28 +92,38 @@ public:
     double& Field(int i, int j, int slot) { return e_[2 * Index(i, j) + slot]; }
     double Field(int i, int j, int slot) const { return e_[2 * Index(i, j) + slot]; }
 
-    // Couplings of cell (i, j) to its neighbours.
-    double CyMinus(int i, int j) const { return cym_[Index(i, j)]; }
-    double CyPlus(int i, int j) const { return cyp_[Index(i, j)]; }
-    double CzMinus(int i, int j) const { return czm_[Index(i, j)]; }
-    double CzPlus(int i, int j) const { return czp_[Index(i, j)]; }
+    // Couplings of cell (i, j) to its neighbours, as the sweep forms them.
+    double CyMinus(int i, int j) const { return FaceY(i - 1, j, i, j) * yMinus_[i]; }
+    double CyPlus(int i, int j) const { return FaceY(i, j, i, j) * yPlus_[i]; }
+    double CzMinus(int i, int j) const { return FaceZ(i, j - 1, i, j) * zMinus_[j]; }
+    double CzPlus(int i, int j) const { return FaceZ(i, j, i, j) * zPlus_[j]; }
 
-    // Bytes one step moves per cell away from the layers (field and
-    // coefficients), for the bandwidth bound of the benchmark.
-    static constexpr int kBytesPerCell = 2 * 8 + 2 * 8 + 4 * 8;
+    // Bytes one step moves per cell away from the layers, for the bandwidth
+    // bound of the benchmark: the field's two levels read and written back,
+    // and the material factors (one per cell for X, two faces per cell for Y).
+    static constexpr int BytesPerCell(int code) { return 2 * 8 + 2 * 8 + (code == 4 ? 2 : 1) * 8; }
 
 private:
     void Coefficients(int code);
     void LayerProfiles(TSFDTD2DAxis& axis) const;
-    template <bool Metal>
+    template <bool Metal, bool Faces>
     void Sweep(int t0, int t1);
+    // Material factor of the face that follows cell (fi, fj) along y or z, as
+    // cell (i, j) uses it (X: the cell's own factor).
+    double FaceY(int fi, int fj, int i, int j) const { return code_ == 4 && fi >= 0 ? fy_[Index(fi, fj)] : fy_[Index(i, j)]; }
+    double FaceZ(int fi, int fj, int i, int j) const { return code_ == 4 && fj >= 0 ? fz_[Index(fi, fj)] : fy_[Index(i, j)]; }
 
     TSFDTD2DAxis y_, z_;
     double cdt_ = 0;
     int code_ = 2;
     bool metal_ = false;
     std::vector<double> eps_;
-    std::vector<double> cym_, cyp_, czm_, czp_;
+    // Material factors: X one per cell (fy_, 2/eps); Y one per face, fy_[c]
+    // between cells c and c+1, fz_[c] between c and c+NY.
+    std::vector<double> fy_, fz_;
+    // Axis factors of the couplings: 1/(b (a+b)) and 1/(a (a+b)), a and b the
+    // distances to the previous and the next centre in units of c dt.
+    std::vector<double> yPlus_, yMinus_, zPlus_, zMinus_;
     std::vector<double> e_;
     // Layer auxiliaries, two levels interleaved. z layers: line-major with i
     // fast (i + NY*(j - first)); y layers transposed (j + NZ*(i - first)).

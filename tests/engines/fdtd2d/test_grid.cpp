@@ -139,24 +139,28 @@ TEST(FDTD2DGrid, AbsorbingLayerReflectsLessThanOneThousandth)
 TEST(FDTD2DGrid, StepsDoNotDependOnTheThreadCount)
 {
     const int threads = omp_get_max_threads();
-    std::vector<std::vector<double>> results;
-    for (int t : {1, 3}) {
-        omp_set_num_threads(t);
-        // Large enough to run on threads; metal and absorbing layers on all sides.
-        const int ny = 300, nz = 300;
-        std::vector<double> cells(static_cast<std::size_t>(ny - 1) * (nz - 1), 2.25);
-        for (int j = 150; j < 160; ++j)
-            for (int i = 100; i < 200; ++i) cells[i + static_cast<std::size_t>(ny - 1) * j] = 64.0;
-        TCFDTD2DGrid grid;
-        grid.Build(4, Nodes(ny, 0.05), Nodes(nz, 0.05), 8, 8, 8, 8,
-                   TCFDTD2DGrid::PadPermittivity(cells, ny, nz, 8, 8, 8, 8));
-        ASSERT_TRUE(grid.HasMetal());
-        Drive(grid, 40, 2 * kPi / 1.55, 100, [](int, int) {});
-        std::vector<double> field;
-        for (int j = 0; j < grid.NZ(); ++j)
-            for (int i = 0; i < grid.NY(); ++i) field.push_back(grid.Field(i, j, 0));
-        results.push_back(field);
-    }
+    // Both polarisations, with and without a metal block (four sweeps).
+    for (int code : {2, 4})
+        for (bool metal : {true, false}) {
+            std::vector<std::vector<double>> results;
+            for (int t : {1, 3}) {
+                omp_set_num_threads(t);
+                // Large enough to run on threads; absorbing layers on all sides.
+                const int ny = 300, nz = 300;
+                std::vector<double> cells(static_cast<std::size_t>(ny - 1) * (nz - 1), 2.25);
+                for (int j = 150; j < 160; ++j)
+                    for (int i = 100; i < 200; ++i) cells[i + static_cast<std::size_t>(ny - 1) * j] = metal ? 64.0 : 4.0;
+                TCFDTD2DGrid grid;
+                grid.Build(code, Nodes(ny, 0.05), Nodes(nz, 0.05), 8, 8, 8, 8,
+                           TCFDTD2DGrid::PadPermittivity(cells, ny, nz, 8, 8, 8, 8));
+                ASSERT_EQ(grid.HasMetal(), metal);
+                Drive(grid, 40, 2 * kPi / 1.55, 100, [](int, int) {});
+                std::vector<double> field;
+                for (int j = 0; j < grid.NZ(); ++j)
+                    for (int i = 0; i < grid.NY(); ++i) field.push_back(grid.Field(i, j, 0));
+                results.push_back(field);
+            }
+            EXPECT_EQ(results[0], results[1]) << code << " " << metal;
+        }
     omp_set_num_threads(threads);
-    EXPECT_EQ(results[0], results[1]);
 }
