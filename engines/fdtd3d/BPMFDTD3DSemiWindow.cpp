@@ -122,6 +122,26 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     // The one-and-a-half-step field starts when the wave that left the source plane
     // reaches it.
     const double delay = h2 * w.Nref;
+    // The total field of the shown plane's cells at every window z index, from the
+    // two levels (older first) at the phase of the newer one; the scattered-side
+    // source plane gains the incident field.
+    THybrid3DLiveView* view = w.View != nullptr && w.View->ShowsLines() ? w.View : nullptr;
+    auto showPlane = [&](int older, int newer, double phase, bool final) {
+        const int N = view->PlaneCells();
+        THybrid3DSlice cells(std::size_t(nw) * N);
+        for (int z = 0; z < nw; ++z)
+            for (int p = 0; p < N; ++p) {
+                const std::size_t b = view->PlaneCell(p), c = s.Index(int(b) / Ny, int(b) % Ny, z);
+                cells[std::size_t(z) * N + p] = TwoSamplePhasor(s.field[2 * c + older], s.field[2 * c + newer], theta,
+                                                                phase) +
+                                                (z == zs ? half[b] : THybrid3DComplex());
+            }
+        view->ShowWindow(w.First, w.Last, cells, final);
+    };
+    const int viewSteps = view != nullptr ? int(st.ViewInterval / cdt) : 0;
+    // The window's share of the pass's step counter, spread over its time steps.
+    const double progressStep = w.Progress != nullptr ? w.ProgressBudget / std::max(T / cdt, 1.0) : 0.0;
+    const int progressEnd = w.Progress != nullptr ? w.Progress->Counter + w.ProgressBudget : 0;
     double t = 0.0, psi = 0.0;
     w.Steps = 0;
     while (!Cancel) {
@@ -133,11 +153,15 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
         double e1 = 0.0, e2 = 0.0;
         TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, t, 3.0 * lambda, delay, 2);
         InjectSource(s, d, zs, A, phi, e1, e2, psi);
+        // The level just written (L1 until the exchange) is one phase step ahead.
+        if (viewSteps > 0 && w.Steps % viewSteps == 0) showPlane(s.L2, s.L1, psi + theta, false);
         std::swap(s.L1, s.L2);
+        if (w.Progress != nullptr) w.Progress->Advance(*this, progressStep, !DynamicShow);
         plat::CheckSuspended();
         if (t > T) break;
     }
     if (Cancel) return false;
+    if (w.Progress != nullptr) w.Progress->TopUp(*this, progressEnd, !DynamicShow);
 
     // After the exchange L2 holds the newest level, L1 the one before. A step
     // driven by the source at time t yields the field of time t + c*dt: the newest
@@ -173,6 +197,8 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
                         phasor(x, y, k + g.zLow) + (k + g.zLow == zs ? half[b] : THybrid3DComplex());
                 }
     }
+
+    if (view != nullptr) showPlane(s.L1, s.L2, psiNewest, true);
 
     // The total field on the first and last interior y rows over the region.
     w.FaceLow.assign(std::size_t(nreg) * g.nx, {});

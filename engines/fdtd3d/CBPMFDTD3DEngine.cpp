@@ -462,6 +462,11 @@ public:
     // (the side-face ports' planes).
     THybrid3DSlice FaceLow, FaceHigh;
     int Passes = 0;
+    // The live view of a field run (none when off).
+    THybrid3DLiveView* View = nullptr;
+    // The run's progress at this launch's start and the launch's share (percent):
+    // each pass start sends its part of the share as the item progress.
+    double ItemFrom = 0, ItemShare = 0;
 
 private:
     // Solves region r in the window of the run's kind: `field` becomes the transmitted
@@ -476,6 +481,9 @@ private:
     double lambda_, nref_;
     THybrid3DPlanes* planes_;  // field run only
     std::vector<int> work_;
+    THybrid3DProgress progress_;  // the step counter of the current pass
+    int budget_ = 0;              // of each window
+    int itemSent_ = -1;
 };
 
 bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& reflected)
@@ -488,6 +496,9 @@ bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& re
     w.Nref = nref_;
     w.Lambda = lambda_;
     w.KeepRegionField = planes_ != nullptr;
+    w.Progress = &progress_;
+    w.ProgressBudget = budget_;
+    w.View = View;
     if (run_.fullVector) {
         std::move(field.begin(), field.end(), w.Fields.begin());
         if (!engine_.FullFdtd3dW(g, run_.settings, w)) return false;
@@ -563,11 +574,22 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
             r += d;
         }
         ++Passes;
+        const bool send = !engine_.DynamicShow;
+        const int item = int(ItemFrom + ItemShare * trip / std::max(run_.maxTrips, 1));
+        if (send && item > itemSent_) engine_.SendItemProgress(itemSent_ = item);
+        // The march steps of a pass share (K + 1) / (6K + 1) of the 100 steps of the
+        // pass's progress, each window 5 / (6K + 1): a pass through all K regions
+        // counts up to about 100.
         const int span = std::max(std::abs(end - start), 1);
-        int z = start, progress = 0;
+        progress_ = {};
+        progress_.Increment = (K + 1.0) / (6.0 * K + 1.0) * 100.0 / span;
+        budget_ = 500 / (6 * K + 1);
+        int z = start;
         if (planes_ != nullptr && start != end) planes_->AddNode(g, z, field[0]);
+        if (View != nullptr && start != end) View->ShowNode(z, d, field[0]);
         while (z != end && !engine_.Cancel) {
             plat::CheckSuspended();
+            progress_.Advance(engine_, progress_.Increment, send);
             const int c = z + o;
             if (r >= 1 && r <= K && c >= R.first[std::size_t(r)] && c <= R.last[std::size_t(r)]) {
                 THybridFields reflected;
@@ -585,6 +607,7 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
                 z += (R.last[std::size_t(r)] - R.first[std::size_t(r)] + 1) * d;
                 r += d;
                 if (planes_ != nullptr) planes_->AddNode(g, z, field[0]);
+                if (View != nullptr) View->ShowNode(z, d, field[0]);
                 continue;
             }
             if (!FaceLow.empty()) AddFaceRows(field[0], c);
@@ -592,10 +615,10 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
             if (!FaceLow.empty()) AddFaceRows(field[0], c);
             z += d;
             if (planes_ != nullptr) planes_->AddNode(g, z, field[0]);
-            const int p = 100 * std::abs(z - start) / span;
-            if (p > progress && !engine_.DynamicShow) engine_.SendProgress(progress = p);
+            if (View != nullptr) View->ShowNode(z, d, field[0]);
         }
         if (engine_.Cancel) return false;
+        progress_.TopUp(engine_, 100, send);
         add(d > 0 ? Far : Near, field);
         // No launched field, or reflections below the threshold: the passes end.
         if (peakIn <= 0 || peakReflected / peakIn <= run_.stopRatio) break;
@@ -712,7 +735,8 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
         run.fullVector = run.settings.FullVector = st.VectorFlag != 0;
         run.vectorFiles = run.fullVector && device.FirstOptionByte != 0;
         run.crossFiles = run.fullVector && device.WaveGuideFieldFilesExist() == 1;
-        DynamicShow = false;
+        // The live view belongs to field runs.
+        if (sRun) DynamicShow = false;
         TCEngParameter* wavelength = Variable(device, 0);
         if (wavelength == nullptr || !device.TopView) return std::nullopt;
         run.sweepPoints = std::max(wavelength->GetPoints(), 1);
@@ -790,6 +814,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
             }
         }
         THybrid3DPlanes planes;
+        THybrid3DLiveView view;  // field runs with the live view on
         planes.sx = std::max(st.OutputStepSecond, 1);
         planes.sy = std::max(st.OutputStepTransverse, 1);
         planes.sz = std::max(st.OutputStepPropagation, 1);
@@ -878,6 +903,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
             if (run.regions.K == 1) run.maxTrips = std::min(run.maxTrips, 2);
 
             planes.Setup(g, planePositions[0], planePositions[1], planePositions[2]);
+            if (!sRun && DynamicShow) view.Setup(*this, device, g, planes);
             for (std::size_t fi = 0; fi < passes.size() && !Cancel; ++fi) {
                 run.polarisation = passes[fi];
                 if (!sRun) {
@@ -896,8 +922,12 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                     SendTaskCaption("3D " + pol + "-Polarization " + (run.fullVector ? "Full" : "Semi") +
                                     "-vector S Parameter " +
                                     (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
-                else
+                else if (!DynamicShow)
                     SendTaskCaption("3D " + pol + "-Polarization Semi-vector Field Simulation");
+                else
+                    SendTaskCaption("3D " + pol + "-Polarization Semi-vector Field " +
+                                    (view.Kind() == 1 ? "on XY-plane: " : view.Kind() == 2 ? "on YZ-plane: " : "on XZ-plane: ") +
+                                    (run.polarisation == 1 ? "Hx" : "Ex"));
                 if (!host.GetMultiWaveguideInfo(device, run.polarisation, run.guides)) {
                     closeAll(true);
                     return std::nullopt;
@@ -940,6 +970,13 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                         g.Slice(g.nz - 1, padded);
                         farIndex = Interior(g, padded);
                     }
+                    // The launches of a wavelength: every mode of the end ports, or the one of
+                    // a field run.
+                    int launchIndex = 0, launchesPerWavelength = 0;
+                    for (int a = 0; a < int(run.ports.size()); ++a) {
+                        const THybridPort& in = run.ports[std::size_t(a)];
+                        if (in.side == 1 || in.side == 3) launchesPerWavelength += sRun ? in.modes : a == st.InputPort;
+                    }
                     for (int a = 0; a < int(run.ports.size()) && !Cancel; ++a) {
                         const THybridPort& in = run.ports[std::size_t(a)];
                         // Ports on the side faces are not launched; their columns stay empty.
@@ -947,12 +984,15 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                         if (!sRun && a != st.InputPort) continue;
                         for (int m = 0; m < in.modes && !Cancel; ++m) {
                             if (!sRun && m != st.Mode) continue;
-                            if (!DynamicShow)
-                                SendItemProgress(int(100.0 * (wl * N + in.offset + m) / (double(lambdas.size()) * N)));
                             double nref = 1.0;
                             const THybridFields launch = LaunchField(run, a, m, wl, lambda, nref);
                             planes.Clear();
+                            view.Clear();
                             THybridPasses passesOfLaunch(*this, run, lambda, nref, sRun ? nullptr : &planes);
+                            if (view.On()) passesOfLaunch.View = &view;
+                            const double launches = double(lambdas.size()) * std::max(launchesPerWavelength, 1);
+                            passesOfLaunch.ItemFrom = 100.0 * (wl * launchesPerWavelength + launchIndex++) / launches;
+                            passesOfLaunch.ItemShare = 100.0 / launches;
                             if (!passesOfLaunch.Run(launch, in.side)) break;
                             if (!sRun) continue;
                             THybridFields nearFields, farFields;

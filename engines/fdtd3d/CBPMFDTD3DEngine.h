@@ -28,6 +28,20 @@
 
 class TCDeviceData;
 class TCFDTD3DEngine;
+class TCBPMFDTD3DEngine;
+class THybrid3DLiveView;
+
+// The step counter of one pass (0 .. 100 sent as the step progress): the march's
+// steps share part of it, each window a budget it spends over its time steps.
+struct THybrid3DProgress {
+    int Counter = 0;
+    double Accumulator = 0;
+    double Increment = 1;  // per march step
+    // Adds `amount` steps' worth; sends the counter each time it grows (when `send`).
+    void Advance(TCBPMFDTD3DEngine& engine, double amount, bool send);
+    // Raises the counter to `value`, sending each value on the way (when `send`).
+    void TopUp(TCBPMFDTD3DEngine& engine, int value, bool send);
+};
 
 using THybrid3DComplex = std::complex<double>;
 using THybrid3DSlice = std::vector<THybrid3DComplex>;
@@ -86,9 +100,14 @@ struct THybrid3DWindow {
     THybrid3DSlice RegionField;
     // Full-vector window: the four fields (Ey, Ex, Hy, Hx) in place of Field and
     // Reflected, and the face fields Ex, Hx, Ez, Hz on the first and last interior y
-    // row at the region's nodes First + k, [k * nx + i].
+    // row, total field at the centres of the region's cells First + k, [k * nx + i].
     THybrid3DVectorField Fields, ReflectedFields;
     std::array<THybrid3DSlice, 4> VectorFaceLow, VectorFaceHigh;
+    // The pass's step counter, which the window advances by at most ProgressBudget.
+    THybrid3DProgress* Progress = nullptr;
+    int ProgressBudget = 0;
+    // Field run with the live view on: the view that shows the window's lines.
+    THybrid3DLiveView* View = nullptr;
 };
 
 // The output planes of a field run (semi-vector: one component) and their stores,
@@ -110,6 +129,42 @@ struct THybrid3DPlanes {
     // The nodes strictly inside a window's region from its cell phasors (a node
     // takes the mean of the two cells around it).
     void AddRegion(const THybrid3DGrid& g, const THybrid3DWindow& w);
+};
+
+// The live view of a field run: one plane of the device (display kind 2: the YZ
+// plane at an x index, 3: the XZ plane at a y index; kind 1, the XY plane, only
+// gets its axes) filled line by line as the march passes the kept z nodes and as
+// a window settles over its region's nodes; each line holds the field summed over
+// the passes, as the plane files do.
+class THybrid3DLiveView {
+public:
+    // Reads the device's display plane, sends the view's axes and empties the lines.
+    void Setup(TCBPMFDTD3DEngine& engine, const TCDeviceData& device, const THybrid3DGrid& g,
+               const THybrid3DPlanes& planes);
+    void Clear();  // a new launch
+    bool On() const { return kind_ >= 1 && kind_ <= 3; }
+    bool ShowsLines() const { return kind_ == 2 || kind_ == 3; }
+    int Kind() const { return kind_; }
+    // The padded transverse cells of the shown plane: count, and cell p's slice index.
+    int PlaneCells() const;
+    std::size_t PlaneCell(int p) const;
+    // The march at device node z going in direction d: the node's line, when kept.
+    void ShowNode(int z, int d, const THybrid3DSlice& field);
+    // A window over device cells first .. last whose cell phasors on the shown plane
+    // are cells[w * PlaneCells() + p] (window z index w, "Z-min" cells before the
+    // region): the lines of the region's inner nodes, each the mean of its two
+    // cells. While the window runs they are shown as they are; at its end (`final`)
+    // they are added to the lines.
+    void ShowWindow(int first, int last, const THybrid3DSlice& cells, bool final);
+
+private:
+    void SendLine(int line, const THybrid3DComplex* values);
+    TCBPMFDTD3DEngine* engine_ = nullptr;
+    const THybrid3DGrid* grid_ = nullptr;
+    int kind_ = 0, plane_ = 0;
+    int n_ = 0, lines_ = 0, step_ = 1, sz_ = 1;  // values per line and their decimation, lines, z decimation
+    THybrid3DSlice sum_;                          // lines_ x n_
+    std::vector<double> re_, im_;
 };
 
 class TCBPMFDTD3DEngine : public TCEngine {

@@ -1,5 +1,7 @@
 #pragma once
 // Runs of the 3D hybrid engine's strip examples through the host program.
+#include <omp.h>
+
 #include <complex>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,22 @@ struct HybridRun {
         rows = enginerun::ReadSParameterRows((folder.Path() / result).string());
     }
 };
+
+// The project's connector HybridStrip run in this process by `engine` (on one
+// thread) after its waveguide's modes, in `folder`: the files the run returned,
+// none on failure.
+inline std::optional<TResultFileList> RunInProcess(enginerun::ProjectFolder& folder, const json& project,
+                                                   TCEngine& engine)
+{
+    enginerun::DesignRun design(folder.Write(project));
+    TCCircuitData* circuit = design.Circuit("Circuit1");
+    TCDeviceData* device = design.Device("HybridStrip");
+    if (circuit == nullptr || !circuit->WaveguideList || circuit->WaveguideList->Count() < 1 || device == nullptr ||
+        !design.Execute(ekWaveGuide, *circuit->WaveguideList->Get(0)))
+        return std::nullopt;
+    omp_set_num_threads(1);
+    return design.Execute(engine, *device);
+}
 
 inline json Hybrid(const char* example) { return enginerun::LoadExample(std::string("examples/fdtd3d/") + example); }
 

@@ -3,8 +3,6 @@
 // of one window; without a reflective region the hybrid is the 3D BPM engine.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cmath>
 #include <memory>
 
@@ -85,19 +83,12 @@ PassRun TwoFacetGap(double relTolerance, int maxTrips)
     list[1]["name"] = "Gap2", list[1]["number"] = 2;
     SetRegion(project, 0.5, 0.28);
     list[1]["domain"]["startZ"] = 0.82, list[1]["domain"]["startZExpr"] = "0.82";
-    enginerun::ProjectFolder folder;
-    enginerun::DesignRun design(folder.Write(project));
-    TCCircuitData* circuit = design.Circuit("Circuit1");
-    TCDeviceData* device = design.Device("HybridStrip");
-    if (circuit == nullptr || !circuit->WaveguideList || circuit->WaveguideList->Count() < 1 || device == nullptr ||
-        !design.Execute(ekWaveGuide, *circuit->WaveguideList->Get(0)))
-        return {};
-    omp_set_num_threads(1);
     TCBPMFDTD3DEngine engine;
     PassCounter counter;
     engine.SetParent(&counter);
     engine.DynamicShow = false;
-    const auto files = design.Execute(engine, *device);
+    enginerun::ProjectFolder folder;
+    const auto files = RunInProcess(folder, project, engine);
     engine.SetParent(nullptr);
     if (!files || files->empty()) return {};
     const auto rows = enginerun::ReadSParameterRows(files->front());

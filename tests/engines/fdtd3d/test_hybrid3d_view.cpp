@@ -1,0 +1,156 @@
+// What a run of the 3D hybrid engine reports to the window that shows it: in a
+// field run with the live view on, the YZ plane filled line by line by the march
+// and by the window over the strip's end, ending with the field the plane file
+// holds, and no progress; in an S-parameter run, the step progress of every pass
+// rising to 100 and the run's progress rising over the passes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+#include "runtime/CObject.h"
+#include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
+
+using namespace hybrid3d_test;
+
+namespace {
+
+// Stands where the task's window would: keeps the reports in order, with the
+// values of every shown line copied.
+class ViewRecorder : public TCObject {
+    VYR_CLASS(ViewRecorder, TCObject)
+
+public:
+    struct Report {
+        std::intptr_t Code = 0, WParam = 0, LParam = 0;
+        std::vector<double> Values;
+    };
+    bool DoPerform(TCObject*&, TSObjectMessage& message) override
+    {
+        Report r{message.Code, message.WParam, message.LParam, {}};
+        if (message.Code == ME_TASK_CAPTION) Captions.emplace_back(reinterpret_cast<const char*>(message.LParam));
+        if ((message.Code == ME_DYNAMICSHOW_REAL || message.Code == ME_DYNAMICSHOW_IMAGE) && LineLength > 0) {
+            const auto* v = reinterpret_cast<const double*>(message.LParam);
+            r.Values.assign(v, v + LineLength);
+        }
+        Log.push_back(std::move(r));
+        return true;
+    }
+    std::vector<std::intptr_t> Values(std::intptr_t code) const
+    {
+        std::vector<std::intptr_t> out;
+        for (const Report& r : Log)
+            if (r.Code == code) out.push_back(r.LParam);
+        return out;
+    }
+    int LineLength = 0;
+    std::vector<Report> Log;
+    std::vector<std::string> Captions;
+};
+
+// The strip ending at z = 0.9 um in its region (z 0.6 .. 1.2, cells 24 .. 47) at
+// 1.55 um: a field run with the YZ plane at x = 0.77 um shown (61 z lines of 32 y
+// cells) or an S-parameter run.
+json Facet(bool fieldRun)
+{
+    json project = Hybrid("hybrid_strip_facet.json");
+    enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+    json& settings = enginerun::SolverSettingsOf(project);
+    if (fieldRun) {
+        settings["sParameterRun"] = false;
+        settings["inputPort"] = 0, settings["mode"] = 0;
+        settings["yzPlanes"] = "0.77", settings["xzPlanes"] = "", settings["xyPlanes"] = "";
+        settings["displayPlane"] = "2 0 0";
+    }
+    return project;
+}
+
+// The amplitude rows (z-major, 32 values each) of the YZ plane file.
+std::vector<double> PlaneAmplitudes(const std::string& text)
+{
+    const auto lines = enginerun::Lines(text);
+    std::vector<double> values;
+    for (std::size_t i = 5 + 61 + 32; i < lines.size(); ++i)
+        for (double v : enginerun::Numbers(lines[i])) values.push_back(v);
+    return values;
+}
+
+}  // namespace
+
+TEST(BPMFDTD3DView, FieldRunShowsTheYZPlaneAsItsFileHoldsIt)
+{
+    enginerun::ProjectFolder folder;
+    TCBPMFDTD3DEngine engine;
+    ViewRecorder view;
+    view.LineLength = 32;
+    engine.SetParent(&view);
+    engine.DynamicShow = true;
+    const auto files = RunInProcess(folder, Facet(true), engine);
+    engine.SetParent(nullptr);
+    ASSERT_TRUE(files.has_value());
+    ASSERT_EQ(files->size(), 1u);
+    ASSERT_FALSE(view.Captions.empty());
+    EXPECT_EQ(view.Captions.front(), "3D X-Polarization Semi-vector Field on YZ-plane: Ex");
+    // The axes: 61 z lines by 32 y cells.
+    EXPECT_EQ(view.Values(ME_DYNAMICSHOW_SIZE), std::vector<std::intptr_t>{61});
+    EXPECT_TRUE(view.Values(ME_PROGRESS_STEP).empty());
+    EXPECT_TRUE(view.Values(ME_PROGRESS_ITEM).empty());
+
+    // The last values shown on every line, and the lines the window showed while
+    // it ran (its band sent by ME_DYNAMICSHOW_LINES).
+    std::map<int, std::vector<double>> real, imag;
+    int bands = 0;
+    for (const auto& r : view.Log) {
+        if (r.Code == ME_DYNAMICSHOW_REAL) real[int(r.WParam)] = r.Values;
+        if (r.Code == ME_DYNAMICSHOW_IMAGE) imag[int(r.WParam)] = r.Values;
+        if (r.Code == ME_DYNAMICSHOW_LINES) {
+            ++bands;
+            EXPECT_EQ(r.WParam, 24);  // inner nodes 25 .. 47 of the region
+            EXPECT_EQ(r.LParam, 48);
+        }
+    }
+    EXPECT_GT(bands, 2) << "the window's lines are shown while it settles";
+    ASSERT_EQ(real.size(), 61u);
+    const std::vector<double> file = PlaneAmplitudes(folder.ReadText(
+        "results/System1/Circuit1/HybridStrip/Sim/2.yz.ex.s.fld"));
+    ASSERT_EQ(file.size(), 61u * 32u);
+    double worst = 0, peak = 0;
+    for (int o = 0; o < 61; ++o)
+        for (int j = 0; j < 32; ++j) {
+            const double shown = std::hypot(real[o][std::size_t(j)], imag[o][std::size_t(j)]);
+            const double written = file[std::size_t(o) * 32 + j];
+            worst = std::max(worst, std::fabs(shown - written));
+            peak = std::max(peak, written);
+        }
+    std::printf("live view against the plane file: largest difference %.2e of peak %.2f\n", worst, peak);
+    EXPECT_LT(worst, 1e-4 * peak);
+}
+
+TEST(BPMFDTD3DView, PassProgressRisesToTheEndOfEveryPass)
+{
+    enginerun::ProjectFolder folder;
+    TCBPMFDTD3DEngine engine;
+    ViewRecorder view;
+    engine.SetParent(&view);
+    engine.DynamicShow = true;  // an S-parameter run shows no live view
+    const auto files = RunInProcess(folder, Facet(false), engine);
+    engine.SetParent(nullptr);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(view.Values(ME_DYNAMICSHOW_START).empty());
+    // Both ports launch; with one region each launch has two passes.
+    const std::vector<std::intptr_t> steps = view.Values(ME_PROGRESS_STEP);
+    int passes = 0;
+    std::intptr_t last = 0;
+    for (std::intptr_t v : steps) {
+        EXPECT_TRUE(v == last + 1 || (last == 100 && v == 1)) << last << " then " << v;
+        if (v == 100) ++passes;
+        last = v;
+    }
+    EXPECT_EQ(passes, 4);
+    EXPECT_EQ(last, 100);
+    const std::vector<std::intptr_t> items = view.Values(ME_PROGRESS_ITEM);
+    EXPECT_EQ(items, (std::vector<std::intptr_t>{0, 25, 50, 75, 100}));
+}
