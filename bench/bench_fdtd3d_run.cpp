@@ -2,7 +2,8 @@
 // three wavelengths), on one thread and on all: the whole run, the same run with a
 // one-step time loop (set-up and extraction alone), the loop's rate in Mcells/s (cells
 // of the PML-extended grid times steps over the loop's time) and the peak resident
-// memory per cell. The waveguide's modes are computed once before the timing.
+// memory per cell. The waveguide's modes are computed once before the timing. The peak
+// is the process's: run each thread setting alone (--benchmark_filter) to read it.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -74,6 +75,18 @@ void BM_StraightStripRun(benchmark::State& state)
         TCFDTD3DEngine engine;
         frame = Seconds(engine, *strip);
     }
+    // A one-step field run of every port in turn does the same set-up without the
+    // S-parameter extraction (its output planes cost little): the split of the frame.
+    double setup = 0.0;
+    const int inputPort = settings->InputPort;
+    const auto sRun = settings->SParameterRun;
+    settings->SParameterRun = 0;
+    for (int port = 0; port < strip->GetPortCount(); ++port) {
+        settings->InputPort = port;
+        TCFDTD3DEngine engine;
+        setup += std::max(Seconds(engine, *strip), 0.0);
+    }
+    settings->SParameterRun = sRun, settings->InputPort = inputPort;
     settings->PropagationDistance = runTime;
 
     // Grid of the run: interior nodes plus the PML cells of every face.
@@ -91,6 +104,9 @@ void BM_StraightStripRun(benchmark::State& state)
     state.counters["run_s"] = whole;
     state.counters["setup_extraction_s"] = frame;
     state.counters["setup_extraction_share"] = frame / whole;
+    state.counters["setup_s"] = std::min(setup, frame);
+    state.counters["extraction_s"] = std::max(frame - setup, 0.0);
+    state.counters["loop_s"] = whole - frame;
     state.counters["loop_Mcells_per_s"] = excitations * cells * steps / std::max(whole - frame, 1e-9) / 1e6;
     state.counters["peak_bytes_per_cell"] = std::max(peak - before, 0.0) / cells;
 }
