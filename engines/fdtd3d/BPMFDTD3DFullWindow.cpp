@@ -34,15 +34,13 @@ struct TPlaneSource {
 
 // The slice values sit at cell centres: a node between two cells takes the mean of
 // the two phasors (a mean of complex values, so neighbours with phases near +pi and
-// -pi give a phase near pi, not 0). Only the interior carries the source: the PML
-// frame of the slice is zero, the nodes next to it take half the edge value.
+// -pi give a phase near pi, not 0). The source covers the PML cells of the slice as
+// the march's field fills them (with the frame left empty the nodes next to it would
+// get half the edge value, and the field on the first interior rows 30 % too little).
 TPlaneSource MakePlaneSource(const THybrid3DGrid& g, const THybrid3DVectorField& f)
 {
     const int Nx = g.Nx, Ny = g.Ny;
-    auto cell = [&](const THybrid3DSlice& s, int x, int y) -> THybrid3DComplex {
-        if (x < g.xLow || x >= Nx - g.xHigh || y < g.yLow || y >= Ny - g.yHigh) return {};
-        return s[std::size_t(x) * Ny + y];
-    };
+    auto cell = [&](const THybrid3DSlice& s, int x, int y) { return s[std::size_t(x) * Ny + y]; };
     TPlaneSource p;
     p.Nx = Nx, p.Ny = Ny;
     p.Ey.assign(std::size_t(Nx + 1) * Ny, {});
@@ -121,8 +119,9 @@ TPlaneSample SamplePlane(const TFullGrid& grid, int Nx, int Ny, int kE, int kH)
     return out;
 }
 
-// The face values Ex, Hx, Ez, Hz on y row Y at the window nodes z0 .. z0 + n - 1
-// (transverse cell centres, z nodes), [component][k * nx + i] for x = i + xLow.
+// The face values Ex, Hx, Ez, Hz on y row Y over the window cells z0 .. z0 + n - 1,
+// at the cell centres (transverse and along z: E and Hz as the mean of the cell's two
+// z nodes, Hx and Ez where they sit), [component][k * nx + i] for x = i + xLow.
 using TFaceSample = std::array<std::vector<double>, 4>;
 
 TFaceSample SampleFace(const TFullGrid& grid, int nx, int xLow, int Y, int z0, int n)
@@ -134,14 +133,15 @@ TFaceSample SampleFace(const TFullGrid& grid, int nx, int xLow, int Y, int z0, i
         for (int i = 0; i < nx; ++i) {
             const int X = i + xLow;
             const std::size_t o = std::size_t(k) * nx + i;
-            out[0][o] = 0.5 * (grid.Ex(X, Y, Z) + grid.Ex(X, Y + 1, Z));
-            out[1][o] = 0.25 * (grid.Hx(X, Y, Z) + grid.Hx(X + 1, Y, Z - 1) + grid.Hx(X + 1, Y, Z) + grid.Hx(X, Y, Z - 1)) / kZ0;
-            double ez = 0.0;
-            for (int a = 0; a < 2; ++a)
-                for (int b = 0; b < 2; ++b)
-                    for (int c = 0; c < 2; ++c) ez += grid.Ez(X + a, Y + b, Z - c);
-            out[2][o] = 0.125 * ez;
-            out[3][o] = grid.Hz(X, Y, Z) / kZ0;
+            double ex = 0.0, hz = 0.0;
+            for (int c = 0; c < 2; ++c) {
+                ex += grid.Ex(X, Y, Z + c) + grid.Ex(X, Y + 1, Z + c);
+                hz += grid.Hz(X, Y, Z + c);
+            }
+            out[0][o] = 0.25 * ex;
+            out[1][o] = 0.5 * (grid.Hx(X, Y, Z) + grid.Hx(X + 1, Y, Z)) / kZ0;
+            out[2][o] = 0.25 * (grid.Ez(X, Y, Z) + grid.Ez(X + 1, Y, Z) + grid.Ez(X, Y + 1, Z) + grid.Ez(X + 1, Y + 1, Z));
+            out[3][o] = 0.5 * hz / kZ0;
         }
     }
     return out;
@@ -275,17 +275,21 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     w.Fields = plane(exitSample);
     BPMStepPair(g, st, 2, w.Fields[hcHy], w.Fields[hcHx], exit, 0.5 * g.dz[std::size_t(exit)], w.Nref, lambda, work);
 
-    // Faces: the total field on the region's nodes. A forward window's first node
-    // is its entry node, on the scattered side: the arriving field is added there.
+    // Faces: the total field of the region's cells. The entry cell holds the entry
+    // node and the H between it and the next node on the scattered side: there the
+    // arriving E (half of the cell's mean) and the launched H are added.
     std::array<THybrid3DSlice, 4>* faces[2] = {&w.VectorFaceLow, &w.VectorFaceHigh};
+    const int entryCell = d > 0 ? 0 : nreg - 1;
     for (int row = 0; row < 2; ++row)
         for (int c = 0; c < 4; ++c) {
             THybrid3DSlice& out = (*faces[row])[std::size_t(c)];
             out = Phasors(faceSample[0][row][std::size_t(c)], faceSample[1][row][std::size_t(c)], step,
                           c == 0 || c == 2 ? psiE : psiH);
-            if (d < 0 || c > 1) continue;
-            const THybrid3DSlice& in = arriving[c == 0 ? hcEx : hcHx];
-            for (int i = 0; i < g.nx; ++i) out[std::size_t(i)] += in[std::size_t(i + g.xLow) * Ny + faceY[row]];
+            if (c > 1) continue;
+            for (int i = 0; i < g.nx; ++i) {
+                const std::size_t cell = std::size_t(i + g.xLow) * Ny + faceY[row];
+                out[std::size_t(entryCell) * g.nx + i] += c == 0 ? 0.5 * arriving[hcEx][cell] : incident[hcHx][cell];
+            }
         }
     return !Cancel;
 }

@@ -123,13 +123,23 @@ TEST(BPMFDTD3DFullWindow, UniformMediumHandsTheFieldsOnAsTheMarch)
         w.Fields = Wave(Gaussian(g, 0.7), c.alongX, n, c.direction);
         std::vector<THybrid3DSlice> march(w.Fields.begin(), w.Fields.end());
         std::vector<int> work;
+        // The march's E on the first interior y row at the cell centres (mean of the
+        // cell's two nodes), [k * nx + i] as the window's faces.
+        const int e = c.alongX ? hcEx : hcEy, h = c.alongX ? hcHy : hcHx;
+        THybrid3DSlice marchFace(std::size_t(8) * g.nx);
+        auto addFace = [&](int cell) {
+            for (int i = 0; i < g.nx; ++i)
+                marchFace[std::size_t(cell - 2) * g.nx + i] +=
+                    0.5 * march[std::size_t(e)][std::size_t(i + g.xLow) * g.Ny + g.yLow];
+        };
         for (int k = 0; k < 8; ++k) {
             const int cell = c.direction > 0 ? 2 + k : 9 - k;
+            addFace(cell);
             TCBPMFDTD3DEngine::MarchStep(g, s, march, cell, g.dz[std::size_t(cell)], n, lambda, work);
+            addFace(cell);
         }
         TCBPMFDTD3DEngine engine;
         ASSERT_TRUE(engine.FullFdtd3dW(g, s, w));
-        const int e = c.alongX ? hcEx : hcEy, h = c.alongX ? hcHy : hcHx;
         const cplx te = Projection(w.Fields[std::size_t(e)], march[std::size_t(e)]);
         const cplx th = Projection(w.Fields[std::size_t(h)], march[std::size_t(h)]);
         const double reflected = Peak(w.ReflectedFields[std::size_t(e)]);
@@ -140,6 +150,15 @@ TEST(BPMFDTD3DFullWindow, UniformMediumHandsTheFieldsOnAsTheMarch)
         EXPECT_NEAR(std::abs(th), 1.0, 0.05);
         EXPECT_LT(std::fabs(std::arg(te)), 0.03);
         EXPECT_LT(std::fabs(std::arg(th)), 0.03);
+        // The face: the total field over the region's cells, entry cell included, on
+        // the first interior row, where the two grids' absorbers next to it shape the
+        // beam's edge differently.
+        if (c.alongX) {
+            const cplx face = Projection(w.VectorFaceLow[0], marchFace);
+            std::printf("  face Ex / march %.4f at %+.4f rad\n", std::abs(face), std::arg(face));
+            EXPECT_NEAR(std::abs(face), 1.0, 0.2);
+            EXPECT_LT(std::fabs(std::arg(face)), 0.08);
+        }
         // An x-polarised Gaussian with the plane wave's H is not quite one-way (its
         // parts varying along x want more H, those along y less): a few per cent of it
         // runs back, in a four-lobed pattern.
