@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <complex>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "kernels/zoriv/zoriv.h"
@@ -15,7 +17,9 @@ using cplx = std::complex<double>;
 double* D(std::vector<cplx>& v) { return reinterpret_cast<double*>(v.data()); }
 
 // n x n cells over 20 x 20 um, 20 PML cells a side, a 4 x 2 um guide (1.47 in 1.45) in
-// the middle, a Gaussian launch near its mode.
+// the middle. Two launches: a Gaussian near the mode (it does not meet the index steps
+// as a mode does, and sheds radiation), or the guide's fundamental mode moved 0.5 um
+// sideways (a misaligned junction: mostly the mode, some of the next one, radiation).
 struct Slice {
     int n;
     double h;
@@ -34,12 +38,53 @@ struct Slice {
                 fieldB[i2 * n + i1] = 0.1 * fieldA[i2 * n + i1];
             }
     }
+    // Replaces the Gaussian by the guide's fundamental mode (the semi-vector Ex mode, or
+    // the full-vector quasi-Ex pair) moved 'offset' um along y.
+    void launchMode(bool full, double offset)
+    {
+        std::vector<cplx> eps(index.size());
+        for (std::size_t c = 0; c < eps.size(); ++c) eps[c] = index[c] * index[c];
+        int pol = full ? 1 : 2, sym = -1, modes = 1, option = 0;
+        double lambda = 1.55, v = 0.0;
+        std::vector<cplx> field((full ? 2 : 1) * fieldA.size());
+        std::copy(fieldA.begin(), fieldA.end(), field.begin());
+        cplx neff = 1.465;
+        (full ? CFMODE12 : CSMODE12)(&pol, &sym, &n, &n, &n, &modes, &modes, &option, &lambda, widths.data(),
+                                     widths.data(), &v, &v, &v, &v, D(eps), D(field), reinterpret_cast<double*>(&neff),
+                                     D(profile), D(profile));
+        // The mode kernels hold (Ex, Ey); the step's pair 1 takes (Ey, Ex).
+        const int shift = static_cast<int>(std::lround(offset / h));
+        std::fill(fieldA.begin(), fieldA.end(), cplx(0.0));
+        std::fill(fieldB.begin(), fieldB.end(), cplx(0.0));
+        const std::size_t cells = fieldA.size();
+        for (int i2 = 0; i2 < n; ++i2)
+            for (int i1 = std::max(0, shift); i1 < std::min(n, n + shift); ++i1) {
+                fieldA[i2 * n + i1] = field[i2 * n + i1 - shift];
+                if (full) fieldB[i2 * n + i1] = field[cells + i2 * n + i1 - shift];
+            }
+    }
 };
 
-// Args: cells per side, full-vector (0/1), ADI (0/1), Pade order, threads (0: all).
+// The slice with its launch, made once per size, vector kind and launch (the mode
+// solve takes seconds at 400 x 400).
+const Slice& launched(int n, bool full, bool mode)
+{
+    static std::map<std::tuple<int, bool, bool>, Slice> made;
+    const auto key = std::make_tuple(n, full, mode);
+    auto it = made.find(key);
+    if (it == made.end()) {
+        Slice s(n);
+        if (mode) s.launchMode(full, 0.5);
+        it = made.emplace(key, std::move(s)).first;
+    }
+    return it->second;
+}
+
+// Args: cells per side, full-vector (0/1), ADI (0/1), Pade order, threads (0: all),
+// launch (0 Gaussian, 1 offset mode).
 void BM_Bpm3DStep(benchmark::State& state)
 {
-    Slice s(static_cast<int>(state.range(0)));
+    Slice s = launched(static_cast<int>(state.range(0)), state.range(1) != 0, state.range(5) != 0);
     const bool full = state.range(1) != 0, adi = state.range(2) != 0;
     const int pade = static_cast<int>(state.range(3));
     const int threads = state.range(4) > 0 ? static_cast<int>(state.range(4)) : omp_get_num_procs();
@@ -47,7 +92,7 @@ void BM_Bpm3DStep(benchmark::State& state)
     int code = full ? 1 : 2, maxIt = 250;
     double alpha = 0.5, nref = 1.455, lambda = 1.55, dz = 1.0, tol = 1e-6;
     std::vector<int> work(32 * static_cast<std::size_t>(s.n) * s.n);
-    for (auto _ : state) {
+    auto step = [&] {
         if (!full && !adi)
             WSVBPM3D(&code, &pade, &s.n, &s.n, &s.n, &alpha, &nref, &lambda, s.widths.data(), D(s.profile),
                      s.widths.data(), D(s.profile), &dz, &tol, &maxIt, D(s.fieldA), D(s.index), work.data());
@@ -61,6 +106,14 @@ void BM_Bpm3DStep(benchmark::State& state)
         else
             ADIWFVB3D(&code, &pade, &s.n, &s.n, &s.n, &alpha, &nref, &lambda, s.widths.data(), D(s.profile),
                       s.widths.data(), D(s.profile), &dz, D(s.fieldB), D(s.fieldA), D(s.index));
+    };
+    // The first step on a slice builds its operator (the kernels keep it while the slice
+    // repeats, as in a straight section): it stays out of the time per step. Without
+    // it the first benchmark of each slice carried the build (the full-vector pair's
+    // coupling assembly takes about a second at 400 x 400).
+    step();
+    for (auto _ : state) {
+        step();
         benchmark::DoNotOptimize(s.fieldA.data());
     }
     state.counters["threads"] = threads;
@@ -68,14 +121,15 @@ void BM_Bpm3DStep(benchmark::State& state)
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    for (int n : {200, 400})
-        for (int full : {0, 1})
-            for (int threads : {1, 0}) {
-                b->Args({n, full, 0, 0, threads});  // iterative, paraxial
-                b->Args({n, full, 0, 1, threads});  // iterative, Pade (1,1)
-                b->Args({n, full, 1, 1, threads});  // ADI kernel, Pade (1,1): factors solved whole
-                b->Args({n, full, 1, 0, threads});  // ADI kernel, paraxial: line solves only
-            }
+    for (int launch : {0, 1})
+        for (int n : {200, 400})
+            for (int full : {0, 1})
+                for (int threads : {1, 0}) {
+                    b->Args({n, full, 0, 0, threads, launch});  // iterative, paraxial
+                    b->Args({n, full, 0, 1, threads, launch});  // iterative, Pade (1,1)
+                    b->Args({n, full, 1, 1, threads, launch});  // ADI kernel, Pade (1,1): factors solved whole
+                    b->Args({n, full, 1, 0, threads, launch});  // ADI kernel, paraxial: line solves only
+                }
 }
 BENCHMARK(BM_Bpm3DStep)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 

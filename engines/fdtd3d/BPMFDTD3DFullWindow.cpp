@@ -237,6 +237,10 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
         return tau <= 0.0 ? 0.0 : e;
     };
 
+    // The window's share of the pass's step counter, spread over its time steps.
+    const double progressStep = w.Progress != nullptr ? w.ProgressBudget / double(N) : 0.0;
+    const int progressEnd = w.Progress != nullptr ? w.Progress->Counter + w.ProgressBudget : 0;
+
     const int faceY[2] = {g.yLow, Ny - g.yHigh - 1};
     TPlaneSample entrySample[2], exitSample[2];
     TFaceSample faceSample[2][2];  // [sample][row]
@@ -255,9 +259,11 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
             for (int row = 0; row < 2; ++row)
                 faceSample[q][row] = SampleFace(grid, g.nx, g.xLow, faceY[row], g.zLow, nreg);
         }
+        if (w.Progress != nullptr) w.Progress->Advance(*this, progressStep, !DynamicShow);
         plat::CheckSuspended();
     }
     if (Cancel) return false;
+    if (w.Progress != nullptr) w.Progress->TopUp(*this, progressEnd, !DynamicShow);
 
     // E of the newest level is at N c dt, H at (N - 1/2) c dt.
     const double step = M * theta, psiE = N * theta, psiH = (N - 0.5) * theta;

@@ -98,6 +98,16 @@ void fillAxis(const Slice& s, bool firstAxis, Form form, double scale, double nr
     }
 }
 
+// lo x[c - stride] + di x[c] + up x[c + stride] of one axis; 'low' / 'high': whether
+// the line has a neighbour on that side.
+inline cplx stencil(const AxisCoefficients& a, const cplx* x, int c, int stride, bool low, bool high)
+{
+    cplx v = a.di[c] * x[c];
+    if (low) v += a.lo[c] * x[c - stride];
+    if (high) v += a.up[c] * x[c + stride];
+    return v;
+}
+
 // y = A x (or y += A x) for one axis.
 void applyAxis(const AxisCoefficients& a, bool firstAxis, int n1, int n2, const cplx* x, cplx* y, bool accumulate)
 {
@@ -106,14 +116,7 @@ void applyAxis(const AxisCoefficients& a, bool firstAxis, int n1, int n2, const 
         const int row = i2 * n1;
         for (int i1 = 0; i1 < n1; ++i1) {
             const int c = row + i1;
-            cplx v = a.di[c] * x[c];
-            if (firstAxis) {
-                if (i1 > 0) v += a.lo[c] * x[c - 1];
-                if (i1 + 1 < n1) v += a.up[c] * x[c + 1];
-            } else {
-                if (i2 > 0) v += a.lo[c] * x[c - n1];
-                if (i2 + 1 < n2) v += a.up[c] * x[c + n1];
-            }
+            const cplx v = firstAxis ? stencil(a, x, c, 1, i1 > 0, i1 + 1 < n1) : stencil(a, x, c, n1, i2 > 0, i2 + 1 < n2);
             y[c] = accumulate ? y[c] + v : v;
         }
     }
@@ -126,7 +129,8 @@ constexpr int kLineBlock = 8;
 constexpr int kColumnBlock = 64;
 
 // Factors (1 + t A) along every line of the first axis (contiguous lines).
-bool factorFirstAxis(const AxisCoefficients& a, int n1, int n2, cplx t, LineFactors& f)
+// 'extra' (may be null) is added to the diagonal of A.
+bool factorFirstAxis(const AxisCoefficients& a, const cplx* extra, int n1, int n2, cplx t, LineFactors& f)
 {
     const std::size_t cells = static_cast<std::size_t>(n1) * n2;
     f.q.resize(cells);
@@ -140,7 +144,7 @@ bool factorFirstAxis(const AxisCoefficients& a, int n1, int n2, cplx t, LineFact
         for (int i1 = 0; i1 < n1; ++i1) {
             const int c = row + i1;
             const cplx l = t * a.lo[c];
-            const cplx pivot = 1.0 + t * a.di[c] - l * prevU;
+            const cplx pivot = 1.0 + t * (extra ? a.di[c] + extra[c] : a.di[c]) - l * prevU;
             if (pivot == cplx(0.0)) {
                 ok = false;
                 break;
@@ -156,7 +160,7 @@ bool factorFirstAxis(const AxisCoefficients& a, int n1, int n2, cplx t, LineFact
 }
 
 // Factors (1 + t A) along every line of the second axis, rows swept in turn.
-bool factorSecondAxis(const AxisCoefficients& a, int n1, int n2, cplx t, LineFactors& f)
+bool factorSecondAxis(const AxisCoefficients& a, const cplx* extra, int n1, int n2, cplx t, LineFactors& f)
 {
     const std::size_t cells = static_cast<std::size_t>(n1) * n2;
     f.q.resize(cells);
@@ -173,7 +177,7 @@ bool factorSecondAxis(const AxisCoefficients& a, int n1, int n2, cplx t, LineFac
                 const int c = row + i1;
                 const cplx l = t * a.lo[c];
                 const cplx prevU = i2 > 0 ? f.u[c - n1] : cplx(0.0);
-                const cplx pivot = 1.0 + t * a.di[c] - l * prevU;
+                const cplx pivot = 1.0 + t * (extra ? a.di[c] + extra[c] : a.di[c]) - l * prevU;
                 if (pivot == cplx(0.0)) {
                     ok = false;
                     f.u[c] = 0.0;
@@ -211,18 +215,19 @@ void solveFirstAxis(const LineFactors& f, int n1, int n2, cplx* y)
 }
 
 // The same along the second axis: rows swept in turn, each thread a block of columns.
-void solveSecondAxis(const LineFactors& f, int n1, int n2, cplx* y)
+// The right side is read from 'in' (which may be y itself).
+void solveSecondAxis(const LineFactors& f, int n1, int n2, const cplx* in, cplx* y)
 {
     const int blocks = (n1 + kColumnBlock - 1) / kColumnBlock;
 #pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
     for (int b = 0; b < blocks; ++b) {
         const int first = b * kColumnBlock, last = std::min(n1, first + kColumnBlock);
-        for (int i1 = first; i1 < last; ++i1) y[i1] *= f.q[i1];
+        for (int i1 = first; i1 < last; ++i1) y[i1] = in[i1] * f.q[i1];
         for (int i2 = 1; i2 < n2; ++i2) {
             const int row = i2 * n1;
             for (int i1 = first; i1 < last; ++i1) {
                 const int c = row + i1;
-                y[c] = f.q[c] * y[c] - f.g[c] * y[c - n1];
+                y[c] = f.q[c] * in[c] - f.g[c] * y[c - n1];
             }
         }
         for (int i2 = n2 - 2; i2 >= 0; --i2) {
@@ -239,7 +244,7 @@ constexpr int kSumBlock = 4096;
 // Take a reference before a parallel region (there the workers see their own).
 std::vector<cplx>& keptVector(int role)
 {
-    constexpr int kRoles = 12;
+    constexpr int kRoles = 16;
     thread_local std::vector<cplx> kept[kRoles];
     return kept[role];
 }
@@ -302,6 +307,10 @@ ComponentOperator componentOperator(const Slice& s, int code, double nref)
     ComponentOperator op;
     fillAxis(s, true, f.axis1, scale, nref, op.axis1);
     fillAxis(s, false, f.axis2, scale, nref, op.axis2);
+    op.formAxis = f.axis1 == Form::Plain ? 2 : 1;
+    op.halfPotential.resize(s.eps.size());
+    const double halfK2 = 0.5 * s.k0 * s.k0, nref2 = nref * nref;
+    for (std::size_t c = 0; c < s.eps.size(); ++c) op.halfPotential[c] = scale * halfK2 * (s.eps[c] - nref2);
     return op;
 }
 
@@ -314,7 +323,16 @@ bool StepOperator::semiVector(const Slice& s, int code, double nref, StepOperato
     out.cells_ = s.cells();
     out.components_ = 1;
     out.parts_.push_back(componentOperator(s, code, nref));
+    out.measureSpread();
     return true;
+}
+
+void StepOperator::measureSpread()
+{
+    spread_ = 0.0;
+    for (const ComponentOperator& part : parts_)
+        for (int c = 0; c < cells_; ++c)
+            spread_ = std::max(spread_, std::abs(part.axis1.di[c]) + std::abs(part.axis2.di[c]));
 }
 
 bool StepOperator::fullVector(const Slice& s, int pair, double nref, StepOperator& out)
@@ -328,6 +346,7 @@ bool StepOperator::fullVector(const Slice& s, int pair, double nref, StepOperato
     // First component the y one (Ey or Hy), second the x one (Ex or Hx).
     out.parts_.push_back(componentOperator(s, pair == 1 ? 1 : 3, nref));
     out.parts_.push_back(componentOperator(s, pair == 1 ? 2 : 4, nref));
+    out.measureSpread();
 
     fd2d::CrossSection g;
     if (!fd2d::makeCrossSection(s.n1, s.n2, 2.0 * kPi / s.k0, s.h1.data(), s.h2.data(), s.eps.data(),
@@ -381,13 +400,33 @@ fd2d::SparseMatrixC StepOperator::matrix() const
     return x;
 }
 
+namespace {
+
+// y = X x for one component, both axes in one pass over the slice (the operator is
+// read once; the sums are those of the two axis products in turn). With 'shifted',
+// y = x + f X x.
+void applyComponent(const ComponentOperator& part, int n1, int n2, const cplx* x, cplx* y, bool shifted, cplx f)
+{
+    const AxisCoefficients& a1 = part.axis1;
+    const AxisCoefficients& a2 = part.axis2;
+#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+    for (int i2 = 0; i2 < n2; ++i2) {
+        const int row = i2 * n1;
+        for (int i1 = 0; i1 < n1; ++i1) {
+            const int c = row + i1;
+            const cplx v = stencil(a1, x, c, 1, i1 > 0, i1 + 1 < n1) + stencil(a2, x, c, n1, i2 > 0, i2 + 1 < n2);
+            y[c] = shifted ? x[c] + f * v : v;
+        }
+    }
+}
+
+} // namespace
+
 void StepOperator::apply(const cplx* x, cplx* y) const
 {
     for (int p = 0; p < components_; ++p) {
-        const cplx* xp = x + static_cast<std::size_t>(p) * cells_;
-        cplx* yp = y + static_cast<std::size_t>(p) * cells_;
-        applyAxis(parts_[p].axis1, true, n1_, n2_, xp, yp, false);
-        applyAxis(parts_[p].axis2, false, n1_, n2_, xp, yp, true);
+        const std::size_t offset = static_cast<std::size_t>(p) * cells_;
+        applyComponent(parts_[p], n1_, n2_, x + offset, y + offset, false, 0.0);
     }
     if (components_ == 2 && coupling_.nonZeros() > 0) {
         Eigen::Map<const fd2d::VectorC> xv(x, size());
@@ -396,10 +435,22 @@ void StepOperator::apply(const cplx* x, cplx* y) const
     }
 }
 
-const ShiftFactors& StepOperator::factors(int component, cplx t) const
+void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
+{
+    if (components_ == 1) {
+        applyComponent(parts_[0], n1_, n2_, x, y, true, f);
+        return;
+    }
+    apply(x, y);
+    const int n = size();
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+    for (int j = 0; j < n; ++j) y[j] = x[j] + f * y[j];
+}
+
+const ShiftFactors& StepOperator::factors(int component, cplx t, bool potentialOnFormAxis) const
 {
     for (const ShiftFactors& f : factors_)
-        if (f.component == component && f.t == t) return f;
+        if (f.component == component && f.t == t && f.potentialOnFormAxis == potentialOnFormAxis) return f;
     // A step meets one shift per Pade denominator; a few kept are enough.
     constexpr std::size_t kKept = 8;
     if (factors_.size() >= kKept) factors_.erase(factors_.begin());
@@ -407,21 +458,33 @@ const ShiftFactors& StepOperator::factors(int component, cplx t) const
     ShiftFactors& f = factors_.back();
     f.component = component;
     f.t = t;
+    f.potentialOnFormAxis = potentialOnFormAxis;
     const ComponentOperator& part = parts_[component];
-    f.usable = factorFirstAxis(part.axis1, n1_, n2_, t, f.axis1) && factorSecondAxis(part.axis2, n1_, n2_, t, f.axis2);
+    // Moving the potential: + its half on the form axis, - its half on the plain one.
+    std::vector<cplx> minusHalf;
+    const cplx* extra1 = nullptr;
+    const cplx* extra2 = nullptr;
+    if (potentialOnFormAxis) {
+        minusHalf.resize(part.halfPotential.size());
+        std::transform(part.halfPotential.begin(), part.halfPotential.end(), minusHalf.begin(),
+                       [](cplx v) { return -v; });
+        extra1 = part.formAxis == 1 ? part.halfPotential.data() : minusHalf.data();
+        extra2 = part.formAxis == 2 ? part.halfPotential.data() : minusHalf.data();
+    }
+    f.usable = factorFirstAxis(part.axis1, extra1, n1_, n2_, t, f.axis1) &&
+               factorSecondAxis(part.axis2, extra2, n1_, n2_, t, f.axis2);
     return f;
 }
 
 bool StepOperator::lineSolve(cplx shift, const cplx* b, cplx* y) const
 {
     const cplx t = -inverse(shift);
-    std::copy(b, b + size(), y);
     for (int p = 0; p < components_; ++p) {
-        const ShiftFactors& f = factors(p, t);
+        const ShiftFactors& f = factors(p, t, true);
         if (!f.usable) return false;
-        cplx* yp = y + static_cast<std::size_t>(p) * cells_;
-        solveSecondAxis(f.axis2, n1_, n2_, yp);
-        solveFirstAxis(f.axis1, n1_, n2_, yp);
+        const std::size_t offset = static_cast<std::size_t>(p) * cells_;
+        solveSecondAxis(f.axis2, n1_, n2_, b + offset, y + offset);
+        solveFirstAxis(f.axis1, n1_, n2_, y + offset);
     }
     return true;
 }
@@ -449,11 +512,7 @@ namespace {
 // y = (1 - X/s) x
 void applyShifted(const StepOperator& op, cplx shift, const cplx* x, cplx* y)
 {
-    op.apply(x, y);
-    const cplx f = -inverse(shift);
-    const int n = op.size();
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
-    for (int j = 0; j < n; ++j) y[j] = x[j] + f * y[j];
+    op.applyPlusScaled(-inverse(shift), x, y);
 }
 
 bool allFinite(const std::vector<cplx>& v)
@@ -465,11 +524,42 @@ bool allFinite(const std::vector<cplx>& v)
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// Two sums taken in one pass.
+struct SumPair {
+    cplx first, second;
+    SumPair& operator+=(const SumPair& o)
+    {
+        first += o.first;
+        second += o.second;
+        return *this;
+    }
+};
+
+// The sum of term(j) over j < n in fixed blocks, added in block order: the same bits
+// whatever the thread count. 'term' may also write element j.
+template <typename T, typename Term>
+T blockSum(int n, Term term)
+{
+    const int blocks = (n + kSumBlock - 1) / kSumBlock;
+    std::vector<T> partial(static_cast<std::size_t>(blocks));
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+    for (int k = 0; k < blocks; ++k) {
+        T sum{};
+        const int last = std::min(n, (k + 1) * kSumBlock);
+        for (int j = k * kSumBlock; j < last; ++j) sum += term(j);
+        partial[k] = sum;
+    }
+    T sum{};
+    for (const T& v : partial) sum += v;
+    return sum;
+}
+
 // BiCGSTAB for A y = b, right-preconditioned with M (M^-1 applied by 'precondition',
-// which may fail). y holds the start on entry. Returns the relative residual reached.
+// which may fail). y holds the start on entry, 'startResidual' (may be null) its
+// residual b - A y when the caller has it. Returns the relative residual reached.
 template <typename ApplyA, typename Precondition>
 double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, cplx* y, double tolerance,
-                int maxIterations)
+                int maxIterations, const cplx* startResidual = nullptr)
 {
     const double bNorm = norm2(b, n);
     if (bNorm == 0.0) {
@@ -488,33 +578,45 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
     std::vector<cplx>& pHat = keptVector(6);
     std::vector<cplx>& sHat = keptVector(7);
     r.resize(n);
-    applyA(y, r.data());
+    if (startResidual) {
+        std::copy(startResidual, startResidual + n, r.begin());
+    } else {
+        applyA(y, r.data());
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
-    for (int j = 0; j < n; ++j) r[j] = b[j] - r[j];
-    double res = norm2(r.data(), n) / bNorm;
+        for (int j = 0; j < n; ++j) r[j] = b[j] - r[j];
+    }
+    // The sums each pass needs are taken in the same pass (fixed blocks: the same
+    // whatever the thread count): the solve is bound by memory traffic.
+    const double rr = blockSum<double>(n, [&](int j) { return std::norm(r[j]); });
+    double res = std::sqrt(rr) / bNorm;
     rHat.assign(r.begin(), r.end());
-    p.assign(n, 0.0);
-    v.assign(n, 0.0);
     s.resize(n);
     t.resize(n);
     pHat.resize(n);
     sHat.resize(n);
+    p.resize(n);
+    v.resize(n);
     cplx rho = 1.0, alpha = 1.0, omega = 1.0;
+    cplx rhoNew = rr;  // conj(rHat) r, rHat being r
     for (int it = 0; it < maxIterations && res > tolerance; ++it) {
-        const cplx rhoNew = dotConj(rHat.data(), r.data(), n);
         if (std::abs(rhoNew) == 0.0 || std::abs(omega) == 0.0) break;
         const cplx beta = (rhoNew / rho) * (alpha / omega);
         rho = rhoNew;
+        if (it == 0) {
+            std::copy(r.begin(), r.end(), p.begin());
+        } else {
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
-        for (int j = 0; j < n; ++j) p[j] = r[j] + beta * (p[j] - omega * v[j]);
+            for (int j = 0; j < n; ++j) p[j] = r[j] + beta * (p[j] - omega * v[j]);
+        }
         if (!precondition(p.data(), pHat.data())) return kInfinity;
         applyA(pHat.data(), v.data());
         const cplx rv = dotConj(rHat.data(), v.data(), n);
         if (std::abs(rv) == 0.0) break;
         alpha = rho / rv;
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
-        for (int j = 0; j < n; ++j) s[j] = r[j] - alpha * v[j];
-        const double sNorm = norm2(s.data(), n) / bNorm;
+        const double sNorm = std::sqrt(blockSum<double>(n, [&](int j) {
+                                 s[j] = r[j] - alpha * v[j];
+                                 return std::norm(s[j]);
+                             })) / bNorm;
         if (sNorm <= tolerance) {
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
             for (int j = 0; j < n; ++j) y[j] += alpha * pHat[j];
@@ -523,15 +625,17 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         }
         if (!precondition(s.data(), sHat.data())) return kInfinity;
         applyA(sHat.data(), t.data());
-        const double tt = dotConj(t.data(), t.data(), n).real();
+        const SumPair tSums = blockSum<SumPair>(n, [&](int j) { return SumPair{std::norm(t[j]), std::conj(t[j]) * s[j]}; });
+        const double tt = tSums.first.real();
         if (!(tt > 0.0)) break;
-        omega = dotConj(t.data(), s.data(), n) / tt;
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
-        for (int j = 0; j < n; ++j) {
+        omega = tSums.second / tt;
+        const SumPair rSums = blockSum<SumPair>(n, [&](int j) {
             y[j] += alpha * pHat[j] + omega * sHat[j];
             r[j] = s[j] - omega * t[j];
-        }
-        res = norm2(r.data(), n) / bNorm;
+            return SumPair{std::norm(r[j]), std::conj(rHat[j]) * r[j]};
+        });
+        res = std::sqrt(rSums.first.real()) / bNorm;
+        rhoNew = rSums.second;
     }
     return res;
 }
@@ -552,31 +656,78 @@ namespace {
 
 // Shift of the line-solve preconditioner of (1 - X/s). The product of the two line
 // solves with s itself, (1 - X1/s)(1 - X2/s), carries the cross term X1 X2 / s^2,
-// which outgrows the operator for components short along both axes; and near the
-// negative real axis (short steps, higher Pade denominators) its factors come close
-// to singular. A shift four times longer, turned to 25 degrees off the positive real
-// axis, keeps both away. The rule is measured: on 200 x 200 and 400 x 400 slices,
-// steps of 0.1 to 4 um and Pade orders 1 and 2 it needs 1.5 to 2.8 times fewer
-// iterations, and solves the second Pade (2, 2) denominator at dz = 1 um that the
-// plain shift did not (residual 0.84 after 500 iterations). The solve itself is that
-// of 1 - X/s whatever the preconditioner: only the iteration count depends on it.
-cplx preconditionerShift(cplx shift)
+// which outgrows the operator for components short along both axes (at the corners
+// of a core the field has them); and near the negative real axis (short steps,
+// higher Pade denominators) its factors come close to singular. A single shift of
+// alternating directions balances the smooth and the short components at about the
+// geometric mean of |s| and the operator's spread (the largest |X1| + |X2| of a
+// cell), so the shift grows with the grid's resolution; turned to 45 degrees it keeps
+// off the negative real axis. The rule is measured on 200 x 200 and 400 x 400 slices
+// (Gaussian and offset-mode launches, dz 0.1 to 4 um, Pade orders 0 to 2): against
+// the earlier fixed 4|s| at 25 degrees it needs 1.2 to 2.5 times fewer iterations,
+// and the second Pade (2, 2) denominator at dz = 4 um converges in about 100
+// preconditioned products instead of 150 to 300. The solve itself is that of
+// 1 - X/s whatever the preconditioner: only the iteration count depends on it.
+cplx preconditionerShift(cplx shift, double spread)
 {
-    constexpr double kLength = 4.0;
-    constexpr double kAngle = 25.0 * kPi / 180.0;
-    return std::polar(kLength * std::abs(shift), kAngle);
+    constexpr double kMean = 0.6;
+    constexpr double kAngle = 45.0 * kPi / 180.0;
+    const double length = std::max(std::abs(shift), kMean * std::sqrt(std::abs(shift) * spread));
+    return std::polar(length, kAngle);
+}
+
+} // namespace
+
+namespace {
+
+// The start of a shifted solve: y (the preconditioned right side on entry) replaced by
+// the combination c1 y + c2 guess with the least residual |b - A (c1 y + c2 guess)|,
+// and that residual. In a march the guess is the field the factor acts on: a field
+// near a mode of the slice is then taken whole (the step only turns its phase), and
+// the iterations are left with what the mode does not hold. The plain start (1, 0) is
+// one of the candidates, so the residual is never larger than without the guess.
+template <typename ApplyA>
+void leastResidualStart(int n, ApplyA applyA, const cplx* b, const cplx* guess, cplx* y, cplx* residual)
+{
+    std::vector<cplx>& w1 = keptVector(13);
+    std::vector<cplx>& w2 = keptVector(14);
+    w1.resize(n);
+    w2.resize(n);
+    applyA(y, w1.data());
+    applyA(guess, w2.data());
+    const double g11 = dotConj(w1.data(), w1.data(), n).real(), g22 = dotConj(w2.data(), w2.data(), n).real();
+    const cplx g12 = dotConj(w1.data(), w2.data(), n);
+    const cplx r1 = dotConj(w1.data(), b, n), r2 = dotConj(w2.data(), b, n);
+    const double det = g11 * g22 - std::norm(g12);
+    cplx c1 = 1.0, c2 = 0.0;
+    if (det > 1e-12 * g11 * g22) {
+        c1 = (g22 * r1 - g12 * r2) / det;
+        c2 = (g11 * r2 - std::conj(g12) * r1) / det;
+    } else if (g11 > 0.0) {
+        c1 = r1 / g11;
+    }
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+    for (int j = 0; j < n; ++j) {
+        y[j] = c1 * y[j] + c2 * guess[j];
+        residual[j] = b[j] - c1 * w1[j] - c2 * w2[j];
+    }
 }
 
 } // namespace
 
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance,
-                    int maxIterations)
+                    int maxIterations, const cplx* guess)
 {
-    const cplx lineShift = preconditionerShift(shift);
+    const cplx lineShift = preconditionerShift(shift, op.spread());
     if (!op.lineSolve(lineShift, b, y)) return kInfinity;
     auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
     auto precondition = [&](const cplx* x, cplx* out) { return op.lineSolve(lineShift, x, out); };
-    return bicgstab(op.size(), applyA, precondition, b, y, tolerance, maxIterations);
+    const int n = op.size();
+    if (!guess) return bicgstab(n, applyA, precondition, b, y, tolerance, maxIterations);
+    std::vector<cplx>& residual = keptVector(12);
+    residual.resize(n);
+    leastResidualStart(n, applyA, b, guess, y, residual.data());
+    return bicgstab(n, applyA, precondition, b, y, tolerance, maxIterations, residual.data());
 }
 
 bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field,
@@ -587,18 +738,19 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
     const double accepted = std::max(tolerance, 1e-2);
     std::vector<cplx>& x = keptVector(8);
     std::vector<cplx>& y = keptVector(9);
+    std::vector<cplx>& before = keptVector(15);  // the field a factor acts on
     x.assign(field, field + n);
     y.resize(n);
     const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());
     for (std::size_t j = 0; j < count; ++j) {
+        before.assign(x.begin(), x.end());
         if (j < F.numeratorRoots.size()) {
-            op.apply(x.data(), y.data());
-            const cplx inv = 1.0 / F.numeratorRoots[j];
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
-            for (int c = 0; c < n; ++c) x[c] -= inv * y[c];
+            op.applyPlusScaled(-(1.0 / F.numeratorRoots[j]), x.data(), y.data());
+            x.swap(y);
         }
         if (j < F.denominatorRoots.size()) {
-            const double res = solveShifted(op, F.denominatorRoots[j], x.data(), y.data(), tolerance, maxIterations);
+            const double res =
+                solveShifted(op, F.denominatorRoots[j], x.data(), y.data(), tolerance, maxIterations, before.data());
             if (!(res <= accepted)) return false;
             x.swap(y);
         }
@@ -631,10 +783,10 @@ bool StepOperator::adiStep(int component, const RationalFactors& F, cplx* x) con
             multiply(part.axis1, true, F.numeratorRoots[j]);
         }
         if (j < F.denominatorRoots.size()) {
-            const ShiftFactors& f = factors(component, -inverse(F.denominatorRoots[j]));
+            const ShiftFactors& f = factors(component, -inverse(F.denominatorRoots[j]), false);
             if (!f.usable) return false;
             solveFirstAxis(f.axis1, n1_, n2_, xp);
-            solveSecondAxis(f.axis2, n1_, n2_, xp);
+            solveSecondAxis(f.axis2, n1_, n2_, xp, xp);
         }
     }
     return true;
