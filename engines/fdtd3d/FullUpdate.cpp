@@ -292,30 +292,53 @@ struct Sweep {
                        [=](int k) { return 0.25 * (pij[k] + pmm[k] + pmj[k] + pim[k]); });
     }
 
-    // Few streams per loop: the row loops of Hx with Hz, then Hy, then each E.
-    void HPlane(int i)
+    // Rows [r0, r1) of plane i, few streams per loop: Hx with Hz, then Hy, then each E.
+    void HPlane(int i, int r0, int r1)
     {
         int j0, j1;
         const bool hx = Rows(kHx, i, j0, j1);
         const bool hz = Rows(kHz, i, j0, j1);
-        for (int j = j0; j < j1; ++j) {
+        for (int j = std::max(j0, r0); j < std::min(j1, r1); ++j) {
             if (hx) Hx(i, j);
             if (hz) Hz(i, j);
         }
         if (Rows(kHy, i, j0, j1))
-            for (int j = j0; j < j1; ++j) Hy(i, j);
+            for (int j = std::max(j0, r0); j < std::min(j1, r1); ++j) Hy(i, j);
     }
-    void EPlane(int i)
+    void EPlane(int i, int r0, int r1)
     {
         int j0, j1;
         if (Rows(kEx, i, j0, j1))
-            for (int j = j0; j < j1; ++j) Ex(i, j);
+            for (int j = std::max(j0, r0); j < std::min(j1, r1); ++j) Ex(i, j);
         if (Rows(kEy, i, j0, j1))
-            for (int j = j0; j < j1; ++j) Ey(i, j);
+            for (int j = std::max(j0, r0); j < std::min(j1, r1); ++j) Ey(i, j);
         if (Rows(kEz, i, j0, j1))
-            for (int j = j0; j < j1; ++j) Ez(i, j);
+            for (int j = std::max(j0, r0); j < std::min(j1, r1); ++j) Ez(i, j);
     }
 };
+
+// Bytes of the rows a band of the sweep keeps in cache from one plane to the next.
+constexpr double kBandBytes = 1.5 * 1024 * 1024;
+
+// The sweep of a thread's planes [begin, end): H of its last plane alone (lastH), or
+// the rest band by band. Built for AVX2 as well, picked at run time: the same
+// operations on four values at a time (no fused multiply-add), so the same bits.
+__attribute__((target_clones("avx2", "default"), flatten))
+void SweepBlock(Sweep& sweep, int begin, int end, int band, bool lastH)
+{
+    if (lastH) {
+        sweep.HPlane(end - 1, 0, sweep.g.Ny);
+        return;
+    }
+    for (int r0 = 0; r0 < sweep.g.Ny - 1; r0 += band) {
+        const int r1 = std::min(r0 + band, sweep.g.Ny - 1);
+        for (int i = begin; i < end - 1; ++i) {
+            sweep.HPlane(i, r0, r1);
+            sweep.EPlane(i, r0, r1);
+        }
+        sweep.EPlane(end - 1, r0, r1);
+    }
+}
 
 // Threads share the sweep by blocks of x planes, weighted by their work (a UPML node
 // costs about twice an interior node). Each thread first updates H of its last plane
@@ -341,6 +364,13 @@ void RunSweep(TFullGrid& g, int parts)
     const double cells = double(planes) * rowCells;
     const int wanted = int(std::min<double>(omp_get_max_threads(), std::max(1.0, cells / 16384.0)));
     Sweep sweep(g, parts);
+    // A plane's values are read again one plane later (E of plane i + 1 by H of plane
+    // i and again by E; H and eps of plane i by E of plane i + 1), so each thread's
+    // sweep runs in bands of rows whose eight arrays keep to a thread's share of cache.
+    const int rows = g.Ny - 1;
+    const double window = 8.0 * sizeof(double) * double(rows) * g.Nz;
+    const int bands = std::clamp(int(std::ceil(window / kBandBytes)), 1, rows);
+    const int band = (rows + bands - 1) / bands;
 #pragma omp parallel num_threads(wanted) if (wanted > 1)
     {
         const int threads = omp_get_num_threads();
@@ -351,15 +381,9 @@ void RunSweep(TFullGrid& g, int parts)
         };
         const int begin = t == 0 ? 0 : boundary(t);
         const int end = t == threads - 1 ? planes : boundary(t + 1);
-        if (end > begin) sweep.HPlane(end - 1);
+        if (end > begin) SweepBlock(sweep, begin, end, band, true);
 #pragma omp barrier
-        if (end > begin) {
-            for (int i = begin; i < end - 1; ++i) {
-                sweep.HPlane(i);
-                sweep.EPlane(i);
-            }
-            sweep.EPlane(end - 1);
-        }
+        if (end > begin) SweepBlock(sweep, begin, end, band, false);
     }
 }
 
