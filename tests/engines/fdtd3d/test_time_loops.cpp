@@ -2,7 +2,8 @@
 // 0.6 um, lambda 1.55 um): the full-vector port source launches the guide's mode
 // forward with little backward leakage and the transmitted power equals the incident
 // power; the continuous-wave phase along the guide gives the mode index in both
-// schemes; results do not depend on the thread count; the plane and display helpers.
+// schemes; results do not depend on the thread count; the one-pass step equals the
+// interior and layer updates in turn; the plane and display helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,6 +146,37 @@ PulseResult RunPulse(const Strip& strip, int threads, double runTime)
     return r;
 }
 
+// The semi-vector pulse run of the strip's mode: spectra of the source and of the
+// monitors behind the source (side 1) and down the guide (side 3).
+struct SemiPulseResult {
+    TAccumulator source, backward, forward;
+};
+
+SemiPulseResult RunSemiPulse(const Strip& strip, int threads, double runTime)
+{
+    Engine e;
+    const int n = strip.nx() - 1;
+    SemiPulseResult r{Accumulator(n, n), Accumulator(n, n), Accumulator(n, n)};
+    Engine::TPortAccumulators acc;
+    acc.flags = {true, false, true, false};
+    acc.planes = {2, 0, strip.nz() - 3, 0};
+    acc.monitors[0][0] = &r.backward;
+    acc.monitors[2][0] = &r.forward;
+    acc.incident[0] = &r.source;
+    Engine::TOutputPlanes out;
+    const Engine::TExcitation run = strip.Run(1, runTime);
+    const std::vector<double> steps(strip.interiorXY, strip.h);
+    std::vector<double> amplitude, phase;
+    double ns = 0.0;
+    Engine::SemiGetSource(strip.Mode(false), run, kLambda, steps, steps, strip.h, amplitude, phase, ns);
+    EXPECT_NEAR(ns, strip.Mode(false).neff.real(), 1e-12);
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    EXPECT_TRUE(e.SemiFDTD3DEngineWithSource(amplitude, phase, ns, run, strip.grid, out, acc));
+    omp_set_num_threads(saved);
+    return r;
+}
+
 // Phase of the centre sample of XY plane p after a continuous-wave run.
 struct CwResult {
     std::vector<double> phase, amplitude;
@@ -223,35 +255,16 @@ TEST(TimeLoops, SemiVectorSourceSendsThePulseForward)
     // The two-plane injection: the field behind the source (monitor on side 1) stays
     // far below the field it sends along the guide (monitor on side 3).
     const Strip strip;
-    Engine e;
-    const int n = strip.nx() - 1;
-    TAccumulator source = Accumulator(n, n), back = Accumulator(n, n), fwd = Accumulator(n, n);
-    Engine::TPortAccumulators acc;
-    acc.flags = {true, false, true, false};
-    acc.planes = {2, 0, strip.nz() - 3, 0};
-    acc.monitors[0][0] = &back;
-    acc.monitors[2][0] = &fwd;
-    acc.incident[0] = &source;
-    Engine::TOutputPlanes out;
-    const Engine::TExcitation run = strip.Run(1, 28.0);
-    const std::vector<double> steps(strip.interiorXY, strip.h);
-    std::vector<double> amplitude, phase;
-    double ns = 0.0;
-    Engine::SemiGetSource(strip.Mode(false), run, kLambda, steps, steps, strip.h, amplitude, phase, ns);
-    EXPECT_NEAR(ns, strip.Mode(false).neff.real(), 1e-12);
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
-    ASSERT_TRUE(e.SemiFDTD3DEngineWithSource(amplitude, phase, ns, run, strip.grid, out, acc));
-    omp_set_num_threads(saved);
+    const SemiPulseResult r = RunSemiPulse(strip, 1, 28.0);
     auto energy = [](const TAccumulator& a) {
         double s = 0.0;
         for (auto v : a.values) s += std::norm(v);
         return s;
     };
-    std::printf("semi-vector spectra: forward %.4g, backward %.4g (ratio %.2e), source %.4g\n", energy(fwd),
-                energy(back), energy(back) / energy(fwd), energy(source));
-    ASSERT_GT(energy(fwd), 0.0);
-    EXPECT_LT(energy(back) / energy(fwd), 0.01);
+    std::printf("semi-vector spectra: forward %.4g, backward %.4g (ratio %.2e), source %.4g\n", energy(r.forward),
+                energy(r.backward), energy(r.backward) / energy(r.forward), energy(r.source));
+    ASSERT_GT(energy(r.forward), 0.0);
+    EXPECT_LT(energy(r.backward) / energy(r.forward), 0.01);
 }
 
 TEST(TimeLoops, FullVectorLoopIsBitIdenticalOnAnyThreadCount)
@@ -260,6 +273,65 @@ TEST(TimeLoops, FullVectorLoopIsBitIdenticalOnAnyThreadCount)
     const PulseResult one = RunPulse(strip, 1, 2.0), three = RunPulse(strip, 3, 2.0);
     ASSERT_EQ(one.raw.size(), three.raw.size());
     EXPECT_EQ(0, std::memcmp(one.raw.data(), three.raw.data(), one.raw.size() * sizeof(one.raw[0])));
+}
+
+TEST(TimeLoops, SemiVectorLoopIsBitIdenticalOnAnyThreadCount)
+{
+    const Strip strip(14);  // 53 thousand cells: the step kernel runs three threads
+    const SemiPulseResult one = RunSemiPulse(strip, 1, 2.0), three = RunSemiPulse(strip, 3, 2.0);
+    for (auto [a, b] : {std::pair{&one.source, &three.source}, {&one.backward, &three.backward},
+                        {&one.forward, &three.forward}}) {
+        ASSERT_EQ(a->values.size(), b->values.size());
+        EXPECT_EQ(0, std::memcmp(a->values.data(), b->values.data(), a->values.size() * sizeof(a->values[0])));
+    }
+}
+
+// The one-pass step gives every node the operations of the interior update followed
+// by the layers' update: the layers' H reads only layer E and the interior E only
+// interior H, so their order within a step does not matter. Random fields and
+// auxiliary values on unequal layers (one face without) and a graded mesh, threaded.
+TEST(TimeLoops, OnePassStepEqualsInteriorThenLayers)
+{
+    const int Nx = 37, Ny = 41, Nz = 45;
+    auto graded = [](int n, double h) {
+        std::vector<double> c(n, 0.0);
+        for (int i = 1; i < n; ++i) c[i] = c[i - 1] + h * (1.0 + 0.3 * std::sin(0.7 * i));
+        return c;
+    };
+    std::vector<double> eps(std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1));
+    for (std::size_t c = 0; c < eps.size(); ++c) eps[c] = 1.0 + double((c * 7919) % 11);
+    const TLayerCounts layers{{{6, 3}, {0, 7}, {5, 4}}};
+    const auto X = graded(Nx, 0.05), Y = graded(Ny, 0.04), Z = graded(Nz, 0.06);
+    const double cdt = Engine::CourantTimeStep(X, Y, Z);
+    auto build = [&] {
+        TFullGrid g = Engine::FullBuildGrid(Nx, Ny, Nz, layers, X, Y, Z, eps, cdt);
+        std::uint64_t state = 12345;
+        auto next = [&] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return double(state >> 11) / double(1ull << 53) - 0.5;
+        };
+        for (TNodeArray* a : {&g.Ex, &g.Ey, &g.Ez, &g.Hx, &g.Hy, &g.Hz})
+            for (CNode& n : a->nodes) n.Value = next();
+        for (auto& comp : g.boxes)
+            for (auto& box : comp)
+                for (double& v : box.aux) v = next();
+        return g;
+    };
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(3);
+    TFullGrid parts = build(), whole = build();
+    for (int n = 0; n < 6; ++n) {
+        Engine::FullUpdateField(parts);
+        Engine::FullUpdateUPML(parts);
+        Engine::FullStep(whole);
+    }
+    omp_set_num_threads(saved);
+    const TNodeArray* a[6] = {&parts.Ex, &parts.Ey, &parts.Ez, &parts.Hx, &parts.Hy, &parts.Hz};
+    const TNodeArray* b[6] = {&whole.Ex, &whole.Ey, &whole.Ez, &whole.Hx, &whole.Hy, &whole.Hz};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(0, std::memcmp(a[c]->nodes.data(), b[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode))) << c;
+    for (int c = 0; c < 6; ++c)
+        for (int s = 0; s < 6; ++s) EXPECT_EQ(parts.boxes[c][s].aux, whole.boxes[c][s].aux) << c << " " << s;
 }
 
 TEST(TimeLoops, ContinuousWavePhaseGivesTheModeIndexInBothSchemes)
