@@ -1,5 +1,7 @@
 // Amplitude of a port mode in a windowed field slice: semi-vector (one component) and
-// full-vector (transverse E and H of the field against the mode's transverse field).
+// full-vector (transverse E and H of the field against the mode's transverse E and H;
+// the mode's other field comes from the cross-section's Maxwell equations on the
+// window, as the full-vector mode solver makes it).
 //
 // The window has nw lateral cells (widths 'steps') and nx vertical cells (dx), cell
 // (j, k) at k*nw + j. A tilted port (angle theta) sees its mode with the phase of a wave
@@ -18,6 +20,7 @@ struct Window {
     int nw = 0, nx = 0;
     std::vector<double> area;      // cell areas
     std::vector<cplx> tilt;        // phase of the tilted mode per cell
+    std::vector<double> steps, dx; // lateral and vertical cell widths
     int cells() const { return nw * nx; }
 };
 
@@ -30,6 +33,8 @@ bool makeWindow(const double* lambda, const int* nw, const int* nx, const double
         return false;
     w.nw = *nw;
     w.nx = *nx;
+    w.steps.assign(steps, steps + w.nw);
+    w.dx.assign(dx, dx + w.nx);
     w.area.resize(static_cast<std::size_t>(w.cells()));
     w.tilt.resize(static_cast<std::size_t>(w.cells()));
     const double kLateral = 2.0 * kPi / *lambda * n[0] * std::tan(*angleDeg * kPi / 180.0);
@@ -45,6 +50,38 @@ bool makeWindow(const double* lambda, const int* nw, const int* nx, const double
         }
     }
     return true;
+}
+
+// The full-vector mode's other transverse pair on the window, from the pair given
+// (selector 1: E -> H, selector 2: H -> E) with the relations of the full-vector mode
+// solver (CF2ND, index squared into the permittivity), so a mode of the cross-section
+// gets back its own partner, not a plane wave's. Empty on failure.
+bool modePartner(int selector, const double* lambda, const Window& w, const double* index, const cplx* my,
+                 const cplx* mx, cplx neff, std::vector<cplx>& py, std::vector<cplx>& px)
+{
+    const std::size_t cells = static_cast<std::size_t>(w.cells());
+    std::vector<cplx> eps(cells), fx(mx, mx + cells), fy(my, my + cells), outX(cells), outY(cells);
+    const cplx* n = asComplex(index);
+    for (std::size_t c = 0; c < cells; ++c) {
+        if (!finite(n[c])) return false;
+        eps[c] = n[c] * n[c];
+    }
+    const int code = selector, sym = -1;
+    const double beta[2] = {neff.real(), neff.imag()};
+    // The pair goes in as (x, y) components; the partner comes back negated.
+    CF2ND(&code, &sym, &w.nw, &w.nw, &w.nx, lambda, w.steps.data(), w.dx.data(), reinterpret_cast<const double*>(eps.data()),
+          beta, reinterpret_cast<const double*>(fx.data()), reinterpret_cast<const double*>(fy.data()),
+          reinterpret_cast<double*>(outX.data()), reinterpret_cast<double*>(outY.data()));
+    double norm = 0.0;
+    px.resize(cells);
+    py.resize(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+        px[c] = -outX[c];
+        py[c] = -outY[c];
+        if (!finite(px[c]) || !finite(py[c])) return false;
+        norm += std::norm(px[c]) + std::norm(py[c]);
+    }
+    return norm > 0.0;
 }
 
 } // namespace
@@ -88,7 +125,7 @@ extern "C" void CCOVERLAP2DASEMI(const int* code, const double* lambda, const in
 }
 
 extern "C" void CCOVERLAP2DA(const int* selector, const double* lambda, const int* nw, const int* nx,
-                             const double* steps, const double* dx, const double* /*index*/,
+                             const double* steps, const double* dx, const double* index,
                              const double* modeCentre, const double* angleDeg, const double* /*windowWidth*/,
                              const double* f1, const double* f2, const double* f3, const double* f4,
                              const double* m1, const double* m2, const double* n, double* amplitude)
@@ -97,32 +134,24 @@ extern "C" void CCOVERLAP2DA(const int* selector, const double* lambda, const in
     cplx* out = asComplex(amplitude);
     *out = 0.0;
     Window w;
-    if (!selector || (*selector != 1 && *selector != 2) || !f1 || !f2 || !f3 || !f4 || !m1 || !m2 ||
+    if (!selector || (*selector != 1 && *selector != 2) || !f1 || !f2 || !f3 || !f4 || !m1 || !m2 || !index ||
         !makeWindow(lambda, nw, nx, steps, dx, modeCentre, angleDeg, n, w))
         return;
     const cplx neff(n[0], n[1]);
     if (!finite(neff) || neff == cplx(0.0)) return;
     // Selector 1: field (Ey, Ex, Hy, Hx), mode (Ey, Ex). Selector 2: field (Hy, Hx, Ey, Ex),
-    // mode (Hy, Hx). The mode's other transverse field is that of a plane wave of its
-    // index: H = (n/Z0) z x E, i.e. Hx = -n Ey / Z0, Hy = n Ex / Z0.
+    // mode (Hy, Hx). The mode's other pair is its own (modePartner), on the untilted mode.
     const bool electric = *selector == 1;
     const cplx *fy = asComplex(f1), *fx = asComplex(f2), *gy = asComplex(f3), *gx = asComplex(f4);
     const cplx *my = asComplex(m1), *mx = asComplex(m2);
+    std::vector<cplx> py, px;
+    if (!modePartner(*selector, lambda, w, index, my, mx, neff, py, px)) return;
     cplx num = 0.0, den = 0.0;
     for (int c = 0; c < w.cells(); ++c) {
         const cplx ay = my[c] * w.tilt[c], ax = mx[c] * w.tilt[c];
-        cplx ex, ey, hx, hy;  // the mode
-        if (electric) {
-            ex = ax;
-            ey = ay;
-            hx = -neff * ey / kZ0;
-            hy = neff * ex / kZ0;
-        } else {
-            hx = ax;
-            hy = ay;
-            ex = kZ0 * hy / neff;
-            ey = -kZ0 * hx / neff;
-        }
+        const cplx by = py[c] * w.tilt[c], bx = px[c] * w.tilt[c];
+        const cplx ex = electric ? ax : bx, ey = electric ? ay : by;  // the mode
+        const cplx hx = electric ? bx : ax, hy = electric ? by : ay;
         const cplx Ex = electric ? fx[c] : gx[c], Ey = electric ? fy[c] : gy[c];
         const cplx Hx = electric ? gx[c] : fx[c], Hy = electric ? gy[c] : fy[c];
         // Power-type overlap (1/4) sum (E_f x H_m* + E_m* x H_f) . z, normalised by the

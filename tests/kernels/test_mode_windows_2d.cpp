@@ -71,45 +71,68 @@ TEST(ModeOverlap2D, SemiVectorModeOnItselfIsOneAlsoTilted)
     }
 }
 
+// The full-vector mode's other pair by the mode kernels' own relation (CF2ND, negated
+// back), on a table of the mode grid.
+std::pair<std::vector<cplx>, std::vector<cplx>> ModePartner(int code, double lambda, const Table& t,
+                                                            const std::vector<cplx>& index, cplx neff,
+                                                            const std::vector<cplx>& fx, const std::vector<cplx>& fy)
+{
+    int sym = -1;
+    std::vector<cplx> eps(index.size()), gx(fx.size()), gy(fx.size());
+    for (std::size_t c = 0; c < index.size(); ++c) eps[c] = index[c] * index[c];
+    CF2ND(&code, &sym, &t.n1, &t.n1, &t.n2, &lambda, t.steps1.data(), t.steps2.data(), D(eps),
+          reinterpret_cast<const double*>(&neff), D(fx), D(fy), D(gx), D(gy));
+    for (cplx& v : gx) v = -v;
+    for (cplx& v : gy) v = -v;
+    return {gx, gy};
+}
+
+// The mode's own E and H (not a plane wave's: the guide's Ex jumps at the core's
+// horizontal faces where Hy does not): a field equal to the mode gives 1 whichever pair
+// the mode is handed as, twice the mode 2, the backward wave 0, and the other
+// polarisation's mode next to nothing.
 TEST(ModeOverlap2D, FullVectorModeOnItselfIsOneAndABackwardWaveIsZero)
 {
     Guide g;
     g.build();
-    const modes2d_test::Modes m = g.modes(true, 1, 1);  // (Ex, Ey)
+    const modes2d_test::Modes m = g.modes(true, 1, 2);  // (Ex, Ey), two modes
     const Table ex = interiorTable(g, m.first[0]), ey = interiorTable(g, m.second[0]);
+    const Table index = interiorTable(g, g.index);
     const cplx n = m.neff[0];
-    std::vector<cplx> hx(ex.values.size()), hy(ex.values.size()), minusHx, minusHy;
+    const auto [hx, hy] = ModePartner(1, g.lambda, ex, index.values, n, ex.values, ey.values);
+    std::vector<cplx> minusHx, minusHy, twiceEx, twiceEy, twiceHx, twiceHy;
+    double planeWaveRatio = 0.0;
     for (std::size_t c = 0; c < hx.size(); ++c) {
-        hx[c] = -n * ey.values[c] / kZ0;
-        hy[c] = n * ex.values[c] / kZ0;
         minusHx.push_back(-hx[c]);
         minusHy.push_back(-hy[c]);
+        twiceEx.push_back(2.0 * ex.values[c]);
+        twiceEy.push_back(2.0 * ey.values[c]);
+        twiceHx.push_back(2.0 * hx[c]);
+        twiceHy.push_back(2.0 * hy[c]);
+        planeWaveRatio = std::max(planeWaveRatio, std::abs(n * ex.values[c] / kZ0 - hy[c]) / std::abs(hy[c] + 1e-30));
     }
-    double lambda = g.lambda, centre = 0.5 * g.spanY, angle = 0.0, width = 0.0;
-    std::vector<cplx> index(ex.values.size(), 1.0);
+    ASSERT_GT(planeWaveRatio, 0.1) << "the guide must be far from a plane wave for the test to tell";
+    double lambda = g.lambda, centre = 0.5 * ex.steps1.size() * g.h, angle = 0.0, width = 0.0;
     auto overlap = [&](int selector, const std::vector<cplx>& a, const std::vector<cplx>& b, const std::vector<cplx>& c,
-                       const std::vector<cplx>& d, const std::vector<cplx>& ma, const std::vector<cplx>& mb) {
+                       const std::vector<cplx>& d, const std::vector<cplx>& ma, const std::vector<cplx>& mb, cplx neff) {
         cplx r;
-        CCOVERLAP2DA(&selector, &lambda, &ex.n1, &ex.n2, ex.steps1.data(), ex.steps2.data(), D(index), &centre, &angle,
-                     &width, D(a), D(b), D(c), D(d), D(ma), D(mb), reinterpret_cast<const double*>(&n),
+        CCOVERLAP2DA(&selector, &lambda, &ex.n1, &ex.n2, ex.steps1.data(), ex.steps2.data(), D(index.values), &centre,
+                     &angle, &width, D(a), D(b), D(c), D(d), D(ma), D(mb), reinterpret_cast<const double*>(&neff),
                      reinterpret_cast<double*>(&r));
         return r;
     };
-    EXPECT_NEAR(std::abs(overlap(1, ey.values, ex.values, hy, hx, ey.values, ex.values) - 1.0), 0.0, 1e-10);
-    EXPECT_NEAR(std::abs(overlap(2, hy, hx, ey.values, ex.values, hy, hx) - 1.0), 0.0, 1e-10);
-    EXPECT_LT(std::abs(overlap(1, ey.values, ex.values, minusHy, minusHx, ey.values, ex.values)), 1e-10);
+    const auto& Ey = ey.values;
+    const auto& Ex = ex.values;
+    EXPECT_NEAR(std::abs(overlap(1, Ey, Ex, hy, hx, Ey, Ex, n) - 1.0), 0.0, 1e-9);
+    EXPECT_NEAR(std::abs(overlap(2, hy, hx, Ey, Ex, hy, hx, n) - 1.0), 0.0, 1e-9);
+    EXPECT_NEAR(std::abs(overlap(1, twiceEy, twiceEx, twiceHy, twiceHx, Ey, Ex, n) - 2.0), 0.0, 1e-9);
+    EXPECT_LT(std::abs(overlap(1, Ey, Ex, minusHy, minusHx, Ey, Ex, n)), 1e-10);
+    EXPECT_LT(std::abs(overlap(2, minusHy, minusHx, Ey, Ex, hy, hx, n)), 1e-10);
 
-    // With the mode's own magnetic field (Ampere's law of the mode kernel) in place of the
-    // plane-wave one: close to 1, the difference being the guide's departure from a
-    // plane wave.
-    int code = 1, sym = -1, ncol = g.n1(), nrow = g.n2();
-    std::vector<cplx> fx = m.first[0], fy = m.second[0], gx(fx.size()), gy(fx.size());
-    CF2ND(&code, &sym, &ncol, &ncol, &nrow, &g.lambda, g.d1(), g.d2(), D(g.slab.grid.eps),
-          reinterpret_cast<const double*>(&m.neff[0]), D(fx), D(fy), D(gx), D(gy));
-    for (cplx& v : gx) v = -v;
-    for (cplx& v : gy) v = -v;
-    const Table tx = interiorTable(g, gx), ty = interiorTable(g, gy);
-    EXPECT_NEAR(std::abs(overlap(1, ey.values, ex.values, ty.values, tx.values, ey.values, ex.values)), 1.0, 0.05);
+    // The second mode of the guide (the other polarisation) in the field: orthogonal.
+    const Table ex2 = interiorTable(g, m.first[1]), ey2 = interiorTable(g, m.second[1]);
+    const auto [hx2, hy2] = ModePartner(1, g.lambda, ex2, index.values, m.neff[1], ex2.values, ey2.values);
+    EXPECT_LT(std::abs(overlap(1, ey2.values, ex2.values, hy2, hx2, Ey, Ex, n)), 1e-3);
 }
 
 // A device slice of other cells: the excitation and the window kernels sample the mode

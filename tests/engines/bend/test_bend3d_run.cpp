@@ -78,6 +78,17 @@ struct RibRun {
     }
 };
 
+// A full-vector run of the changed example: the waveguide engine solves the
+// two-component modes, the bend marches both transverse pairs.
+void MakeFullVector(json& project, json& device)
+{
+    json& guide = project["project"]["systems"][0]["circuits"][0]["devices"][0];
+    project["project"]["systems"][0]["circuits"][0]["solverSettings"]["vector"] = true;
+    guide["solverSettings"]["vector"] = true;
+    device["solverSettings"]["vector"] = true;
+    device["solverSettings"]["option52"] = 1;
+}
+
 // The S-bend example with offset H and bend length L.
 RibRun SBend(double H, double L, bool y, double delta = 0)
 {
@@ -479,6 +490,33 @@ TEST(Bend3DRun, FieldRunWritesThePlanesAndKeepsTheModeInAStraightGuide)
     }
     EXPECT_GT(first, 0.0);
     EXPECT_NEAR(last / first, 1.0, 1e-3);
+}
+
+// Full-vector, two-component mode files: the marched pairs projected on the far
+// port's own full-vector mode (its E and H as the waveguide engine solved them). A
+// guide with no offset that goes through the propagation is the straight guide of its
+// full-vector index, and the other polarisation's mode receives next to nothing.
+TEST(Bend3DVector, FullVectorStraightSBendIsTheStraightGuide)
+{
+    const RibRun run("rib_sbend_3d.json", [](json& p, json& d) {
+        SetVariable(d, "H", 0.0);
+        SetVariable(d, "L", 20.0);
+        SetVariable(d, "Delta", 0.0002);
+        MakeFullVector(p, d);
+        p["project"]["systems"][0]["circuits"][0]["solverSettings"]["polarization"] = 3;
+        d["solverSettings"]["polarization"] = 3;
+    });
+    const std::vector<Complex> s = run.S(".ey.spm"), cross = run.S(".ey.x.spm");
+    ASSERT_EQ(s.size(), 4u) << run.venq.output;
+    ASSERT_EQ(cross.size(), 4u) << run.venq.output;
+    const Complex neff =
+        TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, run.Sim(std::string(kModeFolder) + "1.ey.f.efi"));
+    ASSERT_GT(neff.real(), 2.0);
+    const Complex expected = std::exp(Complex(0, -kK0 * neff.real() * 22.0));
+    EXPECT_NEAR(std::abs(s[2]), 1.0, 1e-3);
+    EXPECT_LT(std::abs(s[2] - expected), 1e-3) << s[2] << " against " << expected;
+    EXPECT_EQ(s[1], s[2]);
+    EXPECT_LT(std::abs(cross[2]), 1e-3);
 }
 
 } // namespace

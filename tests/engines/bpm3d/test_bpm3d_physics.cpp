@@ -214,7 +214,7 @@ TEST(BPM3DPhysics, CrossPolarTransmissionVanishesOnASymmetricGuideOnly)
     const double co = std::abs(straight.co[0][2]);  // S21, 2 x 2 row-major
     const double cross = std::abs(straight.cross[0][2]);
     std::printf("straight rib: |S21| co %.6f cross %.2e\n", co, cross);
-    EXPECT_NEAR(co, 1.0, 2e-2);
+    EXPECT_NEAR(co, 1.0, 1e-3);
     EXPECT_LT(cross, 1e-3);
 
     // In the coupler each port guide has its neighbour on one side only:
@@ -235,13 +235,12 @@ TEST(BPM3DPhysics, CrossPolarTransmissionVanishesOnASymmetricGuideOnly)
     EXPECT_GT(crossPower, 100 * cross * cross);
     // Passive: no element above 1, and the outputs' power within what the
     // overlaps can add beyond the launched power (the two port modes of the
-    // coupler overlap each other, and the full-vector overlap of a straight
-    // guide gives 1.008).
+    // coupler overlap each other).
     for (std::size_t i = 0; i < c.size(); ++i) {
-        EXPECT_LE(std::abs(c[i]), 1.0 + 2e-2) << i;
+        EXPECT_LE(std::abs(c[i]), 1.0 + 1e-3) << i;
         EXPECT_LE(std::abs(x[i]), 1e-1) << i;
     }
-    EXPECT_LE(coPower + crossPower, 1.0 + 3e-2);
+    EXPECT_LE(coPower + crossPower, 1.0 + 3e-3);
     EXPECT_GT(coPower, 0.9);
 }
 
