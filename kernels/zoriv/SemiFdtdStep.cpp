@@ -175,6 +175,59 @@ inline void UpdateCell(const Grid& g, double* field, int L1, int L2, int x, int 
     field[2 * c + L1] = 2.0 * now - before + laplace + splitNew;
 }
 
+// Cells [x0, x1) of row (y, z), each off the PML and off the outer walls on every axis
+// (0 < index < cells - 1): UpdateCell's operations in its order without its branches
+// (the X form's neighbour scaling on x, the material of the Y form on y and z, 1/eps
+// elsewhere; a unit scaling multiplies nothing).
+template <int id>
+void UpdateInteriorRun(const Grid& g, double* field, int L1, int L2, int x0, int x1, int y, int z)
+{
+    const std::ptrdiff_t sy = g.sy, sz = g.sz;
+    const std::ptrdiff_t row = sy * y + sz * z;
+    const double Fy = g.F[1][y], By = g.B[1][y], Fz = g.F[2][z], Bz = g.B[2][z];
+    const double* Fx = g.F[0];
+    const double* Bx = g.B[0];
+    const double* V = g.V;
+    const double* U = g.U;
+    const double* recip = g.recip;
+#pragma omp simd
+    for (int x = x0; x < x1; ++x) {
+        const std::ptrdiff_t c = row + x;
+        const double psi = field[2 * c + L2];
+        double laplace = 0.0;
+        if constexpr (id == 2) {
+            const double fwd = field[2 * (c + 1) + L2] * U[c] - psi;
+            const double bwd = psi - field[2 * (c - 1) + L2] * (1.0 / U[c - 1]);
+            laplace += V[c] * Fx[x] * fwd - V[c - 1] * Bx[x] * bwd;
+        } else {
+            const double r = recip[c];
+            laplace += r * Fx[x] * (field[2 * (c + 1) + L2] - psi) - r * Bx[x] * (psi - field[2 * (c - 1) + L2]);
+        }
+        const double wyF = id == 4 ? V[c] : recip[c], wyB = id == 4 ? V[c - sy] : recip[c];
+        laplace += wyF * Fy * (field[2 * (c + sy) + L2] - psi) - wyB * By * (psi - field[2 * (c - sy) + L2]);
+        const double wzF = id == 4 ? U[c] : recip[c], wzB = id == 4 ? U[c - sz] : recip[c];
+        laplace += wzF * Fz * (field[2 * (c + sz) + L2] - psi) - wzB * Bz * (psi - field[2 * (c - sz) + L2]);
+        field[2 * c + L1] = 2.0 * psi - field[2 * c + L1] + laplace + 0.0;
+    }
+}
+
+// One row of cells: the branch-free run over its interior cells, UpdateCell elsewhere.
+void UpdateRow(const Grid& g, double* field, int L1, int L2, int y, int z, bool rowPml, int xInnerBegin,
+               int xInnerEnd)
+{
+    int x0 = 0, x1 = 0;
+    if (!rowPml && y > 0 && y < g.ny - 1 && z > 0 && z < g.nz - 1) {
+        x0 = std::max(xInnerBegin, 1);
+        x1 = std::max(x0, std::min(xInnerEnd, g.nx - 1));
+    }
+    for (int x = 0; x < x0; ++x) UpdateCell(g, field, L1, L2, x, y, z, rowPml || x < xInnerBegin || x >= xInnerEnd);
+    if (g.id == 2)
+        UpdateInteriorRun<2>(g, field, L1, L2, x0, x1, y, z);
+    else
+        UpdateInteriorRun<4>(g, field, L1, L2, x0, x1, y, z);
+    for (int x = x1; x < g.nx; ++x) UpdateCell(g, field, L1, L2, x, y, z, rowPml || x < xInnerBegin || x >= xInnerEnd);
+}
+
 }  // namespace
 
 extern "C" void SEMIFDTDEQUATION0(
@@ -254,10 +307,7 @@ extern "C" void SEMIFDTDEQUATION0(
             const bool zPml = g.pml[2].InLow(z) || g.pml[2].InHigh(z);
             for (int y = 0; y < g.ny; ++y) {
                 const bool rowPml = zPml || g.pml[1].InLow(y) || g.pml[1].InHigh(y);
-                for (int x = 0; x < g.nx; ++x) {
-                    const bool pml = rowPml || x < xInnerBegin || x >= xInnerEnd;
-                    UpdateCell(g, field, L1, L2, x, y, z, pml);
-                }
+                UpdateRow(g, field, L1, L2, y, z, rowPml, xInnerBegin, xInnerEnd);
             }
         }
     }
