@@ -116,11 +116,6 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
     const int nextRow = source + dir;
     BPMStep(grid, C, cellOfRow(nextRow), std::fabs(Zaxis.Mids[nextRow] - Zaxis.Mids[source]), pade, 0.5,
             window.Neff, lambda);
-    std::vector<double> ampB(Ny), phB(Ny), ampC(Ny), phC(Ny);
-    for (int k = 0; k < Ny; ++k) {
-        ComplexToPolar(ampB[k], phB[k], B[k]);
-        ComplexToPolar(ampC[k], phC[k], C[k]);
-    }
 
     // Times: ramp, first settling test after the wave has crossed the window
     // twice, end after "TripsDistance" optical lengths.
@@ -156,12 +151,14 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
 
     // Total-field/scattered-field line: the source row keeps the scattered
     // field; the row beyond it (in the direction of travel) the total one.
+    // The incident signal of phasor P is Im(P e^{i omega t}) = Re P sin(omega t)
+    // + Im P cos(omega t): one sine and one cosine per step for the whole line.
     const auto inject = [&](int slot, double t) {
         const double ramp = t < T1 ? 0.5 * (1 - std::cos(kWindowTwoPi * 0.5 * t / T1)) : 1.0;
-        const double wt = omega * t;
+        const double s = ramp * std::sin(omega * t), c = ramp * std::cos(omega * t);
         for (int k = 1; k + 1 < Ny; ++k) {
-            const double incB = ramp * ampB[k] * std::sin(wt + phB[k]);
-            const double incC = ramp * ampC[k] * std::sin(wt + phC[k]);
+            const double incB = B[k].real() * s + B[k].imag() * c;
+            const double incC = C[k].real() * s + C[k].imag() * c;
             if (dir > 0) {
                 fdtd.Field(k, source, slot) -= fdtd.CzPlus(k, source) * incC;
                 fdtd.Field(k, source + 1, slot) += fdtd.CzMinus(k, source + 1) * incB;
