@@ -121,31 +121,33 @@ std::complex<double> EffectiveIndex(const TExtractionSetup& s, const TFDTD3DWave
 }
 
 // Amplitude of a semi-vector mode in a field, both on the window. The product is the
-// one in which the modes of the semi-vector operator are orthogonal, their power flux:
-// the Y-polarised run carries H across the layers, weighted 1/eps; the X-polarised run
-// carries E normal to the layers, whose continuous partner is D = eps E, so its power
-// goes as eps |E|^2 (H = omega eps E / beta). With the plain |E|^2 weight the launch's
-// profile (the mode of the middle wavelength) was credited with more or less of the
-// guided mode of the other wavelengths than the grid launched: the balance
-// |S11|^2 + |S21|^2 of a straight strip drifted by about 6 % per 0.1 um off the middle.
-// The eps weight is given to the kernel as the magnetic weight 1/eps on eps E.
+// mode's power flux across the layers (interfaces normal to x), the one in which the
+// modes of the semi-vector operator are orthogonal there: the X-polarised run carries
+// E normal to the layers, whose partner is H = omega eps E / beta, so power goes as
+// eps |E|^2; the Y-polarised run carries Hx normal to the layers, whose partner is Ey
+// = omega mu H / beta, so power goes as |H|^2 (no 1/eps). With |E|^2 and |H|^2 / eps
+// the launch's profile (the mode of the middle wavelength) was credited with more or
+// less of the other wavelengths' guided mode than the grid launched: the balance
+// |S11|^2 + |S21|^2 of a straight strip drifted by 6 % (X) and 3 % (Y) per 0.1 um off
+// the middle. The kernel weighs E by the area and H by the area over eps, so the X
+// fields go in as eps E under the H weight and the Y fields under the E weight.
 std::complex<double> SemiOverlap(const TPortWindow& w, int code, double lambda, double tilt, const TComplexArray& f,
                                  const TComplexArray& m, std::complex<double> n)
 {
     std::complex<double> a{};
+    const int areaWeight = 2, areaOverEpsWeight = 4;
     if (code == 2) {
         TComplexArray fe(f), me(m);
         for (std::size_t c = 0; c < fe.size() && c < w.index.size(); ++c) {
             const double eps = (w.index[c] * w.index[c]).real();
             fe[c] *= eps, me[c] *= eps;
         }
-        const int magnetic = 4;
-        CCOVERLAP2DASEMI(&magnetic, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(w.index), &w.centre,
-                         &tilt, &w.width, Raw(fe), Raw(me), reinterpret_cast<const double*>(&n),
+        CCOVERLAP2DASEMI(&areaOverEpsWeight, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(w.index),
+                         &w.centre, &tilt, &w.width, Raw(fe), Raw(me), reinterpret_cast<const double*>(&n),
                          reinterpret_cast<double*>(&a));
         return a;
     }
-    CCOVERLAP2DASEMI(&code, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(w.index), &w.centre, &tilt,
+    CCOVERLAP2DASEMI(&areaWeight, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(w.index), &w.centre, &tilt,
                      &w.width, Raw(f), Raw(m), reinterpret_cast<const double*>(&n), reinterpret_cast<double*>(&a));
     return a;
 }

@@ -38,22 +38,25 @@ std::vector<std::vector<cplx>> SRows(const std::string& text)
     return rows;
 }
 
-// The strip example run by venq, with the horizontal mirror setting if asked.
+// The strip example run by venq, with the horizontal mirror setting if asked, in the
+// X polarisation (tag ".ex") or the Y polarisation (".ey").
 struct StripRun {
     enginerun::ProjectFolder folder;
-    std::string path;
+    std::string path, tag;
     fs::path root;
     std::string output;
-    explicit StripRun(bool mirrored)
+    explicit StripRun(bool mirrored, const std::string& polarisation = ".ex") : tag(polarisation)
     {
         json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
-        for (json& q : (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"]["parameters"])
+        json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
+        for (json& q : settings["parameters"])
             if (q["name"] == "Horizontal Symmetry") q["value"] = mirrored ? "1" : "0";
+        if (tag == ".ey") settings["polarization"] = (*enginerun::FindObject(p, "CircuitSolver"))["polarization"] = 2;
         path = folder.Write(p);
         output = enginerun::RunVenq(path).output;
         root = fs::path(path).parent_path();
     }
-    std::vector<std::vector<cplx>> Rows() { return SRows(folder.ReadText(std::string(kDevice) + ".ex.spm")); }
+    std::vector<std::vector<cplx>> Rows() { return SRows(folder.ReadText(std::string(kDevice) + tag + ".spm")); }
 };
 
 StripRun& FullRun()
@@ -62,23 +65,24 @@ StripRun& FullRun()
     return run;
 }
 
-}  // namespace
-
-TEST(FDTD3DEngine, StraightStripTransmitsWithTheModePhase)
+// The straight strip transmits its mode with the waveguide engine's index and
+// reflects nothing, at every wavelength of the sweep. Power balance over the whole
+// sweep, the band edges included: the launch is the mode of the middle wavelength,
+// and the power-flux overlap credits it with the guided power the grid launched at
+// every wavelength.
+void ExpectStraightStrip(StripRun& run)
 {
-    StripRun& run = FullRun();
-    const fs::path& root = run.root;
-    ASSERT_TRUE(fs::exists(root / (std::string(kDevice) + ".ex.spm"))) << run.output;
+    ASSERT_TRUE(fs::exists(run.root / (std::string(kDevice) + run.tag + ".spm"))) << run.output;
     const auto rows = run.Rows();
     ASSERT_EQ(rows.size(), 3u);
     const double lambda[3] = {1.5, 1.55, 1.6};
     const double L = 1.5;  // between the two port faces
+    const std::string efi = (run.root / (std::string(kModes) + run.tag + ".s.efi")).string();
     for (int w = 0; w < 3; ++w) {
         ASSERT_EQ(rows[w].size(), 4u);
         // Row element r*M + c: response at r to an excitation of c.
         const cplx s11 = rows[w][0], s21 = rows[w][2], s12 = rows[w][1], s22 = rows[w][3];
-        const double neff =
-            TCDeviceData::GetWaveGuideNeff(w, 0, 0, 0, (root / (std::string(kModes) + ".ex.s.efi")).string()).real();
+        const double neff = TCDeviceData::GetWaveGuideNeff(w, 0, 0, 0, efi).real();
         ASSERT_GT(neff, 1.444);
         const double phase = std::remainder(std::arg(s21) + 2 * M_PI / lambda[w] * neff * L, 2 * M_PI);
         EXPECT_NEAR(std::abs(s21), 1.0, 0.05) << lambda[w];
@@ -86,15 +90,22 @@ TEST(FDTD3DEngine, StraightStripTransmitsWithTheModePhase)
         EXPECT_LT(std::abs(s22), 0.05) << lambda[w];
         EXPECT_NEAR(phase, 0.0, 0.1) << lambda[w];
         EXPECT_NEAR(std::abs(s21 - s12), 0.0, 1e-2) << lambda[w];
-        // Power balance over the whole sweep, the band edges included: the launch is the
-        // mode of the middle wavelength, and the power-weighted overlap credits it with
-        // the guided power the grid launched at every wavelength.
         const double power = std::norm(s11) + std::norm(s21);
-        std::printf("straight strip %.2f um: |S11| %.4f |S21| %.4f |S22| %.4f power %.4f phase error %.4f rad\n",
-                    lambda[w], std::abs(s11), std::abs(s21), std::abs(s22), power, phase);
+        std::printf("straight strip%s %.2f um: |S11| %.4f |S21| %.4f |S22| %.4f power %.4f phase error %.4f rad\n",
+                    run.tag.c_str(), lambda[w], std::abs(s11), std::abs(s21), std::abs(s22), power, phase);
         EXPECT_GE(power, 0.9) << lambda[w];
         EXPECT_LE(power, 1.02) << lambda[w];
     }
+}
+
+}  // namespace
+
+TEST(FDTD3DEngine, StraightStripTransmitsWithTheModePhase) { ExpectStraightStrip(FullRun()); }
+
+TEST(FDTD3DEngine, StraightStripTransmitsWithTheModePhaseInTheYPolarisation)
+{
+    StripRun run(false, ".ey");
+    ExpectStraightStrip(run);
 }
 
 // The full-vector scheme on the same strip, launched and projected with the waveguide
