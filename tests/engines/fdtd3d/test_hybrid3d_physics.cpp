@@ -1,8 +1,8 @@
 // The 3D hybrid BPM-FDTD engine against physics and against the 3D FDTD engine,
 // through the host program on the silicon strip (0.5 x 0.22 um silicon in oxide,
-// semi-vector, 1.55 um): the strip with a 0.2 um oxide gap reflects and transmits as
-// the 3D FDTD engine finds; the strip end reflects in the Y polarisation as the 3D
-// FDTD engine finds; a section of lower core index between two strips is a
+// semi-vector, 1.55 um): the strip with a 0.2 um oxide gap, and with two gaps a
+// quarter wave apart, reflects and transmits as the 3D FDTD engine finds; the strip
+// end reflects in the Y polarisation as the 3D FDTD engine finds; a section of lower core index between two strips is a
 // Fabry-Perot cavity whose reflection follows the Airy formula of the two guides'
 // effective indices.
 #include <gtest/gtest.h>
@@ -43,7 +43,9 @@ void SetPolarisation(json& project, int code)
     enginerun::SolverSettingsOf(project)["polarization"] = code;
 }
 
-void CompareReflectionAndTransmission(const HybridRun& hybrid, const HybridRun& fdtd, const char* what)
+// |S11|^2 within 10 % and |S21|^2 within `transmission` of the 3D FDTD engine's.
+void CompareReflectionAndTransmission(const HybridRun& hybrid, const HybridRun& fdtd, const char* what,
+                                      double transmission = 0.1)
 {
     ASSERT_EQ(hybrid.rows.size(), 1u) << hybrid.output;
     ASSERT_EQ(fdtd.rows.size(), 1u) << fdtd.output;
@@ -51,7 +53,7 @@ void CompareReflectionAndTransmission(const HybridRun& hybrid, const HybridRun& 
     const double t = std::norm(hybrid.rows[0][2]), tRef = std::norm(fdtd.rows[0][2]);
     std::printf("%s: |S11|^2 hybrid %.4f FDTD %.4f, |S21|^2 hybrid %.4f FDTD %.4f\n", what, r, rRef, t, tRef);
     EXPECT_NEAR(r, rRef, 0.1 * rRef);
-    EXPECT_NEAR(t, tRef, 0.1 * tRef);
+    EXPECT_NEAR(t, tRef, transmission * tRef);
     EXPECT_LE(r + t, 1.0 + 1e-3);
 }
 
@@ -93,6 +95,22 @@ TEST(BPMFDTD3DPhysics, OxideGapReflectsAsTheFdtdEngineFinds)
     enginerun::FirstConnector(project)["reflectRegions"] = json::array();
     HybridRun fdtd(AsFdtdDevice(project), kHybrid);
     CompareReflectionAndTransmission(hybrid, fdtd, "0.2 um gap");
+}
+
+// The Bragg example: two 0.275 um oxide gaps a quarter wave apart (0.2 um of strip
+// between them) reflect in phase, far more than one gap (|S11|^2 0.14).
+TEST(BPMFDTD3DPhysics, TwoGapsAQuarterWaveApartReflectAsTheFdtdEngineFinds)
+{
+    json project = Hybrid("hybrid_strip_bragg.json");
+    enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+    HybridRun hybrid(project, kHybrid);
+    enginerun::FirstConnector(project)["reflectRegions"] = json::array();
+    HybridRun fdtd(AsFdtdDevice(project), kHybrid);
+    // What the gaps scatter out of the guide differs more: 0.19 of the power in the
+    // hybrid against 0.26 in the 3D FDTD engine, so the transmissions differ by 13 %.
+    CompareReflectionAndTransmission(hybrid, fdtd, "two gaps", 0.15);
+    ASSERT_EQ(hybrid.rows.size(), 1u);
+    EXPECT_GT(std::norm(hybrid.rows[0][0]), 0.3);
 }
 
 TEST(BPMFDTD3DPhysics, StripEndReflectsInTheYPolarisationAsTheFdtdEngineFinds)
