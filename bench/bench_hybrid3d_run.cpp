@@ -3,16 +3,19 @@
 // the march alone (no reflective region), of one window over the gap (two passes)
 // and of one window per facet with the cavity carried by the passes (up to ten),
 // against the 3D FDTD engine's semi-vector pulse run of the same device. The
-// differences split the hybrid's time into BPM, windows and passes.
+// differences split the hybrid's time into BPM, windows and passes; the counter
+// "passes" gives the passes of a run (both ports launch), "per_pass" the time of one.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
 
 #include <string>
+#include <type_traits>
 
 #include "bench/BenchProject.h"
 #include "engines/fdtd3d/CBPMFDTD3DEngine.h"
 #include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "runtime/CObject.h"
 
 namespace {
 
@@ -46,6 +49,19 @@ nlohmann::json GapStripFdtd()
     return project;
 }
 
+// Stands where the task's window would: a pass ends with its step progress at 100.
+class PassCounter : public TCObject {
+    VYR_CLASS(PassCounter, TCObject)
+
+public:
+    bool DoPerform(TCObject*&, TSObjectMessage& message) override
+    {
+        if (message.Code == ME_PROGRESS_STEP && message.LParam == 100) ++Passes;
+        return true;
+    }
+    int Passes = 0;
+};
+
 template <class Engine>
 void RunDevice(benchmark::State& state, const nlohmann::json& project)
 {
@@ -57,14 +73,22 @@ void RunDevice(benchmark::State& state, const nlohmann::json& project)
         return;
     }
     omp_set_num_threads(1);
+    PassCounter counter;
     for (auto _ : state) {
         Engine engine;
         engine.DynamicShow = false;
+        engine.SetParent(&counter);
         const auto files = benchproject::Design::Run(engine, *device);
+        engine.SetParent(nullptr);
         if (!files || files->empty()) {
             state.SkipWithError("run failed");
             break;
         }
+    }
+    if (std::is_same_v<Engine, TCBPMFDTD3DEngine> && counter.Passes > 0) {
+        state.counters["passes"] = benchmark::Counter(counter.Passes, benchmark::Counter::kAvgIterations);
+        state.counters["per_pass"] =
+            benchmark::Counter(counter.Passes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 }
 
