@@ -9,7 +9,6 @@
 #include <complex>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 
 #include "datamodel/CDeviceData.h"
 #include "tests/engines/EngineRunSupport.h"
@@ -19,20 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using cplx = std::complex<double>;
 using nlohmann::json;
-
-std::vector<std::vector<cplx>> SRows(const std::string& text)
-{
-    std::vector<std::vector<cplx>> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '%') continue;
-        std::istringstream values(line);
-        std::vector<cplx> row;
-        for (double re, im; values >> re >> im;) row.emplace_back(re, im);
-        if (!row.empty()) rows.push_back(row);
-    }
-    return rows;
-}
 
 // Even and odd supermode indices of the coupler's cross-section per wavelength: the
 // straight strip example with its waveguide's strip doubled as in the coupler (strips
@@ -71,7 +56,7 @@ TEST(FDTD3DEngine, DirectionalCouplerCrossesOverAtTheSupermodeBeat)
     enginerun::ProjectFolder folder;
     const std::string path = folder.Write(enginerun::LoadExample("examples/fdtd3d/directional_coupler.json"));
     const auto venq = enginerun::RunVenq(path);
-    const auto rows = SRows(folder.ReadText("results/System1/Circuit1/Coupler/Sim/2.ex.spm"));
+    const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / "results/System1/Circuit1/Coupler/Sim/2.ex.spm").string());
     ASSERT_EQ(rows.size(), 3u) << venq.output;
     const auto n = SupermodeIndices();
     const double lambda[3] = {1.5, 1.55, 1.6}, L = 4.0;

@@ -10,7 +10,6 @@
 #include <complex>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 
 #include "datamodel/CDeviceData.h"
 #include "tests/engines/EngineRunSupport.h"
@@ -20,20 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using cplx = std::complex<double>;
 
-std::vector<std::vector<cplx>> SRows(const std::string& text)
-{
-    std::vector<std::vector<cplx>> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '%') continue;
-        std::istringstream values(line);
-        std::vector<cplx> row;
-        for (double re, im; values >> re >> im;) row.emplace_back(re, im);
-        if (!row.empty()) rows.push_back(row);
-    }
-    return rows;
-}
-
 }  // namespace
 
 TEST(FDTD3DEngine, GlassCoreEndingInAirReflectsItsModalFresnelAmplitude)
@@ -42,7 +27,7 @@ TEST(FDTD3DEngine, GlassCoreEndingInAirReflectsItsModalFresnelAmplitude)
     const std::string path = folder.Write(enginerun::LoadExample("examples/fdtd3d/glass_facet.json"));
     const auto venq = enginerun::RunVenq(path);
     const fs::path root = fs::path(path).parent_path();
-    const auto rows = SRows(folder.ReadText("results/System1/Circuit1/GlassFacet/Sim/2.ex.spm"));
+    const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / "results/System1/Circuit1/GlassFacet/Sim/2.ex.spm").string());
     ASSERT_EQ(rows.size(), 3u) << venq.output;
     const std::string efi = (root / "results/System1/Circuit1/GlassCore/Sim/1.ex.f.efi").string();
     for (int w = 0; w < 3; ++w) {

@@ -9,28 +9,15 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <sstream>
+#include <filesystem>
 
 #include "tests/engines/EngineRunSupport.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using cplx = std::complex<double>;
 using nlohmann::json;
-
-std::vector<std::vector<cplx>> SRows(const std::string& text)
-{
-    std::vector<std::vector<cplx>> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '%') continue;
-        std::istringstream values(line);
-        std::vector<cplx> row;
-        for (double re, im; values >> re >> im;) row.emplace_back(re, im);
-        if (!row.empty()) rows.push_back(row);
-    }
-    return rows;
-}
 
 // The rib's S rows, run by the FDTD engine or (bpm) by the BPM engine.
 std::vector<std::vector<cplx>> RibRows(bool bpm, std::string& output)
@@ -57,7 +44,7 @@ std::vector<std::vector<cplx>> RibRows(bool bpm, std::string& output)
     }
     const std::string path = folder.Write(p);
     output = enginerun::RunVenq(path).output;
-    return SRows(folder.ReadText("results/System1/Circuit1/StraightStrip/Sim/2.ex.spm"));
+    return enginerun::ReadSParameterRows((fs::path(path).parent_path() / "results/System1/Circuit1/StraightStrip/Sim/2.ex.spm").string());
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <complex>
 #include <filesystem>
-#include <sstream>
 
 #include "datamodel/CDeviceData.h"
 #include "tests/engines/EngineRunSupport.h"
@@ -22,21 +21,6 @@ using nlohmann::json;
 
 const char* const kDevice = "results/System1/Circuit1/StraightStrip/Sim/2";
 const char* const kModes = "results/System1/Circuit1/SiliconStrip/Sim/1";
-
-// The S rows of an .spm file: one row of M x M complex values per wavelength.
-std::vector<std::vector<cplx>> SRows(const std::string& text)
-{
-    std::vector<std::vector<cplx>> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '%') continue;
-        std::istringstream values(line);
-        std::vector<cplx> row;
-        for (double re, im; values >> re >> im;) row.emplace_back(re, im);
-        if (!row.empty()) rows.push_back(row);
-    }
-    return rows;
-}
 
 // The strip example run by venq, with the horizontal mirror setting if asked, in the
 // X polarisation (tag ".ex") or the Y polarisation (".ey").
@@ -56,7 +40,7 @@ struct StripRun {
         output = enginerun::RunVenq(path).output;
         root = fs::path(path).parent_path();
     }
-    std::vector<std::vector<cplx>> Rows() { return SRows(folder.ReadText(std::string(kDevice) + tag + ".spm")); }
+    std::vector<std::vector<cplx>> Rows() { return enginerun::ReadSParameterRows((root / (std::string(kDevice) + tag + ".spm")).string()); }
 };
 
 StripRun& FullRun()
@@ -125,7 +109,7 @@ TEST(FDTD3DEngine, FullVectorStraightStripTransmitsWithTheModePhase)
     const std::string path = folder.Write(p);
     const auto venq = enginerun::RunVenq(path);
     const fs::path root = fs::path(path).parent_path();
-    const auto rows = SRows(folder.ReadText(std::string(kDevice) + ".ex.spm"));
+    const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / (std::string(kDevice) + ".ex.spm")).string());
     ASSERT_EQ(rows.size(), 3u) << venq.output;
     const double lambda[3] = {1.5, 1.55, 1.6};
     for (int w = 0; w < 3; ++w) {
@@ -182,7 +166,7 @@ TEST(FDTD3DEngine, OffsetJunctionIsReciprocal)
     d["ports"][1]["domain"]["topShape"]["bottomExpr"] = "0.875";
     const std::string path = folder.Write(p);
     const auto venq = enginerun::RunVenq(path);
-    const auto rows = SRows(folder.ReadText(std::string(kDevice) + ".ex.spm"));
+    const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / (std::string(kDevice) + ".ex.spm")).string());
     ASSERT_EQ(rows.size(), 3u) << venq.output;
     for (int w = 0; w < 3; ++w) {
         const cplx s11 = rows[w][0], s21 = rows[w][2], s12 = rows[w][1], s22 = rows[w][3];
