@@ -125,3 +125,33 @@ TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
     // The device is symmetric about y = 1 um: mirrored launches mirror the faces.
     EXPECT_NEAR(top[0], bottom[1], 0.1 * top[0]);
 }
+
+// The beam launched 0.75 um from the top face, with and without a reflective region
+// over z = 0.9 .. 1.5 um of plain oxide: the window's face cells take the place of the
+// march's there, and the side ports read about what they read without the window.
+TEST(BPMFDTD3DSidePorts, WindowFacesContinueTheMarchFaces)
+{
+    cplx side[2][2];
+    for (int k = 0; k < 2; ++k) {
+        json project = WithSidePorts(Hybrid("hybrid_strip_region.json"));
+        json& device = enginerun::FirstConnector(project);
+        if (k == 0) device["reflectRegions"] = json::array();
+        else SetRegion(project, 0.9, 0.6);
+        json& strip = device["channels"][0]["domain"]["topShape"];
+        strip["width"] = 0.025, strip["widthExpr"] = "0.025";
+        for (json* shape : {&strip, &device["ports"][0]["domain"]["topShape"], &device["ports"][1]["domain"]["topShape"]})
+            (*shape)["bottom"] = 1.25, (*shape)["bottomExpr"] = "1.25";
+        HybridRun run(project, kHybrid);
+        ASSERT_EQ(run.rows.size(), 1u) << run.output;
+        ASSERT_EQ(run.rows[0].size(), 16u);
+        side[k][0] = run.rows[0][8], side[k][1] = run.rows[0][12];
+    }
+    for (int f = 0; f < 2; ++f) {
+        std::printf("%s port: march %.4f%+.4fi, with the window %.4f%+.4fi\n", f == 0 ? "bottom" : "top",
+                    side[0][f].real(), side[0][f].imag(), side[1][f].real(), side[1][f].imag());
+        // The beam meets the faces at steep angles, where the wide-angle march is
+        // only approximate and the window exact: the magnitudes agree within 12 %
+        // (0.090 / 0.096 and 0.137 / 0.151).
+        EXPECT_NEAR(std::abs(side[1][f]), std::abs(side[0][f]), 0.12 * std::abs(side[0][f]));
+    }
+}
