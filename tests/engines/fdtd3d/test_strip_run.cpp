@@ -92,45 +92,6 @@ TEST(FDTD3DEngine, StraightStripTransmitsWithTheModePhaseInTheYPolarisation)
     ExpectStraightStrip(run);
 }
 
-// The full-vector scheme on the same strip, launched and projected with the waveguide
-// engine's full-vector modes (Ex and Ey of every mode): the strip transmits its mode
-// with the full-vector effective index and reflects nothing. The two transverse
-// components of the mode files must reach the source and the overlaps in their own
-// roles; exchanged, the run launched the other polarisation's profile and the phase
-// was 3.3 rad off.
-TEST(FDTD3DEngine, FullVectorStraightStripTransmitsWithTheModePhase)
-{
-    enginerun::ProjectFolder folder;
-    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
-    (*enginerun::FindObject(p, "CircuitSolver"))["vector"] = 1;
-    json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
-    settings["vector"] = 1;
-    settings["option52"] = 1;  // the waveguides' mode files are full-vector
-    const std::string path = folder.Write(p);
-    const auto venq = enginerun::RunVenq(path);
-    const fs::path root = fs::path(path).parent_path();
-    const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / (std::string(kDevice) + ".ex.spm")).string());
-    ASSERT_EQ(rows.size(), 3u) << venq.output;
-    const double lambda[3] = {1.5, 1.55, 1.6};
-    for (int w = 0; w < 3; ++w) {
-        ASSERT_EQ(rows[w].size(), 4u);
-        const cplx s11 = rows[w][0], s21 = rows[w][2], s12 = rows[w][1];
-        const double neff =
-            TCDeviceData::GetWaveGuideNeff(w, 0, 0, 0, (root / (std::string(kModes) + ".ex.f.efi")).string()).real();
-        ASSERT_GT(neff, 1.444);
-        const double phase = std::remainder(std::arg(s21) + 2 * M_PI / lambda[w] * neff * 1.5, 2 * M_PI);
-        const double power = std::norm(s11) + std::norm(s21);
-        std::printf("full-vector strip %.2f um: |S11| %.4f |S21| %.4f power %.4f phase error %.4f rad\n", lambda[w],
-                    std::abs(s11), std::abs(s21), power, phase);
-        EXPECT_NEAR(std::abs(s21), 1.0, 0.05) << lambda[w];
-        EXPECT_LT(std::abs(s11), 0.05) << lambda[w];
-        EXPECT_NEAR(phase, 0.0, 0.1) << lambda[w];
-        EXPECT_NEAR(std::abs(s21 - s12), 0.0, 1e-2) << lambda[w];
-        EXPECT_GE(power, 0.9) << lambda[w];
-        EXPECT_LE(power, 1.02) << lambda[w];
-    }
-}
-
 // The mirror setting excites port 0 only; port 1's row is port 0's with the ports
 // exchanged, and equals the row the full run computed.
 TEST(FDTD3DEngine, SymmetryCompletionEqualsTheFullRun)

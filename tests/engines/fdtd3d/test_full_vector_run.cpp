@@ -1,0 +1,71 @@
+// The 3D FDTD engine's full-vector scheme through the host program on the straight
+// silicon strip example (0.5 x 0.22 um silicon in oxide, 1.5 um, X polarisation, a
+// pulse over 1.5 .. 1.6 um), launched and projected with the waveguide engine's
+// full-vector modes (Ex and Ey of every mode) or with its semi-vector modes (Ex
+// alone): the strip transmits its mode with the full-vector effective index, balances
+// its power and reflects nothing. The two transverse components of the full-vector
+// mode files must reach the source and the overlaps in their own roles; exchanged, the
+// run launched the other polarisation's profile and the phase was 3.3 rad off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+
+#include "datamodel/CDeviceData.h"
+#include "tests/engines/EngineRunSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cplx = std::complex<double>;
+using nlohmann::json;
+
+struct TModeFiles {
+    const char* name;
+    int fullVectorModes;  // the device's flag: the waveguides' mode files are full-vector
+};
+
+class FullVectorStrip : public ::testing::TestWithParam<TModeFiles> {};
+
+}  // namespace
+
+TEST_P(FullVectorStrip, TransmitsWithTheModePhase)
+{
+    enginerun::ProjectFolder folder;
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+    (*enginerun::FindObject(p, "CircuitSolver"))["vector"] = 1;
+    json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
+    settings["vector"] = 1;
+    settings["option52"] = GetParam().fullVectorModes;
+    const std::string path = folder.Write(p);
+    const auto venq = enginerun::RunVenq(path);
+    const fs::path root = fs::path(path).parent_path();
+    const auto rows =
+        enginerun::ReadSParameterRows((root / "results/System1/Circuit1/StraightStrip/Sim/2.ex.spm").string());
+    ASSERT_EQ(rows.size(), 3u) << venq.output;
+    const std::string efi = (root / "results/System1/Circuit1/SiliconStrip/Sim/1.ex.f.efi").string();
+    const double lambda[3] = {1.5, 1.55, 1.6}, L = 1.5;
+    for (int w = 0; w < 3; ++w) {
+        ASSERT_EQ(rows[w].size(), 4u);
+        // Row element r*M + c: response at r to an excitation of c.
+        const cplx s11 = rows[w][0], s21 = rows[w][2], s12 = rows[w][1];
+        const double neff = TCDeviceData::GetWaveGuideNeff(w, 0, 0, 0, efi).real();
+        ASSERT_GT(neff, 1.444);
+        const double phase = std::remainder(std::arg(s21) + 2 * M_PI / lambda[w] * neff * L, 2 * M_PI);
+        const double power = std::norm(s11) + std::norm(s21);
+        std::printf("full-vector strip, %s mode files, %.2f um: |S11| %.4f |S21| %.4f power %.4f phase error %.4f rad\n",
+                    GetParam().name, lambda[w], std::abs(s11), std::abs(s21), power, phase);
+        EXPECT_NEAR(std::abs(s21), 1.0, 0.05) << lambda[w];
+        EXPECT_LT(std::abs(s11), 0.05) << lambda[w];
+        EXPECT_NEAR(phase, 0.0, 0.1) << lambda[w];
+        EXPECT_NEAR(std::abs(s21 - s12), 0.0, 1e-2) << lambda[w];
+        EXPECT_GE(power, 0.9) << lambda[w];
+        EXPECT_LE(power, 1.02) << lambda[w];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FDTD3DEngine, FullVectorStrip,
+                         ::testing::Values(TModeFiles{"full-vector", 1}, TModeFiles{"semi-vector", 0}),
+                         [](const auto& info) { return info.param.fullVectorModes ? "FullVectorModes" : "SemiVectorModes"; });
