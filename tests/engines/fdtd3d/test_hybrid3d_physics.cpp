@@ -113,13 +113,17 @@ TEST(BPMFDTD3DPhysics, TwoGapsAQuarterWaveApartReflectAsTheFdtdEngineFinds)
     EXPECT_GT(std::norm(hybrid.rows[0][0]), 0.3);
 }
 
+// Both polarisations in one run: X first (its S-parameter file as an X run alone
+// writes it: |S11| 0.317 at 1.55 um), then Y into a file of its own.
 TEST(BPMFDTD3DPhysics, StripEndReflectsInTheYPolarisationAsTheFdtdEngineFinds)
 {
     json project = Hybrid("hybrid_strip_facet.json");
     enginerun::SetWavelengths(project, 1.55, 1.55, 1);
-    SetPolarisation(project, 2);
+    SetPolarisation(project, 3);
     HybridRun hybrid(project, kHybridY);
-    EXPECT_FALSE(fs::exists(hybrid.folder.Path() / kHybrid));
+    const auto x = enginerun::ReadSParameterRows((hybrid.folder.Path() / kHybrid).string());
+    ASSERT_EQ(x.size(), 1u) << hybrid.output;
+    EXPECT_NEAR(std::abs(x[0][0]), 0.317, 0.01);
     json fdtd = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
     json& channel = enginerun::FirstConnector(fdtd)["channels"][0]["domain"]["topShape"];
     channel["width"] = 0.9, channel["widthExpr"] = "0.9";
