@@ -147,6 +147,37 @@ TFaceSample SampleFace(const TFullGrid& grid, int nx, int xLow, int Y, int z0, i
     return out;
 }
 
+// The six components over the region's cells (window cells z0 .. z0 + n - 1) at the
+// cell centres, [component][k * Nx * Ny + x * Ny + y] over the padded slice.
+using TRegionSample = std::array<std::vector<double>, 6>;
+
+TRegionSample SampleRegion(const TFullGrid& grid, int Nx, int Ny, int z0, int n)
+{
+    TRegionSample out;
+    const std::size_t P = std::size_t(Nx) * Ny;
+    for (auto& v : out) v.assign(std::size_t(n) * P, 0.0);
+    for (int k = 0; k < n; ++k) {
+        const int Z = z0 + k;
+        for (int x = 0; x < Nx; ++x)
+            for (int y = 0; y < Ny; ++y) {
+                const std::size_t o = std::size_t(k) * P + std::size_t(x) * Ny + y;
+                double ey = 0.0, ex = 0.0, hz = 0.0;
+                for (int c = 0; c < 2; ++c) {
+                    ey += grid.Ey(x, y, Z + c) + grid.Ey(x + 1, y, Z + c);
+                    ex += grid.Ex(x, y, Z + c) + grid.Ex(x, y + 1, Z + c);
+                    hz += grid.Hz(x, y, Z + c);
+                }
+                out[hcEy][o] = 0.25 * ey;
+                out[hcEx][o] = 0.25 * ex;
+                out[hcHy][o] = 0.5 * (grid.Hy(x, y, Z) + grid.Hy(x, y + 1, Z)) / kZ0;
+                out[hcHx][o] = 0.5 * (grid.Hx(x, y, Z) + grid.Hx(x + 1, y, Z)) / kZ0;
+                out[4][o] = 0.25 * (grid.Ez(x, y, Z) + grid.Ez(x + 1, y, Z) + grid.Ez(x, y + 1, Z) + grid.Ez(x + 1, y + 1, Z));
+                out[5][o] = 0.5 * hz / kZ0;
+            }
+    }
+    return out;
+}
+
 // Phasors of sample pairs: E values (components 0, 1 of a plane, 0 and 2 of a face)
 // at the E level's phase, H values at the H level's.
 THybrid3DSlice Phasors(const std::vector<double>& older, const std::vector<double>& newer, double step, double psi)
@@ -244,6 +275,7 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     const int faceY[2] = {g.yLow, Ny - g.yHigh - 1};
     TPlaneSample entrySample[2], exitSample[2];
     TFaceSample faceSample[2][2];  // [sample][row]
+    TRegionSample regionSample[2];
     w.Steps = 0;
     for (int n = 1; n <= N; ++n) {
         if (Cancel) break;
@@ -258,6 +290,7 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
             exitSample[q] = SamplePlane(grid, Nx, Ny, kEexit, kHexit);
             for (int row = 0; row < 2; ++row)
                 faceSample[q][row] = SampleFace(grid, g.nx, g.xLow, faceY[row], g.zLow, nreg);
+            if (w.KeepRegionField) regionSample[q] = SampleRegion(grid, Nx, Ny, g.zLow, nreg);
         }
         if (w.Progress != nullptr) w.Progress->Advance(*this, progressStep, !DynamicShow);
         plat::CheckSuspended();
@@ -297,5 +330,17 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
                 out[std::size_t(entryCell) * g.nx + i] += c == 0 ? 0.5 * arriving[hcEx][cell] : incident[hcHx][cell];
             }
         }
+    if (w.KeepRegionField) {
+        // The region's total field; the entry cell completed as the faces are.
+        const std::size_t P = g.Cells();
+        for (int c = 0; c < 6; ++c) {
+            THybrid3DSlice& out = w.VectorRegionField[std::size_t(c)];
+            out = Phasors(regionSample[0][std::size_t(c)], regionSample[1][std::size_t(c)], step,
+                          c == hcEy || c == hcEx || c == 4 ? psiE : psiH);
+            if (c > hcHx) continue;
+            for (std::size_t i = 0; i < P; ++i)
+                out[std::size_t(entryCell) * P + i] += c < 2 ? 0.5 * arriving[std::size_t(c)][i] : incident[std::size_t(c)][i];
+        }
+    }
     return !Cancel;
 }

@@ -464,6 +464,9 @@ public:
     int Passes = 0;
     // The live view of a field run (none when off).
     THybrid3DLiveView* View = nullptr;
+    // Full-vector field run: the planes of the six components (Ey, Ex, Hy, Hx, Ez, Hz)
+    // in place of the one-component planes.
+    std::vector<THybrid3DPlanes>* VectorPlanes = nullptr;
     // The run's progress at this launch's start and the launch's share (percent):
     // each pass start sends its part of the share as the item progress.
     double ItemFrom = 0, ItemShare = 0;
@@ -472,6 +475,9 @@ private:
     // Solves region r in the window of the run's kind: `field` becomes the transmitted
     // field, `reflected` the reflected one. False after a cancel.
     bool Window(int r, int d, THybridFields& field, THybridFields& reflected);
+    // Field run: the march's field at device node z into the planes (full-vector: its
+    // four components; Ez and Hz are not carried by the march).
+    void AddPlaneNode(int z, const THybridFields& field);
     // Adds the two face rows of a semi-vector field at cell k (weight 1/2: the cell
     // takes the mean of the fields at its two nodes).
     void AddFaceRows(const THybrid3DSlice& field, int k);
@@ -486,6 +492,14 @@ private:
     int itemSent_ = -1;
 };
 
+void THybridPasses::AddPlaneNode(int z, const THybridFields& field)
+{
+    if (planes_ != nullptr) planes_->AddNode(run_.grid, z, field[0]);
+    if (VectorPlanes != nullptr)
+        for (std::size_t c = 0; c < field.size() && c < VectorPlanes->size(); ++c)
+            (*VectorPlanes)[c].AddNode(run_.grid, z, field[c]);
+}
+
 bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& reflected)
 {
     const THybrid3DGrid& g = run_.grid;
@@ -495,7 +509,7 @@ bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& re
     w.Direction = d;
     w.Nref = nref_;
     w.Lambda = lambda_;
-    w.KeepRegionField = planes_ != nullptr;
+    w.KeepRegionField = planes_ != nullptr || VectorPlanes != nullptr;
     w.Progress = &progress_;
     w.ProgressBudget = budget_;
     w.View = View;
@@ -505,6 +519,13 @@ bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& re
         field.assign(std::make_move_iterator(w.Fields.begin()), std::make_move_iterator(w.Fields.end()));
         reflected.assign(std::make_move_iterator(w.ReflectedFields.begin()),
                          std::make_move_iterator(w.ReflectedFields.end()));
+        if (VectorPlanes != nullptr)
+            for (std::size_t c = 0; c < VectorPlanes->size() && c < w.VectorRegionField.size(); ++c) {
+                THybrid3DWindow component;
+                component.First = w.First, component.Last = w.Last;
+                component.RegionField = std::move(w.VectorRegionField[c]);
+                (*VectorPlanes)[c].AddRegion(g, component);
+            }
         return true;
     }
     w.Field = std::move(field[0]);
@@ -585,7 +606,7 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
         progress_.Increment = (K + 1.0) / (6.0 * K + 1.0) * 100.0 / span;
         budget_ = 500 / (6 * K + 1);
         int z = start;
-        if (planes_ != nullptr && start != end) planes_->AddNode(g, z, field[0]);
+        if (start != end) AddPlaneNode(z, field);
         if (View != nullptr && start != end) View->ShowNode(z, d, field[0]);
         while (z != end && !engine_.Cancel) {
             plat::CheckSuspended();
@@ -606,7 +627,7 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
                 peakReflected = std::max(peakReflected, peak(stored[std::size_t(r)]));
                 z += (R.last[std::size_t(r)] - R.first[std::size_t(r)] + 1) * d;
                 r += d;
-                if (planes_ != nullptr) planes_->AddNode(g, z, field[0]);
+                AddPlaneNode(z, field);
                 if (View != nullptr) View->ShowNode(z, d, field[0]);
                 continue;
             }
@@ -614,7 +635,7 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
             TCBPMFDTD3DEngine::MarchStep(g, run_.settings, field, c, g.dz[std::size_t(c)], nref_, lambda_, work_);
             if (!FaceLow.empty()) AddFaceRows(field[0], c);
             z += d;
-            if (planes_ != nullptr) planes_->AddNode(g, z, field[0]);
+            AddPlaneNode(z, field);
             if (View != nullptr) View->ShowNode(z, d, field[0]);
         }
         if (engine_.Cancel) return false;
@@ -652,6 +673,27 @@ void WritePlaneHeaders(std::FILE* amplitude, std::FILE* phase, const TSResultHea
 
 // The rows of every plane of a kind: per kept index of the first axis one row per
 // kept index of the second axis (one component).
+// The rows of a full-vector run: each sample holds the six components' values.
+void WriteVectorPlaneRows(std::FILE* amplitude, std::FILE* phase, int kind, const std::vector<THybrid3DPlanes>& planes)
+{
+    const THybrid3DPlanes& first = planes[0];
+    const std::size_t count = kind == 0 ? first.yz.size() : kind == 1 ? first.xz.size() : first.xy.size();
+    const int rows = kind == 2 ? first.nyo : first.nzo;
+    const int n = kind == 0 ? first.nyo : first.nxo;
+    const int columns[6] = {0, 1, 2, 3, 4, 5};
+    for (std::size_t q = 0; q < count; ++q)
+        for (int a = 0; a < rows; ++a) {
+            const THybrid3DComplex* row[6];
+            for (int c = 0; c < 6; ++c) {
+                const THybrid3DPlanes& p = planes[std::size_t(c)];
+                const std::vector<THybrid3DSlice>& stores = kind == 0 ? p.yz : kind == 1 ? p.xz : p.xy;
+                row[c] = stores[q].data() + std::size_t(a) * n;
+            }
+            TCEngine::WriteAmplitudeRows(amplitude, row, 6, n, columns);
+            TCEngine::WritePhaseRows(phase, row, 6, n, columns);
+        }
+}
+
 void WritePlaneRows(std::FILE* amplitude, std::FILE* phase, int kind, const THybrid3DPlanes& planes)
 {
     const std::vector<THybrid3DSlice>& stores = kind == 0 ? planes.yz : kind == 1 ? planes.xz : planes.xy;
@@ -727,11 +769,6 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
         // A field run may launch the device's wave function; an S-parameter run always
         // launches the port modes (the S-matrix is defined by them).
         run.userLaunch = !sRun && st.ModeLaunch == 0;
-        if (st.VectorFlag != 0 && !sRun) {
-            LogAndShow("The full-vector field run of the 3D-BPM+FDTD engine is not available; run the field "
-                       "semi-vector");
-            return std::nullopt;
-        }
         run.fullVector = run.settings.FullVector = st.VectorFlag != 0;
         run.vectorFiles = run.fullVector && device.FirstOptionByte != 0;
         run.crossFiles = run.fullVector && device.WaveGuideFieldFilesExist() == 1;
@@ -807,7 +844,8 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                 if (planePositions[kind].empty()) continue;
                 fieldFile[std::size_t(p)][std::size_t(kind)] = int(files.size());
                 for (const char* extension : {".fld", ".phi"}) {
-                    TOpenFile f{base + kPlaneTags[kind] + tag + ".s" + extension, nullptr};
+                    TOpenFile f{base + kPlaneTags[kind] + tag + (st.VectorFlag != 0 ? ".f" : ".s") + extension,
+                                nullptr};
                     f.file = LoggedFOpen(f.path, "wt");
                     files.push_back(f);
                 }
@@ -903,6 +941,8 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
             if (run.regions.K == 1) run.maxTrips = std::min(run.maxTrips, 2);
 
             planes.Setup(g, planePositions[0], planePositions[1], planePositions[2]);
+            std::vector<THybrid3DPlanes> vectorPlanes;  // full-vector field run: Ey, Ex, Hy, Hx, Ez, Hz
+            if (!sRun && run.fullVector) vectorPlanes.assign(6, planes);
             if (!sRun && DynamicShow) view.Setup(*this, device, g, planes);
             for (std::size_t fi = 0; fi < passes.size() && !Cancel; ++fi) {
                 run.polarisation = passes[fi];
@@ -922,8 +962,9 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                     SendTaskCaption("3D " + pol + "-Polarization " + (run.fullVector ? "Full" : "Semi") +
                                     "-vector S Parameter " +
                                     (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
-                else if (!DynamicShow)
-                    SendTaskCaption("3D " + pol + "-Polarization Semi-vector Field Simulation");
+                else if (!DynamicShow || run.fullVector)
+                    SendTaskCaption("3D " + pol + "-Polarization " + (run.fullVector ? "Full" : "Semi") +
+                                    "-vector Field Simulation");
                 else
                     SendTaskCaption("3D " + pol + "-Polarization Semi-vector Field " +
                                     (view.Kind() == 1 ? "on XY-plane: " : view.Kind() == 2 ? "on YZ-plane: " : "on XZ-plane: ") +
@@ -987,9 +1028,13 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                             double nref = 1.0;
                             const THybridFields launch = LaunchField(run, a, m, wl, lambda, nref);
                             planes.Clear();
+                            for (THybrid3DPlanes& p : vectorPlanes) p.Clear();
                             view.Clear();
-                            THybridPasses passesOfLaunch(*this, run, lambda, nref, sRun ? nullptr : &planes);
-                            if (view.On()) passesOfLaunch.View = &view;
+                            THybridPasses passesOfLaunch(*this, run, lambda, nref,
+                                                         sRun || run.fullVector ? nullptr : &planes);
+                            // The live view shows the semi-vector field.
+                            if (view.On() && !run.fullVector) passesOfLaunch.View = &view;
+                            if (!vectorPlanes.empty()) passesOfLaunch.VectorPlanes = &vectorPlanes;
                             const double launches = double(lambdas.size()) * std::max(launchesPerWavelength, 1);
                             passesOfLaunch.ItemFrom = 100.0 * (wl * launchesPerWavelength + launchIndex++) / launches;
                             passesOfLaunch.ItemShare = 100.0 / launches;
@@ -1039,7 +1084,10 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                     }
                     for (int kind = 0; kind < 3 && !sRun; ++kind) {
                         const int index = fieldFile[std::size_t(run.polarisation)][std::size_t(kind)];
-                        if (index >= 0)
+                        if (index >= 0 && !vectorPlanes.empty())
+                            WriteVectorPlaneRows(files[std::size_t(index)].file, files[std::size_t(index) + 1].file,
+                                                 kind, vectorPlanes);
+                        else if (index >= 0)
                             WritePlaneRows(files[std::size_t(index)].file, files[std::size_t(index) + 1].file, kind,
                                            planes);
                     }

@@ -103,6 +103,9 @@ struct THybrid3DWindow {
     // row, total field at the centres of the region's cells First + k, [k * nx + i].
     THybrid3DVectorField Fields, ReflectedFields;
     std::array<THybrid3DSlice, 4> VectorFaceLow, VectorFaceHigh;
+    // Full-vector field run: the total field of the region's cells (Ey, Ex, Hy, Hx,
+    // Ez, Hz at the cell centres, laid out as RegionField) when KeepRegionField is set.
+    std::array<THybrid3DSlice, 6> VectorRegionField;
     // The pass's step counter, which the window advances by at most ProgressBudget.
     THybrid3DProgress* Progress = nullptr;
     int ProgressBudget = 0;

@@ -7,6 +7,7 @@
 // in both polarisations, and without regions the run is the full-vector 3D BPM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -260,8 +261,8 @@ TEST(BPMFDTD3DFullWindow, RunIndexAndSampleOffsetRules)
 }  // namespace
 
 // ---- full-vector runs through the host program -----------------------------------
-// The strip example in full-vector (both polarisations, 1.55 um, full-vector waveguide
-// solves, one-component mode files).
+// The strip example in full-vector: a 0.2 um oxide gap in the strip inside the region
+// (both polarisations, 1.55 um, one-component mode files).
 
 namespace {
 
@@ -271,7 +272,7 @@ const char* const kHybridY = "results/System1/Circuit1/HybridStrip/Sim/2.ey.spm"
 
 json FullStrip() { return enginerun::LoadExample("examples/fdtd3d/hybrid_strip_full.json"); }
 
-// The strip runs through the whole device (it ends inside the region in the example).
+// The strip runs through the whole device (no gap).
 void StraightStrip(json& project)
 {
     json& shape = enginerun::FirstConnector(project)["channels"][0]["domain"]["topShape"];
@@ -345,4 +346,55 @@ TEST(BPMFDTD3DEngineFull, WithoutRegionsEqualsTheFullVectorBpm)
     EXPECT_GT(std::abs(hybrid.y[0][2]), 0.5);
     EXPECT_LT(std::abs(hybrid.y[0][2] - bpm.y[0][2]), 1e-3);
     EXPECT_LT(std::abs(hybrid.y[0][1] - bpm.y[0][1]), 1e-3);
+}
+
+// A full-vector field run of the example (launched from the strip's start): the plane
+// files carry the six components per sample, Ez and Hz only where a window solved the
+// field (the march carries the four transverse ones). Before the region the wave the
+// gap sends back makes a standing wave: on the guide's axis |Ex| swings clearly (the
+// modal reflection alone, 0.144, would give 1.34) and |Hy| dips where |Ex| peaks, the
+// reflected wave's H being reversed against its E.
+TEST(BPMFDTD3DEngineFull, FieldRunCarriesSixComponents)
+{
+    json project = FullStrip();
+    json& settings = enginerun::SolverSettingsOf(project);
+    settings["sParameterRun"] = false;
+    settings["inputPort"] = 0, settings["mode"] = 0;
+    settings["yzPlanes"] = "0.77", settings["xzPlanes"] = "1.0", settings["xyPlanes"] = "0.3";
+    const FullRun run(project);
+    const std::string base = "results/System1/Circuit1/HybridStrip/Sim/2";
+    for (const char* plane : {".yz", ".xz", ".xy"})
+        for (const char* extension : {".fld", ".phi"})
+            EXPECT_TRUE(std::filesystem::exists(run.folder.Path() / (base + plane + ".ex.f" + extension))) << plane;
+    const std::vector<std::string> lines = enginerun::Lines(run.folder.ReadText(base + ".yz.ex.f.fld"));
+    ASSERT_GT(lines.size(), 5u) << run.output;
+    const std::vector<double> counts = enginerun::Numbers(lines[4]);
+    ASSERT_GE(counts.size(), 2u);
+    const int nz = int(counts[0]), ny = int(counts[1]);
+    std::vector<double> values;
+    for (std::size_t i = 5; i < lines.size(); ++i)
+        for (double v : enginerun::Numbers(lines[i])) values.push_back(v);
+    ASSERT_EQ(values.size(), std::size_t(nz + ny + nz * ny * 6));
+    const double* z = values.data();
+    auto at = [&](int k, int j, int c) { return values[std::size_t(nz + ny) + (std::size_t(k) * ny + j) * 6 + c]; };
+    // The region spans z 0.5 .. 1.1 um; the axis is y cell 16 (y = 1.0 um).
+    double high = 0, low = 1e300, hMin = 1e300, zHigh = 0, zHMin = 0;
+    for (int k = 0; k < nz; ++k) {
+        const bool inside = z[k] > 0.5 + 1e-9 && z[k] < 1.1 - 1e-9;
+        if (inside) {
+            EXPECT_GT(at(k, 16, 4), 1e-6) << z[k];
+        } else {
+            EXPECT_LT(at(k, 16, 4), 1e-19) << z[k];
+            EXPECT_LT(at(k, 16, 5), 1e-19) << z[k];
+        }
+        if (z[k] >= 0.5) continue;
+        const double e = at(k, 16, 1), h = at(k, 16, 2);
+        if (e > high) high = e, zHigh = z[k];
+        low = std::min(low, e);
+        if (h < hMin) hMin = h, zHMin = z[k];
+    }
+    std::printf("Ex on the axis before the region: max %.3f at %.3f um, min %.3f (ratio %.3f); Hy least at %.3f um\n",
+                high, zHigh, low, high / low, zHMin);
+    EXPECT_GT(high / low, 1.2);
+    EXPECT_NEAR(zHigh, zHMin, 0.051);
 }
