@@ -326,6 +326,7 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
                 problem.Path.H = H;
                 problem.Path.L = L;
                 problem.Path.Shape = 1.0;
+                problem.RowOrder = var("Dir") > 0.0001;
                 if (!(guide.W1 > 0) || !(guide.W2 > 0) || !(L > 0) || guide.L1 < 0 || guide.L2 < 0) {
                     refuse("3D bend data check: the port widths and the length L must be positive");
                     break;
@@ -337,6 +338,7 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
                              std::fabs(guide.W1 - guide.W2) > kSmall);
             } else {
                 problem.BendKind = 2;
+                problem.RowOrder = false;
                 const int k = code % 100 <= 4 ? 1 : 2;
                 TSBendEllipse& arc = problem.Arc;
                 arc.Angle = 90.0 * k;

@@ -95,6 +95,13 @@ struct TSBend3DProblem {
     double SolverTolerance = 1e-6;
     int MaxIterations = 250;
     std::vector<TBendComplex> CoreProfile, CladdingProfile;  // N2 values each
+    // Row-order switch (the S-bend's "Dir" above 0.0001; elliptic bends 0): a YZ
+    // row and the YZ live line run in the march's frame from the first cell when it
+    // is set and the launch is at port 1, or it is clear and the launch is at port
+    // 2, else from the last cell. An S-bend launched at port 2 is marched mirrored,
+    // so its rows follow the device's y when the switch is set and run against it
+    // when clear, from either port.
+    bool RowOrder = true;
     // Field run: the launched port (0 or 1) and mode; the planes to fill.
     bool SParameterRun = true;
     int LaunchPort = 0, LaunchMode = 0;

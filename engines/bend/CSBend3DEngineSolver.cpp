@@ -184,6 +184,11 @@ void TCSBend3DEngine::March(TMarch& m, const std::vector<TSBendStep>& plan, bool
             amp[at] = std::abs(v);
             phase[at] = ComplexPhase(v);
         };
+        // YZ samples from the first or the last cell of the march's frame (the
+        // row-order switch); `value` takes cells in the device's frame.
+        const bool frameFirst = p.RowOrder != fromPort2;
+        const bool deviceFirst = mirrored ? !frameFirst : frameFirst;
+        const auto yzAt = [&](int r, int count) { return deviceFirst ? r : count - 1 - r; };
         const bool zRow = done == 0 || done % P.StepZ == 0 || done == steps;
         if (zRow) {
             const int forwardRow = done == steps ? P.CountZ - 1 : done / P.StepZ;
@@ -191,7 +196,7 @@ void TCSBend3DEngine::March(TMarch& m, const std::vector<TSBendStep>& plan, bool
             for (std::size_t q = 0; q < P.YZ.size(); ++q)
                 for (int c = 0; c < C; ++c)
                     for (int r = 0; r < P.Count1; ++r) {
-                        const std::size_t at = ((q * P.CountZ + row) * C + c) * P.Count1 + r;
+                        const std::size_t at = ((q * P.CountZ + row) * C + c) * P.Count1 + yzAt(r, P.Count1);
                         put(P.AmpYZ, P.PhaseYZ, at, value(c, r * P.Step1, P.YZ[q]));
                     }
             for (std::size_t q = 0; q < P.XZ.size(); ++q)
@@ -206,7 +211,7 @@ void TCSBend3DEngine::March(TMarch& m, const std::vector<TSBendStep>& plan, bool
                 const int shown = C == 1 ? 0 : m.Principal();
                 line.resize(static_cast<std::size_t>(n));
                 for (int k = 0; k < n; ++k)
-                    line[k] = yz ? value(shown, k, P.DisplayIndex) : value(shown, P.DisplayIndex, k);
+                    line[yz ? yzAt(k, n) : k] = yz ? value(shown, k, P.DisplayIndex) : value(shown, P.DisplayIndex, k);
                 const int stride = yz ? P.Step1 : P.Step2;
                 showRe.resize(static_cast<std::size_t>(n / stride + 1));
                 showIm.resize(showRe.size());

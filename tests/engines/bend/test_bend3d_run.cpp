@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -517,6 +518,49 @@ TEST(Bend3DVector, FullVectorStraightSBendIsTheStraightGuide)
     EXPECT_LT(std::abs(s[2] - expected), 1e-3) << s[2] << " against " << expected;
     EXPECT_EQ(s[1], s[2]);
     EXPECT_LT(std::abs(cross[2]), 1e-3);
+}
+
+// The sample rows of a one-plane YZ amplitude file with S y samples: the five
+// header lines, F z values and S y values, then F rows of S samples, one per
+// line. Empty when the file does not have that shape.
+std::vector<std::vector<std::string>> YzRows(const std::string& path, std::size_t S)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+    if (lines.size() < 5 + S || (lines.size() - 5 - S) % (S + 1) != 0) return {};
+    const std::size_t F = (lines.size() - 5 - S) / (S + 1);
+    std::vector<std::vector<std::string>> rows(F);
+    for (std::size_t f = 0; f < F; ++f) {
+        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(5 + F + S + f * S);
+        rows[f].assign(first, first + static_cast<std::ptrdiff_t>(S));
+    }
+    return rows;
+}
+
+TEST(Bend3DRun, RowOrderSwitchReversesTheYzSamplesFromEitherPort)
+{
+    // An S-bend with an offset: the field leaves off the guide's axis, so its YZ
+    // rows are not symmetric. Every row (60 y samples) comes reversed when "Dir"
+    // is clear, for a launch at either port.
+    for (const int port : {0, 1}) {
+        std::vector<std::vector<std::string>> rows[2];
+        for (const int dir : {0, 1}) {
+            const RibRun run("rib_sbend_3d.json", [&](json&, json& d) {
+                SetVariable(d, "H", 1.0);
+                SetVariable(d, "Dir", dir);
+                d["solverSettings"]["sParameterRun"] = false;
+                d["solverSettings"]["inputPort"] = port;
+            });
+            rows[dir] = YzRows(run.Bend(".yz.ex.s.fld"), 60);
+            ASSERT_GT(rows[dir].size(), 2u) << run.venq.output;
+        }
+        ASSERT_EQ(rows[0].size(), rows[1].size());
+        EXPECT_NE(rows[0], rows[1]) << "port " << port;
+        for (auto& row : rows[0]) std::reverse(row.begin(), row.end());
+        EXPECT_EQ(rows[0], rows[1]) << "port " << port;
+    }
 }
 
 } // namespace
