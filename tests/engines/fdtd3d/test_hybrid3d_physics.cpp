@@ -133,12 +133,12 @@ TEST(BPMFDTD3DPhysics, StripEndReflectsInTheYPolarisationAsTheFdtdEngineFinds)
     CompareReflectionAndTransmission(hybrid, reference, "strip end, Y");
 }
 
-// The 0.5 um strip narrowed to 0.375 um over z 0.7 .. 0.7 + L inside the region: a
+// The 0.5 um strip narrowed to 0.25 um over z 0.7 .. 0.7 + L inside the region: a
 // cavity between two modal reflections of opposite sign, whose reflectance swings
 // with L between zero (half a guided wavelength) and 4 R0 / (1 + R0)^2 (a quarter).
 TEST(BPMFDTD3DPhysics, NarrowerSectionIsAFabryPerotCavity)
 {
-    const double width = 0.5, narrow = 0.375, lambda = 1.55;
+    const double width = 0.5, narrow = 0.25, lambda = 1.55;
     const double n1 = StripIndex(width), n2 = StripIndex(narrow);
     ASSERT_GT(n1, n2);
     ASSERT_GT(n2, 1.444);
