@@ -202,7 +202,9 @@ TEST(FullVectorGrid, ThreadCountDoesNotChangeABit)
     const TLayerCounts layers{{{3, 4}, {4, 3}, {5, 2}}};
     double cdt = 0;
     auto run = [&](int threads) {
-        TFullGrid g = Box(23, 19, 27, 0.07, 1.0, layers, cdt);
+        // Large enough (54 thousand cells) that the step really runs three
+        // threads: smaller grids keep to fewer.
+        TFullGrid g = Box(43, 39, 35, 0.07, 1.0, layers, cdt);
         for (std::size_t c = 0; c < g.eps.size(); ++c) g.eps[c] = 1.0 + 0.5 * double(c % 7);
         for (int i = 0; i < g.Nx - 1; ++i)
             for (int j = 1; j < g.Ny - 1; ++j)
