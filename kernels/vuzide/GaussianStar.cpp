@@ -146,13 +146,13 @@ void Aim(TAperture& a, double dz, double dy)
     }
 }
 
-enum class TFaces { Flat, FocalArcs };
+enum class TFaces { Flat, FocalArcs, Circles };
 
 // Apertures of a star with flat faces or focal arcs (GAU_STAR1, GAU_STAR3).
-void PlaceOnFaces(TStar& star, const TStarArgs& in, TFaces faces, int count)
+void PlaceOnFaces(TStar& star, const TStarArgs& in, TFaces faces)
 {
     const double length = *in.L;
-    for (int j = 0; j < count; ++j) {
+    for (std::size_t j = 0; j < star.Ports.size(); ++j) {
         TAperture& a = star.Ports[j];
         const bool first = a.Side == 0;
         const double face = first ? 0.0 : length;
@@ -206,10 +206,21 @@ int PlaceOnCircles(TStar& star, const double* xb, const double* radii, double fo
     return vuzide::kOk;
 }
 
-// Common checks and the ports' modes; the apertures are placed by the caller after.
-int PrepareStar(TStar& star, const TStarArgs& in, int count1, int count2, double slabLength, double front,
-                double back)
+// Apertures of every geometry. The circles take their heights from the offsets,
+// their radii from the focal lengths and the access lengths from L1, L2.
+int Place(TStar& star, const TStarArgs& in, TFaces faces)
 {
+    if (faces == TFaces::Circles) return PlaceOnCircles(star, in.Offsets, in.Focal, *in.L1, *in.L2);
+    PlaceOnFaces(star, in, faces);
+    return vuzide::kOk;
+}
+
+// Common checks and the ports' modes. Counts of the two sides: NIn, NOut; slab
+// length: L; access lengths before the first and after the second face: L1, L2.
+int PrepareStar(TStar& star, const TStarArgs& in)
+{
+    const int count1 = *in.NIn, count2 = *in.NOut;
+    const double slabLength = *in.L, front = *in.L1, back = *in.L2;
     star.Code = *in.Id;
     star.NCore = *in.NCore;
     star.NClad = *in.NClad;
@@ -246,6 +257,13 @@ int PrepareStar(TStar& star, const TStarArgs& in, int count1, int count2, double
         if (const int status = PortModes(star, a, in.Widths[j])) return status;
     }
     return vuzide::kOk;
+}
+
+// The checked star with its modes and apertures.
+int BuildStar(TStar& star, const TStarArgs& in, TFaces faces)
+{
+    if (const int status = PrepareStar(star, in)) return status;
+    return Place(star, in, faces);
 }
 
 // Index in S of mode m of port j.
@@ -285,10 +303,8 @@ void Clear(double* values, std::size_t complexCount)
 
 int SampleCount(int samples) { return std::clamp(samples, 64, 4000); }
 
-// S and port vector of a star whose apertures are placed by `place`.
-template <class Place>
-void StarMatrix(const TStarArgs& in, int count1, int count2, double slabLength, double front, double back,
-                Place place, double* portVector, double* s, int* status)
+// S and port vector of a star.
+void StarMatrix(const TStarArgs& in, TFaces faces, double* portVector, double* s, int* status)
 {
     const int order = in.Order;
     if (order > 0) {
@@ -296,8 +312,7 @@ void StarMatrix(const TStarArgs& in, int count1, int count2, double slabLength, 
         Clear(portVector, static_cast<std::size_t>(order));
     }
     TStar star;
-    *status = PrepareStar(star, in, count1, count2, slabLength, front, back);
-    if (*status == vuzide::kOk) *status = place(star);
+    *status = BuildStar(star, in, faces);
     if (*status != vuzide::kOk) return;
     Scattering(star, SampleCount(in.Samples), reinterpret_cast<Complex*>(s), reinterpret_cast<Complex*>(portVector));
 }
@@ -350,15 +365,14 @@ void StarField(const TStar& star, const std::vector<Complex>& launched, double w
     }
 }
 
-template <class Place>
-void StarFieldCall(const TStarArgs& in, int count1, int count2, double slabLength, double front, double back,
-                   Place place, int ny, int nz, const std::vector<Complex>* amplitudes, int launchIndex,
-                   double* field, int* status)
+// Field of a star fed with `amplitudes` (order of S) or, without them, with the
+// mode numbered launchIndex (from 1).
+void StarFieldCall(const TStarArgs& in, TFaces faces, int ny, int nz, const std::vector<Complex>* amplitudes,
+                   int launchIndex, double* field, int* status)
 {
     if (ny > 0 && nz > 0) Clear(field, static_cast<std::size_t>(ny) * nz);
     TStar star;
-    *status = PrepareStar(star, in, count1, count2, slabLength, front, back);
-    if (*status == vuzide::kOk) *status = place(star);
+    *status = BuildStar(star, in, faces);
     if (*status != vuzide::kOk) return;
     if (ny < 1 || nz < 1 || !std::isfinite(*in.Window) || !(*in.Window > 0)) {
         *status = vuzide::kBadGeometry;
@@ -395,17 +409,15 @@ std::vector<Complex> Amplitudes(const double* values, int count)
     return v;
 }
 
-// Amplitudes at the array entries for a launch at one entry (GAU_STAR4B, 4C).
-void ArrayAmplitudes(const TStarArgs& in, int count1, int count2, double slabLength, double focal1, double focal2,
-                     const double* xb, const double* radii, int launchEntry, int arrayFirst, int arrayCount,
-                     double* portVector, double* arrayAmplitudes, int* status)
+// Amplitudes at the array entries (arrayCount from arrayFirst) of a grating star for
+// a launch at one entry (GAU_STAR4B, 4C).
+void ArrayAmplitudes(const TStarArgs& in, int launchEntry, int arrayFirst, int arrayCount, double* portVector,
+                     double* arrayAmplitudes, int* status)
 {
     const int order = in.Order;
     Clear(arrayAmplitudes, static_cast<std::size_t>(std::max(arrayCount, 0)));
     std::vector<double> s(order > 0 ? 2 * static_cast<std::size_t>(order) * order : 0, 0.0);
-    StarMatrix(in, count1, count2, slabLength, focal1, focal2,
-               [&](TStar& star) { return PlaceOnCircles(star, xb, radii, focal1, focal2); }, portVector, s.data(),
-               status);
+    StarMatrix(in, TFaces::Circles, portVector, s.data(), status);
     if (*status != vuzide::kOk) return;
     if (launchEntry < 1 || launchEntry > order) {
         *status = vuzide::kBadGeometry;
@@ -430,9 +442,7 @@ void GAU_STAR1(const double* ncore, const double* nclad, const int* id, const do
     (void)samples2;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, *samples1, width, length, length1, length2,
                                    nIn, nOut, modeCounts, widths, zeros, positions, offsets, focalLengths, q);
-    StarMatrix(in, *nIn, *nOut, *length, *length1, *length2,
-               [&](TStar& star) { PlaceOnFaces(star, in, TFaces::Flat, *nIn + *nOut); return 0; }, portVector, s,
-               status);
+    StarMatrix(in, TFaces::Flat, portVector, s, status);
 }
 
 void GAU_STAR3(const double* ncore, const double* nclad, const int* id, const double* lambda,
@@ -445,9 +455,7 @@ void GAU_STAR3(const double* ncore, const double* nclad, const int* id, const do
     (void)samples2;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, *samples1, width, length, length1, length2,
                                    nIn, nOut, modeCounts, widths, nullptr, positions, offsets, focalLengths, q);
-    StarMatrix(in, *nIn, *nOut, *length, *length1, *length2,
-               [&](TStar& star) { PlaceOnFaces(star, in, TFaces::FocalArcs, *nIn + *nOut); return 0; }, portVector,
-               s, status);
+    StarMatrix(in, TFaces::FocalArcs, portVector, s, status);
 }
 
 void GAU_STAR1_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
@@ -459,9 +467,7 @@ void GAU_STAR1_FIELD(const double* ncore, const double* nclad, const int* id, co
 {
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 200, width, length, length1, length2, nIn,
                                    nOut, modeCounts, widths, zeros, positions, offsets, focalLengths, q);
-    StarFieldCall(in, *nIn, *nOut, *length, *length1, *length2,
-                  [&](TStar& star) { PlaceOnFaces(star, in, TFaces::Flat, *nIn + *nOut); return 0; }, *ny, *nz,
-                  nullptr, *launchIndex, field, status);
+    StarFieldCall(in, TFaces::Flat, *ny, *nz, nullptr, *launchIndex, field, status);
 }
 
 void GAU_STAR3_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
@@ -474,9 +480,7 @@ void GAU_STAR3_FIELD(const double* ncore, const double* nclad, const int* id, co
     (void)zeros;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 200, width, length, length1, length2, nIn,
                                    nOut, modeCounts, widths, nullptr, positions, offsets, focalLengths, q);
-    StarFieldCall(in, *nIn, *nOut, *length, *length1, *length2,
-                  [&](TStar& star) { PlaceOnFaces(star, in, TFaces::FocalArcs, *nIn + *nOut); return 0; }, *ny,
-                  *nz, nullptr, *launchIndex, field, status);
+    StarFieldCall(in, TFaces::FocalArcs, *ny, *nz, nullptr, *launchIndex, field, status);
 }
 
 // The plain star coupler on circles: positions, offsets and focal lengths stand in
@@ -491,9 +495,7 @@ void GAU_STAR4_FIELD(const double* ncore, const double* nclad, const int* id, co
     (void)zeros;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 200, width, length, length1, length2, nIn,
                                    nOut, modeCounts, widths, nullptr, positions, offsets, focalLengths, q);
-    StarFieldCall(in, *nIn, *nOut, *length, *length1, *length2,
-                  [&](TStar& star) { return PlaceOnCircles(star, offsets, focalLengths, *length1, *length2); }, *ny,
-                  *nz, nullptr, *launchIndex, field, status);
+    StarFieldCall(in, TFaces::Circles, *ny, *nz, nullptr, *launchIndex, field, status);
 }
 
 void GAU_STAR4(const double* ncore, const double* nclad, const int* id, const double* lambda,
@@ -505,9 +507,7 @@ void GAU_STAR4(const double* ncore, const double* nclad, const int* id, const do
     (void)samples2;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, *samples1, width, slabLength, focal1,
                                    focal2, count1, count2, modeCounts, widths, nullptr, xa, xb, radii, entries);
-    StarMatrix(in, *count1, *count2, *slabLength, *focal1, *focal2,
-               [&](TStar& star) { return PlaceOnCircles(star, xb, radii, *focal1, *focal2); }, portVector, s,
-               status);
+    StarMatrix(in, TFaces::Circles, portVector, s, status);
 }
 
 void GAU_STAR4A(const double* ncore, const double* nclad, const int* id, const double* lambda,
@@ -530,8 +530,7 @@ void GAU_STAR4B(const double* ncore, const double* nclad, const int* id, const d
     (void)ny, (void)nz;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 400, width, slabLength, focal1, focal2,
                                    count1, count2, modeCounts, widths, nullptr, xa, xb, radii, entries);
-    ArrayAmplitudes(in, *count1, *count2, *slabLength, *focal1, *focal2, xb, radii, *launchEntry, *count1, *count2,
-                    portVector, arrayAmplitudes, status);
+    ArrayAmplitudes(in, *launchEntry, *count1, *count2, portVector, arrayAmplitudes, status);
 }
 
 void GAU_STAR4C(const double* ncore, const double* nclad, const int* id, const double* lambda,
@@ -544,8 +543,7 @@ void GAU_STAR4C(const double* ncore, const double* nclad, const int* id, const d
     (void)ny, (void)nz;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 400, width, slabLength, focal1, focal2,
                                    count1, count2, modeCounts, widths, nullptr, xa, xb, radii, entries);
-    ArrayAmplitudes(in, *count1, *count2, *slabLength, *focal1, *focal2, xb, radii, *launchEntry, 0, *count1,
-                    portVector, arrayAmplitudes, status);
+    ArrayAmplitudes(in, *launchEntry, 0, *count1, portVector, arrayAmplitudes, status);
 }
 
 void GAU_AWG4_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
@@ -559,9 +557,7 @@ void GAU_AWG4_FIELD(const double* ncore, const double* nclad, const int* id, con
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 200, width, slabLength, focal1, focal2,
                                    count1, count2, modeCounts, widthsA, nullptr, xa, xb, radii, entries);
     const std::vector<Complex> launched = Amplitudes(amplitudes, *entries);
-    StarFieldCall(in, *count1, *count2, *slabLength, *focal1, *focal2,
-                  [&](TStar& star) { return PlaceOnCircles(star, xb, radii, *focal1, *focal2); }, *ny, *nz,
-                  &launched, 0, field, status);
+    StarFieldCall(in, TFaces::Circles, *ny, *nz, &launched, 0, field, status);
 }
 
 void GAU_AWG4A_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,

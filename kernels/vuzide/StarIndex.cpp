@@ -127,9 +127,11 @@ double CircleHalfWidth(double r, double zc, double z)
     return d * d <= r * r ? std::sqrt(r * r - d * d) : -1.0;
 }
 
-// The interval the body covers on the line at z (from the input end).
-bool BodyInterval(const TStarLayout& layout, TFaceKind faces, const TBodyTaper& taper, double inputRadius,
-                  double outputRadius, double z, TInterval& out)
+// The interval the body covers on the line at z (from the input end). faceRadius:
+// the input face curves about a centre that far beyond it, the output face about a
+// centre that far before it; zero for a flat face.
+bool BodyInterval(const TStarLayout& layout, TFaceKind faces, const TBodyTaper& taper, const double (&faceRadius)[2],
+                  double z, TInterval& out)
 {
     const double start = layout.BodyStart();
     const double end = layout.BodyEnd();
@@ -142,10 +144,9 @@ bool BodyInterval(const TStarLayout& layout, TFaceKind faces, const TBodyTaper& 
         half = 0.5 * TaperWidthAt(vuzide::TTaperShape{}, taper.FaceWidth, layout.Width, t);
     }
     if (faces != TFaceKind::Flat) {
-        // The input face curves about a centre inputRadius beyond it, the output
-        // face about a centre outputRadius before it.
-        if (inputRadius > 0) half = std::min(half, CircleHalfWidth(inputRadius, start + inputRadius, z));
-        if (outputRadius > 0) half = std::min(half, CircleHalfWidth(outputRadius, end - outputRadius, z));
+        const double centre[2] = {start + faceRadius[0], end - faceRadius[1]};
+        for (int side = 0; side < 2; ++side)
+            if (faceRadius[side] > 0) half = std::min(half, CircleHalfWidth(faceRadius[side], centre[side], z));
     }
     if (!(half > 0)) return false;
     out = {layout.Axis() - half, layout.Axis() + half};
@@ -210,8 +211,9 @@ double MeanPositive(const double* values, int from, int count)
     return n > 0 ? sum / n : 0.0;
 }
 
+// The arguments of a call; per side (input, output) where the layout has one of each.
 struct TStarCall {
-    vuzide::TTaperShape InTaper, OutTaper;
+    vuzide::TTaperShape TaperShape[2];
     double FaceRadius[2] = {0, 0};  // focal-arc faces: radii given apart from the ports' focal lengths
     double WidthTolerance, GapTolerance;
     int NIn, NOut, NCell;
@@ -222,7 +224,8 @@ struct TStarCall {
     const double* EndOffsets;
     const double* FaceOffsets;
     const double* Focal;  // none for flat faces
-    double W, L, L1, L2, L3, L4, Z;
+    double W, L, Z;
+    double Access[2], Taper[2];  // L1, L2 and L3, L4
     double* Slice;
 };
 
@@ -241,24 +244,24 @@ void DrawStar(const TStarCall& call, TFaceKind faces, const TBodyTaper& bodyTape
     layout.Height = std::isfinite(call.Height) ? call.Height : 0.0;
     layout.Width = NonNegative(call.W);
     layout.Length = NonNegative(call.L);
-    layout.Access[0] = NonNegative(call.L1);
-    layout.Access[1] = NonNegative(call.L2);
-    layout.Taper[0] = NonNegative(call.L3);
-    layout.Taper[1] = NonNegative(call.L4);
-    layout.TaperShape[0] = call.InTaper;
-    layout.TaperShape[1] = call.OutTaper;
-
-    double inputRadius = 0, outputRadius = 0;
-    if (faces == TFaceKind::FocalArcs) {
-        inputRadius = call.FaceRadius[0] > 0 ? call.FaceRadius[0] : MeanPositive(call.Focal, 0, call.NIn);
-        outputRadius = call.FaceRadius[1] > 0 ? call.FaceRadius[1] : MeanPositive(call.Focal, call.NIn, call.NOut);
-    } else if (faces == TFaceKind::OppositeArcs) {
-        inputRadius = outputRadius = layout.Length;
+    // Face arcs: given radii, else the mean focal length of the side's ports
+    // (FocalArcs); the body length (OppositeArcs).
+    double faceRadius[2] = {0, 0};
+    const int firstPort[2] = {0, call.NIn}, portCount[2] = {call.NIn, call.NOut};
+    for (int side = 0; side < 2; ++side) {
+        layout.Access[side] = NonNegative(call.Access[side]);
+        layout.Taper[side] = NonNegative(call.Taper[side]);
+        layout.TaperShape[side] = call.TaperShape[side];
+        if (faces == TFaceKind::FocalArcs)
+            faceRadius[side] = call.FaceRadius[side] > 0 ? call.FaceRadius[side]
+                                                         : MeanPositive(call.Focal, firstPort[side], portCount[side]);
+        else if (faces == TFaceKind::OppositeArcs)
+            faceRadius[side] = layout.Length;
     }
 
     std::vector<TInterval> intervals;
     TInterval interval{};
-    if (BodyInterval(layout, faces, bodyTaper, inputRadius, outputRadius, call.Z, interval))
+    if (BodyInterval(layout, faces, bodyTaper, faceRadius, call.Z, interval))
         intervals.push_back(interval);
     for (int j = 0; j < ports; ++j) {
         TStarPort port;
@@ -287,8 +290,8 @@ TStarCall MakeCall(const int* inTaperType, const int* outTaperType, const double
     TStarCall call{};
     const auto real = [](const double* p) { return p != nullptr ? *p : std::nan(""); };
     const auto integer = [](const int* p, int fallback) { return p != nullptr ? *p : fallback; };
-    call.InTaper.Type = integer(inTaperType, 1);
-    call.OutTaper.Type = integer(outTaperType, 1);
+    call.TaperShape[0].Type = integer(inTaperType, 1);
+    call.TaperShape[1].Type = integer(outTaperType, 1);
     call.WidthTolerance = real(widthTolerance);
     call.GapTolerance = real(gapTolerance);
     call.NIn = integer(nIn, -1);
@@ -305,10 +308,10 @@ TStarCall MakeCall(const int* inTaperType, const int* outTaperType, const double
     call.Focal = focal;
     call.W = real(width);
     call.L = real(length);
-    call.L1 = real(length1);
-    call.L2 = real(length2);
-    call.L3 = real(length3);
-    call.L4 = real(length4);
+    call.Access[0] = real(length1);
+    call.Access[1] = real(length2);
+    call.Taper[0] = real(length3);
+    call.Taper[1] = real(length4);
     call.Z = real(z);
     call.Slice = slice;
     return call;
@@ -395,11 +398,9 @@ void vuzide::IndexStar3Shaped(const TTaperShape& inTaper, const TTaperShape& out
     TStarCall call = MakeCall(&inTaper.Type, &outTaper.Type, widthTolerance, gapTolerance, nIn, nOut, ncell,
                               windowHeight, ncore, nclad, dy, widths, taperWidths, endOffsets, endOffsets,
                               focalLengths, width, length, length1, length2, length3, length4, z, slice);
-    call.InTaper = inTaper;
-    call.OutTaper = outTaper;
-    if (faceRadii != nullptr) {
-        call.FaceRadius[0] = NonNegative(faceRadii[0]);
-        call.FaceRadius[1] = NonNegative(faceRadii[1]);
-    }
+    call.TaperShape[0] = inTaper;
+    call.TaperShape[1] = outTaper;
+    if (faceRadii != nullptr)
+        for (int side = 0; side < 2; ++side) call.FaceRadius[side] = NonNegative(faceRadii[side]);
     DrawStar(call, TFaceKind::FocalArcs, TBodyTaper{});
 }
