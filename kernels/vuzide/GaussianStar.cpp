@@ -419,7 +419,9 @@ void ArrayAmplitudes(const TStarArgs& in, int launchEntry, int arrayFirst, int a
     std::vector<double> s(order > 0 ? 2 * static_cast<std::size_t>(order) * order : 0, 0.0);
     StarMatrix(in, TFaces::Circles, portVector, s.data(), status);
     if (*status != vuzide::kOk) return;
-    if (launchEntry < 1 || launchEntry > order) {
+    // The table lists one entry per port (entries = count1 + count2): the array's
+    // rows must lie inside S, also when entries counts the modes and some port has none.
+    if (launchEntry < 1 || launchEntry > order || arrayFirst < 0 || arrayCount < 0 || arrayFirst + arrayCount > order) {
         *status = vuzide::kBadGeometry;
         return;
     }

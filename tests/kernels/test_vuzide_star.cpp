@@ -158,4 +158,39 @@ TEST(VuzideStar, GratingStarAmplitudesAreTheColumnsOfItsMatrix)
     }
 }
 
+TEST(VuzideStar, GratingStarRejectsATableWithFewerEntriesThanPorts)
+{
+    // 2 access ports and 8 array guides, one access port listed without modes. The
+    // amplitudes are read per port (the array from entry count1 on), so a table of
+    // entries = modes (9) in place of count1 + count2 (10) must be refused, not read
+    // past the star's matrix.
+    const double nc = 1.5, ns = 1.45, lambda = 1.55, window = 300, W = 200, Lf = 500, F1 = 30, F2 = 30;
+    const int id = 2, count1 = 2, count2 = 8, ny = 10, launch = 1;
+    std::vector<int> modes(count1 + count2, 1);
+    modes[1] = 0;
+    std::vector<double> widths(count1 + count2, 3.0), xa(count1 + count2), xb(count1 + count2), radii(count1 + count2);
+    for (int e = 0; e < count1 + count2; ++e) {
+        radii[e] = e < count1 ? Lf / 2 : Lf;
+        xb[e] = (e - 4.5) * 6.0;
+        xa[e] = xb[e] * (radii[e] + 30) / radii[e];
+    }
+    for (const int entries : {count1 + count2 - 1, count1 + count2}) {
+        std::vector<C> arr(count2, C(7, 7)), v(count1 + count2);
+        int status = -1;
+        GAU_STAR4B(&nc, &ns, &id, &lambda, &window, &ny, &ny, &W, &Lf, &F1, &F2, &count1, &count2, modes.data(),
+                   widths.data(), xa.data(), xb.data(), radii.data(), &entries, &launch,
+                   reinterpret_cast<double*>(v.data()), reinterpret_cast<double*>(arr.data()), &status);
+        if (entries < count1 + count2) {
+            EXPECT_EQ(status, 4);
+            for (const C& a : arr) EXPECT_EQ(a, C(0, 0));
+        } else {
+            EXPECT_EQ(status, 0);
+            double total = 0;
+            for (const C& a : arr) total += std::norm(a);
+            EXPECT_GT(total, 0.1);
+            EXPECT_LE(total, 1.0);
+        }
+    }
+}
+
 } // namespace
