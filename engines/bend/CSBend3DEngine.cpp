@@ -442,7 +442,8 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
                     SendTaskCaption(scanPoints == 1 ? pol + vector + " S-Parameter(Simulation)"
                                                     : pol + vector + " S Parameter (Scan" + std::to_string(s + 1) + ")");
                 } else {
-                    Send3DFieldCaption(pass.Y ? 4 : 2, pass.Y, fullVector ? device->GetDisplayComponent() : -1);
+                    planes.Caption =
+                        Send3DFieldCaption(pass.Y ? 4 : 2, pass.Y, fullVector ? device->GetDisplayComponent() : -1);
                     const TSResultHeaderData h = ResultHeaderOfDevice(*device);
                     const struct {
                         const char* Kind;
@@ -460,14 +461,16 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
                             WriteValueLines(found->second, head.A->data(), static_cast<int>(head.A->size()));
                             WriteValueLines(found->second, head.B->data(), static_cast<int>(head.B->size()));
                         }
-                    if (DynamicShow && (planes.DisplayKind == 2 || planes.DisplayKind == 3)) {
+                    if (DynamicShow && planes.DisplayKind >= 1 && planes.DisplayKind <= 3) {
+                        // Lines over y (YZ) or x (XZ, XY), one per z sample or, XY, per y sample.
                         const std::vector<double>& across = planes.DisplayKind == 2 ? yAxis : xAxis;
+                        const std::vector<double>& along = planes.DisplayKind == 1 ? yAxis : zAxis;
                         SendDynamicShowStart();
-                        SendDynamicShowSize(static_cast<int>(across.size()), planes.CountZ, true);
-                        SendDynamicShowAxis(planes.CountZ, zAxis.data(), false);
+                        SendDynamicShowSize(static_cast<int>(across.size()), static_cast<int>(along.size()), true);
+                        SendDynamicShowAxis(static_cast<int>(along.size()), along.data(), false);
                         SendDynamicShowAxis(static_cast<int>(across.size()), across.data(), true);
                         SendDynamicShowRange(&across.front(), &across.back(), true);
-                        SendDynamicShowRange(&zAxis.front(), &zAxis.back(), false);
+                        SendDynamicShowRange(&along.front(), &along.back(), false);
                     }
                 }
                 std::fill(coS.begin(), coS.end(), TBendComplex(0.0));

@@ -68,8 +68,9 @@ struct TSBend3DPlanes {
     // p at sample s (S = CountZ for YZ and XZ, Count1 for XY); YZ rows hold
     // Count1 values, XZ and XY rows Count2.
     std::vector<double> AmpYZ, AmpXZ, AmpXY, PhaseYZ, PhaseXZ, PhaseXY;
-    int DisplayKind = 0;                  // live view: 2 YZ line, 3 XZ line, other none
-    int DisplayIndex = 0;                 // its plane index
+    int DisplayKind = 0;                  // live view: 1 XY plane, 2 YZ line, 3 XZ line, other none
+    int DisplayIndex = 0;                 // its plane index (YZ, XZ)
+    std::string Caption;                  // the pass's field caption (XY view of an S-bend: + "(Z=" z ")")
 
     // Sizes the arrays for `steps` steps; false (nothing allocated) when a
     // count or a plane position does not fit the grid.

@@ -168,6 +168,8 @@ void TCSBend3DEngine::March(TMarch& m, const std::vector<TSBendStep>& plan, bool
 
     std::vector<TBendComplex> line;
     std::vector<double> showRe, showIm;
+    double zEnd = 0;  // the path's length
+    for (const TSBendStep& st : plan) zEnd += st.Ds;
     // Samples the planes after `done` steps (0: the launch).
     const auto record = [&](int done) {
         if (planes == nullptr) return;
@@ -218,6 +220,26 @@ void TCSBend3DEngine::March(TMarch& m, const std::vector<TSBendStep>& plan, bool
                 SendDynamicFieldLine(n, stride, row, line.data(), showRe.data(), showIm.data());
                 SendDynamicShowLine(row);
             }
+        }
+        if (zRow && DynamicShow && P.DisplayKind == 1) {
+            // The whole XY plane, a line over x for every sampled y; an S-bend's
+            // caption carries the path position.
+            if (p.BendKind == 1) {
+                double marched = 0;
+                for (int k = 0; k < done; ++k) marched += plan[static_cast<std::size_t>(k)].Ds;
+                char text[40];
+                std::snprintf(text, sizeof text, "%.15g", fromPort2 ? zEnd - marched : marched);
+                SendTaskCaption(P.Caption + "(Z=" + text + ")");
+            }
+            const int shown = C == 1 ? 0 : m.Principal();
+            line.resize(static_cast<std::size_t>(g.N2));
+            showRe.resize(static_cast<std::size_t>(g.N2 / P.Step2 + 1));
+            showIm.resize(showRe.size());
+            for (int r = 0; r < P.Count1; ++r) {
+                for (int j = 0; j < g.N2; ++j) line[j] = value(shown, r * P.Step1, j);
+                SendDynamicFieldLine(g.N2, P.Step2, r, line.data(), showRe.data(), showIm.data());
+            }
+            SendDynamicShowEnd();
         }
         const int boundary = fromPort2 ? steps - done : done;
         for (std::size_t q = 0; q < P.XY.size(); ++q) {

@@ -19,6 +19,8 @@
 #include "engines/bend/CSBend3DEngine.h"
 #include "host/CEMUtil.h"
 #include "kernels/zoriv/zoriv.h"
+#include "runtime/CObject.h"
+#include "runtime/MessageCodes.h"
 #include "tests/engines/EngineRunSupport.h"
 
 namespace {
@@ -560,6 +562,76 @@ TEST(Bend3DRun, RowOrderSwitchReversesTheYzSamplesFromEitherPort)
         EXPECT_NE(rows[0], rows[1]) << "port " << port;
         for (auto& row : rows[0]) std::reverse(row.begin(), row.end());
         EXPECT_EQ(rows[0], rows[1]) << "port " << port;
+    }
+}
+
+// Stands in for the progress window of a live field view: the captions and the
+// real parts of the lines sent.
+class LiveView : public TCObject {
+    VYR_CLASS(LiveView, TCObject)
+
+public:
+    bool DoPerform(TCObject*&, TSObjectMessage& message) override
+    {
+        if (message.Code == ME_TASK_CAPTION) Captions.emplace_back(reinterpret_cast<const char*>(message.LParam));
+        if (message.Code == ME_DYNAMICSHOW_START) ++Starts;
+        if (message.Code == ME_DYNAMICSHOW_END) ++Frames;
+        if (message.Code == ME_DYNAMICSHOW_REAL) {
+            const auto* v = reinterpret_cast<const double*>(message.LParam);
+            Lines.emplace_back(v, v + LineLength);
+            LineIndices.push_back(message.WParam);
+        }
+        return true;
+    }
+    int LineLength = 0, Starts = 0, Frames = 0;
+    std::vector<std::string> Captions;
+    std::vector<std::vector<double>> Lines;
+    std::vector<std::intptr_t> LineIndices;
+};
+
+TEST(Bend3DRun, XyLiveViewShowsThePlaneMovingAcrossTheSBend)
+{
+    // Field run of the example with an offset of 1 um: the XY view shows, at
+    // every tenth step (12 frames of 110 steps), a line over the 35 x cells for
+    // each of the 60 y cells. The march's frame follows the guide, so the peak
+    // stays in the rib's cells (y 0.96 .. 1.44 um: rows 24 .. 35).
+    const RibRun run("rib_sbend_3d.json", [](json&, json& d) {
+        SetVariable(d, "H", 1.0);
+        d["solverSettings"]["sParameterRun"] = false;
+        d["solverSettings"]["displayPlane"] = "1 0 1";
+    });
+    enginerun::DesignRun design(run.path);
+    TCDeviceData* device = design.Device("RibSBend");
+    ASSERT_NE(device, nullptr);
+    std::unique_ptr<TCEngine> engine(TCEMUtil::EngineMaker(ekSBend3D));
+    LiveView view;
+    view.LineLength = 35;
+    engine->SetParent(&view);
+    engine->DynamicShow = true;
+    const auto files = design.Execute(*engine, *device);
+    engine->SetParent(nullptr);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(view.Starts, 1);
+    ASSERT_EQ(view.Frames, 12);
+    ASSERT_EQ(view.Lines.size(), 12u * 60u);
+    for (std::size_t k = 0; k < view.LineIndices.size(); ++k)
+        ASSERT_EQ(view.LineIndices[k], static_cast<std::intptr_t>(k % 60));
+    ASSERT_GE(view.Captions.size(), 12u);
+    EXPECT_NE(view.Captions[view.Captions.size() - 12].find("(Z=0)"), std::string::npos)
+        << view.Captions[view.Captions.size() - 12];
+    EXPECT_NE(view.Captions.back().find("(Z=22"), std::string::npos) << view.Captions.back();
+    // The y row holding the largest |value| in the first and the last frame.
+    const auto peakRow = [&](std::size_t frame) {
+        int best = 0;
+        double most = -1;
+        for (int r = 0; r < 60; ++r)
+            for (double v : view.Lines[frame * 60 + r])
+                if (std::fabs(v) > most) most = std::fabs(v), best = r;
+        return best;
+    };
+    for (const std::size_t frame : {std::size_t(0), std::size_t(11)}) {
+        EXPECT_GE(peakRow(frame), 24) << frame;
+        EXPECT_LE(peakRow(frame), 35) << frame;
     }
 }
 
