@@ -115,6 +115,11 @@ class TCSBend3DEngine : public TCEngine {
 public:
     std::optional<TResultFileList> Execute(const TEngineItems& items) override;
 
+    // One forward trip per launch: the settings' "MaxNumberOfTrips" and
+    // "RelTolerance" are not used, since nothing in the conformal march
+    // reflects (no junction facets), so a further trip would start from an
+    // empty reflected field.
+    //
     // Marches every mode of port 1 (S-parameter run) or the one launched
     // mode (field run) through the bend and projects what arrives on the far
     // port's modes: co- and cross-polar S-matrices of M x M entries, M =
