@@ -227,19 +227,8 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     std::vector<double> dzw, zw;
     MakeWindowZMesh(g, w.First, w.Last, dzw, zw);
     const int nw = int(dzw.size());
-    std::vector<double> eps(std::size_t(Nx) * Ny * nw, 1.0);
-    double epsMax = 0.0;
-    for (int x = 0; x < Nx; ++x) {
-        const int i = std::clamp(x - g.xLow, 0, g.nx - 1);
-        for (int y = 0; y < Ny; ++y) {
-            const int j = std::clamp(y - g.yLow, 0, g.ny - 1);
-            for (int z = 0; z < nw; ++z) {
-                const double e = g.Eps(i, j, w.First + std::clamp(z - g.zLow, 0, nreg - 1));
-                eps[(std::size_t(x) * Ny + y) * nw + z] = e;
-                epsMax = std::max(epsMax, e);
-            }
-        }
-    }
+    std::vector<double> eps;
+    const double epsMax = MakeWindowPermittivity(g, w.First, w.Last, nw, eps);
     const double cdt = TCFDTD3DEngine::CourantTimeStep(g.XP, g.YP, zw);
     const TLayerCounts layers{{{g.xLow, g.xHigh}, {g.yLow, g.yHigh}, {g.zLow, g.zHigh}}};
     TFullGrid grid = TCFDTD3DEngine::FullBuildGrid(Nx + 1, Ny + 1, nw + 1, layers, g.XP, g.YP, zw, std::move(eps), cdt);

@@ -127,6 +127,26 @@ void TCBPMFDTD3DEngine::MakeWindowZMesh(const THybrid3DGrid& g, int first, int l
     for (int w = g.zLow; w < nw; ++w) zw[std::size_t(w) + 1] = zw[std::size_t(w)] + dzw[std::size_t(w)];
 }
 
+double TCBPMFDTD3DEngine::MakeWindowPermittivity(const THybrid3DGrid& g, int first, int last, int nw,
+                                                 std::vector<double>& eps)
+{
+    const int nreg = last - first + 1;
+    eps.assign(std::size_t(g.Nx) * g.Ny * nw, 1.0);
+    double epsMax = 0.0;
+    for (int x = 0; x < g.Nx; ++x) {
+        const int i = std::clamp(x - g.xLow, 0, g.nx - 1);
+        for (int y = 0; y < g.Ny; ++y) {
+            const int j = std::clamp(y - g.yLow, 0, g.ny - 1);
+            for (int z = 0; z < nw; ++z) {
+                const double e = g.Eps(i, j, first + std::clamp(z - g.zLow, 0, nreg - 1));
+                eps[(std::size_t(x) * g.Ny + y) * nw + z] = e;
+                epsMax = std::max(epsMax, e);
+            }
+        }
+    }
+    return epsMax;
+}
+
 THybrid3DComplex TCBPMFDTD3DEngine::TwoSamplePhasor(double sOld, double sNew, double theta, double psi)
 {
     // With s(t) = m sin(omega t + phi): sin(theta) sNew = m sin(theta) sin(Phi) and

@@ -96,19 +96,7 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     grid.Nx = Nx + 1, grid.Ny = Ny + 1, grid.Nz = nw + 1;
     grid.layers = {{{g.xLow, g.xHigh}, {g.yLow, g.yHigh}, {g.zLow, g.zHigh}}};
     grid.X = g.XP, grid.Y = g.YP, grid.Z = zw;
-    grid.eps.assign(std::size_t(Nx) * Ny * nw, 1.0);
-    double epsMax = 0.0;
-    for (int x = 0; x < Nx; ++x) {
-        const int i = std::clamp(x - g.xLow, 0, g.nx - 1);
-        for (int y = 0; y < Ny; ++y) {
-            const int j = std::clamp(y - g.yLow, 0, g.ny - 1);
-            for (int z = 0; z < nw; ++z) {
-                const double e = g.Eps(i, j, w.First + std::clamp(z - g.zLow, 0, nreg - 1));
-                grid.eps[(std::size_t(x) * Ny + y) * nw + z] = e;
-                epsMax = std::max(epsMax, e);
-            }
-        }
-    }
+    const double epsMax = MakeWindowPermittivity(g, w.First, w.Last, nw, grid.eps);
     const double nMax = WindowRunIndex(epsMax);
     const double cdt = TCFDTD3DEngine::CourantTimeStep(grid.X, grid.Y, grid.Z);
     const double regionLength = g.z[std::size_t(w.Last) + 1] - g.z[std::size_t(w.First)];

@@ -214,6 +214,11 @@ public:
     // its first and last width) and their nodes.
     static void MakeWindowZMesh(const THybrid3DGrid& grid, int first, int last, std::vector<double>& dzw,
                                 std::vector<double>& zw);
+    // A window's permittivity on its padded cells ([x][y][z], nw z cells: the
+    // region's cells first .. last with the z PML cells repeating its ends, the x
+    // and y PML cells their edges); returns the largest value.
+    static double MakeWindowPermittivity(const THybrid3DGrid& grid, int first, int last, int nw,
+                                         std::vector<double>& eps);
     // Phasor of two samples of A sin(omega t + phi): sOld one time step (phase step
     // theta) before sNew, psi the phase omega t of sNew.
     static THybrid3DComplex TwoSamplePhasor(double sOld, double sNew, double theta, double psi);
