@@ -95,6 +95,7 @@ void THybrid3DLiveView::Setup(TCBPMFDTD3DEngine& engine, const TCDeviceData& dev
     engine_ = &engine;
     grid_ = &g;
     kind_ = device.GetDisplayPlaneKind();
+    component_ = device.GetDisplayComponent();
     const double position = device.GetDisplayPlanePosition();
     sz_ = planes.sz;
     lines_ = planes.nzo;
@@ -175,4 +176,17 @@ void THybrid3DLiveView::ShowWindow(int first, int last, const THybrid3DSlice& ce
         lastLine = o;
     }
     if (firstLine >= 0) engine_->SendDynamicShowLines(firstLine - 1, lastLine + 1);
+}
+
+void THybrid3DLiveView::ShowRegion(int first, int last, const THybrid3DSlice& region, bool final)
+{
+    if (!ShowsLines()) return;
+    const int N = PlaneCells(), nreg = last - first + 1;
+    const std::size_t P = grid_->Cells();
+    if (region.size() < std::size_t(std::max(nreg, 0)) * P) return;
+    THybrid3DSlice cells(std::size_t(nreg + grid_->zLow) * N);
+    for (int k = 0; k < nreg; ++k)
+        for (int p = 0; p < N; ++p)
+            cells[std::size_t(k + grid_->zLow) * N + p] = region[std::size_t(k) * P + PlaneCell(p)];
+    ShowWindow(first, last, cells, final);
 }

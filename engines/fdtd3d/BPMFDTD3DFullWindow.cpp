@@ -261,6 +261,31 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     const double progressStep = w.Progress != nullptr ? w.ProgressBudget / double(N) : 0.0;
     const int progressEnd = w.Progress != nullptr ? w.Progress->Counter + w.ProgressBudget : 0;
 
+    // The total field of one component over the region's cells from a pair of region
+    // samples whose E levels are at phase psiE (H at psiE - theta/2). The entry cell
+    // holds the entry node and the H between it and the next node on the scattered
+    // side: there the arriving E (half of the cell's mean) and the launched H are added.
+    const std::size_t P = g.Cells();
+    const int entryCell = d > 0 ? 0 : nreg - 1;
+    auto regionComponent = [&](const TRegionSample* pair, int c, double psiE) {
+        const bool electric = c == hcEy || c == hcEx || c == 4;
+        THybrid3DSlice out = Phasors(pair[0][std::size_t(c)], pair[1][std::size_t(c)], M * theta,
+                                     electric ? psiE : psiE - 0.5 * theta);
+        if (c <= hcHx)
+            for (std::size_t i = 0; i < P; ++i)
+                out[std::size_t(entryCell) * P + i] +=
+                    c < 2 ? 0.5 * arriving[std::size_t(c)][i] : incident[std::size_t(c)][i];
+        return out;
+    };
+    // The live view: the shown component's lines every view interval, from samples M
+    // steps apart ending on the interval, and at the end added to the lines.
+    THybrid3DLiveView* view =
+        w.View != nullptr && w.View->ShowsLines() && w.View->Component() >= 0 && w.View->Component() < 6 ? w.View
+                                                                                                        : nullptr;
+    const int showSteps = view != nullptr ? viewSteps : 0;
+    TRegionSample viewSample[2];
+    bool viewFirstTaken = false;
+
     const int faceY[2] = {g.yLow, Ny - g.yHigh - 1};
     TPlaneSample entrySample[2], exitSample[2];
     TFaceSample faceSample[2][2];  // [sample][row]
@@ -279,7 +304,15 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
             exitSample[q] = SamplePlane(grid, Nx, Ny, kEexit, kHexit);
             for (int row = 0; row < 2; ++row)
                 faceSample[q][row] = SampleFace(grid, g.nx, g.xLow, faceY[row], g.zLow, nreg);
-            if (w.KeepRegionField) regionSample[q] = SampleRegion(grid, Nx, Ny, g.zLow, nreg);
+            if (w.KeepRegionField || view != nullptr) regionSample[q] = SampleRegion(grid, Nx, Ny, g.zLow, nreg);
+        }
+        if (showSteps > 0 && (n + M) % showSteps == 0 && n + M < N) {
+            viewSample[0] = SampleRegion(grid, Nx, Ny, g.zLow, nreg);
+            viewFirstTaken = true;
+        } else if (viewFirstTaken && n % showSteps == 0) {
+            viewSample[1] = SampleRegion(grid, Nx, Ny, g.zLow, nreg);
+            viewFirstTaken = false;
+            view->ShowRegion(w.First, w.Last, regionComponent(viewSample, view->Component(), n * theta), false);
         }
         if (w.Progress != nullptr) w.Progress->Advance(*this, progressStep, !DynamicShow);
         plat::CheckSuspended();
@@ -303,11 +336,9 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     w.Fields = plane(exitSample);
     BPMStepPair(g, st, 2, w.Fields[hcHy], w.Fields[hcHx], exit, 0.5 * g.dz[std::size_t(exit)], w.Nref, lambda, work);
 
-    // Faces: the total field of the region's cells. The entry cell holds the entry
-    // node and the H between it and the next node on the scattered side: there the
-    // arriving E (half of the cell's mean) and the launched H are added.
+    // Faces: the total field of the region's cells, the entry cell completed as in
+    // regionComponent.
     std::array<THybrid3DSlice, 4>* faces[2] = {&w.VectorFaceLow, &w.VectorFaceHigh};
-    const int entryCell = d > 0 ? 0 : nreg - 1;
     for (int row = 0; row < 2; ++row)
         for (int c = 0; c < 4; ++c) {
             THybrid3DSlice& out = (*faces[row])[std::size_t(c)];
@@ -319,17 +350,14 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
                 out[std::size_t(entryCell) * g.nx + i] += c == 0 ? 0.5 * arriving[hcEx][cell] : incident[hcHx][cell];
             }
         }
-    if (w.KeepRegionField) {
-        // The region's total field; the entry cell completed as the faces are.
-        const std::size_t P = g.Cells();
-        for (int c = 0; c < 6; ++c) {
-            THybrid3DSlice& out = w.VectorRegionField[std::size_t(c)];
-            out = Phasors(regionSample[0][std::size_t(c)], regionSample[1][std::size_t(c)], step,
-                          c == hcEy || c == hcEx || c == 4 ? psiE : psiH);
-            if (c > hcHx) continue;
-            for (std::size_t i = 0; i < P; ++i)
-                out[std::size_t(entryCell) * P + i] += c < 2 ? 0.5 * arriving[std::size_t(c)][i] : incident[std::size_t(c)][i];
-        }
+    // The region's total field.
+    if (w.KeepRegionField)
+        for (int c = 0; c < 6; ++c) w.VectorRegionField[std::size_t(c)] = regionComponent(regionSample, c, psiE);
+    if (view != nullptr) {
+        const int c = view->Component();
+        view->ShowRegion(w.First, w.Last,
+                         w.KeepRegionField ? w.VectorRegionField[std::size_t(c)] : regionComponent(regionSample, c, psiE),
+                         true);
     }
     return !Cancel;
 }

@@ -478,6 +478,9 @@ private:
     // Field run: the march's field at device node z into the planes (full-vector: its
     // four components; Ez and Hz are not carried by the march).
     void AddPlaneNode(int z, const THybridFields& field);
+    // Live view: the march's field at device node z going in direction d (full-vector:
+    // the shown component; Ez and Hz are not carried by the march).
+    void ShowNode(int z, int d, const THybridFields& field);
     // Adds the two face rows of a semi-vector field at cell k (weight 1/2: the cell
     // takes the mean of the fields at its two nodes).
     void AddFaceRows(const THybrid3DSlice& field, int k);
@@ -498,6 +501,13 @@ void THybridPasses::AddPlaneNode(int z, const THybridFields& field)
     if (VectorPlanes != nullptr)
         for (std::size_t c = 0; c < field.size() && c < VectorPlanes->size(); ++c)
             (*VectorPlanes)[c].AddNode(run_.grid, z, field[c]);
+}
+
+void THybridPasses::ShowNode(int z, int d, const THybridFields& field)
+{
+    if (View == nullptr) return;
+    const std::size_t c = run_.fullVector ? std::size_t(View->Component()) : 0;
+    if (c < field.size()) View->ShowNode(z, d, field[c]);
 }
 
 bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& reflected)
@@ -607,7 +617,7 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
         budget_ = 500 / (6 * K + 1);
         int z = start;
         if (start != end) AddPlaneNode(z, field);
-        if (View != nullptr && start != end) View->ShowNode(z, d, field[0]);
+        if (start != end) ShowNode(z, d, field);
         while (z != end && !engine_.Cancel) {
             plat::CheckSuspended();
             progress_.Advance(engine_, progress_.Increment, send);
@@ -628,7 +638,7 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
                 z += (R.last[std::size_t(r)] - R.first[std::size_t(r)] + 1) * d;
                 r += d;
                 AddPlaneNode(z, field);
-                if (View != nullptr) View->ShowNode(z, d, field[0]);
+                ShowNode(z, d, field);
                 continue;
             }
             if (!FaceLow.empty()) AddFaceRows(field[0], c);
@@ -636,7 +646,7 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
             if (!FaceLow.empty()) AddFaceRows(field[0], c);
             z += d;
             AddPlaneNode(z, field);
-            if (View != nullptr) View->ShowNode(z, d, field[0]);
+            ShowNode(z, d, field);
         }
         if (engine_.Cancel) return false;
         progress_.TopUp(engine_, 100, send);
@@ -730,6 +740,16 @@ bool RegionStepsFitTheWavelength(const THybridRun& run, double lambda)
         return plat::MessageBox(text, "", plat::MB_OKCANCEL | plat::MB_ICONWARNING) == plat::IDOK;
     }
     return true;
+}
+
+// The name of the live view's component in the task caption: a full-vector run shows
+// the chosen one of Ey, Ex, Hy, Hx, Ez, Hz (nothing for another code), a
+// semi-vector run its polarisation's field.
+std::string ShownComponentName(bool fullVector, int polarisation, int component)
+{
+    static const char* const kNames[6] = {"Ey", "Ex", "Hy", "Hx", "Ez", "Hz"};
+    if (!fullVector) return polarisation == 1 ? "Hx" : "Ex";
+    return component >= 0 && component < 6 ? kNames[component] : "";
 }
 
 }  // namespace
@@ -962,13 +982,14 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                     SendTaskCaption("3D " + pol + "-Polarization " + (run.fullVector ? "Full" : "Semi") +
                                     "-vector S Parameter " +
                                     (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
-                else if (!DynamicShow || run.fullVector)
+                else if (!DynamicShow)
                     SendTaskCaption("3D " + pol + "-Polarization " + (run.fullVector ? "Full" : "Semi") +
                                     "-vector Field Simulation");
                 else
-                    SendTaskCaption("3D " + pol + "-Polarization Semi-vector Field " +
+                    SendTaskCaption("3D " + pol + "-Polarization " + (run.fullVector ? "Full" : "Semi") +
+                                    "-vector Field " +
                                     (view.Kind() == 1 ? "on XY-plane: " : view.Kind() == 2 ? "on YZ-plane: " : "on XZ-plane: ") +
-                                    (run.polarisation == 1 ? "Hx" : "Ex"));
+                                    ShownComponentName(run.fullVector, run.polarisation, view.Component()));
                 if (!host.GetMultiWaveguideInfo(device, run.polarisation, run.guides)) {
                     closeAll(true);
                     return std::nullopt;
@@ -1032,8 +1053,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                             view.Clear();
                             THybridPasses passesOfLaunch(*this, run, lambda, nref,
                                                          sRun || run.fullVector ? nullptr : &planes);
-                            // The live view shows the semi-vector field.
-                            if (view.On() && !run.fullVector) passesOfLaunch.View = &view;
+                            if (view.On()) passesOfLaunch.View = &view;
                             if (!vectorPlanes.empty()) passesOfLaunch.VectorPlanes = &vectorPlanes;
                             const double launches = double(lambdas.size()) * std::max(launchesPerWavelength, 1);
                             passesOfLaunch.ItemFrom = 100.0 * (wl * launchesPerWavelength + launchIndex++) / launches;

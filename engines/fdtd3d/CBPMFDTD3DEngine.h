@@ -148,6 +148,8 @@ public:
     bool On() const { return kind_ >= 1 && kind_ <= 3; }
     bool ShowsLines() const { return kind_ == 2 || kind_ == 3; }
     int Kind() const { return kind_; }
+    // The shown component of a full-vector run (0 Ey, 1 Ex, 2 Hy, 3 Hx, 4 Ez, 5 Hz).
+    int Component() const { return component_; }
     // The padded transverse cells of the shown plane: count, and cell p's slice index.
     int PlaneCells() const;
     std::size_t PlaneCell(int p) const;
@@ -159,12 +161,15 @@ public:
     // cells. While the window runs they are shown as they are; at its end (`final`)
     // they are added to the lines.
     void ShowWindow(int first, int last, const THybrid3DSlice& cells, bool final);
+    // As ShowWindow, from the phasors of the region's cells over the whole padded
+    // slice, [k * Nx * Ny + x * Ny + y] for cell first + k.
+    void ShowRegion(int first, int last, const THybrid3DSlice& region, bool final);
 
 private:
     void SendLine(int line, const THybrid3DComplex* values);
     TCBPMFDTD3DEngine* engine_ = nullptr;
     const THybrid3DGrid* grid_ = nullptr;
-    int kind_ = 0, plane_ = 0;
+    int kind_ = 0, plane_ = 0, component_ = 0;
     int n_ = 0, lines_ = 0, step_ = 1, sz_ = 1;  // values per line and their decimation, lines, z decimation
     THybrid3DSlice sum_;                          // lines_ x n_
     std::vector<double> re_, im_;

@@ -154,3 +154,89 @@ TEST(BPMFDTD3DView, PassProgressRisesToTheEndOfEveryPass)
     const std::vector<std::intptr_t> items = view.Values(ME_PROGRESS_ITEM);
     EXPECT_EQ(items, (std::vector<std::intptr_t>{0, 25, 50, 75, 100}));
 }
+
+namespace {
+
+// The full-vector strip with its oxide gap in the region (z 0.5 .. 1.1, cells 20 ..
+// 43) at 1.55 um in X: a field run with Ex shown on the YZ plane at x = 0.77 um (61 z
+// lines of 32 y cells), the trips cut to 4 to keep the windows short.
+json FullGap()
+{
+    json project = Hybrid("hybrid_strip_full.json");
+    json& settings = enginerun::SolverSettingsOf(project);
+    settings["polarization"] = 1;
+    settings["sParameterRun"] = false;
+    settings["inputPort"] = 0, settings["mode"] = 0;
+    settings["yzPlanes"] = "0.77", settings["xzPlanes"] = "", settings["xyPlanes"] = "";
+    settings["displayPlane"] = "2 0 1";
+    for (json& p : settings["parameters"])
+        if (p["name"] == "TripsDistance") p["value"] = "4";
+    return project;
+}
+
+// Column c of the amplitude rows (z-major, 32 samples of six values each) of a
+// full-vector YZ plane file.
+std::vector<double> VectorPlaneAmplitudes(const std::string& text, int c)
+{
+    const auto lines = enginerun::Lines(text);
+    std::vector<double> values;
+    for (std::size_t i = 5 + 61 + 32; i < lines.size(); ++i) {
+        const std::vector<double> row = enginerun::Numbers(lines[i]);
+        if (row.size() == 6) values.push_back(row[std::size_t(c)]);
+    }
+    return values;
+}
+
+}  // namespace
+
+// The full-vector run shows the chosen component as the semi-vector one shows its
+// field: the march's lines, the window's band of lines while it settles, and at the
+// end the field the plane file holds in that component's column.
+TEST(BPMFDTD3DView, FullVectorFieldRunShowsItsComponentAsItsFileHoldsIt)
+{
+    enginerun::ProjectFolder folder;
+    TCBPMFDTD3DEngine engine;
+    ViewRecorder view;
+    view.LineLength = 32;
+    engine.SetParent(&view);
+    engine.DynamicShow = true;
+    const auto files = RunInProcess(folder, FullGap(), engine);
+    engine.SetParent(nullptr);
+    ASSERT_TRUE(files.has_value());
+    ASSERT_EQ(files->size(), 1u);
+    ASSERT_FALSE(view.Captions.empty());
+    EXPECT_EQ(view.Captions.front(), "3D X-Polarization Full-vector Field on YZ-plane: Ex");
+    EXPECT_EQ(view.Values(ME_DYNAMICSHOW_SIZE), std::vector<std::intptr_t>{61});
+    EXPECT_TRUE(view.Values(ME_PROGRESS_STEP).empty());
+    EXPECT_TRUE(view.Values(ME_PROGRESS_ITEM).empty());
+
+    std::map<int, std::vector<double>> real, imag;
+    int bands = 0, marchLines = 0;
+    for (const auto& r : view.Log) {
+        if (r.Code == ME_DYNAMICSHOW_REAL) real[int(r.WParam)] = r.Values;
+        if (r.Code == ME_DYNAMICSHOW_IMAGE) imag[int(r.WParam)] = r.Values;
+        if (r.Code == ME_DYNAMICSHOW_LINE) ++marchLines;
+        if (r.Code == ME_DYNAMICSHOW_LINES) {
+            ++bands;
+            EXPECT_EQ(r.WParam, 20);  // inner nodes 21 .. 43 of the region
+            EXPECT_EQ(r.LParam, 44);
+        }
+    }
+    EXPECT_GT(bands, 2) << "the window's lines are shown while it settles";
+    EXPECT_GT(marchLines, 30) << "the march shows the lines it passes";
+    ASSERT_EQ(real.size(), 61u);
+    const std::vector<double> file = VectorPlaneAmplitudes(
+        folder.ReadText("results/System1/Circuit1/HybridStrip/Sim/2.yz.ex.f.fld"), 1);
+    ASSERT_EQ(file.size(), 61u * 32u);
+    double worst = 0, peak = 0;
+    for (int o = 0; o < 61; ++o)
+        for (int j = 0; j < 32; ++j) {
+            const double shown = std::hypot(real[o][std::size_t(j)], imag[o][std::size_t(j)]);
+            const double written = file[std::size_t(o) * 32 + j];
+            worst = std::max(worst, std::fabs(shown - written));
+            peak = std::max(peak, written);
+        }
+    std::printf("full-vector live view against the plane file: largest difference %.2e of peak %.2f\n", worst, peak);
+    EXPECT_GT(peak, 0.0);
+    EXPECT_LT(worst, 1e-4 * peak);
+}
