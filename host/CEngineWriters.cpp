@@ -293,19 +293,30 @@ private:
 
 } // namespace
 
+namespace {
+
+// One line of n complex values, "%g %g " each.
+void WriteComplexLine(std::FILE* file, const std::complex<double>* values, long n)
+{
+    TNumberText out(file);
+    for (long k = 0; k < n; ++k) out.General(values[k].real()).Text(" ").General(values[k].imag()).Text(" ");
+    out.Text("\n");
+}
+
+} // namespace
+
 bool TCEngine::WriteComplexMatrixLine(std::FILE* file, const std::complex<double>* values, double, int rows,
                                       int cols)
 {
     if (file == nullptr || values == nullptr || rows < 1 || cols < 1) return false;
-    return WriteComplexVectorLine(file, values, rows * cols);
+    WriteComplexLine(file, values, static_cast<long>(rows) * cols);
+    return true;
 }
 
 bool TCEngine::WriteComplexVectorLine(std::FILE* file, const std::complex<double>* values, int n)
 {
     if (file == nullptr || values == nullptr || n < 1) return false;
-    TNumberText out(file);
-    for (int k = 0; k < n; ++k) out.General(values[k].real()).Text(" ").General(values[k].imag()).Text(" ");
-    out.Text("\n");
+    WriteComplexLine(file, values, n);
     return true;
 }
 
