@@ -78,6 +78,47 @@ std::vector<double> PlaneAmplitudes(const std::string& text)
     return values;
 }
 
+// The last values shown on every display line, the window's bands of lines (each
+// checked to run from first to last) and the march's single lines.
+struct ShownLines {
+    std::map<int, std::vector<double>> Real, Imag;
+    int Bands = 0, MarchLines = 0;
+};
+
+ShownLines Shown(const ViewRecorder& view, std::intptr_t first, std::intptr_t last)
+{
+    ShownLines shown;
+    for (const auto& r : view.Log) {
+        if (r.Code == ME_DYNAMICSHOW_REAL) shown.Real[int(r.WParam)] = r.Values;
+        if (r.Code == ME_DYNAMICSHOW_IMAGE) shown.Imag[int(r.WParam)] = r.Values;
+        if (r.Code == ME_DYNAMICSHOW_LINE) ++shown.MarchLines;
+        if (r.Code == ME_DYNAMICSHOW_LINES) {
+            ++shown.Bands;
+            EXPECT_EQ(r.WParam, first);
+            EXPECT_EQ(r.LParam, last);
+        }
+    }
+    return shown;
+}
+
+// The largest difference between the shown amplitudes and the plane file's
+// (lines x cells), and the file's peak.
+std::pair<double, double> ShownAgainstFile(const ShownLines& shown, const std::vector<double>& file, int lines,
+                                           int cells)
+{
+    double worst = 0, peak = 0;
+    for (int o = 0; o < lines; ++o)
+        for (int j = 0; j < cells; ++j) {
+            const auto re = shown.Real.find(o), im = shown.Imag.find(o);
+            if (re == shown.Real.end() || im == shown.Imag.end()) return {1e300, 0.0};
+            const double value = std::hypot(re->second[std::size_t(j)], im->second[std::size_t(j)]);
+            const double written = file[std::size_t(o) * cells + j];
+            worst = std::max(worst, std::fabs(value - written));
+            peak = std::max(peak, written);
+        }
+    return {worst, peak};
+}
+
 }  // namespace
 
 TEST(BPMFDTD3DView, FieldRunShowsTheYZPlaneAsItsFileHoldsIt)
@@ -99,32 +140,14 @@ TEST(BPMFDTD3DView, FieldRunShowsTheYZPlaneAsItsFileHoldsIt)
     EXPECT_TRUE(view.Values(ME_PROGRESS_STEP).empty());
     EXPECT_TRUE(view.Values(ME_PROGRESS_ITEM).empty());
 
-    // The last values shown on every line, and the lines the window showed while
-    // it ran (its band sent by ME_DYNAMICSHOW_LINES).
-    std::map<int, std::vector<double>> real, imag;
-    int bands = 0;
-    for (const auto& r : view.Log) {
-        if (r.Code == ME_DYNAMICSHOW_REAL) real[int(r.WParam)] = r.Values;
-        if (r.Code == ME_DYNAMICSHOW_IMAGE) imag[int(r.WParam)] = r.Values;
-        if (r.Code == ME_DYNAMICSHOW_LINES) {
-            ++bands;
-            EXPECT_EQ(r.WParam, 24);  // inner nodes 25 .. 47 of the region
-            EXPECT_EQ(r.LParam, 48);
-        }
-    }
-    EXPECT_GT(bands, 2) << "the window's lines are shown while it settles";
-    ASSERT_EQ(real.size(), 61u);
+    // The lines the window showed while it ran: inner nodes 25 .. 47 of the region.
+    const ShownLines shown = Shown(view, 24, 48);
+    EXPECT_GT(shown.Bands, 2) << "the window's lines are shown while it settles";
+    ASSERT_EQ(shown.Real.size(), 61u);
     const std::vector<double> file = PlaneAmplitudes(folder.ReadText(
         "results/System1/Circuit1/HybridStrip/Sim/2.yz.ex.s.fld"));
     ASSERT_EQ(file.size(), 61u * 32u);
-    double worst = 0, peak = 0;
-    for (int o = 0; o < 61; ++o)
-        for (int j = 0; j < 32; ++j) {
-            const double shown = std::hypot(real[o][std::size_t(j)], imag[o][std::size_t(j)]);
-            const double written = file[std::size_t(o) * 32 + j];
-            worst = std::max(worst, std::fabs(shown - written));
-            peak = std::max(peak, written);
-        }
+    const auto [worst, peak] = ShownAgainstFile(shown, file, 61, 32);
     std::printf("live view against the plane file: largest difference %.2e of peak %.2f\n", worst, peak);
     EXPECT_LT(worst, 1e-4 * peak);
 }
@@ -210,32 +233,15 @@ TEST(BPMFDTD3DView, FullVectorFieldRunShowsItsComponentAsItsFileHoldsIt)
     EXPECT_TRUE(view.Values(ME_PROGRESS_STEP).empty());
     EXPECT_TRUE(view.Values(ME_PROGRESS_ITEM).empty());
 
-    std::map<int, std::vector<double>> real, imag;
-    int bands = 0, marchLines = 0;
-    for (const auto& r : view.Log) {
-        if (r.Code == ME_DYNAMICSHOW_REAL) real[int(r.WParam)] = r.Values;
-        if (r.Code == ME_DYNAMICSHOW_IMAGE) imag[int(r.WParam)] = r.Values;
-        if (r.Code == ME_DYNAMICSHOW_LINE) ++marchLines;
-        if (r.Code == ME_DYNAMICSHOW_LINES) {
-            ++bands;
-            EXPECT_EQ(r.WParam, 20);  // inner nodes 21 .. 43 of the region
-            EXPECT_EQ(r.LParam, 44);
-        }
-    }
-    EXPECT_GT(bands, 2) << "the window's lines are shown while it settles";
-    EXPECT_GT(marchLines, 30) << "the march shows the lines it passes";
-    ASSERT_EQ(real.size(), 61u);
+    // Window bands: inner nodes 21 .. 43 of the region.
+    const ShownLines shown = Shown(view, 20, 44);
+    EXPECT_GT(shown.Bands, 2) << "the window's lines are shown while it settles";
+    EXPECT_GT(shown.MarchLines, 30) << "the march shows the lines it passes";
+    ASSERT_EQ(shown.Real.size(), 61u);
     const std::vector<double> file = VectorPlaneAmplitudes(
         folder.ReadText("results/System1/Circuit1/HybridStrip/Sim/2.yz.ex.f.fld"), 1);
     ASSERT_EQ(file.size(), 61u * 32u);
-    double worst = 0, peak = 0;
-    for (int o = 0; o < 61; ++o)
-        for (int j = 0; j < 32; ++j) {
-            const double shown = std::hypot(real[o][std::size_t(j)], imag[o][std::size_t(j)]);
-            const double written = file[std::size_t(o) * 32 + j];
-            worst = std::max(worst, std::fabs(shown - written));
-            peak = std::max(peak, written);
-        }
+    const auto [worst, peak] = ShownAgainstFile(shown, file, 61, 32);
     std::printf("full-vector live view against the plane file: largest difference %.2e of peak %.2f\n", worst, peak);
     EXPECT_GT(peak, 0.0);
     EXPECT_LT(worst, 1e-4 * peak);
