@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -121,36 +122,6 @@ std::pair<double, double> ShownAgainstFile(const ShownLines& shown, const std::v
 
 }  // namespace
 
-TEST(BPMFDTD3DView, FieldRunShowsTheYZPlaneAsItsFileHoldsIt)
-{
-    enginerun::ProjectFolder folder;
-    TCBPMFDTD3DEngine engine;
-    ViewRecorder view;
-    view.LineLength = 32;
-    engine.SetParent(&view);
-    engine.DynamicShow = true;
-    const auto files = RunInProcess(folder, Facet(true), engine);
-    engine.SetParent(nullptr);
-    ASSERT_TRUE(files.has_value());
-    ASSERT_EQ(files->size(), 1u);
-    ASSERT_FALSE(view.Captions.empty());
-    EXPECT_EQ(view.Captions.front(), "3D X-Polarization Semi-vector Field on YZ-plane: Ex");
-    // The axes: 61 z lines by 32 y cells.
-    EXPECT_EQ(view.Values(ME_DYNAMICSHOW_SIZE), std::vector<std::intptr_t>{61});
-    EXPECT_TRUE(view.Values(ME_PROGRESS_STEP).empty());
-    EXPECT_TRUE(view.Values(ME_PROGRESS_ITEM).empty());
-
-    // The lines the window showed while it ran: inner nodes 25 .. 47 of the region.
-    const ShownLines shown = Shown(view, 24, 48);
-    EXPECT_GT(shown.Bands, 2) << "the window's lines are shown while it settles";
-    ASSERT_EQ(shown.Real.size(), 61u);
-    const std::vector<double> file = PlaneAmplitudes(folder.ReadText(
-        "results/System1/Circuit1/HybridStrip/Sim/2.yz.ex.s.fld"));
-    ASSERT_EQ(file.size(), 61u * 32u);
-    const auto [worst, peak] = ShownAgainstFile(shown, file, 61, 32);
-    std::printf("live view against the plane file: largest difference %.2e of peak %.2f\n", worst, peak);
-    EXPECT_LT(worst, 1e-4 * peak);
-}
 
 TEST(BPMFDTD3DView, PassProgressRisesToTheEndOfEveryPass)
 {
@@ -212,37 +183,58 @@ std::vector<double> VectorPlaneAmplitudes(const std::string& text, int c)
 
 }  // namespace
 
-// The full-vector run shows the chosen component as the semi-vector one shows its
-// field: the march's lines, the window's band of lines while it settles, and at the
-// end the field the plane file holds in that component's column.
-TEST(BPMFDTD3DView, FullVectorFieldRunShowsItsComponentAsItsFileHoldsIt)
+// A field run with the live view on shows its field as its plane file holds it:
+// the window's band of lines while it settles, the march's lines (full-vector:
+// the chosen component's), and at the end the field of the file's column. Both
+// kinds of run, semi-vector (the strip's end) and full-vector (the oxide gap).
+TEST(BPMFDTD3DView, FieldRunShowsTheYZPlaneAsItsFileHoldsIt)
 {
-    enginerun::ProjectFolder folder;
-    TCBPMFDTD3DEngine engine;
-    ViewRecorder view;
-    view.LineLength = 32;
-    engine.SetParent(&view);
-    engine.DynamicShow = true;
-    const auto files = RunInProcess(folder, FullGap(), engine);
-    engine.SetParent(nullptr);
-    ASSERT_TRUE(files.has_value());
-    ASSERT_EQ(files->size(), 1u);
-    ASSERT_FALSE(view.Captions.empty());
-    EXPECT_EQ(view.Captions.front(), "3D X-Polarization Full-vector Field on YZ-plane: Ex");
-    EXPECT_EQ(view.Values(ME_DYNAMICSHOW_SIZE), std::vector<std::intptr_t>{61});
-    EXPECT_TRUE(view.Values(ME_PROGRESS_STEP).empty());
-    EXPECT_TRUE(view.Values(ME_PROGRESS_ITEM).empty());
+    struct Case {
+        const char* what;
+        json project;
+        const char* caption;
+        std::intptr_t bandFirst, bandLast;  // the window's inner nodes
+        int marchLines;                     // at least, when above 0
+        const char* file;
+        std::function<std::vector<double>(const std::string&)> amplitudes;
+    };
+    const Case cases[] = {
+        {"semi-vector", Facet(true), "3D X-Polarization Semi-vector Field on YZ-plane: Ex", 24, 48, 0,
+         "results/System1/Circuit1/HybridStrip/Sim/2.yz.ex.s.fld", PlaneAmplitudes},
+        {"full-vector", FullGap(), "3D X-Polarization Full-vector Field on YZ-plane: Ex", 20, 44, 30,
+         "results/System1/Circuit1/HybridStrip/Sim/2.yz.ex.f.fld",
+         [](const std::string& text) { return VectorPlaneAmplitudes(text, 1); }},
+    };
+    for (const Case& c : cases) {
+        enginerun::ProjectFolder folder;
+        TCBPMFDTD3DEngine engine;
+        ViewRecorder view;
+        view.LineLength = 32;
+        engine.SetParent(&view);
+        engine.DynamicShow = true;
+        const auto files = RunInProcess(folder, c.project, engine);
+        engine.SetParent(nullptr);
+        ASSERT_TRUE(files.has_value()) << c.what;
+        ASSERT_EQ(files->size(), 1u) << c.what;
+        ASSERT_FALSE(view.Captions.empty()) << c.what;
+        EXPECT_EQ(view.Captions.front(), c.caption);
+        // The axes: 61 z lines by 32 y cells.
+        EXPECT_EQ(view.Values(ME_DYNAMICSHOW_SIZE), std::vector<std::intptr_t>{61}) << c.what;
+        EXPECT_TRUE(view.Values(ME_PROGRESS_STEP).empty()) << c.what;
+        EXPECT_TRUE(view.Values(ME_PROGRESS_ITEM).empty()) << c.what;
 
-    // Window bands: inner nodes 21 .. 43 of the region.
-    const ShownLines shown = Shown(view, 20, 44);
-    EXPECT_GT(shown.Bands, 2) << "the window's lines are shown while it settles";
-    EXPECT_GT(shown.MarchLines, 30) << "the march shows the lines it passes";
-    ASSERT_EQ(shown.Real.size(), 61u);
-    const std::vector<double> file = VectorPlaneAmplitudes(
-        folder.ReadText("results/System1/Circuit1/HybridStrip/Sim/2.yz.ex.f.fld"), 1);
-    ASSERT_EQ(file.size(), 61u * 32u);
-    const auto [worst, peak] = ShownAgainstFile(shown, file, 61, 32);
-    std::printf("full-vector live view against the plane file: largest difference %.2e of peak %.2f\n", worst, peak);
-    EXPECT_GT(peak, 0.0);
-    EXPECT_LT(worst, 1e-4 * peak);
+        const ShownLines shown = Shown(view, c.bandFirst, c.bandLast);
+        EXPECT_GT(shown.Bands, 2) << c.what << ": the window's lines are shown while it settles";
+        if (c.marchLines > 0) {
+            EXPECT_GT(shown.MarchLines, c.marchLines) << c.what << ": the march shows its lines";
+        }
+        ASSERT_EQ(shown.Real.size(), 61u) << c.what;
+        const std::vector<double> file = c.amplitudes(folder.ReadText(c.file));
+        ASSERT_EQ(file.size(), 61u * 32u) << c.what;
+        const auto [worst, peak] = ShownAgainstFile(shown, file, 61, 32);
+        std::printf("%s live view against the plane file: largest difference %.2e of peak %.2f\n", c.what, worst,
+                    peak);
+        EXPECT_GT(peak, 0.0) << c.what;
+        EXPECT_LT(worst, 1e-4 * peak) << c.what;
+    }
 }
