@@ -51,6 +51,19 @@ inline DeviceRun RunHybrid(enginerun::ProjectFolder& folder, const json& project
 }
 
 // Effective index of the fundamental mode of a symmetric slab.
+// The numbers of a field amplitude file after its five header lines: the two
+// axes, then the field rows.
+inline std::vector<double> FieldFileValues(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    for (int k = 0; k < 5; ++k) std::getline(in, line);
+    std::vector<double> values;
+    double v = 0;
+    while (in >> v) values.push_back(v);
+    return values;
+}
+
 inline double SlabIndex(int code, double core, double cladding, double width, double lambda)
 {
     const int modes = 1;

@@ -245,12 +245,7 @@ TEST(BPMFDTDHybrid, FieldRunShowsTheStandingWaveBeforeTheFacet)
     Settings(project)["sParameterRun"] = 0;
     const DeviceRun run = RunHybrid(folder, project);
     ASSERT_EQ(run.files.size(), 1u);
-    std::ifstream in(run.files[0]);
-    std::string line;
-    for (int k = 0; k < 5; ++k) std::getline(in, line);
-    std::vector<double> values;
-    double v = 0;
-    while (in >> v) values.push_back(v);
+    const std::vector<double> values = FieldFileValues(run.files[0]);
     const int nys = 40, nzs = 61;
     ASSERT_EQ(values.size(), static_cast<std::size_t>(nys + nzs + nys * nzs));
     const double* field = values.data() + nys + nzs;

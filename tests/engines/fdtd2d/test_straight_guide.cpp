@@ -192,12 +192,7 @@ TEST(FDTD2DStraightGuide, FieldRunWritesTheGuidedField)
     ASSERT_EQ(run.files.size(), 2u);
     // Amplitude file: header, axes, then nzo rows of nyo values; the guided
     // field is strongest on the guide's axis and fills the guide's length.
-    std::ifstream in(run.files[0]);
-    std::string line;
-    for (int k = 0; k < 5; ++k) std::getline(in, line);
-    std::vector<double> values;
-    double v = 0;
-    while (in >> v) values.push_back(v);
+    const std::vector<double> values = FieldFileValues(run.files[0]);
     const int nyo = 41, nzo = 61;
     ASSERT_EQ(values.size(), static_cast<std::size_t>(nyo + nzo + nyo * nzo));
     const double* field = values.data() + nyo + nzo;
