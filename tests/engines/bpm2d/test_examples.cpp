@@ -22,20 +22,6 @@ struct ExampleCase {
     double minTransmission;  // the least power that reaches any output port
 };
 
-// The complex values of the last line of an S-parameter file.
-std::vector<std::complex<double>> LastMatrix(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '%') last = line;
-    std::istringstream values(last);
-    std::vector<std::complex<double>> s;
-    double re = 0, im = 0;
-    while (values >> re >> im) s.emplace_back(re, im);
-    return s;
-}
-
 class BpmExample : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(BpmExample, RunsThroughTheHostProgram)
@@ -49,7 +35,9 @@ TEST_P(BpmExample, RunsThroughTheHostProgram)
     json written = json::parse(std::ifstream(path));
     const auto files = enginerun::ResultFiles(written, c.deviceId);
     ASSERT_EQ(files.size(), 1u) << run.output;
-    const auto S = LastMatrix(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
+    const auto rows = enginerun::ReadSParameterRows(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
+    ASSERT_FALSE(rows.empty()) << c.file;
+    const auto& S = rows.back();
     ASSERT_EQ(S.size(), static_cast<std::size_t>(c.ports * c.ports)) << c.file;
     // Port 1 is the input; every output receives its share and none gains power.
     double total = 0;

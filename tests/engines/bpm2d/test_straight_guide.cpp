@@ -35,17 +35,10 @@ double SlabIndexTE(double nf, double ns, double w, double lambda)
 }
 
 // The complex values of the last line of an S-parameter file.
-std::vector<std::complex<double>> LastMatrix(const std::string& text)
+std::vector<std::complex<double>> LastMatrix(const enginerun::ProjectFolder& folder, const std::string& file)
 {
-    std::istringstream in(text);
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '%') last = line;
-    std::istringstream values(last);
-    std::vector<std::complex<double>> s;
-    double re = 0, im = 0;
-    while (values >> re >> im) s.emplace_back(re, im);
-    return s;
+    const auto rows = enginerun::ReadSParameterRows((folder.Path() / file).string());
+    return rows.empty() ? std::vector<std::complex<double>>{} : rows.back();
 }
 
 TEST(StraightGuide, TransmitsWithTheExactSlabPhaseThroughVenq)
@@ -68,7 +61,7 @@ TEST(StraightGuide, TransmitsWithTheExactSlabPhaseThroughVenq)
         EXPECT_EQ(run.status, 0) << run.output;
         // The S-parameter file where the result naming puts it (the result list is
         // checked by the in-process runs below).
-        const auto S = LastMatrix(folder.ReadText("results/Dut/Sim/2.ex.spm"));
+        const auto S = LastMatrix(folder, "results/Dut/Sim/2.ex.spm");
         ASSERT_EQ(S.size(), 4u) << run.output;
         EXPECT_NEAR(std::abs(S[1]), 1.0, 1e-3);
         EXPECT_EQ(S[1], S[2]);
@@ -93,7 +86,7 @@ TEST(TiltedGuide, KeepsItsPowerAtFiveDegrees)
         folder.Write(bpmprojects::ProjectWith(bpmprojects::GuideDevice(L, 4, 1.46, 1.45, 11, 5), s, L));
     const enginerun::VenqRun run = enginerun::RunVenq(path);
     EXPECT_EQ(run.status, 0) << run.output;
-    const auto S = LastMatrix(folder.ReadText("results/Dut/Sim/2.ex.spm"));
+    const auto S = LastMatrix(folder, "results/Dut/Sim/2.ex.spm");
     ASSERT_EQ(S.size(), 4u) << run.output;
     EXPECT_GT(std::norm(S[1]), 0.99);
     EXPECT_LE(std::abs(S[1]), 1.0 + 1e-3);
