@@ -278,9 +278,16 @@ std::vector<int> RibChannelCodes(const std::vector<int>& c, const std::vector<do
             } else if (V >= H) {
                 out = kShoulderCode;
             } else if (H <= V + W && W > 0) {
+                // The wall falls from the shoulder's top (depth G[0]) to the
+                // etch bottom (G[0] + G[1]) across the wall width: the cell
+                // keeps the shoulder up to the lowest line above the wall's
+                // depth here. Each line is weighed against the code the cell
+                // had before, so the search ends at the lowest line, as the
+                // top view's wall search does.
+                const int before = out;
                 for (int U = I[3] + 1; U >= I[4] - 1; --U)
                     if (xLines != nullptr && U >= 0 && U < xLines->Count() &&
-                        (H - V) * (G[1] / W) + G[0] > top - xLines->Get(U) && out < U)
+                        (H - V) * (G[1] / W) + G[0] > top - xLines->Get(U) && before < U)
                         out = U;
             }
         };

@@ -12,7 +12,9 @@
 #include "datamodel/CCircuitData.h"
 #include "datamodel/CDeviceData.h"
 #include "host/CEMUtilResults.h"
+#include "engines/waveguide/CWaveGuideModeSolver.h"
 #include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/waveguide/WaveGuideTestSupport.h"
 
 namespace {
 
@@ -27,12 +29,20 @@ struct RibLayout {
     TCDeviceData* layout = nullptr;
     TCDeviceData* waveguide = nullptr;
 
-    RibLayout(int code, const std::map<std::string, double>& variables)
+    RibLayout(int code, const std::map<std::string, double>& variables, const std::vector<wgtest::Rect>& extra = {})
     {
         json project = enginerun::LoadExample("examples/bpm3d/straight_rib.json");
         json& wg = *enginerun::FindObject(project, "D-wg");
         wg["componentType"] = code;
         wg["crossSectionCode"] = code;
+        for (const wgtest::Rect& r : extra) {
+            const int k = static_cast<int>(wg["materialDomains"].size());
+            wg["materialDomains"].push_back(json{{"name", "L" + std::to_string(k)},
+                                                 {"number", k + 1},
+                                                 {"domain", {{"crossShape", wgtest::Shape(r, k)}}},
+                                                 {"material", {{"name", "Mat" + std::to_string(k)},
+                                                               {"indexModel", wgtest::IndexModel(r.index)}}}});
+        }
         for (const auto& [name, value] : variables)
             wg["variables"].push_back({{"name", name}, {"value", value}, {"expression", std::to_string(value)}});
         json& rib = *enginerun::FindObject(project, "StraightRib");
@@ -182,6 +192,142 @@ TEST(CoreCladding, StepPermittivityTakesTheIndexFilesColumns)
     EXPECT_TRUE(rib.layout->Get3DIndexByStep(addOn, 0, codes, etch, rib.layout->ZLines->Count() - 2));
     EXPECT_EQ(codes.Get(40), 1000);
     EXPECT_EQ(codes.Get(10), 0);
+}
+
+// A rib-channel guide (code 2003001) whose layout walls overhang (135
+// degrees, a run of 0.6 um = 3 cells inside each edge of the 2.8-um rib):
+// the wall cells are rebuilt into core, shoulder and sloped cells. The
+// cross-section has shoulders of 3.22 (full rib height) at 6.4 .. 6.6 and
+// 9.4 .. 9.6 um; "RW" 3.0 and "CL" -0.1 put the shoulder column at the
+// file's column 47 (9.4 .. 9.6 um).
+TEST(CoreCladding, RibChannelWallsBecomeShoulderAndSlope)
+{
+    const std::map<std::string, double> variables{{"DC", 1.8}, {"H", 0.6}, {"LA", 135}, {"RA", 135},
+                                                  {"RW", 3.0}, {"CL", -0.1}};
+    const double shoulderIndex = 3.22;
+    RibLayout rib(2003001, variables,
+                  {{6.4, 3.6, 0.2, 0.6, shoulderIndex}, {9.4, 3.6, 0.2, 0.6, shoulderIndex}});
+    ASSERT_NE(rib.layout, nullptr);
+    ASSERT_TRUE(rib.design->Execute(ekWaveGuide, *rib.waveguide).has_value());
+    const TCDeviceData::TSColumnSource source = rib.Source();
+    ASSERT_EQ(source.GuideYSizes.size(), 80u);
+    ASSERT_EQ(source.GuideXSizes.size(), 30u);
+    std::vector<double> re, im;
+    ASSERT_TRUE(TCDeviceData::GetWaveGuideDex(0, 0, 0, source.File, re, im));
+
+    TCDeviceData::TSEtchTables etch;
+    TCDeviceData::TSColumnProfiles profiles;
+    ASSERT_TRUE(rib.layout->CoreCladdingIndexData1(source, 0, etch, profiles));
+    // Search bounds: cell 21 is the lowest centred less than 1.8 um below
+    // the top (6 um), cell 18 the lowest less than 2.4 um.
+    EXPECT_EQ(etch.Info[3], 21);
+    EXPECT_EQ(etch.Info[4], 18);
+    const int nX = 30, nY = 80;
+    auto fileValue = [&](int j, int column) {
+        const std::size_t at = static_cast<std::size_t>(j) * nY + column;
+        return TComplex(re[at], im[at]);
+    };
+    for (int j = 0; j < nX; ++j) {
+        EXPECT_NEAR(std::abs(profiles.Core[static_cast<std::size_t>(j)] - fileValue(j, 40)), 0, 1e-12) << j;
+        EXPECT_NEAR(std::abs(profiles.Shoulder[static_cast<std::size_t>(j)] - fileValue(j, 47)), 0, 1e-12) << j;
+        EXPECT_NEAR(std::abs(profiles.Cladding[static_cast<std::size_t>(j)] - fileValue(j, 0)), 0, 1e-12) << j;
+    }
+    ASSERT_NEAR(profiles.Shoulder[19].real(), shoulderIndex * shoulderIndex, 1e-9);
+
+    // The top view's codes: the overhanging walls cut the three cells inside
+    // each edge at the line whose depth is just above 1.8 + (distance from
+    // the edge) um.
+    std::uint8_t addOn = 0;
+    TCIvector codes(nY);
+    ASSERT_TRUE(rib.layout->Get3DIndexByStep(addOn, 0, codes, etch, 3));
+    const std::map<int, int> wallCodes{{33, 21}, {34, 20}, {35, 19}, {44, 19}, {45, 20}, {46, 21}};
+    for (int i = 0; i < nY; ++i) {
+        const int expected = wallCodes.count(i) ? wallCodes.at(i) : i > 35 && i < 44 ? 1000 : 0;
+        EXPECT_EQ(codes.Get(i), expected) << i;
+    }
+
+    // Rebuilt: core within half the core width C = 1.8 (cells 36 .. 44 from
+    // the centre line at 8.0 um), shoulder within V = (C + RW - 2.8) / 2 =
+    // 1.0, then a slope over the wall width 0.4 from 1.8 down to 2.4 um:
+    // at 1.1 um from the centre the line at depth 1.8 (line 21), at 1.3 um
+    // the line at depth 2.2 (line 19).
+    TCDCmatrix m(nX, nY);
+    ASSERT_TRUE(rib.layout->Get3DIndexDataByLine(0, 3, etch, profiles, m));
+    const int shoulder = 900, core = 1000;
+    const std::map<int, int> rebuilt{{33, 19}, {34, 21}, {35, shoulder}, {44, shoulder}, {45, 21}, {46, 19}};
+    for (int i = 0; i < nY; ++i) {
+        const int code = rebuilt.count(i) ? rebuilt.at(i) : i > 35 && i < 44 ? core : 0;
+        for (int j = 0; j < nX; ++j) {
+            const TComplex expected = code == core       ? profiles.Core[static_cast<std::size_t>(j)]
+                                      : code == shoulder ? profiles.Shoulder[static_cast<std::size_t>(j)]
+                                      : code > 0 && j < code ? profiles.Shoulder[static_cast<std::size_t>(j)]
+                                                             : profiles.Cladding[static_cast<std::size_t>(j)];
+            ASSERT_EQ(m.Get(j, i), expected) << "cell " << i << ", row " << j << ", code " << code;
+        }
+    }
+
+    // The same structure drawn as a cross-section: core 7.2 .. 8.8 um,
+    // 3.22 shoulders of full height out to 6.8 / 9.2 um and of 0.2 um out to
+    // the rib's edges. Its index file is the composed step, and so is its
+    // fundamental mode.
+    wgtest::CrossSection drawn;
+    drawn.sizeX = 6;
+    drawn.cellsX = nX;
+    drawn.sizeY = 16;
+    drawn.cellsY = nY;
+    drawn.background = 1.0;
+    drawn.rects = {{0, 0, 16, 3, 3.17},
+                   {0, 3, 16, 0.6, 3.27},
+                   {7.2, 3.6, 1.6, 0.6, 3.27},
+                   {6.8, 3.6, 0.4, 0.6, shoulderIndex},
+                   {8.8, 3.6, 0.4, 0.6, shoulderIndex},
+                   {6.6, 3.6, 0.2, 0.2, shoulderIndex},
+                   {9.2, 3.6, 0.2, 0.2, shoulderIndex}};
+    wgtest::Run explicitRun(drawn);
+    ASSERT_NE(explicitRun.device, nullptr);
+    ASSERT_TRUE(explicitRun.Execute().has_value());
+    std::vector<double> dre, dim;
+    ASSERT_TRUE(TCDeviceData::GetWaveGuideDex(0, 0, 0, explicitRun.Base() + ".ex.dex", dre, dim));
+    ASSERT_EQ(dre.size(), static_cast<std::size_t>(nX) * nY);
+    for (int j = 0; j < nX; ++j)
+        for (int i = 0; i < nY; ++i)
+            ASSERT_NEAR(m.Get(j, i).real(), dre[static_cast<std::size_t>(j) * nY + i], 1e-9) << j << "," << i;
+    const double drawnNeff = TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, explicitRun.Base() + ".ex.s.efi").real();
+
+    // The mode of the composed step, from an even seed started at the
+    // largest index as the engine starts without an equivalent-index guess.
+    std::vector<double> dcol(static_cast<std::size_t>(nY), 0.2), drow(static_cast<std::size_t>(nX), 0.2),
+        centres(static_cast<std::size_t>(nY));
+    for (int i = 0; i < nY; ++i) centres[static_cast<std::size_t>(i)] = 0.2 * i + 0.1;
+    const std::size_t cells = static_cast<std::size_t>(nX) * nY;
+    std::vector<std::complex<double>> eps(m.Values(), m.Values() + cells);
+    TSModeGrid grid;
+    grid.Ncol = nY;
+    grid.Nrow = nX;
+    grid.Wavelength = 1.55;
+    grid.Dcol = dcol.data();
+    grid.Drow = drow.data();
+    grid.Eps = eps.data();
+    grid.ColCentre = centres.data();
+    std::vector<double> e(cells, 1.0), h(cells, 1.0), c(2 * cells, 0.0), neff{3.27};
+    TCWaveGuideModeSolver().FDModeSolver2D(TSModeSolveSettings{}, grid, e.data(), h.data(), c.data(), neff.data());
+    std::printf("rib channel: composed step neff %.10f, drawn cross-section %.10f\n", neff[0], drawnNeff);
+    EXPECT_NEAR(neff[0], drawnNeff, 1e-8);
+    // Adding index raises the fundamental's index: the step lies between
+    // its bare 1.6-um core and the whole 2.8-um rib in the core's material.
+    auto fundamental = [&](const wgtest::Rect& rib) {
+        wgtest::CrossSection c = drawn;
+        c.rects = {drawn.rects[0], drawn.rects[1], rib};
+        wgtest::Run run(c);
+        return run.device != nullptr && run.Execute().has_value()
+                   ? TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, run.Base() + ".ex.s.efi").real()
+                   : 0.0;
+    };
+    const double bareCore = fundamental({7.2, 3.6, 1.6, 0.6, 3.27});
+    const double wholeRib = fundamental({6.6, 3.6, 2.8, 0.6, 3.27});
+    std::printf("bare core %.10f, whole rib %.10f\n", bareCore, wholeRib);
+    EXPECT_GT(neff[0], bareCore + 1e-4);
+    EXPECT_LT(neff[0], wholeRib - 1e-4);
 }
 
 } // namespace
