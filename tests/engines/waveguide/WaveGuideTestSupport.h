@@ -117,8 +117,14 @@ struct Run {
     std::unique_ptr<enginerun::DesignRun> design;
     TCDeviceData* device = nullptr;
 
-    explicit Run(const CrossSection& c)
+    explicit Run(const CrossSection& c) { Reload(c); }
+
+    // The project rewritten with another cross-section in the same folder
+    // (the results of earlier runs stay) and read again.
+    void Reload(const CrossSection& c)
     {
+        device = nullptr;
+        design.reset();
         path = folder.Write(Project(c));
         design = std::make_unique<enginerun::DesignRun>(path);
         TCCircuitData* circuit = design->Circuit("Circuit1");

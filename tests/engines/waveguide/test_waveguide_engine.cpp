@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "engines/waveguide/CWaveGuideEngine.h"
 #include "kernels/zoriv/zoriv.h"
@@ -155,6 +156,71 @@ TEST(WaveGuideEngine, FailedIndexCheckAndCancelDeleteTheRunFiles)
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty());
     EXPECT_FALSE(fs::exists(cancelled.Base() + ".ex.s.efd"));
+}
+
+// The files under a run's base path, by name.
+std::set<std::string> FilesOfBase(const std::string& base)
+{
+    std::set<std::string> names;
+    const fs::path prefix(base);
+    for (const auto& entry : fs::directory_iterator(prefix.parent_path()))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind(prefix.filename().string(), 0) == 0)
+            names.insert(entry.path().string());
+    return names;
+}
+
+// A run over the files of an earlier one (X, both passes, equivalent
+// indices: 22 files) leaves its own files only, each as long as in a fresh
+// folder; a cancelled, refused or failed run leaves none of either.
+TEST(WaveGuideEngine, RunReplacesThePreviousRunsFiles)
+{
+    CrossSection first = wgtest::Strip(0.1);
+    first.fullVector = true;
+    first.equivalentIndex = true;
+    first.lambdaFrom = first.lambdaTo = 1.50;
+    CrossSection semi = wgtest::Strip(0.1);
+    CrossSection tooSmall = semi;
+    tooSmall.cellsY = 3;
+    CrossSection flat = semi;
+    flat.rects = {{0, 0, flat.sizeY, flat.sizeX, 1.444}};
+
+    wgtest::Run fresh(semi);
+    const auto freshFiles = fresh.Execute();
+    ASSERT_TRUE(freshFiles.has_value());
+    ASSERT_EQ(freshFiles->size(), 11u);
+
+    struct Case {
+        const char* what;
+        CrossSection second;
+        bool cancel;
+        bool leavesFiles;
+    };
+    const Case cases[] = {{"semi-vector X", semi, false, true},
+                          {"cancelled", semi, true, false},
+                          {"mesh too small", tooSmall, false, false},
+                          {"flat index", flat, false, false}};
+    for (const Case& c : cases) {
+        wgtest::Run run(first);
+        ASSERT_TRUE(run.Execute().has_value()) << c.what;
+        ASSERT_EQ(FilesOfBase(run.Base()).size(), 22u) << c.what;
+        run.Reload(c.second);
+        ASSERT_NE(run.device, nullptr) << c.what;
+        TCWaveGuideEngine engine;
+        engine.Cancel = c.cancel;
+        const auto files = run.design->Execute(engine, *run.device);
+        ASSERT_TRUE(files.has_value()) << c.what;
+        const std::set<std::string> left = FilesOfBase(run.Base());
+        if (!c.leavesFiles) {
+            EXPECT_TRUE(files->empty()) << c.what;
+            EXPECT_TRUE(left.empty()) << c.what << ": " << (left.empty() ? "" : *left.begin());
+            continue;
+        }
+        EXPECT_EQ(left, std::set<std::string>(files->begin(), files->end())) << c.what;
+        ASSERT_EQ(files->size(), freshFiles->size()) << c.what;
+        for (std::size_t i = 0; i < files->size(); ++i)
+            EXPECT_EQ(fs::file_size((*files)[i]), fs::file_size((*freshFiles)[i])) << (*files)[i];
+        EXPECT_EQ(FirstIndex(run.Base() + ".ex.s.efi"), FirstIndex(fresh.Base() + ".ex.s.efi")) << c.what;
+    }
 }
 
 TEST(WaveGuideEngine, MeshTooSmallForTheSolversIsRefused)
