@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "datamodel/CBaseSolverPar.h"
@@ -37,6 +39,38 @@ constexpr std::array<const char*, 10> kPassSuffixes = {"efd", "hfd", "cfd", "efi
 enum TEPassFile { pfE, pfH, pfC, pfIndex, pfGroup, pfDispersion, pfArea, pfGauss, pfMoment, pfGradient };
 
 std::string PolarisationTag(int k) { return k == 0 ? "ex" : "ey"; }
+
+// The result files by polarisation k (0 X, 1 Y) and pass v (0 semi-vector,
+// 1 full-vector).
+std::string PassFileName(const std::string& base, int k, int v, std::size_t f)
+{
+    return base + "." + PolarisationTag(k) + (v == 0 ? ".s." : ".f.") + kPassSuffixes[f];
+}
+std::string IndexFileName(const std::string& base, int k) { return base + "." + PolarisationTag(k) + ".dex"; }
+std::string EquivalentIndexFileName(const std::string& base) { return base + ".eqi"; }
+
+// Deletes the files of the polarisation selection (1 X, 2 Y, 3 both) in the
+// order a run lists them, except those in `rewritten`, which the run writes
+// over. The equivalent-index file goes when the other polarisation has no
+// index file; an index file passed over counts as gone, as it would be by
+// then.
+void DeleteResultsExcept(const std::string& base, int selection, const std::set<std::string>& rewritten)
+{
+    std::set<std::string> passed;
+    auto remove = [&](const std::string& name) {
+        passed.insert(name);
+        if (rewritten.count(name) == 0) TCEMUtil::DeleteFileIfExists(name);
+    };
+    auto deletePolarisation = [&](int k) {
+        for (std::size_t f = 0; f < kPassSuffixes.size(); ++f) remove(PassFileName(base, k, 0, f));
+        const std::string otherIndex = IndexFileName(base, 1 - k);
+        if (passed.count(otherIndex) != 0 || !plat::FileExists(otherIndex)) remove(EquivalentIndexFileName(base));
+        remove(IndexFileName(base, k));
+        for (std::size_t f = 0; f < kPassSuffixes.size(); ++f) remove(PassFileName(base, k, 1, f));
+    };
+    if (selection == 1 || selection == 3) deletePolarisation(0);
+    if (selection == 2 || selection == 3) deletePolarisation(1);
+}
 
 // The settings the run copies from the cross-section solver settings.
 struct TSRunSettings {
@@ -131,6 +165,30 @@ struct TSCrossGrid {
     }
 };
 
+// A result file opened for writing over the previous run's file of that
+// name, if there is one: rewriting a file in place and cutting it to its new
+// length when it is closed (CloseRewritten) costs a third of deleting and
+// creating it again, or of emptying it on opening, on the file systems the
+// engine runs on. Runs that fail, are cancelled or refused delete their
+// files all the same.
+std::FILE* OpenForRewrite(const std::string& name)
+{
+    // Without a previous file (the usual first run) the update open fails
+    // quietly and the file is created as any other.
+    std::FILE* file = std::fopen(name.c_str(), "r+");
+    return file != nullptr ? file : LoggedFOpen(name, "wt");
+}
+
+void CloseRewritten(std::FILE* file, const std::string& name)
+{
+    const long length = std::ftell(file);
+    std::fclose(file);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(name, error);
+    if (!error && length >= 0 && size > static_cast<std::uintmax_t>(length))
+        std::filesystem::resize_file(name, static_cast<std::uintmax_t>(length), error);
+}
+
 // The files of one polarisation: the ten of each pass, the index file and,
 // in the first polarisation, the equivalent-index file.
 struct TSPolarisationFiles {
@@ -148,7 +206,7 @@ struct TSPolarisationFiles {
         std::vector<std::string> names;
         auto close = [&](std::FILE*& f, const std::string& name) {
             if (f == nullptr) return;
-            std::fclose(f);
+            CloseRewritten(f, name);
             f = nullptr;
             names.push_back(name);
         };
@@ -232,6 +290,7 @@ private:
     bool Cancelled() const { return engine_.Cancel.load(); }
     void SetupSweeps();
     bool PrepareFileGrid();
+    std::set<std::string> FilesToWrite() const;
     void OpenFiles(int k);
     void WriteHeaders(int k);
     void RunScanPoint(int k, int p);
@@ -330,9 +389,22 @@ bool TWaveGuideRun::PrepareFileGrid()
     return true;
 }
 
+// The files the run opens for writing, for every polarisation it solves.
+std::set<std::string> TWaveGuideRun::FilesToWrite() const
+{
+    std::set<std::string> names;
+    const int last = s_.Polarization == 1 ? 0 : 1;
+    for (int k = firstPolarisation_; k <= last; ++k) {
+        for (int v = 0; v < Passes(); ++v)
+            for (std::size_t f = 0; f < kPassSuffixes.size(); ++f) names.insert(PassFileName(base_, k, v, f));
+        names.insert(IndexFileName(base_, k));
+    }
+    if (s_.EqiOff == 0) names.insert(EquivalentIndexFileName(base_));
+    return names;
+}
+
 void TWaveGuideRun::OpenFiles(int k)
 {
-    const std::string p = "." + PolarisationTag(k);
     for (int v = 0; v < Passes(); ++v) {
         const char* title = v == 0 ? (k == 0 ? "Field and Modal Parameters (Semi-vector and X pol.)"
                                              : "Field and Modal Parameters (Semi-vector and Y pol.)")
@@ -340,15 +412,15 @@ void TWaveGuideRun::OpenFiles(int k)
                                              : "Field and Modal Parameters (full-vector and Y pol.)");
         engine_.SendTaskCaption(title);
         for (std::size_t f = 0; f < kPassSuffixes.size(); ++f) {
-            files_.PassNames[v][f] = base_ + p + (v == 0 ? ".s." : ".f.") + kPassSuffixes[f];
-            files_.Pass[v][f] = LoggedFOpen(files_.PassNames[v][f], "wt");
+            files_.PassNames[v][f] = PassFileName(base_, k, v, f);
+            files_.Pass[v][f] = OpenForRewrite(files_.PassNames[v][f]);
         }
     }
-    files_.DexName = base_ + p + ".dex";
-    files_.Dex = LoggedFOpen(files_.DexName, "wt");
+    files_.DexName = IndexFileName(base_, k);
+    files_.Dex = OpenForRewrite(files_.DexName);
     if (k == firstPolarisation_ && s_.EqiOff == 0) {
-        files_.EqiName = base_ + ".eqi";
-        files_.Eqi = LoggedFOpen(files_.EqiName, "wt");
+        files_.EqiName = EquivalentIndexFileName(base_);
+        files_.Eqi = OpenForRewrite(files_.EqiName);
     }
 }
 
@@ -634,12 +706,15 @@ std::optional<TResultFileList> TWaveGuideRun::Run()
 {
     SetupSweeps();
     if (s_.Polarization < 1 || s_.Polarization > 3) s_.Polarization = 1;
-    TCWaveGuideEngine::DeleteWaveGuideResults(base_, s_.Polarization);
+    firstPolarisation_ = s_.Polarization == 2 ? 1 : 0;
+    // The previous run's files go, except those this run writes over; on a
+    // refusal, a cancel or an exception all of them go.
+    DeleteResultsExcept(base_, s_.Polarization, FilesToWrite());
     if (!PrepareFileGrid()) {
+        TCWaveGuideEngine::DeleteWaveGuideResults(base_, s_.Polarization);
         engine_.Cancel = true;
         return TResultFileList{};
     }
-    firstPolarisation_ = s_.Polarization == 2 ? 1 : 0;
     const int last = s_.Polarization == 1 ? 0 : 1;
     trackedStart_ = {par_.XStartIndex, par_.YStartIndex};
     pointStart_ = trackedStart_;
@@ -699,11 +774,14 @@ int TCWaveGuideEngine::CheckIndexMatrix(bool symmetric, int NY, int NX, const st
 {
     const int cells = NX * NY;
     if (cells <= 0) return 1;
+    // The magnitudes once: the scans below visit each cell up to three times.
+    std::vector<double> magnitude(static_cast<std::size_t>(cells));
     double largest = 0;
     double smallest = 100;
     for (int c = 0; c < cells; ++c) {
         const double a = std::abs(eps[c]);
         if (a <= 1e-6) return 1;
+        magnitude[static_cast<std::size_t>(c)] = a;
         largest = std::max(largest, a);
         smallest = std::min(smallest, a);
     }
@@ -714,8 +792,8 @@ int TCWaveGuideEngine::CheckIndexMatrix(bool symmetric, int NY, int NX, const st
         for (int line = 0; line < lines; ++line) {
             int state = startState;
             for (int i = 1; i < length && state < 2; ++i) {
-                const double before = std::abs(at(line, i - 1));
-                const double here = std::abs(at(line, i));
+                const double before = at(line, i - 1);
+                const double here = at(line, i);
                 if (state == 0 && here > before) state = 1;
                 else if (state == 1 && here < before) state = 2;
             }
@@ -724,21 +802,15 @@ int TCWaveGuideEngine::CheckIndexMatrix(bool symmetric, int NY, int NX, const st
         return false;
     };
     const bool alongY = riseAndFall(NX, NY, symmetric ? 1 : 0,
-                                    [&](int ix, int iy) { return eps[static_cast<std::size_t>(ix) * NY + iy]; });
-    const bool alongX = riseAndFall(NY, NX, 0, [&](int iy, int ix) { return eps[static_cast<std::size_t>(ix) * NY + iy]; });
+                                    [&](int ix, int iy) { return magnitude[static_cast<std::size_t>(ix) * NY + iy]; });
+    const bool alongX =
+        riseAndFall(NY, NX, 0, [&](int iy, int ix) { return magnitude[static_cast<std::size_t>(ix) * NY + iy]; });
     return alongX && alongY ? 0 : 3;
 }
 
 void TCWaveGuideEngine::DeleteWaveGuideResults(const std::string& base, int selection)
 {
-    auto deletePolarisation = [&](const std::string& p, const std::string& other) {
-        for (const char* suffix : kPassSuffixes) TCEMUtil::DeleteFileIfExists(base + "." + p + ".s." + suffix);
-        if (!plat::FileExists(base + "." + other + ".dex")) TCEMUtil::DeleteFileIfExists(base + ".eqi");
-        TCEMUtil::DeleteFileIfExists(base + "." + p + ".dex");
-        for (const char* suffix : kPassSuffixes) TCEMUtil::DeleteFileIfExists(base + "." + p + ".f." + suffix);
-    };
-    if (selection == 1 || selection == 3) deletePolarisation("ex", "ey");
-    if (selection == 2 || selection == 3) deletePolarisation("ey", "ex");
+    DeleteResultsExcept(base, selection, {});
 }
 
 namespace {

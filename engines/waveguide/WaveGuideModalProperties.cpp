@@ -10,6 +10,7 @@ struct TSModeMagnitude {
     std::vector<double> A;
     std::vector<double> Xc, Yc;
     int Peak = 0;
+    double Power = 0;  // the integral of A^2
 };
 
 TSModeMagnitude Magnitude(int mode, int modes, bool fullVector, int D, const TSModalGrid& g, const double* field)
@@ -37,7 +38,24 @@ TSModeMagnitude Magnitude(int mode, int modes, bool fullVector, int D, const TSM
     m.Yc.resize(static_cast<std::size_t>(g.NY));
     for (int i = 0; i < g.NX; ++i) m.Xc[i] = g.LinesX[i] + g.StepX[i] / 2;
     for (int j = 0; j < g.NY; ++j) m.Yc[j] = g.LinesY[j] + g.StepY[j] / 2;
+    for (int i = 0; i < g.NX; ++i)
+        for (int j = 0; j < g.NY; ++j) {
+            const double a = m.A[static_cast<std::size_t>(i) * g.NY + j];
+            m.Power += g.StepX[i] * g.StepY[j] * a * a;
+        }
     return m;
+}
+
+// The factors exp(-(x - x0)^2 / (2 w^2)) of a Gaussian of width w about the
+// peak along one axis (w = 0: 1 at the peak's cell only).
+std::vector<double> GaussFactors(const std::vector<double>& centres, double c0, double w)
+{
+    std::vector<double> f(centres.size());
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        const double d = centres[i] - c0;
+        f[i] = w > 0 ? std::exp(-d * d / (2 * w * w)) : (d == 0 ? 1.0 : 0.0);
+    }
+    return f;
 }
 
 double SquaredDistance(const TSModeMagnitude& m, const TSModalGrid& g, int ix, int iy)
@@ -53,24 +71,20 @@ double SquaredDistance(const TSModeMagnitude& m, const TSModalGrid& g, int ix, i
 // search evaluates this some twenty times per mode.
 double GaussOverlap(double w, const TSModeMagnitude& m, const TSModalGrid& g)
 {
-    const double x0 = m.Xc[m.Peak / g.NY], y0 = m.Yc[m.Peak % g.NY];
-    std::vector<double> gy(static_cast<std::size_t>(g.NY));
-    for (int iy = 0; iy < g.NY; ++iy) gy[iy] = std::exp(-(m.Yc[iy] - y0) * (m.Yc[iy] - y0) / (2 * w * w));
+    const std::vector<double> gx = GaussFactors(m.Xc, m.Xc[m.Peak / g.NY], w);
+    const std::vector<double> gy = GaussFactors(m.Yc, m.Yc[m.Peak % g.NY], w);
+    // The Gaussian's own integral separates too.
+    double gx2 = 0, gy2 = 0;
+    for (int ix = 0; ix < g.NX; ++ix) gx2 += g.StepX[ix] * gx[ix] * gx[ix];
+    for (int iy = 0; iy < g.NY; ++iy) gy2 += g.StepY[iy] * gy[iy] * gy[iy];
     double overlap = 0;
-    double a2 = 0;
-    double g2 = 0;
     for (int ix = 0; ix < g.NX; ++ix) {
-        const double gx = std::exp(-(m.Xc[ix] - x0) * (m.Xc[ix] - x0) / (2 * w * w));
         const double* a = m.A.data() + static_cast<std::size_t>(ix) * g.NY;
-        for (int iy = 0; iy < g.NY; ++iy) {
-            const double area = g.StepX[ix] * g.StepY[iy];
-            const double gauss = gx * gy[iy];
-            overlap += area * gauss * a[iy];
-            a2 += area * a[iy] * a[iy];
-            g2 += area * gauss * gauss;
-        }
+        double row = 0;
+        for (int iy = 0; iy < g.NY; ++iy) row += g.StepY[iy] * gy[iy] * a[iy];
+        overlap += g.StepX[ix] * gx[ix] * row;
     }
-    const double denominator = a2 * g2;
+    const double denominator = m.Power * gx2 * gy2;
     return denominator < 1e-100 ? 0.0 : -(overlap * overlap) / denominator;
 }
 
@@ -187,13 +201,15 @@ TSModalProperties CalculateModalProperties(int modes, bool fullVector, int D, co
     for (int mode = 0; mode < modes; ++mode) {
         const TSModeMagnitude m = Magnitude(mode, modes, fullVector, D, g, field);
         const double w0 = std::abs(MinimiseWidth([&](double w) { return GaussOverlap(w, m, g); }));
+        const std::vector<double> gx = GaussFactors(m.Xc, m.Xc[m.Peak / g.NY], w0);
+        const std::vector<double> gy = GaussFactors(m.Yc, m.Yc[m.Peak % g.NY], w0);
         double I2 = 0, I4 = 0, Ir = 0, G1 = 0, Gr = 0;
         for (int ix = 0; ix < g.NX; ++ix)
             for (int iy = 0; iy < g.NY; ++iy) {
                 const double area = g.StepX[ix] * g.StepY[iy];
                 const double a = m.A[static_cast<std::size_t>(ix) * g.NY + iy];
                 const double r2 = SquaredDistance(m, g, ix, iy);
-                const double g0 = w0 > 0 ? std::exp(-r2 / (2 * w0 * w0)) : (r2 == 0 ? 1.0 : 0.0);
+                const double g0 = gx[ix] * gy[iy];
                 I2 += area * a * a;
                 I4 += area * a * a * a * a;
                 Ir += area * a * a * r2;

@@ -170,11 +170,13 @@ std::set<std::string> FilesOfBase(const std::string& base)
 }
 
 // A run over the files of an earlier one (X, both passes, equivalent
-// indices: 22 files) leaves its own files only, each as long as in a fresh
-// folder; a cancelled, refused or failed run leaves none of either.
+// indices, two modes: 22 longer files) leaves its own files only, each as
+// long as in a fresh folder; a cancelled, refused or failed run leaves none
+// of either.
 TEST(WaveGuideEngine, RunReplacesThePreviousRunsFiles)
 {
     CrossSection first = wgtest::Strip(0.1);
+    first.modes = 2;
     first.fullVector = true;
     first.equivalentIndex = true;
     first.lambdaFrom = first.lambdaTo = 1.50;
