@@ -1,9 +1,22 @@
 // Update rate of the 2D FDTD sweep on a 4000 x 4000 grid with absorbing
 // layers of 12 cells on every side, on one, two and all threads, for both
-// polarisations, beside the memory-bandwidth bound of the sweep: bytes moved
-// per cell (the field's two levels, and the material factors: one per cell
-// for X, one per face and axis for Y) over the measured stream (triad)
-// bandwidth.
+// polarisations, beside the memory-bandwidth bound of the sweep: the bytes a
+// step moves between memory and the caches per cell, over the bandwidth the
+// stream triad moves on as many threads.
+//
+// Both sides count the bytes that cross the memory bus. The triad a = b + s c
+// moves 32 bytes per element: b and c read, and a written back after its line
+// was read in first (a store to a line not in the cache loads it; on this
+// machine class the triad runs at the rate of an in-place update a = a + s b
+// counted at 24 bytes only when counted so). The STREAM figure, which counts
+// 24, is 3/4 of stream_GB/s. The sweep moves 40 bytes per cell for X (the
+// lines holding both field levels read and written back, 16 + 16, and one
+// material factor, 8) and 48 for Y (a second material factor); the rows before
+// and after come from the cache.
+//
+// Counters: Mcells/s (cells updated per second), stream_GB/s, bytes/cell,
+// bound_Mcells/s (stream_GB/s over bytes/cell) and share_% (the rate as a
+// share of the bound).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -41,7 +54,8 @@ TCFDTD2DGrid& Grid(int code)
     return *grid;
 }
 
-// Triad a = b + s c over arrays far larger than the caches: bytes per second.
+// Triad a = b + s c over arrays far larger than the caches: bytes per second
+// crossing the memory bus (see the top).
 double StreamBandwidth(int threads)
 {
     const std::size_t n = 1 << 25;
@@ -52,7 +66,7 @@ double StreamBandwidth(int threads)
 #pragma omp parallel for num_threads(threads) schedule(static)
         for (std::size_t k = 0; k < n; ++k) a[k] = b[k] + 3.0 * c[k];
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::max(best, 3.0 * 8.0 * n / s);  // two reads and one write
+        best = std::max(best, 4.0 * 8.0 * n / s);  // b and c read, a read and written
     }
     benchmark::DoNotOptimize(a.data());
     return best;
@@ -66,16 +80,20 @@ void BM_FDTD2DSweep(benchmark::State& state)
     omp_set_num_threads(threads);
     TCFDTD2DGrid& grid = Grid(code);
     int cur = 1;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         grid.Step(cur);
         cur = 1 - cur;
     }
-    const double cells = static_cast<double>(grid.NY()) * grid.NZ();
-    state.counters["Mcells/s"] = benchmark::Counter(cells * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = static_cast<double>(grid.NY()) * grid.NZ() * state.iterations() / seconds;
     const double bandwidth = StreamBandwidth(threads);
+    const double bound = bandwidth / TCFDTD2DGrid::BytesPerCell(code);
+    state.counters["Mcells/s"] = rate / 1e6;
     state.counters["stream_GB/s"] = bandwidth / 1e9;
     state.counters["bytes/cell"] = TCFDTD2DGrid::BytesPerCell(code);
-    state.counters["bound_Mcells/s"] = bandwidth / TCFDTD2DGrid::BytesPerCell(code) / 1e6;
+    state.counters["bound_Mcells/s"] = bound / 1e6;
+    state.counters["share_%"] = 100.0 * rate / bound;
     state.counters["threads"] = threads;
 }
 // One and two threads (comparable on a shared machine) and all threads; X

@@ -1,7 +1,10 @@
 #include "engines/fdtd2d/FDTD2DGrid.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -16,6 +19,142 @@ constexpr double kCourantFraction = 0.9;
 
 // Cells from which a step runs on several threads.
 constexpr long long kParallelCells = 1LL << 16;
+
+// What the interior stretch of a row reads: the field's current level (`now`)
+// and older level (`next`, overwritten by the new one), both with stride 2, the
+// material factors of the cells (fy; Y: fy of the y faces, fz of the z faces),
+// the axis factors of y and those of the row's z line.
+struct TSInteriorRow {
+    const double* now;
+    double* next;
+    const double* fy;
+    const double* fz;
+    const double* yPlus;
+    const double* yMinus;
+    double zPlus, zMinus;
+    std::size_t row, stride;
+};
+
+// One interior cell: the plain stencil. Every build of the interior row uses
+// exactly these operations in this order (and no fused multiply-add), so all
+// give the same bits.
+template <bool Faces>
+inline void InteriorCell(const TSInteriorRow& r, int i)
+{
+    const std::size_t c = r.row + i, NYs = r.stride;
+    const double* now = r.now;
+    const double e0 = now[2 * c];
+    const double cyp = r.fy[c] * r.yPlus[i];
+    const double cym = (Faces ? r.fy[c - 1] : r.fy[c]) * r.yMinus[i];
+    const double czp = r.fz[c] * r.zPlus;
+    const double czm = (Faces ? r.fz[c - NYs] : r.fz[c]) * r.zMinus;
+    const double yTerm = cyp * (now[2 * (c + 1)] - e0) - cym * (e0 - now[2 * (c - 1)]);
+    const double zTerm = czp * (now[2 * (c + NYs)] - e0) - czm * (e0 - now[2 * (c - NYs)]);
+    r.next[2 * c] = 2 * e0 - r.next[2 * c] + yTerm + zTerm;
+}
+
+// Cells i0 .. i1-1 of an interior row (no metal, no layer), each writing only
+// its own newer level; the compiler's vector lanes, built for AVX2 as well and
+// picked at run time.
+template <bool Faces>
+__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+void InteriorCells(const TSInteriorRow& r, int i0, int i1)
+{
+#pragma omp simd
+    for (int i = i0; i < i1; ++i) InteriorCell<Faces>(r, i);
+}
+
+// The same cells with AVX-512, eight at a time. The two levels of eight cells
+// are two loads, split into the current and the older level by one permute;
+// the neighbours along the row are the current levels of the blocks before
+// and after, shifted by one lane, so the row is read once; the new values are
+// spread back to their slots and stored under a mask, leaving the current
+// level untouched. No load overlaps a store not yet retired (a wide load over
+// narrow stores waits for them).
+template <bool Faces>
+__attribute__((target("avx512f"), optimize("fp-contract=off")))
+void InteriorCellsAvx512(const TSInteriorRow& r, int i0, int i1)
+{
+    const std::size_t NYs = r.stride;
+    const double* now = r.now;  // the current level of cell c at now[2 c]
+    const int t0 = r.next > r.now ? 0 : 1;
+    // Lanes of the current level (even or odd slots) of two loads.
+    const __m512i current = _mm512_set_epi64(14 + t0, 12 + t0, 10 + t0, 8 + t0, 6 + t0, 4 + t0, 2 + t0, t0);
+    const __m512i older = _mm512_set_epi64(15 - t0, 13 - t0, 11 - t0, 9 - t0, 7 - t0, 5 - t0, 3 - t0, 1 - t0);
+    const __m512i spreadLow = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m512i spreadHigh = _mm512_set_epi64(7, 7, 6, 6, 5, 5, 4, 4);
+    const __mmask8 newSlots = t0 == 0 ? 0xAA : 0x55;
+    // Every lane (the zero-masking forms of the shifts and spreads: GCC 12
+    // warns about the undefined source of the plain ones).
+    constexpr __mmask8 kAll = 0xFF;
+    const double* base = now - t0;  // the pair of cell c at base[2 c]
+    double* pairs = r.next - (1 - t0);
+    const auto levels = [&](std::size_t c, __m512i which) {
+        return _mm512_permutex2var_pd(_mm512_loadu_pd(base + 2 * c), which, _mm512_loadu_pd(base + 2 * c + 8));
+    };
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __m512d zp = _mm512_set1_pd(r.zPlus), zm = _mm512_set1_pd(r.zMinus);
+
+    // The next row's field and the material factors come from memory once per
+    // step; asking for them this many cells ahead keeps enough lines in flight
+    // for one core to use a good share of the memory bandwidth (the hardware
+    // prefetchers alone leave it waiting on them).
+    constexpr std::size_t kAhead = 256;
+    int i = i0;
+    // The first cells alone up to one whose pair starts a cache line, so that
+    // the loads of the row do not straddle lines.
+    for (int k = 0; k < 4 && i < i1 && reinterpret_cast<std::uintptr_t>(base + 2 * (r.row + i)) % 64 != 0; ++k, ++i)
+        InteriorCell<Faces>(r, i);
+    if (i1 - i >= 8) {
+        __m512d before = levels(r.row + i - 8, current);
+        __m512d here = levels(r.row + i, current);
+        for (; i + 8 <= i1; i += 8) {
+            const std::size_t c = r.row + i;
+            _mm_prefetch(reinterpret_cast<const char*>(base + 2 * (c + NYs) + 2 * kAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(base + 2 * (c + NYs) + 2 * kAhead + 8), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(r.fy + c + kAhead), _MM_HINT_T0);
+            if (Faces) _mm_prefetch(reinterpret_cast<const char*>(r.fz + c + kAhead), _MM_HINT_T0);
+            const __m512d after = levels(c + 8, current);
+            const __m512d e0 = here;
+            const __m512d old = levels(c, older);
+            const __m512d ePlus = _mm512_castsi512_pd(
+                _mm512_maskz_alignr_epi64(kAll, _mm512_castpd_si512(after), _mm512_castpd_si512(here), 1));
+            const __m512d eMinus = _mm512_castsi512_pd(
+                _mm512_maskz_alignr_epi64(kAll, _mm512_castpd_si512(here), _mm512_castpd_si512(before), 7));
+            const __m512d eUp = levels(c + NYs, current);
+            const __m512d eDown = levels(c - NYs, current);
+            const __m512d fyHere = _mm512_loadu_pd(r.fy + c);
+            const __m512d cyp = _mm512_mul_pd(fyHere, _mm512_loadu_pd(r.yPlus + i));
+            const __m512d cym = _mm512_mul_pd(Faces ? _mm512_loadu_pd(r.fy + c - 1) : fyHere,
+                                              _mm512_loadu_pd(r.yMinus + i));
+            const __m512d fzHere = Faces ? _mm512_loadu_pd(r.fz + c) : fyHere;
+            const __m512d czp = _mm512_mul_pd(fzHere, zp);
+            const __m512d czm = _mm512_mul_pd(Faces ? _mm512_loadu_pd(r.fz + c - NYs) : fzHere, zm);
+            const __m512d yTerm = _mm512_sub_pd(_mm512_mul_pd(cyp, _mm512_sub_pd(ePlus, e0)),
+                                                _mm512_mul_pd(cym, _mm512_sub_pd(e0, eMinus)));
+            const __m512d zTerm = _mm512_sub_pd(_mm512_mul_pd(czp, _mm512_sub_pd(eUp, e0)),
+                                                _mm512_mul_pd(czm, _mm512_sub_pd(e0, eDown)));
+            const __m512d fresh =
+                _mm512_add_pd(_mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(two, e0), old), yTerm), zTerm);
+            _mm512_mask_storeu_pd(pairs + 2 * c, newSlots, _mm512_maskz_permutexvar_pd(kAll, spreadLow, fresh));
+            _mm512_mask_storeu_pd(pairs + 2 * c + 8, newSlots, _mm512_maskz_permutexvar_pd(kAll, spreadHigh, fresh));
+            before = here;
+            here = after;
+        }
+    }
+    for (; i < i1; ++i) InteriorCell<Faces>(r, i);
+}
+
+// The interior cells of a row with the widest build the processor runs.
+template <bool Faces>
+void InteriorRow(const TSInteriorRow& r, int i0, int i1)
+{
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512)
+        InteriorCellsAvx512<Faces>(r, i0, i1);
+    else
+        InteriorCells<Faces>(r, i0, i1);
+}
 
 } // namespace
 
@@ -271,22 +410,7 @@ void TCFDTD2DGrid::Sweep(int t0, int t1)
             // the interior (ZLayer 0) or of the low (1) or high (2) layer.
             const auto cells = [&]<int YLayer, int ZLayer>(int i0, int i1) {
                 if constexpr (!Metal && YLayer == 0 && ZLayer == 0) {
-                    // The bulk of the grid: the plain stencil, in vector
-                    // lanes (each cell writes only its own newer level).
-                    const double* now = E + t0;
-                    double* next = E + t1;
-#pragma omp simd
-                    for (int i = i0; i < i1; ++i) {
-                        const std::size_t c = row + i;
-                        const double e0 = now[2 * c];
-                        const double cyp = fy[c] * yP[i];
-                        const double cym = (Faces ? fy[c - 1] : fy[c]) * yM[i];
-                        const double czp = fz[c] * zp;
-                        const double czm = (Faces ? fz[c - NYs] : fz[c]) * zm;
-                        const double yTerm = cyp * (now[2 * (c + 1)] - e0) - cym * (e0 - now[2 * (c - 1)]);
-                        const double zTerm = czp * (now[2 * (c + NYs)] - e0) - czm * (e0 - now[2 * (c - NYs)]);
-                        next[2 * c] = 2 * e0 - next[2 * c] + yTerm + zTerm;
-                    }
+                    InteriorRow<Faces>({E + t0, E + t1, fy, fz, yP, yM, zp, zm, row, NYs}, i0, i1);
                     return;
                 }
                 for (int i = i0; i < i1; ++i) {

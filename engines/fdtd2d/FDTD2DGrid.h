@@ -20,7 +20,10 @@
 // Storage is allocated once per run; one step is one fused sweep over the
 // rows, parallel over z with OpenMP. Every row writes only its own values and
 // reads the previous level, so the result does not depend on the number of
-// threads.
+// threads. The interior of a row (no layer, no metal) runs in vector lanes,
+// with AVX-512 or AVX2 where the processor has them, with the same operations
+// in the same order (no fused multiply-add), so every build gives the same
+// bits.
 //
 // The coupling of a cell to a neighbour is a material factor times a factor
 // of the axis (the spacings around the cell): 2/eps of the cell (X) or
@@ -98,9 +101,11 @@ public:
     double CzMinus(int i, int j) const { return FaceZ(i, j - 1, i, j) * zMinus_[j]; }
     double CzPlus(int i, int j) const { return FaceZ(i, j, i, j) * zPlus_[j]; }
 
-    // Bytes one step moves per cell away from the layers, for the bandwidth
-    // bound of the benchmark: the field's two levels read and written back,
-    // and the material factors (one per cell for X, two faces per cell for Y).
+    // Bytes one step moves per cell between memory and the caches away from
+    // the layers, for the bandwidth bound of the benchmark: the lines holding
+    // the field's two levels read and written back, and the material factors
+    // (one per cell for X, two faces per cell for Y); the rows before and
+    // after are still in the cache.
     static constexpr int BytesPerCell(int code) { return 2 * 8 + 2 * 8 + (code == 4 ? 2 : 1) * 8; }
 
 private:

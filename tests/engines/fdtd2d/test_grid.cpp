@@ -1,12 +1,14 @@
 // The time-stepping core of the 2D FDTD engine on uniform grids: the phase
 // velocity of the scheme's discrete dispersion relation, the reflection of
 // the absorbing layers at normal incidence, and results that do not depend
-// on the number of threads.
+// on the number of threads, and the fast interior sweep giving the plain
+// stencil's bits.
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "engines/fdtd2d/FDTD2DGrid.h"
@@ -53,6 +55,20 @@ void Drive(TCFDTD2DGrid& grid, int row, double k0, int steps, Probe probe)
             grid.Field(i, row, cur) += 0.01 * envelope * std::sin(kPi * i / (NY - 1)) * std::sin(k0 * t);
         probe(n, cur);
     }
+}
+
+// The plain second-order stencil of an interior cell, from the levels before
+// the step (`now` the current, `old` the older one, cell (i, j) at i + NY*j)
+// and the couplings the grid reports, in the order the sweep forms it.
+__attribute__((optimize("fp-contract=off"))) double PlainStencil(const TCFDTD2DGrid& grid,
+                                                                  const std::vector<double>& now,
+                                                                  const std::vector<double>& old, int i, int j)
+{
+    const std::size_t NY = grid.NY(), c = i + NY * j;
+    const double e0 = now[c];
+    const double yTerm = grid.CyPlus(i, j) * (now[c + 1] - e0) - grid.CyMinus(i, j) * (e0 - now[c - 1]);
+    const double zTerm = grid.CzPlus(i, j) * (now[c + NY] - e0) - grid.CzMinus(i, j) * (e0 - now[c - NY]);
+    return 2 * e0 - old[c] + yTerm + zTerm;
 }
 
 } // namespace
@@ -161,6 +177,62 @@ TEST(FDTD2DGrid, StepsDoNotDependOnTheThreadCount)
                 results.push_back(field);
             }
             EXPECT_EQ(results[0], results[1]) << code << " " << metal;
+        }
+    omp_set_num_threads(threads);
+}
+
+// The interior of the sweep runs in vector lanes (eight cells at a time where
+// the processor has them, the row's first cells alone up to a cache line, the
+// last ones after the blocks). Every interior cell must still get the plain
+// stencil's bits, and the current level must stay as it was, on non-uniform
+// axes with random materials and fields, for rows whose interior leaves every
+// remainder of eight, for both slots and on one and three threads.
+TEST(FDTD2DGrid, InteriorSweepGivesThePlainStencilBits)
+{
+    const int threads = omp_get_max_threads();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> field(-1.0, 1.0), eps(1.0, 4.0);
+    const auto axis = [](int n, double h) {
+        std::vector<double> v(n);
+        for (int k = 1; k < n; ++k) v[k] = v[k - 1] + h * (1.0 + 0.3 * std::sin(0.7 * k));
+        return v;
+    };
+    for (int code : {2, 4})
+        for (int ny = 300; ny < 308; ++ny) {
+            // About 70 000 cells: enough to run on threads.
+            const int nz = 230, yLow = 7, yHigh = 6, zLow = 5, zHigh = 8;
+            std::vector<double> cells(static_cast<std::size_t>(ny - 1) * (nz - 1));
+            for (double& e : cells) e = eps(random);
+            TCFDTD2DGrid grid;
+            grid.Build(code, axis(ny, 0.05), axis(nz, 0.06), yLow, yHigh, zLow, zHigh,
+                       TCFDTD2DGrid::PadPermittivity(cells, ny, nz, yLow, yHigh, zLow, zHigh));
+            const int NY = grid.NY(), NZ = grid.NZ();
+            std::vector<double> level[2];
+            for (auto& l : level) {
+                l.resize(static_cast<std::size_t>(NY) * NZ);
+                for (double& v : l) v = field(random);
+            }
+            for (int t : {1, 3})
+                for (int current : {0, 1}) {
+                    omp_set_num_threads(t);
+                    for (int j = 0; j < NZ; ++j)
+                        for (int i = 0; i < NY; ++i)
+                            for (int s : {0, 1}) grid.Field(i, j, s) = level[s][i + static_cast<std::size_t>(NY) * j];
+                    grid.Step(current);
+                    int wrong = 0, touched = 0;
+                    for (int j = 0; j < NZ; ++j)
+                        for (int i = 0; i < NY; ++i) {
+                            const std::size_t c = i + static_cast<std::size_t>(NY) * j;
+                            touched += grid.Field(i, j, current) != level[current][c];
+                            const bool interior = i >= yLow && i < grid.Y().HighStart() && j >= zLow &&
+                                                  j < grid.Z().HighStart();
+                            if (interior)
+                                wrong += grid.Field(i, j, 1 - current) !=
+                                         PlainStencil(grid, level[current], level[1 - current], i, j);
+                        }
+                    EXPECT_EQ(wrong, 0) << code << " " << ny << " " << t << " " << current;
+                    EXPECT_EQ(touched, 0) << code << " " << ny << " " << t << " " << current;
+                }
         }
     omp_set_num_threads(threads);
 }
