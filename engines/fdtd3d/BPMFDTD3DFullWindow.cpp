@@ -119,9 +119,10 @@ TPlaneSample SamplePlane(const TFullGrid& grid, int Nx, int Ny, int kE, int kH)
     return out;
 }
 
-// The face values Ex, Hx, Ez, Hz on y row Y over the window cells z0 .. z0 + n - 1,
-// at the cell centres (transverse and along z: E and Hz as the mean of the cell's two
-// z nodes, Hx and Ez where they sit), [component][k * nx + i] for x = i + xLow.
+// The face values Ez, Ex, Hz, Hx (THybrid3DFaceComponent) on y row Y over the window
+// cells z0 .. z0 + n - 1, at the cell centres (transverse and along z: Ex and Hz as
+// the mean of the cell's two z nodes, Hx and Ez where they sit), [component][k * nx + i]
+// for x = i + xLow.
 using TFaceSample = std::array<std::vector<double>, 4>;
 
 TFaceSample SampleFace(const TFullGrid& grid, int nx, int xLow, int Y, int z0, int n)
@@ -138,10 +139,11 @@ TFaceSample SampleFace(const TFullGrid& grid, int nx, int xLow, int Y, int z0, i
                 ex += grid.Ex(X, Y, Z + c) + grid.Ex(X, Y + 1, Z + c);
                 hz += grid.Hz(X, Y, Z + c);
             }
-            out[0][o] = 0.25 * ex;
-            out[1][o] = 0.5 * (grid.Hx(X, Y, Z) + grid.Hx(X + 1, Y, Z)) / kZ0;
-            out[2][o] = 0.25 * (grid.Ez(X, Y, Z) + grid.Ez(X + 1, Y, Z) + grid.Ez(X, Y + 1, Z) + grid.Ez(X + 1, Y + 1, Z));
-            out[3][o] = 0.5 * hz / kZ0;
+            out[hfEx][o] = 0.25 * ex;
+            out[hfHx][o] = 0.5 * (grid.Hx(X, Y, Z) + grid.Hx(X + 1, Y, Z)) / kZ0;
+            out[hfEz][o] =
+                0.25 * (grid.Ez(X, Y, Z) + grid.Ez(X + 1, Y, Z) + grid.Ez(X, Y + 1, Z) + grid.Ez(X + 1, Y + 1, Z));
+            out[hfHz][o] = 0.5 * hz / kZ0;
         }
     }
     return out;
@@ -178,8 +180,7 @@ TRegionSample SampleRegion(const TFullGrid& grid, int Nx, int Ny, int z0, int n)
     return out;
 }
 
-// Phasors of sample pairs: E values (components 0, 1 of a plane, 0 and 2 of a face)
-// at the E level's phase, H values at the H level's.
+// Phasors of sample pairs: E values at the E level's phase, H values at the H level's.
 THybrid3DSlice Phasors(const std::vector<double>& older, const std::vector<double>& newer, double step, double psi)
 {
     THybrid3DSlice out(older.size());
@@ -264,17 +265,31 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     // The total field of one component over the region's cells from a pair of region
     // samples whose E levels are at phase psiE (H at psiE - theta/2). The entry cell
     // holds the entry node and the H between it and the next node on the scattered
-    // side: there the arriving E (half of the cell's mean) and the launched H are added.
+    // side: there the arriving E (half of the cell's mean) and the launched H are
+    // added, and with them the Hz of the arriving E (half) and the Ez of the launched
+    // H on the interior cells.
     const std::size_t P = g.Cells();
     const int entryCell = d > 0 ? 0 : nreg - 1;
+    THybrid3DSlice entryEz(P), entryHz(P);
+    for (int Y = g.yLow; Y < Ny - g.yHigh; ++Y) {
+        THybrid3DFaceFields fromArriving, fromIncident;
+        FaceTangentials(g, arriving.data(), Y, entry, lambda, fromArriving);
+        FaceTangentials(g, incident.data(), Y, entry, lambda, fromIncident);
+        for (int i = 0; i < g.nx; ++i) {
+            const std::size_t cell = std::size_t(i + g.xLow) * Ny + Y;
+            entryEz[cell] = fromIncident[hfEz][std::size_t(i)];
+            entryHz[cell] = 0.5 * fromArriving[hfHz][std::size_t(i)];
+        }
+    }
     auto regionComponent = [&](const TRegionSample* pair, int c, double psiE) {
         const bool electric = c == hcEy || c == hcEx || c == 4;
         THybrid3DSlice out = Phasors(pair[0][std::size_t(c)], pair[1][std::size_t(c)], M * theta,
                                      electric ? psiE : psiE - 0.5 * theta);
-        if (c <= hcHx)
-            for (std::size_t i = 0; i < P; ++i)
-                out[std::size_t(entryCell) * P + i] +=
-                    c < 2 ? 0.5 * arriving[std::size_t(c)][i] : incident[std::size_t(c)][i];
+        for (std::size_t i = 0; i < P; ++i)
+            out[std::size_t(entryCell) * P + i] += c < 2    ? 0.5 * arriving[std::size_t(c)][i]
+                                                   : c <= hcHx ? incident[std::size_t(c)][i]
+                                                   : c == 4    ? entryEz[i]
+                                                               : entryHz[i];
         return out;
     };
     // The live view: the shown component's lines every view interval, from samples M
@@ -338,16 +353,19 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
 
     // Faces: the total field of the region's cells, the entry cell completed as in
     // regionComponent.
-    std::array<THybrid3DSlice, 4>* faces[2] = {&w.VectorFaceLow, &w.VectorFaceHigh};
+    THybrid3DFaceFields* faces[2] = {&w.VectorFaceLow, &w.VectorFaceHigh};
     for (int row = 0; row < 2; ++row)
         for (int c = 0; c < 4; ++c) {
             THybrid3DSlice& out = (*faces[row])[std::size_t(c)];
+            const bool electric = c == hfEz || c == hfEx;
             out = Phasors(faceSample[0][row][std::size_t(c)], faceSample[1][row][std::size_t(c)], step,
-                          c == 0 || c == 2 ? psiE : psiH);
-            if (c > 1) continue;
+                          electric ? psiE : psiH);
             for (int i = 0; i < g.nx; ++i) {
                 const std::size_t cell = std::size_t(i + g.xLow) * Ny + faceY[row];
-                out[std::size_t(entryCell) * g.nx + i] += c == 0 ? 0.5 * arriving[hcEx][cell] : incident[hcHx][cell];
+                out[std::size_t(entryCell) * g.nx + i] += c == hfEx   ? 0.5 * arriving[hcEx][cell]
+                                                          : c == hfHx ? incident[hcHx][cell]
+                                                          : c == hfEz ? entryEz[cell]
+                                                                      : entryHz[cell];
             }
         }
     // The region's total field.

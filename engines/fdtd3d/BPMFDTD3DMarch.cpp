@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+#include "engines/fdtd3d/CFDTD3DEngine.h"
 #include "kernels/zoriv/zoriv.h"
 #include "runtime/VYRLog.h"
 
@@ -145,6 +146,47 @@ double TCBPMFDTD3DEngine::MakeWindowPermittivity(const THybrid3DGrid& g, int fir
         }
     }
     return epsMax;
+}
+
+namespace {
+// Derivative of a padded-slice field along one axis at cell `at` of `count` cells
+// whose widths are `steps`: central over the two neighbours (their centres' distance),
+// one-sided at the ends. `stride` is the slice distance between neighbours.
+THybrid3DComplex CellDerivative(const THybrid3DSlice& f, std::size_t centre, std::size_t stride, int at, int count,
+                                const std::vector<double>& steps)
+{
+    if (count < 2) return {};
+    const int lo = std::max(at - 1, 0), hi = std::min(at + 1, count - 1);
+    double distance = 0.5 * (steps[std::size_t(lo)] + steps[std::size_t(hi)]);
+    for (int c = lo + 1; c < hi; ++c) distance += steps[std::size_t(c)];
+    const std::size_t base = centre - std::size_t(at) * stride;
+    return (f[base + std::size_t(hi) * stride] - f[base + std::size_t(lo) * stride]) / distance;
+}
+}  // namespace
+
+void TCBPMFDTD3DEngine::FaceTangentials(const THybrid3DGrid& g, const THybrid3DSlice* fields, int Y, int k,
+                                        double lambda, THybrid3DFaceFields& out)
+{
+    constexpr double kZ0 = TCFDTD3DEngine::kImpedance;
+    const THybrid3DComplex i1(0.0, 1.0);
+    const double k0 = kCarrierTwoPi / lambda;
+    const THybrid3DSlice &ey = fields[hcEy], &ex = fields[hcEx], &hy = fields[hcHy], &hx = fields[hcHx];
+    const int j = std::clamp(Y - g.yLow, 0, g.ny - 1);
+    const std::size_t column = std::size_t(g.Ny);
+    for (auto& c : out) c.assign(std::size_t(g.nx), {});
+    for (int i = 0; i < g.nx; ++i) {
+        const int X = i + g.xLow;
+        const std::size_t at = std::size_t(X) * g.Ny + Y;
+        const double eps = std::max(g.Eps(i, j, std::clamp(k, 0, g.nz - 1)), 1e-12);
+        const THybrid3DComplex curlE =
+            CellDerivative(ey, at, column, X, g.Nx, g.dxP) - CellDerivative(ex, at, 1, Y, g.Ny, g.dyP);
+        const THybrid3DComplex curlH =
+            CellDerivative(hy, at, column, X, g.Nx, g.dxP) - CellDerivative(hx, at, 1, Y, g.Ny, g.dyP);
+        out[hfEx][std::size_t(i)] = ex[at];
+        out[hfHx][std::size_t(i)] = hx[at];
+        out[hfHz][std::size_t(i)] = i1 * curlE / (k0 * kZ0);
+        out[hfEz][std::size_t(i)] = -i1 * kZ0 * curlH / (k0 * eps);
+    }
 }
 
 THybrid3DComplex TCBPMFDTD3DEngine::TwoSamplePhasor(double sOld, double sNew, double theta, double psi)

@@ -317,15 +317,31 @@ THybrid3DSlice Interior(const THybrid3DGrid& g, const THybrid3DSlice& padded)
     return out;
 }
 
-// The cells of an output port's plane along its lateral axis: y on the end faces,
-// z on the side faces (a side port's mode lies across the face along z).
+// The plane of an output port: its cells along the lateral axis (y on the end faces,
+// z on the side faces: a side port's mode lies across its face along z, its second
+// axis along x), where the mode is centred along it (the port's distance), its tilt
+// (degrees) and whether the port's outgoing wave runs against the plane's frame.
+// The frame is (x, lateral, x cross lateral): +z on the end faces, -y on the side
+// faces. A wave leaving through the far end (z = L) or the bottom face (y = 0) runs
+// along it; one leaving through the near end (z = 0) or the top face (y = H) runs
+// against it: the full-vector overlap then sees its H reversed, and its tilt turns
+// with it.
 struct TPortPlane {
     int rows = 0;
     const std::vector<double>* steps = nullptr;
-    double length = 0;
+    double length = 0, distance = 0, angle = 0;
+    bool backward = false;
 };
-TPortPlane EndPlane(const THybrid3DGrid& g) { return {g.ny, &g.dy, g.y.back() - g.y.front()}; }
-TPortPlane SidePlane(const THybrid3DGrid& g) { return {g.nz, &g.dz, g.z.back() - g.z.front()}; }
+TPortPlane EndPlane(const THybrid3DGrid& g, const THybridPort& p)
+{
+    const bool backward = p.side == 1;
+    return {g.ny, &g.dy, g.y.back() - g.y.front(), p.distance, backward ? -p.angle : p.angle, backward};
+}
+TPortPlane SidePlane(const THybrid3DGrid& g, const THybridPort& p)
+{
+    const bool backward = p.side != 2;
+    return {g.nz, &g.dz, g.z.back() - g.z.front(), p.distance, backward ? -p.angle : p.angle, backward};
+}
 
 // The index on interior y row j of every device cell, [i * nz + k]: a side face's plane.
 THybrid3DSlice FaceIndex(const THybrid3DGrid& g, int j)
@@ -348,8 +364,8 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
     const double Lx = g.x.back() - g.x.front();
     int nwin = 1, j0 = 0, state = 0;
     double wA = 0, wB = 0, start = 0;
-    FIELDYWINDOW(&p.distance, &selector, &m.span1, &plane.rows, plane.steps->data(), &plane.length, &nwin, &wA, &wB,
-                 &j0, &state, &start);
+    FIELDYWINDOW(&plane.distance, &selector, &m.span1, &plane.rows, plane.steps->data(), &plane.length, &nwin, &wA,
+                 &wB, &j0, &state, &start);
     nwin = std::max(nwin, 1);
     const std::size_t wc = std::size_t(nwin) * g.nx;
     std::vector<double> winSteps(std::size_t(nwin), 0.0);
@@ -361,8 +377,7 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
     const double offset = 0.0;
     CSMODE2DWINDOW(&selector, &wB, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1, &m.span2, Raw(table),
                    &offset, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wA, &Lx, Raw(wMode));
-    // An output port on the low-z face looks backwards.
-    const double angle = (p.side == 1 ? -1.0 : 1.0) * p.angle;
+    const double angle = plane.angle;
     const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
     double amplitude[2] = {0.0, 0.0};
     try {
@@ -375,20 +390,22 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
 }
 
 // Co- and cross-polarised modal amplitudes of mode `mode` of an output port on the
-// four fields (Ey, Ex, Hy, Hx; interior cells) of the port's end plane. The cross
-// amplitude is computed when the other polarisation's mode files exist.
+// four transverse fields of the port's plane in its frame (interior cells, x-major:
+// [i * rows + row]): Ey, Ex, Hy, Hx on an end face, Ez, Ex, Hz, Hx on a side face.
+// The cross amplitude is computed when the other polarisation's mode files exist.
 THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
                                const std::vector<THybrid3DSlice>& fields, const THybrid3DSlice& index,
-                               THybrid3DComplex* cross)
+                               const TPortPlane& plane, THybrid3DComplex* cross)
 {
     const THybrid3DGrid& g = run.grid;
     const THybridPort& p = run.ports[std::size_t(port)];
     const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
     const int selector = Selector(run, p.waveguide);
-    const double Ly = g.y.back() - g.y.front(), Lx = g.x.back() - g.x.front();
+    const double Lx = g.x.back() - g.x.front();
     int nwin = 1, j0 = 0, state = 0;
     double wA = 0, wB = 0, start = 0;
-    FIELDYWINDOW(&p.distance, &selector, &m.span1, &g.ny, g.dy.data(), &Ly, &nwin, &wA, &wB, &j0, &state, &start);
+    FIELDYWINDOW(&plane.distance, &selector, &m.span1, &plane.rows, plane.steps->data(), &plane.length, &nwin, &wA,
+                 &wB, &j0, &state, &start);
     nwin = std::max(nwin, 1);
     const std::size_t wc = std::size_t(nwin) * g.nx;
     std::vector<double> winSteps(std::size_t(nwin), 0.0);
@@ -397,14 +414,15 @@ THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wa
     for (int c = 0; c < 4; ++c) {
         wf[std::size_t(c)].assign(wc, {});
         int status = 0;
-        FIELD2DWINDOWC(&j0, &g.ny, &g.nx, g.dy.data(), g.dx.data(), Raw(fields[std::size_t(c)]), Raw(index), &nwin,
-                       &g.nx, winSteps.data(), g.dx.data(), Raw(wf[std::size_t(c)]), Raw(wIndex), &status);
+        FIELD2DWINDOWC(&j0, &plane.rows, &g.nx, plane.steps->data(), g.dx.data(), Raw(fields[std::size_t(c)]),
+                       Raw(index), &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(wf[std::size_t(c)]), Raw(wIndex),
+                       &status);
     }
-    // An output port on the low-z face looks backwards: its wave's H is reversed.
-    if (p.side == 1)
+    // A wave leaving against the plane's frame: its H is reversed.
+    if (plane.backward)
         for (int c : {hcHy, hcHx})
             for (THybrid3DComplex& v : wf[std::size_t(c)]) v = -v;
-    const double angle = (p.side == 1 ? -1.0 : 1.0) * p.angle;
+    const double angle = plane.angle;
     const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
     const double offset = 0.0;
     // The mode's (Ey, Ex) of polarisation q on the window; a part the files lack stays 0.
@@ -457,10 +475,12 @@ public:
     bool Run(const THybridFields& launch, int side);
 
     THybridFields Far, Near;  // summed over the passes ending at z = L and z = 0
-    // Semi-vector S-parameter run: the field on the first (Low) and last (High)
+    // S-parameter run (CollectFaces): the fields on the first (Low) and last (High)
     // interior y row per device cell, [i * nz + k], summed over every pass and window
-    // (the side-face ports' planes).
-    THybrid3DSlice FaceLow, FaceHigh;
+    // (the side-face ports' planes): the semi-vector field, or the four fields
+    // tangential to the faces (Ez, Ex, Hz, Hx by THybrid3DFaceComponent).
+    bool CollectFaces = false;
+    THybridFields FaceLow, FaceHigh;
     int Passes = 0;
     // The live view of a field run (none when off).
     THybrid3DLiveView* View = nullptr;
@@ -481,9 +501,11 @@ private:
     // Live view: the march's field at device node z going in direction d (full-vector:
     // the shown component; Ez and Hz are not carried by the march).
     void ShowNode(int z, int d, const THybridFields& field);
-    // Adds the two face rows of a semi-vector field at cell k (weight 1/2: the cell
+    // Adds the two face rows of the march's field at cell k (weight 1/2: the cell
     // takes the mean of the fields at its two nodes).
-    void AddFaceRows(const THybrid3DSlice& field, int k);
+    void AddFaceRows(const THybridFields& field, int k);
+    // Adds a window's face cells ([k * nx + i] for its region's cells).
+    void AddWindowFaces(const THybrid3DWindow& w, const THybrid3DSlice* low, const THybrid3DSlice* high);
 
     TCBPMFDTD3DEngine& engine_;
     const THybridRun& run_;
@@ -529,6 +551,7 @@ bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& re
         field.assign(std::make_move_iterator(w.Fields.begin()), std::make_move_iterator(w.Fields.end()));
         reflected.assign(std::make_move_iterator(w.ReflectedFields.begin()),
                          std::make_move_iterator(w.ReflectedFields.end()));
+        if (CollectFaces) AddWindowFaces(w, w.VectorFaceLow.data(), w.VectorFaceHigh.data());
         if (VectorPlanes != nullptr)
             for (std::size_t c = 0; c < VectorPlanes->size() && c < w.VectorRegionField.size(); ++c) {
                 THybrid3DWindow component;
@@ -543,23 +566,38 @@ bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& re
     field = {std::move(w.Field)};
     reflected = {std::move(w.Reflected)};
     if (planes_ != nullptr) planes_->AddRegion(g, w);
-    if (!FaceLow.empty())
-        for (int k = 0; k <= w.Last - w.First && k * g.nx < int(w.FaceLow.size()); ++k)
-            for (int i = 0; i < g.nx; ++i) {
-                const std::size_t at = std::size_t(i) * g.nz + w.First + k, from = std::size_t(k) * g.nx + i;
-                FaceLow[at] += w.FaceLow[from];
-                FaceHigh[at] += w.FaceHigh[from];
-            }
+    if (CollectFaces) AddWindowFaces(w, &w.FaceLow, &w.FaceHigh);
     return true;
 }
 
-void THybridPasses::AddFaceRows(const THybrid3DSlice& field, int k)
+void THybridPasses::AddWindowFaces(const THybrid3DWindow& w, const THybrid3DSlice* low, const THybrid3DSlice* high)
 {
     const THybrid3DGrid& g = run_.grid;
-    for (int i = 0; i < g.nx; ++i) {
-        const std::size_t column = std::size_t(i + g.xLow) * g.Ny, at = std::size_t(i) * g.nz + k;
-        FaceLow[at] += 0.5 * field[column + g.yLow];
-        FaceHigh[at] += 0.5 * field[column + g.Ny - g.yHigh - 1];
+    for (std::size_t c = 0; c < FaceLow.size(); ++c)
+        for (int k = 0; k <= w.Last - w.First && std::size_t(k + 1) * g.nx <= low[c].size(); ++k)
+            for (int i = 0; i < g.nx; ++i) {
+                const std::size_t at = std::size_t(i) * g.nz + w.First + k, from = std::size_t(k) * g.nx + i;
+                FaceLow[c][at] += low[c][from];
+                FaceHigh[c][at] += high[c][from];
+            }
+}
+
+void THybridPasses::AddFaceRows(const THybridFields& field, int k)
+{
+    const THybrid3DGrid& g = run_.grid;
+    const int rows[2] = {g.yLow, g.Ny - g.yHigh - 1};
+    THybridFields* faces[2] = {&FaceLow, &FaceHigh};
+    for (int f = 0; f < 2; ++f) {
+        THybridFields& face = *faces[f];
+        if (field.size() == 1) {
+            for (int i = 0; i < g.nx; ++i)
+                face[0][std::size_t(i) * g.nz + k] += 0.5 * field[0][std::size_t(i + g.xLow) * g.Ny + rows[f]];
+            continue;
+        }
+        THybrid3DFaceFields tangential;
+        TCBPMFDTD3DEngine::FaceTangentials(g, field.data(), rows[f], k, lambda_, tangential);
+        for (std::size_t c = 0; c < face.size(); ++c)
+            for (int i = 0; i < g.nx; ++i) face[c][std::size_t(i) * g.nz + k] += 0.5 * tangential[c][std::size_t(i)];
     }
 }
 
@@ -571,8 +609,8 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
     const std::size_t components = launch.size();
     Far.assign(components, THybrid3DSlice(g.Cells(), kEmpty));
     Near = Far;
-    if (planes_ == nullptr && components == 1) {
-        FaceLow.assign(std::size_t(g.nx) * g.nz, kEmpty);
+    if (CollectFaces) {
+        FaceLow.assign(components, THybrid3DSlice(std::size_t(g.nx) * g.nz, kEmpty));
         FaceHigh = FaceLow;
     }
     std::vector<THybridFields> stored(std::size_t(K) + 2);
@@ -641,9 +679,9 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
                 ShowNode(z, d, field);
                 continue;
             }
-            if (!FaceLow.empty()) AddFaceRows(field[0], c);
+            if (CollectFaces) AddFaceRows(field, c);
             TCBPMFDTD3DEngine::MarchStep(g, run_.settings, field, c, g.dz[std::size_t(c)], nref_, lambda_, work_);
-            if (!FaceLow.empty()) AddFaceRows(field[0], c);
+            if (CollectFaces) AddFaceRows(field, c);
             z += d;
             AddPlaneNode(z, field);
             ShowNode(z, d, field);
@@ -1053,6 +1091,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                             view.Clear();
                             THybridPasses passesOfLaunch(*this, run, lambda, nref,
                                                          sRun || run.fullVector ? nullptr : &planes);
+                            passesOfLaunch.CollectFaces = sRun;
                             if (view.On()) passesOfLaunch.View = &view;
                             if (!vectorPlanes.empty()) passesOfLaunch.VectorPlanes = &vectorPlanes;
                             const double launches = double(lambdas.size()) * std::max(launchesPerWavelength, 1);
@@ -1066,30 +1105,22 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                             const int column = in.offset + m;
                             for (int q = 0; q < int(run.ports.size()); ++q) {
                                 const THybridPort& out = run.ports[std::size_t(q)];
-                                if (out.side != 1 && out.side != 3) {
-                                    // A side face's port: the bottom one (side 2, low y) reads
-                                    // the first interior y row, the top one (side 4) the last.
-                                    // The full-vector march keeps no face fields.
-                                    if (run.fullVector) continue;
-                                    const bool bottom = out.side == 2;
-                                    const THybrid3DSlice faceIndex = FaceIndex(g, bottom ? 0 : g.ny - 1);
-                                    for (int mo = 0; mo < out.modes; ++mo)
-                                        S[std::size_t(out.offset + mo) * N + column] =
-                                            Overlap(run, q, mo, wl, lambda,
-                                                    bottom ? passesOfLaunch.FaceLow : passesOfLaunch.FaceHigh,
-                                                    faceIndex, SidePlane(g));
-                                    continue;
-                                }
-                                const bool low = out.side == 1;
-                                const THybridFields& end = low ? nearFields : farFields;
+                                // A side face's port: the bottom one (side 2, low y) reads the
+                                // first interior y row, the top one (side 4) the last.
+                                const bool side = out.side != 1 && out.side != 3;
+                                const bool low = side ? out.side == 2 : out.side == 1;
+                                const THybridFields& fields =
+                                    side ? (low ? passesOfLaunch.FaceLow : passesOfLaunch.FaceHigh)
+                                         : (low ? nearFields : farFields);
+                                const THybrid3DSlice faceIndex = side ? FaceIndex(g, low ? 0 : g.ny - 1) : THybrid3DSlice{};
+                                const THybrid3DSlice& index = side ? faceIndex : low ? nearIndex : farIndex;
+                                const TPortPlane plane = side ? SidePlane(g, out) : EndPlane(g, out);
                                 for (int mo = 0; mo < out.modes; ++mo) {
                                     const std::size_t at = std::size_t(out.offset + mo) * N + column;
                                     if (run.fullVector)
-                                        S[at] = OverlapVector(run, q, mo, wl, lambda, end, low ? nearIndex : farIndex,
-                                                              &cross[at]);
+                                        S[at] = OverlapVector(run, q, mo, wl, lambda, fields, index, plane, &cross[at]);
                                     else
-                                        S[at] = Overlap(run, q, mo, wl, lambda, end[0], low ? nearIndex : farIndex,
-                                                        EndPlane(g));
+                                        S[at] = Overlap(run, q, mo, wl, lambda, fields[0], index, plane);
                                 }
                             }
                         }

@@ -49,6 +49,11 @@ using THybrid3DSlice = std::vector<THybrid3DComplex>;
 // Ey, Ex (selector 1), Hy, Hx (selector 2). H is the physical H (E / Z0 scale).
 enum THybrid3DComponent { hcEy = 0, hcEx = 1, hcHy = 2, hcHx = 3 };
 using THybrid3DVectorField = std::array<THybrid3DSlice, 4>;
+// The four fields tangential to a y face (a side port's transverse fields), in the
+// order the full-vector overlap takes (Ey, Ex, Hy, Hx) of a frame whose second axis is
+// the device's z: Ez, Ex, Hz, Hx.
+enum THybrid3DFaceComponent { hfEz = 0, hfEx = 1, hfHz = 2, hfHx = 3 };
+using THybrid3DFaceFields = std::array<THybrid3DSlice, 4>;
 
 // The numerical settings of the march and the windows.
 struct THybrid3DSettings {
@@ -99,10 +104,11 @@ struct THybrid3DWindow {
     bool KeepRegionField = false;
     THybrid3DSlice RegionField;
     // Full-vector window: the four fields (Ey, Ex, Hy, Hx) in place of Field and
-    // Reflected, and the face fields Ex, Hx, Ez, Hz on the first and last interior y
-    // row, total field at the centres of the region's cells First + k, [k * nx + i].
+    // Reflected, and the face fields (Ez, Ex, Hz, Hx by THybrid3DFaceComponent) on the
+    // first and last interior y row, total field at the centres of the region's cells
+    // First + k, [k * nx + i].
     THybrid3DVectorField Fields, ReflectedFields;
-    std::array<THybrid3DSlice, 4> VectorFaceLow, VectorFaceHigh;
+    THybrid3DFaceFields VectorFaceLow, VectorFaceHigh;
     // Full-vector field run: the total field of the region's cells (Ey, Ex, Hy, Hx,
     // Ez, Hz at the cell centres, laid out as RegionField) when KeepRegionField is set.
     std::array<THybrid3DSlice, 6> VectorRegionField;
@@ -224,6 +230,14 @@ public:
     // and y PML cells their edges); returns the largest value.
     static double MakeWindowPermittivity(const THybrid3DGrid& grid, int first, int last, int nw,
                                          std::vector<double>& eps);
+    // The fields tangential to a y face on padded row Y of the march's four fields
+    // (Ey, Ex, Hy, Hx), at the cell centres of the interior x cells: out[c][i] by
+    // THybrid3DFaceComponent. Ex and Hx are the march's; Ez and Hz come from the curl
+    // of the transverse H and E (time e^{+i omega t}): Hz = i (dEy/dx - dEx/dy) / (k0 Z0),
+    // Ez = -i Z0 (dHy/dx - dHx/dy) / (k0 eps), eps that of device cell k on the row.
+    // `fields` points to the four slices (a THybrid3DVectorField or the march's fields).
+    static void FaceTangentials(const THybrid3DGrid& grid, const THybrid3DSlice* fields, int Y, int k, double lambda,
+                                THybrid3DFaceFields& out);
     // Phasor of two samples of A sin(omega t + phi): sOld one time step (phase step
     // theta) before sNew, psi the phase omega t of sNew.
     static THybrid3DComplex TwoSamplePhasor(double sOld, double sNew, double theta, double psi);

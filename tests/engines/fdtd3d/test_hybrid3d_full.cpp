@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <tuple>
+#include <vector>
 
 #include "engines/fdtd3d/CBPMFDTD3DEngine.h"
 #include "engines/fdtd3d/CFDTD3DEngine.h"
@@ -124,14 +125,17 @@ TEST(BPMFDTD3DFullWindow, UniformMediumHandsTheFieldsOnAsTheMarch)
         w.Fields = Wave(Gaussian(g, 0.7), c.alongX, n, c.direction);
         std::vector<THybrid3DSlice> march(w.Fields.begin(), w.Fields.end());
         std::vector<int> work;
-        // The march's E on the first interior y row at the cell centres (mean of the
-        // cell's two nodes), [k * nx + i] as the window's faces.
+        // The march's fields tangential to the first interior y row at the cell
+        // centres (mean of the cell's two nodes), [k * nx + i] as the window's faces.
         const int e = c.alongX ? hcEx : hcEy, h = c.alongX ? hcHy : hcHx;
-        THybrid3DSlice marchFace(std::size_t(8) * g.nx);
+        THybrid3DFaceFields marchFace;
+        for (auto& f : marchFace) f.assign(std::size_t(8) * g.nx, {});
         auto addFace = [&](int cell) {
-            for (int i = 0; i < g.nx; ++i)
-                marchFace[std::size_t(cell - 2) * g.nx + i] +=
-                    0.5 * march[std::size_t(e)][std::size_t(i + g.xLow) * g.Ny + g.yLow];
+            THybrid3DFaceFields t;
+            TCBPMFDTD3DEngine::FaceTangentials(g, march.data(), g.yLow, cell, lambda, t);
+            for (int f = 0; f < 4; ++f)
+                for (int i = 0; i < g.nx; ++i)
+                    marchFace[std::size_t(f)][std::size_t(cell - 2) * g.nx + i] += 0.5 * t[std::size_t(f)][std::size_t(i)];
         };
         for (int k = 0; k < 8; ++k) {
             const int cell = c.direction > 0 ? 2 + k : 9 - k;
@@ -153,17 +157,67 @@ TEST(BPMFDTD3DFullWindow, UniformMediumHandsTheFieldsOnAsTheMarch)
         EXPECT_LT(std::fabs(std::arg(th)), 0.03);
         // The face: the total field over the region's cells, entry cell included, on
         // the first interior row, where the two grids' absorbers next to it shape the
-        // beam's edge differently.
-        if (c.alongX) {
-            const cplx face = Projection(w.VectorFaceLow[0], marchFace);
-            std::printf("  face Ex / march %.4f at %+.4f rad\n", std::abs(face), std::arg(face));
-            EXPECT_NEAR(std::abs(face), 1.0, 0.2);
-            EXPECT_LT(std::fabs(std::arg(face)), 0.08);
+        // beam's edge differently. The window's own Ez and Hz against those the march
+        // takes from the curl of its transverse fields (x-polarised: Ez from dHy/dx,
+        // Hz from dEx/dy; y-polarised: Ez from dHx/dy, Hz from dEy/dx).
+        const char* const names[4] = {"Ez", "Ex", "Hz", "Hx"};
+        const std::vector<int> compared = c.alongX ? std::vector<int>{hfEx, hfEz, hfHz} : std::vector<int>{hfEz, hfHz, hfHx};
+        // The derived fields take differences across the row, whose outer neighbour
+        // lies in the absorber: they agree a little less closely (0.77 .. 0.92, within
+        // 0.12 rad).
+        for (int f : compared) {
+            const cplx face = Projection(w.VectorFaceLow[std::size_t(f)], marchFace[std::size_t(f)]);
+            std::printf("  face %s / march %.4f at %+.4f rad\n", names[f], std::abs(face), std::arg(face));
+            const bool derived = f == hfEz || f == hfHz;
+            EXPECT_NEAR(std::abs(face), 1.0, derived ? 0.25 : 0.2) << names[f];
+            EXPECT_LT(std::fabs(std::arg(face)), derived ? 0.15 : 0.08) << names[f];
         }
         // An x-polarised Gaussian with the plane wave's H is not quite one-way (its
         // parts varying along x want more H, those along y less): a few per cent of it
         // runs back, in a four-lobed pattern.
         EXPECT_LT(reflected, 0.04);
+    }
+}
+
+// The fields a side face's port overlaps: on a plane wave of index n crossing the
+// slice along y (going up, k = +k0 n y, or down), polarised along x (E = Ex, H = Hz)
+// or along z (E = Ez, H = Hx), the longitudinal parts come from the curl of the
+// transverse ones with the plane wave's ratios: Hz = -s n Ex / Z0 and Ez = s Z0 Hx / n
+// for s = +1 up. The power flux along y, Re(Ez Hx* - Ex Hz*) / 2, then points out of
+// the top face for the wave going up and out of the bottom face for the one going
+// down.
+TEST(BPMFDTD3DFullWindow, FaceFieldsOfAPlaneWaveCarryItsPowerOutThroughTheFace)
+{
+    const double n = 1.5, lambda = 1.55, h = 0.02;
+    const THybrid3DGrid g = Grid(16, h, 4, 2, 0.05, 4, [&](int, int, int) { return n * n; });
+    const double k = 2 * 3.141592653589793 / lambda * n;
+    struct Case { int s; bool alongX; };
+    for (const Case c : {Case{1, true}, Case{-1, true}, Case{1, false}, Case{-1, false}}) {
+        THybrid3DVectorField f;
+        for (auto& v : f) v.assign(g.Cells(), {});
+        for (int x = 0; x < g.Nx; ++x)
+            for (int y = 0; y < g.Ny; ++y) {
+                const cplx wave = std::polar(1.0, -c.s * k * h * (y + 0.5));
+                // Along x: the wave's Ex (its Hz comes from the curl). Along z: the Hx,
+                // -s n w / Z0, of the wave with Ez = -w (Ez comes from the curl).
+                if (c.alongX) f[hcEx][std::size_t(x) * g.Ny + y] = wave;
+                else f[hcHx][std::size_t(x) * g.Ny + y] = -c.s * n * wave / kZ0;
+            }
+        const int row = c.s > 0 ? g.Ny - g.yHigh - 1 : g.yLow;
+        THybrid3DFaceFields t;
+        TCBPMFDTD3DEngine::FaceTangentials(g, f.data(), row, 0, lambda, t);
+        const std::size_t i = 8;
+        const cplx ex = t[hfEx][i], ez = t[hfEz][i], hx = t[hfHx][i], hz = t[hfHz][i];
+        // The central difference over two cells: sin(k h) / (k h) of the exact value.
+        const double d = std::sin(k * h) / (k * h);
+        if (c.alongX) {
+            EXPECT_NEAR(std::abs(hz + c.s * d * n * ex / kZ0), 0.0, 1e-9) << c.s;
+        } else {
+            EXPECT_NEAR(std::abs(ez - c.s * d * kZ0 * hx / n), 0.0, 1e-9) << c.s;
+        }
+        const double flux = 0.5 * std::real(ez * std::conj(hx) - ex * std::conj(hz));
+        std::printf("wave %s, E along %s: Sy %+.3e\n", c.s > 0 ? "up" : "down", c.alongX ? "x" : "z", flux);
+        EXPECT_GT(c.s * flux, 0.0);
     }
 }
 
