@@ -35,11 +35,11 @@ struct TSInteriorRow {
     std::size_t row, stride;
 };
 
-// One interior cell: the plain stencil. Every build of the interior row uses
-// exactly these operations in this order (and no fused multiply-add), so all
-// give the same bits.
+// The new level of one interior cell: the plain stencil. Every build of the
+// interior row uses exactly these operations in this order (and no fused
+// multiply-add), so all give the same bits.
 template <bool Faces>
-inline void InteriorCell(const TSInteriorRow& r, int i)
+__attribute__((optimize("fp-contract=off"))) inline double InteriorValue(const TSInteriorRow& r, int i)
 {
     const std::size_t c = r.row + i, NYs = r.stride;
     const double* now = r.now;
@@ -50,18 +50,51 @@ inline void InteriorCell(const TSInteriorRow& r, int i)
     const double czm = (Faces ? r.fz[c - NYs] : r.fz[c]) * r.zMinus;
     const double yTerm = cyp * (now[2 * (c + 1)] - e0) - cym * (e0 - now[2 * (c - 1)]);
     const double zTerm = czp * (now[2 * (c + NYs)] - e0) - czm * (e0 - now[2 * (c - NYs)]);
-    r.next[2 * c] = 2 * e0 - r.next[2 * c] + yTerm + zTerm;
+    return 2 * e0 - r.next[2 * c] + yTerm + zTerm;
+}
+
+template <bool Faces>
+inline void InteriorCell(const TSInteriorRow& r, int i)
+{
+    r.next[2 * (r.row + i)] = InteriorValue<Faces>(r, i);
+}
+
+// The next row's field and the material factors come from memory once per
+// step (the rows before and after are still in the cache). Asking for the
+// lines of eight cells this far ahead keeps enough lines in flight for one
+// core to use a good share of the memory bandwidth; the hardware prefetchers
+// alone leave it waiting on them.
+template <bool Faces>
+inline void AskAhead(const TSInteriorRow& r, std::size_t c)
+{
+    constexpr std::size_t kAhead = 256;
+    const double* nextRow = r.now + 2 * (c + r.stride + kAhead);
+    __builtin_prefetch(nextRow);
+    __builtin_prefetch(nextRow + 8);
+    __builtin_prefetch(r.fy + c + kAhead);
+    if (Faces) __builtin_prefetch(r.fz + c + kAhead);
 }
 
 // Cells i0 .. i1-1 of an interior row (no metal, no layer), each writing only
 // its own newer level; the compiler's vector lanes, built for AVX2 as well and
-// picked at run time.
+// picked at run time. The new values of a block go to a small buffer first and
+// into the field after the block: a wide load of the current level would
+// otherwise overlap the narrow stores of the cells just before it, and wait
+// for them.
 template <bool Faces>
 __attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
 void InteriorCells(const TSInteriorRow& r, int i0, int i1)
 {
+    constexpr int kBlock = 64;
+    alignas(64) double fresh[kBlock];
+    for (int b0 = i0; b0 < i1; b0 += kBlock) {
+        const int b1 = std::min(b0 + kBlock, i1);
+        for (int i = b0; i < b1; i += 8) AskAhead<Faces>(r, r.row + i);
 #pragma omp simd
-    for (int i = i0; i < i1; ++i) InteriorCell<Faces>(r, i);
+        for (int i = b0; i < b1; ++i) fresh[i - b0] = InteriorValue<Faces>(r, i);
+#pragma omp simd
+        for (int i = b0; i < b1; ++i) r.next[2 * (r.row + i)] = fresh[i - b0];
+    }
 }
 
 // The same cells with AVX-512, eight at a time. The two levels of eight cells
@@ -95,11 +128,6 @@ void InteriorCellsAvx512(const TSInteriorRow& r, int i0, int i1)
     const __m512d two = _mm512_set1_pd(2.0);
     const __m512d zp = _mm512_set1_pd(r.zPlus), zm = _mm512_set1_pd(r.zMinus);
 
-    // The next row's field and the material factors come from memory once per
-    // step; asking for them this many cells ahead keeps enough lines in flight
-    // for one core to use a good share of the memory bandwidth (the hardware
-    // prefetchers alone leave it waiting on them).
-    constexpr std::size_t kAhead = 256;
     int i = i0;
     // The first cells alone up to one whose pair starts a cache line, so that
     // the loads of the row do not straddle lines.
@@ -110,10 +138,7 @@ void InteriorCellsAvx512(const TSInteriorRow& r, int i0, int i1)
         __m512d here = levels(r.row + i, current);
         for (; i + 8 <= i1; i += 8) {
             const std::size_t c = r.row + i;
-            _mm_prefetch(reinterpret_cast<const char*>(base + 2 * (c + NYs) + 2 * kAhead), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(base + 2 * (c + NYs) + 2 * kAhead + 8), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(r.fy + c + kAhead), _MM_HINT_T0);
-            if (Faces) _mm_prefetch(reinterpret_cast<const char*>(r.fz + c + kAhead), _MM_HINT_T0);
+            AskAhead<Faces>(r, c);
             const __m512d after = levels(c + 8, current);
             const __m512d e0 = here;
             const __m512d old = levels(c, older);
