@@ -3,10 +3,12 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -35,6 +37,43 @@ std::tm LocalNow() {
   return local;
 }
 
+// Fixed notation with at most nine decimals of a finite value below 1e9, in
+// integer arithmetic, rounded as printf rounds (to nearest, ties to even, on
+// the exact binary value). The result writers print most of their numbers
+// this way, and to_chars takes several times as long for each. Returns the
+// length written, or 0 when the value is outside this form.
+std::size_t FixedDigits(char* digits, double value, int precision) {
+  static constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                                  100000, 1000000, 10000000, 100000000, 1000000000};
+  if (precision < 0 || precision > 9 || !std::isfinite(value) || std::fabs(value) >= 1e9) return 0;
+  // |value| = mantissa * 2^-shift exactly, from the bits of the double; as
+  // |value| < 2^30, the mantissa is below 2^53 and the shift at least 23.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int biasedExponent = static_cast<int>((bits >> 52) & 0x7ff);
+  const std::uint64_t stored = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t mantissa = biasedExponent == 0 ? stored : stored | (std::uint64_t{1} << 52);
+  const int shift = biasedExponent == 0 ? 1074 : 1075 - biasedExponent;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowersOfTen[precision];
+  std::uint64_t units = 0;  // |value| * 10^precision, rounded
+  // scaled < 2^83: from a shift of 84 on, the value is below half a unit.
+  if (shift < 84) {
+    const unsigned __int128 one = static_cast<unsigned __int128>(1) << shift;
+    units = static_cast<std::uint64_t>(scaled >> shift);
+    const unsigned __int128 rest = scaled & (one - 1), half = one >> 1;
+    if (rest > half || (rest == half && (units & 1) != 0)) ++units;
+  }
+  char* end = digits;
+  if (std::signbit(value)) *end++ = '-';
+  end = std::to_chars(end, digits + 40, units / kPowersOfTen[precision]).ptr;
+  if (precision > 0) {
+    *end++ = '.';
+    std::uint64_t decimals = units % kPowersOfTen[precision];
+    for (int k = precision - 1; k >= 0; --k, decimals /= 10) end[k] = static_cast<char>('0' + decimals % 10);
+    end += precision;
+  }
+  return static_cast<std::size_t>(end - digits);
+}
+
 } // namespace
 
 std::string FormatV(const char* format, va_list args) {
@@ -53,12 +92,21 @@ void AppendNumber(std::string& out, double value, char conversion, int width, in
   const std::chars_format format = conversion == 'e'   ? std::chars_format::scientific
                                    : conversion == 'g' ? std::chars_format::general
                                                        : std::chars_format::fixed;
-  // Fixed notation of 1e308 with many decimals needs about 330 characters.
-  char digits[400];
-  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value, format, precision);
-  const std::size_t length = written.ec == std::errc() ? static_cast<std::size_t>(written.ptr - digits) : 0;
-  if (width > 0 && length < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - length, ' ');
-  out.append(digits, length);
+  // Fixed notation of 1e308 with many decimals needs about 330 characters;
+  // the field's padding goes in front, so that the text is one append.
+  constexpr int kMaxWidth = 64;
+  char text[kMaxWidth + 400];
+  char* digits = text + kMaxWidth;
+  std::size_t length = conversion == 'f' ? FixedDigits(digits, value, precision) : 0;
+  if (length == 0) {
+    const std::to_chars_result written = std::to_chars(digits, digits + 400, value, format, precision);
+    length = written.ec == std::errc() ? static_cast<std::size_t>(written.ptr - digits) : 0;
+  }
+  const std::size_t padding = width > 0 && length < static_cast<std::size_t>(width) ? width - length : 0;
+  if (padding > kMaxWidth) out.append(padding, ' ');
+  else std::fill(digits - padding, digits, ' ');
+  const std::size_t inBuffer = padding > kMaxWidth ? 0 : padding;
+  out.append(digits - inBuffer, length + inBuffer);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <locale.h>
+#include <random>
+#include <vector>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -100,6 +102,26 @@ TEST(Text, AppendedNumbersAreTheBytesPrintfWrites) {
       std::string text = "x";
       AppendNumber(text, v, c.conversion, c.width, c.precision);
       EXPECT_EQ(text, std::string("x") + expected) << format << " of " << v;
+    }
+}
+
+TEST(Text, FixedNumbersRoundAsPrintfDoesOverEveryMagnitude) {
+  // Fixed notation with up to nine decimals has its own integer path: compare
+  // it with printf over random values of every size it takes and beyond,
+  // and over exact ties (which round to even).
+  std::mt19937_64 random(12345);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> power(-14, 11);
+  std::vector<double> values = {0.5, 1.5, 2.5, -2.5, 0.125, 0.375, -0.625, 999999999.5, 999999998.5, 0.0005, 1e9, -1e9};
+  for (int k = 0; k < 20000; ++k) values.push_back(mantissa(random) * std::pow(10.0, power(random)));
+  for (int k = 0; k < 2000; ++k) values.push_back(std::ldexp(static_cast<double>(random() % 4096), -(k % 14)));
+  for (double v : values)
+    for (int precision : {0, 1, 2, 3, 6, 9}) {
+      char expected[512];
+      std::snprintf(expected, sizeof expected, "%14.*f", precision, v);
+      std::string text;
+      AppendNumber(text, v, 'f', 14, precision);
+      ASSERT_EQ(text, expected) << "precision " << precision << " of " << v;
     }
 }
 
