@@ -37,9 +37,10 @@ struct TSInteriorRow {
 
 // The new level of one interior cell: the plain stencil. Every build of the
 // interior row uses exactly these operations in this order (and no fused
-// multiply-add), so all give the same bits.
+// multiply-add: its callers are built without contraction, and it is always
+// inlined into them), so all give the same bits.
 template <bool Faces>
-__attribute__((optimize("fp-contract=off"))) inline double InteriorValue(const TSInteriorRow& r, int i)
+[[gnu::always_inline]] inline double InteriorValue(const TSInteriorRow& r, int i)
 {
     const std::size_t c = r.row + i, NYs = r.stride;
     const double* now = r.now;
@@ -54,7 +55,7 @@ __attribute__((optimize("fp-contract=off"))) inline double InteriorValue(const T
 }
 
 template <bool Faces>
-inline void InteriorCell(const TSInteriorRow& r, int i)
+[[gnu::always_inline]] inline void InteriorCell(const TSInteriorRow& r, int i)
 {
     r.next[2 * (r.row + i)] = InteriorValue<Faces>(r, i);
 }
@@ -168,6 +169,77 @@ void InteriorCellsAvx512(const TSInteriorRow& r, int i0, int i1)
         }
     }
     for (; i < i1; ++i) InteriorCell<Faces>(r, i);
+}
+
+// What a row inside a z layer reads beside the interior row: the layer's
+// fluxes of this line and the next (the new level already complete) and its
+// curvatures, two levels interleaved and indexed by the cell along y, and the
+// line's decay and feed.
+struct TSLayerRow {
+    const double* flux;
+    const double* nextFlux;
+    double* curvature;
+    double decay, feed;
+    int now, next;  // slots of the current and the new level
+};
+
+// The y cells of a row inside a z layer, away from the y layers (no metal):
+// the y stencil as in the interior, the z term from the curvature, in the
+// sweep's own order (the same bits as cell by cell); the new curvatures and
+// field values of a block go to small buffers and into the interleaved
+// arrays after the block, as in InteriorCells.
+template <bool Faces>
+__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+void ZLayerCells(const TSInteriorRow& r, const TSLayerRow& l, int i0, int i1)
+{
+    constexpr int kBlock = 64;
+    alignas(64) double fresh[kBlock], curved[kBlock];
+    const int t0 = l.now, t1 = l.next;
+    for (int b0 = i0; b0 < i1; b0 += kBlock) {
+        const int b1 = std::min(b0 + kBlock, i1);
+#pragma omp simd
+        for (int i = b0; i < b1; ++i) {
+            const std::size_t c = r.row + i;
+            const double* now = r.now;
+            const double e0 = now[2 * c];
+            const double cyp = r.fy[c] * r.yPlus[i];
+            const double cym = (Faces ? r.fy[c - 1] : r.fy[c]) * r.yMinus[i];
+            const double yTerm = cyp * (now[2 * (c + 1)] - e0) - cym * (e0 - now[2 * (c - 1)]);
+            const double czp = r.fz[c] * r.zPlus;
+            const double dNew = l.nextFlux[2 * i + t1] - l.flux[2 * i + t1];
+            const double dOld = l.nextFlux[2 * i + t0] - l.flux[2 * i + t0];
+            const double old = l.curvature[2 * i + t0];
+            const double q = l.decay * old + (dNew - dOld) * l.feed;
+            curved[i - b0] = q;
+            const double zTerm = czp * (q - old);
+            fresh[i - b0] = 2 * e0 - r.next[2 * c] + yTerm + zTerm;
+        }
+#pragma omp simd
+        for (int i = b0; i < b1; ++i) {
+            l.curvature[2 * i + t1] = curved[i - b0];
+            r.next[2 * (r.row + i)] = fresh[i - b0];
+        }
+    }
+}
+
+// The fluxes of one z-layer line from the current field of its row and the
+// row before: P_new = decay P_old + feed (E_j - E_j-1), levels interleaved.
+__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+void ZLayerFluxes(const double* now, const double* before, double* flux, int t0, int t1, double decay,
+                  double feed, int i0, int i1)
+{
+    constexpr int kBlock = 64;
+    alignas(64) double fresh[kBlock];
+    for (int b0 = i0; b0 < i1; b0 += kBlock) {
+        const int b1 = std::min(b0 + kBlock, i1);
+#pragma omp simd
+        for (int i = b0; i < b1; ++i) {
+            const double d = now[2 * i] - before[2 * i];
+            fresh[i - b0] = decay * flux[2 * i + t0] + d * feed;
+        }
+#pragma omp simd
+        for (int i = b0; i < b1; ++i) flux[2 * i + t1] = fresh[i - b0];
+    }
 }
 
 // The interior cells of a row with the widest build the processor runs.
@@ -382,12 +454,8 @@ void TCFDTD2DGrid::Sweep(int t0, int t1)
     // Fluxes of the z layers (they couple neighbouring rows, so they are
     // complete before the rows are swept).
     const auto zFlux = [&](double* P, int j, int first) {
-        const double a = zHalf[j], f = zHalf[j + nz];
-        double* row = P + 2 * NYs * (j - first);
-        for (int i = 1; i + 1 < ny; ++i) {
-            const double d = E[2 * Index(i, j) + t0] - E[2 * Index(i, j - 1) + t0];
-            row[2 * i + t1] = a * row[2 * i + t0] + d * f;
-        }
+        ZLayerFluxes(E + 2 * Index(0, j) + t0, E + 2 * Index(0, j - 1) + t0, P + 2 * NYs * (j - first), t0, t1,
+                     zHalf[j], zHalf[j + nz], 1, ny - 1);
     };
     // Threads pay off only on large grids (a step of a small one is shorter
     // than the cost of waking them).
@@ -436,6 +504,16 @@ void TCFDTD2DGrid::Sweep(int t0, int t1)
             const auto cells = [&]<int YLayer, int ZLayer>(int i0, int i1) {
                 if constexpr (!Metal && YLayer == 0 && ZLayer == 0) {
                     InteriorRow<Faces>({E + t0, E + t1, fy, fz, yP, yM, zp, zm, row, NYs}, i0, i1);
+                    return;
+                }
+                if constexpr (!Metal && YLayer == 0 && ZLayer != 0) {
+                    const int first = ZLayer == 1 ? 0 : ze;
+                    const std::size_t line = 2 * NYs * (j - first);
+                    const double* P = ZLayer == 1 ? pzLow_.data() : pzHigh_.data();
+                    double* Q = ZLayer == 1 ? qzLow_.data() : qzHigh_.data();
+                    ZLayerCells<Faces>({E + t0, E + t1, fy, fz, yP, yM, zp, zm, row, NYs},
+                                       {P + line, P + line + 2 * NYs, Q + line, zWhole[j], zWhole[j + nz], t0, t1},
+                                       i0, i1);
                     return;
                 }
                 for (int i = i0; i < i1; ++i) {
