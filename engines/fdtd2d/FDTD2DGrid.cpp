@@ -40,16 +40,22 @@ struct TSInteriorRow {
 // multiply-add: its callers are built without contraction, and it is always
 // inlined into them), so all give the same bits.
 template <bool Faces>
+[[gnu::always_inline]] inline double YTerm(const TSInteriorRow& r, int i, std::size_t c, double e0)
+{
+    const double cyp = r.fy[c] * r.yPlus[i];
+    const double cym = (Faces ? r.fy[c - 1] : r.fy[c]) * r.yMinus[i];
+    return cyp * (r.now[2 * (c + 1)] - e0) - cym * (e0 - r.now[2 * (c - 1)]);
+}
+
+template <bool Faces>
 [[gnu::always_inline]] inline double InteriorValue(const TSInteriorRow& r, int i)
 {
     const std::size_t c = r.row + i, NYs = r.stride;
     const double* now = r.now;
     const double e0 = now[2 * c];
-    const double cyp = r.fy[c] * r.yPlus[i];
-    const double cym = (Faces ? r.fy[c - 1] : r.fy[c]) * r.yMinus[i];
+    const double yTerm = YTerm<Faces>(r, i, c, e0);
     const double czp = r.fz[c] * r.zPlus;
     const double czm = (Faces ? r.fz[c - NYs] : r.fz[c]) * r.zMinus;
-    const double yTerm = cyp * (now[2 * (c + 1)] - e0) - cym * (e0 - now[2 * (c - 1)]);
     const double zTerm = czp * (now[2 * (c + NYs)] - e0) - czm * (e0 - now[2 * (c - NYs)]);
     return 2 * e0 - r.next[2 * c] + yTerm + zTerm;
 }
@@ -200,11 +206,8 @@ void ZLayerCells(const TSInteriorRow& r, const TSLayerRow& l, int i0, int i1)
 #pragma omp simd
         for (int i = b0; i < b1; ++i) {
             const std::size_t c = r.row + i;
-            const double* now = r.now;
-            const double e0 = now[2 * c];
-            const double cyp = r.fy[c] * r.yPlus[i];
-            const double cym = (Faces ? r.fy[c - 1] : r.fy[c]) * r.yMinus[i];
-            const double yTerm = cyp * (now[2 * (c + 1)] - e0) - cym * (e0 - now[2 * (c - 1)]);
+            const double e0 = r.now[2 * c];
+            const double yTerm = YTerm<Faces>(r, i, c, e0);
             const double czp = r.fz[c] * r.zPlus;
             const double dNew = l.nextFlux[2 * i + t1] - l.flux[2 * i + t1];
             const double dOld = l.nextFlux[2 * i + t0] - l.flux[2 * i + t0];
