@@ -322,6 +322,7 @@ void TCFDTD2DGrid::Build(int code, const std::vector<double>& yDevice, const std
     eps_ = std::move(paddedEps);
     eps_.resize(static_cast<std::size_t>(NY()) * NZ(), 1.0);
     metal_ = std::any_of(eps_.begin(), eps_.end(), [](double e) { return e >= kFDTDMetalThreshold; });
+    MarkMetalRows();
     Coefficients(code);
     LayerProfiles(y_);
     LayerProfiles(z_);
@@ -336,6 +337,17 @@ void TCFDTD2DGrid::Build(int code, const std::vector<double>& yDevice, const std
     qyLow_.assign(2 * nz * yLow, 0.0);
     pyHigh_.assign(yHigh > 0 ? 2 * nz * (yHigh + 1) : 0, 0.0);
     qyHigh_.assign(2 * nz * yHigh, 0.0);
+}
+
+void TCFDTD2DGrid::MarkMetalRows()
+{
+    const int ny = NY(), nz = NZ();
+    std::vector<unsigned char> holds(nz, 0);
+    for (int j = 0; j < nz && metal_; ++j)
+        for (int i = 0; i < ny && !holds[j]; ++i) holds[j] = IsMetal(i, j);
+    metalNear_.assign(nz, 0);
+    for (int j = 0; j < nz; ++j)
+        metalNear_[j] = holds[j] || (j > 0 && holds[j - 1]) || (j + 1 < nz && holds[j + 1]);
 }
 
 void TCFDTD2DGrid::ResetFields()
@@ -432,7 +444,7 @@ void TCFDTD2DGrid::Step(int current)
         faces ? Sweep<false, true>(t0, t1) : Sweep<false, false>(t0, t1);
 }
 
-template <bool Metal, bool Faces>
+template <bool AnyMetal, bool Faces>
 void TCFDTD2DGrid::Sweep(int t0, int t1)
 {
     const int ny = NY(), nz = NZ();
@@ -504,7 +516,10 @@ void TCFDTD2DGrid::Sweep(int t0, int t1)
             // Cells i0 .. i1-1 of the row, with the y term of the interior
             // (YLayer 0) or of the low (1) or high (2) layer, and the z term of
             // the interior (ZLayer 0) or of the low (1) or high (2) layer.
-            const auto cells = [&]<int YLayer, int ZLayer>(int i0, int i1) {
+            // Metal: cells of a row with a metal cell in it or next to it
+            // (each cell tests itself and its neighbours); Plain: any other
+            // row (the same operations without the tests).
+            const auto cells = [&]<int YLayer, int ZLayer, bool Metal>(int i0, int i1) {
                 if constexpr (!Metal && YLayer == 0 && ZLayer == 0) {
                     InteriorRow<Faces>({E + t0, E + t1, fy, fz, yP, yM, zp, zm, row, NYs}, i0, i1);
                     return;
@@ -567,17 +582,26 @@ void TCFDTD2DGrid::Sweep(int t0, int t1)
             // The row in three stretches: low y layer, interior, high y layer.
             const int lowEnd = std::clamp(yl, 1, ny - 1);
             const int highStart = yh > 0 ? std::clamp(ye, lowEnd, ny - 1) : ny - 1;
-            const auto rowOf = [&]<int ZLayer>() {
-                cells.template operator()<1, ZLayer>(1, lowEnd);
-                cells.template operator()<0, ZLayer>(lowEnd, highStart);
-                cells.template operator()<2, ZLayer>(highStart, ny - 1);
+            const auto rowOf = [&]<int ZLayer, bool Metal>() {
+                cells.template operator()<1, ZLayer, Metal>(1, lowEnd);
+                cells.template operator()<0, ZLayer, Metal>(lowEnd, highStart);
+                cells.template operator()<2, ZLayer, Metal>(highStart, ny - 1);
             };
-            if (j < zl)
-                rowOf.template operator()<1>();
-            else if (zh > 0 && j >= ze)
-                rowOf.template operator()<2>();
-            else
-                rowOf.template operator()<0>();
+            const auto wholeRow = [&]<bool Metal>() {
+                if (j < zl)
+                    rowOf.template operator()<1, Metal>();
+                else if (zh > 0 && j >= ze)
+                    rowOf.template operator()<2, Metal>();
+                else
+                    rowOf.template operator()<0, Metal>();
+            };
+            if constexpr (AnyMetal) {
+                if (metalNear_[j]) {
+                    wholeRow.template operator()<true>();
+                    continue;
+                }
+            }
+            wholeRow.template operator()<false>();
         }
     }
 }

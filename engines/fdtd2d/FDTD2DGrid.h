@@ -111,7 +111,9 @@ public:
 private:
     void Coefficients(int code);
     void LayerProfiles(TSFDTD2DAxis& axis) const;
-    template <bool Metal, bool Faces>
+    void MarkMetalRows();
+    // AnyMetal: the grid holds metal cells (rows near them test every cell).
+    template <bool AnyMetal, bool Faces>
     void Sweep(int t0, int t1);
     // Material factor of the face that follows cell (fi, fj) along y or z, as
     // cell (i, j) uses it (X: the cell's own factor).
@@ -123,6 +125,8 @@ private:
     int code_ = 2;
     bool metal_ = false;
     std::vector<double> eps_;
+    // Per row: 1 where the row or a row next to it holds a metal cell.
+    std::vector<unsigned char> metalNear_;
     // Material factors: X one per cell (fy_, 2/eps); Y one per face, fy_[c]
     // between cells c and c+1, fz_[c] between c and c+NY.
     std::vector<double> fy_, fz_;
