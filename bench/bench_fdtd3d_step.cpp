@@ -1,9 +1,25 @@
 // Full-vector 3D FDTD step on a 200^3 grid with 10-cell UPML on every face: cell
-// updates per second on one thread and on all, beside the bound that the measured
+// updates per second on one, two and all threads, beside the bound that the measured
 // memory bandwidth sets (bytes moved per cell and step), and the memory per cell;
 // the semi-vector step on the same grid; the machine's load average before and after
-// (figures taken on a busy machine say little about the bandwidth share).
+// and the cores the run got (figures taken on a busy machine say little about the
+// bandwidth share).
+//
+// Bytes are counted as the program loads and stores them, without write-allocate
+// traffic, on both sides of the bound, as STREAM counts them: the triad a = b + s c
+// counts 24 bytes an element, the sweep 104 a cell (the six field components read
+// and written, 96, and eps read, 8), or 130 with the layers' auxiliary values read
+// and written. Counted as bus bytes the triad moves 32 (its store reads each line of
+// a first) while the sweep still moves 104 (every value it stores it has read), so
+// the share of the bound by bus bytes is 3/4 of the printed share.
+//
+// Each thread count runs in three rounds, alternating with the others, each with its
+// own triad; the lines give every round, the summary the range. "cores used" is the
+// process CPU time over the wall time of the timed steps: below the thread count,
+// the run shared its cores with other work.
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -48,14 +64,33 @@ void PrintLoad(const char* when)
     if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
-double CellRate(TFullGrid& g, int threads, int steps)
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Cells a second over the timed steps (mean) and in the fastest step (best), and the
+// cores the steps got (CPU time over wall time).
+struct StepRate {
+    double mean = 0.0, best = 0.0, cores = 0.0;
+};
+
+StepRate CellRate(TFullGrid& g, int threads, int steps)
 {
     omp_set_num_threads(threads);
     TCFDTD3DEngine::FullStep(g);
-    const double t0 = Seconds();
-    for (int n = 0; n < steps; ++n) TCFDTD3DEngine::FullStep(g);
     const double cells = double(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1);
-    return cells * steps / (Seconds() - t0);
+    double fastest = 1e30;
+    const double cpu0 = CpuSeconds(), t0 = Seconds();
+    for (int n = 0; n < steps; ++n) {
+        const double s0 = Seconds();
+        TCFDTD3DEngine::FullStep(g);
+        fastest = std::min(fastest, Seconds() - s0);
+    }
+    const double wall = Seconds() - t0;
+    return {cells * steps / wall, cells / fastest, (CpuSeconds() - cpu0) / wall};
 }
 
 // The semi-vector step (X polarisation) on the same grid and layers.
@@ -91,7 +126,9 @@ int main()
     const double cdt = TCFDTD3DEngine::CourantTimeStep(X, X, X);
     std::vector<double> eps(std::size_t(N - 1) * (N - 1) * (N - 1), 2.1);
     const TLayerCounts layers{{{10, 10}, {10, 10}, {10, 10}}};
+    const double build0 = Seconds();
     TFullGrid g = TCFDTD3DEngine::FullBuildGrid(N, N, N, layers, X, X, X, std::move(eps), cdt);
+    const double buildSeconds = Seconds() - build0;
     for (std::size_t i = 0; i < g.Ex.nodes.size(); i += 7) g.Ex.nodes[i].Value = 1e-3;
 
     std::size_t bytes = g.eps.size() * sizeof(double);
@@ -100,32 +137,44 @@ int main()
     for (const auto& comp : g.boxes)
         for (const auto& b : comp) auxBytes += b.aux.size() * sizeof(double);
     const double cells = double(N - 1) * (N - 1) * (N - 1);
-    // Per cell and step: six components read and written, eps read (the UPML adds
-    // its auxiliaries in the layers).
+    // Per cell and step: six components read and written, eps read; with the
+    // auxiliary values of the layers read and written as well.
     const double movedPerCell = (6 * 2 + 1) * 8.0;
+    const double movedWithAux = movedPerCell + 2.0 * double(auxBytes) / cells;
     const int all = omp_get_num_procs();
     // Two threads as well: on a shared machine "all" may find every core busy.
     const int threadCounts[3] = {1, 2, all};
-    double bandwidth[3];
-    for (int t = 0; t < 3; ++t) bandwidth[t] = StreamBandwidth(threadCounts[t]);
-    std::printf("grid %d^3 cells with 10-cell UPML on every face, c*dt = %.4g um\n", N - 1, cdt);
+    std::printf("grid %d^3 cells with 10-cell UPML on every face, c*dt = %.4g um, built in %.2f s\n", N - 1, cdt,
+                buildSeconds);
     std::printf("memory: %.1f bytes per cell (fields and eps %.1f, UPML auxiliaries %.1f)\n",
                 double(bytes + auxBytes) / cells, double(bytes) / cells, double(auxBytes) / cells);
-    std::printf("bytes moved per cell and step (lower bound): %.0f\n", movedPerCell);
-    // The auxiliary values of the layers are read and written too.
-    const double movedWithAux = movedPerCell + 2.0 * double(auxBytes) / cells;
-    std::printf("bytes moved per cell and step with the UPML auxiliaries: %.0f\n", movedWithAux);
+    std::printf("bytes moved per cell and step (lower bound, no write-allocate): %.0f, with the UPML auxiliaries %.0f\n",
+                movedPerCell, movedWithAux);
+    constexpr int kRounds = 3;
+    double lowRate[3], highRate[3], lowShare[3], highShare[3];
     for (int t = 0; t < 3; ++t) {
-        const int threads = threadCounts[t];
-        const double rate = CellRate(g, threads, threads == 1 ? 8 : 30);
-        const double bw = bandwidth[t];
-        const double bound = bw / movedPerCell;
-        std::printf("threads %2d: %7.1f Mcells/s (%6.1f per thread); stream %.1f GB/s -> bound %.1f Mcells/s; "
-                    "%.0f %% of bound\n",
-                    threads, rate * 1e-6, rate * 1e-6 / threads, bw * 1e-9, bound * 1e-6, 100.0 * rate / bound);
-        std::printf("            with the auxiliaries: bound %.1f Mcells/s; %.0f %% of bound\n",
-                    bw / movedWithAux * 1e-6, 100.0 * rate * movedWithAux / bw);
+        lowRate[t] = lowShare[t] = 1e30;
+        highRate[t] = highShare[t] = 0.0;
     }
+    for (int round = 1; round <= kRounds; ++round)
+        for (int t = 0; t < 3; ++t) {
+            const int threads = threadCounts[t];
+            const double bw = StreamBandwidth(threads);
+            const StepRate rate = CellRate(g, threads, threads == 1 ? 8 : 30);
+            const double bound = bw / movedPerCell;
+            const double share = 100.0 * rate.mean / bound;
+            std::printf("round %d, threads %2d: %7.1f Mcells/s (%6.1f per thread, fastest step %.1f), cores used %.1f; "
+                        "stream %.1f GB/s -> bound %.1f Mcells/s; %.0f %% of bound, %.0f %% with the auxiliaries\n",
+                        round, threads, rate.mean * 1e-6, rate.mean * 1e-6 / threads, rate.best * 1e-6, rate.cores,
+                        bw * 1e-9, bound * 1e-6, share, 100.0 * rate.mean * movedWithAux / bw);
+            lowRate[t] = std::min(lowRate[t], rate.mean);
+            highRate[t] = std::max(highRate[t], rate.mean);
+            lowShare[t] = std::min(lowShare[t], share);
+            highShare[t] = std::max(highShare[t], share);
+        }
+    for (int t = 0; t < 3; ++t)
+        std::printf("threads %2d: %.1f-%.1f Mcells/s, %.0f-%.0f %% of the %.0f-byte bound\n", threadCounts[t],
+                    lowRate[t] * 1e-6, highRate[t] * 1e-6, lowShare[t], highShare[t], movedPerCell);
     TCFDTD3DEngine::FullDeleteMemory(g);
     for (int t = 0; t < 3; ++t) {
         const int threads = threadCounts[t];

@@ -1,6 +1,7 @@
 // Full-vector update: per-axis factors, the Yee curl update of the interior and the
 // uniaxial PML (tables, marking, boxes and their update).
 #include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "engines/fdtd3d/LargeArrays.h"
 
 #include <algorithm>
 #include <cmath>
@@ -317,12 +318,31 @@ struct Sweep {
     }
 };
 
-// Bytes of the rows a band of the sweep keeps in cache from one plane to the next.
-constexpr double kBandBytes = 1.5 * 1024 * 1024;
+// Rows of a band of the sweep. A value is read again about twelve array planes of the
+// band later (E of plane i + 1 by H of plane i, then by H and E of plane i + 1; H of
+// plane i by E of plane i and i + 1; eps of plane i by E of plane i and i + 1), so
+// twelve planes of the band are sized to a core's 1 MiB L2. On a 200^3 grid with
+// 10-cell layers (a cache simulation of one thread, 1 MiB last level) the sweep reads
+// past L2 69 bytes a cell with 26-row bands (the minimum: fields, eps and the layers'
+// auxiliaries once), 102 with these 50-row bands and 158 with 100-row bands, whose
+// re-reads only the L3 catches. Bands of 26 rows cost one thread about 10 %
+// (streams restart every 42 KiB); 50 rows cost it nothing measurable.
+constexpr double kReuseArrays = 12.0;
+constexpr double kBandBudgetBytes = 1024.0 * 1024;
+
+int BandRows(int rows, int Nz)
+{
+    const double rowBytes = kReuseArrays * sizeof(double) * Nz;
+    const int wanted = std::max(4, int(kBandBudgetBytes / rowBytes));
+    const int bands = std::max(1, (rows + wanted - 1) / wanted);
+    return (rows + bands - 1) / bands;
+}
 
 // The sweep of a thread's planes [begin, end): H of its last plane alone (lastH), or
 // the rest band by band. Built for AVX2 as well, picked at run time: the same
-// operations on four values at a time (no fused multiply-add), so the same bits.
+// operations on four values at a time (no fused multiply-add), so the same bits. An
+// AVX-512 build (with contraction switched off) gave the same bits and no gain, in
+// cache or not: the sweep is not bound by its arithmetic width.
 __attribute__((target_clones("avx2", "default"), flatten))
 void SweepBlock(Sweep& sweep, int begin, int end, int band, bool lastH)
 {
@@ -364,13 +384,7 @@ void RunSweep(TFullGrid& g, int parts)
     const double cells = double(planes) * rowCells;
     const int wanted = int(std::min<double>(omp_get_max_threads(), std::max(1.0, cells / 16384.0)));
     Sweep sweep(g, parts);
-    // A plane's values are read again one plane later (E of plane i + 1 by H of plane
-    // i and again by E; H and eps of plane i by E of plane i + 1), so each thread's
-    // sweep runs in bands of rows whose eight arrays keep to a thread's share of cache.
-    const int rows = g.Ny - 1;
-    const double window = 8.0 * sizeof(double) * double(rows) * g.Nz;
-    const int bands = std::clamp(int(std::ceil(window / kBandBytes)), 1, rows);
-    const int band = (rows + bands - 1) / bands;
+    const int band = BandRows(g.Ny - 1, g.Nz);
 #pragma omp parallel num_threads(wanted) if (wanted > 1)
     {
         const int threads = omp_get_num_threads();
@@ -470,7 +484,7 @@ bool TCFDTD3DEngine::FullUPMLSetup(TFullGrid& g)
                 b = TUPMLBox{};
                 continue;
             }
-            b.aux.assign(std::size_t(b.x1 - b.x0) * (b.y1 - b.y0) * (b.z1 - b.z0), 0.0);
+            fdtd3d::AssignOnHugePages(b.aux, std::size_t(b.x1 - b.x0) * (b.y1 - b.y0) * (b.z1 - b.z0), 0.0);
         }
     return true;
 }

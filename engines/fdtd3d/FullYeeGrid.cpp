@@ -1,5 +1,6 @@
 // Storage of the full-vector Yee grid: flags, node arrays, building and release.
 #include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "engines/fdtd3d/LargeArrays.h"
 
 #include <stdexcept>
 
@@ -51,7 +52,7 @@ TNodeArray TCFDTD3DEngine::allocate4D_CNode(int type, int ex, int ey, int ez, co
     a.ex = ex;
     a.ey = ey;
     a.ez = ez;
-    a.nodes.assign(std::size_t(ex) * ey * ez, CNode{});
+    fdtd3d::AssignOnHugePages(a.nodes, std::size_t(ex) * ey * ez, CNode{});
     return a;
 }
 

@@ -1,6 +1,7 @@
 // Full-vector Yee grid with UPML: a PEC cavity against the Yee dispersion, a guided
 // wave's phase against the discrete dispersion relation, UPML reflection at normal
-// incidence, and bit-identical results for any thread count.
+// incidence, bit-identical results for any thread count, and the banded threaded
+// sweep against a plain loop of the Yee update.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -222,4 +223,75 @@ TEST(FullVectorGrid, ThreadCountDoesNotChangeABit)
         for (int c = 0; c < 6; ++c)
             EXPECT_EQ(0, std::memcmp(a[c]->nodes.data(), b[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode)));
     }
+}
+
+namespace {
+
+// The Yee update of a grid without layers as plain loops over the whole grid: all H
+// from the old E, then all E from the new H, with the sweep's operations per node.
+void PlainYeeStep(TFullGrid& g)
+{
+    const int Nx = g.Nx, Ny = g.Ny, Nz = g.Nz;
+    const double *fx0 = g.Factor(0, 0), *fy0 = g.Factor(1, 0), *fz0 = g.Factor(2, 0);
+    const double *fx1 = g.Factor(0, 1), *fy1 = g.Factor(1, 1), *fz1 = g.Factor(2, 1);
+    for (int i = 0; i < Nx; ++i)
+        for (int j = 0; j < Ny; ++j)
+            for (int k = 0; k < Nz; ++k) {
+                if (i >= 1 && i < Nx - 1 && j < Ny - 1 && k < Nz - 1)
+                    g.Hx(i, j, k) += fz1[k] * (g.Ey(i, j, k + 1) - g.Ey(i, j, k)) - fy1[j] * (g.Ez(i, j + 1, k) - g.Ez(i, j, k));
+                if (i < Nx - 1 && j >= 1 && j < Ny - 1 && k < Nz - 1)
+                    g.Hy(i, j, k) += fx1[i] * (g.Ez(i + 1, j, k) - g.Ez(i, j, k)) - fz1[k] * (g.Ex(i, j, k + 1) - g.Ex(i, j, k));
+                if (i < Nx - 1 && j < Ny - 1 && k >= 1 && k < Nz - 1)
+                    g.Hz(i, j, k) += fy1[j] * (g.Ex(i, j + 1, k) - g.Ex(i, j, k)) - fx1[i] * (g.Ey(i + 1, j, k) - g.Ey(i, j, k));
+            }
+    // Mean of eps over the four cells around an edge, in the sweep's order.
+    auto mean = [&](int i0, int j0, int k0, int i1, int j1, int k1, int i2, int j2, int k2, int i3, int j3, int k3) {
+        return 0.25 * (g.Eps(i0, j0, k0) + g.Eps(i1, j1, k1) + g.Eps(i2, j2, k2) + g.Eps(i3, j3, k3));
+    };
+    for (int i = 0; i < Nx; ++i)
+        for (int j = 0; j < Ny; ++j)
+            for (int k = 0; k < Nz; ++k) {
+                if (i < Nx - 1 && j >= 1 && j < Ny - 1 && k >= 1 && k < Nz - 1)
+                    g.Ex(i, j, k) += (fy0[j] * (g.Hz(i, j, k) - g.Hz(i, j - 1, k)) - fz0[k] * (g.Hy(i, j, k) - g.Hy(i, j, k - 1))) /
+                                     mean(i, j, k, i, j - 1, k - 1, i, j - 1, k, i, j, k - 1);
+                if (i >= 1 && i < Nx - 1 && j < Ny - 1 && k >= 1 && k < Nz - 1)
+                    g.Ey(i, j, k) += (fz0[k] * (g.Hx(i, j, k) - g.Hx(i, j, k - 1)) - fx0[i] * (g.Hz(i, j, k) - g.Hz(i - 1, j, k))) /
+                                     mean(i, j, k, i - 1, j, k - 1, i - 1, j, k, i, j, k - 1);
+                if (i >= 1 && i < Nx - 1 && j >= 1 && j < Ny - 1 && k < Nz - 1)
+                    g.Ez(i, j, k) += (fx0[i] * (g.Hy(i, j, k) - g.Hy(i - 1, j, k)) - fy0[j] * (g.Hx(i, j, k) - g.Hx(i, j - 1, k))) /
+                                     mean(i, j, k, i - 1, j - 1, k, i - 1, j, k, i, j - 1, k);
+            }
+}
+
+}  // namespace
+
+// Long rows and many of them: the sweep splits each thread's planes into several
+// bands of rows (and three threads share the planes). A band that read rows of its
+// neighbour before or after their update would differ from the plain loops.
+TEST(FullVectorGrid, BandedThreadedSweepEqualsThePlainYeeUpdate)
+{
+    double cdt = 0;
+    auto start = [&] {
+        TFullGrid g = Box(8, 120, 301, 0.05, 1.0, {}, cdt);
+        for (std::size_t c = 0; c < g.eps.size(); ++c) g.eps[c] = 1.0 + 0.25 * double(c % 11);
+        for (int i = 0; i < g.Nx - 1; ++i)
+            for (int j = 1; j < g.Ny - 1; ++j)
+                for (int k = 1; k < g.Nz - 1; ++k) {
+                    g.Ex(i, j, k) = std::sin(0.3 * i + 0.11 * j - 0.05 * k);
+                    g.Hz(i, j, k) = std::cos(0.2 * i - 0.07 * j + 0.03 * k);
+                }
+        return g;
+    };
+    TFullGrid swept = start(), plain = start();
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(3);
+    for (int n = 0; n < 4; ++n) {
+        TCFDTD3DEngine::FullStep(swept);
+        PlainYeeStep(plain);
+    }
+    omp_set_num_threads(saved);
+    const TNodeArray* a[6] = {&swept.Ex, &swept.Ey, &swept.Ez, &swept.Hx, &swept.Hy, &swept.Hz};
+    const TNodeArray* b[6] = {&plain.Ex, &plain.Ey, &plain.Ez, &plain.Hx, &plain.Hy, &plain.Hz};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(0, std::memcmp(a[c]->nodes.data(), b[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode))) << "component " << c;
 }
