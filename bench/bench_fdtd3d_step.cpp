@@ -16,7 +16,8 @@
 // Each thread count runs in three rounds, alternating with the others, each with its
 // own triad; the lines give every round, the summary the range. "cores used" is the
 // process CPU time over the wall time of the timed steps: below the thread count,
-// the run shared its cores with other work.
+// the run shared its cores with other work. The same grid without layers then gives
+// the cost of the UPML, and the semi-vector step runs on the grid with them.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -176,6 +177,19 @@ int main()
         std::printf("threads %2d: %.1f-%.1f Mcells/s, %.0f-%.0f %% of the %.0f-byte bound\n", threadCounts[t],
                     lowRate[t] * 1e-6, highRate[t] * 1e-6, lowShare[t], highShare[t], movedPerCell);
     TCFDTD3DEngine::FullDeleteMemory(g);
+    // The same grid without layers: what the UPML (27 % of the cells here) costs.
+    {
+        std::vector<double> bare(std::size_t(N - 1) * (N - 1) * (N - 1), 2.1);
+        TFullGrid plain = TCFDTD3DEngine::FullBuildGrid(N, N, N, TLayerCounts{}, X, X, X, std::move(bare), cdt);
+        for (std::size_t i = 0; i < plain.Ex.nodes.size(); i += 7) plain.Ex.nodes[i].Value = 1e-3;
+        for (int t = 0; t < 3; ++t) {
+            const int threads = threadCounts[t];
+            const StepRate rate = CellRate(plain, threads, threads == 1 ? 8 : 30);
+            std::printf("without UPML, threads %2d: %7.1f Mcells/s (fastest step %.1f), cores used %.1f\n", threads,
+                        rate.mean * 1e-6, rate.best * 1e-6, rate.cores);
+        }
+        TCFDTD3DEngine::FullDeleteMemory(plain);
+    }
     for (int t = 0; t < 3; ++t) {
         const int threads = threadCounts[t];
         const double rate = SemiCellRate(X, layers, cdt, threads, threads == 1 ? 5 : 15);
