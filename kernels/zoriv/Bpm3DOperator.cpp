@@ -2,10 +2,12 @@
 // (see Bpm3DOperator.h).
 #include "kernels/zoriv/Bpm3DOperator.h"
 
+#include "kernels/zoriv/Bpm3DMultigrid.h"
 #include "kernels/zoriv/PmlProfile.h"
 #include "kernels/zoriv/TransverseOperator.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -244,7 +246,7 @@ constexpr int kSumBlock = 4096;
 // Take a reference before a parallel region (there the workers see their own).
 std::vector<cplx>& keptVector(int role)
 {
-    constexpr int kRoles = 16;
+    constexpr int kRoles = 32;
     thread_local std::vector<cplx> kept[kRoles];
     return kept[role];
 }
@@ -307,10 +309,6 @@ ComponentOperator componentOperator(const Slice& s, int code, double nref)
     ComponentOperator op;
     fillAxis(s, true, f.axis1, scale, nref, op.axis1);
     fillAxis(s, false, f.axis2, scale, nref, op.axis2);
-    op.formAxis = f.axis1 == Form::Plain ? 2 : 1;
-    op.halfPotential.resize(s.eps.size());
-    const double halfK2 = 0.5 * s.k0 * s.k0, nref2 = nref * nref;
-    for (std::size_t c = 0; c < s.eps.size(); ++c) op.halfPotential[c] = scale * halfK2 * (s.eps[c] - nref2);
     return op;
 }
 
@@ -323,16 +321,10 @@ bool StepOperator::semiVector(const Slice& s, int code, double nref, StepOperato
     out.cells_ = s.cells();
     out.components_ = 1;
     out.parts_.push_back(componentOperator(s, code, nref));
-    out.measureSpread();
+    out.slice_ = s;
+    out.codes_ = {code};
+    out.nref_ = nref;
     return true;
-}
-
-void StepOperator::measureSpread()
-{
-    spread_ = 0.0;
-    for (const ComponentOperator& part : parts_)
-        for (int c = 0; c < cells_; ++c)
-            spread_ = std::max(spread_, std::abs(part.axis1.di[c]) + std::abs(part.axis2.di[c]));
 }
 
 bool StepOperator::fullVector(const Slice& s, int pair, double nref, StepOperator& out)
@@ -346,7 +338,9 @@ bool StepOperator::fullVector(const Slice& s, int pair, double nref, StepOperato
     // First component the y one (Ey or Hy), second the x one (Ex or Hx).
     out.parts_.push_back(componentOperator(s, pair == 1 ? 1 : 3, nref));
     out.parts_.push_back(componentOperator(s, pair == 1 ? 2 : 4, nref));
-    out.measureSpread();
+    out.slice_ = s;
+    out.codes_ = {pair == 1 ? 1 : 3, pair == 1 ? 2 : 4};
+    out.nref_ = nref;
 
     fd2d::CrossSection g;
     if (!fd2d::makeCrossSection(s.n1, s.n2, 2.0 * kPi / s.k0, s.h1.data(), s.h2.data(), s.eps.data(),
@@ -447,10 +441,10 @@ void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
     for (int j = 0; j < n; ++j) y[j] = x[j] + f * y[j];
 }
 
-const ShiftFactors& StepOperator::factors(int component, cplx t, bool potentialOnFormAxis) const
+const ShiftFactors& StepOperator::factors(int component, cplx t) const
 {
     for (const ShiftFactors& f : factors_)
-        if (f.component == component && f.t == t && f.potentialOnFormAxis == potentialOnFormAxis) return f;
+        if (f.component == component && f.t == t) return f;
     // A step meets one shift per Pade denominator; a few kept are enough.
     constexpr std::size_t kKept = 8;
     if (factors_.size() >= kKept) factors_.erase(factors_.begin());
@@ -458,33 +452,31 @@ const ShiftFactors& StepOperator::factors(int component, cplx t, bool potentialO
     ShiftFactors& f = factors_.back();
     f.component = component;
     f.t = t;
-    f.potentialOnFormAxis = potentialOnFormAxis;
     const ComponentOperator& part = parts_[component];
-    // Moving the potential: + its half on the form axis, - its half on the plain one.
-    std::vector<cplx> minusHalf;
-    const cplx* extra1 = nullptr;
-    const cplx* extra2 = nullptr;
-    if (potentialOnFormAxis) {
-        minusHalf.resize(part.halfPotential.size());
-        std::transform(part.halfPotential.begin(), part.halfPotential.end(), minusHalf.begin(),
-                       [](cplx v) { return -v; });
-        extra1 = part.formAxis == 1 ? part.halfPotential.data() : minusHalf.data();
-        extra2 = part.formAxis == 2 ? part.halfPotential.data() : minusHalf.data();
-    }
-    f.usable = factorFirstAxis(part.axis1, extra1, n1_, n2_, t, f.axis1) &&
-               factorSecondAxis(part.axis2, extra2, n1_, n2_, t, f.axis2);
+    f.usable = factorFirstAxis(part.axis1, nullptr, n1_, n2_, t, f.axis1) &&
+               factorSecondAxis(part.axis2, nullptr, n1_, n2_, t, f.axis2);
     return f;
 }
 
-bool StepOperator::lineSolve(cplx shift, const cplx* b, cplx* y) const
+const Multigrid& StepOperator::multigrid(int component, cplx t) const
+{
+    for (const auto& m : multigrids_)
+        if (m->component() == component && m->shift() == t) return *m;
+    // A step meets one shift per Pade denominator; a few kept are enough.
+    constexpr std::size_t kKept = 8;
+    if (multigrids_.size() >= kKept) multigrids_.erase(multigrids_.begin());
+    multigrids_.push_back(std::make_shared<const Multigrid>(slice_, parts_[component], codes_[component], nref_, t, component));
+    return *multigrids_.back();
+}
+
+bool StepOperator::multigridSolve(cplx shift, const cplx* b, cplx* y) const
 {
     const cplx t = -inverse(shift);
     for (int p = 0; p < components_; ++p) {
-        const ShiftFactors& f = factors(p, t, true);
-        if (!f.usable) return false;
+        const Multigrid& m = multigrid(p, t);
+        if (!m.usable()) return false;
         const std::size_t offset = static_cast<std::size_t>(p) * cells_;
-        solveSecondAxis(f.axis2, n1_, n2_, b + offset, y + offset);
-        solveFirstAxis(f.axis1, n1_, n2_, y + offset);
+        m.cycle(b + offset, y + offset);
     }
     return true;
 }
@@ -654,80 +646,186 @@ constexpr int kAdiWideAngleIterations = 50;
 
 namespace {
 
-// Shift of the line-solve preconditioner of (1 - X/s). The product of the two line
-// solves with s itself, (1 - X1/s)(1 - X2/s), carries the cross term X1 X2 / s^2,
-// which outgrows the operator for components short along both axes (at the corners
-// of a core the field has them); and near the negative real axis (short steps,
-// higher Pade denominators) its factors come close to singular. A single shift of
-// alternating directions balances the smooth and the short components at about the
-// geometric mean of |s| and the operator's spread (the largest |X1| + |X2| of a
-// cell), so the shift grows with the grid's resolution; turned to 45 degrees it keeps
-// off the negative real axis. The rule is measured on 200 x 200 and 400 x 400 slices
-// (Gaussian and offset-mode launches, dz 0.1 to 4 um, Pade orders 0 to 2): against
-// the earlier fixed 4|s| at 25 degrees it needs 1.2 to 2.5 times fewer iterations,
-// and the second Pade (2, 2) denominator at dz = 4 um converges in about 100
-// preconditioned products instead of 150 to 300. The solve itself is that of
-// 1 - X/s whatever the preconditioner: only the iteration count depends on it.
-cplx preconditionerShift(cplx shift, double spread)
+// Directions of the minimal-residual iteration of a shifted solve, and how many of
+// the latest images each new image is made orthogonal to.
+constexpr int kDirections = 8;
+constexpr int kWindow = 1;
+// The least reduction a direction must bring for the next one to be taken.
+constexpr double kStall = 0.5;
+
+// The sums conj(a_m) . b_m for several pairs of vectors, in fixed blocks added in
+// block order (the same bits whatever the thread count).
+void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cplx* out)
 {
-    constexpr double kMean = 0.6;
-    constexpr double kAngle = 45.0 * kPi / 180.0;
-    const double length = std::max(std::abs(shift), kMean * std::sqrt(std::abs(shift) * spread));
-    return std::polar(length, kAngle);
+    const int blocks = (n + kSumBlock - 1) / kSumBlock;
+    std::vector<cplx> partial(static_cast<std::size_t>(blocks) * count);
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+    for (int k = 0; k < blocks; ++k) {
+        const int first = k * kSumBlock, last = std::min(n, first + kSumBlock);
+        for (int m = 0; m < count; ++m) {
+            const cplx* am = a[m];
+            const cplx* bm = b[m];
+            // Four running sums (a fixed order): one chain of additions would wait on
+            // each addition's latency.
+            double re[4] = {}, im[4] = {};
+            int j = first;
+            for (; j + 4 <= last; j += 4)
+                for (int q = 0; q < 4; ++q) {
+                    const cplx a = am[j + q], b = bm[j + q];
+                    re[q] += a.real() * b.real() + a.imag() * b.imag();
+                    im[q] += a.real() * b.imag() - a.imag() * b.real();
+                }
+            for (; j < last; ++j) {
+                const cplx a = am[j], b = bm[j];
+                re[0] += a.real() * b.real() + a.imag() * b.imag();
+                im[0] += a.real() * b.imag() - a.imag() * b.real();
+            }
+            partial[static_cast<std::size_t>(k) * count + m] = cplx((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
+        }
+    }
+    for (int m = 0; m < count; ++m) {
+        cplx sum = 0.0;
+        for (int k = 0; k < blocks; ++k) sum += partial[static_cast<std::size_t>(k) * count + m];
+        out[m] = sum;
+    }
 }
 
-} // namespace
-
-namespace {
-
-// The start of a shifted solve: y (the preconditioned right side on entry) replaced by
-// the combination c1 y + c2 guess with the least residual |b - A (c1 y + c2 guess)|,
-// and that residual. In a march the guess is the field the factor acts on: a field
-// near a mode of the slice is then taken whole (the step only turns its phase), and
-// the iterations are left with what the mode does not hold. The plain start (1, 0) is
-// one of the candidates, so the residual is never larger than without the guess.
-template <typename ApplyA>
-void leastResidualStart(int n, ApplyA applyA, const cplx* b, const cplx* guess, cplx* y, cplx* residual)
+// Minimal-residual iteration (truncated GCR) for A y = b, right-preconditioned with
+// M: each direction is z = M^-1 r (the first one 'guess', when given), its image A z is
+// made orthogonal to the latest kWindow images, and the residual is projected off it.
+// With a multigrid cycle as M a direction costs one cycle and one product and takes
+// off what the cycle leaves (6 to 10 % of the residual); BiCGSTAB spends two cycles
+// and two products per iteration for about the same reduction. The solution is
+// formed once at the end from the directions. 'guessImage' (may be null) is A guess
+// when the caller has it. At most 'directionsLeft' directions; y and r are the solution
+// and residual reached. Returns the relative residual.
+template <typename ApplyA, typename Precondition>
+double minimalResidual(int n, ApplyA applyA, Precondition precondition, const cplx* b, const cplx* guess,
+                       const cplx* guessImage, double bNorm, double tolerance, int directionsLeft, cplx* y, cplx* r)
 {
-    std::vector<cplx>& w1 = keptVector(13);
-    std::vector<cplx>& w2 = keptVector(14);
-    w1.resize(n);
-    w2.resize(n);
-    applyA(y, w1.data());
-    applyA(guess, w2.data());
-    const double g11 = dotConj(w1.data(), w1.data(), n).real(), g22 = dotConj(w2.data(), w2.data(), n).real();
-    const cplx g12 = dotConj(w1.data(), w2.data(), n);
-    const cplx r1 = dotConj(w1.data(), b, n), r2 = dotConj(w2.data(), b, n);
-    const double det = g11 * g22 - std::norm(g12);
-    cplx c1 = 1.0, c2 = 0.0;
-    if (det > 1e-12 * g11 * g22) {
-        c1 = (g22 * r1 - g12 * r2) / det;
-        c2 = (g11 * r2 - std::conj(g12) * r1) / det;
-    } else if (g11 > 0.0) {
-        c1 = r1 / g11;
+    // z: every direction (the solution is made from them); w: the latest images.
+    const cplx* z[kDirections] = {};
+    std::vector<cplx>* w[kWindow + 1];
+    for (int k = 0; k <= kWindow; ++k) w[k] = &keptVector(16 + kDirections + k);
+    auto image = [&](int k) -> std::vector<cplx>& { return *w[k % (kWindow + 1)]; };
+    // The residual is b until the first direction is taken off.
+    const cplx* residual = b;
+    double res = 1.0;
+    // A z_k = sum_i R(i, k) w_i (w_i orthonormal to their window); r = b - sum_k g_k w_k.
+    cplx R[kDirections][kDirections] = {};
+    cplx g[kDirections] = {};
+    int used = 0;
+    const int limit = std::min(kDirections, directionsLeft);
+    const int blocks = (n + kSumBlock - 1) / kSumBlock;
+    std::vector<double> partial(static_cast<std::size_t>(blocks));
+    for (int k = 0; k < limit && res > tolerance; ++k) {
+        std::vector<cplx>& wk = image(k);
+        wk.resize(n);
+        const bool fromGuess = k == 0 && guess;
+        if (fromGuess) {
+            z[k] = guess;
+        } else {
+            std::vector<cplx>& zk = keptVector(16 + k);
+            zk.resize(n);
+            if (!precondition(residual, zk.data())) return kInfinity;
+            z[k] = zk.data();
+        }
+        if (fromGuess && guessImage) std::copy(guessImage, guessImage + n, wk.begin());
+        else applyA(z[k], wk.data());
+        // Projections on the window's images, |A z|^2 and (A z, r) in one pass.
+        const int oldest = std::max(0, k - kWindow), count = k - oldest;
+        const cplx* left[kWindow + 2];
+        const cplx* right[kWindow + 2];
+        for (int i = 0; i < count; ++i) {
+            left[i] = image(oldest + i).data();
+            right[i] = wk.data();
+        }
+        left[count] = right[count] = left[count + 1] = wk.data();
+        right[count + 1] = residual;
+        cplx d[kWindow + 2];
+        blockDots(n, count + 2, left, right, d);
+        double nu2 = d[count].real();
+        for (int i = 0; i < count; ++i) nu2 -= std::norm(d[i]);
+        // A direction whose image the earlier ones (nearly) hold adds nothing.
+        if (!(nu2 > 1e-20 * d[count].real())) break;
+        const double nu = std::sqrt(nu2);
+        // r is orthogonal to the window's images: (w_k, r) = (A z, r) / nu.
+        const cplx alpha = d[count + 1] / nu;
+        for (int i = 0; i < count; ++i) R[oldest + i][k] = d[i];
+        R[k][k] = nu;
+        g[k] = alpha;
+        // w_k = (A z - sum_i d_i w_i) / nu and r -= alpha w_k, block by block.
+        const double invNu = 1.0 / nu;
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+        for (int blk = 0; blk < blocks; ++blk) {
+            const int first = blk * kSumBlock, last = std::min(n, first + kSumBlock);
+            cplx* v = wk.data();
+            for (int i = 0; i < count; ++i) {
+                const cplx* wi = left[i];
+                const cplx h = d[i];
+                for (int j = first; j < last; ++j) v[j] -= h * wi[j];
+            }
+            double sum[4] = {};
+            for (int j = first; j < last; ++j) {
+                v[j] *= invNu;
+                r[j] = residual[j] - alpha * v[j];
+                sum[j & 3] += std::norm(r[j]);
+            }
+            partial[blk] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        }
+        double rr = 0.0;
+        for (double v : partial) rr += v;
+        const double previous = res;
+        res = std::sqrt(rr) / bNorm;
+        residual = r;
+        used = k + 1;
+        // A cycle that takes off less than half of the residual is a weak inverse here
+        // (strong index contrast): the caller's BiCGSTAB copes better than more directions.
+        if (k > 0 && !(res < kStall * previous)) break;
+    }
+    if (residual == b) std::copy(b, b + n, r);
+    // y = sum_k c_k z_k with R c = g.
+    cplx c[kDirections] = {};
+    for (int k = used - 1; k >= 0; --k) {
+        cplx v = g[k];
+        for (int i = k + 1; i < used; ++i) v -= R[k][i] * c[i];
+        c[k] = v / R[k][k];
     }
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
     for (int j = 0; j < n; ++j) {
-        y[j] = c1 * y[j] + c2 * guess[j];
-        residual[j] = b[j] - c1 * w1[j] - c2 * w2[j];
+        cplx v = 0.0;
+        for (int k = 0; k < used; ++k) v += c[k] * z[k][j];
+        y[j] = v;
     }
+    return res;
 }
 
 } // namespace
 
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance,
-                    int maxIterations, const cplx* guess)
+                    int maxIterations, const cplx* guess, const cplx* guessImage)
 {
-    const cplx lineShift = preconditionerShift(shift, op.spread());
-    if (!op.lineSolve(lineShift, b, y)) return kInfinity;
     auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
-    auto precondition = [&](const cplx* x, cplx* out) { return op.lineSolve(lineShift, x, out); };
+    auto precondition = [&](const cplx* x, cplx* out) { return op.multigridSolve(shift, x, out); };
     const int n = op.size();
-    if (!guess) return bicgstab(n, applyA, precondition, b, y, tolerance, maxIterations);
+    const double bNorm = norm2(b, n);
+    if (bNorm == 0.0) {
+        std::fill(y, y + n, cplx(0.0));
+        return 0.0;
+    }
     std::vector<cplx>& residual = keptVector(12);
     residual.resize(n);
-    leastResidualStart(n, applyA, b, guess, y, residual.data());
-    return bicgstab(n, applyA, precondition, b, y, tolerance, maxIterations, residual.data());
+    // A BiCGSTAB iteration makes two preconditioned products: a direction of the
+    // minimal-residual start counts half an iteration.
+    const int directions = std::min(kDirections, 2 * maxIterations);
+    const double res =
+        minimalResidual(n, applyA, precondition, b, guess, guessImage, bNorm, tolerance, directions, y, residual.data());
+    if (!(res > tolerance) || !std::isfinite(res)) return res;
+    // Not there after all the start's directions (strong index contrast, where the
+    // cycle alone is a weaker inverse): BiCGSTAB goes on from the start's solution.
+    const int left = maxIterations - (directions + 1) / 2;
+    if (left <= 0) return res;
+    return bicgstab(n, applyA, precondition, b, y, tolerance, left, residual.data());
 }
 
 bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field,
@@ -739,6 +837,7 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
     std::vector<cplx>& x = keptVector(8);
     std::vector<cplx>& y = keptVector(9);
     std::vector<cplx>& before = keptVector(15);  // the field a factor acts on
+    std::vector<cplx>& image = keptVector(13);   // its image under the denominator
     x.assign(field, field + n);
     y.resize(n);
     const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());
@@ -749,8 +848,18 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
             x.swap(y);
         }
         if (j < F.denominatorRoots.size()) {
-            const double res =
-                solveShifted(op, F.denominatorRoots[j], x.data(), y.data(), tolerance, maxIterations, before.data());
+            // The image of the field under the denominator, from the numerator's product:
+            // X before = r (before - N before), so (1 - X/s) before = before - (r/s)(before - x).
+            const cplx* beforeImage = nullptr;
+            if (j < F.numeratorRoots.size()) {
+                const cplx ratio = F.numeratorRoots[j] / F.denominatorRoots[j];
+                image.resize(n);
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+                for (int c = 0; c < n; ++c) image[c] = before[c] - ratio * (before[c] - x[c]);
+                beforeImage = image.data();
+            }
+            const double res = solveShifted(op, F.denominatorRoots[j], x.data(), y.data(), tolerance, maxIterations,
+                                            before.data(), beforeImage);
             if (!(res <= accepted)) return false;
             x.swap(y);
         }
@@ -783,7 +892,7 @@ bool StepOperator::adiStep(int component, const RationalFactors& F, cplx* x) con
             multiply(part.axis1, true, F.numeratorRoots[j]);
         }
         if (j < F.denominatorRoots.size()) {
-            const ShiftFactors& f = factors(component, -inverse(F.denominatorRoots[j]), false);
+            const ShiftFactors& f = factors(component, -inverse(F.denominatorRoots[j]));
             if (!f.usable) return false;
             solveFirstAxis(f.axis1, n1_, n2_, xp);
             solveSecondAxis(f.axis2, n1_, n2_, xp, xp);
@@ -818,8 +927,8 @@ bool propagateAdi(const StepOperator& op, int padeOrder, double alpha, double kb
 {
     // The wide-angle one-way operator is not a sum of its two axis parts: splitting its
     // Pade factors leaves an error of about k0 nref X1 X2 / 4 per unit length that does
-    // not vanish as dz does. Wide-angle factors are therefore solved whole, with the
-    // line-solve pair as preconditioner and a fixed tolerance.
+    // not vanish as dz does. Wide-angle factors are therefore solved whole, as the
+    // iterative step solves them, to a fixed tolerance.
     if (padeOrder >= 1) return propagate(op, padeOrder, alpha, kbarDz, field, kAdiWideAngleTolerance, kAdiWideAngleIterations);
     const int n = op.size();
     const RationalFactors F = PropagationStepFactors(0, alpha, kbarDz);

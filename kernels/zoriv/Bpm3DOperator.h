@@ -12,9 +12,9 @@
 //
 // Each axis part is tridiagonal along its lines. The ADI step applies the Pade step of
 // each part in turn (line products and line solves only); the iterative step solves
-// the factors of the whole X by BiCGSTAB, preconditioned with the product of the two
-// line solves (1 - X1'/s')^-1 (1 - X2'/s')^-1 at a shift s' derived from s, where the
-// primed parts carry the whole potential term on the axis of the E or H form.
+// the factors of the whole X by a minimal-residual iteration (then BiCGSTAB, should it
+// need more), preconditioned with a multigrid cycle of each component
+// (Bpm3DMultigrid.h).
 #ifndef VENQ_KERNELS_ZORIV_BPM3DOPERATOR_H
 #define VENQ_KERNELS_ZORIV_BPM3DOPERATOR_H
 
@@ -22,9 +22,12 @@
 #include "kernels/zoriv/ModeOperator2D.h"
 #include "kernels/zoriv/TransverseOperator.h"
 
+#include <memory>
 #include <vector>
 
 namespace zoriv::bpm3d {
+
+class Multigrid;
 
 // Three-point coefficients of one axis for every cell: lo*x[c - stride] + di*x[c] + up*x[c + stride].
 struct AxisCoefficients {
@@ -35,11 +38,6 @@ struct AxisCoefficients {
 // the potential term), plus, for a full-vector pair, the coupling to the partner.
 struct ComponentOperator {
     AxisCoefficients axis1, axis2;
-    // The half potential term each axis part carries, per cell, and the axis along
-    // which the component meets the index steps in the E or H form (1 or 2; the other
-    // axis is plain).
-    std::vector<cplx> halfPotential;
-    int formAxis = 1;
 };
 
 // Thomas factors of (1 + t A) along every line of one axis, per cell: forward
@@ -53,7 +51,6 @@ struct LineFactors {
 struct ShiftFactors {
     int component = 0;
     cplx t;
-    bool potentialOnFormAxis = false;  // the preconditioner's split, not the ADI step's
     bool usable = false;  // false when a pivot vanished
     LineFactors axis1, axis2;
 };
@@ -93,14 +90,11 @@ public:
     void applyPlusScaled(cplx f, const cplx* x, cplx* y) const;
     // X as a sparse matrix.
     fd2d::SparseMatrixC matrix() const;
-    // y = P^-1 b with P = (1 - X2'/s)(1 - X1'/s) (two sweeps of line solves; the primed
-    // parts carry the whole potential term on the form axis); false on a vanishing pivot.
-    bool lineSolve(cplx shift, const cplx* b, cplx* y) const;
+    // y = M^-1 b with one multigrid V-cycle of (1 - X/s) per component (the pair
+    // coupling left out); false when the cycle's line factors broke down.
+    bool multigridSolve(cplx shift, const cplx* b, cplx* y) const;
 
     int components() const { return components_; }
-    // The largest |X1 + X2| a line pair can reach: max over cells of |X1_cc| + |X2_cc|
-    // (half the largest eigenvalue of the axis parts, grid scale).
-    double spread() const { return spread_; }
     // ADI pieces.
     // Applies the paraxial step factors F to one component, every factor split by axis
     // (Peaceman-Rachford: both line products, then both line solves).
@@ -111,30 +105,34 @@ public:
 private:
     // The line factors of one component for (1 + t A): made on first use and kept
     // with the operator (the solves of a step, and of the steps that reuse the
-    // operator, meet the same few shifts again and again). The ADI step splits the
-    // potential half and half; the preconditioner puts it on the form axis.
-    const ShiftFactors& factors(int component, cplx t, bool potentialOnFormAxis) const;
-
-    void measureSpread();
+    // operator, meet the same few shifts again and again).
+    const ShiftFactors& factors(int component, cplx t) const;
+    // The multigrid cycle of (1 + t X) for one component, made on first use and kept.
+    const Multigrid& multigrid(int component, cplx t) const;
 
     int n1_ = 0, n2_ = 0, cells_ = 0, components_ = 1;
-    double spread_ = 0.0;
     std::vector<ComponentOperator> parts_;
     fd2d::SparseMatrixC coupling_;  // 2*cells square: X of the pair minus the line stencils
     mutable std::vector<ShiftFactors> factors_;
+    // What the coarse levels of the multigrid cycles are rediscretised from.
+    Slice slice_;
+    std::vector<int> codes_;
+    double nref_ = 0.0;
+    mutable std::vector<std::shared_ptr<const Multigrid>> multigrids_;
 };
 
 // Deterministic sums (fixed blocks, whatever the thread count).
 cplx dotConj(const cplx* a, const cplx* b, int n);   // sum conj(a) b
 double norm2(const cplx* a, int n);
 
-// Solves (1 - X/s) y = b by BiCGSTAB preconditioned with the two line sweeps (at a
-// shift of their own, see Bpm3DOperator.cpp), to the relative residual 'tolerance' or
-// maxIterations. The start is the combination of the preconditioned b and 'guess'
-// (may be null) with the least residual. Returns the residual reached (infinite on a
-// breakdown of the line solves).
+// Solves (1 - X/s) y = b to the relative residual 'tolerance' or maxIterations
+// (BiCGSTAB iterations; two preconditioned products each). Minimal residual over
+// 'guess' (may be null; 'guessImage', when not null, is (1 - X/s) guess) and up to
+// eight multigrid-preconditioned directions, then, if that is not enough, BiCGSTAB
+// from there. Returns the residual reached (infinite on a breakdown of the cycle's
+// line factors).
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance,
-                    int maxIterations, const cplx* guess = nullptr);
+                    int maxIterations, const cplx* guess = nullptr, const cplx* guessImage = nullptr);
 
 // One theta-scheme step of the Pade (p, p) one-way operator of X in place, each
 // denominator solved iteratively. False when a solve broke down or ended above
