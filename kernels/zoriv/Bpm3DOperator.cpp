@@ -3,6 +3,7 @@
 #include "kernels/zoriv/Bpm3DOperator.h"
 
 #include "kernels/zoriv/Bpm3DMultigrid.h"
+#include "kernels/zoriv/Bpm3DVectorPair.h"
 #include "kernels/zoriv/PmlProfile.h"
 #include "kernels/zoriv/TransverseOperator.h"
 
@@ -632,12 +633,6 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
     return res;
 }
 
-// The coupling of a full-vector pair over one step, by the paraxial theta scheme
-// (1 + i theta k C/2) y = (1 - i (1 - theta) k C/2) x, k = k0 nref dz; the system is the
-// identity plus a term that lives only at permittivity steps, solved by BiCGSTAB.
-constexpr double kCouplingTolerance = 1e-10;
-constexpr int kCouplingIterations = 200;
-
 // Solves of the wide-angle factors in the ADI kernels.
 constexpr double kAdiWideAngleTolerance = 1e-6;
 constexpr int kAdiWideAngleIterations = 50;
@@ -832,7 +827,9 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
                double tolerance, int maxIterations)
 {
     const int n = op.size();
-    const RationalFactors F = PropagationStepFactors(padeOrder, alpha, kbarDz);
+    // A full-vector pair takes the damped one-way terms (Bpm3DVectorPair.h).
+    const RationalFactors F = op.components() == 2 ? vectorStepFactors(padeOrder, alpha, kbarDz)
+                                                   : PropagationStepFactors(padeOrder, alpha, kbarDz);
     const double accepted = std::max(tolerance, 1e-2);
     std::vector<cplx>& x = keptVector(8);
     std::vector<cplx>& y = keptVector(9);
@@ -901,42 +898,23 @@ bool StepOperator::adiStep(int component, const RationalFactors& F, cplx* x) con
     return true;
 }
 
-bool StepOperator::couplingStep(double alpha, double kbarDz, cplx* x) const
-{
-    if (components_ != 2 || coupling_.nonZeros() == 0) return true;
-    const int n = size();
-    const cplx i(0.0, 1.0);
-    Eigen::Map<fd2d::VectorC> xv(x, n);
-    const fd2d::VectorC rhs = xv - i * (1.0 - alpha) * 0.5 * kbarDz * (coupling_ * xv);
-    auto applyA = [&](const cplx* v, cplx* out) {
-        Eigen::Map<const fd2d::VectorC> vv(v, n);
-        Eigen::Map<fd2d::VectorC>(out, n) = vv + i * alpha * 0.5 * kbarDz * (coupling_ * vv);
-    };
-    auto identity = [&](const cplx* v, cplx* out) {
-        std::copy(v, v + n, out);
-        return true;
-    };
-    std::vector<cplx> y(rhs.data(), rhs.data() + n);
-    const double res = bicgstab(n, applyA, identity, rhs.data(), y.data(), kCouplingTolerance, kCouplingIterations);
-    if (!(res <= 1e-6)) return false;
-    std::copy(y.begin(), y.end(), x);
-    return true;
-}
-
 bool propagateAdi(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field)
 {
     // The wide-angle one-way operator is not a sum of its two axis parts: splitting its
     // Pade factors leaves an error of about k0 nref X1 X2 / 4 per unit length that does
     // not vanish as dz does. Wide-angle factors are therefore solved whole, as the
     // iterative step solves them, to a fixed tolerance.
-    if (padeOrder >= 1) return propagate(op, padeOrder, alpha, kbarDz, field, kAdiWideAngleTolerance, kAdiWideAngleIterations);
+    // A full-vector pair is solved whole at every order too: split into the
+    // components' line steps and a step of the coupling, the product of the factors
+    // amplifies the pair's evanescent eigenvalues with Im X > 0 (a shifted strip mode
+    // grew by 1e4 over 5 um), and the damped one-way terms (Bpm3DVectorPair.h) do not split.
+    if (padeOrder >= 1 || op.components() == 2)
+        return propagate(op, padeOrder, alpha, kbarDz, field, kAdiWideAngleTolerance, kAdiWideAngleIterations);
     const int n = op.size();
     const RationalFactors F = PropagationStepFactors(0, alpha, kbarDz);
     std::vector<cplx>& x = keptVector(11);
     x.assign(field, field + n);
-    for (int p = 0; p < op.components(); ++p)
-        if (!op.adiStep(p, F, x.data())) return false;
-    if (!op.couplingStep(alpha, kbarDz, x.data())) return false;
+    if (!op.adiStep(0, F, x.data())) return false;
     if (!allFinite(x)) return false;
     std::copy(x.begin(), x.end(), field);
     return true;

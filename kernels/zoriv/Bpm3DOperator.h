@@ -99,8 +99,6 @@ public:
     // Applies the paraxial step factors F to one component, every factor split by axis
     // (Peaceman-Rachford: both line products, then both line solves).
     bool adiStep(int component, const RationalFactors& F, cplx* x) const;
-    // The pair coupling over one step (paraxial theta scheme); true for one component.
-    bool couplingStep(double alpha, double kbarDz, cplx* x) const;
 
 private:
     // The line factors of one component for (1 + t A): made on first use and kept
@@ -140,12 +138,12 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
 bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field,
                double tolerance, int maxIterations);
 
-// The step by alternating directions. Paraxial (padeOrder <= 0): per component the
-// factors split by axis (line products and line solves only), then the coupling of a
-// pair (theta scheme, BiCGSTAB). Wide-angle: the factors do not split (the product of
-// the two axis steps differs from the step of the sum by about k0 nref X1 X2 / 4 per
-// unit length, whatever dz), so they are solved as propagate() does with the fixed
-// tolerance 1e-6 (at most 50 iterations per factor).
+// The step by alternating directions. Paraxial (padeOrder <= 0) semi-vector: the
+// factors split by axis (line products and line solves only). Wide-angle: the factors
+// do not split (the product of the two axis steps differs from the step of the sum by
+// about k0 nref X1 X2 / 4 per unit length, whatever dz), and a full-vector pair's
+// damped factors do not split at any order, so they are solved as propagate() does
+// with the fixed tolerance 1e-6 (at most 50 iterations per factor).
 bool propagateAdi(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field);
 
 } // namespace zoriv::bpm3d

@@ -7,6 +7,7 @@
 // Bpm3DOperator.h. sqrt(1 + X) - 1 is replaced by its Pade (p, p) approximant and the
 // step by the theta scheme, factorised into p products with X and p shifted solves.
 #include "kernels/zoriv/Bpm3DOperator.h"
+#include "kernels/zoriv/Bpm3DVectorPair.h"
 #include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/TransverseOperator.h"
 #include "kernels/zoriv/zoriv.h"
@@ -75,6 +76,9 @@ struct OperatorCache {
     bool hasP1 = false, hasP2 = false, hasConformal = false;
     Slice slice;
     StepOperator op;
+    // The E pair (selector 1) is stepped through its H: op is then the H pair's.
+    bool throughMagnetic = false;
+    ElectricPairMap electric;
 
     static bool same(const std::vector<double>& kept, const double* a, std::size_t count)
     {
@@ -107,10 +111,12 @@ struct OperatorCache {
     bool make(const StepRequest& q, int m1, int ld, int m2, const double* e1, const double* q1, const double* e2,
               const double* q2, const double* idx, const double* conf)
     {
+        throughMagnetic = q.fullVector && q.code == 1;
         valid = makeSlice(m1, ld, m2, q.lambda, e1, q1 ? asComplex(q1) : nullptr, e2, q2 ? asComplex(q2) : nullptr,
                           asComplex(idx), conf, slice) &&
-                (q.fullVector ? StepOperator::fullVector(slice, q.code, q.nref, op)
-                              : StepOperator::semiVector(slice, q.code, q.nref, op));
+                (q.fullVector ? StepOperator::fullVector(slice, throughMagnetic ? 2 : q.code, q.nref, op)
+                              : StepOperator::semiVector(slice, q.code, q.nref, op)) &&
+                (!throughMagnetic || electric.make(slice));
         if (!valid) return false;
         fullVector = q.fullVector;
         code = q.code;
@@ -153,6 +159,7 @@ void Step(const StepRequest& q, int n1, int ld, int n2, const double* d1, const 
     thread_local std::vector<cplx> keptField;
     std::vector<cplx>& v = keptField;
     fields.gather(v);
+    if (cache.throughMagnetic) cache.electric.toMagnetic(v);
     const double kbarDz = cache.slice.k0 * q.nref * q.dz;
     const double alpha = std::isfinite(q.alpha) ? q.alpha : 0.5;
     const double tolerance = positiveFinite(q.tolerance) ? q.tolerance : 1e-8;
@@ -162,6 +169,7 @@ void Step(const StepRequest& q, int n1, int ld, int n2, const double* d1, const 
         fields.clear();
         return;
     }
+    if (cache.throughMagnetic) cache.electric.toElectric(v);
     fields.scatter(v);
 }
 

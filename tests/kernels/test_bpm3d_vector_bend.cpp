@@ -4,7 +4,10 @@
 // the index of the bent-mode kernel; the companion of a semi-vector mode is its
 // plane-wave partner.
 #include "Bpm3DTestSupport.h"
+#include "kernels/zoriv/Bpm3DOperator.h"
+#include "kernels/zoriv/Bpm3DVectorPair.h"
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,6 +53,175 @@ TEST_P(FullVectorGuide, ModeKeepsPowerAndAdvancesWithItsIndex)
 INSTANTIATE_TEST_SUITE_P(Pairs, FullVectorGuide,
                          ::testing::Values(PairCase{1, Scheme::Iterative, 1, 5.0}, PairCase{2, Scheme::Iterative, 1, 5.0},
                                            PairCase{1, Scheme::Adi, 1, 5.0}, PairCase{2, Scheme::Adi, 1, 5.0}));
+
+// A silicon strip, 0.3 um wide and 0.5 um high, n 3.48 in 1.44, on 0.1 um cells: its
+// full-vector operator has deeply evanescent eigenvalues with Im X > 0 (the coupling
+// at the steps is not normal), which the plain Pade step turns into growing
+// components, and its modes' E is not an eigenvector of the H operator's dual.
+Guide siliconStrip(double span, int pml)
+{
+    Guide g;
+    g.width = 0.3;
+    g.height = 0.5;
+    g.ncore = 3.48;
+    g.nclad = 1.44;
+    g.spanY = g.spanX = span;
+    g.h = 0.1;
+    g.pml = pml;
+    g.build();
+    return g;
+}
+
+// The polarisation's (1 X, 2 Y) fundamental mode as the step pair (1 E, 2 H) takes it:
+// the y component and the x one, the other pair by the mode kernels' own relation.
+struct PairField {
+    std::vector<cplx> y, x;
+    cplx neff;
+};
+
+PairField modeAsPair(const Guide& g, int polarisation, int pair)
+{
+    const modes2d_test::Modes m = g.modes(true, polarisation, 1);
+    PairField f{m.second[0], m.first[0], m.neff[0]};
+    if (pair != polarisation) {
+        int sym = -1, n1 = g.n1(), n2 = g.n2();
+        std::vector<cplx> eps(g.index.size()), gx(f.x.size()), gy(f.y.size());
+        for (std::size_t c = 0; c < eps.size(); ++c) eps[c] = g.index[c] * g.index[c];
+        CF2ND(&polarisation, &sym, &n1, &n1, &n2, &g.lambda, g.d1(), g.d2(), D(eps),
+              reinterpret_cast<const double*>(&f.neff), D(f.x), D(f.y), D(gx), D(gy));
+        for (cplx& v : gx) v = -v;  // returned negated
+        for (cplx& v : gy) v = -v;
+        f.x = gx;
+        f.y = gy;
+    }
+    return f;
+}
+
+std::vector<cplx> shiftedLaterally(const Guide& g, const std::vector<cplx>& f, int cells)
+{
+    std::vector<cplx> out(f.size(), 0.0);
+    for (int i2 = 0; i2 < g.n2(); ++i2)
+        for (int i1 = cells; i1 < g.n1(); ++i1) out[i2 * g.n1() + i1] = f[i2 * g.n1() + i1 - cells];
+    return out;
+}
+
+struct StripCase {
+    int polarisation;  // 1 X (Ex, TM-like here: the strip is higher than wide), 2 Y
+    int pair;          // 1 (Ey, Ex), 2 (Hy, Hx)
+    double dz;
+    Scheme scheme = Scheme::Iterative;
+    int pade = 1;
+};
+
+class SiliconStripPair : public ::testing::TestWithParam<StripCase> {};
+
+// Either polarisation's mode, handed to either pair, stays itself over 5 um (within
+// 1e-4 in amplitude, its own phase) at long and short steps; the mode moved two cells
+// sideways radiates and never grows. Before the damped one-way terms the moved Y mode
+// grew by 1e6 at dz 0.05 um, and before the E pair was stepped through its H the
+// mode's E pair lost 15 % (X) or diverged (Y). The paraxial ADI step, when it split the
+// pair into its components' line steps and a coupling step, let the moved mode grow by 1e4.
+TEST_P(SiliconStripPair, ModeStaysAndAnOffsetLaunchDoesNotGrow)
+{
+    const auto [polarisation, pair, dz, scheme, pade] = GetParam();
+    const Guide g = siliconStrip(2.0, 5);
+    const PairField mode = modeAsPair(g, polarisation, pair);
+    ASSERT_GT(mode.neff.real(), 2.0);
+    StepSettings s;
+    s.dz = dz;
+    s.pade = pade;
+    s.nref = mode.neff.real() - 0.002;
+    const double length = 5.0;
+    const int steps = static_cast<int>(std::lround(length / dz));
+    const double norm = (innerProduct(g, mode.y, mode.y) + innerProduct(g, mode.x, mode.x)).real();
+    std::vector<cplx> fy = mode.y, fx = mode.x;
+    std::vector<cplx> oy = shiftedLaterally(g, mode.y, 2), ox = shiftedLaterally(g, mode.x, 2);
+    const double offsetNorm = (innerProduct(g, oy, oy) + innerProduct(g, ox, ox)).real();
+    double largest = 0.0;
+    for (int k = 0; k < steps; ++k) {
+        fullStep(g, scheme, pair, s, fy, fx, g.index);
+        fullStep(g, scheme, pair, s, oy, ox, g.index);
+        largest = std::max(largest, (innerProduct(g, oy, oy) + innerProduct(g, ox, ox)).real() / offsetNorm);
+    }
+    const cplx a = (innerProduct(g, mode.y, fy) + innerProduct(g, mode.x, fx)) / norm;
+    const double k0 = 2.0 * kPi / g.lambda;
+    EXPECT_NEAR(std::abs(a), 1.0, 1e-4);
+    EXPECT_NEAR(std::arg(a * std::polar(1.0, k0 * (mode.neff.real() - s.nref) * length)), 0.0, 2e-3);
+    // The norm of a pair that is no mode is not its power: it rises to 1.5 - 1.9 while
+    // the offset field reshapes, then falls as it radiates. Growing components had
+    // multiplied it by 1e6.
+    EXPECT_LT(largest, 3.0);
+    EXPECT_LT((innerProduct(g, oy, oy) + innerProduct(g, ox, ox)).real() / offsetNorm, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PolarisationPairStep, SiliconStripPair,
+                         ::testing::Values(StripCase{1, 1, 0.05}, StripCase{1, 1, 0.2}, StripCase{1, 2, 0.05},
+                                           StripCase{1, 2, 0.2}, StripCase{2, 1, 0.05}, StripCase{2, 1, 0.2},
+                                           StripCase{2, 2, 0.05}, StripCase{2, 2, 0.2},
+                                           StripCase{1, 2, 0.2, Scheme::Adi, 0}, StripCase{2, 1, 0.05, Scheme::Adi, 0}));
+
+// The full-vector operator of the strip on a small window, as a dense matrix: it holds
+// both polarisations' modes with the mode kernel's indices, it has eigenvalues with
+// gain (the undamped Pade step amplifies them), and the damped step shrinks or keeps
+// every eigenvalue's component, whatever the order and step.
+TEST(FullVectorOperator, HoldsTheModeIndicesAndTheDampedStepAmplifiesNoEigenvalue)
+{
+    const Guide g = siliconStrip(1.2, 3);
+    zoriv::bpm3d::Slice slice;
+    ASSERT_TRUE(zoriv::bpm3d::makeSlice(g.n1(), g.n1(), g.n2(), g.lambda, g.d1(), reinterpret_cast<const cplx*>(g.p1()),
+                                        g.d2(), reinterpret_cast<const cplx*>(g.p2()), g.index.data(), nullptr, slice));
+    const double nref = 2.5;
+    zoriv::bpm3d::StepOperator op;
+    ASSERT_TRUE(zoriv::bpm3d::StepOperator::fullVector(slice, 2, nref, op));
+    const Eigen::VectorXcd lambda = Eigen::ComplexEigenSolver<Eigen::MatrixXcd>(Eigen::MatrixXcd(op.matrix()), false).eigenvalues();
+    for (int polarisation : {1, 2}) {
+        const cplx neff = g.modes(true, polarisation, 1).neff[0];
+        double nearest = 1.0;
+        for (const cplx& x : lambda) nearest = std::min(nearest, std::abs(nref * std::sqrt(1.0 + x) - neff));
+        EXPECT_LT(nearest, 1e-8) << polarisation;
+    }
+    double largestGainIm = 0.0;
+    for (const cplx& x : lambda) largestGainIm = std::max(largestGainIm, x.imag());
+    EXPECT_GT(largestGainIm, 1e-3);
+    const auto amplification = [](const zoriv::RationalFactors& F, cplx x) {
+        cplx v = F.gain;
+        for (const cplx& r : F.numeratorRoots) v *= 1.0 - x / r;
+        for (const cplx& r : F.denominatorRoots) v /= 1.0 - x / r;
+        return std::abs(v);
+    };
+    const double k0 = 2.0 * kPi / g.lambda;
+    bool plainGrows = false;
+    for (int order : {0, 1, 2})
+        for (double dz : {0.05, 0.2, 1.0}) {
+            const double kbarDz = k0 * nref * dz;
+            const zoriv::RationalFactors damped = zoriv::bpm3d::vectorStepFactors(order, 0.5, kbarDz);
+            const zoriv::RationalFactors plain = zoriv::PropagationStepFactors(order, 0.5, kbarDz);
+            double worst = 0.0;
+            for (const cplx& x : lambda) {
+                worst = std::max(worst, amplification(damped, x));
+                plainGrows = plainGrows || amplification(plain, x) > 1.0 + 1e-6;
+            }
+            EXPECT_LE(worst, 1.0 + 1e-12) << "order " << order << " dz " << dz;
+        }
+    EXPECT_TRUE(plainGrows);
+}
+
+// Without damping the terms are the Pade ones: the factors are those of the plain step.
+TEST(FullVectorOperator, UndampedTermsAreThePadeStep)
+{
+    for (int order : {0, 1, 2, 3}) {
+        const zoriv::RationalFactors a = zoriv::bpm3d::vectorStepFactors(order, 0.6, 1.7, 0.0);
+        const zoriv::RationalFactors b = zoriv::PropagationStepFactors(order, 0.6, 1.7);
+        const auto value = [](const zoriv::RationalFactors& F, cplx x) {
+            cplx v = F.gain;
+            for (const cplx& r : F.numeratorRoots) v *= 1.0 - x / r;
+            for (const cplx& r : F.denominatorRoots) v /= 1.0 - x / r;
+            return v;
+        };
+        for (cplx x : {cplx(0.1), cplx(-0.7, 0.01), cplx(-3.0, -0.2), cplx(2.0)})
+            EXPECT_LT(std::abs(value(a, x) - value(b, x)), 1e-12) << order;
+    }
+}
 
 void conformalStep(const Guide& g, int code, const StepSettings& s, const std::vector<double>& factor,
                    std::vector<cplx>& field)

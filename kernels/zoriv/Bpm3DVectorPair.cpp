@@ -1,0 +1,141 @@
+// Damped step factors and the E-pair map of the full-vector 3D steps (see
+// Bpm3DVectorPair.h).
+#include "kernels/zoriv/Bpm3DVectorPair.h"
+
+#include "kernels/zoriv/ModeOperator2D.h"
+
+#include <cmath>
+
+namespace zoriv::bpm3d {
+
+namespace {
+
+using Poly = std::vector<cplx>;
+
+Poly multiply(const Poly& a, const Poly& b)
+{
+    Poly r(a.size() + b.size() - 1, 0.0);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j) r[i + j] += a[i] * b[j];
+    return r;
+}
+
+// N and D (ascending powers) of the damped one-way operator N/D = sum_j a_j X / (1 + c_j X),
+// c_j = b_j + i eta, with the partial fractions of the Pade (p, p) approximant of
+// sqrt(1 + X) - 1 (p <= 0: the single term X/2 with b = 0).
+void dampedPolynomials(int order, double damping, Poly& N, Poly& D)
+{
+    const cplx i(0.0, 1.0);
+    std::vector<double> a, b;
+    if (order <= 0) {
+        a = {0.5};
+        b = {0.0};
+    } else {
+        const double M = 2.0 * order + 1.0;
+        for (int j = 1; j <= order; ++j) {
+            const double t = j * kPi / M;
+            a.push_back(2.0 / M * std::sin(t) * std::sin(t));
+            b.push_back(std::cos(t) * std::cos(t));
+        }
+    }
+    const std::size_t p = a.size();
+    D = {1.0};
+    for (std::size_t j = 0; j < p; ++j) D = multiply(D, {1.0, b[j] + i * damping});
+    N.assign(p + 1, 0.0);
+    for (std::size_t j = 0; j < p; ++j) {
+        Poly term = {0.0, a[j]};
+        for (std::size_t k = 0; k < p; ++k)
+            if (k != j) term = multiply(term, {1.0, b[k] + i * damping});
+        for (std::size_t m = 0; m < term.size(); ++m) N[m] += term[m];
+    }
+}
+
+} // namespace
+
+RationalFactors vectorStepFactors(int padeOrder, double alpha, double kbarDz, double damping)
+{
+    Poly N, D;
+    dampedPolynomials(padeOrder, damping, N, D);
+    const cplx i(0.0, 1.0);
+    Poly num(D.size()), den(D.size());
+    for (std::size_t k = 0; k < D.size(); ++k) {
+        const cplx n = k < N.size() ? N[k] : cplx(0.0);
+        num[k] = D[k] - i * (1.0 - alpha) * kbarDz * n;
+        den[k] = D[k] + i * alpha * kbarDz * n;
+    }
+    // Both are 1 at X = 0 (N(0) = 0, D(0) = 1): each is the product of its factors (1 - X/root).
+    return {PolynomialRoots(num), PolynomialRoots(den)};
+}
+
+fd2d::SparseMatrixC electricFromMagneticOperator(const Slice& s)
+{
+    fd2d::CrossSection g;
+    if (!fd2d::makeCrossSection(s.n1, s.n2, 2.0 * kPi / s.k0, s.h1.data(), s.h2.data(), s.eps.data(), s.s1.data(),
+                                s.s2.data(), false, g))
+        return {};
+    const int n = s.cells();
+    // Without a mirror plane the parity is not read.
+    const fd2d::Parity odd = fd2d::Parity::Odd;
+    const fd2d::SparseMatrixC a = fd2d::fullVectorOperator(g, odd);  // (Hx, Hy), beta^2
+    const fd2d::SparseMatrixC dx = fd2d::centralDerivative(g, fd2d::Axis::X, odd);
+    const fd2d::SparseMatrixC dy = fd2d::centralDerivative(g, fd2d::Axis::Y, odd);
+    const fd2d::SparseMatrixC d2x = fd2d::axisOperator(g, fd2d::Axis::X, fd2d::AxisForm::Plain, odd);
+    const fd2d::SparseMatrixC d2y = fd2d::axisOperator(g, fd2d::Axis::Y, fd2d::AxisForm::Plain, odd);
+    const fd2d::SparseMatrixC exHx = -(dy * dx);
+    const fd2d::SparseMatrixC eyHy = dx * dy;
+    // In the mode kernels' order (Hx, Hy) -> (Ex, Ey):
+    //   eps beta Ex = (A_H H)_y - d2y Hy - dy dx Hx,   eps beta Ey = -(A_H H)_x + d2x Hx + dx dy Hy.
+    // Written in the steps' order (Hy, Hx) -> (Ey, Ex): every index moves to the other half.
+    const auto swapped = [n](Eigen::Index k) { return static_cast<int>(k < n ? k + n : k - n); };
+    std::vector<Eigen::Triplet<cplx>> t;
+    t.reserve(static_cast<std::size_t>(a.nonZeros() + exHx.nonZeros() + eyHy.nonZeros() + d2x.nonZeros() +
+                                       d2y.nonZeros()));
+    const auto add = [&](Eigen::Index row, Eigen::Index col, cplx v) {
+        t.emplace_back(swapped(row), swapped(col), v / s.eps[static_cast<std::size_t>(row % n)]);
+    };
+    for (int k = 0; k < a.outerSize(); ++k)
+        for (fd2d::SparseMatrixC::InnerIterator it(a, k); it; ++it) {
+            if (it.row() >= n) add(it.row() - n, it.col(), it.value());  // Hy row -> Ex
+            else add(it.row() + n, it.col(), -it.value());               // Hx row -> Ey
+        }
+    const auto addBlock = [&](const fd2d::SparseMatrixC& m, int r0, int c0, double sign) {
+        for (int k = 0; k < m.outerSize(); ++k)
+            for (fd2d::SparseMatrixC::InnerIterator it(m, k); it; ++it) add(it.row() + r0, it.col() + c0, sign * it.value());
+    };
+    addBlock(exHx, 0, 0, 1.0);
+    addBlock(d2y, 0, n, -1.0);
+    addBlock(d2x, n, 0, 1.0);
+    addBlock(eyHy, n, n, 1.0);
+    fd2d::SparseMatrixC m(2 * n, 2 * n);
+    m.setFromTriplets(t.begin(), t.end());
+    return m;
+}
+
+bool ElectricPairMap::make(const Slice& s)
+{
+    t_ = electricFromMagneticOperator(s);
+    lu_.reset();
+    n1_ = s.n1;
+    n2_ = s.n2;
+    if (t_.rows() != 2 * s.cells()) return false;
+    auto lu = std::make_shared<fd2d::GridSparseLU<cplx>>(t_, s.n1, s.n2);
+    if (!lu->ok()) return false;
+    lu_ = lu;
+    return true;
+}
+
+void ElectricPairMap::toMagnetic(std::vector<cplx>& v) const
+{
+    const Eigen::Index n = static_cast<Eigen::Index>(v.size());
+    const fd2d::VectorC h = lu_->solve(Eigen::Map<const fd2d::VectorC>(v.data(), n));
+    std::copy(h.data(), h.data() + n, v.begin());
+}
+
+void ElectricPairMap::toElectric(std::vector<cplx>& v) const
+{
+    const Eigen::Index n = static_cast<Eigen::Index>(v.size());
+    const fd2d::VectorC e = t_ * Eigen::Map<const fd2d::VectorC>(v.data(), n);
+    std::copy(e.data(), e.data() + n, v.begin());
+}
+
+} // namespace zoriv::bpm3d
