@@ -19,6 +19,12 @@ constexpr double kDiagonalDominance = 1.0;
 constexpr int kMinCells = 4;
 // Sweeps on the coarsest level (cheap: it has few cells or a dominant diagonal).
 constexpr int kCoarsestSweeps = 4;
+// A second sweep on the coarse levels costs a third of a fine sweep and takes the
+// residual a cycle leaves on a weak guide from 6-10 % to 5-7 % (the first cycle from
+// 2.2 to 0.8 %), one cycle in six fewer. Where the potential well is deep against the
+// shift (|t| (eps - nref^2) / nref^2 beyond kShallowWell: strong contrast, nref far
+// below the core) the line sweeps alone diverge, and the second one made the cycle useless.
+constexpr double kShallowWell = 0.5;
 // Lines of one colour handled side by side in a row sweep (their recurrences overlap).
 constexpr int kRowBlock = 4;
 // Columns per thread in a column sweep (contiguous accesses).
@@ -177,6 +183,9 @@ std::vector<Multigrid::Interpolation> Multigrid::interpolation(const std::vector
 Multigrid::Multigrid(const Slice& s, const ComponentOperator& fine, int code, double nref, cplx t, int component)
     : t_(t), component_(component)
 {
+    double well = 0.0;
+    for (const cplx& e : s.eps) well = std::max(well, (e.real() - nref * nref) / (nref * nref));
+    coarseSweeps_ = std::abs(t) * well < kShallowWell ? 2 : 1;
     levels_.emplace_back();
     usable_ = makeLevel(fine, s, t, levels_.back());
     Slice current = s;
@@ -350,7 +359,7 @@ void Multigrid::cycle(const cplx* b, cplx* y) const
     for (int sweep = 0; sweep < kCoarsestSweeps; ++sweep) smooth(bottom);
     for (int k = last - 1; k >= 0; --k) {
         prolong(levels_[k + 1], levels_[k]);
-        smooth(levels_[k]);
+        for (int sweep = 0; sweep < (k == 0 ? 1 : coarseSweeps_); ++sweep) smooth(levels_[k]);
     }
     std::transform(top.x.begin(), top.x.end(), y, [](const fcplx& v) { return cplx(v); });
 }

@@ -81,6 +81,7 @@ private:
 
     cplx t_;
     int component_ = 0;
+    int coarseSweeps_ = 1;  // smoothing sweeps after the correction on the coarse levels
     bool usable_ = false;
     std::vector<Level> levels_;
 };
