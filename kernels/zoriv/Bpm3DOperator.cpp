@@ -459,6 +459,28 @@ const ShiftFactors& StepOperator::factors(int component, cplx t) const
     return f;
 }
 
+namespace {
+
+// Turn of the cycle's t off the positive real axis (measured on 400 x 400, Pade (2, 2)
+// and (3, 3), dz 1 and 4 um: 45 degrees 0.45-1.06 s a step, 60 degrees 0.34-0.74 s,
+// 70 degrees 0.48-1.02 s; unturned 5-6.5 s; the line-solve preconditioner before 0.6-1.3 s).
+constexpr double kCycleAngle = 60.0 * kPi / 180.0;
+
+// The t of the cycle for 1 + t X. The cycle wants the damping of a large imaginary
+// part: where t lies near the positive real axis (higher Pade denominators), 1 + t X
+// vanishes inside X's spectrum (real and negative but for the PML) and a smoother
+// and coarse grids meet an indefinite operator, as for the Helmholtz equation. There
+// the cycle is made for t turned to kCycleAngle from the real axis, same modulus (a
+// shifted-Laplacian preconditioner); the solve is still that of t.
+cplx cycleShift(cplx t)
+{
+    const double angle = std::abs(std::arg(t));
+    if (t.real() <= 0.0 || angle >= kCycleAngle) return t;
+    return std::polar(std::abs(t), t.imag() < 0.0 ? -kCycleAngle : kCycleAngle);
+}
+
+} // namespace
+
 const Multigrid& StepOperator::multigrid(int component, cplx t) const
 {
     for (const auto& m : multigrids_)
@@ -472,7 +494,7 @@ const Multigrid& StepOperator::multigrid(int component, cplx t) const
 
 bool StepOperator::multigridSolve(cplx shift, const cplx* b, cplx* y) const
 {
-    const cplx t = -inverse(shift);
+    const cplx t = cycleShift(-inverse(shift));
     for (int p = 0; p < components_; ++p) {
         const Multigrid& m = multigrid(p, t);
         if (!m.usable()) return false;
