@@ -522,6 +522,33 @@ TEST(Bend3DVector, FullVectorStraightSBendIsTheStraightGuide)
     EXPECT_LT(std::abs(cross[2]), 1e-3);
 }
 
+// The rib's slab cut back to the rib: a silicon strip 0.48 x 0.24 um on oxide, in air.
+// Its X (TM-like) mode is guided; launched full-vector, a zero-offset S-bend passes it
+// whole. The full-vector step once gave 1.003 here at steps of 0.2 um and diverged at
+// 0.05 um (evanescent eigenvalues of the pair with gain).
+TEST(Bend3DVector, FullVectorXStripKeepsItsPower)
+{
+    const RibRun run("rib_sbend_3d.json", [](json& p, json& d) {
+        SetVariable(d, "H", 0.0);
+        SetVariable(d, "L", 20.0);
+        SetVariable(d, "Delta", 0.0002);
+        MakeFullVector(p, d);
+        for (auto& domain : p["project"]["systems"][0]["circuits"][0]["devices"][0]["materialDomains"])
+            if (domain["name"] == "Slab") {
+                json& shape = domain["domain"]["crossShape"];
+                shape["left"] = 0.96, shape["leftExpr"] = "0.96";
+                shape["width"] = 0.48, shape["widthExpr"] = "0.48";
+            }
+    });
+    const std::vector<Complex> s = run.S(".ex.spm");
+    ASSERT_EQ(s.size(), 4u) << run.venq.output;
+    const Complex neff =
+        TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, run.Sim(std::string(kModeFolder) + "1.ex.f.efi"));
+    ASSERT_GT(neff.real(), 1.444);
+    EXPECT_NEAR(std::abs(s[2]), 1.0, 1e-3);
+    EXPECT_LT(std::abs(s[2] - std::exp(Complex(0, -kK0 * neff.real() * 22.0))), 1e-3) << s[2];
+}
+
 // The sample rows of a one-plane YZ amplitude file with S y samples: the five
 // header lines, F z values and S y values, then F rows of S samples, one per
 // line. Empty when the file does not have that shape.
