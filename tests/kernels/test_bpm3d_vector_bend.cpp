@@ -160,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(PolarisationPairStep, SiliconStripPair,
                                            StripCase{2, 2, 0.05}, StripCase{2, 2, 0.2},
                                            StripCase{1, 2, 0.2, Scheme::Adi, 0}, StripCase{2, 1, 0.05, Scheme::Adi, 0}));
 
+// gain prod (1 - x/r) / prod (1 - x/s): what a step does to an eigenvalue x's component.
+cplx factorValue(const zoriv::RationalFactors& F, cplx x)
+{
+    cplx v = F.gain;
+    for (const cplx& r : F.numeratorRoots) v *= 1.0 - x / r;
+    for (const cplx& r : F.denominatorRoots) v /= 1.0 - x / r;
+    return v;
+}
+
 // The full-vector operator of the strip on a small window, as a dense matrix: it holds
 // both polarisations' modes with the mode kernel's indices, it has eigenvalues with
 // gain (the undamped Pade step amplifies them), and the damped step shrinks or keeps
@@ -183,12 +192,7 @@ TEST(FullVectorOperator, HoldsTheModeIndicesAndTheDampedStepAmplifiesNoEigenvalu
     double largestGainIm = 0.0;
     for (const cplx& x : lambda) largestGainIm = std::max(largestGainIm, x.imag());
     EXPECT_GT(largestGainIm, 1e-3);
-    const auto amplification = [](const zoriv::RationalFactors& F, cplx x) {
-        cplx v = F.gain;
-        for (const cplx& r : F.numeratorRoots) v *= 1.0 - x / r;
-        for (const cplx& r : F.denominatorRoots) v /= 1.0 - x / r;
-        return std::abs(v);
-    };
+    const auto amplification = [](const zoriv::RationalFactors& F, cplx x) { return std::abs(factorValue(F, x)); };
     const double k0 = 2.0 * kPi / g.lambda;
     bool plainGrows = false;
     for (int order : {0, 1, 2})
@@ -212,14 +216,8 @@ TEST(FullVectorOperator, UndampedTermsAreThePadeStep)
     for (int order : {0, 1, 2, 3}) {
         const zoriv::RationalFactors a = zoriv::bpm3d::vectorStepFactors(order, 0.6, 1.7, 0.0);
         const zoriv::RationalFactors b = zoriv::PropagationStepFactors(order, 0.6, 1.7);
-        const auto value = [](const zoriv::RationalFactors& F, cplx x) {
-            cplx v = F.gain;
-            for (const cplx& r : F.numeratorRoots) v *= 1.0 - x / r;
-            for (const cplx& r : F.denominatorRoots) v /= 1.0 - x / r;
-            return v;
-        };
         for (cplx x : {cplx(0.1), cplx(-0.7, 0.01), cplx(-3.0, -0.2), cplx(2.0)})
-            EXPECT_LT(std::abs(value(a, x) - value(b, x)), 1e-12) << order;
+            EXPECT_LT(std::abs(factorValue(a, x) - factorValue(b, x)), 1e-12) << order;
     }
 }
 
