@@ -223,14 +223,15 @@ struct TVectorPart {
     int component, selector;
 };
 
-// The launched parts of a full-vector run: both of each file with full-vector files,
-// otherwise the polarisation's E and its partner H.
-std::vector<TVectorPart> LaunchedParts(const THybridRun& run)
+// The mode tables of a polarisation in a full-vector run (its launch and its ports):
+// both parts of each file with full-vector files, otherwise the polarisation's E and
+// its partner H.
+std::vector<TVectorPart> ModeParts(const THybridRun& run, int polarisation)
 {
     if (run.vectorFiles)
         return {{hcEy, "efd", kFileYPart, 1}, {hcEx, "efd", kFileXPart, 0}, {hcHy, "hfd", kFileYPart, 3},
                 {hcHx, "hfd", kFileXPart, 2}};
-    if (run.polarisation == 1) return {{hcEy, "efd", 0, 1}, {hcHx, "hfd", 0, 2}};
+    if (polarisation == 1) return {{hcEy, "efd", 0, 1}, {hcHx, "hfd", 0, 2}};
     return {{hcEx, "efd", 0, 0}, {hcHy, "hfd", 0, 3}};
 }
 
@@ -294,7 +295,7 @@ std::vector<THybrid3DSlice> LaunchField(const THybridRun& run, int port, int mod
                         neff)};
     const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
     std::vector<THybrid3DSlice> fields(4, THybrid3DSlice(run.grid.Cells()));
-    for (const TVectorPart& part : LaunchedParts(run)) {
+    for (const TVectorPart& part : ModeParts(run, run.polarisation)) {
         const THybrid3DSlice table =
             ModeTable(run, port, mode, wavelengthIndex, run.ModeFile(p.waveguide, part.extension), part.component);
         fields[std::size_t(part.field)] =
@@ -326,21 +327,27 @@ THybrid3DSlice Interior(const THybrid3DGrid& g, const THybrid3DSlice& padded)
 // along it; one leaving through the near end (z = 0) or the top face (y = H) runs
 // against it: the full-vector overlap then sees its H reversed, and its tilt turns
 // with it.
+// The full-vector overlap of an end port makes the mode's H on the plane from its E
+// with the plane's index, which is the port's own guide there. A side face's index is
+// the device's (mostly cladding) and not the port's guide, where the H so made is not
+// the mode's (a Y mode's amplitude came out three times too large): a side port takes
+// the mode's H as its solver wrote it (modeH).
 struct TPortPlane {
     int rows = 0;
     const std::vector<double>* steps = nullptr;
     double length = 0, distance = 0, angle = 0;
     bool backward = false;
+    bool modeH = false;
 };
 TPortPlane EndPlane(const THybrid3DGrid& g, const THybridPort& p)
 {
     const bool backward = p.side == 1;
-    return {g.ny, &g.dy, g.y.back() - g.y.front(), p.distance, backward ? -p.angle : p.angle, backward};
+    return {g.ny, &g.dy, g.y.back() - g.y.front(), p.distance, backward ? -p.angle : p.angle, backward, false};
 }
 TPortPlane SidePlane(const THybrid3DGrid& g, const THybridPort& p)
 {
     const bool backward = p.side != 2;
-    return {g.nz, &g.dz, g.z.back() - g.z.front(), p.distance, backward ? -p.angle : p.angle, backward};
+    return {g.nz, &g.dz, g.z.back() - g.z.front(), p.distance, backward ? -p.angle : p.angle, backward, true};
 }
 
 // The index on interior y row j of every device cell, [i * nz + k]: a side face's plane.
@@ -425,32 +432,39 @@ THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wa
     const double angle = plane.angle;
     const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
     const double offset = 0.0;
-    // The mode's (Ey, Ex) of polarisation q on the window; a part the files lack stays 0.
+    // The mode's fields of polarisation q on the window (Ey, Ex, Hy, Hx by
+    // THybrid3DComponent; the H pair only when the plane takes the mode's own H); a
+    // part the files lack stays 0.
     auto overlap = [&](int q) {
-        THybrid3DSlice modeY(wc), modeX(wc);
-        std::vector<std::pair<int, int>> parts;  // (file component, field 0 Ey / 1 Ex)
-        if (run.vectorFiles)
-            parts = {{kFileYPart, 0}, {kFileXPart, 1}};
-        else
-            parts = {{0, q == 1 ? 0 : 1}};
-        for (auto [component, target] : parts) {
-            const THybrid3DSlice table =
-                ModeTable(run, port, mode, wavelengthIndex, run.ModeFileOf(p.waveguide, q, "efd"), component);
-            int order[4] = {-1, -1, -1, -1};
-            SelectComponentOrder(run.guides[std::size_t(p.waveguide)].header.UseSymmetry, q,
-                                 run.guides[std::size_t(p.waveguide)].header.SymmetryKind, order[0], order[1],
-                                 order[2], order[3]);
-            const int sel = order[target == 0 ? 1 : 0];
+        std::array<THybrid3DSlice, 4> modeFields;
+        int order[4] = {-1, -1, -1, -1};
+        SelectComponentOrder(run.guides[std::size_t(p.waveguide)].header.UseSymmetry, q,
+                             run.guides[std::size_t(p.waveguide)].header.SymmetryKind, order[0], order[1], order[2],
+                             order[3]);
+        for (const TVectorPart& part : ModeParts(run, q)) {
+            const bool magnetic = part.field == hcHy || part.field == hcHx;
+            if (magnetic && !plane.modeH) continue;
+            THybrid3DSlice& target = modeFields[std::size_t(part.field)];
+            target.assign(wc, {});
+            const THybrid3DSlice table = ModeTable(run, port, mode, wavelengthIndex,
+                                                   run.ModeFileOf(p.waveguide, q, part.extension), part.component);
+            const int sel = order[part.selector];
             CSMODE2DWINDOW(&sel, &wB, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1, &m.span2, Raw(table),
-                           &offset, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wA, &Lx,
-                           Raw(target == 0 ? modeY : modeX));
+                           &offset, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wA, &Lx, Raw(target));
         }
+        for (THybrid3DSlice& f : modeFields) f.resize(wc);
         double amplitude[2] = {0.0, 0.0};
         const int pairE = 1;
         try {
-            CCOVERLAP2DA(&pairE, &lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(wIndex), &wB, &angle, &wA,
-                         Raw(wf[hcEy]), Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]), Raw(modeY), Raw(modeX),
-                         Raw(THybrid3DSlice{tilt}), amplitude);
+            if (plane.modeH)
+                CCOVERLAP2DAEH(&lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wB, &angle, &wA, Raw(wf[hcEy]),
+                               Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]), Raw(modeFields[hcEy]),
+                               Raw(modeFields[hcEx]), Raw(modeFields[hcHy]), Raw(modeFields[hcHx]),
+                               Raw(THybrid3DSlice{tilt}), amplitude);
+            else
+                CCOVERLAP2DA(&pairE, &lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(wIndex), &wB, &angle,
+                             &wA, Raw(wf[hcEy]), Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]), Raw(modeFields[hcEy]),
+                             Raw(modeFields[hcEx]), Raw(THybrid3DSlice{tilt}), amplitude);
         } catch (const std::exception&) {
             WriteLogLine(q == run.polarisation ? "CCOVERLAP2DA(400002)" : "CCOVERLAP2DA(400003)");
         }

@@ -1,7 +1,7 @@
 // Amplitude of a port mode in a windowed field slice: semi-vector (one component) and
 // full-vector (transverse E and H of the field against the mode's transverse E and H;
 // the mode's other field comes from the cross-section's Maxwell equations on the
-// window, as the full-vector mode solver makes it).
+// window, as the full-vector mode solver makes it, or is given with the mode).
 //
 // The window has nw lateral cells (widths 'steps') and nx vertical cells (dx), cell
 // (j, k) at k*nw + j. A tilted port (angle theta) sees its mode with the phase of a wave
@@ -84,6 +84,29 @@ bool modePartner(int selector, const double* lambda, const Window& w, const doub
     return norm > 0.0;
 }
 
+// The transverse E and H of a field or a mode on the window's cells.
+struct TransversePair {
+    const cplx *ey, *ex, *hy, *hx;
+};
+
+// Power-type overlap (1/4) sum (E_f x H_m* + E_m* x H_f) . z, normalised by the same
+// form of the mode with itself: the field (c E_m, c H_m) gives c, a wave travelling
+// the other way (c E_m, -c H_m) gives 0. The mode is untilted; the window's tilt
+// turns it. 0 when the mode's form vanishes or the ratio is not finite.
+cplx fluxOverlap(const Window& w, const TransversePair& f, const TransversePair& m)
+{
+    cplx num = 0.0, den = 0.0;
+    for (int c = 0; c < w.cells(); ++c) {
+        const cplx ex = m.ex[c] * w.tilt[c], ey = m.ey[c] * w.tilt[c];
+        const cplx hx = m.hx[c] * w.tilt[c], hy = m.hy[c] * w.tilt[c];
+        const cplx Ex = f.ex[c], Ey = f.ey[c], Hx = f.hx[c], Hy = f.hy[c];
+        num += w.area[c] * ((Ex * std::conj(hy) - Ey * std::conj(hx)) + (std::conj(ex) * Hy - std::conj(ey) * Hx));
+        den += w.area[c] * ((ex * std::conj(hy) - ey * std::conj(hx)) + (std::conj(ex) * hy - std::conj(ey) * hx));
+    }
+    if (std::abs(den) == 0.0 || !finite(num / den)) return 0.0;
+    return num / den;
+}
+
 } // namespace
 } // namespace zoriv
 
@@ -146,20 +169,27 @@ extern "C" void CCOVERLAP2DA(const int* selector, const double* lambda, const in
     const cplx *my = asComplex(m1), *mx = asComplex(m2);
     std::vector<cplx> py, px;
     if (!modePartner(*selector, lambda, w, index, my, mx, neff, py, px)) return;
-    cplx num = 0.0, den = 0.0;
-    for (int c = 0; c < w.cells(); ++c) {
-        const cplx ay = my[c] * w.tilt[c], ax = mx[c] * w.tilt[c];
-        const cplx by = py[c] * w.tilt[c], bx = px[c] * w.tilt[c];
-        const cplx ex = electric ? ax : bx, ey = electric ? ay : by;  // the mode
-        const cplx hx = electric ? bx : ax, hy = electric ? by : ay;
-        const cplx Ex = electric ? fx[c] : gx[c], Ey = electric ? fy[c] : gy[c];
-        const cplx Hx = electric ? gx[c] : fx[c], Hy = electric ? gy[c] : fy[c];
-        // Power-type overlap (1/4) sum (E_f x H_m* + E_m* x H_f) . z, normalised by the
-        // same form of the mode with itself: the field (c E_m, c H_m) gives c, a wave
-        // travelling the other way (c E_m, -c H_m) gives 0.
-        num += w.area[c] * ((Ex * std::conj(hy) - Ey * std::conj(hx)) + (std::conj(ex) * Hy - std::conj(ey) * Hx));
-        den += w.area[c] * ((ex * std::conj(hy) - ey * std::conj(hx)) + (std::conj(ex) * hy - std::conj(ey) * hx));
-    }
-    if (std::abs(den) == 0.0 || !finite(num / den)) return;
-    *out = num / den;
+    const TransversePair field = electric ? TransversePair{fy, fx, gy, gx} : TransversePair{gy, gx, fy, fx};
+    const TransversePair mode =
+        electric ? TransversePair{my, mx, py.data(), px.data()} : TransversePair{py.data(), px.data(), my, mx};
+    *out = fluxOverlap(w, field, mode);
+}
+
+extern "C" void CCOVERLAP2DAEH(const double* lambda, const int* nw, const int* nx, const double* steps,
+                               const double* dx, const double* modeCentre, const double* angleDeg,
+                               const double* /*windowWidth*/, const double* f1, const double* f2, const double* f3,
+                               const double* f4, const double* m1, const double* m2, const double* m3,
+                               const double* m4, const double* n, double* amplitude)
+{
+    if (!amplitude) return;
+    cplx* out = asComplex(amplitude);
+    *out = 0.0;
+    Window w;
+    if (!f1 || !f2 || !f3 || !f4 || !m1 || !m2 || !m3 || !m4 ||
+        !makeWindow(lambda, nw, nx, steps, dx, modeCentre, angleDeg, n, w))
+        return;
+    // Field and mode both (Ey, Ex, Hy, Hx): the mode's H is the one its solver wrote.
+    const TransversePair field{asComplex(f1), asComplex(f2), asComplex(f3), asComplex(f4)};
+    const TransversePair mode{asComplex(m1), asComplex(m2), asComplex(m3), asComplex(m4)};
+    *out = fluxOverlap(w, field, mode);
 }

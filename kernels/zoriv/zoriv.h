@@ -352,6 +352,14 @@ void CCOVERLAP2DA(const int* selector, const double* lambda, const int* nw, cons
                   const double* modeCentre, const double* angleDeg, const double* windowWidth,
                   const double* f1, const double* f2, const double* f3, const double* f4,
                   const double* m1, const double* m2, const double* n, double* amplitude);
+// The same overlap with the mode's four fields given, (Ey, Ex, Hy, Hx) in m1 .. m4 as
+// the field's in f1 .. f4 (the mode solver's own H, where the window's index is not
+// the mode's cross-section); n sets the tilt only.
+void CCOVERLAP2DAEH(const double* lambda, const int* nw, const int* nx, const double* steps, const double* dx,
+                    const double* modeCentre, const double* angleDeg, const double* windowWidth,
+                    const double* f1, const double* f2, const double* f3, const double* f4,
+                    const double* m1, const double* m2, const double* m3, const double* m4, const double* n,
+                    double* amplitude);
 
 // ---------------------------------------------------------------------------------
 // Group fdtd3d: semi-vector 3D FDTD time step (SemiFdtdStep.cpp)

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <string>
 
 #include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
@@ -82,7 +83,7 @@ json WithSidePorts(json project, double from = 0.5, double length = 2.0)
 // |S[row][0]| of the launch from the In port.
 double FromIn(const HybridRun& run, int row) { return std::abs(run.rows[0][std::size_t(row) * 4]); }
 
-// The run full-vector (one-component mode files, X polarisation as before).
+// The run full-vector (one-component mode files).
 json FullVector(json project)
 {
     (*enginerun::FindObject(project, "Circuit1"))["solverSettings"]["vector"] = true;
@@ -90,24 +91,54 @@ json FullVector(json project)
     return project;
 }
 
-const char* KindName(bool full) { return full ? "full-vector" : "semi-vector"; }
+// A run of one kind (semi- or full-vector, with one- or two-component mode files) in
+// one polarisation (X or Y).
+struct Kind {
+    bool full;
+    bool y;
+    bool vectorModes = false;
+    std::string Name() const
+    {
+        return std::string(full ? "full-vector " : "semi-vector ") + (y ? "Y" : "X") +
+               (vectorModes ? " (full-vector modes)" : "");
+    }
+};
+
+// The project run as `kind` says: the circuit's and the device's polarisation (1 X,
+// 2 Y), the vector switch and the kind of the waveguide's mode files.
+HybridRun RunAs(json project, const Kind& kind)
+{
+    const int code = kind.y ? 2 : 1;
+    (*enginerun::FindObject(project, "Circuit1"))["solverSettings"]["polarization"] = code;
+    enginerun::SolverSettingsOf(project)["polarization"] = code;
+    if (kind.full) project = FullVector(project);
+    if (kind.vectorModes) {
+        (*enginerun::FindObject(project, "ModeSolver"))["vector"] = true;
+        enginerun::SolverSettingsOf(project)["option52"] = 1;
+    }
+    return HybridRun(project, kind.y ? "results/System1/Circuit1/HybridStrip/Sim/2.ey.spm" : kHybrid);
+}
 
 }  // namespace
 
+// The full-vector runs launch the guide's full-vector modes: a one-component mode is
+// not a mode of the full-vector march, which radiates part of it (Y: |S21| 0.939, X:
+// 0.022 into each side port) where the two-component mode keeps |S21| 0.966 (Y) and
+// sends 0.0023 (Y), 0.014 (X) into each side port.
 TEST(BPMFDTD3DSidePorts, GuidedStripSendsNothingToTheSideFaces)
 {
-    for (const bool full : {false, true}) {
+    for (const Kind kind : {Kind{false, false}, Kind{true, false, true}, Kind{false, true}, Kind{true, true, true}}) {
         json project = WithSidePorts(Hybrid("hybrid_strip_region.json"));
         json& strip = enginerun::FirstConnector(project)["channels"][0]["domain"]["topShape"];
         strip["width"] = 3.0, strip["widthExpr"] = "3.0";
-        HybridRun run(full ? FullVector(project) : project, kHybrid);
+        const HybridRun run = RunAs(project, kind);
         ASSERT_EQ(run.rows.size(), 1u) << run.output;
         ASSERT_EQ(run.rows[0].size(), 16u);
-        std::printf("%s: |S21| %.4f, bottom %.2e, top %.2e\n", KindName(full), FromIn(run, 1), FromIn(run, 2),
+        std::printf("%s: |S21| %.4f, bottom %.2e, top %.2e\n", kind.Name().c_str(), FromIn(run, 1), FromIn(run, 2),
                     FromIn(run, 3));
-        EXPECT_GT(FromIn(run, 1), 0.95) << KindName(full);
-        EXPECT_LT(FromIn(run, 2), 0.02) << KindName(full);
-        EXPECT_LT(FromIn(run, 3), 0.02) << KindName(full);
+        EXPECT_GT(FromIn(run, 1), 0.95) << kind.Name();
+        EXPECT_LT(FromIn(run, 2), 0.02) << kind.Name();
+        EXPECT_LT(FromIn(run, 3), 0.02) << kind.Name();
         // Side ports are never launched: their columns keep the empty value.
         for (int row = 0; row < 4; ++row) EXPECT_LT(std::abs(run.rows[0][std::size_t(row) * 4 + 2]), 1e-12);
     }
@@ -118,19 +149,28 @@ TEST(BPMFDTD3DSidePorts, GuidedStripSendsNothingToTheSideFaces)
 // power its mode carries out through the face, (E x H*) along the face's normal, so a
 // wave grazing the face counts less than in a semi-vector port, which sees E alone:
 // over z = 0.5 .. 2.5 the beam meets the nearer face at about 20 degrees and the
-// farther at 45, and the full-vector ports read 0.085 near and 0.102 far (semi-
-// vector 0.151 and 0.096). Ports over z = 0.1 .. 1.1, where the beam meets the nearer
-// face more steeply, read it first in both kinds, and about alike.
+// farther at 45. Ports over z = 0.1 .. 1.1, where the beam meets the nearer face more
+// steeply, read it first in both kinds.
+// The full-vector overlap is the mean of an E part (sum E_f x h*) and an H part (sum
+// e* x H_f), each normalised by the mode's power. The port's mode is the silicon strip's,
+// whose H is larger against its E (n_eff 1.90 in X, 2.52 in Y) than the oxide wave's, so
+// the H part reads about half the E part at the nearer face in both polarisations.
+// Semi-vector X sees E (0.269), semi-vector Y sees H
+// (0.234), so full-vector X reads below semi-vector X (0.192) and Y above semi-vector
+// Y (0.260), neither by more than the impedance step allows.
 TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
 {
     struct Case {
-        bool full;
+        Kind kind;
         double from, length;
+        int semi;  // full-vector: the semi-vector case of its polarisation over the same ports
     };
-    const Case cases[] = {{false, 0.5, 2.0}, {false, 0.1, 1.0}, {true, 0.1, 1.0}};
-    double bottom[3][2] = {}, top[3][2] = {};  // [case][launch]
-    for (int c = 0; c < 3; ++c) {
-        const bool full = cases[c].full;
+    const Case cases[] = {{{false, false}, 0.5, 2.0, -1}, {{false, false}, 0.1, 1.0, -1}, {{true, false}, 0.1, 1.0, 1},
+                          {{false, true}, 0.1, 1.0, -1},  {{true, true}, 0.1, 1.0, 3}};
+    constexpr int kCases = int(std::size(cases));
+    double bottom[kCases][2] = {}, top[kCases][2] = {};  // [case][launch]
+    for (int c = 0; c < kCases; ++c) {
+        const Kind kind = cases[c].kind;
         double* b = bottom[c];
         double* t = top[c];
         for (int k = 0; k < 2; ++k) {
@@ -143,26 +183,33 @@ TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
             for (json* shape :
                  {&strip, &device["ports"][0]["domain"]["topShape"], &device["ports"][1]["domain"]["topShape"]})
                 (*shape)["bottom"] = centre - 0.25, (*shape)["bottomExpr"] = std::to_string(centre - 0.25);
-            HybridRun run(full ? FullVector(project) : project, kHybrid);
+            const HybridRun run = RunAs(project, kind);
             ASSERT_EQ(run.rows.size(), 1u) << run.output;
             ASSERT_EQ(run.rows[0].size(), 16u);
             b[k] = FromIn(run, 2), t[k] = FromIn(run, 3);
             std::printf("%s, ports from z = %.1f um, launch at y = %.1f um: |S11| %.3f, |S21| %.3f, bottom %.3f, top %.3f\n",
-                        KindName(full), cases[c].from, centre, FromIn(run, 0), FromIn(run, 1), b[k], t[k]);
+                        kind.Name().c_str(), cases[c].from, centre, FromIn(run, 0), FromIn(run, 1), b[k], t[k]);
             // The power into the ports is at most the launched power.
-            EXPECT_LE(std::norm(b[k]) + std::norm(t[k]) + std::norm(FromIn(run, 1)) + std::norm(FromIn(run, 0)), 1.0);
+            EXPECT_LE(std::norm(b[k]) + std::norm(t[k]) + std::norm(FromIn(run, 1)) + std::norm(FromIn(run, 0)), 1.0)
+                << kind.Name();
         }
-        EXPECT_GT(t[0], 1.3 * b[0]) << KindName(full);
-        EXPECT_GT(b[1], 1.3 * t[1]) << KindName(full);
+        EXPECT_GT(t[0], 1.3 * b[0]) << kind.Name();
+        EXPECT_GT(b[1], 1.3 * t[1]) << kind.Name();
         // The device is symmetric about y = 1 um: mirrored launches mirror the faces.
-        EXPECT_NEAR(t[0], b[1], 0.1 * t[0]) << KindName(full);
-        EXPECT_NEAR(b[0], t[1], 0.1 * b[0]) << KindName(full);
+        EXPECT_NEAR(t[0], b[1], 0.1 * t[0]) << kind.Name();
+        EXPECT_NEAR(b[0], t[1], 0.1 * b[0]) << kind.Name();
+        // The nearer face's port, full- against semi-vector (the farther face is reached
+        // by the part of the beam that the two marches spread differently): X reads less
+        // (0.71 of semi-vector), Y more (1.11); the mode's H made with the face's oxide
+        // index in place of its own read Y at 2.95 of semi-vector.
+        if (const int semi = cases[c].semi; semi >= 0) {
+            const double lowest = kind.y ? 1.0 : 0.6, highest = kind.y ? 1.6 : 1.0;
+            for (const double ratio : {t[0] / top[semi][0], b[1] / bottom[semi][1]}) {
+                EXPECT_GT(ratio, lowest) << kind.Name();
+                EXPECT_LT(ratio, highest) << kind.Name();
+            }
+        }
     }
-    // The nearer face's port, semi- against full-vector (0.269 and 0.240). The farther
-    // face is reached by the part of the beam that the two marches spread differently
-    // (|S21| 0.246 and 0.355).
-    EXPECT_NEAR(top[2][0], top[1][0], 0.15 * top[1][0]);
-    EXPECT_NEAR(bottom[2][1], bottom[1][1], 0.15 * bottom[1][1]);
 }
 
 // The beam launched 0.75 um from the top face, with and without a reflective region
@@ -174,7 +221,7 @@ TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
 // against 0.138, where the E of the semi-vector run gives 0.096 against 0.090).
 TEST(BPMFDTD3DSidePorts, WindowFacesContinueTheMarchFaces)
 {
-    for (const bool full : {false, true}) {
+    for (const Kind kind : {Kind{false, false}, Kind{true, false}}) {
         cplx side[2][2];
         for (int k = 0; k < 2; ++k) {
             json project = WithSidePorts(Hybrid("hybrid_strip_region.json"));
@@ -186,21 +233,21 @@ TEST(BPMFDTD3DSidePorts, WindowFacesContinueTheMarchFaces)
             for (json* shape :
                  {&strip, &device["ports"][0]["domain"]["topShape"], &device["ports"][1]["domain"]["topShape"]})
                 (*shape)["bottom"] = 1.25, (*shape)["bottomExpr"] = "1.25";
-            HybridRun run(full ? FullVector(project) : project, kHybrid);
+            const HybridRun run = RunAs(project, kind);
             ASSERT_EQ(run.rows.size(), 1u) << run.output;
             ASSERT_EQ(run.rows[0].size(), 16u);
             side[k][0] = run.rows[0][8], side[k][1] = run.rows[0][12];
         }
         for (int f = 0; f < 2; ++f) {
-            std::printf("%s, %s port: march %.4f%+.4fi, with the window %.4f%+.4fi\n", KindName(full),
+            std::printf("%s, %s port: march %.4f%+.4fi, with the window %.4f%+.4fi\n", kind.Name().c_str(),
                         f == 0 ? "bottom" : "top", side[0][f].real(), side[0][f].imag(), side[1][f].real(),
                         side[1][f].imag());
             // The beam meets the faces at steep angles, where the wide-angle march is
             // only approximate and the window exact: the magnitudes agree within 12 %
             // (semi-vector 0.090 / 0.096 and 0.137 / 0.151; full-vector top 0.094 /
             // 0.085).
-            const double band = full && f == 0 ? 0.4 : 0.12;
-            EXPECT_NEAR(std::abs(side[1][f]), std::abs(side[0][f]), band * std::abs(side[0][f])) << KindName(full);
+            const double band = kind.full && f == 0 ? 0.4 : 0.12;
+            EXPECT_NEAR(std::abs(side[1][f]), std::abs(side[0][f]), band * std::abs(side[0][f])) << kind.Name();
         }
     }
 }
