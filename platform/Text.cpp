@@ -40,7 +40,7 @@ std::tm LocalNow() {
 // Fixed notation with at most nine decimals of a finite value below 1e9, in
 // integer arithmetic, rounded as printf rounds (to nearest, ties to even, on
 // the exact binary value). The result writers print most of their numbers
-// this way, and to_chars takes several times as long for each. Returns the
+// this way, and to_chars takes about twice as long for each. Returns the
 // length written, or 0 when the value is outside this form.
 std::size_t FixedDigits(char* digits, double value, int precision) {
   static constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
