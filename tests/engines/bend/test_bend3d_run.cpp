@@ -495,6 +495,15 @@ TEST(Bend3DRun, FieldRunWritesThePlanesAndKeepsTheModeInAStraightGuide)
     EXPECT_NEAR(last / first, 1.0, 1e-3);
 }
 
+// A full-vector S-bend with no offset (a 20 um guide between its 1 um ends).
+void MakeStraightFullVector(json& p, json& d)
+{
+    SetVariable(d, "H", 0.0);
+    SetVariable(d, "L", 20.0);
+    SetVariable(d, "Delta", 0.0002);
+    MakeFullVector(p, d);
+}
+
 // Full-vector, two-component mode files: the marched pairs projected on the far
 // port's own full-vector mode (its E and H as the waveguide engine solved them). A
 // guide with no offset that goes through the propagation is the straight guide of its
@@ -502,10 +511,7 @@ TEST(Bend3DRun, FieldRunWritesThePlanesAndKeepsTheModeInAStraightGuide)
 TEST(Bend3DVector, FullVectorStraightSBendIsTheStraightGuide)
 {
     const RibRun run("rib_sbend_3d.json", [](json& p, json& d) {
-        SetVariable(d, "H", 0.0);
-        SetVariable(d, "L", 20.0);
-        SetVariable(d, "Delta", 0.0002);
-        MakeFullVector(p, d);
+        MakeStraightFullVector(p, d);
         p["project"]["systems"][0]["circuits"][0]["solverSettings"]["polarization"] = 3;
         d["solverSettings"]["polarization"] = 3;
     });
@@ -529,10 +535,7 @@ TEST(Bend3DVector, FullVectorStraightSBendIsTheStraightGuide)
 TEST(Bend3DVector, FullVectorXStripKeepsItsPower)
 {
     const RibRun run("rib_sbend_3d.json", [](json& p, json& d) {
-        SetVariable(d, "H", 0.0);
-        SetVariable(d, "L", 20.0);
-        SetVariable(d, "Delta", 0.0002);
-        MakeFullVector(p, d);
+        MakeStraightFullVector(p, d);
         for (auto& domain : p["project"]["systems"][0]["circuits"][0]["devices"][0]["materialDomains"])
             if (domain["name"] == "Slab") {
                 json& shape = domain["domain"]["crossShape"];
