@@ -17,12 +17,27 @@
 // Counters: Mcells/s (cells updated per second), stream_GB/s, bytes/cell,
 // bound_Mcells/s (stream_GB/s over bytes/cell) and share_% (the rate as a
 // share of the bound).
+//
+// BM_FDTD2DBlocked takes several steps per pass over the rows (Advance:
+// each thread `depth` steps per pass, the threads' passes following one
+// another closely enough for the rows to pass between them through the shared
+// cache). It is measured against the same per-step bound, the bytes the sweep
+// step by step moves; bus_B/cell gives the bytes per cell and step the blocked
+// sweep moves by its design: the 40 (48) bytes once per pass of the whole
+// group of threads, threads x depth steps (counted, not measured: this
+// machine gives no memory counters). Rates above the per-step bound come from
+// moving fewer bytes, not from more bandwidth.
+// Environment: FDTD2D_DEPTH (steps per pass and thread; 0 or unset: what
+// Advance picks from the cache size), FDTD2D_STEPS (steps per call of
+// Advance, default 64); threads from the benchmark arguments (0: all) as for
+// the plain sweep, e.g. --benchmark_filter='Blocked/1/' for one thread.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -99,6 +114,56 @@ void BM_FDTD2DSweep(benchmark::State& state)
 // One and two threads (comparable on a shared machine) and all threads; X
 // polarisation, then Y.
 BENCHMARK(BM_FDTD2DSweep)
+    ->Args({1, 2})
+    ->Args({2, 2})
+    ->Args({0, 2})
+    ->Args({1, 4})
+    ->Args({2, 4})
+    ->Args({0, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+
+int Setting(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != 0 ? std::atoi(text) : fallback;
+}
+
+// Arguments as BM_FDTD2DSweep; several steps per pass.
+void BM_FDTD2DBlocked(benchmark::State& state)
+{
+    const int threads = state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0));
+    const int code = static_cast<int>(state.range(1));
+    omp_set_num_threads(threads);
+    TCFDTD2DGrid& grid = Grid(code);
+    const int asked = Setting("FDTD2D_DEPTH", 0);
+    const int steps = std::max(Setting("FDTD2D_STEPS", 64), 1);
+    grid.SetBlocking(asked);
+    // The depth Advance takes: as asked or its own, at most a share of the
+    // steps per thread.
+    int depth = asked > 0 ? asked : grid.AutomaticDepth();
+    if (threads > 1) depth = std::min(depth, steps / threads);
+    depth = std::max(depth, 1);
+    const int group = depth > 1 ? std::min(threads, (steps + depth - 1) / depth) : 1;
+    int cur = 1;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) cur = grid.Advance(cur, steps);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    grid.SetBlocking(0);
+    const double rate = static_cast<double>(grid.NY()) * grid.NZ() * steps * state.iterations() / seconds;
+    const double bandwidth = StreamBandwidth(threads);
+    const double bound = bandwidth / TCFDTD2DGrid::BytesPerCell(code);
+    state.counters["Mcells/s"] = rate / 1e6;
+    state.counters["stream_GB/s"] = bandwidth / 1e9;
+    state.counters["bytes/cell"] = TCFDTD2DGrid::BytesPerCell(code);
+    state.counters["bound_Mcells/s"] = bound / 1e6;
+    state.counters["share_%"] = 100.0 * rate / bound;
+    state.counters["depth"] = depth;
+    state.counters["bus_B/cell"] = static_cast<double>(TCFDTD2DGrid::BytesPerCell(code)) / (depth * group);
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_FDTD2DBlocked)
     ->Args({1, 2})
     ->Args({2, 2})
     ->Args({0, 2})

@@ -1,10 +1,13 @@
 #include "engines/fdtd2d/FDTD2DGrid.h"
 
 #include <immintrin.h>
+#include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -19,6 +22,13 @@ constexpr double kCourantFraction = 0.9;
 
 // Cells from which a step runs on several threads.
 constexpr long long kParallelCells = 1LL << 16;
+
+// Several steps per pass: the rows one thread keeps in its cache for the
+// steps of its pass (a share of a core's second-level cache), the deepest
+// pass, and how many rows a thread completes before it tells the others.
+constexpr std::size_t kBlockCacheBytes = 640 * 1024;
+constexpr std::size_t kMaxDepth = 8;
+constexpr int kBandRows = 4;
 
 // What the interior stretch of a row reads: the field's current level (`now`)
 // and older level (`next`, overwritten by the new one), both with stride 2, the
@@ -444,11 +454,164 @@ void TCFDTD2DGrid::Step(int current)
         faces ? Sweep<false, true>(t0, t1) : Sweep<false, false>(t0, t1);
 }
 
+void TCFDTD2DGrid::SetBlocking(int depth, int band)
+{
+    depth_ = std::max(depth, 0);
+    band_ = std::max(band, 0);
+}
+
+int TCFDTD2DGrid::AutomaticDepth() const
+{
+    // The rows one thread keeps between its passes of the block (its depth
+    // and the two around it) should stay in a core's second-level cache.
+    const std::size_t rowBytes = static_cast<std::size_t>(NY()) * (2 + (code_ == 4 ? 2 : 1)) * sizeof(double);
+    const std::size_t rows = kBlockCacheBytes / std::max<std::size_t>(rowBytes, 1);
+    return static_cast<int>(std::clamp<std::size_t>(rows, 3, kMaxDepth + 2) - 2);
+}
+
+int TCFDTD2DGrid::Advance(int current, int steps, const TFDTD2DRowWork& work)
+{
+    if (steps <= 0) return current;
+    const int ny = NY(), nz = NZ();
+    const bool large = static_cast<long long>(ny) * nz >= kParallelCells;
+    const int threads = depth_ > 0 || large ? std::max(omp_get_max_threads(), 1) : 1;
+    // Depth of one thread's pass: as asked, or what its cache holds; never
+    // more than gives every thread a share of the steps.
+    int depth = depth_ > 0 ? depth_ : (large ? AutomaticDepth() : 1);
+    if (threads > 1) depth = std::min(depth, steps / threads);
+    if (depth <= 1 || ny < 3 || nz < 3) {
+        for (int n = 0; n < steps; ++n) {
+            Step(current);
+            current = 1 - current;
+            if (work)
+                for (int j = 0; j < nz; ++j) work(n, j, current);
+        }
+        return current;
+    }
+    const bool faces = code_ == 4;
+    if (metal_)
+        faces ? Blocked<true, true>(current, steps, depth, threads, work)
+              : Blocked<true, false>(current, steps, depth, threads, work);
+    else
+        faces ? Blocked<false, true>(current, steps, depth, threads, work)
+              : Blocked<false, false>(current, steps, depth, threads, work);
+    return steps % 2 == 1 ? 1 - current : current;
+}
+
+// The fluxes of z-layer line j (between rows j-1 and j) from the current
+// level: lines 1 .. Low of the low layer, HighStart .. NZ-1 of the high one.
+void TCFDTD2DGrid::ZFluxes(int j, int t0, int t1)
+{
+    const int ny = NY(), nz = NZ();
+    const int zl = z_.Low, ze = z_.HighStart();
+    const std::size_t NYs = ny;
+    double* E = e_.data();
+    const auto flux = [&](double* P, int first) {
+        ZLayerFluxes(E + 2 * Index(0, j) + t0, E + 2 * Index(0, j - 1) + t0, P + 2 * NYs * (j - first), t0, t1,
+                     z_.HalfDepth[j], z_.HalfDepth[j + nz], 1, ny - 1);
+    };
+    if (j >= 1 && j <= zl) flux(pzLow_.data(), 0);
+    if (z_.High > 0 && j >= std::max(ze, 1) && j < nz) flux(pzHigh_.data(), ze);
+}
+
 template <bool AnyMetal, bool Faces>
 void TCFDTD2DGrid::Sweep(int t0, int t1)
 {
     const int ny = NY(), nz = NZ();
     if (ny < 3 || nz < 3) return;
+    const int zl = z_.Low, zh = z_.High, ze = z_.HighStart();
+    // Threads pay off only on large grids (a step of a small one is shorter
+    // than the cost of waking them).
+    const bool parallel = static_cast<long long>(ny) * nz >= kParallelCells;
+#pragma omp parallel if (parallel)
+    {
+        // Fluxes of the z layers (they couple neighbouring rows, so they are
+        // complete before the rows are swept).
+        if (zl > 0) {
+#pragma omp for schedule(static) nowait
+            for (int j = 1; j <= zl; ++j) ZFluxes(j, t0, t1);
+        }
+        if (zh > 0) {
+#pragma omp for schedule(static)
+            for (int j = std::max(ze, 1); j < nz; ++j)
+                if (j > zl) ZFluxes(j, t0, t1);
+        }
+#pragma omp barrier
+
+#pragma omp for schedule(static)
+        for (int j = 1; j < nz - 1; ++j) SweepRow<AnyMetal, Faces>(j, t0, t1);
+    }
+}
+
+// Several steps per pass over the rows. A thread takes `depth` steps at a
+// time (a tile) in one sweep along z: at position p it advances row p by the
+// tile's first step, row p-1 by its second, and so on, so the rows it works
+// on stay in its cache for all of them. A row's new level at one step needs
+// its neighbours' level of the step before and overwrites its own level of
+// two steps before, which its neighbours read for that step: both hold when
+// the positions go in order and, within one, the steps do. Threads run
+// successive tiles, each following the tile before on the rows it has
+// completed (position p of a tile waits until the tile before has passed
+// p + its depth) and each tile not running far ahead of the next one, so the
+// rows they share are still in the common cache. Every cell meets the same
+// operations on the same values as in the sweep step by step, and the caller's
+// row work `work(step, j, slot)` follows row j's update at that step, before
+// any later step reads the row (rows 0 .. j-1 already hold that step's level).
+template <bool AnyMetal, bool Faces>
+void TCFDTD2DGrid::Blocked(int current, int steps, int depth, int threads, const TFDTD2DRowWork& work)
+{
+    const int nz = NZ();
+    const int tiles = (steps + depth - 1) / depth;
+    const int band = band_ > 0 ? band_ : kBandRows;
+    // How far (in positions) a tile may run ahead of the one after it.
+    const int lead = 2 * (depth + 2 * band);
+    std::vector<std::atomic<int>> done(tiles);  // positions each tile has completed
+    const auto positionsOf = [&](int T) { return nz + std::min(depth, steps - T * depth) - 1; };
+    const auto waitFor = [&](int T, int count) {
+        for (int spins = 0; done[T].load(std::memory_order_acquire) < count; ++spins) {
+            if (spins < 4096)
+                _mm_pause();
+            else
+                std::this_thread::yield();
+        }
+    };
+#pragma omp parallel num_threads(std::min(threads, tiles))
+    {
+        const int P = omp_get_num_threads(), me = omp_get_thread_num();
+        for (int T = me; T < tiles; T += P) {
+            const int first = T * depth, d = std::min(depth, steps - first);
+            const int positions = nz + d - 1;
+            // The tile after this one runs at the same time when it is not
+            // the first of the next round (its thread is then busy before).
+            const bool follower = T + 1 < tiles && (T + 1) % P != 0;
+            for (int p0 = 0; p0 < positions; p0 += band) {
+                const int p1 = std::min(p0 + band, positions);
+                if (T > 0) waitFor(T - 1, std::min(p1 + depth, positionsOf(T - 1)));
+                if (follower && p1 > lead) waitFor(T + 1, p1 - lead);
+                for (int p = p0; p < p1; ++p)
+                    for (int s = 0; s < d; ++s) {
+                        const int j = p - s;
+                        if (j < 0) break;
+                        if (j >= nz) continue;
+                        const int g = first + s;
+                        const int t0 = (g % 2 == 0) ? current : 1 - current, t1 = 1 - t0;
+                        if (j >= 1 && j < nz - 1) {
+                            if (j == 1) ZFluxes(1, t0, t1);
+                            ZFluxes(j + 1, t0, t1);
+                            SweepRow<AnyMetal, Faces>(j, t0, t1);
+                        }
+                        if (work) work(g, j, t1);
+                    }
+                done[T].store(p1, std::memory_order_release);
+            }
+        }
+    }
+}
+
+template <bool AnyMetal, bool Faces>
+void TCFDTD2DGrid::SweepRow(int j, int t0, int t1)
+{
+    const int ny = NY(), nz = NZ();
     double* E = e_.data();
     const double* eps = eps_.data();
     const double* fy = fy_.data();
@@ -459,151 +622,124 @@ void TCFDTD2DGrid::Sweep(int t0, int t1)
     const double* zM = zMinus_.data();
     const int zl = z_.Low, zh = z_.High, ze = z_.HighStart();
     const int yl = y_.Low, yh = y_.High, ye = y_.HighStart();
-    const double* zHalf = z_.HalfDepth.data();
     const double* zWhole = z_.WholeDepth.data();
     const double* yHalf = y_.HalfDepth.data();
     const double* yWhole = y_.WholeDepth.data();
     const std::size_t NYs = ny;
     const bool imageY = code_ == 4;
 
-    // Fluxes of the z layers (they couple neighbouring rows, so they are
-    // complete before the rows are swept).
-    const auto zFlux = [&](double* P, int j, int first) {
-        ZLayerFluxes(E + 2 * Index(0, j) + t0, E + 2 * Index(0, j - 1) + t0, P + 2 * NYs * (j - first), t0, t1,
-                     zHalf[j], zHalf[j + nz], 1, ny - 1);
+    // Fluxes of the y layers of this row.
+    const auto yFlux = [&](double* P, int i, int first) {
+        const double a = yHalf[i], f = yHalf[i + ny];
+        const std::size_t p = 2 * (static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * (i - first));
+        const double d = E[2 * Index(i, j) + t0] - E[2 * Index(i - 1, j) + t0];
+        P[p + t1] = a * P[p + t0] + d * f;
     };
-    // Threads pay off only on large grids (a step of a small one is shorter
-    // than the cost of waking them).
-    const bool parallel = static_cast<long long>(ny) * nz >= kParallelCells;
-#pragma omp parallel if (parallel)
-    {
-        if (zl > 0) {
-#pragma omp for schedule(static) nowait
-            for (int j = 1; j <= zl; ++j) zFlux(pzLow_.data(), j, 0);
+    for (int i = 1; i <= yl && i < ny; ++i) yFlux(pyLow_.data(), i, 0);
+    if (yh > 0)
+        for (int i = std::max(ye, 1); i < ny; ++i) yFlux(pyHigh_.data(), i, ye);
+
+    // Curvature of a layer line from the new and old fluxes on both sides.
+    const auto curvature = [&](double* Q, std::size_t q, const double* P, std::size_t pHere, std::size_t pNext,
+                               double a, double f) {
+        const double dNew = P[pNext + t1] - P[pHere + t1];
+        const double dOld = P[pNext + t0] - P[pHere + t0];
+        const double old = Q[q + t0];
+        const double now = a * old + (dNew - dOld) * f;
+        Q[q + t1] = now;
+        return now - old;
+    };
+
+    const std::size_t row = NYs * j;
+    const double zp = zP[j], zm = zM[j];
+    // Cells i0 .. i1-1 of the row, with the y term of the interior
+    // (YLayer 0) or of the low (1) or high (2) layer, and the z term of
+    // the interior (ZLayer 0) or of the low (1) or high (2) layer.
+    // Metal: cells of a row with a metal cell in it or next to it
+    // (each cell tests itself and its neighbours); Plain: any other
+    // row (the same operations without the tests).
+    const auto cells = [&]<int YLayer, int ZLayer, bool Metal>(int i0, int i1) {
+        if constexpr (!Metal && YLayer == 0 && ZLayer == 0) {
+            InteriorRow<Faces>({E + t0, E + t1, fy, fz, yP, yM, zp, zm, row, NYs}, i0, i1);
+            return;
         }
-        if (zh > 0) {
-#pragma omp for schedule(static)
-            for (int j = std::max(ze, 1); j < nz; ++j) zFlux(pzHigh_.data(), j, ze);
+        if constexpr (!Metal && YLayer == 0 && ZLayer != 0) {
+            const int first = ZLayer == 1 ? 0 : ze;
+            const std::size_t line = 2 * NYs * (j - first);
+            const double* P = ZLayer == 1 ? pzLow_.data() : pzHigh_.data();
+            double* Q = ZLayer == 1 ? qzLow_.data() : qzHigh_.data();
+            ZLayerCells<Faces>({E + t0, E + t1, fy, fz, yP, yM, zp, zm, row, NYs},
+                               {P + line, P + line + 2 * NYs, Q + line, zWhole[j], zWhole[j + nz], t0, t1}, i0, i1);
+            return;
         }
-#pragma omp barrier
-
-#pragma omp for schedule(static)
-        for (int j = 1; j < nz - 1; ++j) {
-            // Fluxes of the y layers of this row.
-            const auto yFlux = [&](double* P, int i, int first) {
-                const double a = yHalf[i], f = yHalf[i + ny];
-                const std::size_t p = 2 * (static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * (i - first));
-                const double d = E[2 * Index(i, j) + t0] - E[2 * Index(i - 1, j) + t0];
-                P[p + t1] = a * P[p + t0] + d * f;
-            };
-            for (int i = 1; i <= yl && i < ny; ++i) yFlux(pyLow_.data(), i, 0);
-            if (yh > 0)
-                for (int i = std::max(ye, 1); i < ny; ++i) yFlux(pyHigh_.data(), i, ye);
-
-            // Curvature of a layer line from the new and old fluxes on both sides.
-            const auto curvature = [&](double* Q, std::size_t q, const double* P, std::size_t pHere,
-                                       std::size_t pNext, double a, double f) {
-                const double dNew = P[pNext + t1] - P[pHere + t1];
-                const double dOld = P[pNext + t0] - P[pHere + t0];
-                const double old = Q[q + t0];
-                const double now = a * old + (dNew - dOld) * f;
-                Q[q + t1] = now;
-                return now - old;
-            };
-
-            const std::size_t row = NYs * j;
-            const double zp = zP[j], zm = zM[j];
-            // Cells i0 .. i1-1 of the row, with the y term of the interior
-            // (YLayer 0) or of the low (1) or high (2) layer, and the z term of
-            // the interior (ZLayer 0) or of the low (1) or high (2) layer.
-            // Metal: cells of a row with a metal cell in it or next to it
-            // (each cell tests itself and its neighbours); Plain: any other
-            // row (the same operations without the tests).
-            const auto cells = [&]<int YLayer, int ZLayer, bool Metal>(int i0, int i1) {
-                if constexpr (!Metal && YLayer == 0 && ZLayer == 0) {
-                    InteriorRow<Faces>({E + t0, E + t1, fy, fz, yP, yM, zp, zm, row, NYs}, i0, i1);
-                    return;
-                }
-                if constexpr (!Metal && YLayer == 0 && ZLayer != 0) {
-                    const int first = ZLayer == 1 ? 0 : ze;
-                    const std::size_t line = 2 * NYs * (j - first);
-                    const double* P = ZLayer == 1 ? pzLow_.data() : pzHigh_.data();
-                    double* Q = ZLayer == 1 ? qzLow_.data() : qzHigh_.data();
-                    ZLayerCells<Faces>({E + t0, E + t1, fy, fz, yP, yM, zp, zm, row, NYs},
-                                       {P + line, P + line + 2 * NYs, Q + line, zWhole[j], zWhole[j + nz], t0, t1},
-                                       i0, i1);
-                    return;
-                }
-                for (int i = i0; i < i1; ++i) {
-                    const std::size_t c = row + i;
-                    if constexpr (Metal) {
-                        if (eps[c] >= kFDTDMetalThreshold) continue;
-                    }
-                    const double e0 = E[2 * c + t0];
-                    // Image of the centre value across a metal face: the field
-                    // vanishes there (X) or its normal derivative does (Y).
-                    const auto neighbour = [&](std::size_t n) {
-                        if constexpr (Metal) {
-                            if (eps[n] >= kFDTDMetalThreshold) return imageY ? e0 : -e0;
-                        }
-                        return E[2 * n + t0];
-                    };
-                    const double cyp = fy[c] * yP[i];
-                    double yTerm;
-                    if constexpr (YLayer == 1) {
-                        const std::size_t s = static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * i;
-                        yTerm = cyp * curvature(qyLow_.data(), 2 * s, pyLow_.data(), 2 * s, 2 * (s + nz), yWhole[i],
-                                                yWhole[i + ny]);
-                    } else if constexpr (YLayer == 2) {
-                        const std::size_t s = static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * (i - ye);
-                        yTerm = cyp * curvature(qyHigh_.data(), 2 * s, pyHigh_.data(), 2 * s, 2 * (s + nz),
-                                                yWhole[i], yWhole[i + ny]);
-                    } else {
-                        const double cym = (Faces ? fy[c - 1] : fy[c]) * yM[i];
-                        yTerm = cyp * (neighbour(c + 1) - e0) - cym * (e0 - neighbour(c - 1));
-                    }
-                    const double czp = fz[c] * zp;
-                    double zTerm;
-                    if constexpr (ZLayer == 1) {
-                        const std::size_t s = i + NYs * j;
-                        zTerm = czp * curvature(qzLow_.data(), 2 * s, pzLow_.data(), 2 * s, 2 * (s + NYs), zWhole[j],
-                                                zWhole[j + nz]);
-                    } else if constexpr (ZLayer == 2) {
-                        const std::size_t s = i + NYs * (j - ze);
-                        zTerm = czp * curvature(qzHigh_.data(), 2 * s, pzHigh_.data(), 2 * s, 2 * (s + NYs),
-                                                zWhole[j], zWhole[j + nz]);
-                    } else {
-                        const double czm = (Faces ? fz[c - NYs] : fz[c]) * zm;
-                        zTerm = czp * (neighbour(c + NYs) - e0) - czm * (e0 - neighbour(c - NYs));
-                    }
-                    E[2 * c + t1] = 2 * e0 - E[2 * c + t1] + yTerm + zTerm;
-                }
-            };
-            // The row in three stretches: low y layer, interior, high y layer.
-            const int lowEnd = std::clamp(yl, 1, ny - 1);
-            const int highStart = yh > 0 ? std::clamp(ye, lowEnd, ny - 1) : ny - 1;
-            const auto rowOf = [&]<int ZLayer, bool Metal>() {
-                cells.template operator()<1, ZLayer, Metal>(1, lowEnd);
-                cells.template operator()<0, ZLayer, Metal>(lowEnd, highStart);
-                cells.template operator()<2, ZLayer, Metal>(highStart, ny - 1);
-            };
-            const auto wholeRow = [&]<bool Metal>() {
-                if (j < zl)
-                    rowOf.template operator()<1, Metal>();
-                else if (zh > 0 && j >= ze)
-                    rowOf.template operator()<2, Metal>();
-                else
-                    rowOf.template operator()<0, Metal>();
-            };
-            if constexpr (AnyMetal) {
-                if (metalNear_[j]) {
-                    wholeRow.template operator()<true>();
-                    continue;
-                }
+        for (int i = i0; i < i1; ++i) {
+            const std::size_t c = row + i;
+            if constexpr (Metal) {
+                if (eps[c] >= kFDTDMetalThreshold) continue;
             }
-            wholeRow.template operator()<false>();
+            const double e0 = E[2 * c + t0];
+            // Image of the centre value across a metal face: the field
+            // vanishes there (X) or its normal derivative does (Y).
+            const auto neighbour = [&](std::size_t n) {
+                if constexpr (Metal) {
+                    if (eps[n] >= kFDTDMetalThreshold) return imageY ? e0 : -e0;
+                }
+                return E[2 * n + t0];
+            };
+            const double cyp = fy[c] * yP[i];
+            double yTerm;
+            if constexpr (YLayer == 1) {
+                const std::size_t s = static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * i;
+                yTerm = cyp * curvature(qyLow_.data(), 2 * s, pyLow_.data(), 2 * s, 2 * (s + nz), yWhole[i],
+                                        yWhole[i + ny]);
+            } else if constexpr (YLayer == 2) {
+                const std::size_t s = static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * (i - ye);
+                yTerm = cyp * curvature(qyHigh_.data(), 2 * s, pyHigh_.data(), 2 * s, 2 * (s + nz), yWhole[i],
+                                        yWhole[i + ny]);
+            } else {
+                const double cym = (Faces ? fy[c - 1] : fy[c]) * yM[i];
+                yTerm = cyp * (neighbour(c + 1) - e0) - cym * (e0 - neighbour(c - 1));
+            }
+            const double czp = fz[c] * zp;
+            double zTerm;
+            if constexpr (ZLayer == 1) {
+                const std::size_t s = i + NYs * j;
+                zTerm = czp * curvature(qzLow_.data(), 2 * s, pzLow_.data(), 2 * s, 2 * (s + NYs), zWhole[j],
+                                        zWhole[j + nz]);
+            } else if constexpr (ZLayer == 2) {
+                const std::size_t s = i + NYs * (j - ze);
+                zTerm = czp * curvature(qzHigh_.data(), 2 * s, pzHigh_.data(), 2 * s, 2 * (s + NYs), zWhole[j],
+                                        zWhole[j + nz]);
+            } else {
+                const double czm = (Faces ? fz[c - NYs] : fz[c]) * zm;
+                zTerm = czp * (neighbour(c + NYs) - e0) - czm * (e0 - neighbour(c - NYs));
+            }
+            E[2 * c + t1] = 2 * e0 - E[2 * c + t1] + yTerm + zTerm;
+        }
+    };
+    // The row in three stretches: low y layer, interior, high y layer.
+    const int lowEnd = std::clamp(yl, 1, ny - 1);
+    const int highStart = yh > 0 ? std::clamp(ye, lowEnd, ny - 1) : ny - 1;
+    const auto rowOf = [&]<int ZLayer, bool Metal>() {
+        cells.template operator()<1, ZLayer, Metal>(1, lowEnd);
+        cells.template operator()<0, ZLayer, Metal>(lowEnd, highStart);
+        cells.template operator()<2, ZLayer, Metal>(highStart, ny - 1);
+    };
+    const auto wholeRow = [&]<bool Metal>() {
+        if (j < zl)
+            rowOf.template operator()<1, Metal>();
+        else if (zh > 0 && j >= ze)
+            rowOf.template operator()<2, Metal>();
+        else
+            rowOf.template operator()<0, Metal>();
+    };
+    if constexpr (AnyMetal) {
+        if (metalNear_[j]) {
+            wholeRow.template operator()<true>();
+            return;
         }
     }
+    wholeRow.template operator()<false>();
 }
 
 template void TCFDTD2DGrid::Sweep<true, true>(int, int);

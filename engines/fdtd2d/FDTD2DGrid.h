@@ -18,7 +18,10 @@
 // layer; with sigma = 0 and kappa = 1 they give it back exactly.
 //
 // Storage is allocated once per run; one step is one fused sweep over the
-// rows, parallel over z with OpenMP. Every row writes only its own values and
+// rows, parallel over z with OpenMP. Advance takes several steps per pass over
+// the rows (each thread a few steps on the rows in its cache, the threads'
+// passes one after the other), with the caller's per-step row work (sources,
+// monitors) inside the pass, and the same bits as step by step. Every row writes only its own values and
 // reads the previous level, so the result does not depend on the number of
 // threads. The interior of a row (no layer, no metal) runs in vector lanes,
 // with AVX-512 or AVX2 where the processor has them, with the same operations
@@ -32,7 +35,14 @@
 // field, and the small axis arrays stay in cache.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+// Work a caller does on row j (every row 0 .. NZ-1, in order within a step)
+// right after step `step` of an Advance wrote the row's new level into
+// `slot`: it may change row j's new level and read the new level of rows
+// 0 .. j and anything of its own, as between two plain steps.
+using TFDTD2DRowWork = std::function<void(int step, int j, int slot)>;
 
 // Relative permittivity from which a cell is a perfect conductor.
 inline constexpr double kFDTDMetalThreshold = 50.0;
@@ -82,6 +92,20 @@ public:
     // into the other slot.
     void Step(int current);
 
+    // `steps` time steps from the current level `current`, with the caller's
+    // row work after every row's update (see TFDTD2DRowWork); returns the
+    // slot of the newest level. On large grids (or when asked) several steps
+    // are taken per pass over the rows, so the field comes from memory once
+    // for all of them; the result has the same bits as Step and the row work
+    // step by step, for any thread count and depth.
+    int Advance(int current, int steps, const TFDTD2DRowWork& work = {});
+    // Steps per pass and thread of Advance (0: chosen from the cache size on
+    // large grids, one step on small ones; from 2 on, also on small grids)
+    // and rows a thread completes before the next pass may follow (0: a few).
+    void SetBlocking(int depth, int band = 0);
+    // The steps per pass Advance takes by itself on this grid.
+    int AutomaticDepth() const;
+
     int NY() const { return y_.Count; }
     int NZ() const { return z_.Count; }
     double CDt() const { return cdt_; }
@@ -115,6 +139,11 @@ private:
     // AnyMetal: the grid holds metal cells (rows near them test every cell).
     template <bool AnyMetal, bool Faces>
     void Sweep(int t0, int t1);
+    template <bool AnyMetal, bool Faces>
+    void SweepRow(int j, int t0, int t1);
+    template <bool AnyMetal, bool Faces>
+    void Blocked(int current, int steps, int depth, int threads, const TFDTD2DRowWork& work);
+    void ZFluxes(int j, int t0, int t1);
     // Material factor of the face that follows cell (fi, fj) along y or z, as
     // cell (i, j) uses it (X: the cell's own factor).
     double FaceY(int fi, int fj, int i, int j) const { return code_ == 4 && fi >= 0 ? fy_[Index(fi, fj)] : fy_[Index(i, j)]; }
@@ -123,6 +152,7 @@ private:
     TSFDTD2DAxis y_, z_;
     double cdt_ = 0;
     int code_ = 2;
+    int depth_ = 0, band_ = 0;
     bool metal_ = false;
     std::vector<double> eps_;
     // Per row: 1 where the row or a row next to it holds a metal cell.
