@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include <omp.h>
 
@@ -120,6 +122,61 @@ RowPlan PlanRow(TFullGrid& g, const Layout& L, int comp, int i, int j)
     return p;
 }
 
+// Four doubles of a row in one vector (one AVX2 register, two SSE registers in the
+// default build). The row kernels below are written once for a node (double) and for
+// four nodes (V4): every lane takes the same operations in the same order as a node,
+// so both give the same bits.
+// The vectors never leave this file's inlined row kernels, so the calling convention
+// GCC warns about for the default build (a V4 passed without AVX) never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double V4 __attribute__((vector_size(32)));
+
+template <class T>
+inline T Load(const double* p)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        return *p;
+    } else {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+}
+
+inline void Put(double* p, double v) { *p = v; }
+inline void Put(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+
+template <class T>
+inline T Splat(double c)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return c;
+    else
+        return T{c, c, c, c};
+}
+
+// Runs a row kernel over the nodes [k0, k1), four at a time. A length that is not a
+// multiple of four ends with the four nodes before k1, computed before any of them is
+// stored, so the nodes it shares with the last full group get the same value twice.
+// Segments of fewer than four nodes go node by node.
+template <class Kernel>
+inline void Lanes(int k0, int k1, const Kernel& kernel)
+{
+    const int n = k1 - k0;
+    if (n < 4) {
+        for (int k = k0; k < k1; ++k) kernel.Store(k, kernel.template Compute<double>(k));
+        return;
+    }
+    const int full = k0 + (n & ~3);
+    if (full == k1) {
+        for (int k = k0; k < k1; k += 4) kernel.Store(k, kernel.template Compute<V4>(k));
+        return;
+    }
+    const auto last = kernel.template Compute<V4>(k1 - 4);
+    for (int k = k0; k < full; k += 4) kernel.Store(k, kernel.template Compute<V4>(k));
+    kernel.Store(k1 - 4, last);
+}
+
 // UPML factors of one row. A component's auxiliary value decays along the next axis,
 // its field along the one after, and the two are combined along its own axis (Hx: y,
 // z, x). Along a row the z axis takes one of these roles and its table rows vary with
@@ -131,73 +188,122 @@ struct RowFactors {
     static constexpr bool electric = comp < 3;
     static constexpr int zRole = (4 - axis) % 3;  // 0 aux, 1 field, 2 combination
     double c[3][2];
+    V4 lanes[3][2];  // c splat to four lanes once per row
     const double* z[2];
 
     RowFactors(const View& v, int i, int j)
     {
-        constexpr int rows[3][2] = {{electric ? 0 : 1, electric ? 2 : 3},
-                                    {electric ? 0 : 1, electric ? 2 : 3},
-                                    {electric ? 5 : 4, electric ? 7 : 6}};
-        const int at[2] = {i, j};
-        for (int role = 0; role < 3; ++role) {
-            const int a = (axis + 1 + role) % 3;
-            if (a == 2) {
-                z[0] = v.T[2][rows[role][0]];
-                z[1] = v.T[2][rows[role][1]];
-                c[role][0] = c[role][1] = 0.0;
-            } else {
-                c[role][0] = v.T[a][rows[role][0]][at[a]];
-                c[role][1] = v.T[a][rows[role][1]][at[a]];
-            }
-        }
+        Set<0>(v, i, j);
+        Set<1>(v, i, j);
+        Set<2>(v, i, j);
     }
-    double At(int role, int n, int k) const { return role == zRole ? z[n][k] : c[role][n]; }
+    template <int role>
+    void Set(const View& v, int i, int j)
+    {
+        constexpr int a = (axis + 1 + role) % 3;
+        constexpr int r0 = role == 2 ? (electric ? 5 : 4) : (electric ? 0 : 1);
+        constexpr int r1 = r0 + 2;
+        if constexpr (a == 2) {
+            z[0] = v.T[2][r0];
+            z[1] = v.T[2][r1];
+            c[role][0] = c[role][1] = 0.0;
+        } else {
+            const int at = a == 0 ? i : j;
+            c[role][0] = v.T[a][r0][at];
+            c[role][1] = v.T[a][r1][at];
+        }
+        lanes[role][0] = Splat<V4>(c[role][0]);
+        lanes[role][1] = Splat<V4>(c[role][1]);
+    }
+    template <class T, int role, int n>
+    T At(int k) const
+    {
+        if constexpr (role == zRole)
+            return Load<T>(z[n] + k);
+        else if constexpr (std::is_same_v<T, double>)
+            return c[role][n];
+        else
+            return lanes[role][n];
+    }
 };
 
 struct NoEdge {
-    double operator()(int) const { return 1.0; }
+    template <class T>
+    T operator()(T, int) const
+    {
+        return Splat<T>(1.0);
+    }
 };
 
 // The interior update f += curl (H) or f += curl / edge mean of eps (E).
 template <bool electric, class Curl, class Edge>
-inline void InteriorSegment(double* f, int k0, int k1, Curl curl, Edge edge)
-{
-#pragma omp simd
-    for (int k = k0; k < k1; ++k) {
+struct InteriorKernel {
+    double* f;
+    Curl curl;
+    Edge edge;
+
+    template <class T>
+    T Compute(int k) const
+    {
         if constexpr (electric)
-            f[k] += curl(k) / edge(k);
+            return Load<T>(f + k) + curl(T{}, k) / edge(T{}, k);
         else
-            f[k] += curl(k);
+            return Load<T>(f + k) + curl(T{}, k);
     }
-}
+    template <class T>
+    void Store(int k, T value) const
+    {
+        Put(f + k, value);
+    }
+};
 
 // The UPML update of a segment: the auxiliary value a1 from a and the curl, then the
 // field from a1 and a (divided by the edge mean for E).
 template <int comp, class Curl, class Edge>
-inline void LayerSegment(double* f, double* aux, int k0, int k1, const RowFactors<comp>& c, Curl curl, Edge edge)
-{
-#pragma omp simd
-    for (int k = k0; k < k1; ++k) {
-        const double a = aux[k - k0];
-        const double a1 = c.At(0, 0, k) * a + c.At(0, 1, k) * curl(k);
-        if constexpr (comp < 3)
-            f[k] = c.At(1, 0, k) * f[k] + c.At(1, 1, k) * (c.At(2, 0, k) * a1 - c.At(2, 1, k) * a) / edge(k);
+struct LayerKernel {
+    double* f;
+    double* aux;  // the segment's auxiliary values, aux[0] at node k0
+    int k0;
+    RowFactors<comp> c;  // a copy: the stores of the row cannot alias it, so its splats stay in registers
+    Curl curl;
+    Edge edge;
+
+    template <class T>
+    struct Values {
+        T field, aux;
+    };
+    template <class T>
+    Values<T> Compute(int k) const
+    {
+        using F = RowFactors<comp>;
+        const T a = Load<T>(aux + (k - k0));
+        const T a1 = c.template At<T, 0, 0>(k) * a + c.template At<T, 0, 1>(k) * curl(T{}, k);
+        const T mix = c.template At<T, 2, 0>(k) * a1 - c.template At<T, 2, 1>(k) * a;
+        const T old = Load<T>(f + k);
+        if constexpr (F::electric)
+            return {c.template At<T, 1, 0>(k) * old + c.template At<T, 1, 1>(k) * mix / edge(T{}, k), a1};
         else
-            f[k] = c.At(1, 0, k) * f[k] + c.At(1, 1, k) * (c.At(2, 0, k) * a1 - c.At(2, 1, k) * a);
-        aux[k - k0] = a1;
+            return {c.template At<T, 1, 0>(k) * old + c.template At<T, 1, 1>(k) * mix, a1};
     }
-}
+    template <class T>
+    void Store(int k, const Values<T>& v) const
+    {
+        Put(f + k, v.field);
+        Put(aux + (k - k0), v.aux);
+    }
+};
 
 template <int comp, class Curl, class Edge>
 inline void UpdateRow(double* f, const RowPlan& p, int parts, const View& v, int i, int j, Curl curl, Edge edge)
 {
     if (parts & kInterior) {
-        if (!p.aux[1] && p.k[2] > p.k[1]) InteriorSegment<(comp < 3)>(f, p.k[1], p.k[2], curl, edge);
+        if (!p.aux[1] && p.k[2] > p.k[1])
+            Lanes(p.k[1], p.k[2], InteriorKernel<(comp < 3), Curl, Edge>{f, curl, edge});
     }
     if (!(parts & kLayers) || (!p.aux[0] && !p.aux[1] && !p.aux[2])) return;
     const RowFactors<comp> c(v, i, j);
     for (int s = 0; s < 3; ++s)
-        if (p.aux[s]) LayerSegment<comp>(f, p.aux[s], p.k[s], p.k[s + 1], c, curl, edge);
+        if (p.aux[s]) Lanes(p.k[s], p.k[s + 1], LayerKernel<comp, Curl, Edge>{f, p.aux[s], p.k[s], c, curl, edge});
 }
 
 // The sweep of x plane i, in the order of the fields' rows: H reads E of its plane and
@@ -221,6 +327,8 @@ struct Sweep {
         return i >= L[comp].first[0] && i < L[comp].end[0];
     }
 
+    // Each component's curl (and edge mean of eps for E) at node k of its row, for
+    // one node (T = double) or four (T = V4).
     void Hx(int i, int j)
     {
         const double* e0 = v.ey + i * v.eyX + j * v.eyY;
@@ -228,8 +336,11 @@ struct Sweep {
         const double* z1 = z0 + v.ezY;
         const double fy = v.fy1[j];
         const double* fz = v.fz1;
-        UpdateRow<kHx>(v.hx + i * v.hxX + j * v.hxY, PlanRow(g, L[kHx], kHx, i, j), parts, v, i, j,
-                       [=](int k) { return fz[k] * (e0[k + 1] - e0[k]) - fy * (z1[k] - z0[k]); }, NoEdge{});
+        auto curl = [=](auto t, int k) {
+            using T = decltype(t);
+            return Load<T>(fz + k) * (Load<T>(e0 + k + 1) - Load<T>(e0 + k)) - fy * (Load<T>(z1 + k) - Load<T>(z0 + k));
+        };
+        UpdateRow<kHx>(v.hx + i * v.hxX + j * v.hxY, PlanRow(g, L[kHx], kHx, i, j), parts, v, i, j, curl, NoEdge{});
     }
     void Hy(int i, int j)
     {
@@ -238,8 +349,11 @@ struct Sweep {
         const double* x0 = v.ex + i * v.exX + j * v.exY;
         const double fx = v.fx1[i];
         const double* fz = v.fz1;
-        UpdateRow<kHy>(v.hy + i * v.hyX + j * v.hyY, PlanRow(g, L[kHy], kHy, i, j), parts, v, i, j,
-                       [=](int k) { return fx * (z1[k] - z0[k]) - fz[k] * (x0[k + 1] - x0[k]); }, NoEdge{});
+        auto curl = [=](auto t, int k) {
+            using T = decltype(t);
+            return fx * (Load<T>(z1 + k) - Load<T>(z0 + k)) - Load<T>(fz + k) * (Load<T>(x0 + k + 1) - Load<T>(x0 + k));
+        };
+        UpdateRow<kHy>(v.hy + i * v.hyX + j * v.hyY, PlanRow(g, L[kHy], kHy, i, j), parts, v, i, j, curl, NoEdge{});
     }
     void Hz(int i, int j)
     {
@@ -248,8 +362,11 @@ struct Sweep {
         const double* y0 = v.ey + i * v.eyX + j * v.eyY;
         const double* y1 = y0 + v.eyX;
         const double fy = v.fy1[j], fx = v.fx1[i];
-        UpdateRow<kHz>(v.hz + i * v.hzX + j * v.hzY, PlanRow(g, L[kHz], kHz, i, j), parts, v, i, j,
-                       [=](int k) { return fy * (x1[k] - x0[k]) - fx * (y1[k] - y0[k]); }, NoEdge{});
+        auto curl = [=](auto t, int k) {
+            using T = decltype(t);
+            return fy * (Load<T>(x1 + k) - Load<T>(x0 + k)) - fx * (Load<T>(y1 + k) - Load<T>(y0 + k));
+        };
+        UpdateRow<kHz>(v.hz + i * v.hzX + j * v.hzY, PlanRow(g, L[kHz], kHz, i, j), parts, v, i, j, curl, NoEdge{});
     }
     void Ex(int i, int j)
     {
@@ -260,9 +377,15 @@ struct Sweep {
         const double* p0 = p1 - v.epY;
         const double fy = v.fy0[j];
         const double* fz = v.fz0;
-        UpdateRow<kEx>(v.ex + i * v.exX + j * v.exY, PlanRow(g, L[kEx], kEx, i, j), parts, v, i, j,
-                       [=](int k) { return fy * (z1[k] - z0[k]) - fz[k] * (y0[k] - y0[k - 1]); },
-                       [=](int k) { return 0.25 * (p1[k] + p0[k - 1] + p0[k] + p1[k - 1]); });
+        auto curl = [=](auto t, int k) {
+            using T = decltype(t);
+            return fy * (Load<T>(z1 + k) - Load<T>(z0 + k)) - Load<T>(fz + k) * (Load<T>(y0 + k) - Load<T>(y0 + k - 1));
+        };
+        auto edge = [=](auto t, int k) {
+            using T = decltype(t);
+            return 0.25 * (Load<T>(p1 + k) + Load<T>(p0 + k - 1) + Load<T>(p0 + k) + Load<T>(p1 + k - 1));
+        };
+        UpdateRow<kEx>(v.ex + i * v.exX + j * v.exY, PlanRow(g, L[kEx], kEx, i, j), parts, v, i, j, curl, edge);
     }
     void Ey(int i, int j)
     {
@@ -273,9 +396,15 @@ struct Sweep {
         const double* p0 = p1 - v.epX;
         const double fx = v.fx0[i];
         const double* fz = v.fz0;
-        UpdateRow<kEy>(v.ey + i * v.eyX + j * v.eyY, PlanRow(g, L[kEy], kEy, i, j), parts, v, i, j,
-                       [=](int k) { return fz[k] * (x0[k] - x0[k - 1]) - fx * (z1[k] - z0[k]); },
-                       [=](int k) { return 0.25 * (p1[k] + p0[k - 1] + p0[k] + p1[k - 1]); });
+        auto curl = [=](auto t, int k) {
+            using T = decltype(t);
+            return Load<T>(fz + k) * (Load<T>(x0 + k) - Load<T>(x0 + k - 1)) - fx * (Load<T>(z1 + k) - Load<T>(z0 + k));
+        };
+        auto edge = [=](auto t, int k) {
+            using T = decltype(t);
+            return 0.25 * (Load<T>(p1 + k) + Load<T>(p0 + k - 1) + Load<T>(p0 + k) + Load<T>(p1 + k - 1));
+        };
+        UpdateRow<kEy>(v.ey + i * v.eyX + j * v.eyY, PlanRow(g, L[kEy], kEy, i, j), parts, v, i, j, curl, edge);
     }
     void Ez(int i, int j)
     {
@@ -288,9 +417,15 @@ struct Sweep {
         const double* pmj = pij - v.epX;
         const double* pim = pij - v.epY;
         const double fx = v.fx0[i], fy = v.fy0[j];
-        UpdateRow<kEz>(v.ez + i * v.ezX + j * v.ezY, PlanRow(g, L[kEz], kEz, i, j), parts, v, i, j,
-                       [=](int k) { return fx * (y1[k] - y0[k]) - fy * (x1[k] - x0[k]); },
-                       [=](int k) { return 0.25 * (pij[k] + pmm[k] + pmj[k] + pim[k]); });
+        auto curl = [=](auto t, int k) {
+            using T = decltype(t);
+            return fx * (Load<T>(y1 + k) - Load<T>(y0 + k)) - fy * (Load<T>(x1 + k) - Load<T>(x0 + k));
+        };
+        auto edge = [=](auto t, int k) {
+            using T = decltype(t);
+            return 0.25 * (Load<T>(pij + k) + Load<T>(pmm + k) + Load<T>(pmj + k) + Load<T>(pim + k));
+        };
+        UpdateRow<kEz>(v.ez + i * v.ezX + j * v.ezY, PlanRow(g, L[kEz], kEz, i, j), parts, v, i, j, curl, edge);
     }
 
     // Rows [r0, r1) of plane i, few streams per loop: Hx with Hz, then Hy, then each E.

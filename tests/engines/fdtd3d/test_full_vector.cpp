@@ -1,9 +1,10 @@
 // Full-vector Yee grid with UPML: a PEC cavity against the Yee dispersion, a guided
 // wave's phase against the discrete dispersion relation, UPML reflection at normal
 // incidence, bit-identical results for any thread count, and the banded threaded
-// sweep against a plain loop of the Yee update.
+// sweep against plain loops of the Yee update, with and without UPML.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <omp.h>
@@ -294,4 +295,108 @@ TEST(FullVectorGrid, BandedThreadedSweepEqualsThePlainYeeUpdate)
     const TNodeArray* b[6] = {&plain.Ex, &plain.Ey, &plain.Ez, &plain.Hx, &plain.Hy, &plain.Hz};
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ(0, std::memcmp(a[c]->nodes.data(), b[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode))) << "component " << c;
+}
+
+namespace {
+
+// The whole step with UPML as plain loops over every node: all H from the old E, then
+// all E from the new H. A node outside its component's interior on any axis takes the
+// layer update with an auxiliary value of its own (aux, one array per component like
+// the field's); its factors come from the table rows of the axis after its own (decay
+// of the auxiliary value), the one after that (decay of the field) and its own
+// (combination of the two).
+void PlainUpmlStep(TFullGrid& g, std::array<std::vector<double>, 6>& aux)
+{
+    const int N[3] = {g.Nx, g.Ny, g.Nz};
+    static const int start[6][3] = {{0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    TNodeArray* field[6] = {&g.Ex, &g.Ey, &g.Ez, &g.Hx, &g.Hy, &g.Hz};
+    const double* f0[3] = {g.Factor(0, 0), g.Factor(1, 0), g.Factor(2, 0)};
+    const double* f1[3] = {g.Factor(0, 1), g.Factor(1, 1), g.Factor(2, 1)};
+    auto curl = [&](int c, int i, int j, int k) {
+        switch (c) {
+        case 3: return f1[2][k] * (g.Ey(i, j, k + 1) - g.Ey(i, j, k)) - f1[1][j] * (g.Ez(i, j + 1, k) - g.Ez(i, j, k));
+        case 4: return f1[0][i] * (g.Ez(i + 1, j, k) - g.Ez(i, j, k)) - f1[2][k] * (g.Ex(i, j, k + 1) - g.Ex(i, j, k));
+        case 5: return f1[1][j] * (g.Ex(i, j + 1, k) - g.Ex(i, j, k)) - f1[0][i] * (g.Ey(i + 1, j, k) - g.Ey(i, j, k));
+        case 0: return f0[1][j] * (g.Hz(i, j, k) - g.Hz(i, j - 1, k)) - f0[2][k] * (g.Hy(i, j, k) - g.Hy(i, j, k - 1));
+        case 1: return f0[2][k] * (g.Hx(i, j, k) - g.Hx(i, j, k - 1)) - f0[0][i] * (g.Hz(i, j, k) - g.Hz(i - 1, j, k));
+        default: return f0[0][i] * (g.Hy(i, j, k) - g.Hy(i - 1, j, k)) - f0[1][j] * (g.Hx(i, j, k) - g.Hx(i, j - 1, k));
+        }
+    };
+    auto edge = [&](int c, int i, int j, int k) {
+        switch (c) {
+        case 0: return 0.25 * (g.Eps(i, j, k) + g.Eps(i, j - 1, k - 1) + g.Eps(i, j - 1, k) + g.Eps(i, j, k - 1));
+        case 1: return 0.25 * (g.Eps(i, j, k) + g.Eps(i - 1, j, k - 1) + g.Eps(i - 1, j, k) + g.Eps(i, j, k - 1));
+        default: return 0.25 * (g.Eps(i, j, k) + g.Eps(i - 1, j - 1, k) + g.Eps(i - 1, j, k) + g.Eps(i, j - 1, k));
+        }
+    };
+    for (int c : {3, 4, 5, 0, 1, 2}) {
+        TNodeArray& f = *field[c];
+        const bool electric = c < 3;
+        const int axis = c % 3;
+        const int decayRow = electric ? 0 : 1, mixRow = electric ? 5 : 4;
+        for (int i = start[c][0]; i < N[0] - 1; ++i)
+            for (int j = start[c][1]; j < N[1] - 1; ++j)
+                for (int k = start[c][2]; k < N[2] - 1; ++k) {
+                    const int at[3] = {i, j, k};
+                    bool layer = false;
+                    for (int a = 0; a < 3; ++a)
+                        layer = layer || at[a] < g.layers[a][0] + start[c][a] || at[a] >= N[a] - g.layers[a][1] - 1;
+                    const double q = curl(c, i, j, k);
+                    double& value = f(i, j, k);
+                    if (!layer) {
+                        value = electric ? value + q / edge(c, i, j, k) : value + q;
+                        continue;
+                    }
+                    auto factor = [&](int role, int row) {
+                        const int a = (axis + 1 + role) % 3;
+                        return g.Table(a, row)[at[a]];
+                    };
+                    double& a = aux[c][f.Index(i, j, k)];
+                    const double a1 = factor(0, decayRow) * a + factor(0, decayRow + 2) * q;
+                    const double mix = factor(2, mixRow) * a1 - factor(2, mixRow + 2) * a;
+                    value = electric ? factor(1, decayRow) * value + factor(1, decayRow + 2) * mix / edge(c, i, j, k)
+                                     : factor(1, decayRow) * value + factor(1, decayRow + 2) * mix;
+                    a = a1;
+                }
+    }
+}
+
+}  // namespace
+
+// Layers of 1 to 7 cells on the faces (rows whose layer segments are shorter than, equal
+// to and longer than the sweep's groups of four nodes, with and without a remainder),
+// different spacings along the three axes and a varying eps: the threaded sweep with
+// UPML equals the plain loops of the update bit for bit, on each thread count.
+TEST(FullVectorGrid, SweepWithLayersEqualsThePlainUpmlUpdate)
+{
+    const TLayerCounts cases[] = {{{{2, 3}, {3, 1}, {5, 6}}}, {{{1, 4}, {7, 2}, {4, 7}}}, {{{0, 3}, {0, 0}, {1, 3}}}};
+    for (const TLayerCounts& layers : cases)
+        for (int threads : {1, 3}) {
+            auto start = [&] {
+                // 60 thousand cells: enough that the sweep really runs three threads.
+                const auto X = Uniform(41, 0.05), Y = Uniform(35, 0.04), Z = Uniform(45, 0.03);
+                const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+                std::vector<double> eps(std::size_t(40) * 34 * 44);
+                for (std::size_t c = 0; c < eps.size(); ++c) eps[c] = 1.0 + 0.3 * double(c % 13);
+                TFullGrid g = TCFDTD3DEngine::FullBuildGrid(41, 35, 45, layers, X, Y, Z, std::move(eps), cdt);
+                for (TNodeArray* a : {&g.Ex, &g.Ey, &g.Ez, &g.Hx, &g.Hy, &g.Hz})
+                    for (std::size_t n = 0; n < a->nodes.size(); ++n) a->nodes[n].Value = std::sin(0.37 * double(n) + a->type);
+                return g;
+            };
+            TFullGrid swept = start(), plain = start();
+            std::array<std::vector<double>, 6> aux;
+            const TNodeArray* arrays[6] = {&plain.Ex, &plain.Ey, &plain.Ez, &plain.Hx, &plain.Hy, &plain.Hz};
+            for (int c = 0; c < 6; ++c) aux[c].assign(arrays[c]->nodes.size(), 0.0);
+            const int saved = omp_get_max_threads();
+            omp_set_num_threads(threads);
+            for (int n = 0; n < 5; ++n) {
+                TCFDTD3DEngine::FullStep(swept);
+                PlainUpmlStep(plain, aux);
+            }
+            omp_set_num_threads(saved);
+            const TNodeArray* a[6] = {&swept.Ex, &swept.Ey, &swept.Ez, &swept.Hx, &swept.Hy, &swept.Hz};
+            for (int c = 0; c < 6; ++c)
+                EXPECT_EQ(0, std::memcmp(a[c]->nodes.data(), arrays[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode)))
+                    << "component " << c << ", layers z " << layers[2][0] << "/" << layers[2][1] << ", threads " << threads;
+        }
 }
