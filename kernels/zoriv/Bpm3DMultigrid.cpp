@@ -25,10 +25,6 @@ constexpr int kCoarsestSweeps = 4;
 // shift (|t| (eps - nref^2) / nref^2 beyond kShallowWell: strong contrast, nref far
 // below the core) the line sweeps alone diverge, and the second one made the cycle useless.
 constexpr double kShallowWell = 0.5;
-// Lines of one colour handled side by side in a row sweep (their recurrences overlap).
-constexpr int kRowBlock = 4;
-// Columns per thread in a column sweep (contiguous accesses).
-constexpr int kColumnBlock = 64;
 
 // Cell centres along one axis in the stretched coordinate (from 0).
 std::vector<cplx> centres(const std::vector<cplx>& w)
@@ -71,13 +67,36 @@ Slice coarsenSlice(const Slice& s)
     return c;
 }
 
-bool Multigrid::factorLines(const std::vector<cplx>& lo, const std::vector<cplx>& di, const std::vector<cplx>& up,
-                            int n1, int n2, bool firstAxis, Lines& f)
+namespace {
+
+// Lines of one colour per block of a sweep (a thread's share; a multiple of the vector
+// width). The blocks are fixed, so every line is computed alike whatever the threads.
+constexpr int kLineBlock = 32;
+
+// The layout of 'rows' rows of 'length' cells split by parity (Multigrid::Layout).
+template <typename Layout>
+Layout makeLayout(int rows, int length)
+{
+    Layout l;
+    l.rows = rows;
+    l.length = length;
+    l.half = (length + 1) / 2;
+    l.stride = 2 * l.half + 2;
+    l.position.resize(length);
+    for (int j = 0; j < length; ++j) l.position[j] = (j % 2 ? l.half + 2 : 1) + j / 2;
+    return l;
+}
+
+// Thomas factors of (lo, di, up) along every line of one axis of an n1 x n2 slice
+// (slice order), as complex doubles: forward y = q r - g y_prev, back y -= u y_next.
+// False when a pivot vanished.
+bool factorLines(const std::vector<cplx>& lo, const std::vector<cplx>& di, const std::vector<cplx>& up, int n1,
+                 int n2, bool firstAxis, std::vector<cplx>& q, std::vector<cplx>& g, std::vector<cplx>& u)
 {
     const int cells = n1 * n2;
-    f.q.resize(cells);
-    f.g.resize(cells);
-    f.u.resize(cells);
+    q.assign(cells, 0.0);
+    g.assign(cells, 0.0);
+    u.assign(cells, 0.0);
     const int lines = firstAxis ? n2 : n1, length = firstAxis ? n1 : n2;
     const int along = firstAxis ? 1 : n1, across = firstAxis ? n1 : 1;
     bool ok = true;
@@ -89,93 +108,178 @@ bool Multigrid::factorLines(const std::vector<cplx>& lo, const std::vector<cplx>
             const cplx pivot = di[c] - l * prevU;
             if (pivot == cplx(0.0)) {
                 ok = false;
-                f.q[c] = f.g[c] = f.u[c] = 0.0f;
                 prevU = 0.0;
                 continue;
             }
             const cplx inv = inverse(pivot);
             prevU = (k + 1 < length ? up[c] : cplx(0.0)) * inv;
-            f.u[c] = fcplx(prevU);
-            f.q[c] = fcplx(inv);
-            f.g[c] = fcplx(l * inv);
+            u[c] = prevU;
+            q[c] = inv;
+            g[c] = l * inv;
         }
     }
     return ok;
 }
 
+// The arrays of a zebra sweep (Multigrid::Sweep) as plain pointers.
+struct ZebraArrays {
+    const float *loRe, *loIm, *upRe, *upIm, *qRe, *qIm, *gRe, *gIm, *uRe, *uIm, *bRe, *bIm;
+    float *xRe, *xIm;
+};
+
+// The forward pass over row r of the lines [first, last) (the first row has no
+// previous cell on its lines).
+template <bool kFirstRow>
+inline void zebraForward(const ZebraArrays& a, int r, int stride, int own, int other, int left, int first, int last)
+{
+    const std::size_t row = static_cast<std::size_t>(r) * stride;
+    const std::size_t k0 = row + own, n0 = row + other + left;
+    const float *loRe = a.loRe + k0, *loIm = a.loIm + k0, *upRe = a.upRe + k0, *upIm = a.upIm + k0;
+    const float *qRe = a.qRe + k0, *qIm = a.qIm + k0, *gRe = a.gRe + k0, *gIm = a.gIm + k0;
+    const float *bRe = a.bRe + k0, *bIm = a.bIm + k0;
+    const float *lRe = a.xRe + n0, *lIm = a.xIm + n0;
+    float *xRe = a.xRe + k0, *xIm = a.xIm + k0;
+    const float *pRe = xRe - stride, *pIm = xIm - stride;
+#pragma omp simd
+    for (int m = first; m < last; ++m) {
+        // rhs = b - lo x_left - up x_right
+        const float rRe = bRe[m] - (loRe[m] * lRe[m] - loIm[m] * lIm[m]) - (upRe[m] * lRe[m + 1] - upIm[m] * lIm[m + 1]);
+        const float rIm = bIm[m] - (loRe[m] * lIm[m] + loIm[m] * lRe[m]) - (upRe[m] * lIm[m + 1] + upIm[m] * lRe[m + 1]);
+        float vRe = qRe[m] * rRe - qIm[m] * rIm, vIm = qRe[m] * rIm + qIm[m] * rRe;
+        if constexpr (!kFirstRow) {
+            vRe -= gRe[m] * pRe[m] - gIm[m] * pIm[m];
+            vIm -= gRe[m] * pIm[m] + gIm[m] * pRe[m];
+        }
+        xRe[m] = vRe;
+        xIm[m] = vIm;
+    }
+}
+
+// One colour of a zebra sweep over rows [0, rows) of a layout: the lines [first, last)
+// of that colour (cells j = 2m + colour), each solved exactly with its neighbours
+// within the rows (the other colour) held. 'own' and 'other' are the offsets of the two
+// colours in a row; the left neighbour of line m is other[m + left], the right one
+// other[m + left + 1].
+void zebraLines(const ZebraArrays& a, int rows, int stride, int own, int other, int left, int first, int last)
+{
+    zebraForward<true>(a, 0, stride, own, other, left, first, last);
+    for (int r = 1; r < rows; ++r) zebraForward<false>(a, r, stride, own, other, left, first, last);
+    for (int r = rows - 2; r >= 0; --r) {
+        const std::size_t k0 = static_cast<std::size_t>(r) * stride + own;
+        const float *uRe = a.uRe + k0, *uIm = a.uIm + k0;
+        float *xRe = a.xRe + k0, *xIm = a.xIm + k0;
+        const float *nRe = xRe + stride, *nIm = xIm + stride;
+#pragma omp simd
+        for (int m = first; m < last; ++m) {
+            const float vRe = xRe[m] - (uRe[m] * nRe[m] - uIm[m] * nIm[m]);
+            const float vIm = xIm[m] - (uRe[m] * nIm[m] + uIm[m] * nRe[m]);
+            xRe[m] = vRe;
+            xIm[m] = vIm;
+        }
+    }
+}
+
+} // namespace
+
 bool Multigrid::makeLevel(const ComponentOperator& op, const Slice& s, cplx t, Level& l)
 {
     l.n1 = s.n1;
     l.n2 = s.n2;
-    const int cells = s.cells();
+    const int n1 = s.n1, n2 = s.n2, cells = s.cells();
     std::vector<cplx> lo1(cells), up1(cells), lo2(cells), up2(cells), di(cells);
-    l.area.resize(cells);
-    l.inverseArea.resize(cells);
-    for (int i2 = 0; i2 < s.n2; ++i2)
-        for (int i1 = 0; i1 < s.n1; ++i1) {
-            const int c = i2 * s.n1 + i1;
+    for (int i2 = 0; i2 < n2; ++i2)
+        for (int i1 = 0; i1 < n1; ++i1) {
+            const int c = i2 * n1 + i1;
             lo1[c] = t * op.axis1.lo[c];
             up1[c] = t * op.axis1.up[c];
             lo2[c] = t * op.axis2.lo[c];
             up2[c] = t * op.axis2.up[c];
             di[c] = 1.0 + t * (op.axis1.di[c] + op.axis2.di[c]);
-            const cplx area = s.w1[i1] * s.w2[i2];
-            l.area[c] = fcplx(area);
-            l.inverseArea[c] = fcplx(1.0 / area);
         }
-    auto single = [](const std::vector<cplx>& v) { return Vector(v.begin(), v.end()); };
-    l.lo1 = single(lo1);
-    l.up1 = single(up1);
-    l.lo2 = single(lo2);
-    l.up2 = single(up2);
-    l.x.assign(cells, 0.0f);
-    l.b.assign(cells, 0.0f);
-    const bool ok = factorLines(lo1, di, up1, s.n1, s.n2, true, l.rows) &&
-                    factorLines(lo2, di, up2, s.n1, s.n2, false, l.columns);
-    // What the second-axis sweeps read, each row split by colour (even cells first):
-    // a sweep of one colour then reads contiguous half rows.
-    auto split = [&](Vector& v) {
-        Vector out(v.size());
-        const int half = (s.n1 + 1) / 2;
-        for (int i2 = 0; i2 < s.n2; ++i2)
-            for (int i1 = 0; i1 < s.n1; ++i1)
-                out[i2 * s.n1 + (i1 % 2 ? half : 0) + i1 / 2] = v[i2 * s.n1 + i1];
-        v.swap(out);
+    std::vector<cplx> q1, g1, u1, q2, g2, u2;
+    const bool ok = factorLines(lo1, di, up1, n1, n2, true, q1, g1, u1) &&
+                    factorLines(lo2, di, up2, n1, n2, false, q2, g2, u2);
+    // Values of the slice's cells placed in a sweep's layout (zero elsewhere).
+    auto place = [&](const Layout& layout, bool firstAxisRows, const std::vector<cplx>& v, Planes& out) {
+        out.zero(layout.size());
+        for (int i2 = 0; i2 < n2; ++i2)
+            for (int i1 = 0; i1 < n1; ++i1) {
+                const std::size_t k = firstAxisRows ? layout.at(i2, i1) : layout.at(i1, i2);
+                out.re[k] = static_cast<float>(v[i2 * n1 + i1].real());
+                out.im[k] = static_cast<float>(v[i2 * n1 + i1].imag());
+            }
     };
-    split(l.lo1);
-    split(l.up1);
-    split(l.columns.q);
-    split(l.columns.g);
-    split(l.columns.u);
+    Sweep& a = l.firstLines;   // rows i1, cells i2: lines along the first axis
+    a.layout = makeLayout<Layout>(n1, n2);
+    place(a.layout, true, lo2, a.lo);
+    place(a.layout, true, up2, a.up);
+    place(a.layout, true, q1, a.q);
+    place(a.layout, true, g1, a.g);
+    place(a.layout, true, u1, a.u);
+    Sweep& b = l.secondLines;  // rows i2, cells i1: lines along the second axis
+    b.layout = makeLayout<Layout>(n2, n1);
+    place(b.layout, false, lo1, b.lo);
+    place(b.layout, false, up1, b.up);
+    place(b.layout, false, q2, b.q);
+    place(b.layout, false, g2, b.g);
+    place(b.layout, false, u2, b.u);
+    for (Sweep* w : {&a, &b}) {
+        w->x.zero(w->layout.size());
+        w->b.zero(w->layout.size());
+    }
+    auto widths = [](const std::vector<cplx>& w, Planes& out, Planes& inverseOut) {
+        out.zero(w.size() + 1);
+        inverseOut.zero(w.size() + 1);
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            out.re[i] = static_cast<float>(w[i].real());
+            out.im[i] = static_cast<float>(w[i].imag());
+            const cplx v = 1.0 / w[i];
+            inverseOut.re[i] = static_cast<float>(v.real());
+            inverseOut.im[i] = static_cast<float>(v.imag());
+        }
+    };
+    widths(s.w1, l.w1, l.inverseW1);
+    widths(s.w2, l.w2, l.inverseW2);
     return ok;
 }
 
 std::vector<Multigrid::Interpolation> Multigrid::interpolation(const std::vector<cplx>& fineWidths,
-                                                               const std::vector<cplx>& coarseWidths)
+                                                               const std::vector<cplx>& coarseWidths,
+                                                               const std::vector<int>& coarsePositions)
 {
     const std::vector<cplx> xf = centres(fineWidths), xc = centres(coarseWidths);
     cplx length = 0.0;
     for (const cplx& w : coarseWidths) length += w;
     const int nc = static_cast<int>(coarseWidths.size());
+    // Along the first axis a and b are positions in a coarse row (0: a zero cell), along
+    // the second coarse rows (b = a where its weight is zero).
+    const bool positions = !coarsePositions.empty();
+    auto place = [&](int j) { return positions ? coarsePositions[j] : j; };
     std::vector<Interpolation> p(fineWidths.size());
     for (std::size_t i = 0; i < p.size(); ++i) {
         const int a = static_cast<int>(i / 2);
         const cplx d = xf[i] - xc[a];
         Interpolation& w = p[i];
-        w.a = a;
-        if (d == cplx(0.0)) continue;  // a coarse cell with one child
-        const bool below = d.real() < 0.0;
-        const int b = below ? a - 1 : a + 1;
-        if (b >= 0 && b < nc) {
-            w.b = b;
-            const cplx wb = d / (xc[b] - xc[a]);
-            w.wb = fcplx(wb);
-            w.wa = fcplx(1.0 - wb);
-        } else {
-            // Towards the outer face, where the field is zero.
-            const cplx face = below ? cplx(0.0) : length;
-            w.wa = fcplx((xf[i] - face) / (xc[a] - face));
+        w.a = place(a);
+        w.b = positions ? 0 : w.a;
+        cplx wa = 1.0, wb = 0.0;
+        if (d != cplx(0.0)) {  // else a coarse cell with one child
+            const bool below = d.real() < 0.0;
+            const int b = below ? a - 1 : a + 1;
+            if (b >= 0 && b < nc) {
+                w.b = place(b);
+                wb = d / (xc[b] - xc[a]);
+                wa = 1.0 - wb;
+            } else {
+                // Towards the outer face, where the field is zero.
+                const cplx face = below ? cplx(0.0) : length;
+                wa = (xf[i] - face) / (xc[a] - face);
+            }
         }
+        w.waRe = static_cast<float>(wa.real());
+        w.waIm = static_cast<float>(wa.imag());
+        w.wbRe = static_cast<float>(wb.real());
+        w.wbIm = static_cast<float>(wb.imag());
     }
     return p;
 }
@@ -199,147 +303,169 @@ Multigrid::Multigrid(const Slice& s, const ComponentOperator& fine, int code, do
     while (usable_ && !dominates && std::min(current.n1, current.n2) >= 2 * kMinCells) {
         Slice coarse = coarsenSlice(current);
         const ComponentOperator op = componentOperator(coarse, code, nref);
-        Level& prev = levels_.back();
-        prev.from1 = interpolation(current.w1, coarse.w1);
-        prev.from2 = interpolation(current.w2, coarse.w2);
         levels_.emplace_back();
         usable_ = makeLevel(op, coarse, t, levels_.back());
+        Level& prev = levels_[levels_.size() - 2];
+        prev.from1 = interpolation(current.w1, coarse.w1, levels_.back().secondLines.layout.position);
+        prev.from2 = interpolation(current.w2, coarse.w2, {});
         dominates = dominant(op);
         current = std::move(coarse);
     }
 }
 
-void Multigrid::smoothRows(const Level& l) const
-{
-    const int n1 = l.n1, n2 = l.n2;
-    fcplx* x = l.x.data();
-    const fcplx* b = l.b.data();
-    const fcplx* q = l.rows.q.data();
-    const fcplx* g = l.rows.g.data();
-    const fcplx* u = l.rows.u.data();
-    // Lines along the first axis, one colour after the other; kRowBlock lines of a
-    // colour side by side.
-    for (int colour = 0; colour < 2; ++colour) {
-        const int lines = (n2 - colour + 1) / 2;
-        const int blocks = (lines + kRowBlock - 1) / kRowBlock;
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
-        for (int blk = 0; blk < blocks; ++blk) {
-            const int first = colour + 2 * kRowBlock * blk;
-            const int last = std::min(n2, first + 2 * kRowBlock);
-            for (int i2 = first; i2 < last; i2 += 2) {
-                const int row = i2 * n1;
-                const bool low = i2 > 0, high = i2 + 1 < n2;
-                for (int i1 = 0; i1 < n1; ++i1) {
-                    const int c = row + i1;
-                    fcplx r = b[c];
-                    if (low) r -= l.lo2[c] * x[c - n1];
-                    if (high) r -= l.up2[c] * x[c + n1];
-                    x[c] = r;
-                }
-            }
-            for (int i2 = first; i2 < last; i2 += 2) x[i2 * n1] *= q[i2 * n1];
-            for (int i1 = 1; i1 < n1; ++i1)
-                for (int i2 = first; i2 < last; i2 += 2) {
-                    const int c = i2 * n1 + i1;
-                    x[c] = q[c] * x[c] - g[c] * x[c - 1];
-                }
-            for (int i1 = n1 - 2; i1 >= 0; --i1)
-                for (int i2 = first; i2 < last; i2 += 2) {
-                    const int c = i2 * n1 + i1;
-                    x[c] -= u[c] * x[c + 1];
-                }
-        }
-    }
-}
+namespace {
 
-void Multigrid::smoothColumns(const Level& l) const
+constexpr int kTile = 32;
+
+// Copies the cells of one layout into the other (the same level, rows and cells
+// exchanged), in tiles so that the rows read and written stay in cache.
+template <typename Layout>
+void copyTransposed(const Layout& from, const std::vector<float>& fromRe, const std::vector<float>& fromIm,
+                    const Layout& to, std::vector<float>& toRe, std::vector<float>& toIm)
 {
-    const int n1 = l.n1, n2 = l.n2, half = (n1 + 1) / 2;
-    fcplx* x = l.x.data();
-    const fcplx* b = l.b.data();
-    // Coefficients and factors in the split rows (cell i1 of row i2 at
-    // i2 n1 + (i1 odd ? half : 0) + i1/2).
-    const fcplx* lo = l.lo1.data();
-    const fcplx* up = l.up1.data();
-    const fcplx* q = l.columns.q.data();
-    const fcplx* g = l.columns.g.data();
-    const fcplx* u = l.columns.u.data();
-    // Lines along the second axis, one colour after the other: rows swept in turn,
-    // each thread a block of columns.
-    constexpr int kBlock = kColumnBlock / 2;
-    for (int colour = 0; colour < 2; ++colour) {
-        const int lines = colour ? n1 / 2 : half;
-        const int blocks = (lines + kBlock - 1) / kBlock;
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
-        for (int blk = 0; blk < blocks; ++blk) {
-            const int first = blk * kBlock, last = std::min(lines, first + kBlock);
-            for (int i2 = 0; i2 < n2; ++i2) {
-                const int row = i2 * n1, splitRow = row + (colour ? half : 0);
-                for (int m = first; m < last; ++m) {
-                    const int i1 = 2 * m + colour, c = row + i1, k = splitRow + m;
-                    fcplx r = b[c];
-                    if (i1 > 0) r -= lo[k] * x[c - 1];
-                    if (i1 + 1 < n1) r -= up[k] * x[c + 1];
-                    x[c] = q[k] * r - (i2 > 0 ? g[k] * x[c - n1] : fcplx(0.0f));
-                }
-            }
-            for (int i2 = n2 - 2; i2 >= 0; --i2) {
-                const int row = i2 * n1, splitRow = row + (colour ? half : 0);
-                for (int m = first; m < last; ++m) {
-                    const int c = row + 2 * m + colour;
-                    x[c] -= u[splitRow + m] * x[c + n1];
+    const int rows = from.rows, length = from.length;
+    const int fromStride = from.stride, toStride = to.stride;
+    const int* __restrict fromPos = from.position.data();
+    const int* __restrict toPos = to.position.data();
+    const float* __restrict sRe = fromRe.data();
+    const float* __restrict sIm = fromIm.data();
+    float* __restrict dRe = toRe.data();
+    float* __restrict dIm = toIm.data();
+    const int tiles = (length + kTile - 1) / kTile;
+#pragma omp parallel for schedule(static) if (parallelWorth(rows * length))
+    for (int tile = 0; tile < tiles; ++tile) {
+        const int firstJ = tile * kTile, lastJ = std::min(length, firstJ + kTile);
+        for (int firstR = 0; firstR < rows; firstR += kTile) {
+            const int lastR = std::min(rows, firstR + kTile);
+            for (int j = firstJ; j < lastJ; ++j) {
+                const std::size_t target = static_cast<std::size_t>(j) * toStride;
+                const int pj = fromPos[j];
+                for (int r = firstR; r < lastR; ++r) {
+                    const std::size_t k = static_cast<std::size_t>(r) * fromStride + pj;
+                    dRe[target + toPos[r]] = sRe[k];
+                    dIm[target + toPos[r]] = sIm[k];
                 }
             }
         }
     }
 }
 
-void Multigrid::smooth(const Level& l) const
+inline void multiply(float aRe, float aIm, float bRe, float bIm, float& re, float& im)
 {
-    smoothRows(l);
-    smoothColumns(l);
+    re = aRe * bRe - aIm * bIm;
+    im = aRe * bIm + aIm * bRe;
+}
+
+} // namespace
+
+void Multigrid::smooth(const Level& l, int sweeps) const
+{
+    // Lines along the first axis, then along the second; x is held in the first
+    // sweep's layout on entry and in the second's on return.
+    const Sweep& first = l.firstLines;
+    const Sweep& second = l.secondLines;
+    for (int sweep = 0; sweep < sweeps; ++sweep) {
+        if (sweep > 0) copyTransposed(second.layout, second.x.re, second.x.im, first.layout, first.x.re, first.x.im);
+        for (const Sweep* w : {&first, &second}) {
+            if (w == &second) copyTransposed(first.layout, first.x.re, first.x.im, second.layout, second.x.re, second.x.im);
+            const Layout& lay = w->layout;
+            const ZebraArrays a{w->lo.re.data(), w->lo.im.data(), w->up.re.data(), w->up.im.data(),
+                                w->q.re.data(),  w->q.im.data(),  w->g.re.data(),  w->g.im.data(),
+                                w->u.re.data(),  w->u.im.data(),  w->b.re.data(),  w->b.im.data(),
+                                w->x.re.data(),  w->x.im.data()};
+            for (int colour = 0; colour < 2; ++colour) {
+                const int lines = colour ? lay.length / 2 : lay.half;
+                const int own = colour ? lay.half + 2 : 1, other = colour ? 1 : lay.half + 2;
+                const int left = colour ? 0 : -1;
+                const int blocks = (lines + kLineBlock - 1) / kLineBlock;
+#pragma omp parallel for schedule(static) if (parallelWorth(lay.rows * lay.length))
+                for (int blk = 0; blk < blocks; ++blk)
+                    zebraLines(a, lay.rows, lay.stride, own, other, left, blk * kLineBlock,
+                               std::min(lines, (blk + 1) * kLineBlock));
+            }
+        }
+    }
 }
 
 void Multigrid::restrictRightSide(const Level& f, const Level& c) const
 {
-    const int n1 = f.n1, n2 = f.n2;
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+    // The coarse cell's right side is the children's, weighted with their stretched
+    // areas w1 w2, over its own area (the finite-volume balance).
+    const Layout& fl = f.secondLines.layout;
+    const Layout& cl = c.secondLines.layout;
+    const float* __restrict bRe = f.secondLines.b.re.data();
+    const float* __restrict bIm = f.secondLines.b.im.data();
+    const float* __restrict w1Re = f.w1.re.data();
+    const float* __restrict w1Im = f.w1.im.data();
+    float* __restrict cRe = c.secondLines.b.re.data();
+    float* __restrict cIm = c.secondLines.b.im.data();
+    const int fineStride = fl.stride, fineOdd = fl.half + 2, coarseStride = cl.stride;
+    const int* __restrict coarsePos = cl.position.data();
+#pragma omp parallel for schedule(static) if (parallelWorth(f.cells()))
     for (int j2 = 0; j2 < c.n2; ++j2) {
-        const int i2 = 2 * j2;
-        const bool pair2 = i2 + 1 < n2;
-        for (int j1 = 0; j1 < c.n1; ++j1) {
-            const int i1 = 2 * j1, k = i2 * n1 + i1;
-            const bool pair1 = i1 + 1 < n1;
-            fcplx sum = f.area[k] * f.b[k];
-            if (pair1) sum += f.area[k + 1] * f.b[k + 1];
-            if (pair2) {
-                sum += f.area[k + n1] * f.b[k + n1];
-                if (pair1) sum += f.area[k + n1 + 1] * f.b[k + n1 + 1];
+        float* __restrict rowRe = cRe + static_cast<std::size_t>(j2) * coarseStride;
+        float* __restrict rowIm = cIm + static_cast<std::size_t>(j2) * coarseStride;
+        for (int j1 = 0; j1 < c.n1; ++j1) rowRe[coarsePos[j1]] = rowIm[coarsePos[j1]] = 0.0f;
+        // Children 2 j1 and 2 j1 + 1 along the first axis: the even and the odd half of
+        // a fine row at j1 (beyond an odd side a zero cell, of zero width).
+        for (int r = 2 * j2; r < std::min(f.n2, 2 * j2 + 2); ++r) {
+            const std::size_t row = static_cast<std::size_t>(r) * fineStride;
+            const float w2Re = f.w2.re[r], w2Im = f.w2.im[r];
+            for (int j1 = 0; j1 < c.n1; ++j1) {
+                const std::size_t even = row + 1 + j1, odd = row + fineOdd + j1;
+                const float aRe = w1Re[2 * j1] * bRe[even] - w1Im[2 * j1] * bIm[even] +
+                                  w1Re[2 * j1 + 1] * bRe[odd] - w1Im[2 * j1 + 1] * bIm[odd];
+                const float aIm = w1Re[2 * j1] * bIm[even] + w1Im[2 * j1] * bRe[even] +
+                                  w1Re[2 * j1 + 1] * bIm[odd] + w1Im[2 * j1 + 1] * bRe[odd];
+                rowRe[coarsePos[j1]] += w2Re * aRe - w2Im * aIm;
+                rowIm[coarsePos[j1]] += w2Re * aIm + w2Im * aRe;
             }
-            c.b[j2 * c.n1 + j1] = sum * c.inverseArea[j2 * c.n1 + j1];
+        }
+        const float i2Re = c.inverseW2.re[j2], i2Im = c.inverseW2.im[j2];
+        for (int j1 = 0; j1 < c.n1; ++j1) {
+            const int k = coarsePos[j1];
+            float vRe, vIm;
+            multiply(rowRe[k], rowIm[k], c.inverseW1.re[j1], c.inverseW1.im[j1], vRe, vIm);
+            multiply(vRe, vIm, i2Re, i2Im, rowRe[k], rowIm[k]);
         }
     }
+    copyTransposed(cl, c.secondLines.b.re, c.secondLines.b.im, c.firstLines.layout, c.firstLines.b.re,
+                   c.firstLines.b.im);
 }
 
 void Multigrid::prolong(const Level& c, const Level& f) const
 {
-    const int n1 = f.n1, n2 = f.n2;
-    const fcplx* e = c.x.data();
-    // Only the rows of the second colour: the first sweep of the smoother (lines of
-    // the first colour along the first axis) makes the others from them.
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
-    for (int i2 = 1; i2 < n2; i2 += 2) {
-        const Interpolation& p2 = f.from2[i2];
-        const fcplx* ra = e + static_cast<std::size_t>(p2.a) * c.n1;
-        const fcplx* rb = p2.b >= 0 ? e + static_cast<std::size_t>(p2.b) * c.n1 : nullptr;
-        for (int i1 = 0; i1 < n1; ++i1) {
-            const Interpolation& p1 = f.from1[i1];
-            fcplx va = p1.wa * ra[p1.a], vb = rb ? p1.wa * rb[p1.a] : fcplx(0.0f);
-            if (p1.b >= 0) {
-                va += p1.wb * ra[p1.b];
-                if (rb) vb += p1.wb * rb[p1.b];
-            }
-            f.x[i2 * n1 + i1] = p2.wa * va + p2.wb * vb;
+    const Layout& cl = c.secondLines.layout;
+    const Layout& fl = f.firstLines.layout;
+    const float *eRe = c.secondLines.x.re.data(), *eIm = c.secondLines.x.im.data();
+    float *xRe = f.firstLines.x.re.data(), *xIm = f.firstLines.x.im.data();
+    // Only the cells of odd second-axis index: the first sweep of the smoother (lines of
+    // the first colour along the first axis) makes the others from them. Each fine row
+    // of the first-axis layout (one i1) interpolates the coarse column along the first
+    // axis once, then each of its cells along the second.
+    const int odd = fl.half + 2;
+#pragma omp parallel for schedule(static) if (parallelWorth(f.cells()))
+    for (int i1 = 0; i1 < f.n1; ++i1) {
+        thread_local std::vector<float> columnRe, columnIm;
+        columnRe.resize(c.n2);
+        columnIm.resize(c.n2);
+        const Interpolation& p1 = f.from1[i1];
+        for (int j2 = 0; j2 < c.n2; ++j2) {
+            const std::size_t row = static_cast<std::size_t>(j2) * cl.stride;
+            float aRe, aIm, bRe, bIm;
+            multiply(p1.waRe, p1.waIm, eRe[row + p1.a], eIm[row + p1.a], aRe, aIm);
+            multiply(p1.wbRe, p1.wbIm, eRe[row + p1.b], eIm[row + p1.b], bRe, bIm);
+            columnRe[j2] = aRe + bRe;
+            columnIm[j2] = aIm + bIm;
+        }
+        const std::size_t row = static_cast<std::size_t>(i1) * fl.stride + odd;
+        for (int m = 0; 2 * m + 1 < f.n2; ++m) {
+            const Interpolation& p2 = f.from2[2 * m + 1];
+            float aRe, aIm, bRe, bIm;
+            multiply(p2.waRe, p2.waIm, columnRe[p2.a], columnIm[p2.a], aRe, aIm);
+            multiply(p2.wbRe, p2.wbIm, columnRe[p2.b], columnIm[p2.b], bRe, bIm);
+            xRe[row + m] = aRe + bRe;
+            xIm[row + m] = aIm + bIm;
         }
     }
 }
@@ -351,17 +477,44 @@ void Multigrid::cycle(const cplx* b, cplx* y) const
     // slice, smoothing before the correction as well takes the residual a cycle leaves
     // from 5.6 to 4.5 %, at twice the cost.
     const Level& top = levels_.front();
-    std::transform(b, b + top.cells(), top.b.begin(), [](const cplx& v) { return fcplx(v); });
+    const int n1 = top.n1;
+    {
+        const Layout& lay = top.secondLines.layout;
+        const int* __restrict pos = lay.position.data();
+        float* __restrict re = top.secondLines.b.re.data();
+        float* __restrict im = top.secondLines.b.im.data();
+#pragma omp parallel for schedule(static) if (parallelWorth(top.cells()))
+        for (int i2 = 0; i2 < top.n2; ++i2) {
+            const cplx* in = b + static_cast<std::size_t>(i2) * n1;
+            const std::size_t row = static_cast<std::size_t>(i2) * lay.stride;
+            for (int i1 = 0; i1 < n1; ++i1) {
+                re[row + pos[i1]] = static_cast<float>(in[i1].real());
+                im[row + pos[i1]] = static_cast<float>(in[i1].imag());
+            }
+        }
+        copyTransposed(lay, top.secondLines.b.re, top.secondLines.b.im, top.firstLines.layout, top.firstLines.b.re,
+                       top.firstLines.b.im);
+    }
     const int last = levels() - 1;
     for (int k = 0; k < last; ++k) restrictRightSide(levels_[k], levels_[k + 1]);
     const Level& bottom = levels_[last];
-    std::fill(bottom.x.begin(), bottom.x.end(), fcplx(0.0f));
-    for (int sweep = 0; sweep < kCoarsestSweeps; ++sweep) smooth(bottom);
+    std::fill(bottom.firstLines.x.re.begin(), bottom.firstLines.x.re.end(), 0.0f);
+    std::fill(bottom.firstLines.x.im.begin(), bottom.firstLines.x.im.end(), 0.0f);
+    smooth(bottom, kCoarsestSweeps);
     for (int k = last - 1; k >= 0; --k) {
         prolong(levels_[k + 1], levels_[k]);
-        for (int sweep = 0; sweep < (k == 0 ? 1 : coarseSweeps_); ++sweep) smooth(levels_[k]);
+        smooth(levels_[k], k == 0 ? 1 : coarseSweeps_);
     }
-    std::transform(top.x.begin(), top.x.end(), y, [](const fcplx& v) { return cplx(v); });
+    const Layout& lay = top.secondLines.layout;
+    const int* __restrict pos = lay.position.data();
+    const float* __restrict re = top.secondLines.x.re.data();
+    const float* __restrict im = top.secondLines.x.im.data();
+#pragma omp parallel for schedule(static) if (parallelWorth(top.cells()))
+    for (int i2 = 0; i2 < top.n2; ++i2) {
+        cplx* out = y + static_cast<std::size_t>(i2) * n1;
+        const std::size_t row = static_cast<std::size_t>(i2) * lay.stride;
+        for (int i1 = 0; i1 < n1; ++i1) out[i1] = cplx(re[row + pos[i1]], im[row + pos[i1]]);
+    }
 }
 
 } // namespace zoriv::bpm3d

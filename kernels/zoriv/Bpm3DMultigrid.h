@@ -12,7 +12,10 @@
 // |t X| falls below one (the smoother alone then solves) or a side falls below four
 // cells. Smoother: zebra line Gauss-Seidel, lines along the first axis then along the
 // second (each half-sweep solves every other line exactly; the lines of one colour are
-// independent, so the result does not depend on the thread count). Restriction: the
+// independent, so the result does not depend on the thread count). Each sweep keeps its
+// data in its own layout, rows across its lines, so that both sweeps run along
+// contiguous rows with the lines of a colour side by side in vector registers; the
+// solution is copied from one layout to the other between the sweeps. Restriction: the
 // residual summed over the children weighted with their stretched areas (the finite-
 // volume balance of the coarse cell); prolongation: linear in the stretched
 // coordinates along each axis, zero on the outer faces.
@@ -43,39 +46,62 @@ public:
 private:
     // The cycle is held and run in single precision: it is bound by memory traffic,
     // and a preconditioner only has to approximate the inverse (its rounding, 1e-7 of
-    // the vector, is far below what one cycle leaves, 5e-2).
-    using fcplx = std::complex<float>;
-    using Vector = std::vector<fcplx>;
-    // Linear interpolation along one axis: fine cell i takes wa * coarse[a] + wb * coarse[b]
-    // (b < 0: the outer face, where the field is zero).
-    struct Interpolation {
-        int a = 0, b = -1;
-        fcplx wa = 1.0f, wb = 0.0f;
+    // the vector, is far below what one cycle leaves, 5e-2). Real and imaginary parts
+    // are kept in separate arrays, so that the sweeps run on whole vector registers
+    // (a complex product is then four products and two sums per lane, no shuffles).
+    struct Planes {
+        std::vector<float> re, im;
+        void zero(std::size_t n)
+        {
+            re.assign(n, 0.0f);
+            im.assign(n, 0.0f);
+        }
     };
-    // Thomas factors of the lines of one axis: forward y_c = q_c r_c - g_c y_prev,
-    // back y_c -= u_c y_next.
-    struct Lines {
-        Vector q, g, u;
+    // One orientation of a level's arrays: 'rows' rows of 'length' cells, every row
+    // split by the parity of the cell (even cells from 1, odd ones from half + 2; the
+    // cells between, before and after stay zero, so the neighbours of a line's first
+    // and last cells need no tests). The lines of the zebra sweep run across the rows:
+    // a line is one cell position, the recurrence goes from row to row, and the lines
+    // of one colour are contiguous in every row.
+    struct Layout {
+        int rows = 0, length = 0, half = 0, stride = 0;
+        std::vector<int> position;  // of cell j within a row
+        std::size_t size() const { return static_cast<std::size_t>(rows) * stride; }
+        std::size_t at(int j, int row) const { return static_cast<std::size_t>(row) * stride + position[j]; }
+    };
+    // A zebra sweep's data in one orientation: the coupling to the two neighbours within
+    // a row (lo: cell j - 1, up: j + 1), the Thomas factors of the lines (forward
+    // y_r = q_r r_r - g_r y_(r-1), back y_r -= u_r y_(r+1)), the solution and right side.
+    struct Sweep {
+        Layout layout;
+        Planes lo, up, q, g, u;
+        mutable Planes x, b;
+    };
+    // Linear interpolation along one axis: fine cell i takes wa * coarse[a] + wb * coarse[b]
+    // (positions within a row of the coarse secondLines layout, or coarse row numbers;
+    // b on a zero cell or row with wb = 0 towards an outer face).
+    struct Interpolation {
+        int a = 0, b = 0;
+        float waRe = 1.0f, waIm = 0.0f, wbRe = 0.0f, wbIm = 0.0f;
     };
     struct Level {
         int n1 = 0, n2 = 0;
-        // 1 + t X: lo1 x[c-1] + up1 x[c+1] + lo2 x[c-n1] + up2 x[c+n1] + di x[c]
-        Vector lo1, up1, lo2, up2;
-        Vector area, inverseArea;             // stretched cell areas
-        Lines rows, columns;                  // line factors along the first and second axis
+        // The sweeps of the lines along the first axis (rows: first-axis cells i1, cells
+        // in a row: i2) and along the second axis (rows i2, cells i1: the slice's own
+        // order). 1 + t X of cell c is lo1 x[c-1] + up1 x[c+1] + lo2 x[c-n1] + up2 x[c+n1] + di x[c].
+        Sweep firstLines, secondLines;
+        // Stretched widths along each axis (a cell's area is w1 w2; one zero width
+        // beyond the last cell) and their inverses.
+        Planes w1, w2, inverseW1, inverseW2;
         std::vector<Interpolation> from1, from2;  // prolongation from the next level
-        mutable Vector x, b;                  // the level's solution and right side in a cycle
         int cells() const { return n1 * n2; }
     };
 
     static bool makeLevel(const ComponentOperator& op, const Slice& s, cplx t, Level& out);
-    static bool factorLines(const std::vector<cplx>& lo, const std::vector<cplx>& di, const std::vector<cplx>& up,
-                            int n1, int n2, bool firstAxis, Lines& f);
     static std::vector<Interpolation> interpolation(const std::vector<cplx>& fineWidths,
-                                                    const std::vector<cplx>& coarseWidths);
-    void smooth(const Level& l) const;
-    void smoothRows(const Level& l) const;
-    void smoothColumns(const Level& l) const;
+                                                    const std::vector<cplx>& coarseWidths,
+                                                    const std::vector<int>& coarsePositions);
+    void smooth(const Level& l, int sweeps) const;
     void restrictRightSide(const Level& fine, const Level& coarse) const;
     void prolong(const Level& coarse, const Level& fine) const;
 
