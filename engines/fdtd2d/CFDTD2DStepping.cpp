@@ -21,6 +21,8 @@ constexpr double kZ0 = 376.991118;
 // tolerance this many times in a row.
 constexpr int kStableCount = 10;
 constexpr double kStableTolerance = 1e-10;
+// Most steps the time loop hands the grid at once.
+constexpr int kBlockSteps = 240;
 
 bool AlongY(int side) { return side == 1 || side == 3; }  // the port line runs along y
 bool IsTilted(const TSFDTDPort& p) { return std::fabs(p.Angle) >= 1e-6; }
@@ -73,20 +75,34 @@ private:
     // --- sources ------------------------------------------------------------
     bool Source(int port, int mode, int g);
     void Delays(int port, double neff);
-    void Inject(int side, int slot, double phase);
+    // The total-field/scattered-field correction of the step reading time t
+    // on row j of the new level.
+    void InjectRow(int side, int j, int slot, double t);
     // Incident value of point k on line A (0) or B (1) at time t.
     double Incident(int line, int k, double t) const;
 
+    // --- blocks of steps and their row work -----------------------------------
+    template <class IsTest>
+    void PlanBlock(int side, int first, int count, const IsTest& isTest);
+    void RowWork(int side, int step, int j, int slot);
+
     // --- records ------------------------------------------------------------
-    void Accumulate(int inSide, int n, int slot, double t);
+    // Pulse runs: the incident records of step n (time t of its new level).
+    void AccumulateIncident(int inSide, int n, double t);
+    // Pulse runs: the monitor records of row j at one step (K: the kernels
+    // of the wavelengths).
+    void AccumulateMonitorRow(int j, int slot, const Complex* K);
     void Snapshot(int side, int slot, std::vector<double>& into) const;
     Complex LineFactor(int side, int line, int w) const;
     void SnapshotRecords(int inSide, double carrier);
     void Extract(int port, int mode, int g);
 
     // --- convergence and field output ------------------------------------------
-    void SampleSubGrid(int slot, std::vector<double>& into) const;
-    void StableTest(int n, int slot);
+    // The settling test's sums over sample row jj (amplitude change since
+    // the last test, amplitude), and its verdict at step n from the sums over
+    // all rows.
+    void StableTestRow(int jj, int slot, double& change, double& norm);
+    void StableTestVerdict(int n, double change, double norm);
     void SampleField(int slot, std::vector<double>& into) const;
     void ShowField(int slot);
 
@@ -122,6 +138,16 @@ private:
     std::vector<Complex> subSpectrum_;
     std::vector<double> subPrevRaw_, subPrevAmp_;
     int stable_ = 0, rec_ = 0, gap_ = 1;
+
+    // The block of steps the grid takes now: its first step, and per step
+    // whether it samples, tests settling, the spectrum kernel, the monitor
+    // kernels per wavelength and the settling sums.
+    struct TSBlock {
+        int First = 0;
+        std::vector<unsigned char> Sample, Test;
+        std::vector<Complex> Kernel, MonitorKernel;
+        std::vector<double> Change, Norm;
+    } block_;
 };
 
 int CountOnSide(const std::vector<TSFDTDPort>& ports, int side)
@@ -316,12 +342,28 @@ bool TCFDTDRun::Run()
             int lastPercent = -1;
 
             int cur = 1;  // current level; the new one goes into the other slot
-            for (int n = 0; n <= N; ++n) {
+            // The steps go in blocks the grid may take several at a time per
+            // pass over the rows. What a step does on single rows (the source
+            // lines, the spectrum samples, the settling test's sums, the
+            // monitor records) is row work inside the block; a block ends at
+            // a step where the loop looks at the whole grid or decides (the
+            // snapshots, the live view, the end), before a new percent of
+            // progress, and at the settling test that could settle the run.
+            const auto isTest = [&](int n) {
+                const double tNew = n * cdt + cdt;
+                return tNew > 2 * width_ + delay0_ && n % gap_ == 0 && stable_ < kStableCount;
+            };
+            const auto percentOf = [&](int n) { return static_cast<int>(100.0 * n / std::max(N, 1)); };
+            const auto looksAtGrid = [&](int n) {
+                if (n == N || (rec_ > 0 && (n == rec_ || n == rec_ + gap_))) return true;
+                return !sweep_ && (n == mark - gap_ || n == mark || n == N - gap_);
+            };
+            bool finished = false;
+            for (int n = 0; n <= N && !finished;) {
                 if (engine_.Cancel) break;
                 plat::CheckSuspended();
-                const double t = n * cdt;
                 if (!engine_.DynamicShow) {
-                    const int q = static_cast<int>(100.0 * n / std::max(N, 1));
+                    const int q = percentOf(n);
                     if (q > lastPercent) {
                         lastPercent = q;
                         engine_.SendProgress(q);
@@ -332,23 +374,18 @@ bool TCFDTDRun::Run()
                         }
                     }
                 }
-                const int now = 1 - cur;
-                grid_.Step(cur);
-                Inject(side, now, t);
-                const bool sample = n % gap_ == 0;
-                const double tNew = t + cdt;
-                if (sweep_ && sample) {
-                    const Complex kernel = std::exp(Complex(0, -k0C * tNew));
-                    for (int j = 0; j < subZ_; ++j)
-                        for (int i = 0; i < subY_; ++i)
-                            subSpectrum_[i + static_cast<std::size_t>(subY_) * j] +=
-                                grid_.Field(p_.YLow + i * sy_, p_.ZLow + j * sz_, now) * kernel;
+                int last = n, tests = 0;
+                for (;; ++last) {
+                    if (isTest(last) && stable_ + ++tests >= kStableCount) break;
+                    if (looksAtGrid(last) || last - n + 1 >= kBlockSteps) break;
+                    if (!engine_.DynamicShow && percentOf(last + 1) > percentOf(last)) break;
                 }
-                if (tNew > 2 * width_ + delay0_ && sample && stable_ < kStableCount) {
-                    StableTest(n, now);
-                    if (stable_ == kStableCount) mark = 0;
-                }
-                if (sweep_ && sample && p_.SParameterRun) Accumulate(side, n, now, tNew);
+                PlanBlock(side, n, last - n + 1, isTest);
+                cur = grid_.Advance(cur, last - n + 1, [&](int step, int j, int slot) { RowWork(side, step, j, slot); });
+                n = last;
+                const int now = cur;
+                const double tNew = n * cdt + cdt;
+                if (block_.Test[n - block_.First] && stable_ == kStableCount) mark = 0;
 
                 if (!sweep_) {
                     const bool first = (n == mark - gap_ && n < N - 2 * gap_) || n == N - gap_ || (rec_ > 1 && n == rec_);
@@ -376,18 +413,15 @@ bool TCFDTDRun::Run()
                                 out_.Phase[k] = ph;
                             }
                         }
-                        if (engine_.DynamicShow && engine_.FinishHDW) {
-                            cur = now;
-                            break;
-                        }
+                        if (engine_.DynamicShow && engine_.FinishHDW) break;
                     }
                     if (!p_.SParameterRun && (n == N || n == mark)) {
                         if (2 * viewSteps + mark < N) mark += viewSteps;
                         if (engine_.DynamicShow) ShowField(now);
                     }
                 }
-                cur = now;
-                if (rec_ > 0 && n == rec_ + gap_) break;
+                if (rec_ > 0 && n == rec_ + gap_) finished = true;
+                ++n;
             }
             if (engine_.Cancel) return false;
             if (!sweep_ && p_.SParameterRun) SnapshotRecords(side, snapCarrier_);
@@ -532,32 +566,87 @@ double TCFDTDRun::Incident(int line, int k, double t) const
 // Total-field/scattered-field correction on the new level: the outer line
 // (scattered side) loses what the incident wave of the inner line feeds it,
 // the inner line (first total-field line) gains what the outer line lacks.
-void TCFDTDRun::Inject(int side, int slot, double t)
+void TCFDTDRun::InjectRow(int side, int j, int slot, double t)
 {
     const int c = edge_[side].Source;
     const int b = edge_[side].First;
-    for (int k = 0; k + 1 < L_; ++k) {
-        const int p = b + k;
-        const double SA = Incident(0, k, t), SB = Incident(1, k, t);
-        switch (side) {
-        case 1:
-            grid_.Field(p, c - 1, slot) -= grid_.CzPlus(p, c - 1) * SB;
-            grid_.Field(p, c, slot) += grid_.CzMinus(p, c) * SA;
-            break;
-        case 2:
-            grid_.Field(c - 1, p, slot) -= grid_.CyPlus(c - 1, p) * SB;
-            grid_.Field(c, p, slot) += grid_.CyMinus(c, p) * SA;
-            break;
-        case 3:
-            grid_.Field(p, c, slot) -= grid_.CzMinus(p, c) * SB;
-            grid_.Field(p, c - 1, slot) += grid_.CzPlus(p, c - 1) * SA;
-            break;
-        default:
-            grid_.Field(c, p, slot) -= grid_.CyMinus(c, p) * SB;
-            grid_.Field(c - 1, p, slot) += grid_.CyPlus(c - 1, p) * SA;
-            break;
+    if (AlongY(side)) {
+        // Sides 1 and 3: the two source rows, all their points.
+        if (j != c - 1 && j != c) return;
+        for (int k = 0; k + 1 < L_; ++k) {
+            const int p = b + k;
+            if (side == 1) {
+                if (j == c - 1) grid_.Field(p, c - 1, slot) -= grid_.CzPlus(p, c - 1) * Incident(1, k, t);
+                if (j == c) grid_.Field(p, c, slot) += grid_.CzMinus(p, c) * Incident(0, k, t);
+            } else {
+                if (j == c) grid_.Field(p, c, slot) -= grid_.CzMinus(p, c) * Incident(1, k, t);
+                if (j == c - 1) grid_.Field(p, c - 1, slot) += grid_.CzPlus(p, c - 1) * Incident(0, k, t);
+            }
         }
+        return;
     }
+    // Sides 2 and 4: the point of this row on the two source columns.
+    const int k = j - b;
+    if (k < 0 || k + 1 >= L_) return;
+    const double SA = Incident(0, k, t), SB = Incident(1, k, t);
+    if (side == 2) {
+        grid_.Field(c - 1, j, slot) -= grid_.CyPlus(c - 1, j) * SB;
+        grid_.Field(c, j, slot) += grid_.CyMinus(c, j) * SA;
+    } else {
+        grid_.Field(c, j, slot) -= grid_.CyMinus(c, j) * SB;
+        grid_.Field(c - 1, j, slot) += grid_.CyPlus(c - 1, j) * SA;
+    }
+}
+
+// The per-step data of a block of `count` steps from `first`, made before
+// the grid runs it (the incident records depend on time only).
+template <class IsTest>
+void TCFDTDRun::PlanBlock(int side, int first, int count, const IsTest& isTest)
+{
+    const double cdt = grid_.CDt();
+    block_.First = first;
+    block_.Sample.assign(count, 0);
+    block_.Test.assign(count, 0);
+    block_.Kernel.assign(count, Complex());
+    block_.MonitorKernel.assign(static_cast<std::size_t>(count) * W_, Complex());
+    block_.Change.assign(count, 0.0);
+    block_.Norm.assign(count, 0.0);
+    for (int g = 0; g < count; ++g) {
+        const int n = first + g;
+        const double tNew = n * cdt + cdt;
+        block_.Sample[g] = n % gap_ == 0;
+        block_.Test[g] = isTest(n);
+        if (!sweep_ || !block_.Sample[g]) continue;
+        block_.Kernel[g] = std::exp(Complex(0, -k0_[C_] * tNew));
+        if (!p_.SParameterRun) continue;
+        AccumulateIncident(side, n, tNew);
+        for (int w = 0; w < W_; ++w)
+            block_.MonitorKernel[static_cast<std::size_t>(g) * W_ + w] = std::exp(Complex(0, -cdt * k0_[w] * (n + 1)));
+    }
+}
+
+// What step first + `step` of the block does on row j after the grid's update:
+// the source correction, then on sampling steps the spectrum samples, the
+// settling test's sums (its verdict after the last sample row) and the
+// monitor records.
+void TCFDTDRun::RowWork(int side, int step, int j, int slot)
+{
+    const int n = block_.First + step;
+    InjectRow(side, j, slot, n * grid_.CDt());
+    if (!block_.Sample[step]) return;
+    const int jj = (j - p_.ZLow) / sz_;
+    const bool sampleRow = j >= p_.ZLow && (j - p_.ZLow) % sz_ == 0 && jj < subZ_;
+    if (sweep_ && sampleRow) {
+        const Complex kernel = block_.Kernel[step];
+        for (int i = 0; i < subY_; ++i)
+            subSpectrum_[i + static_cast<std::size_t>(subY_) * jj] += grid_.Field(p_.YLow + i * sy_, j, slot) * kernel;
+    }
+    if (block_.Test[step] && sampleRow) {
+        StableTestRow(jj, slot, block_.Change[step], block_.Norm[step]);
+        if (jj == subZ_ - 1) StableTestVerdict(n, block_.Change[step], block_.Norm[step]);
+    }
+    if (sweep_ && p_.SParameterRun)
+        AccumulateMonitorRow(j, slot, &block_.MonitorKernel[static_cast<std::size_t>(step) * W_]);
 }
 
 // i/(k0 D) (X) or -i/(k0 D) (Y) on the z edges, its negative on the y edges:
@@ -571,7 +660,7 @@ Complex TCFDTDRun::LineFactor(int side, int line, int w) const
     return AlongY(side) ? C : -C;
 }
 
-void TCFDTDRun::Accumulate(int inSide, int n, int slot, double t)
+void TCFDTDRun::AccumulateIncident(int inSide, int n, double t)
 {
     const double cdt = grid_.CDt();
     const int cs = edge_[inSide].Source;
@@ -586,19 +675,35 @@ void TCFDTDRun::Accumulate(int inSide, int n, int slot, double t)
             mean[k] += 0.5 * K * (SA + SB);
             diff[k] += K * Ci * H * (SB - SA);
         }
-        for (int s = 1; s <= 4; ++s) {
-            if (portsOn_[s] == 0) continue;
-            const TSEdge& edge = edge_[s];
-            const int c = edge.Monitor;
+    }
+}
+
+// A monitor line on side 1 or 3 is a pair of rows (read at its second row,
+// the first one done); on side 2 or 4 a pair of columns, one point per row.
+void TCFDTDRun::AccumulateMonitorRow(int j, int slot, const Complex* K)
+{
+    for (int s = 1; s <= 4; ++s) {
+        if (portsOn_[s] == 0) continue;
+        const TSEdge& edge = edge_[s];
+        const int c = edge.Monitor;
+        int k0 = 0, k1 = edge.Points;
+        if (AlongY(s)) {
+            if (j != c) continue;
+        } else {
+            k0 = j - edge.First;
+            k1 = k0 + 1;
+            if (k0 < 0 || k0 >= edge.Points) continue;
+        }
+        for (int w = 0; w < W_; ++w) {
             const Complex Cs = LineFactor(s, c, w);
             Complex* um = &monitor_[s].Mean[static_cast<std::size_t>(edge.Points) * w];
             Complex* ud = &monitor_[s].Difference[static_cast<std::size_t>(edge.Points) * w];
-            for (int k = 0; k < edge.Points; ++k) {
+            for (int k = k0; k < k1; ++k) {
                 const int pnt = edge.First + k;
                 const double F1 = At(s, c - 1, pnt, slot), F2 = At(s, c, pnt, slot);
                 const double H = p_.Code == 4 ? 2.0 / (EpsAt(s, c, pnt) + EpsAt(s, c - 1, pnt)) : 1.0;
-                um[k] += 0.5 * K * (F1 + F2);
-                ud[k] += K * Cs * H * (F2 - F1);
+                um[k] += 0.5 * K[w] * (F1 + F2);
+                ud[k] += K[w] * Cs * H * (F2 - F1);
             }
         }
     }
@@ -758,41 +863,36 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
     }
 }
 
-void TCFDTDRun::SampleSubGrid(int slot, std::vector<double>& into) const
+// The amplitudes of sample row jj (pulse runs: of the running spectrum;
+// single wavelength: of the two-sample phasor since the last test), their
+// change since the last test and their size, summed on in the order of the
+// points.
+void TCFDTDRun::StableTestRow(int jj, int slot, double& change, double& norm)
 {
-    into.resize(static_cast<std::size_t>(subY_) * subZ_);
-    for (int j = 0; j < subZ_; ++j)
-        for (int i = 0; i < subY_; ++i)
-            into[i + static_cast<std::size_t>(subY_) * j] = grid_.Field(p_.YLow + i * sy_, p_.ZLow + j * sz_, slot);
+    const double theta = gap_ * k0_[C_] * grid_.CDt();
+    for (int i = 0; i < subY_; ++i) {
+        const std::size_t k = i + static_cast<std::size_t>(subY_) * jj;
+        double amplitude = 0;
+        if (sweep_) {
+            amplitude = std::abs(subSpectrum_[k]);
+        } else {
+            const double raw = grid_.Field(p_.YLow + i * sy_, p_.ZLow + jj * sz_, slot);
+            double ph = 0;
+            PhasorMinusRealPolar(amplitude, ph, raw, subPrevRaw_[k], theta);
+            subPrevRaw_[k] = raw;
+        }
+        const double d = amplitude - subPrevAmp_[k];
+        change += d * d;
+        norm += amplitude * amplitude;
+        subPrevAmp_[k] = amplitude;
+    }
 }
 
 // Raises the counter when the sampled amplitudes changed by less than the
 // tolerance since the previous test; records the step at the last one.
-void TCFDTDRun::StableTest(int n, int slot)
+void TCFDTDRun::StableTestVerdict(int n, double change, double norm)
 {
-    std::vector<double> amplitude(subSpectrum_.size());
-    double tolerance = kStableTolerance;
-    if (sweep_) {
-        tolerance *= 0.1;
-        for (std::size_t k = 0; k < amplitude.size(); ++k) amplitude[k] = std::abs(subSpectrum_[k]);
-    } else {
-        std::vector<double> raw;
-        SampleSubGrid(slot, raw);
-        const double theta = gap_ * k0_[C_] * grid_.CDt();
-        for (std::size_t k = 0; k < raw.size(); ++k) {
-            double a = 0, ph = 0;
-            PhasorMinusRealPolar(a, ph, raw[k], subPrevRaw_[k], theta);
-            amplitude[k] = a;
-        }
-        subPrevRaw_ = std::move(raw);
-    }
-    double change = 0, norm = 0;
-    for (std::size_t k = 0; k < amplitude.size(); ++k) {
-        const double d = amplitude[k] - subPrevAmp_[k];
-        change += d * d;
-        norm += amplitude[k] * amplitude[k];
-    }
-    subPrevAmp_ = amplitude;
+    const double tolerance = sweep_ ? kStableTolerance * 0.1 : kStableTolerance;
     if (norm > 0 && change / norm < tolerance) ++stable_;
     if (stable_ == kStableCount) rec_ = n;
 }

@@ -30,6 +30,9 @@ constexpr std::size_t kBlockCacheBytes = 640 * 1024;
 constexpr std::size_t kMaxDepth = 8;
 constexpr int kBandRows = 4;
 
+// What new grids start with (SetDefaultBlocking).
+std::atomic<int> gDefaultDepth{0}, gDefaultBand{0};
+
 // What the interior stretch of a row reads: the field's current level (`now`)
 // and older level (`next`, overwritten by the new one), both with stride 2, the
 // material factors of the cells (fy; Y: fy of the y faces, fz of the z faces),
@@ -325,6 +328,7 @@ void TCFDTD2DGrid::Build(int code, const std::vector<double>& yDevice, const std
                          int yHigh, int zLow, int zHigh, std::vector<double> paddedEps)
 {
     code_ = code;
+    SetBlocking(gDefaultDepth, gDefaultBand);
     y_.Extend(yDevice, yLow, yHigh);
     z_.Extend(zDevice, zLow, zHigh);
     const double dy = y_.SmallestDual(), dz = z_.SmallestDual();
@@ -452,6 +456,12 @@ void TCFDTD2DGrid::Step(int current)
         faces ? Sweep<true, true>(t0, t1) : Sweep<true, false>(t0, t1);
     else
         faces ? Sweep<false, true>(t0, t1) : Sweep<false, false>(t0, t1);
+}
+
+void TCFDTD2DGrid::SetDefaultBlocking(int depth, int band)
+{
+    gDefaultDepth = std::max(depth, 0);
+    gDefaultBand = std::max(band, 0);
 }
 
 void TCFDTD2DGrid::SetBlocking(int depth, int band)

@@ -105,6 +105,9 @@ public:
     void SetBlocking(int depth, int band = 0);
     // The steps per pass Advance takes by itself on this grid.
     int AutomaticDepth() const;
+    // What SetBlocking every grid built from now on starts with (0, 0: the
+    // automatic choice); for tests and measurements of whole runs.
+    static void SetDefaultBlocking(int depth, int band = 0);
 
     int NY() const { return y_.Count; }
     int NZ() const { return z_.Count; }
