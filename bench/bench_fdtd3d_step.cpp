@@ -13,6 +13,12 @@
 // a first) while the sweep still moves 104 (every value it stores it has read), so
 // the share of the bound by bus bytes is 3/4 of the printed share.
 //
+// The step is also timed two steps a pass (FullSteps: each plane's H and E of the
+// second step computed as soon as their inputs of the first are final). Its share is
+// given against the same per-step bound; counted the same way it moves each value
+// once a pass, 52 bytes a cell and step (65 with the auxiliaries), so it can beat the
+// streaming bound of a single step.
+//
 // Each thread count runs in three rounds, alternating with the others, each with its
 // own triad; the lines give every round, the summary the range. "cores used" is the
 // process CPU time over the wall time of the timed steps: below the thread count,
@@ -78,20 +84,28 @@ struct StepRate {
     double mean = 0.0, best = 0.0, cores = 0.0;
 };
 
-StepRate CellRate(TFullGrid& g, int threads, int steps)
+// stepsAPass 1: single steps (FullStep); 2: two steps a pass (FullSteps), timed by
+// pass and counted by step.
+StepRate CellRate(TFullGrid& g, int threads, int passes, int stepsAPass = 1)
 {
     omp_set_num_threads(threads);
-    TCFDTD3DEngine::FullStep(g);
-    const double cells = double(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1);
+    auto pass = [&] {
+        if (stepsAPass == 1)
+            TCFDTD3DEngine::FullStep(g);
+        else
+            TCFDTD3DEngine::FullSteps(g, stepsAPass);
+    };
+    pass();
+    const double cells = double(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1) * stepsAPass;
     double fastest = 1e30;
     const double cpu0 = CpuSeconds(), t0 = Seconds();
-    for (int n = 0; n < steps; ++n) {
+    for (int n = 0; n < passes; ++n) {
         const double s0 = Seconds();
-        TCFDTD3DEngine::FullStep(g);
+        pass();
         fastest = std::min(fastest, Seconds() - s0);
     }
     const double wall = Seconds() - t0;
-    return {cells * steps / wall, cells / fastest, (CpuSeconds() - cpu0) / wall};
+    return {cells * passes / wall, cells / fastest, (CpuSeconds() - cpu0) / wall};
 }
 
 // The semi-vector step (X polarisation) on the same grid and layers.
@@ -151,31 +165,47 @@ int main()
                 double(bytes + auxBytes) / cells, double(bytes) / cells, double(auxBytes) / cells);
     std::printf("bytes moved per cell and step (lower bound, no write-allocate): %.0f, with the UPML auxiliaries %.0f\n",
                 movedPerCell, movedWithAux);
+    std::printf("two steps a pass move (counted the same way) %.0f bytes per cell and step, with the auxiliaries %.0f\n",
+                movedPerCell / 2, movedWithAux / 2);
     constexpr int kRounds = 3;
-    double lowRate[3], highRate[3], lowShare[3], highShare[3];
-    for (int t = 0; t < 3; ++t) {
-        lowRate[t] = lowShare[t] = 1e30;
-        highRate[t] = highShare[t] = 0.0;
-    }
+    // Ranges per thread count of single steps [0] and two steps a pass [1].
+    double lowRate[2][3], highRate[2][3], lowShare[2][3], highShare[2][3];
+    for (int m = 0; m < 2; ++m)
+        for (int t = 0; t < 3; ++t) {
+            lowRate[m][t] = lowShare[m][t] = 1e30;
+            highRate[m][t] = highShare[m][t] = 0.0;
+        }
     for (int round = 1; round <= kRounds; ++round)
         for (int t = 0; t < 3; ++t) {
             const int threads = threadCounts[t];
             const double bw = StreamBandwidth(threads);
-            const StepRate rate = CellRate(g, threads, threads == 1 ? 8 : 30);
             const double bound = bw / movedPerCell;
-            const double share = 100.0 * rate.mean / bound;
-            std::printf("round %d, threads %2d: %7.1f Mcells/s (%6.1f per thread, fastest step %.1f), cores used %.1f; "
-                        "stream %.1f GB/s -> bound %.1f Mcells/s; %.0f %% of bound, %.0f %% with the auxiliaries\n",
-                        round, threads, rate.mean * 1e-6, rate.mean * 1e-6 / threads, rate.best * 1e-6, rate.cores,
-                        bw * 1e-9, bound * 1e-6, share, 100.0 * rate.mean * movedWithAux / bw);
-            lowRate[t] = std::min(lowRate[t], rate.mean);
-            highRate[t] = std::max(highRate[t], rate.mean);
-            lowShare[t] = std::min(lowShare[t], share);
-            highShare[t] = std::max(highShare[t], share);
+            for (int m = 0; m < 2; ++m) {
+                const int passes = (threads == 1 ? 8 : 30) / (m + 1);
+                const StepRate rate = CellRate(g, threads, passes, m + 1);
+                const double share = 100.0 * rate.mean / bound;
+                std::printf("round %d, threads %2d, %s: %7.1f Mcells/s (%6.1f per thread, fastest %.1f), cores used "
+                            "%.1f; stream %.1f GB/s -> bound %.1f Mcells/s; %.0f %% of bound, %.0f %% with the "
+                            "auxiliaries\n",
+                            round, threads, m == 0 ? "single steps     " : "two steps a pass", rate.mean * 1e-6,
+                            rate.mean * 1e-6 / threads, rate.best * 1e-6, rate.cores, bw * 1e-9, bound * 1e-6, share,
+                            100.0 * rate.mean * movedWithAux / bw);
+                if (m == 1)
+                    std::printf("    moving %.0f bytes a cell and step (auxiliaries included): %.1f GB/s, %.0f %% of "
+                                "the triad's\n",
+                                movedWithAux / 2, rate.mean * movedWithAux / 2 * 1e-9,
+                                100.0 * rate.mean * movedWithAux / 2 / bw);
+                lowRate[m][t] = std::min(lowRate[m][t], rate.mean);
+                highRate[m][t] = std::max(highRate[m][t], rate.mean);
+                lowShare[m][t] = std::min(lowShare[m][t], share);
+                highShare[m][t] = std::max(highShare[m][t], share);
+            }
         }
-    for (int t = 0; t < 3; ++t)
-        std::printf("threads %2d: %.1f-%.1f Mcells/s, %.0f-%.0f %% of the %.0f-byte bound\n", threadCounts[t],
-                    lowRate[t] * 1e-6, highRate[t] * 1e-6, lowShare[t], highShare[t], movedPerCell);
+    for (int m = 0; m < 2; ++m)
+        for (int t = 0; t < 3; ++t)
+            std::printf("%s, threads %2d: %.1f-%.1f Mcells/s, %.0f-%.0f %% of the %.0f-byte bound\n",
+                        m == 0 ? "single steps    " : "two steps a pass", threadCounts[t], lowRate[m][t] * 1e-6,
+                        highRate[m][t] * 1e-6, lowShare[m][t], highShare[m][t], movedPerCell);
     TCFDTD3DEngine::FullDeleteMemory(g);
     // The same grid without layers: what the UPML (27 % of the cells here) costs.
     {

@@ -258,6 +258,8 @@ public:
     static bool FullUpdateUPML(TFullGrid& grid);
     // One full step: interior, then PML.
     static void FullStep(TFullGrid& grid);
+    // count full steps, two at a time in one pass over the grid (same bits as FullStep).
+    static void FullSteps(TFullGrid& grid, int count);
 
     // --- time step, schedule, pulses and envelopes --------------------------------
     static double CourantTimeStep(const std::vector<double>& X, const std::vector<double>& Y,

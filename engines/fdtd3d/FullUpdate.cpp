@@ -465,9 +465,9 @@ struct Sweep {
 constexpr double kReuseArrays = 12.0;
 constexpr double kBandBudgetBytes = 1024.0 * 1024;
 
-int BandRows(int rows, int Nz)
+int BandRows(int rows, int Nz, double reuseArrays)
 {
-    const double rowBytes = kReuseArrays * sizeof(double) * Nz;
+    const double rowBytes = reuseArrays * sizeof(double) * Nz;
     const int wanted = std::max(4, int(kBandBudgetBytes / rowBytes));
     const int bands = std::max(1, (rows + wanted - 1) / wanted);
     return (rows + bands - 1) / bands;
@@ -495,15 +495,11 @@ void SweepBlock(Sweep& sweep, int begin, int end, int band, bool lastH)
     }
 }
 
-// Threads share the sweep by blocks of x planes, weighted by their work (a UPML node
-// costs about twice an interior node). Each thread first updates H of its last plane
-// (which reads E of the next block before that block changes it), then, after the one
-// barrier, H and E plane by plane and E of its last plane. Every node gets the same
-// operations on the same values whatever the thread count.
-void RunSweep(TFullGrid& g, int parts)
+// Work of the planes [0, i) for i = 0 .. planes (a UPML node costs about twice an
+// interior node).
+std::vector<double> PlaneWeights(const TFullGrid& g, int parts)
 {
     const int planes = g.Nx - 1;
-    if (planes <= 0) return;
     std::vector<double> weight(planes + 1, 0.0);
     const double rowCells = double(g.Ny - 1) * (g.Nz - 1);
     const int ny = g.Ny - 1 - g.layers[1][0] - g.layers[1][1], nz = g.Nz - 1 - g.layers[2][0] - g.layers[2][1];
@@ -514,25 +510,134 @@ void RunSweep(TFullGrid& g, int parts)
         const double layerWork = (parts & kLayers) ? 2.0 * (rowCells - inner) : 0.0;
         weight[i + 1] = weight[i] + interiorWork + layerWork + 1.0;
     }
-    // Below about 16 thousand cells a thread the start and barrier of a parallel
-    // region cost more than they save.
-    const double cells = double(planes) * rowCells;
-    const int wanted = int(std::min<double>(omp_get_max_threads(), std::max(1.0, cells / 16384.0)));
+    return weight;
+}
+
+// Below about 16 thousand cells a thread the start and barrier of a parallel region
+// cost more than they save.
+int SweepThreads(const TFullGrid& g)
+{
+    const double cells = double(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1);
+    return int(std::min<double>(omp_get_max_threads(), std::max(1.0, cells / 16384.0)));
+}
+
+// The calling thread's block of planes [begin, end) by equal shares of the work.
+void ThreadPlanes(const std::vector<double>& weight, int& begin, int& end)
+{
+    const int planes = int(weight.size()) - 1;
+    const int threads = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    auto boundary = [&](int n) {
+        const double target = weight[planes] * n / threads;
+        return int(std::lower_bound(weight.begin(), weight.end(), target) - weight.begin());
+    };
+    begin = t == 0 ? 0 : boundary(t);
+    end = t == threads - 1 ? planes : boundary(t + 1);
+}
+
+// Threads share the sweep by blocks of x planes, weighted by their work. Each thread
+// first updates H of its last plane (which reads E of the next block before that
+// block changes it), then, after the one barrier, H and E plane by plane and E of its
+// last plane. Every node gets the same operations on the same values whatever the
+// thread count.
+void RunSweep(TFullGrid& g, int parts)
+{
+    if (g.Nx - 1 <= 0) return;
+    const std::vector<double> weight = PlaneWeights(g, parts);
+    const int wanted = SweepThreads(g);
     Sweep sweep(g, parts);
-    const int band = BandRows(g.Ny - 1, g.Nz);
+    const int band = BandRows(g.Ny - 1, g.Nz, kReuseArrays);
 #pragma omp parallel num_threads(wanted) if (wanted > 1)
     {
-        const int threads = omp_get_num_threads();
-        const int t = omp_get_thread_num();
-        auto boundary = [&](int n) {
-            const double target = weight[planes] * n / threads;
-            return int(std::lower_bound(weight.begin(), weight.end(), target) - weight.begin());
-        };
-        const int begin = t == 0 ? 0 : boundary(t);
-        const int end = t == threads - 1 ? planes : boundary(t + 1);
+        int begin, end;
+        ThreadPlanes(weight, begin, end);
         if (end > begin) SweepBlock(sweep, begin, end, band, true);
 #pragma omp barrier
         if (end > begin) SweepBlock(sweep, begin, end, band, false);
+    }
+}
+
+// Two steps in one pass over the grid (temporal blocking): H and E of the first step
+// at plane p, then H and E of the second step at plane p - 1, whose inputs are then
+// final (H2(q) reads E1 of planes q and q + 1, E2(q) reads H2 of planes q and q - 1).
+// Within a band of rows the second step also runs one row behind the first (H2 of row
+// j reads E1 of rows j and j + 1), so a band's rows of the few planes in flight are
+// read from memory once for both steps. Every node gets the operations of two single
+// steps on the same values, so the bits are theirs.
+//
+// A thread owns the planes [b, e). It first runs, band by band, what needs none of its
+// neighbours' new values: H1 of [b, e) (H1(e - 1) reads E(e), which the right
+// neighbour leaves alone until E1(e)), E1 of [b + 1, e), H2 of [b + 1, e - 1) and E2
+// of [b + 2, e - 1). The planes at the block's ends follow whole, between barriers:
+// E1(b) (reads H1(b - 1) of the left neighbour); then H2(b), H2(e - 1) (reads E1(e)
+// of the right neighbour), E2(b + 1), E2(e - 1); then E2(b) (reads H2(b - 1)). No
+// plane is written while a neighbour may still read its previous value.
+struct PairSweep {
+    Sweep& s;
+    int rows;
+
+    bool Inside(int i, int lo, int hi) const { return i >= lo && i < hi; }
+
+    void Pipeline(int b, int e, int band)
+    {
+        for (int r0 = 0; r0 < rows; r0 += band) {
+            const int r1 = std::min(r0 + band, rows);
+            const int q0 = r0 == 0 ? 0 : r0 - 1, q1 = r1 == rows ? rows : r1 - 1;
+            for (int p = b; p <= e; ++p) {
+                if (p < e) {
+                    s.HPlane(p, r0, r1);
+                    if (p > b) s.EPlane(p, r0, r1);
+                }
+                const int q = p - 1;
+                if (Inside(q, b + 1, e - 1)) s.HPlane(q, q0, q1);
+                if (Inside(q, b + 2, e - 1)) s.EPlane(q, q0, q1);
+            }
+        }
+    }
+    void EdgesH2(int b, int e)
+    {
+        s.HPlane(b, 0, rows);
+        if (e - 1 != b) s.HPlane(e - 1, 0, rows);
+        if (b + 1 < e) s.EPlane(b + 1, 0, rows);
+        if (e - 1 > b + 1) s.EPlane(e - 1, 0, rows);
+    }
+};
+
+__attribute__((target_clones("avx2", "default"), flatten))
+void PairBlock(PairSweep& pair, int b, int e, int band, int phase)
+{
+    switch (phase) {
+    case 0: pair.Pipeline(b, e, band); break;
+    case 1: pair.s.EPlane(b, 0, pair.rows); break;
+    case 2: pair.EdgesH2(b, e); break;
+    default: pair.s.EPlane(b, 0, pair.rows); break;
+    }
+}
+
+// Rows of a band of the two-step pass: about twenty array planes of a band are read
+// again while it is in flight (E of planes p + 1 .. p - 1 and H of p .. p - 2, both
+// steps' values, and eps).
+constexpr double kPairReuseArrays = 20.0;
+
+void RunPairSweep(TFullGrid& g)
+{
+    const int planes = g.Nx - 1;
+    if (planes <= 0) return;
+    const std::vector<double> weight = PlaneWeights(g, kWhole);
+    const int wanted = SweepThreads(g);
+    Sweep sweep(g, kWhole);
+    PairSweep pair{sweep, g.Ny - 1};
+    const int band = BandRows(g.Ny - 1, g.Nz, kPairReuseArrays);
+#pragma omp parallel num_threads(wanted) if (wanted > 1)
+    {
+        int begin, end;
+        ThreadPlanes(weight, begin, end);
+        for (int phase = 0; phase < 4; ++phase) {
+            if (phase > 0) {
+#pragma omp barrier
+            }
+            if (end > begin) PairBlock(pair, begin, end, band, phase);
+        }
     }
 }
 
@@ -635,4 +740,10 @@ bool TCFDTD3DEngine::FullUpdateUPML(TFullGrid& g)
 void TCFDTD3DEngine::FullStep(TFullGrid& grid)
 {
     RunSweep(grid, kWhole);
+}
+
+void TCFDTD3DEngine::FullSteps(TFullGrid& grid, int count)
+{
+    for (; count >= 2; count -= 2) RunPairSweep(grid);
+    if (count == 1) RunSweep(grid, kWhole);
 }

@@ -1,7 +1,8 @@
 // Full-vector Yee grid with UPML: a PEC cavity against the Yee dispersion, a guided
 // wave's phase against the discrete dispersion relation, UPML reflection at normal
 // incidence, bit-identical results for any thread count, and the banded threaded
-// sweep against plain loops of the Yee update, with and without UPML.
+// sweep against plain loops of the Yee update, with and without UPML, and two steps
+// in one pass against single steps.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -399,4 +400,51 @@ TEST(FullVectorGrid, SweepWithLayersEqualsThePlainUpmlUpdate)
                 EXPECT_EQ(0, std::memcmp(a[c]->nodes.data(), arrays[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode)))
                     << "component " << c << ", layers z " << layers[2][0] << "/" << layers[2][1] << ", threads " << threads;
         }
+}
+
+// Two steps in one pass over the grid against single steps, bit for bit, fields and
+// the layers' auxiliary values: an odd count (two passes and a single step), blocks of
+// many planes on 1 to 3 threads, long rows that the pass splits into several bands
+// (the second step one row behind the first), and a grid only 7 planes deep on 6
+// threads, where the blocks are one or two planes and every plane is an edge of its
+// block.
+TEST(FullVectorGrid, TwoStepPassEqualsSingleSteps)
+{
+    struct Case {
+        int Nx, Ny, Nz;
+        TLayerCounts layers;
+        int threads;
+    };
+    const Case cases[] = {{41, 35, 45, {{{3, 4}, {4, 3}, {5, 6}}}, 1},
+                          {41, 35, 45, {{{3, 4}, {4, 3}, {5, 6}}}, 2},
+                          {41, 35, 45, {{{0, 2}, {1, 0}, {7, 2}}}, 3},
+                          {12, 60, 301, {{{2, 2}, {3, 2}, {9, 10}}}, 2},
+                          {8, 120, 121, {{{1, 2}, {3, 3}, {5, 4}}}, 6}};
+    for (const Case& c : cases) {
+        auto start = [&] {
+            const auto X = Uniform(c.Nx, 0.05), Y = Uniform(c.Ny, 0.04), Z = Uniform(c.Nz, 0.03);
+            const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+            std::vector<double> eps(std::size_t(c.Nx - 1) * (c.Ny - 1) * (c.Nz - 1));
+            for (std::size_t n = 0; n < eps.size(); ++n) eps[n] = 1.0 + 0.3 * double(n % 13);
+            TFullGrid g = TCFDTD3DEngine::FullBuildGrid(c.Nx, c.Ny, c.Nz, c.layers, X, Y, Z, std::move(eps), cdt);
+            for (TNodeArray* a : {&g.Ex, &g.Ey, &g.Ez, &g.Hx, &g.Hy, &g.Hz})
+                for (std::size_t n = 0; n < a->nodes.size(); ++n) a->nodes[n].Value = std::cos(0.23 * double(n) - a->type);
+            return g;
+        };
+        TFullGrid single = start(), paired = start();
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(c.threads);
+        for (int n = 0; n < 5; ++n) TCFDTD3DEngine::FullStep(single);
+        TCFDTD3DEngine::FullSteps(paired, 5);
+        omp_set_num_threads(saved);
+        const TNodeArray* a[6] = {&single.Ex, &single.Ey, &single.Ez, &single.Hx, &single.Hy, &single.Hz};
+        const TNodeArray* b[6] = {&paired.Ex, &paired.Ey, &paired.Ez, &paired.Hx, &paired.Hy, &paired.Hz};
+        for (int comp = 0; comp < 6; ++comp)
+            EXPECT_EQ(0, std::memcmp(a[comp]->nodes.data(), b[comp]->nodes.data(), a[comp]->nodes.size() * sizeof(CNode)))
+                << "component " << comp << ", grid " << c.Nx << " x " << c.Ny << " x " << c.Nz << ", threads " << c.threads;
+        for (int comp = 0; comp < 6; ++comp)
+            for (int slab = 0; slab < 6; ++slab)
+                EXPECT_EQ(single.boxes[comp][slab].aux, paired.boxes[comp][slab].aux)
+                    << "component " << comp << ", slab " << slab << ", threads " << c.threads;
+    }
 }
