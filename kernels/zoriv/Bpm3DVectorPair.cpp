@@ -111,29 +111,110 @@ fd2d::SparseMatrixC electricFromMagneticOperator(const Slice& s)
     return m;
 }
 
+namespace {
+
+// Solves of T with the kept factors of another slice's T: at most this many
+// directions, and the relative residual they must reach (a direct solve leaves
+// 0.9-1.4e-12). In the example S-bend (60 x 35 cells and PML, 0.2 um steps) a slice
+// is reached in 4 directions with the factors of the step before, in 10 with those
+// of 25 steps before; a factorisation costs about 60 solves. Once a solve needed
+// kRefactorAfter directions, the next slice's T is factorised.
+constexpr int kKeptFactorDirections = 10;
+constexpr int kRefactorAfter = 9;
+constexpr double kKeptFactorTolerance = 1e-12;
+
+} // namespace
+
 bool ElectricPairMap::make(const Slice& s)
 {
     t_ = electricFromMagneticOperator(s);
-    lu_.reset();
+    factorsOfT_ = false;
+    if (lu_ && (s.n1 != n1_ || s.n2 != n2_)) lu_.reset();
     n1_ = s.n1;
     n2_ = s.n2;
-    if (t_.rows() != 2 * s.cells()) return false;
-    auto lu = std::make_shared<fd2d::GridSparseLU<cplx>>(t_, s.n1, s.n2);
-    if (!lu->ok()) return false;
-    lu_ = lu;
+    return t_.rows() == 2 * s.cells();
+}
+
+bool ElectricPairMap::factorise()
+{
+    auto lu = std::make_shared<fd2d::GridSparseLU<cplx>>(t_, n1_, n2_);
+    factorsOfT_ = lu->ok();
+    if (!factorsOfT_) {
+        lu_.reset();
+        return false;
+    }
+    lu_ = std::move(lu);
+    lastDirections_ = 0;
     return true;
 }
 
-void ElectricPairMap::toMagnetic(std::vector<cplx>& v) const
+// Minimal residual over directions (GCR, every image kept orthogonal to the earlier
+// ones): the first the H of the previous E step, when there is one (the previous
+// slice's T maps it to nearly this e, up to the carrier phase: its residual is the
+// change of T between the slices), then the kept factors' solves of the residual.
+bool ElectricPairMap::solveWithKeptFactors(std::vector<cplx>& v)
 {
+    using Vector = fd2d::VectorC;
+    const Eigen::Index n = static_cast<Eigen::Index>(v.size());
+    const Eigen::Map<const Vector> e(v.data(), n);
+    const double eNorm = e.norm();
+    if (eNorm == 0.0) return true;
+    const int m = kKeptFactorDirections;
+    std::vector<Vector> z, w;  // directions and their orthonormal images
+    Eigen::MatrixXcd r = Eigen::MatrixXcd::Zero(m, m);
+    Eigen::VectorXcd g = Eigen::VectorXcd::Zero(m);
+    Vector residual = e;
+    double relative = 1.0;
+    int used = 0;
+    for (int k = 0; k < m && relative > kKeptFactorTolerance; ++k) {
+        if (k == 0 && previousMagnetic_.size() == n) z.push_back(previousMagnetic_);
+        else z.push_back(lu_->solve(residual));
+        Vector image = t_ * z.back();
+        for (int i = 0; i < k; ++i) {
+            r(i, k) = w[static_cast<std::size_t>(i)].dot(image);
+            image -= r(i, k) * w[static_cast<std::size_t>(i)];
+        }
+        const double nu = image.norm();
+        if (!(nu > 0.0) || !std::isfinite(nu)) break;
+        r(k, k) = nu;
+        image /= nu;
+        g(k) = image.dot(residual);
+        residual -= g(k) * image;
+        w.push_back(std::move(image));
+        relative = residual.norm() / eNorm;
+        used = k + 1;
+    }
+    lastDirections_ = used;
+    if (!(relative <= kKeptFactorTolerance)) return false;
+    Eigen::VectorXcd c(used);
+    for (int k = used - 1; k >= 0; --k) {
+        cplx sum = g(k);
+        for (int i = k + 1; i < used; ++i) sum -= r(k, i) * c(i);
+        c(k) = sum / r(k, k);
+    }
+    Vector x = Vector::Zero(n);
+    for (int k = 0; k < used; ++k) x += c(k) * z[static_cast<std::size_t>(k)];
+    if (!x.allFinite()) return false;
+    std::copy(x.data(), x.data() + n, v.begin());
+    return true;
+}
+
+bool ElectricPairMap::toMagnetic(std::vector<cplx>& v)
+{
+    if (!factorsOfT_) {
+        if (lu_ && lastDirections_ < kRefactorAfter && solveWithKeptFactors(v)) return true;
+        if (!factorise()) return false;
+    }
     const Eigen::Index n = static_cast<Eigen::Index>(v.size());
     const fd2d::VectorC h = lu_->solve(Eigen::Map<const fd2d::VectorC>(v.data(), n));
     std::copy(h.data(), h.data() + n, v.begin());
+    return true;
 }
 
-void ElectricPairMap::toElectric(std::vector<cplx>& v) const
+void ElectricPairMap::toElectric(std::vector<cplx>& v)
 {
     const Eigen::Index n = static_cast<Eigen::Index>(v.size());
+    previousMagnetic_ = Eigen::Map<const fd2d::VectorC>(v.data(), n);
     const fd2d::VectorC e = t_ * Eigen::Map<const fd2d::VectorC>(v.data(), n);
     std::copy(e.data(), e.data() + n, v.begin());
 }

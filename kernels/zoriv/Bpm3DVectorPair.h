@@ -46,19 +46,33 @@ RationalFactors vectorStepFactors(int padeOrder, double alpha, double kbarDz, do
 // T of the slice in the steps' pair order, (Hy, Hx) -> (Ey, Ex), scaled by k0 / Z0.
 fd2d::SparseMatrixC electricFromMagneticOperator(const Slice& s);
 
-// The E pair's passage through the H pair: factorised once per slice.
+// The E pair's passage through the H pair. T changes with the slice (in a bend at
+// every step, by a little); its factorisation is what costs. A factorisation is
+// therefore kept when the slice changes and preconditions the solves of the new T:
+// a minimal-residual iteration over the H the previous step mapped back (which the
+// new T maps to nearly the new e) and the kept factors' solves of the residual, to
+// the residual a direct solve leaves. Only when that takes many directions is the
+// new T factorised. For the slice the factors were made of, a solve is the direct
+// solve, as before.
 class ElectricPairMap {
 public:
-    // False when T is singular.
+    // Takes the slice's T. False when the slice is unusable.
     bool make(const Slice& s);
-    // e -> T^-1 e in place (the pair's H up to the factor beta per mode).
-    void toMagnetic(std::vector<cplx>& v) const;
+    // e -> T^-1 e in place (the pair's H up to the factor beta per mode); false when
+    // T is singular.
+    bool toMagnetic(std::vector<cplx>& v);
     // h -> T h in place.
-    void toElectric(std::vector<cplx>& v) const;
+    void toElectric(std::vector<cplx>& v);
 
 private:
+    bool factorise();
+    bool solveWithKeptFactors(std::vector<cplx>& v);
+
     fd2d::SparseMatrixC t_;
     std::shared_ptr<const fd2d::GridSparseLU<cplx>> lu_;
+    bool factorsOfT_ = false;  // lu_ is the factorisation of t_ itself
+    fd2d::VectorC previousMagnetic_;  // the H the last step mapped back to E
+    int lastDirections_ = 0;          // directions the last solve with kept factors took
     int n1_ = 0, n2_ = 0;
 };
 
