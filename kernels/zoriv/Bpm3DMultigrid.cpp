@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace zoriv::bpm3d {
 
 namespace {
@@ -315,39 +319,55 @@ Multigrid::Multigrid(const Slice& s, const ComponentOperator& fine, int code, do
 
 namespace {
 
-constexpr int kTile = 32;
+
+
+// out[b * outStride + a] = in[a * inStride + b] for a < na, b < nb: a plain transpose,
+// in 4 x 4 blocks held in vector registers where the machine has them.
+void transposePlane(const float* __restrict in, int inStride, float* __restrict out, int outStride, int na, int nb)
+{
+    int a = 0;
+#if defined(__SSE__)
+    for (; a + 4 <= na; a += 4) {
+        const float* rows = in + static_cast<std::size_t>(a) * inStride;
+        int b = 0;
+        for (; b + 4 <= nb; b += 4) {
+            __m128 r0 = _mm_loadu_ps(rows + b), r1 = _mm_loadu_ps(rows + inStride + b);
+            __m128 r2 = _mm_loadu_ps(rows + 2 * inStride + b), r3 = _mm_loadu_ps(rows + 3 * inStride + b);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            float* o = out + static_cast<std::size_t>(b) * outStride + a;
+            _mm_storeu_ps(o, r0);
+            _mm_storeu_ps(o + outStride, r1);
+            _mm_storeu_ps(o + 2 * outStride, r2);
+            _mm_storeu_ps(o + 3 * outStride, r3);
+        }
+        for (; b < nb; ++b)
+            for (int k = 0; k < 4; ++k) out[static_cast<std::size_t>(b) * outStride + a + k] = rows[k * inStride + b];
+    }
+#endif
+    for (; a < na; ++a)
+        for (int b = 0; b < nb; ++b)
+            out[static_cast<std::size_t>(b) * outStride + a] = in[static_cast<std::size_t>(a) * inStride + b];
+}
 
 // Copies the cells of one layout into the other (the same level, rows and cells
-// exchanged), in tiles so that the rows read and written stay in cache.
+// exchanged). Row r = 2a + pr, cell j = 2b + pj of 'from' is at r stride + off(pj) + b,
+// and in 'to' at j stride' + off'(pr) + a: for each pair of parities a plain transpose.
 template <typename Layout>
 void copyTransposed(const Layout& from, const std::vector<float>& fromRe, const std::vector<float>& fromIm,
                     const Layout& to, std::vector<float>& toRe, std::vector<float>& toIm)
 {
     const int rows = from.rows, length = from.length;
-    const int fromStride = from.stride, toStride = to.stride;
-    const int* __restrict fromPos = from.position.data();
-    const int* __restrict toPos = to.position.data();
-    const float* __restrict sRe = fromRe.data();
-    const float* __restrict sIm = fromIm.data();
-    float* __restrict dRe = toRe.data();
-    float* __restrict dIm = toIm.data();
-    const int tiles = (length + kTile - 1) / kTile;
-#pragma omp parallel for schedule(static) if (parallelWorth(rows * length))
-    for (int tile = 0; tile < tiles; ++tile) {
-        const int firstJ = tile * kTile, lastJ = std::min(length, firstJ + kTile);
-        for (int firstR = 0; firstR < rows; firstR += kTile) {
-            const int lastR = std::min(rows, firstR + kTile);
-            for (int j = firstJ; j < lastJ; ++j) {
-                const std::size_t target = static_cast<std::size_t>(j) * toStride;
-                const int pj = fromPos[j];
-                for (int r = firstR; r < lastR; ++r) {
-                    const std::size_t k = static_cast<std::size_t>(r) * fromStride + pj;
-                    dRe[target + toPos[r]] = sRe[k];
-                    dIm[target + toPos[r]] = sIm[k];
-                }
+#pragma omp parallel for collapse(3) schedule(static) if (parallelWorth(rows * length))
+    for (int plane = 0; plane < 2; ++plane)
+        for (int pr = 0; pr < 2; ++pr)
+            for (int pj = 0; pj < 2; ++pj) {
+                const int na = pr ? rows / 2 : (rows + 1) / 2, nb = pj ? length / 2 : (length + 1) / 2;
+                const std::size_t inBase = static_cast<std::size_t>(pr) * from.stride + (pj ? from.half + 2 : 1);
+                const std::size_t outBase = static_cast<std::size_t>(pj) * to.stride + (pr ? to.half + 2 : 1);
+                const float* in = (plane ? fromIm : fromRe).data() + inBase;
+                float* out = (plane ? toIm : toRe).data() + outBase;
+                transposePlane(in, 2 * from.stride, out, 2 * to.stride, na, nb);
             }
-        }
-    }
 }
 
 inline void multiply(float aRe, float aIm, float bRe, float bIm, float& re, float& im)

@@ -101,13 +101,21 @@ void fillAxis(const Slice& s, bool firstAxis, Form form, double scale, double nr
     }
 }
 
+// a b without the C99 Annex G recovery of infinite and NaN parts (the same bits for
+// finite operands, without a test and a library call on each product; the steps test
+// their result and mark a non-finite one as failed).
+inline cplx multiply(cplx a, cplx b)
+{
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 // lo x[c - stride] + di x[c] + up x[c + stride] of one axis; 'low' / 'high': whether
 // the line has a neighbour on that side.
 inline cplx stencil(const AxisCoefficients& a, const cplx* x, int c, int stride, bool low, bool high)
 {
-    cplx v = a.di[c] * x[c];
-    if (low) v += a.lo[c] * x[c - stride];
-    if (high) v += a.up[c] * x[c + stride];
+    cplx v = multiply(a.di[c], x[c]);
+    if (low) v += multiply(a.lo[c], x[c - stride]);
+    if (high) v += multiply(a.up[c], x[c + stride]);
     return v;
 }
 
@@ -410,7 +418,7 @@ void applyComponent(const ComponentOperator& part, int n1, int n2, const cplx* x
         for (int i1 = 0; i1 < n1; ++i1) {
             const int c = row + i1;
             const cplx v = stencil(a1, x, c, 1, i1 > 0, i1 + 1 < n1) + stencil(a2, x, c, n1, i2 > 0, i2 + 1 < n2);
-            y[c] = shifted ? x[c] + f * v : v;
+            y[c] = shifted ? x[c] + multiply(f, v) : v;
         }
     }
 }
@@ -780,12 +788,12 @@ double minimalResidual(int n, ApplyA applyA, Precondition precondition, const cp
             for (int i = 0; i < count; ++i) {
                 const cplx* wi = left[i];
                 const cplx h = d[i];
-                for (int j = first; j < last; ++j) v[j] -= h * wi[j];
+                for (int j = first; j < last; ++j) v[j] -= multiply(h, wi[j]);
             }
             double sum[4] = {};
             for (int j = first; j < last; ++j) {
                 v[j] *= invNu;
-                r[j] = residual[j] - alpha * v[j];
+                r[j] = residual[j] - multiply(alpha, v[j]);
                 sum[j & 3] += std::norm(r[j]);
             }
             partial[blk] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
@@ -811,7 +819,7 @@ double minimalResidual(int n, ApplyA applyA, Precondition precondition, const cp
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
     for (int j = 0; j < n; ++j) {
         cplx v = 0.0;
-        for (int k = 0; k < used; ++k) v += c[k] * z[k][j];
+        for (int k = 0; k < used; ++k) v += multiply(c[k], z[k][j]);
         y[j] = v;
     }
     return res;
@@ -874,7 +882,7 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
                 const cplx ratio = F.numeratorRoots[j] / F.denominatorRoots[j];
                 image.resize(n);
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
-                for (int c = 0; c < n; ++c) image[c] = before[c] - ratio * (before[c] - x[c]);
+                for (int c = 0; c < n; ++c) image[c] = before[c] - multiply(ratio, before[c] - x[c]);
                 beforeImage = image.data();
             }
             const double res = solveShifted(op, F.denominatorRoots[j], x.data(), y.data(), tolerance, maxIterations,
