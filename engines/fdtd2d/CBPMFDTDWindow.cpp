@@ -19,6 +19,8 @@ constexpr double kWindowTwoPi = 6.283185307179586;
 constexpr double kOpticalEpsLimit = 30.0;
 // Time of the raised-cosine ramp of the source, in wavelengths.
 constexpr double kRampWavelengths = 5.0;
+// Most steps the window hands its grid at once.
+constexpr long long kWindowBlockSteps = 240;
 
 // Phasor (e^{+i omega t}: the signal is Im(P e^{i omega t})) of a cell from its
 // older and newer sample, omega dt apart; `omegaT` is omega at the newer one.
@@ -152,19 +154,18 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
     // Total-field/scattered-field line: the source row keeps the scattered
     // field; the row beyond it (in the direction of travel) the total one.
     // The incident signal of phasor P is Im(P e^{i omega t}) = Re P sin(omega t)
-    // + Im P cos(omega t): one sine and one cosine per step for the whole line.
-    const auto inject = [&](int slot, double t) {
-        const double ramp = t < T1 ? 0.5 * (1 - std::cos(kWindowTwoPi * 0.5 * t / T1)) : 1.0;
-        const double s = ramp * std::sin(omega * t), c = ramp * std::cos(omega * t);
+    // + Im P cos(omega t): one sine and one cosine per step for the whole line
+    // (`s`, `c`, ramped), applied to each of the two rows as the grid has
+    // updated it.
+    const auto injectRow = [&](int j, int slot, double s, double c) {
+        if (j != source && j != nextRow) return;
         for (int k = 1; k + 1 < Ny; ++k) {
-            const double incB = B[k].real() * s + B[k].imag() * c;
-            const double incC = C[k].real() * s + C[k].imag() * c;
-            if (dir > 0) {
-                fdtd.Field(k, source, slot) -= fdtd.CzPlus(k, source) * incC;
-                fdtd.Field(k, source + 1, slot) += fdtd.CzMinus(k, source + 1) * incB;
+            if (j == source) {
+                const double incC = C[k].real() * s + C[k].imag() * c;
+                fdtd.Field(k, source, slot) -= (dir > 0 ? fdtd.CzPlus(k, source) : fdtd.CzMinus(k, source)) * incC;
             } else {
-                fdtd.Field(k, source, slot) -= fdtd.CzMinus(k, source) * incC;
-                fdtd.Field(k, source - 1, slot) += fdtd.CzPlus(k, source - 1) * incB;
+                const double incB = B[k].real() * s + B[k].imag() * c;
+                fdtd.Field(k, nextRow, slot) += (dir > 0 ? fdtd.CzMinus(k, nextRow) : fdtd.CzPlus(k, nextRow)) * incB;
             }
         }
     };
@@ -199,15 +200,35 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
 
     window.Converged = false;
     window.Views = 0;
+    // The steps go to the grid in blocks (it may take several per pass over
+    // the rows), each ending at a settling test, a refresh of the live view or
+    // the end; the source correction is row work inside the block. The steps
+    // before a block's last only advance the progress.
+    const auto looksAtWindow = [&](long long s) {
+        return (s >= firstTest && (s - firstTest) % period == 0) || (canShow && s % refresh == 0) || s > endStep;
+    };
+    std::vector<double> sines, cosines;
     while (!Cancel) {
         plat::CheckSuspended();
+        long long last = step + 1;
+        while (!looksAtWindow(last) && last - step < kWindowBlockSteps) ++last;
+        const int count = static_cast<int>(last - step);
         // The correction uses the incident wave at the time of the level the
         // step reads.
-        fdtd.Step(current);
-        inject(1 - current, t);
-        current = 1 - current;
-        t += cdt;
-        ++step;
+        sines.resize(count);
+        cosines.resize(count);
+        for (int g = 0; g < count; ++g) {
+            const double ramp = t < T1 ? 0.5 * (1 - std::cos(kWindowTwoPi * 0.5 * t / T1)) : 1.0;
+            sines[g] = ramp * std::sin(omega * t);
+            cosines[g] = ramp * std::cos(omega * t);
+            t += cdt;
+        }
+        current = fdtd.Advance(current, count,
+                               [&](int g, int j, int slot) { injectRow(j, slot, sines[g], cosines[g]); });
+        step = last;
+        if (progress != nullptr)
+            for (int g = 0; g + 1 < count && !Cancel; ++g) AdvancePassProgress(*progress, unitsPerStep);
+        if (Cancel) break;
         const bool test = step >= firstTest && (step - firstTest) % period == 0;
         const bool settled = test && settling(1 - current, current) < window.Tolerance;
         if ((test || step % refresh == 0) && canShow && DynamicShow) showLive();

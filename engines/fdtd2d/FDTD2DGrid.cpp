@@ -26,7 +26,7 @@ constexpr long long kParallelCells = 1LL << 16;
 // Several steps per pass: the rows one thread keeps in its cache for the
 // steps of its pass (a share of a core's second-level cache), the deepest
 // pass, and how many rows a thread completes before it tells the others.
-constexpr std::size_t kBlockCacheBytes = 640 * 1024;
+constexpr std::size_t kBlockCacheBytes = 800 * 1024;
 constexpr std::size_t kMaxDepth = 8;
 constexpr int kBandRows = 4;
 
