@@ -114,13 +114,13 @@ fd2d::SparseMatrixC electricFromMagneticOperator(const Slice& s)
 namespace {
 
 // Solves of T with the kept factors of another slice's T: at most this many
-// directions, and the relative residual they must reach (a direct solve leaves
+// solves with the factors, and the relative residual to reach (a direct solve leaves
 // 0.9-1.4e-12). In the example S-bend (60 x 35 cells and PML, 0.2 um steps) a slice
-// is reached in 4 directions with the factors of the step before, in 10 with those
-// of 25 steps before; a factorisation costs about 60 solves. Once a solve needed
-// kRefactorAfter directions, the next slice's T is factorised.
-constexpr int kKeptFactorDirections = 10;
-constexpr int kRefactorAfter = 9;
+// is reached with 3 factor solves when they are the previous step's, with 8 when
+// they are 25 steps old; a factorisation costs about 60 solves. Once a solve took
+// kRefactorAfter factor solves, the next slice's T is factorised.
+constexpr int kKeptFactorSolves = 10;
+constexpr int kRefactorAfter = 8;
 constexpr double kKeptFactorTolerance = 1e-12;
 
 } // namespace
@@ -144,14 +144,17 @@ bool ElectricPairMap::factorise()
         return false;
     }
     lu_ = std::move(lu);
-    lastDirections_ = 0;
+    lastSolves_ = 0;
+    previousCorrection_.resize(0);
     return true;
 }
 
 // Minimal residual over directions (GCR, every image kept orthogonal to the earlier
-// ones): the first the H of the previous E step, when there is one (the previous
-// slice's T maps it to nearly this e, up to the carrier phase: its residual is the
-// change of T between the slices), then the kept factors' solves of the residual.
+// ones): first the H of the previous E step, when there is one (the previous slice's
+// T maps it to this e up to the carrier phase: its residual is the change of T
+// between the slices, 3e-5 to 8e-4 of e in the example S-bend), and the correction
+// the previous solve added to its start (it takes off a further 10 to 90 % of the
+// residual); then the kept factors' solves of the residual.
 bool ElectricPairMap::solveWithKeptFactors(std::vector<cplx>& v)
 {
     using Vector = fd2d::VectorC;
@@ -159,42 +162,61 @@ bool ElectricPairMap::solveWithKeptFactors(std::vector<cplx>& v)
     const Eigen::Map<const Vector> e(v.data(), n);
     const double eNorm = e.norm();
     if (eNorm == 0.0) return true;
-    const int m = kKeptFactorDirections;
+    // The H the previous E step mapped back, and the correction the previous solve
+    // added to its own start: no factor solves needed.
+    std::vector<const Vector*> free;
+    if (previousMagnetic_.size() == n) free.push_back(&previousMagnetic_);
+    if (previousCorrection_.size() == n) free.push_back(&previousCorrection_);
+    const int m = static_cast<int>(free.size()) + kKeptFactorSolves;
     std::vector<Vector> z, w;  // directions and their orthonormal images
     Eigen::MatrixXcd r = Eigen::MatrixXcd::Zero(m, m);
     Eigen::VectorXcd g = Eigen::VectorXcd::Zero(m);
     Vector residual = e;
     double relative = 1.0;
-    int used = 0;
-    for (int k = 0; k < m && relative > kKeptFactorTolerance; ++k) {
-        if (k == 0 && previousMagnetic_.size() == n) z.push_back(previousMagnetic_);
-        else z.push_back(lu_->solve(residual));
-        Vector image = t_ * z.back();
+    int solves = 0;
+    std::size_t nextFree = 0;
+    int guessColumn = -1;  // the column of previousMagnetic_, when taken
+    while (relative > kKeptFactorTolerance) {
+        const bool fromStart = nextFree < free.size();
+        if (!fromStart && solves == kKeptFactorSolves) break;
+        Vector direction = fromStart ? Vector(*free[nextFree++]) : Vector(lu_->solve(residual));
+        if (!fromStart) ++solves;
+        Vector image = t_ * direction;
+        const double length = image.norm();
+        const int k = static_cast<int>(w.size());
         for (int i = 0; i < k; ++i) {
             r(i, k) = w[static_cast<std::size_t>(i)].dot(image);
             image -= r(i, k) * w[static_cast<std::size_t>(i)];
         }
         const double nu = image.norm();
-        if (!(nu > 0.0) || !std::isfinite(nu)) break;
+        // A direction whose image the earlier ones (nearly) hold adds nothing.
+        if (!(nu > 1e-12 * length) || !std::isfinite(nu)) continue;
+        if (fromStart && free[nextFree - 1] == &previousMagnetic_) guessColumn = k;
         r(k, k) = nu;
         image /= nu;
         g(k) = image.dot(residual);
         residual -= g(k) * image;
+        z.push_back(std::move(direction));
         w.push_back(std::move(image));
         relative = residual.norm() / eNorm;
-        used = k + 1;
     }
-    lastDirections_ = used;
+    lastSolves_ = solves;
     if (!(relative <= kKeptFactorTolerance)) return false;
+    const int used = static_cast<int>(z.size());
     Eigen::VectorXcd c(used);
     for (int k = used - 1; k >= 0; --k) {
         cplx sum = g(k);
         for (int i = k + 1; i < used; ++i) sum -= r(k, i) * c(i);
         c(k) = sum / r(k, k);
     }
-    Vector x = Vector::Zero(n);
-    for (int k = 0; k < used; ++k) x += c(k) * z[static_cast<std::size_t>(k)];
+    Vector correction = Vector::Zero(n);
+    for (int k = 0; k < used; ++k)
+        if (k != guessColumn) correction += c(k) * z[static_cast<std::size_t>(k)];
+    Vector x = correction;
+    if (guessColumn >= 0) x += c(guessColumn) * z[static_cast<std::size_t>(guessColumn)];
     if (!x.allFinite()) return false;
+    if (guessColumn >= 0) previousCorrection_ = std::move(correction);
+    else previousCorrection_.resize(0);
     std::copy(x.data(), x.data() + n, v.begin());
     return true;
 }
@@ -202,7 +224,7 @@ bool ElectricPairMap::solveWithKeptFactors(std::vector<cplx>& v)
 bool ElectricPairMap::toMagnetic(std::vector<cplx>& v)
 {
     if (!factorsOfT_) {
-        if (lu_ && lastDirections_ < kRefactorAfter && solveWithKeptFactors(v)) return true;
+        if (lu_ && lastSolves_ < kRefactorAfter && solveWithKeptFactors(v)) return true;
         if (!factorise()) return false;
     }
     const Eigen::Index n = static_cast<Eigen::Index>(v.size());

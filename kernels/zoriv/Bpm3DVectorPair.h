@@ -51,8 +51,8 @@ fd2d::SparseMatrixC electricFromMagneticOperator(const Slice& s);
 // therefore kept when the slice changes and preconditions the solves of the new T:
 // a minimal-residual iteration over the H the previous step mapped back (which the
 // new T maps to nearly the new e) and the kept factors' solves of the residual, to
-// the residual a direct solve leaves. Only when that takes many directions is the
-// new T factorised. For the slice the factors were made of, a solve is the direct
+// the residual a direct solve leaves. Only when that takes many solves is the new T
+// factorised. For the slice the factors were made of, a solve is the direct
 // solve, as before.
 class ElectricPairMap {
 public:
@@ -71,8 +71,9 @@ private:
     fd2d::SparseMatrixC t_;
     std::shared_ptr<const fd2d::GridSparseLU<cplx>> lu_;
     bool factorsOfT_ = false;  // lu_ is the factorisation of t_ itself
-    fd2d::VectorC previousMagnetic_;  // the H the last step mapped back to E
-    int lastDirections_ = 0;          // directions the last solve with kept factors took
+    fd2d::VectorC previousMagnetic_;   // the H the last step mapped back to E
+    fd2d::VectorC previousCorrection_; // what the last solve added to its start
+    int lastSolves_ = 0;               // factor solves the last solve with kept factors took
     int n1_ = 0, n2_ = 0;
 };
 
