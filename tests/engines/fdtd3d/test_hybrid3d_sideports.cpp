@@ -219,6 +219,18 @@ TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
 // the curl of its transverse fields; at the bottom face, which the beam meets at
 // about 45 degrees, the wide-angle march's H is further off the window's (0.102
 // against 0.138, where the E of the semi-vector run gives 0.096 against 0.090).
+//
+// How far the march's faces are off the window's is set by the march's Pade order,
+// not by the face reading: the march steps with the reference index of the launched
+// mode, n_eff 1.90 in X and 2.52 in Y, while the beam runs in oxide (1.444). The
+// (1,1) step then turns a 45 degree oxide wave to 38.5 degrees in X and 33 in Y, with
+// a phase error of 0.23 and 0.68 rad/um, so at order 1 the Y march reaches the bottom
+// face late and flat and reads it 18 % above the window (0.083 against 0.068, 0.8 rad
+// apart). Halving dy and dz leaves this as it is (0.080 / 0.066); order 2 removes it
+// (X bottom 0.079 / 0.082, top 0.141 / 0.133; Y bottom 0.064 / 0.062, top 0.104 /
+// 0.099; order 3 alike). With the oxide's index as the march's reference, both read a
+// tilted beam's face in oxide as the exact wave (window 2.5 %, march 5 %), the same in
+// X and Y (test_hybrid3d_window.cpp).
 TEST(BPMFDTD3DSidePorts, WindowFacesContinueTheMarchFaces)
 {
     // Semi-vector only: the full-vector march damps steep components (about 10 % of
@@ -226,10 +238,23 @@ TEST(BPMFDTD3DSidePorts, WindowFacesContinueTheMarchFaces)
     // eigenvalues from growing), so at these angles its face readings fall short of
     // the window's (bottom 0.070 / 0.116, top 0.076 / 0.091) by design. The
     // full-vector face fields are checked against a plane wave's power instead.
-    for (const Kind kind : {Kind{false, false}}) {
+    struct Case {
+        Kind kind;
+        const char* pade;
+        double magnitudes;  // band of the magnitudes, relative to the march's
+        double phasors;     // band of the complex readings (0: not checked)
+    };
+    // The example's order 1 in X: the magnitudes agree within 12 % (0.090 / 0.096 and
+    // 0.137 / 0.151). Order 2: magnitudes within 2-6 %, the complex readings within
+    // 4.5-8.4 % in both polarisations.
+    const Case cases[] = {{{false, false}, "1", 0.12, 0.0}, {{false, false}, "2", 0.08, 0.12},
+                          {{false, true}, "2", 0.08, 0.12}};
+    for (const Case& c : cases) {
+        const Kind kind = c.kind;
         cplx side[2][2];
         for (int k = 0; k < 2; ++k) {
             json project = WithSidePorts(Hybrid("hybrid_strip_region.json"));
+            enginerun::SetSolverParameter(project, "Pade_Order", c.pade);
             json& device = enginerun::FirstConnector(project);
             if (k == 0) device["reflectRegions"] = json::array();
             else SetRegion(project, 0.9, 0.6);
@@ -244,13 +269,13 @@ TEST(BPMFDTD3DSidePorts, WindowFacesContinueTheMarchFaces)
             side[k][0] = run.rows[0][8], side[k][1] = run.rows[0][12];
         }
         for (int f = 0; f < 2; ++f) {
-            std::printf("%s, %s port: march %.4f%+.4fi, with the window %.4f%+.4fi\n", kind.Name().c_str(),
-                        f == 0 ? "bottom" : "top", side[0][f].real(), side[0][f].imag(), side[1][f].real(),
-                        side[1][f].imag());
-            // The beam meets the faces at steep angles, where the wide-angle march is
-            // only approximate and the window exact: the magnitudes agree within 12 %
-            // (0.090 / 0.096 and 0.137 / 0.151).
-            EXPECT_NEAR(std::abs(side[1][f]), std::abs(side[0][f]), 0.12 * std::abs(side[0][f])) << kind.Name();
+            std::printf("%s, Pade order %s, %s port: march %.4f%+.4fi, with the window %.4f%+.4fi\n",
+                        kind.Name().c_str(), c.pade, f == 0 ? "bottom" : "top", side[0][f].real(), side[0][f].imag(),
+                        side[1][f].real(), side[1][f].imag());
+            const double march = std::abs(side[0][f]);
+            EXPECT_NEAR(std::abs(side[1][f]), march, c.magnitudes * march) << kind.Name() << ", order " << c.pade;
+            if (c.phasors > 0)
+                EXPECT_LT(std::abs(side[1][f] - side[0][f]), c.phasors * march) << kind.Name() << ", order " << c.pade;
         }
     }
 }
