@@ -225,9 +225,9 @@ TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
 // mode, n_eff 1.90 in X and 2.52 in Y, while the beam runs in oxide (1.444). The
 // (1,1) step then turns a 45 degree oxide wave to 38.5 degrees in X and 33 in Y, with
 // a phase error of 0.23 and 0.68 rad/um, so at order 1 the Y march reaches the bottom
-// face late and flat and reads it 18 % above the window (0.083 against 0.068, 0.8 rad
+// face late and flat and reads it 18 % above the window (0.083 against 0.068, 0.7 rad
 // apart). Halving dy and dz leaves this as it is (0.080 / 0.066); order 2 removes it
-// (X bottom 0.079 / 0.082, top 0.141 / 0.133; Y bottom 0.064 / 0.062, top 0.104 /
+// (X bottom 0.079 / 0.082, top 0.141 / 0.133; Y bottom 0.064 / 0.063, top 0.105 /
 // 0.099; order 3 alike). With the oxide's index as the march's reference, both read a
 // tilted beam's face in oxide as the exact wave (window 2.5 %, march 5 %), the same in
 // X and Y (test_hybrid3d_window.cpp).
@@ -246,7 +246,7 @@ TEST(BPMFDTD3DSidePorts, WindowFacesContinueTheMarchFaces)
     };
     // The example's order 1 in X: the magnitudes agree within 12 % (0.090 / 0.096 and
     // 0.137 / 0.151). Order 2: magnitudes within 2-6 %, the complex readings within
-    // 4.5-8.4 % in both polarisations.
+    // 4.4-8.4 % in both polarisations.
     const Case cases[] = {{{false, false}, "1", 0.12, 0.0}, {{false, false}, "2", 0.08, 0.12},
                           {{false, true}, "2", 0.08, 0.12}};
     for (const Case& c : cases) {
