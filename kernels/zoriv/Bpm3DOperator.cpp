@@ -333,6 +333,19 @@ bool StepOperator::semiVector(const Slice& s, int code, double nref, StepOperato
     out.slice_ = s;
     out.codes_ = {code};
     out.nref_ = nref;
+    const ComponentOperator& part = out.parts_[0];
+    out.diagonal_.resize(part.axis1.di.size());
+    for (std::size_t c = 0; c < out.diagonal_.size(); ++c) out.diagonal_[c] = part.axis1.di[c] + part.axis2.di[c];
+    // The plain-form axis (its face fluxes do not involve eps): lo and up of one line.
+    out.plainFirstAxis_ = formsOf(code).axis1 == Form::Plain;
+    const AxisCoefficients& plain = out.plainFirstAxis_ ? part.axis1 : part.axis2;
+    const int length = out.plainFirstAxis_ ? s.n1 : s.n2, stride = out.plainFirstAxis_ ? 1 : s.n1;
+    out.plainLo_.resize(length);
+    out.plainUp_.resize(length);
+    for (int k = 0; k < length; ++k) {
+        out.plainLo_[k] = plain.lo[static_cast<std::size_t>(k) * stride];
+        out.plainUp_[k] = plain.up[static_cast<std::size_t>(k) * stride];
+    }
     return true;
 }
 
@@ -423,10 +436,39 @@ void applyComponent(const ComponentOperator& part, int n1, int n2, const cplx* x
     }
 }
 
+// The same for a semi-vector slice from its own coefficients (StepOperator): the
+// summed diagonal, the plain axis's neighbours per position, the other axis's per cell.
+void applySemiVector(const std::vector<cplx>& diagonal, const std::vector<cplx>& plainLo,
+                     const std::vector<cplx>& plainUp, bool plainFirstAxis, const AxisCoefficients& other, int n1,
+                     int n2, const cplx* x, cplx* y, bool shifted, cplx f)
+{
+#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+    for (int i2 = 0; i2 < n2; ++i2) {
+        const int row = i2 * n1;
+        const bool low2 = i2 > 0, high2 = i2 + 1 < n2;
+        for (int i1 = 0; i1 < n1; ++i1) {
+            const int c = row + i1;
+            const cplx lo1 = plainFirstAxis ? plainLo[i1] : other.lo[c], up1 = plainFirstAxis ? plainUp[i1] : other.up[c];
+            const cplx lo2 = plainFirstAxis ? other.lo[c] : plainLo[i2], up2 = plainFirstAxis ? other.up[c] : plainUp[i2];
+            cplx v = multiply(diagonal[c], x[c]);
+            if (i1 > 0) v += multiply(lo1, x[c - 1]);
+            if (i1 + 1 < n1) v += multiply(up1, x[c + 1]);
+            if (low2) v += multiply(lo2, x[c - n1]);
+            if (high2) v += multiply(up2, x[c + n1]);
+            y[c] = shifted ? x[c] + multiply(f, v) : v;
+        }
+    }
+}
+
 } // namespace
 
 void StepOperator::apply(const cplx* x, cplx* y) const
 {
+    if (components_ == 1 && !diagonal_.empty()) {
+        applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_, plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1,
+                        n1_, n2_, x, y, false, 0.0);
+        return;
+    }
     for (int p = 0; p < components_; ++p) {
         const std::size_t offset = static_cast<std::size_t>(p) * cells_;
         applyComponent(parts_[p], n1_, n2_, x + offset, y + offset, false, 0.0);
@@ -441,7 +483,8 @@ void StepOperator::apply(const cplx* x, cplx* y) const
 void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
 {
     if (components_ == 1) {
-        applyComponent(parts_[0], n1_, n2_, x, y, true, f);
+        applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_, plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1,
+                        n1_, n2_, x, y, true, f);
         return;
     }
     apply(x, y);

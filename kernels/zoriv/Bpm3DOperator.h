@@ -117,6 +117,11 @@ private:
     std::vector<int> codes_;
     double nref_ = 0.0;
     mutable std::vector<std::shared_ptr<const Multigrid>> multigrids_;
+    // The semi-vector product's own coefficients: the two axes' diagonals summed, and
+    // the plain-form axis's neighbours per position along it (they do not change across
+    // its lines), so that a product reads three slice arrays instead of six.
+    std::vector<cplx> diagonal_, plainLo_, plainUp_;
+    bool plainFirstAxis_ = false;
 };
 
 // Deterministic sums (fixed blocks, whatever the thread count).
