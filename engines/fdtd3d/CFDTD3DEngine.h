@@ -17,6 +17,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -107,6 +108,11 @@ struct TFullGrid {
     const double* Factor(int axis, int row) const { return factors[axis].data() + std::size_t(row) * N(axis); }
     const double* Table(int axis, int row) const { return tables[axis].data() + std::size_t(row) * N(axis); }
     std::size_t Cells() const { return std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1); }
+};
+
+// The nodes a source injection reaches: x planes [x0, x1), y rows [y0, y1).
+struct TInjectPart {
+    int x0 = 0, x1 = 1 << 30, y0 = 0, y1 = 1 << 30;
 };
 
 // Steps of the time loops derived from the run time and the display interval.
@@ -231,6 +237,10 @@ public:
     // Free-space impedance by which the full-vector grid scales H.
     static constexpr double kImpedance = 376.99111848;
 
+    // The full-vector time loop steps the main grid two steps a pass wherever nothing
+    // but the source's injection lies between them (same bits); false: step by step.
+    bool FullStepsInPairs = true;
+
     // --- Yee grid storage ---------------------------------------------------------
     static TFlagArray allocate3D_CIflg(int Nx, int Ny, int Nz, std::uint8_t initial);
     static TNodeArray allocate4D_CNode(int type, int ex, int ey, int ez, const TFlagArray& flags);
@@ -260,6 +270,14 @@ public:
     static void FullStep(TFullGrid& grid);
     // count full steps, two at a time in one pass over the grid (same bits as FullStep).
     static void FullSteps(TFullGrid& grid, int count);
+    // Work between the two steps of a pass, done by the pass plane by plane on the
+    // nodes of x plane i, rows [j0, j1): kind 0 right after their E of the first step,
+    // kind 1 right before their H of the second. The calls for different planes may
+    // run at once on different threads.
+    using TBetweenSteps = std::function<void(int kind, int i, int j0, int j1)>;
+    // Two full steps in one pass, with the work between them (same bits as FullStep,
+    // that work on the whole grid, FullStep).
+    static void FullStepPair(TFullGrid& grid, const TBetweenSteps& between);
 
     // --- time step, schedule, pulses and envelopes --------------------------------
     static double CourantTimeStep(const std::vector<double>& X, const std::vector<double>& Y,
@@ -520,8 +538,10 @@ public:
     static void FullSLWHardSource(TSLWSource& slw, const TExcitation& run, double value);
     static void FullSLWCaptureE(TSLWSource& slw, const TExcitation& run);
     static void FullSLWCaptureH(TSLWSource& slw, const TExcitation& run);
-    static void FullInjectH(TFullGrid& main, const TSLWSource& slw, const TExcitation& run);
-    static void FullInjectE(TFullGrid& main, const TSLWSource& slw, const TExcitation& run);
+    static void FullInjectH(TFullGrid& main, const TSLWSource& slw, const TExcitation& run,
+                            const TInjectPart& part = {});
+    static void FullInjectE(TFullGrid& main, const TSLWSource& slw, const TExcitation& run,
+                            const TInjectPart& part = {});
     static void FullPortDFT(const TFullGrid& main, const TSLWSource& slw, const TExcitation& run, int step,
                             const std::vector<double>& omegaDt, TPortAccumulators& acc);
     // Semi-vector sources: amplitude and phase (2 per source-plane point) and n_s.

@@ -63,29 +63,25 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
     double t = -cdt;
     int j = -1;
     fdtd3d_loop::Progress progress;
-    while (!Cancel) {
-        t += cdt;
-        ++j;
-        const double psi = t * k0[middle];
-        progress.Report(*this, t, run.runTime, run.runIndex, run.runCount);
-        FullInjectH(main, slw, run);
-        FullStep(main);
+    // The SLW grid's step j: the mode driven in, then the values the main grid takes
+    // in through its source plane captured.
+    auto stepWindow = [&](double time, double phase) {
         FullStep(slw.grid);
-        if (Cancel) break;
-        const double e = FullSourceTimeFunction(pulse.kind, pulse.delay, pulse.width, t);
-        FullSLWHardSource(slw, run, e * std::sin(psi));
+        const double e = FullSourceTimeFunction(pulse.kind, pulse.delay, pulse.width, time);
+        FullSLWHardSource(slw, run, e * std::sin(phase));
         FullSLWCaptureE(slw, run);
         FullSLWCaptureH(slw, run);
-        FullInjectE(main, slw, run);
-        if (Cancel) break;
+    };
+    // Output planes (continuous wave) or port DFT (pulse) after step j; true to stop.
+    auto afterStep = [&](double phase) {
         if (run.pulse == 0) {
             if ((j == m - gap && j < S - 2 * gap) || j == S - gap)
                 FullSamplePlanes(main, out.decimation, xyNodes, yzNodes, xzNodes, xyA, yzA, xzA);
             if ((j == m && j < S - gap) || j == S) {
                 FullSamplePlanes(main, out.decimation, xyNodes, yzNodes, xzNodes, xyB, yzB, xzB);
                 for (auto [a, b] : {std::pair{&xyA, &xyB}, {&xzA, &xzB}, {&yzA, &yzB}})
-                    PlanesAmplitudePhase(*a, *b, 6, psi, schedule->phaseStep);
-                if (DynamicShow && FinishHDW) break;
+                    PlanesAmplitudePhase(*a, *b, 6, phase, schedule->phaseStep);
+                if (DynamicShow && FinishHDW) return true;
             }
             if (j == m) {
                 m += D;
@@ -94,6 +90,58 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
         } else if (run.pulse == 1 && pulse.kind == 1 && j % gap == 0) {
             FullPortDFT(main, slw, run, j, omegaDt, acc);
         }
+        return false;
+    };
+    // Whether step s leaves nothing to do before the next: no samples, no DFT, no
+    // display, not the last.
+    auto quietAfter = [&](int s) {
+        if (s >= S) return false;
+        if (run.pulse == 0) return !((s == m - gap && s < S - 2 * gap) || s == S - gap || s == m);
+        return !(run.pulse == 1 && pulse.kind == 1 && s % gap == 0);
+    };
+    // Two steps go in one pass over the main grid when nothing happens between them
+    // but the source's injection, which the pass makes plane by plane; the source
+    // plane must lie within the planes the pass sweeps.
+    const bool pairs = FullStepsInPairs && slw.xe <= main.Nx - 1;
+    TSLWSource first;  // the first step's captured values during a pass
+    if (pairs) {
+        first.xs = slw.xs, first.xe = slw.xe, first.ys = slw.ys, first.ye = slw.ye, first.zs = slw.zs, first.ze = slw.ze;
+        first.wx = slw.wx, first.wy = slw.wy, first.wz = slw.wz, first.w2 = slw.w2, first.capture = slw.capture;
+    }
+    const TBetweenSteps between = [&](int kind, int i, int j0, int j1) {
+        const TInjectPart part{i, i + 1, j0, j1};
+        if (kind == 0)
+            FullInjectE(main, first, run, part);
+        else
+            FullInjectH(main, first, run, part);
+    };
+    while (!Cancel) {
+        t += cdt;
+        ++j;
+        double psi = t * k0[middle];
+        progress.Report(*this, t, run.runTime, run.runIndex, run.runCount);
+        FullInjectH(main, slw, run);
+        if (pairs && quietAfter(j)) {
+            // Steps j and j + 1: the window's two steps first (it does not see the
+            // main grid), keeping step j's captured values for the injections
+            // between the main grid's two steps.
+            stepWindow(t, psi);
+            first.IX = slw.IX, first.IY = slw.IY, first.HX = slw.HX, first.HY = slw.HY;
+            plat::CheckSuspended();
+            t += cdt;
+            ++j;
+            psi = t * k0[middle];
+            progress.Report(*this, t, run.runTime, run.runIndex, run.runCount);
+            stepWindow(t, psi);
+            FullStepPair(main, between);
+        } else {
+            FullStep(main);
+            stepWindow(t, psi);
+        }
+        if (Cancel) break;
+        FullInjectE(main, slw, run);
+        if (Cancel) break;
+        if (afterStep(psi)) break;
         plat::CheckSuspended();
         if (j >= S) break;
     }

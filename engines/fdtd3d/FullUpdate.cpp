@@ -572,11 +572,21 @@ void RunSweep(TFullGrid& g, int parts)
 // E1(b) (reads H1(b - 1) of the left neighbour); then H2(b), H2(e - 1) (reads E1(e)
 // of the right neighbour), E2(b + 1), E2(e - 1); then E2(b) (reads H2(b - 1)). No
 // plane is written while a neighbour may still read its previous value.
+//
+// The work between the two steps (between, when given) runs on a plane's band of rows
+// right after its E1 (before H2 of that plane and the one before read it), and right
+// before its H2 (after E1 of that plane and the next, the last to read H1).
 struct PairSweep {
     Sweep& s;
     int rows;
+    const TCFDTD3DEngine::TBetweenSteps* between;
 
     bool Inside(int i, int lo, int hi) const { return i >= lo && i < hi; }
+    // Rows [j0, j1) of the work between the steps; the last band's reach the grid's end.
+    void Between(int kind, int i, int j0, int j1) const
+    {
+        if (between) (*between)(kind, i, j0, j1 == rows ? 1 << 30 : j1);
+    }
 
     void Pipeline(int b, int e, int band)
     {
@@ -586,18 +596,33 @@ struct PairSweep {
             for (int p = b; p <= e; ++p) {
                 if (p < e) {
                     s.HPlane(p, r0, r1);
-                    if (p > b) s.EPlane(p, r0, r1);
+                    if (p > b) {
+                        s.EPlane(p, r0, r1);
+                        Between(0, p, r0, r1);
+                    }
                 }
                 const int q = p - 1;
-                if (Inside(q, b + 1, e - 1)) s.HPlane(q, q0, q1);
+                if (Inside(q, b + 1, e - 1)) {
+                    Between(1, q, q0, q1);
+                    s.HPlane(q, q0, q1);
+                }
                 if (Inside(q, b + 2, e - 1)) s.EPlane(q, q0, q1);
             }
         }
     }
+    void EdgeE1(int b)
+    {
+        s.EPlane(b, 0, rows);
+        Between(0, b, 0, rows);
+    }
     void EdgesH2(int b, int e)
     {
+        Between(1, b, 0, rows);
         s.HPlane(b, 0, rows);
-        if (e - 1 != b) s.HPlane(e - 1, 0, rows);
+        if (e - 1 != b) {
+            Between(1, e - 1, 0, rows);
+            s.HPlane(e - 1, 0, rows);
+        }
         if (b + 1 < e) s.EPlane(b + 1, 0, rows);
         if (e - 1 > b + 1) s.EPlane(e - 1, 0, rows);
     }
@@ -608,7 +633,7 @@ void PairBlock(PairSweep& pair, int b, int e, int band, int phase)
 {
     switch (phase) {
     case 0: pair.Pipeline(b, e, band); break;
-    case 1: pair.s.EPlane(b, 0, pair.rows); break;
+    case 1: pair.EdgeE1(b); break;
     case 2: pair.EdgesH2(b, e); break;
     default: pair.s.EPlane(b, 0, pair.rows); break;
     }
@@ -619,14 +644,14 @@ void PairBlock(PairSweep& pair, int b, int e, int band, int phase)
 // steps' values, and eps).
 constexpr double kPairReuseArrays = 20.0;
 
-void RunPairSweep(TFullGrid& g)
+void RunPairSweep(TFullGrid& g, const TCFDTD3DEngine::TBetweenSteps* between)
 {
     const int planes = g.Nx - 1;
     if (planes <= 0) return;
     const std::vector<double> weight = PlaneWeights(g, kWhole);
     const int wanted = SweepThreads(g);
     Sweep sweep(g, kWhole);
-    PairSweep pair{sweep, g.Ny - 1};
+    PairSweep pair{sweep, g.Ny - 1, between};
     const int band = BandRows(g.Ny - 1, g.Nz, kPairReuseArrays);
 #pragma omp parallel num_threads(wanted) if (wanted > 1)
     {
@@ -744,6 +769,11 @@ void TCFDTD3DEngine::FullStep(TFullGrid& grid)
 
 void TCFDTD3DEngine::FullSteps(TFullGrid& grid, int count)
 {
-    for (; count >= 2; count -= 2) RunPairSweep(grid);
+    for (; count >= 2; count -= 2) RunPairSweep(grid, nullptr);
     if (count == 1) RunSweep(grid, kWhole);
+}
+
+void TCFDTD3DEngine::FullStepPair(TFullGrid& grid, const TBetweenSteps& between)
+{
+    RunPairSweep(grid, between ? &between : nullptr);
 }

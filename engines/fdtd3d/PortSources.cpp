@@ -387,7 +387,27 @@ std::pair<double, double> InjectionSigns(int side)
 
 } // namespace
 
-void TCFDTD3DEngine::FullInjectH(TFullGrid& m, const TSLWSource& w, const TExcitation& run)
+namespace {
+
+// The part of range r inside the injection's nodes: x within [x0, x1) and, for a z
+// port, t (a y row) within [y0, y1); for a y port the whole range while its y plane
+// lies within [y0, y1), else nothing.
+PartRange Clip(PartRange r, const TInjectPart& part, bool zPort, int plane)
+{
+    r.i0 = std::max(r.i0, part.x0);
+    r.i1 = std::min(r.i1, part.x1);
+    if (zPort) {
+        r.t0 = std::max(r.t0, part.y0);
+        r.t1 = std::min(r.t1, part.y1);
+    } else if (plane < part.y0 || plane >= part.y1) {
+        r.i1 = r.i0;
+    }
+    return r;
+}
+
+}  // namespace
+
+void TCFDTD3DEngine::FullInjectH(TFullGrid& m, const TSLWSource& w, const TExcitation& run, const TInjectPart& part)
 {
     const bool zPort = ZPort(run.side);
     const bool low = run.side == 1 || run.side == 2;
@@ -399,18 +419,18 @@ void TCFDTD3DEngine::FullInjectH(TFullGrid& m, const TSLWSource& w, const TExcit
     const auto [sx, sy] = InjectionSigns(run.side);
     TNodeArray& paired = zPort ? m.Hy : m.Hz;
     if (LaunchX(run)) {
-        const PartRange r = MainRange(w, zPort, true);
+        const PartRange r = Clip(MainRange(w, zPort, true), part, zPort, h);
         for (int i = r.i0; i < r.i1; ++i)
             for (int t = r.t0; t < r.t1; ++t) SLWAt(paired, zPort, i, t, h) += sx * f * w.At(w.IX, i - w.xs, t - ts);
     }
     if (LaunchY(run)) {
-        const PartRange r = MainRange(w, zPort, false);
+        const PartRange r = Clip(MainRange(w, zPort, false), part, zPort, h);
         for (int i = r.i0; i < r.i1; ++i)
             for (int t = r.t0; t < r.t1; ++t) SLWAt(m.Hx, zPort, i, t, h) += sy * f * w.At(w.IY, i - w.xs, t - ts);
     }
 }
 
-void TCFDTD3DEngine::FullInjectE(TFullGrid& m, const TSLWSource& w, const TExcitation& run)
+void TCFDTD3DEngine::FullInjectE(TFullGrid& m, const TSLWSource& w, const TExcitation& run, const TInjectPart& part)
 {
     const bool zPort = ZPort(run.side);
     const int s = run.sourcePlane;
@@ -422,13 +442,13 @@ void TCFDTD3DEngine::FullInjectE(TFullGrid& m, const TSLWSource& w, const TExcit
     const int secondComp = zPort ? 1 : 2;
     auto edge = [&](int comp, int i, int t) { return zPort ? EdgeMean(m, comp, i, t, s) : EdgeMean(m, comp, i, s, t); };
     if (LaunchX(run)) {
-        const PartRange r = MainRange(w, zPort, true);
+        const PartRange r = Clip(MainRange(w, zPort, true), part, zPort, s);
         for (int i = r.i0; i < r.i1; ++i)
             for (int t = r.t0; t < r.t1; ++t)
                 SLWAt(m.Ex, zPort, i, t, s) += sx * f * w.At(w.HX, i - w.xs, t - ts) / edge(0, i, t);
     }
     if (LaunchY(run)) {
-        const PartRange r = MainRange(w, zPort, false);
+        const PartRange r = Clip(MainRange(w, zPort, false), part, zPort, s);
         for (int i = r.i0; i < r.i1; ++i)
             for (int t = r.t0; t < r.t1; ++t)
                 SLWAt(second, zPort, i, t, s) += sy * f * w.At(w.HY, i - w.xs, t - ts) / edge(secondComp, i, t);

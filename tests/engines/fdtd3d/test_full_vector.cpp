@@ -2,7 +2,7 @@
 // wave's phase against the discrete dispersion relation, UPML reflection at normal
 // incidence, bit-identical results for any thread count, and the banded threaded
 // sweep against plain loops of the Yee update, with and without UPML, and two steps
-// in one pass against single steps.
+// in one pass against single steps (with and without work between the two).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -446,5 +446,57 @@ TEST(FullVectorGrid, TwoStepPassEqualsSingleSteps)
             for (int slab = 0; slab < 6; ++slab)
                 EXPECT_EQ(single.boxes[comp][slab].aux, paired.boxes[comp][slab].aux)
                     << "component " << comp << ", slab " << slab << ", threads " << c.threads;
+    }
+}
+
+// Work between the two steps of a pass (a source's injection) made plane by plane
+// gives the bits of single steps with that work on the whole grid between them: E
+// added on a z plane and on a y row after the first step, H added next to them before
+// the second, on row bands and on blocks of one or two planes.
+TEST(FullVectorGrid, TwoStepPassWithWorkBetweenEqualsSingleSteps)
+{
+    struct Case {
+        int Nx, Ny, Nz, threads;
+    };
+    for (const Case& c : {Case{12, 60, 301, 2}, Case{8, 120, 121, 6}}) {
+        auto start = [&] {
+            const auto X = Uniform(c.Nx, 0.05), Y = Uniform(c.Ny, 0.04), Z = Uniform(c.Nz, 0.03);
+            const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+            std::vector<double> eps(std::size_t(c.Nx - 1) * (c.Ny - 1) * (c.Nz - 1), 2.25);
+            const TLayerCounts layers{{{1, 2}, {3, 3}, {5, 4}}};
+            TFullGrid g = TCFDTD3DEngine::FullBuildGrid(c.Nx, c.Ny, c.Nz, layers, X, Y, Z, std::move(eps), cdt);
+            for (std::size_t n = 0; n < g.Hz.nodes.size(); ++n) g.Hz.nodes[n].Value = std::sin(0.11 * double(n));
+            return g;
+        };
+        const int zPlane = c.Nz / 2, yRow = c.Ny / 3;
+        // kind 0: E of a z plane and of a y row; kind 1: H beside them.
+        auto work = [&](TFullGrid& g, int kind, int i, int j0, int j1) {
+            j1 = std::min(j1, g.Ny - 1);
+            for (int j = j0; j < j1; ++j) {
+                if (kind == 0) g.Ex(i, j, zPlane) += 1e-3 * (i + 2 * j);
+                else g.Hy(i, j, zPlane - 1) -= 2e-3 * (i - j);
+            }
+            if (yRow >= j0 && yRow < j1)
+                for (int k = 0; k < g.Nz - 1; ++k) {
+                    if (kind == 0) g.Ez(i, yRow, k) += 1e-3 * (k - i);
+                    else g.Hz(i, yRow - 1, k) += 3e-3 * (i + k);
+                }
+        };
+        TFullGrid single = start(), paired = start();
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(c.threads);
+        for (int pass = 0; pass < 2; ++pass) {
+            TCFDTD3DEngine::FullStep(single);
+            for (int kind = 0; kind < 2; ++kind)
+                for (int i = 0; i < single.Nx - 1; ++i) work(single, kind, i, 0, 1 << 30);
+            TCFDTD3DEngine::FullStep(single);
+            TCFDTD3DEngine::FullStepPair(paired, [&](int kind, int i, int j0, int j1) { work(paired, kind, i, j0, j1); });
+        }
+        omp_set_num_threads(saved);
+        const TNodeArray* a[6] = {&single.Ex, &single.Ey, &single.Ez, &single.Hx, &single.Hy, &single.Hz};
+        const TNodeArray* b[6] = {&paired.Ex, &paired.Ey, &paired.Ez, &paired.Hx, &paired.Hy, &paired.Hz};
+        for (int comp = 0; comp < 6; ++comp)
+            EXPECT_EQ(0, std::memcmp(a[comp]->nodes.data(), b[comp]->nodes.data(), a[comp]->nodes.size() * sizeof(CNode)))
+                << "component " << comp << ", grid " << c.Nx << " x " << c.Ny << " x " << c.Nz;
     }
 }

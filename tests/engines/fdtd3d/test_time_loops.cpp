@@ -116,9 +116,10 @@ struct PulseResult {
     std::vector<std::complex<double>> raw;
 };
 
-PulseResult RunPulse(const Strip& strip, int threads, double runTime)
+PulseResult RunPulse(const Strip& strip, int threads, double runTime, bool pairs = true)
 {
     Engine e;
+    e.FullStepsInPairs = pairs;
     const int n = strip.nx() - 1;
     std::array<TAccumulator, 4> inc, back, fwd;
     for (int c = 0; c < 4; ++c) inc[c] = back[c] = fwd[c] = Accumulator(n, n);
@@ -182,9 +183,10 @@ struct CwResult {
     std::vector<double> phase, amplitude;
 };
 
-CwResult RunCw(const Strip& strip, bool full, const std::vector<double>& planeZ)
+CwResult RunCw(const Strip& strip, bool full, const std::vector<double>& planeZ, bool pairs = true)
 {
     Engine e;
+    e.FullStepsInPairs = pairs;
     e.DynamicShow = false;
     const int n = strip.nx();
     const int rows = full ? 6 : 1;
@@ -273,6 +275,24 @@ TEST(TimeLoops, FullVectorLoopIsBitIdenticalOnAnyThreadCount)
     const PulseResult one = RunPulse(strip, 1, 2.0), three = RunPulse(strip, 3, 2.0);
     ASSERT_EQ(one.raw.size(), three.raw.size());
     EXPECT_EQ(0, std::memcmp(one.raw.data(), three.raw.data(), one.raw.size() * sizeof(one.raw[0])));
+}
+
+// Two steps a pass, with the source's injection made plane by plane between them,
+// give the bits of single steps: the pulse run's spectra (incident, both monitors) on
+// one and three threads, and a continuous-wave run's plane amplitudes and phases.
+TEST(TimeLoops, FullVectorLoopInPairsEqualsSingleSteps)
+{
+    const Strip strip(14);
+    for (int threads : {1, 3}) {
+        const PulseResult single = RunPulse(strip, threads, 2.0, false), paired = RunPulse(strip, threads, 2.0, true);
+        ASSERT_EQ(single.raw.size(), paired.raw.size());
+        EXPECT_EQ(0, std::memcmp(single.raw.data(), paired.raw.data(), single.raw.size() * sizeof(single.raw[0])))
+            << threads << " threads";
+    }
+    const std::vector<double> planeZ = {0.3, 0.6};
+    const CwResult single = RunCw(strip, true, planeZ, false), paired = RunCw(strip, true, planeZ, true);
+    EXPECT_EQ(single.amplitude, paired.amplitude);
+    EXPECT_EQ(single.phase, paired.phase);
 }
 
 TEST(TimeLoops, SemiVectorLoopIsBitIdenticalOnAnyThreadCount)
