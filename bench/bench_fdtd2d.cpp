@@ -140,11 +140,7 @@ void BM_FDTD2DBlocked(benchmark::State& state)
     const int asked = Setting("FDTD2D_DEPTH", 0);
     const int steps = std::max(Setting("FDTD2D_STEPS", 64), 1);
     grid.SetBlocking(asked);
-    // The depth Advance takes: as asked or its own, at most a share of the
-    // steps per thread.
-    int depth = asked > 0 ? asked : grid.AutomaticDepth();
-    if (threads > 1) depth = std::min(depth, steps / threads);
-    depth = std::max(depth, 1);
+    const int depth = grid.PassDepth(steps);
     const int group = depth > 1 ? std::min(threads, (steps + depth - 1) / depth) : 1;
     int cur = 1;
     const auto start = std::chrono::steady_clock::now();

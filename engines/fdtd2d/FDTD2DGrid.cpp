@@ -28,7 +28,7 @@ constexpr long long kParallelCells = 1LL << 16;
 // pass, and how many rows a thread completes before it tells the others.
 constexpr std::size_t kBlockCacheBytes = 800 * 1024;
 constexpr std::size_t kMaxDepth = 8;
-constexpr int kBandRows = 4;
+constexpr int kBandRows = 16;
 
 // What new grids start with (SetDefaultBlocking).
 std::atomic<int> gDefaultDepth{0}, gDefaultBand{0};
@@ -479,17 +479,33 @@ int TCFDTD2DGrid::AutomaticDepth() const
     return static_cast<int>(std::clamp<std::size_t>(rows, 3, kMaxDepth + 2) - 2);
 }
 
+int TCFDTD2DGrid::Threads() const
+{
+    const bool large = static_cast<long long>(NY()) * NZ() >= kParallelCells;
+    return depth_ > 0 || large ? std::max(omp_get_max_threads(), 1) : 1;
+}
+
+int TCFDTD2DGrid::PassDepth(int steps) const
+{
+    const bool large = static_cast<long long>(NY()) * NZ() >= kParallelCells;
+    const int threads = Threads();
+    // As asked, or what a core's cache holds; with several threads as many
+    // passes for each (rounds) as that depth needs, each as deep as they allow.
+    int depth = depth_ > 0 ? depth_ : (large ? AutomaticDepth() : 1);
+    if (threads > 1 && depth > 1) {
+        const int rounds = (steps + threads * depth - 1) / (threads * depth);
+        depth = std::min(depth, steps / (rounds * threads));
+    }
+    return NY() < 3 || NZ() < 3 ? 1 : std::max(depth, 1);
+}
+
 int TCFDTD2DGrid::Advance(int current, int steps, const TFDTD2DRowWork& work)
 {
     if (steps <= 0) return current;
-    const int ny = NY(), nz = NZ();
-    const bool large = static_cast<long long>(ny) * nz >= kParallelCells;
-    const int threads = depth_ > 0 || large ? std::max(omp_get_max_threads(), 1) : 1;
-    // Depth of one thread's pass: as asked, or what its cache holds; never
-    // more than gives every thread a share of the steps.
-    int depth = depth_ > 0 ? depth_ : (large ? AutomaticDepth() : 1);
-    if (threads > 1) depth = std::min(depth, steps / threads);
-    if (depth <= 1 || ny < 3 || nz < 3) {
+    const int nz = NZ();
+    const int threads = Threads();
+    const int depth = PassDepth(steps);
+    if (depth <= 1) {
         for (int n = 0; n < steps; ++n) {
             Step(current);
             current = 1 - current;
@@ -574,7 +590,7 @@ void TCFDTD2DGrid::Blocked(int current, int steps, int depth, int threads, const
     const int tiles = (steps + depth - 1) / depth;
     const int band = band_ > 0 ? band_ : kBandRows;
     // How far (in positions) a tile may run ahead of the one after it.
-    const int lead = 2 * (depth + 2 * band);
+    const int lead = depth + 3 * band;
     std::vector<std::atomic<int>> done(tiles);  // positions each tile has completed
     const auto positionsOf = [&](int T) { return nz + std::min(depth, steps - T * depth) - 1; };
     const auto waitFor = [&](int T, int count) {

@@ -105,6 +105,11 @@ public:
     void SetBlocking(int depth, int band = 0);
     // The steps per pass Advance takes by itself on this grid.
     int AutomaticDepth() const;
+    // The steps per pass and thread Advance takes for `steps` steps on the
+    // threads it runs on now (1: step by step).
+    int PassDepth(int steps) const;
+    // The threads Advance runs on now.
+    int Threads() const;
     // What SetBlocking every grid built from now on starts with (0, 0: the
     // automatic choice); for tests and measurements of whole runs.
     static void SetDefaultBlocking(int depth, int band = 0);
