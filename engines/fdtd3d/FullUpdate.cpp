@@ -1,5 +1,6 @@
 // Full-vector update: per-axis factors, the Yee curl update of the interior and the
-// uniaxial PML (tables, marking, boxes and their update).
+// uniaxial PML (tables, marking, boxes and their update), a step at a time or two
+// steps in one pass over the grid.
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 #include "engines/fdtd3d/LargeArrays.h"
 
