@@ -575,7 +575,9 @@ void TCFDTD2DGrid::Sweep(int t0, int t1)
 // on stay in its cache for all of them. A row's new level at one step needs
 // its neighbours' level of the step before and overwrites its own level of
 // two steps before, which its neighbours read for that step: both hold when
-// the positions go in order and, within one, the steps do. Threads run
+// the positions go in order and, within one, the steps do. The z-layer
+// fluxes between rows j and j+1 are made just before row j's update at each
+// step (from both rows' level of the step before, still in place). Threads run
 // successive tiles, each following the tile before on the rows it has
 // completed (position p of a tile waits until the tile before has passed
 // p + its depth) and each tile not running far ahead of the next one, so the
