@@ -14,7 +14,10 @@ namespace {
 
 inline cplx inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
 
-constexpr int kParallelCells = 4096;
+// Below this many cells a level's loops run on one thread: a cycle opens some sixty
+// parallel regions, and on the coarse levels waking the team costs more than the loop
+// (400 x 400 on all threads, passive waiting: 41-46 ms a step against 50-75 with 4096).
+constexpr int kParallelCells = 32768;
 inline bool parallelWorth(int cells) { return cells >= kParallelCells; }
 
 // Coarsening stops where |t X| stays below this on every cell (the line sweeps then
