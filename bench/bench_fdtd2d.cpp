@@ -87,6 +87,20 @@ double StreamBandwidth(int threads)
     return best;
 }
 
+// The rate beside the per-step streaming bound: this run's triad over the bytes
+// one step moves per cell.
+void ReportRate(benchmark::State& state, double cellsPerSecond, int code, int threads)
+{
+    const double bandwidth = StreamBandwidth(threads);
+    const double bound = bandwidth / TCFDTD2DGrid::BytesPerCell(code);
+    state.counters["Mcells/s"] = cellsPerSecond / 1e6;
+    state.counters["stream_GB/s"] = bandwidth / 1e9;
+    state.counters["bytes/cell"] = TCFDTD2DGrid::BytesPerCell(code);
+    state.counters["bound_Mcells/s"] = bound / 1e6;
+    state.counters["share_%"] = 100.0 * cellsPerSecond / bound;
+    state.counters["threads"] = threads;
+}
+
 // Arguments: threads (0: all), polarisation code.
 void BM_FDTD2DSweep(benchmark::State& state)
 {
@@ -102,14 +116,7 @@ void BM_FDTD2DSweep(benchmark::State& state)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double rate = static_cast<double>(grid.NY()) * grid.NZ() * state.iterations() / seconds;
-    const double bandwidth = StreamBandwidth(threads);
-    const double bound = bandwidth / TCFDTD2DGrid::BytesPerCell(code);
-    state.counters["Mcells/s"] = rate / 1e6;
-    state.counters["stream_GB/s"] = bandwidth / 1e9;
-    state.counters["bytes/cell"] = TCFDTD2DGrid::BytesPerCell(code);
-    state.counters["bound_Mcells/s"] = bound / 1e6;
-    state.counters["share_%"] = 100.0 * rate / bound;
-    state.counters["threads"] = threads;
+    ReportRate(state, rate, code, threads);
 }
 // One and two threads (comparable on a shared machine) and all threads; X
 // polarisation, then Y.
@@ -148,16 +155,9 @@ void BM_FDTD2DBlocked(benchmark::State& state)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     grid.SetBlocking(0);
     const double rate = static_cast<double>(grid.NY()) * grid.NZ() * steps * state.iterations() / seconds;
-    const double bandwidth = StreamBandwidth(threads);
-    const double bound = bandwidth / TCFDTD2DGrid::BytesPerCell(code);
-    state.counters["Mcells/s"] = rate / 1e6;
-    state.counters["stream_GB/s"] = bandwidth / 1e9;
-    state.counters["bytes/cell"] = TCFDTD2DGrid::BytesPerCell(code);
-    state.counters["bound_Mcells/s"] = bound / 1e6;
-    state.counters["share_%"] = 100.0 * rate / bound;
+    ReportRate(state, rate, code, threads);
     state.counters["depth"] = depth;
     state.counters["bus_B/cell"] = static_cast<double>(TCFDTD2DGrid::BytesPerCell(code)) / (depth * group);
-    state.counters["threads"] = threads;
 }
 BENCHMARK(BM_FDTD2DBlocked)
     ->Args({1, 2})
