@@ -66,10 +66,11 @@ public:
 
 private:
     bool factorise();
+    fd2d::VectorC factorSolve(const fd2d::VectorC& e) const;
     bool solveWithKeptFactors(std::vector<cplx>& v);
 
     fd2d::SparseMatrixC t_;
-    std::shared_ptr<const fd2d::GridSparseLU<cplx>> lu_;
+    std::shared_ptr<const fd2d::GridSparseLU<cplx>> lu_; // of T with its column halves swapped
     bool factorsOfT_ = false;  // lu_ is the factorisation of t_ itself
     fd2d::VectorC previousMagnetic_;   // the H the last step mapped back to E
     fd2d::VectorC previousCorrection_; // what the last solve added to its start
