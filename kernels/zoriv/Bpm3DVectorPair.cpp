@@ -4,6 +4,7 @@
 
 #include "kernels/zoriv/ModeOperator2D.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zoriv::bpm3d {
@@ -129,6 +130,7 @@ bool ElectricPairMap::make(const Slice& s)
 {
     t_ = electricFromMagneticOperator(s);
     factorsOfT_ = false;
+    lastElectric_.resize(0);  // made by the previous slice's T
     if (lu_ && (s.n1 != n1_ || s.n2 != n2_)) lu_.reset();
     n1_ = s.n1;
     n2_ = s.n2;
@@ -259,6 +261,14 @@ bool ElectricPairMap::solveWithKeptFactors(std::vector<cplx>& v)
 
 bool ElectricPairMap::toMagnetic(std::vector<cplx>& v)
 {
+    // The e this map made from the last step's H, given back unchanged (the next step
+    // on the same slice, as along a straight section): its H is that H, no solve needed.
+    const Eigen::Index size = static_cast<Eigen::Index>(v.size());
+    if (lastElectric_.size() == size && previousMagnetic_.size() == size &&
+        std::equal(v.begin(), v.end(), lastElectric_.data())) {
+        std::copy(previousMagnetic_.data(), previousMagnetic_.data() + size, v.begin());
+        return true;
+    }
     if (!factorsOfT_) {
         if (lu_ && lastSolves_ < kRefactorAfter && solveWithKeptFactors(v)) return true;
         if (!factorise()) return false;
@@ -273,8 +283,8 @@ void ElectricPairMap::toElectric(std::vector<cplx>& v)
 {
     const Eigen::Index n = static_cast<Eigen::Index>(v.size());
     previousMagnetic_ = Eigen::Map<const fd2d::VectorC>(v.data(), n);
-    const fd2d::VectorC e = t_ * Eigen::Map<const fd2d::VectorC>(v.data(), n);
-    std::copy(e.data(), e.data() + n, v.begin());
+    lastElectric_ = t_ * previousMagnetic_;
+    std::copy(lastElectric_.data(), lastElectric_.data() + n, v.begin());
 }
 
 } // namespace zoriv::bpm3d
