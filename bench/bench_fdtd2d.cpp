@@ -120,16 +120,13 @@ void BM_FDTD2DSweep(benchmark::State& state)
 }
 // One and two threads (comparable on a shared machine) and all threads; X
 // polarisation, then Y.
-BENCHMARK(BM_FDTD2DSweep)
-    ->Args({1, 2})
-    ->Args({2, 2})
-    ->Args({0, 2})
-    ->Args({1, 4})
-    ->Args({2, 4})
-    ->Args({0, 4})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
+void ThreadsAndPolarisations(benchmark::internal::Benchmark* b)
+{
+    for (int code : {2, 4})
+        for (int threads : {1, 2, 0}) b->Args({threads, code});
+    b->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+}
+BENCHMARK(BM_FDTD2DSweep)->Apply(ThreadsAndPolarisations);
 
 int Setting(const char* name, int fallback)
 {
@@ -159,16 +156,7 @@ void BM_FDTD2DBlocked(benchmark::State& state)
     state.counters["depth"] = depth;
     state.counters["bus_B/cell"] = static_cast<double>(TCFDTD2DGrid::BytesPerCell(code)) / (depth * group);
 }
-BENCHMARK(BM_FDTD2DBlocked)
-    ->Args({1, 2})
-    ->Args({2, 2})
-    ->Args({0, 2})
-    ->Args({1, 4})
-    ->Args({2, 4})
-    ->Args({0, 4})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
+BENCHMARK(BM_FDTD2DBlocked)->Apply(ThreadsAndPolarisations);
 
 } // namespace
 
