@@ -137,45 +137,9 @@ bool ElectricPairMap::make(const Slice& s)
     return t_.rows() == 2 * s.cells();
 }
 
-namespace {
-
-// The pair's other half of an unknown: (Hy, Hx) <-> (Hx, Hy).
-inline Eigen::Index otherHalf(Eigen::Index k, Eigen::Index half) { return k < half ? k + half : k - half; }
-
-// T with its two column halves swapped, (Hx, Hy) -> (Ey, Ex). T's large terms map Hy
-// to Ex and Hx to Ey; its own diagonal holds only the small cross-derivative terms
-// (zero in uniform regions). Swapped, the large terms stand on the diagonal and the
-// factorisation keeps its diagonal pivots and the fill the grid ordering planned;
-// with T itself every pivot left the diagonal (at 200 x 200 the factors took 79 s
-// and a solve 0.3 s).
-fd2d::SparseMatrixC withHalvesSwapped(const fd2d::SparseMatrixC& t)
-{
-    const Eigen::Index half = t.cols() / 2;
-    std::vector<Eigen::Triplet<cplx>> entries;
-    entries.reserve(static_cast<std::size_t>(t.nonZeros()));
-    for (int k = 0; k < t.outerSize(); ++k)
-        for (fd2d::SparseMatrixC::InnerIterator it(t, k); it; ++it)
-            entries.emplace_back(it.row(), otherHalf(it.col(), half), it.value());
-    fd2d::SparseMatrixC m(t.rows(), t.cols());
-    m.setFromTriplets(entries.begin(), entries.end());
-    return m;
-}
-
-} // namespace
-
-// T^-1 e by the factors of the swapped T: the solution's halves swapped back.
-fd2d::VectorC ElectricPairMap::factorSolve(const fd2d::VectorC& e) const
-{
-    const fd2d::VectorC y = lu_->solve(e);
-    const Eigen::Index n = y.size(), half = n / 2;
-    fd2d::VectorC x(n);
-    for (Eigen::Index k = 0; k < n; ++k) x[otherHalf(k, half)] = y[k];
-    return x;
-}
-
 bool ElectricPairMap::factorise()
 {
-    auto lu = std::make_shared<fd2d::GridSparseLU<cplx>>(withHalvesSwapped(t_), n1_, n2_);
+    auto lu = std::make_shared<fd2d::MagneticFromElectricLU>(t_, n1_, n2_);
     factorsOfT_ = lu->ok();
     if (!factorsOfT_) {
         lu_.reset();
@@ -217,7 +181,7 @@ bool ElectricPairMap::solveWithKeptFactors(std::vector<cplx>& v)
     while (relative > kKeptFactorTolerance) {
         const bool fromStart = nextFree < free.size();
         if (!fromStart && solves == kKeptFactorSolves) break;
-        Vector direction = fromStart ? Vector(*free[nextFree++]) : factorSolve(residual);
+        Vector direction = fromStart ? Vector(*free[nextFree++]) : lu_->solve(residual);
         if (!fromStart) ++solves;
         Vector image = t_ * direction;
         const double length = image.norm();
@@ -274,7 +238,7 @@ bool ElectricPairMap::toMagnetic(std::vector<cplx>& v)
         if (!factorise()) return false;
     }
     const Eigen::Index n = static_cast<Eigen::Index>(v.size());
-    const fd2d::VectorC h = factorSolve(Eigen::Map<const fd2d::VectorC>(v.data(), n));
+    const fd2d::VectorC h = lu_->solve(Eigen::Map<const fd2d::VectorC>(v.data(), n));
     std::copy(h.data(), h.data() + n, v.begin());
     return true;
 }

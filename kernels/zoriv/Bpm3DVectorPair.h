@@ -28,7 +28,7 @@
 #define VENQ_KERNELS_ZORIV_BPM3DVECTORPAIR_H
 
 #include "kernels/zoriv/Bpm3DOperator.h"
-#include "kernels/zoriv/GridOrdering.h"
+#include "kernels/zoriv/ModeOperator2D.h"
 #include "kernels/zoriv/TransverseOperator.h"
 
 #include <memory>
@@ -66,11 +66,10 @@ public:
 
 private:
     bool factorise();
-    fd2d::VectorC factorSolve(const fd2d::VectorC& e) const;
     bool solveWithKeptFactors(std::vector<cplx>& v);
 
     fd2d::SparseMatrixC t_;
-    std::shared_ptr<const fd2d::GridSparseLU<cplx>> lu_; // of T with its column halves swapped
+    std::shared_ptr<const fd2d::MagneticFromElectricLU> lu_;
     bool factorsOfT_ = false;  // lu_ is the factorisation of t_ itself
     fd2d::VectorC previousMagnetic_;   // the H the last step mapped back to E
     fd2d::VectorC lastElectric_;       // the E it made, while T is the same

@@ -515,11 +515,46 @@ VectorC electricFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, 
     return ElectricFromMagnetic(g, hxParity).apply(beta, h);
 }
 
+namespace {
+
+// The pair's other half of an unknown: (Hx, Hy) <-> (Hy, Hx).
+inline Eigen::Index otherHalf(Eigen::Index k, Eigen::Index half) { return k < half ? k + half : k - half; }
+
+SparseMatrixC withColumnHalvesSwapped(const SparseMatrixC& map)
+{
+    const Eigen::Index half = map.cols() / 2;
+    std::vector<Eigen::Triplet<cplx>> entries;
+    entries.reserve(static_cast<std::size_t>(map.nonZeros()));
+    for (int k = 0; k < map.outerSize(); ++k)
+        for (SparseMatrixC::InnerIterator it(map, k); it; ++it)
+            entries.emplace_back(it.row(), otherHalf(it.col(), half), it.value());
+    SparseMatrixC swapped(map.rows(), map.cols());
+    swapped.setFromTriplets(entries.begin(), entries.end());
+    return swapped;
+}
+
+} // namespace
+
+MagneticFromElectricLU::MagneticFromElectricLU(const SparseMatrixC& map, int ny, int nx)
+    : lu_(withColumnHalvesSwapped(map), ny, nx)
+{
+}
+
+// Solved for the swapped unknowns, whose halves are then swapped back.
+VectorC MagneticFromElectricLU::solve(const VectorC& e) const
+{
+    const VectorC swapped = lu_.solve(e);
+    const Eigen::Index n = swapped.size(), half = n / 2;
+    VectorC h(n);
+    for (Eigen::Index k = 0; k < n; ++k) h[otherHalf(k, half)] = swapped[k];
+    return h;
+}
+
 // The exact inverse of electricFromMagnetic, so that H -> E -> H returns the mode's
 // own H and the pair (E, H) carries the same power whichever one a caller holds.
 VectorC magneticFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e)
 {
-    const GridSparseLU<cplx> lu(ElectricFromMagnetic(g, hxParity).matrix(beta), g.ny, g.nx);
+    const MagneticFromElectricLU lu(ElectricFromMagnetic(g, hxParity).matrix(beta), g.ny, g.nx);
     if (!lu.ok()) return VectorC::Zero(e.size());
     return lu.solve(e);
 }

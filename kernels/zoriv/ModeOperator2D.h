@@ -19,6 +19,8 @@
 #ifndef VENQ_KERNELS_ZORIV_MODEOPERATOR2D_H
 #define VENQ_KERNELS_ZORIV_MODEOPERATOR2D_H
 
+#include "kernels/zoriv/GridOrdering.h"
+
 #include <Eigen/Sparse>
 
 #include <complex>
@@ -106,6 +108,22 @@ private:
     VectorC scale(cplx beta) const; // Z0 / (beta k0 eps), twice
     const CrossSection* g_;
     SparseMatrixC dx_, dyOfHx_, dyOfHy_, d2xOfHx_, d2yOfHy_;
+};
+// LU of an H-to-E map (M(beta) above, or the beam step's pair map), factorised with
+// its two column halves swapped. The map's large terms take Hy to Ex and Hx to Ey;
+// its own diagonal holds only cross-derivative terms (zero in uniform regions), so
+// factorised as it stands every pivot leaves the diagonal and the fill runs far past
+// what the grid ordering plans (a 200 x 200 pair: 79 s against 4 s). Swapped, the
+// large terms stand on the diagonal.
+class MagneticFromElectricLU {
+public:
+    MagneticFromElectricLU(const SparseMatrixC& map, int ny, int nx);
+    bool ok() const { return lu_.ok(); }
+    // The H with map * H = e.
+    VectorC solve(const VectorC& e) const;
+
+private:
+    GridSparseLU<cplx> lu_;
 };
 // Transverse E (stacked Ex, Ey) of a transverse H, and the reverse.
 VectorC electricFromMagnetic(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& h);
