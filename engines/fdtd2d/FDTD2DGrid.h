@@ -21,9 +21,9 @@
 // rows, parallel over z with OpenMP. Advance takes several steps per pass over
 // the rows (each thread a few steps on the rows in its cache, the threads'
 // passes one after the other), with the caller's per-step row work (sources,
-// monitors) inside the pass, and the same bits as step by step. Every row writes only its own values and
-// reads the previous level, so the result does not depend on the number of
-// threads. The interior of a row (no layer, no metal) runs in vector lanes,
+// monitors) inside the pass, and the same bits as step by step. Every row
+// writes only its own values and reads the previous level, so the result
+// does not depend on the number of threads. The interior of a row (no layer, no metal) runs in vector lanes,
 // with AVX-512 or AVX2 where the processor has them, with the same operations
 // in the same order (no fused multiply-add), so every build gives the same
 // bits.
@@ -103,13 +103,9 @@ public:
     // large grids, one step on small ones; from 2 on, also on small grids)
     // and rows a thread completes before the next pass may follow (0: a few).
     void SetBlocking(int depth, int band = 0);
-    // The steps per pass Advance takes by itself on this grid.
-    int AutomaticDepth() const;
     // The steps per pass and thread Advance takes for `steps` steps on the
     // threads it runs on now (1: step by step).
     int PassDepth(int steps) const;
-    // The threads Advance runs on now.
-    int Threads() const;
     // What SetBlocking every grid built from now on starts with (0, 0: the
     // automatic choice); for tests and measurements of whole runs.
     static void SetDefaultBlocking(int depth, int band = 0);
@@ -147,6 +143,10 @@ private:
     // AnyMetal: the grid holds metal cells (rows near them test every cell).
     template <bool AnyMetal, bool Faces>
     void Sweep(int t0, int t1);
+    // The steps per pass Advance takes by itself on this grid, and the threads
+    // it runs on now.
+    int AutomaticDepth() const;
+    int Threads() const;
     template <bool AnyMetal, bool Faces>
     void SweepRow(int j, int t0, int t1);
     template <bool AnyMetal, bool Faces>
