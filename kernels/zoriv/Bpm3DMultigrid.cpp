@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <omp.h>
+
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -76,9 +78,19 @@ Slice coarsenSlice(const Slice& s)
 
 namespace {
 
-// Lines of one colour per block of a sweep (a thread's share; a multiple of the vector
-// width). The blocks are fixed, so every line is computed alike whatever the threads.
-constexpr int kLineBlock = 32;
+// Lines of one colour per block of a sweep: an equal share for each thread, a multiple
+// of the vector width. A block's rows are then long contiguous runs, which the
+// prefetchers follow: with blocks of 32 lines each row was two cache lines 1.6 KB
+// apart per array, and a 400 x 400 step took 20 % longer on one thread. The lines of
+// a colour are independent and every lane computes alike, so the result does not
+// depend on the blocks.
+constexpr int kLineWidth = 16;
+int lineBlock(int lines, bool parallel)
+{
+    const int threads = parallel ? std::max(omp_get_max_threads(), 1) : 1;
+    const int share = (lines + threads - 1) / threads;
+    return std::max(kLineWidth, (share + kLineWidth - 1) / kLineWidth * kLineWidth);
+}
 
 // The layout of 'rows' rows of 'length' cells split by parity (Multigrid::Layout).
 template <typename Layout>
@@ -400,11 +412,12 @@ void Multigrid::smooth(const Level& l, int sweeps) const
                 const int lines = colour ? lay.length / 2 : lay.half;
                 const int own = colour ? lay.half + 2 : 1, other = colour ? 1 : lay.half + 2;
                 const int left = colour ? 0 : -1;
-                const int blocks = (lines + kLineBlock - 1) / kLineBlock;
-#pragma omp parallel for schedule(static) if (parallelWorth(lay.rows * lay.length))
+                const bool parallel = parallelWorth(lay.rows * lay.length);
+                const int block = lineBlock(lines, parallel);
+                const int blocks = (lines + block - 1) / block;
+#pragma omp parallel for schedule(static) if (parallel)
                 for (int blk = 0; blk < blocks; ++blk)
-                    zebraLines(a, lay.rows, lay.stride, own, other, left, blk * kLineBlock,
-                               std::min(lines, (blk + 1) * kLineBlock));
+                    zebraLines(a, lay.rows, lay.stride, own, other, left, blk * block, std::min(lines, (blk + 1) * block));
             }
         }
     }
