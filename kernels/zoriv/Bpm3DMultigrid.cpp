@@ -14,6 +14,15 @@ namespace zoriv::bpm3d {
 
 namespace {
 
+// The cycle's hot loops are built twice, for the baseline machine and for x86-64-v3
+// (AVX2 with fused multiply-adds), the version picked at run time; their helpers are
+// inlined into each build (flatten). A fused product rounds once where two operations
+// round twice, so the cycle's last bits depend on the machine: it is a preconditioner,
+// and the outer iteration stops on its own residual whatever the cycle's rounding. The
+// thread count still changes no bit.
+#define ZORIV_MULTIGRID_HOT \
+    __attribute__((target_clones("arch=x86-64-v3", "default"), optimize("fp-contract=fast"), flatten))
+
 inline cplx inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
 
 // Below this many cells a level's loops run on one thread: a cycle opens some sixty
@@ -179,6 +188,7 @@ inline void zebraForward(const ZebraArrays& a, int r, int stride, int own, int o
 // within the rows (the other colour) held. 'own' and 'other' are the offsets of the two
 // colours in a row; the left neighbour of line m is other[m + left], the right one
 // other[m + left + 1].
+ZORIV_MULTIGRID_HOT
 void zebraLines(const ZebraArrays& a, int rows, int stride, int own, int other, int left, int first, int last)
 {
     zebraForward<true>(a, 0, stride, own, other, left, first, last);
@@ -338,6 +348,7 @@ namespace {
 
 // out[b * outStride + a] = in[a * inStride + b] for a < na, b < nb: a plain transpose,
 // in 4 x 4 blocks held in vector registers where the machine has them.
+ZORIV_MULTIGRID_HOT
 void transposePlane(const float* __restrict in, int inStride, float* __restrict out, int outStride, int na, int nb)
 {
     int a = 0;
