@@ -378,14 +378,16 @@ void transposePlane(const float* __restrict in, int inStride, float* __restrict 
 // Copies the cells of one layout into the other (the same level, rows and cells
 // exchanged). Row r = 2a + pr, cell j = 2b + pj of 'from' is at r stride + off(pj) + b,
 // and in 'to' at j stride' + off'(pr) + a: for each pair of parities a plain transpose.
+// With oddRows, only the rows of odd r: the cells of the odd lines in 'to'.
 template <typename Layout>
 void copyTransposed(const Layout& from, const std::vector<float>& fromRe, const std::vector<float>& fromIm,
-                    const Layout& to, std::vector<float>& toRe, std::vector<float>& toIm)
+                    const Layout& to, std::vector<float>& toRe, std::vector<float>& toIm, bool oddRows = false)
 {
     const int rows = from.rows, length = from.length;
+    const int firstParity = oddRows ? 1 : 0;
 #pragma omp parallel for collapse(3) schedule(static) if (parallelWorth(rows * length))
     for (int plane = 0; plane < 2; ++plane)
-        for (int pr = 0; pr < 2; ++pr)
+        for (int pr = firstParity; pr < 2; ++pr)
             for (int pj = 0; pj < 2; ++pj) {
                 const int na = pr ? rows / 2 : (rows + 1) / 2, nb = pj ? length / 2 : (length + 1) / 2;
                 const std::size_t inBase = static_cast<std::size_t>(pr) * from.stride + (pj ? from.half + 2 : 1);
@@ -396,24 +398,22 @@ void copyTransposed(const Layout& from, const std::vector<float>& fromRe, const 
             }
 }
 
-inline void multiply(float aRe, float aIm, float bRe, float bIm, float& re, float& im)
-{
-    re = aRe * bRe - aIm * bIm;
-    im = aRe * bIm + aIm * bRe;
-}
-
 } // namespace
 
 void Multigrid::smooth(const Level& l, int sweeps) const
 {
     // Lines along the first axis, then along the second; x is held in the first
     // sweep's layout on entry and in the second's on return.
+    // A sweep's first colour (the even lines) reads only the odd lines of x, and writes
+    // every cell of its own lines without reading them: only the odd lines cross over.
     const Sweep& first = l.firstLines;
     const Sweep& second = l.secondLines;
     for (int sweep = 0; sweep < sweeps; ++sweep) {
-        if (sweep > 0) copyTransposed(second.layout, second.x.re, second.x.im, first.layout, first.x.re, first.x.im);
+        if (sweep > 0)
+            copyTransposed(second.layout, second.x.re, second.x.im, first.layout, first.x.re, first.x.im, true);
         for (const Sweep* w : {&first, &second}) {
-            if (w == &second) copyTransposed(first.layout, first.x.re, first.x.im, second.layout, second.x.re, second.x.im);
+            if (w == &second)
+                copyTransposed(first.layout, first.x.re, first.x.im, second.layout, second.x.re, second.x.im, true);
             const Layout& lay = w->layout;
             const ZebraArrays a{w->lo.re.data(), w->lo.im.data(), w->up.re.data(), w->up.im.data(),
                                 w->q.re.data(),  w->q.im.data(),  w->g.re.data(),  w->g.im.data(),
@@ -434,47 +434,143 @@ void Multigrid::smooth(const Level& l, int sweeps) const
     }
 }
 
+namespace {
+
+// One coarse row j2 of the restriction (Multigrid::restrictRightSide): the fine rows
+// 2 j2 and 2 j2 + 1 of the second-axis layout summed into a row of coarse cells in
+// their own order (the children 2 j1 and 2 j1 + 1 of coarse cell j1 are the even and
+// the odd half of a fine row at j1: contiguous), scaled and placed by parity.
+struct RestrictArgs {
+    const float *bRe, *bIm;  // fine right side
+    int fineStride, fineOdd, fineRows;
+    const float *w1Re, *w1Im, *w2Re, *w2Im;  // fine widths
+    const float *inverseW1Re, *inverseW1Im, *inverseW2Re, *inverseW2Im;  // coarse
+    float *cRe, *cIm;  // coarse right side
+    int coarseStride, coarseHalf, coarseCells;  // cells in a coarse row
+};
+
+ZORIV_MULTIGRID_HOT
+void restrictRow(const RestrictArgs& p, int j2, float* __restrict sumRe, float* __restrict sumIm)
+{
+    const int n = p.coarseCells;
+    std::fill(sumRe, sumRe + n, 0.0f);
+    std::fill(sumIm, sumIm + n, 0.0f);
+    // Beyond an odd side the odd half holds a zero cell, of zero width.
+    for (int r = 2 * j2; r < std::min(p.fineRows, 2 * j2 + 2); ++r) {
+        const std::size_t row = static_cast<std::size_t>(r) * p.fineStride;
+        const float* __restrict eRe = p.bRe + row + 1;
+        const float* __restrict eIm = p.bIm + row + 1;
+        const float* __restrict oRe = p.bRe + row + p.fineOdd;
+        const float* __restrict oIm = p.bIm + row + p.fineOdd;
+        const float* __restrict w1Re = p.w1Re;
+        const float* __restrict w1Im = p.w1Im;
+        const float w2Re = p.w2Re[r], w2Im = p.w2Im[r];
+        for (int j1 = 0; j1 < n; ++j1) {
+            const float aRe = w1Re[2 * j1] * eRe[j1] - w1Im[2 * j1] * eIm[j1] + w1Re[2 * j1 + 1] * oRe[j1] -
+                              w1Im[2 * j1 + 1] * oIm[j1];
+            const float aIm = w1Re[2 * j1] * eIm[j1] + w1Im[2 * j1] * eRe[j1] + w1Re[2 * j1 + 1] * oIm[j1] +
+                              w1Im[2 * j1 + 1] * oRe[j1];
+            sumRe[j1] += w2Re * aRe - w2Im * aIm;
+            sumIm[j1] += w2Re * aIm + w2Im * aRe;
+        }
+    }
+    const float i2Re = p.inverseW2Re[j2], i2Im = p.inverseW2Im[j2];
+    for (int j1 = 0; j1 < n; ++j1) {
+        const float vRe = sumRe[j1] * p.inverseW1Re[j1] - sumIm[j1] * p.inverseW1Im[j1];
+        const float vIm = sumRe[j1] * p.inverseW1Im[j1] + sumIm[j1] * p.inverseW1Re[j1];
+        sumRe[j1] = vRe * i2Re - vIm * i2Im;
+        sumIm[j1] = vRe * i2Im + vIm * i2Re;
+    }
+    const std::size_t row = static_cast<std::size_t>(j2) * p.coarseStride;
+    for (int k = 0; 2 * k < n; ++k) {
+        p.cRe[row + 1 + k] = sumRe[2 * k];
+        p.cIm[row + 1 + k] = sumIm[2 * k];
+    }
+    for (int k = 0; 2 * k + 1 < n; ++k) {
+        p.cRe[row + p.coarseHalf + 2 + k] = sumRe[2 * k + 1];
+        p.cIm[row + p.coarseHalf + 2 + k] = sumIm[2 * k + 1];
+    }
+}
+
+// A tile of the prolongation (Multigrid::prolong): the fine cells of odd second-axis
+// index 2m + 1, m in [m0, m0 + count), on every row of the first-axis layout. Each m
+// interpolates two whole coarse rows along the second axis (contiguous), then that row
+// along the first axis into the tile's row m; the tile is transposed into place.
+constexpr int kProlongTile = 4;
+struct ProlongArgs {
+    const float *eRe, *eIm;  // coarse solution, second-axis layout
+    int coarseStride;
+    float *xRe, *xIm;  // fine solution, first-axis layout
+    int fineStride, fineOdd, fineRows;
+};
+
+template <typename Interpolation>
+ZORIV_MULTIGRID_HOT void prolongTile(const ProlongArgs& p, const Interpolation* from1, const Interpolation* from2,
+                                     int m0, int count, float* __restrict scratch)
+{
+    const int cs = p.coarseStride, n1 = p.fineRows;
+    float* __restrict rowRe = scratch;
+    float* __restrict rowIm = rowRe + cs;
+    float* __restrict tileRe = rowIm + cs;
+    float* __restrict tileIm = tileRe + static_cast<std::size_t>(kProlongTile) * n1;
+    for (int t = 0; t < count; ++t) {
+        const Interpolation& p2 = from2[2 * (m0 + t) + 1];
+        const float* __restrict aRe = p.eRe + static_cast<std::size_t>(p2.a) * cs;
+        const float* __restrict aIm = p.eIm + static_cast<std::size_t>(p2.a) * cs;
+        const float* __restrict bRe = p.eRe + static_cast<std::size_t>(p2.b) * cs;
+        const float* __restrict bIm = p.eIm + static_cast<std::size_t>(p2.b) * cs;
+        for (int k = 0; k < cs; ++k) {
+            rowRe[k] = p2.waRe * aRe[k] - p2.waIm * aIm[k] + (p2.wbRe * bRe[k] - p2.wbIm * bIm[k]);
+            rowIm[k] = p2.waRe * aIm[k] + p2.waIm * aRe[k] + (p2.wbRe * bIm[k] + p2.wbIm * bRe[k]);
+        }
+        float* __restrict outRe = tileRe + static_cast<std::size_t>(t) * n1;
+        float* __restrict outIm = tileIm + static_cast<std::size_t>(t) * n1;
+        for (int i1 = 0; i1 < n1; ++i1) {
+            const Interpolation& p1 = from1[i1];
+            outRe[i1] = p1.waRe * rowRe[p1.a] - p1.waIm * rowIm[p1.a] + (p1.wbRe * rowRe[p1.b] - p1.wbIm * rowIm[p1.b]);
+            outIm[i1] = p1.waRe * rowIm[p1.a] + p1.waIm * rowRe[p1.a] + (p1.wbRe * rowIm[p1.b] + p1.wbIm * rowRe[p1.b]);
+        }
+    }
+    transposePlane(tileRe, n1, p.xRe + p.fineOdd + m0, p.fineStride, count, n1);
+    transposePlane(tileIm, n1, p.xIm + p.fineOdd + m0, p.fineStride, count, n1);
+}
+
+// Rows [r0, r1) of the caller's vector (slice order) into the second-axis layout.
+ZORIV_MULTIGRID_HOT
+void rowsToPlanes(const cplx* __restrict b, int n1, int stride, int half, float* __restrict re,
+                  float* __restrict im, int r0, int r1)
+{
+    for (int r = r0; r < r1; ++r) {
+        const double* in = reinterpret_cast<const double*>(b + static_cast<std::size_t>(r) * n1);
+        const std::size_t row = static_cast<std::size_t>(r) * stride;
+        for (int k = 0; 2 * k < n1; ++k) {
+            re[row + 1 + k] = static_cast<float>(in[4 * k]);
+            im[row + 1 + k] = static_cast<float>(in[4 * k + 1]);
+        }
+        for (int k = 0; 2 * k + 1 < n1; ++k) {
+            re[row + half + 2 + k] = static_cast<float>(in[4 * k + 2]);
+            im[row + half + 2 + k] = static_cast<float>(in[4 * k + 3]);
+        }
+    }
+}
+
+} // namespace
+
 void Multigrid::restrictRightSide(const Level& f, const Level& c) const
 {
     // The coarse cell's right side is the children's, weighted with their stretched
     // areas w1 w2, over its own area (the finite-volume balance).
     const Layout& fl = f.secondLines.layout;
     const Layout& cl = c.secondLines.layout;
-    const float* __restrict bRe = f.secondLines.b.re.data();
-    const float* __restrict bIm = f.secondLines.b.im.data();
-    const float* __restrict w1Re = f.w1.re.data();
-    const float* __restrict w1Im = f.w1.im.data();
-    float* __restrict cRe = c.secondLines.b.re.data();
-    float* __restrict cIm = c.secondLines.b.im.data();
-    const int fineStride = fl.stride, fineOdd = fl.half + 2, coarseStride = cl.stride;
-    const int* __restrict coarsePos = cl.position.data();
+    const RestrictArgs p{f.secondLines.b.re.data(), f.secondLines.b.im.data(), fl.stride, fl.half + 2, f.n2,
+                         f.w1.re.data(), f.w1.im.data(), f.w2.re.data(), f.w2.im.data(),
+                         c.inverseW1.re.data(), c.inverseW1.im.data(), c.inverseW2.re.data(), c.inverseW2.im.data(),
+                         c.secondLines.b.re.data(), c.secondLines.b.im.data(), cl.stride, cl.half, c.n1};
 #pragma omp parallel for schedule(static) if (parallelWorth(f.cells()))
     for (int j2 = 0; j2 < c.n2; ++j2) {
-        float* __restrict rowRe = cRe + static_cast<std::size_t>(j2) * coarseStride;
-        float* __restrict rowIm = cIm + static_cast<std::size_t>(j2) * coarseStride;
-        for (int j1 = 0; j1 < c.n1; ++j1) rowRe[coarsePos[j1]] = rowIm[coarsePos[j1]] = 0.0f;
-        // Children 2 j1 and 2 j1 + 1 along the first axis: the even and the odd half of
-        // a fine row at j1 (beyond an odd side a zero cell, of zero width).
-        for (int r = 2 * j2; r < std::min(f.n2, 2 * j2 + 2); ++r) {
-            const std::size_t row = static_cast<std::size_t>(r) * fineStride;
-            const float w2Re = f.w2.re[r], w2Im = f.w2.im[r];
-            for (int j1 = 0; j1 < c.n1; ++j1) {
-                const std::size_t even = row + 1 + j1, odd = row + fineOdd + j1;
-                const float aRe = w1Re[2 * j1] * bRe[even] - w1Im[2 * j1] * bIm[even] +
-                                  w1Re[2 * j1 + 1] * bRe[odd] - w1Im[2 * j1 + 1] * bIm[odd];
-                const float aIm = w1Re[2 * j1] * bIm[even] + w1Im[2 * j1] * bRe[even] +
-                                  w1Re[2 * j1 + 1] * bIm[odd] + w1Im[2 * j1 + 1] * bRe[odd];
-                rowRe[coarsePos[j1]] += w2Re * aRe - w2Im * aIm;
-                rowIm[coarsePos[j1]] += w2Re * aIm + w2Im * aRe;
-            }
-        }
-        const float i2Re = c.inverseW2.re[j2], i2Im = c.inverseW2.im[j2];
-        for (int j1 = 0; j1 < c.n1; ++j1) {
-            const int k = coarsePos[j1];
-            float vRe, vIm;
-            multiply(rowRe[k], rowIm[k], c.inverseW1.re[j1], c.inverseW1.im[j1], vRe, vIm);
-            multiply(vRe, vIm, i2Re, i2Im, rowRe[k], rowIm[k]);
-        }
+        thread_local std::vector<float> sum;
+        sum.resize(2 * static_cast<std::size_t>(c.n1));
+        restrictRow(p, j2, sum.data(), sum.data() + c.n1);
     }
     copyTransposed(cl, c.secondLines.b.re, c.secondLines.b.im, c.firstLines.layout, c.firstLines.b.re,
                    c.firstLines.b.im);
@@ -482,38 +578,19 @@ void Multigrid::restrictRightSide(const Level& f, const Level& c) const
 
 void Multigrid::prolong(const Level& c, const Level& f) const
 {
-    const Layout& cl = c.secondLines.layout;
-    const Layout& fl = f.firstLines.layout;
-    const float *eRe = c.secondLines.x.re.data(), *eIm = c.secondLines.x.im.data();
-    float *xRe = f.firstLines.x.re.data(), *xIm = f.firstLines.x.im.data();
     // Only the cells of odd second-axis index: the first sweep of the smoother (lines of
-    // the first colour along the first axis) makes the others from them. Each fine row
-    // of the first-axis layout (one i1) interpolates the coarse column along the first
-    // axis once, then each of its cells along the second.
-    const int odd = fl.half + 2;
+    // the first colour along the first axis) makes the others from them.
+    const ProlongArgs p{c.secondLines.x.re.data(), c.secondLines.x.im.data(), c.secondLines.layout.stride,
+                        f.firstLines.x.re.data(), f.firstLines.x.im.data(), f.firstLines.layout.stride,
+                        f.firstLines.layout.half + 2, f.n1};
+    const int odd = f.n2 / 2;
+    const int tiles = (odd + kProlongTile - 1) / kProlongTile;
 #pragma omp parallel for schedule(static) if (parallelWorth(f.cells()))
-    for (int i1 = 0; i1 < f.n1; ++i1) {
-        thread_local std::vector<float> columnRe, columnIm;
-        columnRe.resize(c.n2);
-        columnIm.resize(c.n2);
-        const Interpolation& p1 = f.from1[i1];
-        for (int j2 = 0; j2 < c.n2; ++j2) {
-            const std::size_t row = static_cast<std::size_t>(j2) * cl.stride;
-            float aRe, aIm, bRe, bIm;
-            multiply(p1.waRe, p1.waIm, eRe[row + p1.a], eIm[row + p1.a], aRe, aIm);
-            multiply(p1.wbRe, p1.wbIm, eRe[row + p1.b], eIm[row + p1.b], bRe, bIm);
-            columnRe[j2] = aRe + bRe;
-            columnIm[j2] = aIm + bIm;
-        }
-        const std::size_t row = static_cast<std::size_t>(i1) * fl.stride + odd;
-        for (int m = 0; 2 * m + 1 < f.n2; ++m) {
-            const Interpolation& p2 = f.from2[2 * m + 1];
-            float aRe, aIm, bRe, bIm;
-            multiply(p2.waRe, p2.waIm, columnRe[p2.a], columnIm[p2.a], aRe, aIm);
-            multiply(p2.wbRe, p2.wbIm, columnRe[p2.b], columnIm[p2.b], bRe, bIm);
-            xRe[row + m] = aRe + bRe;
-            xIm[row + m] = aIm + bIm;
-        }
+    for (int k = 0; k < tiles; ++k) {
+        thread_local std::vector<float> scratch;
+        scratch.resize(2 * (static_cast<std::size_t>(p.coarseStride) + static_cast<std::size_t>(kProlongTile) * f.n1));
+        const int m0 = k * kProlongTile;
+        prolongTile(p, f.from1.data(), f.from2.data(), m0, std::min(kProlongTile, odd - m0), scratch.data());
     }
 }
 
@@ -527,18 +604,13 @@ void Multigrid::cycle(const cplx* b, cplx* y) const
     const int n1 = top.n1;
     {
         const Layout& lay = top.secondLines.layout;
-        const int* __restrict pos = lay.position.data();
-        float* __restrict re = top.secondLines.b.re.data();
-        float* __restrict im = top.secondLines.b.im.data();
-#pragma omp parallel for schedule(static) if (parallelWorth(top.cells()))
-        for (int i2 = 0; i2 < top.n2; ++i2) {
-            const cplx* in = b + static_cast<std::size_t>(i2) * n1;
-            const std::size_t row = static_cast<std::size_t>(i2) * lay.stride;
-            for (int i1 = 0; i1 < n1; ++i1) {
-                re[row + pos[i1]] = static_cast<float>(in[i1].real());
-                im[row + pos[i1]] = static_cast<float>(in[i1].imag());
-            }
-        }
+        float* re = top.secondLines.b.re.data();
+        float* im = top.secondLines.b.im.data();
+        const bool parallel = parallelWorth(top.cells());
+        const int block = lineBlock(top.n2, parallel), blocks = (top.n2 + block - 1) / block;
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int k = 0; k < blocks; ++k)
+            rowsToPlanes(b, n1, lay.stride, lay.half, re, im, k * block, std::min(top.n2, (k + 1) * block));
         copyTransposed(lay, top.secondLines.b.re, top.secondLines.b.im, top.firstLines.layout, top.firstLines.b.re,
                        top.firstLines.b.im);
     }
