@@ -594,7 +594,7 @@ void Multigrid::prolong(const Level& c, const Level& f) const
     }
 }
 
-void Multigrid::cycle(const cplx* b, cplx* y) const
+void Multigrid::run(const cplx* b) const
 {
     // From zero, with smoothing after the coarse correction only (a V(0,1) cycle): the
     // residual on the way down is then the right side itself. Measured on a 400 x 400
@@ -624,16 +624,35 @@ void Multigrid::cycle(const cplx* b, cplx* y) const
         prolong(levels_[k + 1], levels_[k]);
         smooth(levels_[k], k == 0 ? 1 : coarseSweeps_);
     }
+}
+
+template <typename Value>
+void Multigrid::writeSolution(Value* y) const
+{
+    const Level& top = levels_.front();
+    const int n1 = top.n1;
     const Layout& lay = top.secondLines.layout;
     const int* __restrict pos = lay.position.data();
     const float* __restrict re = top.secondLines.x.re.data();
     const float* __restrict im = top.secondLines.x.im.data();
 #pragma omp parallel for schedule(static) if (parallelWorth(top.cells()))
     for (int i2 = 0; i2 < top.n2; ++i2) {
-        cplx* out = y + static_cast<std::size_t>(i2) * n1;
+        Value* out = y + static_cast<std::size_t>(i2) * n1;
         const std::size_t row = static_cast<std::size_t>(i2) * lay.stride;
-        for (int i1 = 0; i1 < n1; ++i1) out[i1] = cplx(re[row + pos[i1]], im[row + pos[i1]]);
+        for (int i1 = 0; i1 < n1; ++i1) out[i1] = Value(re[row + pos[i1]], im[row + pos[i1]]);
     }
+}
+
+void Multigrid::cycle(const cplx* b, cplx* y) const
+{
+    run(b);
+    writeSolution(y);
+}
+
+void Multigrid::cycle(const cplx* b, std::complex<float>* y) const
+{
+    run(b);
+    writeSolution(y);
 }
 
 } // namespace zoriv::bpm3d

@@ -40,8 +40,10 @@ public:
     int component() const { return component_; }
     int levels() const { return static_cast<int>(levels_.size()); }
 
-    // y = one V-cycle for (1 + t X) y = b, started from zero.
+    // y = one V-cycle for (1 + t X) y = b, started from zero. The cycle runs in single
+    // precision: the second form hands its result over as it is.
     void cycle(const cplx* b, cplx* y) const;
+    void cycle(const cplx* b, std::complex<float>* y) const;
 
 private:
     // The cycle is held and run in single precision: it is bound by memory traffic,
@@ -104,6 +106,10 @@ private:
     void smooth(const Level& l, int sweeps) const;
     void restrictRightSide(const Level& fine, const Level& coarse) const;
     void prolong(const Level& coarse, const Level& fine) const;
+    // The cycle up to its solution, which the finest level's second sweep layout holds.
+    void run(const cplx* b) const;
+    template <typename Value>
+    void writeSolution(Value* y) const;
 
     cplx t_;
     int component_ = 0;

@@ -250,6 +250,11 @@ void solveSecondAxis(const LineFactors& f, int n1, int n2, const cplx* in, cplx*
 
 constexpr int kSumBlock = 4096;
 
+// Directions of the minimal-residual iteration of a shifted solve, and how many of
+// the latest images each new image is made orthogonal to.
+constexpr int kDirections = 8;
+constexpr int kWindow = 1;
+
 // Slice-sized vectors of the step kept by the calling thread, by role: allocating
 // them afresh costs the page faults of megabytes on every step and every solve.
 // Take a reference before a parallel region (there the workers see their own).
@@ -258,6 +263,43 @@ std::vector<cplx>& keptVector(int role)
     constexpr int kRoles = 32;
     thread_local std::vector<cplx> kept[kRoles];
     return kept[role];
+}
+
+// The sums conj(a_m) . b_m for several pairs of vectors, in fixed blocks added in
+// block order (the same bits whatever the thread count).
+void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cplx* out)
+{
+    const int blocks = (n + kSumBlock - 1) / kSumBlock;
+    std::vector<cplx> partial(static_cast<std::size_t>(blocks) * count);
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+    for (int k = 0; k < blocks; ++k) {
+        const int first = k * kSumBlock, last = std::min(n, first + kSumBlock);
+        for (int m = 0; m < count; ++m) {
+            const cplx* am = a[m];
+            const cplx* bm = b[m];
+            // Four running sums (a fixed order): one chain of additions would wait on
+            // each addition's latency.
+            double re[4] = {}, im[4] = {};
+            int j = first;
+            for (; j + 4 <= last; j += 4)
+                for (int q = 0; q < 4; ++q) {
+                    const cplx a = am[j + q], b = bm[j + q];
+                    re[q] += a.real() * b.real() + a.imag() * b.imag();
+                    im[q] += a.real() * b.imag() - a.imag() * b.real();
+                }
+            for (; j < last; ++j) {
+                const cplx a = am[j], b = bm[j];
+                re[0] += a.real() * b.real() + a.imag() * b.imag();
+                im[0] += a.real() * b.imag() - a.imag() * b.real();
+            }
+            partial[static_cast<std::size_t>(k) * count + m] = cplx((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
+        }
+    }
+    for (int m = 0; m < count; ++m) {
+        cplx sum = 0.0;
+        for (int k = 0; k < blocks; ++k) sum += partial[static_cast<std::size_t>(k) * count + m];
+        out[m] = sum;
+    }
 }
 
 // factor * (the stencils of one component) as triplets, rows and columns from 'offset'.
@@ -436,27 +478,177 @@ void applyComponent(const ComponentOperator& part, int n1, int n2, const cplx* x
     }
 }
 
+// Rows of a semi-vector product per block of its sums: fixed, so that the sums are
+// added in the same order whatever the thread count.
+constexpr int kSumRows = 4;
+
+inline cplx widened(cplx v) { return v; }
+inline cplx widened(std::complex<float> v) { return {v.real(), v.imag()}; }
+
+// The sums a minimal-residual direction needs of its image y, taken in the product's
+// own pass (the image is then read once instead of twice): conj(window_i) . y for
+// i < count, |y|^2 and conj(y) . residual, in out[0 .. count + 1].
+struct ImageSums {
+    const cplx* const* window = nullptr;
+    int count = 0;
+    const cplx* residual = nullptr;
+    cplx* out = nullptr;
+};
+
+// The sums of ImageSums over cells [first, last), added to 'acc' (kCount + 2 terms):
+// two cells at a time into separate running sums, so the additions do not wait on
+// each other's latency (the count is a constant, so the sums stay in registers).
+template <int kCount>
+void addImageSums(const ImageSums& sums, const cplx* y, int first, int last, cplx* acc)
+{
+    constexpr int kTerms = kCount + 2;
+    double re[2][kTerms] = {}, im[2][kTerms] = {};
+    const cplx* window[kCount + 1] = {};
+    for (int i = 0; i < kCount; ++i) window[i] = sums.window[i];
+    const cplx* residual = sums.residual;
+    auto add = [&](int lane, int m, cplx a, cplx b) {  // conj(a) b
+        re[lane][m] += a.real() * b.real() + a.imag() * b.imag();
+        im[lane][m] += a.real() * b.imag() - a.imag() * b.real();
+    };
+    auto cell = [&](int lane, int c) {
+        const cplx yc = y[c];
+        for (int i = 0; i < kCount; ++i) add(lane, i, window[i][c], yc);
+        add(lane, kCount, yc, yc);
+        add(lane, kCount + 1, yc, residual[c]);
+    };
+    int c = first;
+    for (; c + 2 <= last; c += 2) {
+        cell(0, c);
+        cell(1, c + 1);
+    }
+    if (c < last) cell(0, c);
+    for (int m = 0; m < kTerms; ++m) acc[m] += cplx(re[0][m] + re[1][m], im[0][m] + im[1][m]);
+}
+
+void addImageSums(const ImageSums& sums, const cplx* y, int first, int last, cplx* acc)
+{
+    static_assert(kWindow == 1, "the image sums are instantiated for windows of up to one image");
+    if (sums.count == 0) addImageSums<0>(sums, y, first, last, acc);
+    else addImageSums<1>(sums, y, first, last, acc);
+}
+
+// The coefficients of one row of a semi-vector product: the summed diagonal, the
+// neighbours along the row (lo1, up1) and across it (lo2, up2). The plain-form axis
+// has one value per position along it: along the row (lo1, up1 indexed by the
+// position) when it is the first axis, else one value for the whole row (lo2, up2[0]).
+struct SemiVectorRow {
+    const cplx *di, *lo1, *up1, *lo2, *up2;
+};
+
+// The real and imaginary parts of complex arrays, read as the pairs of reals they are
+// (the compiler's vector lanes do not take the parts of a std::complex element).
+template <typename T>
+inline const T* parts(const std::complex<T>* z) { return reinterpret_cast<const T*>(z); }
+
+// re + i im += a b, a at a[2j], a[2j + 1]
+inline void addProduct(const double* a, int j, double bRe, double bIm, double& re, double& im)
+{
+    re += a[2 * j] * bRe - a[2 * j + 1] * bIm;
+    im += a[2 * j] * bIm + a[2 * j + 1] * bRe;
+}
+
+// Cell i1 of one row: y = x + f (di x + lo1 x[-1] + up1 x[+1] + lo2 x[-n1] + up2 x[+n1])
+// (with keep = 0 and f = 1: y = X x); the neighbours along the row where kLeft /
+// kRight, across it where kLow / kHigh.
+template <typename Real, bool kPlainFirst, bool kLow, bool kHigh, bool kLeft, bool kRight>
+inline void semiVectorCell(const SemiVectorRow& k, int i1, int n1, const Real* __restrict x, double* __restrict y,
+                           double fRe, double fIm, double keep)
+{
+    const double* di = parts(k.di);
+    const double* lo1 = parts(k.lo1);
+    const double* up1 = parts(k.up1);
+    const double* lo2 = parts(k.lo2);
+    const double* up2 = parts(k.up2);
+    auto xRe = [&](int j) { return static_cast<double>(x[2 * j]); };
+    auto xIm = [&](int j) { return static_cast<double>(x[2 * j + 1]); };
+    double re = 0.0, im = 0.0;
+    addProduct(di, i1, xRe(i1), xIm(i1), re, im);
+    if constexpr (kLeft) addProduct(lo1, i1, xRe(i1 - 1), xIm(i1 - 1), re, im);
+    if constexpr (kRight) addProduct(up1, i1, xRe(i1 + 1), xIm(i1 + 1), re, im);
+    if constexpr (kLow) addProduct(lo2, kPlainFirst ? i1 : 0, xRe(i1 - n1), xIm(i1 - n1), re, im);
+    if constexpr (kHigh) addProduct(up2, kPlainFirst ? i1 : 0, xRe(i1 + n1), xIm(i1 + n1), re, im);
+    y[2 * i1] = keep * xRe(i1) + (fRe * re - fIm * im);
+    y[2 * i1 + 1] = keep * xIm(i1) + (fRe * im + fIm * re);
+}
+
+// One row of the product: its two end cells apart, so that the loop over the others
+// has no tests and the compiler's vector lanes take it; built for AVX2 as well and
+// picked at run time, the same operations without contraction, so the same bits.
+template <typename Value, bool kPlainFirst, bool kLow, bool kHigh>
+__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off"), flatten))
+void semiVectorRow(const SemiVectorRow& k, int n1, const Value* xv, cplx* yv, bool shifted, cplx f)
+{
+    using Real = typename Value::value_type;
+    const Real* __restrict x = parts(xv);
+    double* __restrict y = reinterpret_cast<double*>(yv);
+    const double fRe = shifted ? f.real() : 1.0, fIm = shifted ? f.imag() : 0.0, keep = shifted ? 1.0 : 0.0;
+    if (n1 == 1) {
+        semiVectorCell<Real, kPlainFirst, kLow, kHigh, false, false>(k, 0, n1, x, y, fRe, fIm, keep);
+        return;
+    }
+    semiVectorCell<Real, kPlainFirst, kLow, kHigh, false, true>(k, 0, n1, x, y, fRe, fIm, keep);
+    for (int i1 = 1; i1 + 1 < n1; ++i1)
+        semiVectorCell<Real, kPlainFirst, kLow, kHigh, true, true>(k, i1, n1, x, y, fRe, fIm, keep);
+    semiVectorCell<Real, kPlainFirst, kLow, kHigh, true, false>(k, n1 - 1, n1, x, y, fRe, fIm, keep);
+}
+
+template <typename Value, bool kPlainFirst>
+void semiVectorRow(const SemiVectorRow& k, int n1, bool low, bool high, const Value* x, cplx* y, bool shifted, cplx f)
+{
+    if (low && high) semiVectorRow<Value, kPlainFirst, true, true>(k, n1, x, y, shifted, f);
+    else if (low) semiVectorRow<Value, kPlainFirst, true, false>(k, n1, x, y, shifted, f);
+    else if (high) semiVectorRow<Value, kPlainFirst, false, true>(k, n1, x, y, shifted, f);
+    else semiVectorRow<Value, kPlainFirst, false, false>(k, n1, x, y, shifted, f);
+}
+
 // The same for a semi-vector slice from its own coefficients (StepOperator): the
 // summed diagonal, the plain axis's neighbours per position, the other axis's per cell.
+// x may be in single precision (a multigrid direction): the product is taken in double.
+// With 'sums', each row's sums are taken right after the row is made, while it is in
+// the cache (blocks of kSumRows rows, added in block order).
+template <typename Value>
 void applySemiVector(const std::vector<cplx>& diagonal, const std::vector<cplx>& plainLo,
                      const std::vector<cplx>& plainUp, bool plainFirstAxis, const AxisCoefficients& other, int n1,
-                     int n2, const cplx* x, cplx* y, bool shifted, cplx f)
+                     int n2, const Value* x, cplx* y, bool shifted, cplx f, const ImageSums* sums = nullptr)
 {
+    const int blocks = (n2 + kSumRows - 1) / kSumRows;
+    const int terms = sums ? sums->count + 2 : 0;
+    std::vector<cplx> partial(static_cast<std::size_t>(blocks) * terms);
 #pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
-    for (int i2 = 0; i2 < n2; ++i2) {
-        const int row = i2 * n1;
-        const bool low2 = i2 > 0, high2 = i2 + 1 < n2;
-        for (int i1 = 0; i1 < n1; ++i1) {
-            const int c = row + i1;
-            const cplx lo1 = plainFirstAxis ? plainLo[i1] : other.lo[c], up1 = plainFirstAxis ? plainUp[i1] : other.up[c];
-            const cplx lo2 = plainFirstAxis ? other.lo[c] : plainLo[i2], up2 = plainFirstAxis ? other.up[c] : plainUp[i2];
-            cplx v = multiply(diagonal[c], x[c]);
-            if (i1 > 0) v += multiply(lo1, x[c - 1]);
-            if (i1 + 1 < n1) v += multiply(up1, x[c + 1]);
-            if (low2) v += multiply(lo2, x[c - n1]);
-            if (high2) v += multiply(up2, x[c + n1]);
-            y[c] = shifted ? x[c] + multiply(f, v) : v;
+    for (int blk = 0; blk < blocks; ++blk) {
+        cplx acc[kWindow + 2] = {};
+        for (int i2 = blk * kSumRows; i2 < std::min(n2, (blk + 1) * kSumRows); ++i2) {
+            const std::size_t row = static_cast<std::size_t>(i2) * n1;
+            SemiVectorRow k{diagonal.data() + row, nullptr, nullptr, nullptr, nullptr};
+            if (plainFirstAxis) {
+                k.lo1 = plainLo.data();
+                k.up1 = plainUp.data();
+                k.lo2 = other.lo.data() + row;
+                k.up2 = other.up.data() + row;
+            } else {
+                k.lo1 = other.lo.data() + row;
+                k.up1 = other.up.data() + row;
+                k.lo2 = plainLo.data() + i2;
+                k.up2 = plainUp.data() + i2;
+            }
+            const bool low = i2 > 0, high = i2 + 1 < n2;
+            const Value* xr = x + row;
+            cplx* yr = y + row;
+            if (plainFirstAxis) semiVectorRow<Value, true>(k, n1, low, high, xr, yr, shifted, f);
+            else semiVectorRow<Value, false>(k, n1, low, high, xr, yr, shifted, f);
+            if (sums) addImageSums(*sums, y, static_cast<int>(row), static_cast<int>(row) + n1, acc);
         }
+        for (int m = 0; m < terms; ++m) partial[static_cast<std::size_t>(blk) * terms + m] = acc[m];
+    }
+    for (int m = 0; m < terms; ++m) {
+        cplx total = 0.0;
+        for (int blk = 0; blk < blocks; ++blk) total += partial[static_cast<std::size_t>(blk) * terms + m];
+        sums->out[m] = total;
     }
 }
 
@@ -491,6 +683,33 @@ void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
     const int n = size();
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
     for (int j = 0; j < n; ++j) y[j] = x[j] + f * y[j];
+}
+
+void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y, const cplx* const* window,
+                                   int count, const cplx* residual, cplx* sums) const
+{
+    if (components_ == 1) {
+        const ImageSums wanted{window, count, residual, sums};
+        applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_, plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1,
+                        n1_, n2_, x, y, true, f, &wanted);
+        return;
+    }
+    // A pair: its coupling is a double-precision sparse matrix, so x is widened first.
+    const int n = size();
+    std::vector<cplx>& wide = keptVector(14);
+    wide.resize(n);
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+    for (int j = 0; j < n; ++j) wide[j] = widened(x[j]);
+    applyPlusScaled(f, wide.data(), y);
+    const cplx* left[kWindow + 2];
+    const cplx* right[kWindow + 2];
+    for (int i = 0; i < count; ++i) {
+        left[i] = window[i];
+        right[i] = y;
+    }
+    left[count] = right[count] = left[count + 1] = y;
+    right[count + 1] = residual;
+    blockDots(n, count + 2, left, right, sums);
 }
 
 const ShiftFactors& StepOperator::factors(int component, cplx t) const
@@ -543,7 +762,8 @@ const Multigrid& StepOperator::multigrid(int component, cplx t) const
     return *multigrids_.back();
 }
 
-bool StepOperator::multigridSolve(cplx shift, const cplx* b, cplx* y) const
+template <typename Value>
+bool StepOperator::multigridSolve(cplx shift, const cplx* b, Value* y) const
 {
     const cplx t = cycleShift(-inverse(shift));
     for (int p = 0; p < components_; ++p) {
@@ -554,6 +774,9 @@ bool StepOperator::multigridSolve(cplx shift, const cplx* b, cplx* y) const
     }
     return true;
 }
+
+template bool StepOperator::multigridSolve(cplx, const cplx*, cplx*) const;
+template bool StepOperator::multigridSolve(cplx, const cplx*, std::complex<float>*) const;
 
 cplx dotConj(const cplx* a, const cplx* b, int n)
 {
@@ -714,48 +937,15 @@ constexpr int kAdiWideAngleIterations = 50;
 
 namespace {
 
-// Directions of the minimal-residual iteration of a shifted solve, and how many of
-// the latest images each new image is made orthogonal to.
-constexpr int kDirections = 8;
-constexpr int kWindow = 1;
 // The least reduction a direction must bring for the next one to be taken.
 constexpr double kStall = 0.5;
 
-// The sums conj(a_m) . b_m for several pairs of vectors, in fixed blocks added in
-// block order (the same bits whatever the thread count).
-void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cplx* out)
+// The single-precision directions of the minimal-residual iteration, kept per
+// calling thread as keptVector's are.
+std::vector<std::complex<float>>& keptDirection(int k)
 {
-    const int blocks = (n + kSumBlock - 1) / kSumBlock;
-    std::vector<cplx> partial(static_cast<std::size_t>(blocks) * count);
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
-    for (int k = 0; k < blocks; ++k) {
-        const int first = k * kSumBlock, last = std::min(n, first + kSumBlock);
-        for (int m = 0; m < count; ++m) {
-            const cplx* am = a[m];
-            const cplx* bm = b[m];
-            // Four running sums (a fixed order): one chain of additions would wait on
-            // each addition's latency.
-            double re[4] = {}, im[4] = {};
-            int j = first;
-            for (; j + 4 <= last; j += 4)
-                for (int q = 0; q < 4; ++q) {
-                    const cplx a = am[j + q], b = bm[j + q];
-                    re[q] += a.real() * b.real() + a.imag() * b.imag();
-                    im[q] += a.real() * b.imag() - a.imag() * b.real();
-                }
-            for (; j < last; ++j) {
-                const cplx a = am[j], b = bm[j];
-                re[0] += a.real() * b.real() + a.imag() * b.imag();
-                im[0] += a.real() * b.imag() - a.imag() * b.real();
-            }
-            partial[static_cast<std::size_t>(k) * count + m] = cplx((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
-        }
-    }
-    for (int m = 0; m < count; ++m) {
-        cplx sum = 0.0;
-        for (int k = 0; k < blocks; ++k) sum += partial[static_cast<std::size_t>(k) * count + m];
-        out[m] = sum;
-    }
+    thread_local std::vector<std::complex<float>> kept[kDirections];
+    return kept[k];
 }
 
 // Minimal-residual iteration (truncated GCR) for A y = b, right-preconditioned with
@@ -767,12 +957,18 @@ void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cpl
 // formed once at the end from the directions. 'guessImage' (may be null) is A guess
 // when the caller has it. At most 'directionsLeft' directions; y and r are the solution
 // and residual reached. Returns the relative residual.
-template <typename ApplyA, typename Precondition>
-double minimalResidual(int n, ApplyA applyA, Precondition precondition, const cplx* b, const cplx* guess,
-                       const cplx* guessImage, double bNorm, double tolerance, int directionsLeft, cplx* y, cplx* r)
+//
+// The directions M^-1 r stay in the cycle's single precision (they are exactly the
+// cycle's values, so nothing is lost, and every later pass reads half the bytes);
+// their images, the residual and the solution are double. 'imageOf' makes A z of a
+// direction together with the sums the step needs (ImageSums), 'applyA' A guess.
+template <typename ApplyA, typename ImageOf, typename Precondition>
+double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition precondition, const cplx* b,
+                       const cplx* guess, const cplx* guessImage, double bNorm, double tolerance, int directionsLeft,
+                       cplx* y, cplx* r)
 {
-    // z: every direction (the solution is made from them); w: the latest images.
-    const cplx* z[kDirections] = {};
+    // z: the multigrid directions (the solution is made from them); w: the latest images.
+    const std::complex<float>* z[kDirections] = {};
     std::vector<cplx>* w[kWindow + 1];
     for (int k = 0; k <= kWindow; ++k) w[k] = &keptVector(16 + kDirections + k);
     auto image = [&](int k) -> std::vector<cplx>& { return *w[k % (kWindow + 1)]; };
@@ -789,29 +985,26 @@ double minimalResidual(int n, ApplyA applyA, Precondition precondition, const cp
     for (int k = 0; k < limit && res > tolerance; ++k) {
         std::vector<cplx>& wk = image(k);
         wk.resize(n);
-        const bool fromGuess = k == 0 && guess;
-        if (fromGuess) {
-            z[k] = guess;
+        const int oldest = std::max(0, k - kWindow), count = k - oldest;
+        const cplx* window[kWindow + 1] = {};
+        for (int i = 0; i < count; ++i) window[i] = image(oldest + i).data();
+        // The image before it is made orthogonal to the window (A z), and the sums
+        // (window_i, A z), |A z|^2 and (A z, r).
+        const cplx* raw = wk.data();
+        cplx d[kWindow + 2];
+        if (k == 0 && guess) {
+            if (guessImage) raw = guessImage;
+            else applyA(guess, wk.data());
+            const cplx* left[2] = {raw, raw};
+            const cplx* right[2] = {raw, residual};
+            blockDots(n, 2, left, right, d);
         } else {
-            std::vector<cplx>& zk = keptVector(16 + k);
+            std::vector<std::complex<float>>& zk = keptDirection(k);
             zk.resize(n);
             if (!precondition(residual, zk.data())) return kInfinity;
             z[k] = zk.data();
+            imageOf(zk.data(), wk.data(), window, count, residual, d);
         }
-        if (fromGuess && guessImage) std::copy(guessImage, guessImage + n, wk.begin());
-        else applyA(z[k], wk.data());
-        // Projections on the window's images, |A z|^2 and (A z, r) in one pass.
-        const int oldest = std::max(0, k - kWindow), count = k - oldest;
-        const cplx* left[kWindow + 2];
-        const cplx* right[kWindow + 2];
-        for (int i = 0; i < count; ++i) {
-            left[i] = image(oldest + i).data();
-            right[i] = wk.data();
-        }
-        left[count] = right[count] = left[count + 1] = wk.data();
-        right[count + 1] = residual;
-        cplx d[kWindow + 2];
-        blockDots(n, count + 2, left, right, d);
         double nu2 = d[count].real();
         for (int i = 0; i < count; ++i) nu2 -= std::norm(d[i]);
         // A direction whose image the earlier ones (nearly) hold adds nothing.
@@ -828,15 +1021,13 @@ double minimalResidual(int n, ApplyA applyA, Precondition precondition, const cp
         for (int blk = 0; blk < blocks; ++blk) {
             const int first = blk * kSumBlock, last = std::min(n, first + kSumBlock);
             cplx* v = wk.data();
-            for (int i = 0; i < count; ++i) {
-                const cplx* wi = left[i];
-                const cplx h = d[i];
-                for (int j = first; j < last; ++j) v[j] -= multiply(h, wi[j]);
-            }
             double sum[4] = {};
             for (int j = first; j < last; ++j) {
-                v[j] *= invNu;
-                r[j] = residual[j] - multiply(alpha, v[j]);
+                cplx vj = raw[j];
+                for (int i = 0; i < count; ++i) vj -= multiply(d[i], window[i][j]);
+                vj *= invNu;
+                v[j] = vj;
+                r[j] = residual[j] - multiply(alpha, vj);
                 sum[j & 3] += std::norm(r[j]);
             }
             partial[blk] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
@@ -859,10 +1050,12 @@ double minimalResidual(int n, ApplyA applyA, Precondition precondition, const cp
         for (int i = k + 1; i < used; ++i) v -= R[k][i] * c[i];
         c[k] = v / R[k][k];
     }
+    const int firstCycle = guess ? 1 : 0;
+    const cplx guessWeight = guess && used > 0 ? c[0] : cplx(0.0);
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
     for (int j = 0; j < n; ++j) {
-        cplx v = 0.0;
-        for (int k = 0; k < used; ++k) v += multiply(c[k], z[k][j]);
+        cplx v = guess ? multiply(guessWeight, guess[j]) : cplx(0.0);
+        for (int k = firstCycle; k < used; ++k) v += multiply(c[k], widened(z[k][j]));
         y[j] = v;
     }
     return res;
@@ -875,6 +1068,10 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
 {
     auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
     auto precondition = [&](const cplx* x, cplx* out) { return op.multigridSolve(shift, x, out); };
+    const cplx f = -inverse(shift);
+    auto imageOf = [&](const std::complex<float>* x, cplx* out, const cplx* const* window, int count,
+                       const cplx* residual, cplx* sums) { op.applyPlusScaled(f, x, out, window, count, residual, sums); };
+    auto preconditionSingle = [&](const cplx* x, std::complex<float>* out) { return op.multigridSolve(shift, x, out); };
     const int n = op.size();
     const double bNorm = norm2(b, n);
     if (bNorm == 0.0) {
@@ -887,7 +1084,8 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     // minimal-residual start counts half an iteration.
     const int directions = std::min(kDirections, 2 * maxIterations);
     const double res =
-        minimalResidual(n, applyA, precondition, b, guess, guessImage, bNorm, tolerance, directions, y, residual.data());
+        minimalResidual(n, applyA, imageOf, preconditionSingle, b, guess, guessImage, bNorm, tolerance, directions, y,
+                        residual.data());
     if (!(res > tolerance) || !std::isfinite(res)) return res;
     // Not there after all the start's directions (strong index contrast, where the
     // cycle alone is a weaker inverse): BiCGSTAB goes on from the start's solution.

@@ -88,11 +88,19 @@ public:
     void apply(const cplx* x, cplx* y) const;
     // y = x + f X x (one pass over a semi-vector slice)
     void applyPlusScaled(cplx f, const cplx* x, cplx* y) const;
+    // The same for a single-precision x (a multigrid direction), with the sums a
+    // minimal-residual step takes of the image y: conj(window_i) . y for i < count,
+    // |y|^2 and conj(y) . residual, in sums[0 .. count + 1] (taken in the product's
+    // pass on a semi-vector slice).
+    void applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y, const cplx* const* window, int count,
+                         const cplx* residual, cplx* sums) const;
     // X as a sparse matrix.
     fd2d::SparseMatrixC matrix() const;
     // y = M^-1 b with one multigrid V-cycle of (1 - X/s) per component (the pair
     // coupling left out); false when the cycle's line factors broke down.
-    bool multigridSolve(cplx shift, const cplx* b, cplx* y) const;
+    // Value: cplx, or std::complex<float> (the cycle's own precision, no rounding).
+    template <typename Value>
+    bool multigridSolve(cplx shift, const cplx* b, Value* y) const;
 
     int components() const { return components_; }
     // ADI pieces.
