@@ -265,43 +265,6 @@ std::vector<cplx>& keptVector(int role)
     return kept[role];
 }
 
-// The sums conj(a_m) . b_m for several pairs of vectors, in fixed blocks added in
-// block order (the same bits whatever the thread count).
-void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cplx* out)
-{
-    const int blocks = (n + kSumBlock - 1) / kSumBlock;
-    std::vector<cplx> partial(static_cast<std::size_t>(blocks) * count);
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
-    for (int k = 0; k < blocks; ++k) {
-        const int first = k * kSumBlock, last = std::min(n, first + kSumBlock);
-        for (int m = 0; m < count; ++m) {
-            const cplx* am = a[m];
-            const cplx* bm = b[m];
-            // Four running sums (a fixed order): one chain of additions would wait on
-            // each addition's latency.
-            double re[4] = {}, im[4] = {};
-            int j = first;
-            for (; j + 4 <= last; j += 4)
-                for (int q = 0; q < 4; ++q) {
-                    const cplx a = am[j + q], b = bm[j + q];
-                    re[q] += a.real() * b.real() + a.imag() * b.imag();
-                    im[q] += a.real() * b.imag() - a.imag() * b.real();
-                }
-            for (; j < last; ++j) {
-                const cplx a = am[j], b = bm[j];
-                re[0] += a.real() * b.real() + a.imag() * b.imag();
-                im[0] += a.real() * b.imag() - a.imag() * b.real();
-            }
-            partial[static_cast<std::size_t>(k) * count + m] = cplx((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
-        }
-    }
-    for (int m = 0; m < count; ++m) {
-        cplx sum = 0.0;
-        for (int k = 0; k < blocks; ++k) sum += partial[static_cast<std::size_t>(k) * count + m];
-        out[m] = sum;
-    }
-}
-
 // factor * (the stencils of one component) as triplets, rows and columns from 'offset'.
 void appendStencil(const ComponentOperator& part, int n1, int n2, int offset, double factor,
                    std::vector<Eigen::Triplet<cplx>>& t)
@@ -482,7 +445,6 @@ void applyComponent(const ComponentOperator& part, int n1, int n2, const cplx* x
 // added in the same order whatever the thread count.
 constexpr int kSumRows = 4;
 
-inline cplx widened(cplx v) { return v; }
 inline cplx widened(std::complex<float> v) { return {v.real(), v.imag()}; }
 
 // The sums a minimal-residual direction needs of its image y, taken in the product's
@@ -495,41 +457,82 @@ struct ImageSums {
     cplx* out = nullptr;
 };
 
-// The sums of ImageSums over cells [first, last), added to 'acc' (kCount + 2 terms):
-// two cells at a time into separate running sums, so the additions do not wait on
-// each other's latency (the count is a constant, so the sums stay in registers).
-template <int kCount>
-void addImageSums(const ImageSums& sums, const cplx* y, int first, int last, cplx* acc)
+// Sums over the real parts of complex arrays, eight running sums in a fixed order:
+// the additions do not wait on each other and the compiler's vector lanes take them,
+// with the same bits whether they do or not. 'n' counts reals.
+constexpr int kLanes = 8;
+
+// sum conj(a) b over n / 2 complex values: re = sum a_j b_j, im = sum over pairs of
+// a_re b_im - a_im b_re.
+__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+cplx laneDot(const double* __restrict a, const double* __restrict b, int n)
 {
-    constexpr int kTerms = kCount + 2;
-    double re[2][kTerms] = {}, im[2][kTerms] = {};
-    const cplx* window[kCount + 1] = {};
-    for (int i = 0; i < kCount; ++i) window[i] = sums.window[i];
-    const cplx* residual = sums.residual;
-    auto add = [&](int lane, int m, cplx a, cplx b) {  // conj(a) b
-        re[lane][m] += a.real() * b.real() + a.imag() * b.imag();
-        im[lane][m] += a.real() * b.imag() - a.imag() * b.real();
-    };
-    auto cell = [&](int lane, int c) {
-        const cplx yc = y[c];
-        for (int i = 0; i < kCount; ++i) add(lane, i, window[i][c], yc);
-        add(lane, kCount, yc, yc);
-        add(lane, kCount + 1, yc, residual[c]);
-    };
-    int c = first;
-    for (; c + 2 <= last; c += 2) {
-        cell(0, c);
-        cell(1, c + 1);
+    double re[kLanes] = {}, im[kLanes] = {};
+    int j = 0;
+    for (; j + kLanes <= n; j += kLanes)
+        for (int l = 0; l < kLanes; l += 2) {
+            re[l] += a[j + l] * b[j + l];
+            re[l + 1] += a[j + l + 1] * b[j + l + 1];
+            im[l] += a[j + l] * b[j + l + 1];
+            im[l + 1] -= a[j + l + 1] * b[j + l];
+        }
+    for (; j < n; j += 2) {
+        re[0] += a[j] * b[j];
+        re[1] += a[j + 1] * b[j + 1];
+        im[0] += a[j] * b[j + 1];
+        im[1] -= a[j + 1] * b[j];
     }
-    if (c < last) cell(0, c);
-    for (int m = 0; m < kTerms; ++m) acc[m] += cplx(re[0][m] + re[1][m], im[0][m] + im[1][m]);
+    double sumRe = 0.0, sumIm = 0.0;
+    for (int l = 0; l < kLanes; ++l) {
+        sumRe += re[l];
+        sumIm += im[l];
+    }
+    return {sumRe, sumIm};
 }
 
+// sum |a|^2 over n reals.
+__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+double laneNorm(const double* __restrict a, int n)
+{
+    double acc[kLanes] = {};
+    int j = 0;
+    for (; j + kLanes <= n; j += kLanes)
+        for (int l = 0; l < kLanes; ++l) acc[l] += a[j + l] * a[j + l];
+    for (; j < n; ++j) acc[0] += a[j] * a[j];
+    double sum = 0.0;
+    for (int l = 0; l < kLanes; ++l) sum += acc[l];
+    return sum;
+}
+
+inline const double* reals(const cplx* z) { return reinterpret_cast<const double*>(z); }
+
+// The sums of ImageSums over cells [first, last), added to 'acc' (count + 2 terms).
 void addImageSums(const ImageSums& sums, const cplx* y, int first, int last, cplx* acc)
 {
-    static_assert(kWindow == 1, "the image sums are instantiated for windows of up to one image");
-    if (sums.count == 0) addImageSums<0>(sums, y, first, last, acc);
-    else addImageSums<1>(sums, y, first, last, acc);
+    const int n = 2 * (last - first);
+    const double* yr = reals(y + first);
+    for (int i = 0; i < sums.count; ++i) acc[i] += laneDot(reals(sums.window[i] + first), yr, n);
+    acc[sums.count] += laneNorm(yr, n);
+    acc[sums.count + 1] += laneDot(yr, reals(sums.residual + first), n);
+}
+
+// The sums conj(a_m) . b_m for several pairs of vectors, in fixed blocks added in
+// block order (the same bits whatever the thread count).
+void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cplx* out)
+{
+    const int blocks = (n + kSumBlock - 1) / kSumBlock;
+    std::vector<cplx> partial(static_cast<std::size_t>(blocks) * count);
+#pragma omp parallel for schedule(static) if (parallelWorth(n))
+    for (int k = 0; k < blocks; ++k) {
+        const int first = k * kSumBlock, last = std::min(n, first + kSumBlock);
+        for (int m = 0; m < count; ++m)
+            partial[static_cast<std::size_t>(k) * count + m] = laneDot(reals(a[m] + first), reals(b[m] + first), 2 * (last - first));
+    }
+    for (int m = 0; m < count; ++m) {
+        cplx sum = 0.0;
+        for (int k = 0; k < blocks; ++k) sum += partial[static_cast<std::size_t>(k) * count + m];
+        out[m] = sum;
+    }
 }
 
 // The coefficients of one row of a semi-vector product: the summed diagonal, the
@@ -556,8 +559,8 @@ inline void addProduct(const double* a, int j, double bRe, double bIm, double& r
 // (with keep = 0 and f = 1: y = X x); the neighbours along the row where kLeft /
 // kRight, across it where kLow / kHigh.
 template <typename Real, bool kPlainFirst, bool kLow, bool kHigh, bool kLeft, bool kRight>
-inline void semiVectorCell(const SemiVectorRow& k, int i1, int n1, const Real* __restrict x, double* __restrict y,
-                           double fRe, double fIm, double keep)
+inline void semiVectorCell(const SemiVectorRow& k, const double* across, int i1, int n1, const Real* __restrict x,
+                           double* __restrict y, double fRe, double fIm, double keep)
 {
     const double* di = parts(k.di);
     const double* lo1 = parts(k.lo1);
@@ -570,8 +573,14 @@ inline void semiVectorCell(const SemiVectorRow& k, int i1, int n1, const Real* _
     addProduct(di, i1, xRe(i1), xIm(i1), re, im);
     if constexpr (kLeft) addProduct(lo1, i1, xRe(i1 - 1), xIm(i1 - 1), re, im);
     if constexpr (kRight) addProduct(up1, i1, xRe(i1 + 1), xIm(i1 + 1), re, im);
-    if constexpr (kLow) addProduct(lo2, kPlainFirst ? i1 : 0, xRe(i1 - n1), xIm(i1 - n1), re, im);
-    if constexpr (kHigh) addProduct(up2, kPlainFirst ? i1 : 0, xRe(i1 + n1), xIm(i1 + n1), re, im);
+    if constexpr (kLow) {
+        if constexpr (kPlainFirst) addProduct(lo2, i1, xRe(i1 - n1), xIm(i1 - n1), re, im);
+        else addProduct(across, 0, xRe(i1 - n1), xIm(i1 - n1), re, im);
+    }
+    if constexpr (kHigh) {
+        if constexpr (kPlainFirst) addProduct(up2, i1, xRe(i1 + n1), xIm(i1 + n1), re, im);
+        else addProduct(across, 1, xRe(i1 + n1), xIm(i1 + n1), re, im);
+    }
     y[2 * i1] = keep * xRe(i1) + (fRe * re - fIm * im);
     y[2 * i1 + 1] = keep * xIm(i1) + (fRe * im + fIm * re);
 }
@@ -587,14 +596,22 @@ void semiVectorRow(const SemiVectorRow& k, int n1, const Value* xv, cplx* yv, bo
     const Real* __restrict x = parts(xv);
     double* __restrict y = reinterpret_cast<double*>(yv);
     const double fRe = shifted ? f.real() : 1.0, fIm = shifted ? f.imag() : 0.0, keep = shifted ? 1.0 : 0.0;
+    // The row's own neighbours across it (plain second axis), held in locals: read
+    // through the pointers in the loop they might alias the row being written.
+    double across[4] = {};
+    if constexpr (!kPlainFirst) {
+        if constexpr (kLow) across[0] = k.lo2[0].real(), across[1] = k.lo2[0].imag();
+        if constexpr (kHigh) across[2] = k.up2[0].real(), across[3] = k.up2[0].imag();
+    }
     if (n1 == 1) {
-        semiVectorCell<Real, kPlainFirst, kLow, kHigh, false, false>(k, 0, n1, x, y, fRe, fIm, keep);
+        semiVectorCell<Real, kPlainFirst, kLow, kHigh, false, false>(k, across, 0, n1, x, y, fRe, fIm, keep);
         return;
     }
-    semiVectorCell<Real, kPlainFirst, kLow, kHigh, false, true>(k, 0, n1, x, y, fRe, fIm, keep);
-    for (int i1 = 1; i1 + 1 < n1; ++i1)
-        semiVectorCell<Real, kPlainFirst, kLow, kHigh, true, true>(k, i1, n1, x, y, fRe, fIm, keep);
-    semiVectorCell<Real, kPlainFirst, kLow, kHigh, true, false>(k, n1 - 1, n1, x, y, fRe, fIm, keep);
+    semiVectorCell<Real, kPlainFirst, kLow, kHigh, false, true>(k, across, 0, n1, x, y, fRe, fIm, keep);
+#pragma omp simd
+    for (int i1 = 1; i1 < n1 - 1; ++i1)
+        semiVectorCell<Real, kPlainFirst, kLow, kHigh, true, true>(k, across, i1, n1, x, y, fRe, fIm, keep);
+    semiVectorCell<Real, kPlainFirst, kLow, kHigh, true, false>(k, across, n1 - 1, n1, x, y, fRe, fIm, keep);
 }
 
 template <typename Value, bool kPlainFirst>
@@ -948,6 +965,77 @@ std::vector<std::complex<float>>& keptDirection(int k)
     return kept[k];
 }
 
+// One image's update in a minimal-residual step: w = (raw - d earlier) / nu, stored
+// in 'image', and r = residual - alpha w.
+struct ImageUpdate {
+    const cplx* raw;
+    const cplx* earlier;  // the window's image, or null
+    cplx d;
+    double invNu;
+    cplx alpha;
+    const cplx* residual;
+    cplx* image;
+    cplx* r;
+};
+
+// The update over cells [first, last): each cell alone, so the compiler's vector
+// lanes take it (same bits either way, no contraction).
+template <bool kEarlier>
+__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+void updateImage(const ImageUpdate& u, int first, int last)
+{
+    const double* __restrict raw = reals(u.raw);
+    const double* __restrict earlier = kEarlier ? reals(u.earlier) : nullptr;
+    const double* __restrict residual = reals(u.residual);
+    double* __restrict image = reinterpret_cast<double*>(u.image);
+    double* __restrict r = reinterpret_cast<double*>(u.r);
+    const double dRe = u.d.real(), dIm = u.d.imag(), aRe = u.alpha.real(), aIm = u.alpha.imag(), s = u.invNu;
+#pragma omp simd
+    for (int j = first; j < last; ++j) {
+        double vRe = raw[2 * j], vIm = raw[2 * j + 1];
+        if constexpr (kEarlier) {
+            const double eRe = earlier[2 * j], eIm = earlier[2 * j + 1];
+            vRe -= dRe * eRe - dIm * eIm;
+            vIm -= dRe * eIm + dIm * eRe;
+        }
+        vRe *= s;
+        vIm *= s;
+        image[2 * j] = vRe;
+        image[2 * j + 1] = vIm;
+        r[2 * j] = residual[2 * j] - (aRe * vRe - aIm * vIm);
+        r[2 * j + 1] = residual[2 * j + 1] - (aRe * vIm + aIm * vRe);
+    }
+}
+
+// y = g guess + sum_k c_k z_k over cells [first, last) (guess may be null).
+__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+void combineDirections(const cplx* guessv, cplx g, const std::complex<float>* const* z, const cplx* c, int count,
+                       cplx* yv, int first, int last)
+{
+    const double* __restrict guess = guessv ? reals(guessv) : nullptr;
+    double* __restrict y = reinterpret_cast<double*>(yv);
+#pragma omp simd
+    for (int j = first; j < last; ++j) {
+        double re = 0.0, im = 0.0;
+        if (guess) {
+            re = g.real() * guess[2 * j] - g.imag() * guess[2 * j + 1];
+            im = g.real() * guess[2 * j + 1] + g.imag() * guess[2 * j];
+        }
+        y[2 * j] = re;
+        y[2 * j + 1] = im;
+    }
+    for (int k = 0; k < count; ++k) {
+        const float* __restrict zk = reinterpret_cast<const float*>(z[k]);
+        const double cRe = c[k].real(), cIm = c[k].imag();
+#pragma omp simd
+        for (int j = first; j < last; ++j) {
+            const double zRe = zk[2 * j], zIm = zk[2 * j + 1];
+            y[2 * j] += cRe * zRe - cIm * zIm;
+            y[2 * j + 1] += cRe * zIm + cIm * zRe;
+        }
+    }
+}
+
 // Minimal-residual iteration (truncated GCR) for A y = b, right-preconditioned with
 // M: each direction is z = M^-1 r (the first one 'guess', when given), its image A z is
 // made orthogonal to the latest kWindow images, and the residual is projected off it.
@@ -1017,20 +1105,15 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         g[k] = alpha;
         // w_k = (A z - sum_i d_i w_i) / nu and r -= alpha w_k, block by block.
         const double invNu = 1.0 / nu;
+        static_assert(kWindow == 1, "the update takes off at most one earlier image");
+        const ImageUpdate update{raw, count > 0 ? window[0] : nullptr, count > 0 ? d[0] : cplx(0.0), invNu, alpha,
+                                 residual, wk.data(), r};
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
         for (int blk = 0; blk < blocks; ++blk) {
             const int first = blk * kSumBlock, last = std::min(n, first + kSumBlock);
-            cplx* v = wk.data();
-            double sum[4] = {};
-            for (int j = first; j < last; ++j) {
-                cplx vj = raw[j];
-                for (int i = 0; i < count; ++i) vj -= multiply(d[i], window[i][j]);
-                vj *= invNu;
-                v[j] = vj;
-                r[j] = residual[j] - multiply(alpha, vj);
-                sum[j & 3] += std::norm(r[j]);
-            }
-            partial[blk] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+            if (update.earlier) updateImage<true>(update, first, last);
+            else updateImage<false>(update, first, last);
+            partial[blk] = laneNorm(reals(r + first), 2 * (last - first));
         }
         double rr = 0.0;
         for (double v : partial) rr += v;
@@ -1052,12 +1135,11 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     }
     const int firstCycle = guess ? 1 : 0;
     const cplx guessWeight = guess && used > 0 ? c[0] : cplx(0.0);
+    const int cycles = std::max(0, used - firstCycle);
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
-    for (int j = 0; j < n; ++j) {
-        cplx v = guess ? multiply(guessWeight, guess[j]) : cplx(0.0);
-        for (int k = firstCycle; k < used; ++k) v += multiply(c[k], widened(z[k][j]));
-        y[j] = v;
-    }
+    for (int blk = 0; blk < blocks; ++blk)
+        combineDirections(guess, guessWeight, z + firstCycle, c + firstCycle, cycles, y, blk * kSumBlock,
+                          std::min(n, (blk + 1) * kSumBlock));
     return res;
 }
 
