@@ -457,51 +457,62 @@ struct ImageSums {
     cplx* out = nullptr;
 };
 
-// Sums over the real parts of complex arrays, eight running sums in a fixed order:
-// the additions do not wait on each other and the compiler's vector lanes take them,
-// with the same bits whether they do or not. 'n' counts reals.
-constexpr int kLanes = 8;
+// Sums over the reals of complex arrays, eight running sums in a fixed order (two
+// groups of four lanes, GCC vector types: AVX2 registers in the AVX2 build, pairs of
+// SSE2 registers otherwise): the additions do not wait on each other, and every lane
+// adds the same terms in the same order on either build, so the bits are the same.
+typedef double Lanes __attribute__((vector_size(32)));
+typedef long long LaneIndex __attribute__((vector_size(32)));
 
-// sum conj(a) b over n / 2 complex values: re = sum a_j b_j, im = sum over pairs of
-// a_re b_im - a_im b_re.
+// (Macros rather than functions: a function taking or returning a vector type has a
+// different calling convention in the AVX2 build.)
+#define ZORIV_LOAD_LANES(v, p) __builtin_memcpy(&(v), (p), sizeof(v))
+#define ZORIV_SUM_LANES(a, b) ((((a)[0] + (a)[1]) + ((a)[2] + (a)[3])) + (((b)[0] + (b)[1]) + ((b)[2] + (b)[3])))
+
+// sum conj(a) b over n / 2 complex values (n reals): re = sum a_j b_j over all reals,
+// im = sum over pairs of a_re b_im - a_im b_re.
 __attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
 cplx laneDot(const double* __restrict a, const double* __restrict b, int n)
 {
-    double re[kLanes] = {}, im[kLanes] = {};
+    const LaneIndex swap = {1, 0, 3, 2};
+    const Lanes sign = {1.0, -1.0, 1.0, -1.0};
+    Lanes re0 = {}, re1 = {}, im0 = {}, im1 = {};
     int j = 0;
-    for (; j + kLanes <= n; j += kLanes)
-        for (int l = 0; l < kLanes; l += 2) {
-            re[l] += a[j + l] * b[j + l];
-            re[l + 1] += a[j + l + 1] * b[j + l + 1];
-            im[l] += a[j + l] * b[j + l + 1];
-            im[l + 1] -= a[j + l + 1] * b[j + l];
-        }
+    for (; j + 8 <= n; j += 8) {
+        Lanes a0, a1, b0, b1;
+        ZORIV_LOAD_LANES(a0, a + j);
+        ZORIV_LOAD_LANES(a1, a + j + 4);
+        ZORIV_LOAD_LANES(b0, b + j);
+        ZORIV_LOAD_LANES(b1, b + j + 4);
+        re0 += a0 * b0;
+        re1 += a1 * b1;
+        im0 += (a0 * __builtin_shuffle(b0, swap)) * sign;
+        im1 += (a1 * __builtin_shuffle(b1, swap)) * sign;
+    }
     for (; j < n; j += 2) {
-        re[0] += a[j] * b[j];
-        re[1] += a[j + 1] * b[j + 1];
-        im[0] += a[j] * b[j + 1];
-        im[1] -= a[j + 1] * b[j];
+        re0[0] += a[j] * b[j];
+        re0[1] += a[j + 1] * b[j + 1];
+        im0[0] += a[j] * b[j + 1];
+        im0[1] += (a[j + 1] * b[j]) * -1.0;
     }
-    double sumRe = 0.0, sumIm = 0.0;
-    for (int l = 0; l < kLanes; ++l) {
-        sumRe += re[l];
-        sumIm += im[l];
-    }
-    return {sumRe, sumIm};
+    return {ZORIV_SUM_LANES(re0, re1), ZORIV_SUM_LANES(im0, im1)};
 }
 
-// sum |a|^2 over n reals.
+// sum of squares of n reals.
 __attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
 double laneNorm(const double* __restrict a, int n)
 {
-    double acc[kLanes] = {};
+    Lanes s0 = {}, s1 = {};
     int j = 0;
-    for (; j + kLanes <= n; j += kLanes)
-        for (int l = 0; l < kLanes; ++l) acc[l] += a[j + l] * a[j + l];
-    for (; j < n; ++j) acc[0] += a[j] * a[j];
-    double sum = 0.0;
-    for (int l = 0; l < kLanes; ++l) sum += acc[l];
-    return sum;
+    for (; j + 8 <= n; j += 8) {
+        Lanes a0, a1;
+        ZORIV_LOAD_LANES(a0, a + j);
+        ZORIV_LOAD_LANES(a1, a + j + 4);
+        s0 += a0 * a0;
+        s1 += a1 * a1;
+    }
+    for (; j < n; ++j) s0[0] += a[j] * a[j];
+    return ZORIV_SUM_LANES(s0, s1);
 }
 
 inline const double* reals(const cplx* z) { return reinterpret_cast<const double*>(z); }
