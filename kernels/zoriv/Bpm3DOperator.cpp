@@ -1195,38 +1195,54 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
     const RationalFactors F = op.components() == 2 ? vectorStepFactors(padeOrder, alpha, kbarDz)
                                                    : PropagationStepFactors(padeOrder, alpha, kbarDz);
     const double accepted = std::max(tolerance, 1e-2);
-    std::vector<cplx>& x = keptVector(8);
-    std::vector<cplx>& y = keptVector(9);
-    std::vector<cplx>& before = keptVector(15);  // the field a factor acts on
-    std::vector<cplx>& image = keptVector(13);   // its image under the denominator
-    x.assign(field, field + n);
-    y.resize(n);
+    // The factors' results go to two buffers in turn; the caller's field is read by the
+    // first factor as it is and written once at the end, when every factor succeeded.
+    std::vector<cplx>& first = keptVector(8);
+    std::vector<cplx>& second = keptVector(9);
+    std::vector<cplx>& kept = keptVector(15);   // the field a later factor acts on
+    std::vector<cplx>& image = keptVector(13);  // its image under the denominator
+    first.resize(n);
+    second.resize(n);
+    cplx* buffers[2] = {first.data(), second.data()};
+    int next = 0;
+    const cplx* current = field;
     const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());
     for (std::size_t j = 0; j < count; ++j) {
-        before.assign(x.begin(), x.end());
-        if (j < F.numeratorRoots.size()) {
-            op.applyPlusScaled(-(1.0 / F.numeratorRoots[j]), x.data(), y.data());
-            x.swap(y);
+        const bool numerator = j < F.numeratorRoots.size(), denominator = j < F.denominatorRoots.size();
+        // The field before this factor (the start of its solve) must outlive the
+        // numerator's product: the caller's field does, a buffer would be reused.
+        const cplx* before = current;
+        if (numerator && denominator && before != field) {
+            kept.assign(before, before + n);
+            before = kept.data();
         }
-        if (j < F.denominatorRoots.size()) {
+        if (numerator) {
+            op.applyPlusScaled(-(1.0 / F.numeratorRoots[j]), current, buffers[next]);
+            current = buffers[next];
+            next ^= 1;
+        }
+        if (denominator) {
             // The image of the field under the denominator, from the numerator's product:
             // X before = r (before - N before), so (1 - X/s) before = before - (r/s)(before - x).
             const cplx* beforeImage = nullptr;
-            if (j < F.numeratorRoots.size()) {
+            if (numerator) {
                 const cplx ratio = F.numeratorRoots[j] / F.denominatorRoots[j];
                 image.resize(n);
 #pragma omp parallel for schedule(static) if (parallelWorth(n))
-                for (int c = 0; c < n; ++c) image[c] = before[c] - multiply(ratio, before[c] - x[c]);
+                for (int c = 0; c < n; ++c) image[c] = before[c] - multiply(ratio, before[c] - current[c]);
                 beforeImage = image.data();
             }
-            const double res = solveShifted(op, F.denominatorRoots[j], x.data(), y.data(), tolerance, maxIterations,
-                                            before.data(), beforeImage);
+            const double res = solveShifted(op, F.denominatorRoots[j], current, buffers[next], tolerance, maxIterations,
+                                            before, beforeImage);
             if (!(res <= accepted)) return false;
-            x.swap(y);
+            current = buffers[next];
+            next ^= 1;
         }
     }
-    if (!allFinite(x)) return false;
-    std::copy(x.begin(), x.end(), field);
+    if (current == field) return true;
+    for (int c = 0; c < n; ++c)
+        if (!finite(current[c])) return false;
+    std::copy(current, current + n, field);
     return true;
 }
 
