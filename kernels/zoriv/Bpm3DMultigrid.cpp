@@ -2,7 +2,9 @@
 #include "kernels/zoriv/Bpm3DMultigrid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <omp.h>
 
@@ -24,6 +26,16 @@ namespace {
     __attribute__((target_clones("arch=x86-64-v3", "default"), optimize("fp-contract=fast"), flatten))
 
 inline cplx inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
+
+// The bits of the half nearest to v (already scaled into the half's range), zero where
+// that half would be subnormal: its share of a coefficient array is below 2^-28 of the
+// array's largest value, and the sweeps then never meet a subnormal float.
+std::int16_t halfBits(float v)
+{
+    constexpr float kSmallestNormal = 0x1p-14f;
+    if (std::abs(v) < kSmallestNormal) return 0;
+    return std::bit_cast<std::int16_t>(static_cast<_Float16>(v));
+}
 
 // Below this many cells a level's loops run on one thread: a cycle opens some sixty
 // parallel regions, and on the coarse levels waking the team costs more than the loop
@@ -149,9 +161,27 @@ bool factorLines(const std::vector<cplx>& lo, const std::vector<cplx>& di, const
     return ok;
 }
 
+// A coefficient stored in half precision (Multigrid::HalfPlanes): the bits of the
+// half (sign-extended) moved into a float's sign, exponent and mantissa, then the
+// exponent bias and the array's power-of-two scale restored by one product ('scale').
+// No half is subnormal, so no float here is either.
+inline float fromHalf(std::int16_t h, float scale)
+{
+    const std::uint32_t bits = (static_cast<std::uint32_t>(static_cast<std::int32_t>(h)) << 13) & 0x8FFFE000u;
+    return std::bit_cast<float>(bits) * scale;
+}
+
+// One coefficient array of a zebra sweep as plain pointers (real and imaginary part,
+// the decoding scale).
+struct HalfArray {
+    const std::int16_t *re, *im;
+    float scale;
+};
+
 // The arrays of a zebra sweep (Multigrid::Sweep) as plain pointers.
 struct ZebraArrays {
-    const float *loRe, *loIm, *upRe, *upIm, *qRe, *qIm, *gRe, *gIm, *uRe, *uIm, *bRe, *bIm;
+    HalfArray lo, up, q, g, u;
+    const float *bRe, *bIm;
     float *xRe, *xIm;
 };
 
@@ -162,8 +192,9 @@ inline void zebraForward(const ZebraArrays& a, int r, int stride, int own, int o
 {
     const std::size_t row = static_cast<std::size_t>(r) * stride;
     const std::size_t k0 = row + own, n0 = row + other + left;
-    const float *loRe = a.loRe + k0, *loIm = a.loIm + k0, *upRe = a.upRe + k0, *upIm = a.upIm + k0;
-    const float *qRe = a.qRe + k0, *qIm = a.qIm + k0, *gRe = a.gRe + k0, *gIm = a.gIm + k0;
+    const std::int16_t *loRe = a.lo.re + k0, *loIm = a.lo.im + k0, *upRe = a.up.re + k0, *upIm = a.up.im + k0;
+    const std::int16_t *qRe = a.q.re + k0, *qIm = a.q.im + k0, *gRe = a.g.re + k0, *gIm = a.g.im + k0;
+    const float sLo = a.lo.scale, sUp = a.up.scale, sQ = a.q.scale, sG = a.g.scale;
     const float *bRe = a.bRe + k0, *bIm = a.bIm + k0;
     const float *lRe = a.xRe + n0, *lIm = a.xIm + n0;
     float *xRe = a.xRe + k0, *xIm = a.xIm + k0;
@@ -171,12 +202,16 @@ inline void zebraForward(const ZebraArrays& a, int r, int stride, int own, int o
 #pragma omp simd
     for (int m = first; m < last; ++m) {
         // rhs = b - lo x_left - up x_right
-        const float rRe = bRe[m] - (loRe[m] * lRe[m] - loIm[m] * lIm[m]) - (upRe[m] * lRe[m + 1] - upIm[m] * lIm[m + 1]);
-        const float rIm = bIm[m] - (loRe[m] * lIm[m] + loIm[m] * lRe[m]) - (upRe[m] * lIm[m + 1] + upIm[m] * lRe[m + 1]);
-        float vRe = qRe[m] * rRe - qIm[m] * rIm, vIm = qRe[m] * rIm + qIm[m] * rRe;
+        const float cLoRe = fromHalf(loRe[m], sLo), cLoIm = fromHalf(loIm[m], sLo);
+        const float cUpRe = fromHalf(upRe[m], sUp), cUpIm = fromHalf(upIm[m], sUp);
+        const float cQRe = fromHalf(qRe[m], sQ), cQIm = fromHalf(qIm[m], sQ);
+        const float rRe = bRe[m] - (cLoRe * lRe[m] - cLoIm * lIm[m]) - (cUpRe * lRe[m + 1] - cUpIm * lIm[m + 1]);
+        const float rIm = bIm[m] - (cLoRe * lIm[m] + cLoIm * lRe[m]) - (cUpRe * lIm[m + 1] + cUpIm * lRe[m + 1]);
+        float vRe = cQRe * rRe - cQIm * rIm, vIm = cQRe * rIm + cQIm * rRe;
         if constexpr (!kFirstRow) {
-            vRe -= gRe[m] * pRe[m] - gIm[m] * pIm[m];
-            vIm -= gRe[m] * pIm[m] + gIm[m] * pRe[m];
+            const float cGRe = fromHalf(gRe[m], sG), cGIm = fromHalf(gIm[m], sG);
+            vRe -= cGRe * pRe[m] - cGIm * pIm[m];
+            vIm -= cGRe * pIm[m] + cGIm * pRe[m];
         }
         xRe[m] = vRe;
         xIm[m] = vIm;
@@ -195,13 +230,15 @@ void zebraLines(const ZebraArrays& a, int rows, int stride, int own, int other, 
     for (int r = 1; r < rows; ++r) zebraForward<false>(a, r, stride, own, other, left, first, last);
     for (int r = rows - 2; r >= 0; --r) {
         const std::size_t k0 = static_cast<std::size_t>(r) * stride + own;
-        const float *uRe = a.uRe + k0, *uIm = a.uIm + k0;
+        const std::int16_t *uRe = a.u.re + k0, *uIm = a.u.im + k0;
+        const float sU = a.u.scale;
         float *xRe = a.xRe + k0, *xIm = a.xIm + k0;
         const float *nRe = xRe + stride, *nIm = xIm + stride;
 #pragma omp simd
         for (int m = first; m < last; ++m) {
-            const float vRe = xRe[m] - (uRe[m] * nRe[m] - uIm[m] * nIm[m]);
-            const float vIm = xIm[m] - (uRe[m] * nIm[m] + uIm[m] * nRe[m]);
+            const float cURe = fromHalf(uRe[m], sU), cUIm = fromHalf(uIm[m], sU);
+            const float vRe = xRe[m] - (cURe * nRe[m] - cUIm * nIm[m]);
+            const float vIm = xIm[m] - (cURe * nIm[m] + cUIm * nRe[m]);
             xRe[m] = vRe;
             xIm[m] = vIm;
         }
@@ -229,13 +266,18 @@ bool Multigrid::makeLevel(const ComponentOperator& op, const Slice& s, cplx t, L
     const bool ok = factorLines(lo1, di, up1, n1, n2, true, q1, g1, u1) &&
                     factorLines(lo2, di, up2, n1, n2, false, q2, g2, u2);
     // Values of the slice's cells placed in a sweep's layout (zero elsewhere).
-    auto place = [&](const Layout& layout, bool firstAxisRows, const std::vector<cplx>& v, Planes& out) {
+    bool inRange = true;
+    auto place = [&](const Layout& layout, bool firstAxisRows, const std::vector<cplx>& v, HalfPlanes& out) {
         out.zero(layout.size());
+        double largest = 0.0;
+        for (const cplx& z : v) largest = std::max({largest, std::abs(z.real()), std::abs(z.imag())});
+        const float toHalf = out.setRange(largest);
+        inRange = inRange && toHalf > 0.0f;
         for (int i2 = 0; i2 < n2; ++i2)
             for (int i1 = 0; i1 < n1; ++i1) {
                 const std::size_t k = firstAxisRows ? layout.at(i2, i1) : layout.at(i1, i2);
-                out.re[k] = static_cast<float>(v[i2 * n1 + i1].real());
-                out.im[k] = static_cast<float>(v[i2 * n1 + i1].imag());
+                out.re[k] = halfBits(static_cast<float>(v[i2 * n1 + i1].real()) * toHalf);
+                out.im[k] = halfBits(static_cast<float>(v[i2 * n1 + i1].imag()) * toHalf);
             }
     };
     Sweep& a = l.firstLines;   // rows i1, cells i2: lines along the first axis
@@ -269,7 +311,7 @@ bool Multigrid::makeLevel(const ComponentOperator& op, const Slice& s, cplx t, L
     };
     widths(s.w1, l.w1, l.inverseW1);
     widths(s.w2, l.w2, l.inverseW2);
-    return ok;
+    return ok && inRange;
 }
 
 std::vector<Multigrid::Interpolation> Multigrid::interpolation(const std::vector<cplx>& fineWidths,
@@ -415,10 +457,9 @@ void Multigrid::smooth(const Level& l, int sweeps) const
             if (w == &second)
                 copyTransposed(first.layout, first.x.re, first.x.im, second.layout, second.x.re, second.x.im, true);
             const Layout& lay = w->layout;
-            const ZebraArrays a{w->lo.re.data(), w->lo.im.data(), w->up.re.data(), w->up.im.data(),
-                                w->q.re.data(),  w->q.im.data(),  w->g.re.data(),  w->g.im.data(),
-                                w->u.re.data(),  w->u.im.data(),  w->b.re.data(),  w->b.im.data(),
-                                w->x.re.data(),  w->x.im.data()};
+            auto half = [](const HalfPlanes& h) { return HalfArray{h.re.data(), h.im.data(), h.scale}; };
+            const ZebraArrays a{half(w->lo),    half(w->up),    half(w->q),     half(w->g),    half(w->u),
+                                w->b.re.data(), w->b.im.data(), w->x.re.data(), w->x.im.data()};
             for (int colour = 0; colour < 2; ++colour) {
                 const int lines = colour ? lay.length / 2 : lay.half;
                 const int own = colour ? lay.half + 2 : 1, other = colour ? 1 : lay.half + 2;

@@ -24,7 +24,9 @@
 
 #include "kernels/zoriv/Bpm3DOperator.h"
 
+#include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 namespace zoriv::bpm3d {
@@ -32,7 +34,8 @@ namespace zoriv::bpm3d {
 class Multigrid {
 public:
     // The hierarchy for 1 + t X, X = 'fine' (the component operator 'code' of slice s
-    // at reference nref). usable() is false when a line pivot vanished.
+    // at reference nref). usable() is false when a line pivot vanished
+    // (or a coefficient left the range of HalfPlanes).
     Multigrid(const Slice& s, const ComponentOperator& fine, int code, double nref, cplx t, int component = 0);
 
     bool usable() const { return usable_; }
@@ -59,6 +62,31 @@ private:
             im.assign(n, 0.0f);
         }
     };
+    // The line coefficients of the sweeps in half precision: they are most of the
+    // sweeps' traffic, and only define the preconditioner (the line solves then hold
+    // relative errors of 5e-4 in their coefficients, against the 5e-2 a cycle leaves).
+    // Each array is held times a power of two that brings its largest value to 2^14
+    // (the half range ends at 65504), and 'scale' undoes it with the exponent bias in
+    // one product when a sweep reads it.
+    struct HalfPlanes {
+        std::vector<std::int16_t> re, im;
+        float scale = 1.0f;
+        void zero(std::size_t n)
+        {
+            re.assign(n, 0);
+            im.assign(n, 0);
+        }
+        // The factor that takes values up to 'largest' into the range (sets scale), or
+        // zero where the decoding product would leave the float range (largest beyond
+        // 2^28, far above any line coefficient of a sensible grid and step).
+        float setRange(double largest)
+        {
+            const int e = largest > 0.0 ? 13 - std::ilogb(largest) : 0;
+            if (112 - e > 127) return 0.0f;
+            scale = std::ldexp(1.0f, 112 - e);
+            return std::ldexp(1.0f, e);
+        }
+    };
     // One orientation of a level's arrays: 'rows' rows of 'length' cells, every row
     // split by the parity of the cell (even cells from 1, odd ones from half + 2; the
     // cells between, before and after stay zero, so the neighbours of a line's first
@@ -76,7 +104,7 @@ private:
     // y_r = q_r r_r - g_r y_(r-1), back y_r -= u_r y_(r+1)), the solution and right side.
     struct Sweep {
         Layout layout;
-        Planes lo, up, q, g, u;
+        HalfPlanes lo, up, q, g, u;
         mutable Planes x, b;
     };
     // Linear interpolation along one axis: fine cell i takes wa * coarse[a] + wb * coarse[b]
