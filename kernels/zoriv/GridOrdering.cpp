@@ -1,6 +1,8 @@
 // Nested-dissection ordering and LU of the 2D cross-section operators (see GridOrdering.h).
 #include "kernels/zoriv/GridOrdering.h"
 
+#include <suitesparse/umfpack.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -12,26 +14,37 @@ namespace {
 // Below this many cells a block is numbered as it stands.
 constexpr int kLeafCells = 16;
 
-// Cell graph of the matrix (cells coupled by any entry), compressed rows.
+// Cell graph of the matrix (cells coupled by any entry), compressed rows. Each cell's
+// list is gathered with repeats, then thinned with a mark per neighbour: linear in the
+// entries, where sorting the pairs took most of the ordering's time.
 struct CellGraph {
     std::vector<int> start, next;
     template <typename Scalar>
     CellGraph(const Eigen::SparseMatrix<Scalar>& a, int cells)
     {
-        std::vector<std::pair<int, int>> edges;
-        edges.reserve(static_cast<std::size_t>(a.nonZeros()));
-        for (int c = 0; c < a.outerSize(); ++c)
-            for (typename Eigen::SparseMatrix<Scalar>::InnerIterator it(a, c); it; ++it) {
-                const int p = static_cast<int>(it.row()) % cells, q = static_cast<int>(it.col()) % cells;
-                if (p != q) { edges.emplace_back(p, q); edges.emplace_back(q, p); }
-            }
-        std::sort(edges.begin(), edges.end());
-        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        const auto forEachCoupling = [&](auto&& visit) {
+            for (int c = 0; c < a.outerSize(); ++c)
+                for (typename Eigen::SparseMatrix<Scalar>::InnerIterator it(a, c); it; ++it) {
+                    const int p = static_cast<int>(it.row()) % cells, q = static_cast<int>(it.col()) % cells;
+                    if (p != q) { visit(p, q); visit(q, p); }
+                }
+        };
+        std::vector<int> rawStart(static_cast<std::size_t>(cells) + 1, 0);
+        forEachCoupling([&](int p, int) { ++rawStart[static_cast<std::size_t>(p) + 1]; });
+        for (int c = 0; c < cells; ++c) rawStart[c + 1] += rawStart[c];
+        std::vector<int> raw(static_cast<std::size_t>(rawStart[cells]));
+        std::vector<int> fill(rawStart.begin(), rawStart.end() - 1);
+        forEachCoupling([&](int p, int q) { raw[static_cast<std::size_t>(fill[p]++)] = q; });
+        std::vector<int> mark(static_cast<std::size_t>(cells), -1);
         start.assign(static_cast<std::size_t>(cells) + 1, 0);
-        for (const auto& e : edges) ++start[static_cast<std::size_t>(e.first) + 1];
-        for (int c = 0; c < cells; ++c) start[c + 1] += start[c];
-        next.reserve(edges.size());
-        for (const auto& e : edges) next.push_back(e.second);
+        next.reserve(raw.size() / 2);
+        for (int c = 0; c < cells; ++c) {
+            for (int e = rawStart[c]; e < rawStart[c + 1]; ++e) {
+                const int q = raw[static_cast<std::size_t>(e)];
+                if (mark[q] != c) { mark[q] = c; next.push_back(q); }
+            }
+            start[c + 1] = static_cast<int>(next.size());
+        }
     }
 };
 
@@ -110,27 +123,128 @@ std::vector<int> nestedDissectionOrder(const Eigen::SparseMatrix<Scalar>& a, int
     return order;
 }
 
+namespace {
+
+// UMFPACK's real (di) and complex (zi, values interleaved) entry points, by scalar type.
+template <typename Scalar>
+struct Umfpack;
+
+template <>
+struct Umfpack<double> {
+    static const double* values(const double* v) { return v; }
+    static double* values(double* v) { return v; }
+    static void defaults(double* control) { umfpack_di_defaults(control); }
+    static int analyse(int n, const int* ap, const int* ai, const double* ax, const int* order, void** symbolic,
+                       const double* control, double* info)
+    {
+        return umfpack_di_qsymbolic(n, n, ap, ai, ax, order, symbolic, control, info);
+    }
+    static int factorise(const int* ap, const int* ai, const double* ax, void* symbolic, void** numeric,
+                         const double* control, double* info)
+    {
+        return umfpack_di_numeric(ap, ai, ax, symbolic, numeric, control, info);
+    }
+    static void freeSymbolic(void** symbolic) { umfpack_di_free_symbolic(symbolic); }
+    static void freeNumeric(void** numeric) { umfpack_di_free_numeric(numeric); }
+    static int solve(void* numeric, double* x, const double* b, const double* control, double* info)
+    {
+        return umfpack_di_solve(UMFPACK_A, nullptr, nullptr, nullptr, x, b, numeric, control, info);
+    }
+};
+
+template <>
+struct Umfpack<std::complex<double>> {
+    static const double* values(const std::complex<double>* v) { return reinterpret_cast<const double*>(v); }
+    static double* values(std::complex<double>* v) { return reinterpret_cast<double*>(v); }
+    static void defaults(double* control) { umfpack_zi_defaults(control); }
+    static int analyse(int n, const int* ap, const int* ai, const double* ax, const int* order, void** symbolic,
+                       const double* control, double* info)
+    {
+        return umfpack_zi_qsymbolic(n, n, ap, ai, ax, nullptr, order, symbolic, control, info);
+    }
+    static int factorise(const int* ap, const int* ai, const double* ax, void* symbolic, void** numeric,
+                         const double* control, double* info)
+    {
+        return umfpack_zi_numeric(ap, ai, ax, nullptr, symbolic, numeric, control, info);
+    }
+    static void freeSymbolic(void** symbolic) { umfpack_zi_free_symbolic(symbolic); }
+    static void freeNumeric(void** numeric) { umfpack_zi_free_numeric(numeric); }
+    static int solve(void* numeric, double* x, const double* b, const double* control, double* info)
+    {
+        return umfpack_zi_solve(UMFPACK_A, nullptr, nullptr, nullptr, nullptr, x, nullptr, b, nullptr, numeric,
+                                control, info);
+    }
+};
+
+// The symmetric strategy (the operators' patterns are symmetric and their diagonals
+// large, so the given order is followed), and no iterative refinement: a solve is one
+// pass through the factors, and the matrix need not be kept for it.
+template <typename Scalar>
+std::vector<double> umfpackControl()
+{
+    std::vector<double> control(UMFPACK_CONTROL);
+    Umfpack<Scalar>::defaults(control.data());
+    control[UMFPACK_STRATEGY] = UMFPACK_STRATEGY_SYMMETRIC;
+    control[UMFPACK_IRSTEP] = 0;
+    return control;
+}
+
+bool fitsGrid(Eigen::Index rows, int ny, int nx)
+{
+    const Eigen::Index cells = static_cast<Eigen::Index>(ny) * nx;
+    return cells > 0 && rows % cells == 0;
+}
+
+} // namespace
+
+template <typename Scalar>
+void GridSparseLU<Scalar>::FreeFactors::operator()(void* numeric) const
+{
+    Umfpack<Scalar>::freeNumeric(&numeric);
+}
+
 template <typename Scalar>
 GridSparseLU<Scalar>::GridSparseLU(const Matrix& a, int ny, int nx)
 {
     if (a.rows() != a.cols() || a.rows() == 0) return;
-    const std::vector<int> order = nestedDissectionOrder(a, ny, nx);
-    perm_.resize(static_cast<Eigen::Index>(order.size()));
-    for (std::size_t p = 0; p < order.size(); ++p) perm_.indices()[order[p]] = static_cast<int>(p);
-    const Matrix permuted = (perm_ * a * perm_.inverse()).eval();
-    // Prefer the diagonal as pivot unless it is much smaller than the column's largest
-    // entry, so the fill stays what the ordering planned.
-    lu_.setPivotThreshold(0.01);
-    lu_.compute(permuted);
-    ok_ = lu_.info() == Eigen::Success;
+    Matrix compressed;
+    const Matrix* m = &a;
+    if (!a.isCompressed()) {
+        compressed = a;
+        compressed.makeCompressed();
+        m = &compressed;
+    }
+    const int n = static_cast<int>(m->rows());
+    const std::vector<int> order = fitsGrid(n, ny, nx) ? nestedDissectionOrder(*m, ny, nx) : std::vector<int>{};
+    const std::vector<double> control = umfpackControl<Scalar>();
+    std::vector<double> info(UMFPACK_INFO);
+    const int* ap = m->outerIndexPtr();
+    const int* ai = m->innerIndexPtr();
+    const double* ax = Umfpack<Scalar>::values(m->valuePtr());
+    void* symbolic = nullptr;
+    if (Umfpack<Scalar>::analyse(n, ap, ai, ax, order.empty() ? nullptr : order.data(), &symbolic, control.data(),
+                                 info.data()) != UMFPACK_OK)
+        return;
+    void* numeric = nullptr;
+    const int status = Umfpack<Scalar>::factorise(ap, ai, ax, symbolic, &numeric, control.data(), info.data());
+    Umfpack<Scalar>::freeSymbolic(&symbolic);
+    factors_.reset(numeric);
+    // A singular matrix still leaves factors (with a zero pivot): they are not used.
+    if (status != UMFPACK_OK) factors_.reset();
+    else size_ = n;
 }
 
 template <typename Scalar>
 typename GridSparseLU<Scalar>::Block GridSparseLU<Scalar>::solve(const Block& b) const
 {
-    const Block pb = perm_ * b;
-    const Block px = lu_.solve(pb);
-    return perm_.inverse() * px;
+    Block x = Block::Zero(b.rows(), b.cols());
+    if (!factors_ || b.rows() != size_) return x;
+    const std::vector<double> control = umfpackControl<Scalar>();
+    std::vector<double> info(UMFPACK_INFO);
+    for (Eigen::Index k = 0; k < b.cols(); ++k)
+        Umfpack<Scalar>::solve(factors_.get(), Umfpack<Scalar>::values(x.col(k).data()),
+                               Umfpack<Scalar>::values(b.col(k).data()), control.data(), info.data());
+    return x;
 }
 
 template std::vector<int> nestedDissectionOrder(const Eigen::SparseMatrix<double>&, int, int);

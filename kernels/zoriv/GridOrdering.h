@@ -10,9 +10,9 @@
 #define VENQ_KERNELS_ZORIV_GRIDORDERING_H
 
 #include <Eigen/Sparse>
-#include <Eigen/SparseLU>
 
 #include <complex>
+#include <memory>
 #include <vector>
 
 namespace zoriv::fd2d {
@@ -23,9 +23,12 @@ namespace zoriv::fd2d {
 template <typename Scalar>
 std::vector<int> nestedDissectionOrder(const Eigen::SparseMatrix<Scalar>& a, int ny, int nx);
 
-// LU of a square matrix on an ny x nx grid, factorised in the grid's nested-dissection
-// order (in its own order when the sizes do not fit the grid). ok() is false when the
-// matrix is singular.
+// LU of a square matrix on an ny x nx grid: UMFPACK's multifrontal LU with the grid's
+// nested-dissection order as its pivot order (its own AMD order when the sizes do not
+// fit the grid), under its symmetric strategy: a diagonal pivot is kept unless it is
+// below 0.001 of its column's largest entry, so the fill stays what the order plans.
+// The fronts' dense updates run in the serial OpenBLAS: the factors do not depend on
+// the thread count. ok() is false when the matrix is singular.
 template <typename Scalar>
 class GridSparseLU {
 public:
@@ -34,14 +37,16 @@ public:
     using Block = Eigen::Matrix<Scalar, Eigen::Dynamic, Eigen::Dynamic>;
 
     GridSparseLU(const Matrix& a, int ny, int nx);
-    bool ok() const { return ok_; }
-    // Solves A x = b for every column of b.
+    bool ok() const { return factors_ != nullptr; }
+    // Solves A x = b for every column of b (zero when the matrix is singular).
     Block solve(const Block& b) const;
 
 private:
-    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm_; // old index -> new position
-    Eigen::SparseLU<Matrix, Eigen::NaturalOrdering<int>> lu_;
-    bool ok_ = false;
+    struct FreeFactors {
+        void operator()(void* numeric) const;
+    };
+    std::unique_ptr<void, FreeFactors> factors_; // UMFPACK's numeric object
+    Eigen::Index size_ = 0;
 };
 
 extern template class GridSparseLU<double>;
