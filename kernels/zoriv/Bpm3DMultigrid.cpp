@@ -218,6 +218,32 @@ inline void zebraForward(const ZebraArrays& a, int r, int stride, int own, int o
     }
 }
 
+// Asks for the cache lines of [p, p + bytes) a few rows ahead of their use: a sweep's
+// rows are short runs of each array, one row apart (and going down in the back
+// substitution), which the hardware prefetchers follow late.
+inline void prefetchRun(const void* p, std::size_t bytes)
+{
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t o = 0; o < bytes; o += 64) __builtin_prefetch(c + o);
+}
+constexpr int kPrefetchRows = 4;
+
+// The forward pass's arrays of row r, lines [first, last).
+inline void prefetchForward(const ZebraArrays& a, int r, int stride, int own, int other, int left, int first, int last)
+{
+    const std::size_t k0 = static_cast<std::size_t>(r) * stride + own + first;
+    const std::size_t n0 = static_cast<std::size_t>(r) * stride + other + left + first;
+    const std::size_t halves = (last - first) * sizeof(std::int16_t), floats = (last - first) * sizeof(float);
+    for (const HalfArray* h : {&a.lo, &a.up, &a.q, &a.g}) {
+        prefetchRun(h->re + k0, halves);
+        prefetchRun(h->im + k0, halves);
+    }
+    prefetchRun(a.bRe + k0, floats);
+    prefetchRun(a.bIm + k0, floats);
+    prefetchRun(a.xRe + n0, floats + sizeof(float));
+    prefetchRun(a.xIm + n0, floats + sizeof(float));
+}
+
 // One colour of a zebra sweep over rows [0, rows) of a layout: the lines [first, last)
 // of that colour (cells j = 2m + colour), each solved exactly with its neighbours
 // within the rows (the other colour) held. 'own' and 'other' are the offsets of the two
@@ -226,9 +252,20 @@ inline void zebraForward(const ZebraArrays& a, int r, int stride, int own, int o
 ZORIV_MULTIGRID_HOT
 void zebraLines(const ZebraArrays& a, int rows, int stride, int own, int other, int left, int first, int last)
 {
+    for (int r = 0; r < std::min(rows, kPrefetchRows); ++r) prefetchForward(a, r, stride, own, other, left, first, last);
     zebraForward<true>(a, 0, stride, own, other, left, first, last);
-    for (int r = 1; r < rows; ++r) zebraForward<false>(a, r, stride, own, other, left, first, last);
+    for (int r = 1; r < rows; ++r) {
+        if (r + kPrefetchRows < rows) prefetchForward(a, r + kPrefetchRows, stride, own, other, left, first, last);
+        zebraForward<false>(a, r, stride, own, other, left, first, last);
+    }
     for (int r = rows - 2; r >= 0; --r) {
+        if (r >= kPrefetchRows) {
+            const std::size_t ahead = static_cast<std::size_t>(r - kPrefetchRows) * stride + own + first;
+            prefetchRun(a.u.re + ahead, (last - first) * sizeof(std::int16_t));
+            prefetchRun(a.u.im + ahead, (last - first) * sizeof(std::int16_t));
+            prefetchRun(a.xRe + ahead, (last - first) * sizeof(float));
+            prefetchRun(a.xIm + ahead, (last - first) * sizeof(float));
+        }
         const std::size_t k0 = static_cast<std::size_t>(r) * stride + own;
         const std::int16_t *uRe = a.u.re + k0, *uIm = a.u.im + k0;
         const float sU = a.u.scale;
