@@ -543,6 +543,7 @@ void restrictRow(const RestrictArgs& p, int j2, float* __restrict sumRe, float* 
         const float* __restrict w1Re = p.w1Re;
         const float* __restrict w1Im = p.w1Im;
         const float w2Re = p.w2Re[r], w2Im = p.w2Im[r];
+#pragma omp simd
         for (int j1 = 0; j1 < n; ++j1) {
             const float aRe = w1Re[2 * j1] * eRe[j1] - w1Im[2 * j1] * eIm[j1] + w1Re[2 * j1 + 1] * oRe[j1] -
                               w1Im[2 * j1 + 1] * oIm[j1];
@@ -553,6 +554,7 @@ void restrictRow(const RestrictArgs& p, int j2, float* __restrict sumRe, float* 
         }
     }
     const float i2Re = p.inverseW2Re[j2], i2Im = p.inverseW2Im[j2];
+#pragma omp simd
     for (int j1 = 0; j1 < n; ++j1) {
         const float vRe = sumRe[j1] * p.inverseW1Re[j1] - sumIm[j1] * p.inverseW1Im[j1];
         const float vIm = sumRe[j1] * p.inverseW1Im[j1] + sumIm[j1] * p.inverseW1Re[j1];
@@ -560,11 +562,13 @@ void restrictRow(const RestrictArgs& p, int j2, float* __restrict sumRe, float* 
         sumIm[j1] = vRe * i2Im + vIm * i2Re;
     }
     const std::size_t row = static_cast<std::size_t>(j2) * p.coarseStride;
-    for (int k = 0; 2 * k < n; ++k) {
+#pragma omp simd
+    for (int k = 0; k < (n + 1) / 2; ++k) {
         p.cRe[row + 1 + k] = sumRe[2 * k];
         p.cIm[row + 1 + k] = sumIm[2 * k];
     }
-    for (int k = 0; 2 * k + 1 < n; ++k) {
+#pragma omp simd
+    for (int k = 0; k < n / 2; ++k) {
         p.cRe[row + p.coarseHalf + 2 + k] = sumRe[2 * k + 1];
         p.cIm[row + p.coarseHalf + 2 + k] = sumIm[2 * k + 1];
     }
@@ -597,6 +601,7 @@ ZORIV_MULTIGRID_HOT void prolongTile(const ProlongArgs& p, const Interpolation* 
         const float* __restrict aIm = p.eIm + static_cast<std::size_t>(p2.a) * cs;
         const float* __restrict bRe = p.eRe + static_cast<std::size_t>(p2.b) * cs;
         const float* __restrict bIm = p.eIm + static_cast<std::size_t>(p2.b) * cs;
+#pragma omp simd
         for (int k = 0; k < cs; ++k) {
             rowRe[k] = p2.waRe * aRe[k] - p2.waIm * aIm[k] + (p2.wbRe * bRe[k] - p2.wbIm * bIm[k]);
             rowIm[k] = p2.waRe * aIm[k] + p2.waIm * aRe[k] + (p2.wbRe * bIm[k] + p2.wbIm * bRe[k]);
@@ -621,11 +626,13 @@ void rowsToPlanes(const cplx* __restrict b, int n1, int stride, int half, float*
     for (int r = r0; r < r1; ++r) {
         const double* in = reinterpret_cast<const double*>(b + static_cast<std::size_t>(r) * n1);
         const std::size_t row = static_cast<std::size_t>(r) * stride;
-        for (int k = 0; 2 * k < n1; ++k) {
+#pragma omp simd
+        for (int k = 0; k < (n1 + 1) / 2; ++k) {
             re[row + 1 + k] = static_cast<float>(in[4 * k]);
             im[row + 1 + k] = static_cast<float>(in[4 * k + 1]);
         }
-        for (int k = 0; 2 * k + 1 < n1; ++k) {
+#pragma omp simd
+        for (int k = 0; k < n1 / 2; ++k) {
             re[row + half + 2 + k] = static_cast<float>(in[4 * k + 2]);
             im[row + half + 2 + k] = static_cast<float>(in[4 * k + 3]);
         }
