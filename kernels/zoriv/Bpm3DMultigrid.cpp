@@ -477,6 +477,24 @@ void copyTransposed(const Layout& from, const std::vector<float>& fromRe, const 
             }
 }
 
+// As copyTransposed, the rows [r0, r1) of 'from' only (r0 even), on the calling thread.
+template <typename Layout>
+void copyTransposedRows(const Layout& from, const float* fromRe, const float* fromIm, const Layout& to, float* toRe,
+                        float* toIm, int r0, int r1)
+{
+    const int length = from.length;
+    for (int plane = 0; plane < 2; ++plane)
+        for (int pr = 0; pr < 2; ++pr)
+            for (int pj = 0; pj < 2; ++pj) {
+                const int a0 = r0 / 2, a1 = (r1 - pr + 1) / 2, nb = pj ? length / 2 : (length + 1) / 2;
+                const std::size_t inBase =
+                    static_cast<std::size_t>(2 * a0 + pr) * from.stride + (pj ? from.half + 2 : 1);
+                const std::size_t outBase = static_cast<std::size_t>(pj) * to.stride + (pr ? to.half + 2 : 1) + a0;
+                transposePlane((plane ? fromIm : fromRe) + inBase, 2 * from.stride, (plane ? toIm : toRe) + outBase,
+                               2 * to.stride, a1 - a0, nb);
+            }
+}
+
 } // namespace
 
 void Multigrid::smooth(const Level& l, int sweeps) const
@@ -688,16 +706,23 @@ void Multigrid::run(const cplx* b) const
     const Level& top = levels_.front();
     const int n1 = top.n1;
     {
+        // The right side in both layouts, a band of rows at a time: the band's rows of
+        // the second-axis layout are still in cache when they are transposed.
+        constexpr int kBand = 16;
         const Layout& lay = top.secondLines.layout;
         float* re = top.secondLines.b.re.data();
         float* im = top.secondLines.b.im.data();
+        float* firstRe = top.firstLines.b.re.data();
+        float* firstIm = top.firstLines.b.im.data();
         const bool parallel = parallelWorth(top.cells());
         const int block = lineBlock(top.n2, parallel), blocks = (top.n2 + block - 1) / block;
 #pragma omp parallel for schedule(static) if (parallel)
         for (int k = 0; k < blocks; ++k)
-            rowsToPlanes(b, n1, lay.stride, lay.half, re, im, k * block, std::min(top.n2, (k + 1) * block));
-        copyTransposed(lay, top.secondLines.b.re, top.secondLines.b.im, top.firstLines.layout, top.firstLines.b.re,
-                       top.firstLines.b.im);
+            for (int r0 = k * block; r0 < std::min(top.n2, (k + 1) * block); r0 += kBand) {
+                const int r1 = std::min({top.n2, (k + 1) * block, r0 + kBand});
+                rowsToPlanes(b, n1, lay.stride, lay.half, re, im, r0, r1);
+                copyTransposedRows(lay, re, im, top.firstLines.layout, firstRe, firstIm, r0, r1);
+            }
     }
     const int last = levels() - 1;
     for (int k = 0; k < last; ++k) restrictRightSide(levels_[k], levels_[k + 1]);
