@@ -34,7 +34,13 @@ std::int16_t halfBits(float v)
 {
     constexpr float kSmallestNormal = 0x1p-14f;
     if (std::abs(v) < kSmallestNormal) return 0;
-    return std::bit_cast<std::int16_t>(static_cast<_Float16>(v));
+    // The float's mantissa rounded to ten bits (to nearest, ties to even; a carry moves
+    // into the exponent), the exponent's bias 127 taken to the half's 15.
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+    magnitude += 0x0FFFu + ((magnitude >> 13) & 1u);
+    const std::uint32_t half = ((bits >> 16) & 0x8000u) | ((magnitude >> 13) - (112u << 10));
+    return static_cast<std::int16_t>(half);
 }
 
 // Below this many cells a level's loops run on one thread: a cycle opens some sixty
