@@ -600,8 +600,9 @@ void restrictRow(const RestrictArgs& p, int j2, float* __restrict sumRe, float* 
 
 // A tile of the prolongation (Multigrid::prolong): the fine cells of odd second-axis
 // index 2m + 1, m in [m0, m0 + count), on every row of the first-axis layout. Each m
-// interpolates two whole coarse rows along the second axis (contiguous), then that row
-// along the first axis into the tile's row m; the tile is transposed into place.
+// interpolates two whole coarse rows along the second axis (contiguous); the tile's
+// rows are held side by side (cell k of row t at k kProlongTile + t), so that the
+// interpolation along the first axis writes each fine row's run of the tile at once.
 constexpr int kProlongTile = 4;
 struct ProlongArgs {
     const float *eRe, *eIm;  // coarse solution, second-axis layout
@@ -614,11 +615,10 @@ template <typename Interpolation>
 ZORIV_MULTIGRID_HOT void prolongTile(const ProlongArgs& p, const Interpolation* from1, const Interpolation* from2,
                                      int m0, int count, float* __restrict scratch)
 {
+    constexpr int w = kProlongTile;
     const int cs = p.coarseStride, n1 = p.fineRows;
-    float* __restrict rowRe = scratch;
-    float* __restrict rowIm = rowRe + cs;
-    float* __restrict tileRe = rowIm + cs;
-    float* __restrict tileIm = tileRe + static_cast<std::size_t>(kProlongTile) * n1;
+    float* __restrict rowsRe = scratch;
+    float* __restrict rowsIm = rowsRe + static_cast<std::size_t>(w) * cs;
     for (int t = 0; t < count; ++t) {
         const Interpolation& p2 = from2[2 * (m0 + t) + 1];
         const float* __restrict aRe = p.eRe + static_cast<std::size_t>(p2.a) * cs;
@@ -627,19 +627,32 @@ ZORIV_MULTIGRID_HOT void prolongTile(const ProlongArgs& p, const Interpolation* 
         const float* __restrict bIm = p.eIm + static_cast<std::size_t>(p2.b) * cs;
 #pragma omp simd
         for (int k = 0; k < cs; ++k) {
-            rowRe[k] = p2.waRe * aRe[k] - p2.waIm * aIm[k] + (p2.wbRe * bRe[k] - p2.wbIm * bIm[k]);
-            rowIm[k] = p2.waRe * aIm[k] + p2.waIm * aRe[k] + (p2.wbRe * bIm[k] + p2.wbIm * bRe[k]);
-        }
-        float* __restrict outRe = tileRe + static_cast<std::size_t>(t) * n1;
-        float* __restrict outIm = tileIm + static_cast<std::size_t>(t) * n1;
-        for (int i1 = 0; i1 < n1; ++i1) {
-            const Interpolation& p1 = from1[i1];
-            outRe[i1] = p1.waRe * rowRe[p1.a] - p1.waIm * rowIm[p1.a] + (p1.wbRe * rowRe[p1.b] - p1.wbIm * rowIm[p1.b]);
-            outIm[i1] = p1.waRe * rowIm[p1.a] + p1.waIm * rowRe[p1.a] + (p1.wbRe * rowIm[p1.b] + p1.wbIm * rowRe[p1.b]);
+            rowsRe[k * w + t] = p2.waRe * aRe[k] - p2.waIm * aIm[k] + (p2.wbRe * bRe[k] - p2.wbIm * bIm[k]);
+            rowsIm[k * w + t] = p2.waRe * aIm[k] + p2.waIm * aRe[k] + (p2.wbRe * bIm[k] + p2.wbIm * bRe[k]);
         }
     }
-    transposePlane(tileRe, n1, p.xRe + p.fineOdd + m0, p.fineStride, count, n1);
-    transposePlane(tileIm, n1, p.xIm + p.fineOdd + m0, p.fineStride, count, n1);
+    for (int i1 = 0; i1 < n1; ++i1) {
+        const Interpolation& p1 = from1[i1];
+        const float* __restrict aRe = rowsRe + static_cast<std::size_t>(p1.a) * w;
+        const float* __restrict aIm = rowsIm + static_cast<std::size_t>(p1.a) * w;
+        const float* __restrict bRe = rowsRe + static_cast<std::size_t>(p1.b) * w;
+        const float* __restrict bIm = rowsIm + static_cast<std::size_t>(p1.b) * w;
+        const std::size_t out = static_cast<std::size_t>(i1) * p.fineStride + p.fineOdd + m0;
+        float* __restrict outRe = p.xRe + out;
+        float* __restrict outIm = p.xIm + out;
+        if (count == w) {
+#pragma omp simd
+            for (int t = 0; t < w; ++t) {
+                outRe[t] = p1.waRe * aRe[t] - p1.waIm * aIm[t] + (p1.wbRe * bRe[t] - p1.wbIm * bIm[t]);
+                outIm[t] = p1.waRe * aIm[t] + p1.waIm * aRe[t] + (p1.wbRe * bIm[t] + p1.wbIm * bRe[t]);
+            }
+        } else {
+            for (int t = 0; t < count; ++t) {
+                outRe[t] = p1.waRe * aRe[t] - p1.waIm * aIm[t] + (p1.wbRe * bRe[t] - p1.wbIm * bIm[t]);
+                outIm[t] = p1.waRe * aIm[t] + p1.waIm * aRe[t] + (p1.wbRe * bIm[t] + p1.wbIm * bRe[t]);
+            }
+        }
+    }
 }
 
 // Rows [r0, r1) of the caller's vector (slice order) into the second-axis layout.
@@ -697,7 +710,7 @@ void Multigrid::prolong(const Level& c, const Level& f) const
 #pragma omp parallel for schedule(static) if (parallelWorth(f.cells()))
     for (int k = 0; k < tiles; ++k) {
         thread_local std::vector<float> scratch;
-        scratch.resize(2 * (static_cast<std::size_t>(p.coarseStride) + static_cast<std::size_t>(kProlongTile) * f.n1));
+        scratch.resize(2 * static_cast<std::size_t>(kProlongTile) * p.coarseStride);
         const int m0 = k * kProlongTile;
         prolongTile(p, f.from1.data(), f.from2.data(), m0, std::min(kProlongTile, odd - m0), scratch.data());
     }
