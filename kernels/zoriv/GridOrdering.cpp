@@ -1,9 +1,12 @@
 // Nested-dissection ordering and LU of the 2D cross-section operators (see GridOrdering.h).
 #include "kernels/zoriv/GridOrdering.h"
 
+#include <suitesparse/SuiteSparse_config.h>
 #include <suitesparse/umfpack.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -124,6 +127,50 @@ std::vector<int> nestedDissectionOrder(const Eigen::SparseMatrix<Scalar>& a, int
 }
 
 namespace {
+
+// UMFPACK keeps the factors and the fronts in a few large blocks, each filled once page
+// by page: every first touch of a 4 KB page is a fault, and on a virtual machine those
+// faults took a third of a 400 x 400 factorisation. Its blocks of 4 MB and more are
+// therefore advised into 2 MB pages (before the first touch: glibc maps blocks that
+// large fresh); 400 x 400: 8.1 s to 5.0-5.7 s, the same factors. The allocators stay
+// malloc's, so a block from either is freed alike.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kAdvisedBlock = 2 * kHugePage;
+
+void adviseHugePages(void* block, std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    if (!block || size < kAdvisedBlock) return;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+void* allocateAdvised(std::size_t size)
+{
+    void* block = std::malloc(size);
+    adviseHugePages(block, size);
+    return block;
+}
+
+void* reallocateAdvised(void* block, std::size_t size)
+{
+    void* moved = std::realloc(block, size);
+    adviseHugePages(moved, size);
+    return moved;
+}
+
+// Set once as the library loads, before any thread can be inside UMFPACK.
+[[maybe_unused]] const bool umfpackAllocatorsSet = [] {
+    SuiteSparse_config.malloc_func = allocateAdvised;
+    SuiteSparse_config.realloc_func = reallocateAdvised;
+    return true;
+}();
 
 // UMFPACK's real (di) and complex (zi, values interleaved) entry points, by scalar type.
 template <typename Scalar>
