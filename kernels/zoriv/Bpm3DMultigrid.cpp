@@ -133,16 +133,15 @@ Layout makeLayout(int rows, int length)
     return l;
 }
 
-// Thomas factors of (lo, di, up) along every line of one axis of an n1 x n2 slice
-// (slice order), as complex doubles: forward y = q r - g y_prev, back y -= u y_next.
+// Thomas factors of (t lo, di, t up) along every line of one axis of an n1 x n2 slice
+// (slice order), as complex doubles: forward y = q r - g y_prev, back y -= u y_next,
+// handed to store(c, q, g, u) cell by cell (no slice-sized arrays: a level is built
+// again whenever the slice changes, and fresh memory costs a page fault per 4 KB).
 // False when a pivot vanished.
-bool factorLines(const std::vector<cplx>& lo, const std::vector<cplx>& di, const std::vector<cplx>& up, int n1,
-                 int n2, bool firstAxis, std::vector<cplx>& q, std::vector<cplx>& g, std::vector<cplx>& u)
+template <typename Store>
+bool factorLines(const AxisCoefficients& axis, cplx t, const std::vector<cplx>& di, int n1, int n2, bool firstAxis,
+                 Store&& store)
 {
-    const int cells = n1 * n2;
-    q.assign(cells, 0.0);
-    g.assign(cells, 0.0);
-    u.assign(cells, 0.0);
     const int lines = firstAxis ? n2 : n1, length = firstAxis ? n1 : n2;
     const int along = firstAxis ? 1 : n1, across = firstAxis ? n1 : 1;
     bool ok = true;
@@ -150,18 +149,17 @@ bool factorLines(const std::vector<cplx>& lo, const std::vector<cplx>& di, const
         cplx prevU = 0.0;
         for (int k = 0; k < length; ++k) {
             const int c = line * across + k * along;
-            const cplx l = k > 0 ? lo[c] : cplx(0.0);
+            const cplx l = k > 0 ? t * axis.lo[c] : cplx(0.0);
             const cplx pivot = di[c] - l * prevU;
             if (pivot == cplx(0.0)) {
                 ok = false;
                 prevU = 0.0;
+                store(c, cplx(0.0), cplx(0.0), cplx(0.0));
                 continue;
             }
             const cplx inv = inverse(pivot);
-            prevU = (k + 1 < length ? up[c] : cplx(0.0)) * inv;
-            u[c] = prevU;
-            q[c] = inv;
-            g[c] = l * inv;
+            prevU = (k + 1 < length ? t * axis.up[c] : cplx(0.0)) * inv;
+            store(c, inv, l * inv, prevU);
         }
     }
     return ok;
@@ -295,48 +293,63 @@ bool Multigrid::makeLevel(const ComponentOperator& op, const Slice& s, cplx t, L
     l.n1 = s.n1;
     l.n2 = s.n2;
     const int n1 = s.n1, n2 = s.n2, cells = s.cells();
-    std::vector<cplx> lo1(cells), up1(cells), lo2(cells), up2(cells), di(cells);
-    for (int i2 = 0; i2 < n2; ++i2)
-        for (int i1 = 0; i1 < n1; ++i1) {
-            const int c = i2 * n1 + i1;
-            lo1[c] = t * op.axis1.lo[c];
-            up1[c] = t * op.axis1.up[c];
-            lo2[c] = t * op.axis2.lo[c];
-            up2[c] = t * op.axis2.up[c];
-            di[c] = 1.0 + t * (op.axis1.di[c] + op.axis2.di[c]);
-        }
-    std::vector<cplx> q1, g1, u1, q2, g2, u2;
-    const bool ok = factorLines(lo1, di, up1, n1, n2, true, q1, g1, u1) &&
-                    factorLines(lo2, di, up2, n1, n2, false, q2, g2, u2);
-    // Values of the slice's cells placed in a sweep's layout (zero elsewhere).
-    bool inRange = true;
-    auto place = [&](const Layout& layout, bool firstAxisRows, const std::vector<cplx>& v, HalfPlanes& out) {
-        out.zero(layout.size());
-        double largest = 0.0;
-        for (const cplx& z : v) largest = std::max({largest, std::abs(z.real()), std::abs(z.imag())});
-        const float toHalf = out.setRange(largest);
-        inRange = inRange && toHalf > 0.0f;
-        for (int i2 = 0; i2 < n2; ++i2)
-            for (int i1 = 0; i1 < n1; ++i1) {
-                const std::size_t k = firstAxisRows ? layout.at(i2, i1) : layout.at(i1, i2);
-                out.re[k] = halfBits(static_cast<float>(v[i2 * n1 + i1].real()) * toHalf);
-                out.im[k] = halfBits(static_cast<float>(v[i2 * n1 + i1].imag()) * toHalf);
-            }
-    };
+    std::vector<cplx> di(cells);
+    for (int c = 0; c < cells; ++c) di[c] = 1.0 + t * (op.axis1.di[c] + op.axis2.di[c]);
     Sweep& a = l.firstLines;   // rows i1, cells i2: lines along the first axis
     a.layout = makeLayout<Layout>(n1, n2);
-    place(a.layout, true, lo2, a.lo);
-    place(a.layout, true, up2, a.up);
-    place(a.layout, true, q1, a.q);
-    place(a.layout, true, g1, a.g);
-    place(a.layout, true, u1, a.u);
     Sweep& b = l.secondLines;  // rows i2, cells i1: lines along the second axis
     b.layout = makeLayout<Layout>(n2, n1);
-    place(b.layout, false, lo1, b.lo);
-    place(b.layout, false, up1, b.up);
-    place(b.layout, false, q2, b.q);
-    place(b.layout, false, g2, b.g);
-    place(b.layout, false, u2, b.u);
+    // Position of slice cell c in a sweep's layout.
+    auto at = [n1, &a](const Sweep& w, int c) {
+        const int i1 = c % n1, i2 = c / n1;
+        return &w == &a ? w.layout.at(i2, i1) : w.layout.at(i1, i2);
+    };
+    auto largest = [](double& m, cplx z) { m = std::max({m, std::abs(z.real()), std::abs(z.imag())}); };
+    bool inRange = true;
+    auto setRange = [&](HalfPlanes& out, std::size_t size, double m) {
+        out.zero(size);
+        const float toHalf = out.setRange(m);
+        inRange = inRange && toHalf > 0.0f;
+        return toHalf;
+    };
+    auto put = [](HalfPlanes& out, std::size_t k, cplx z, float toHalf) {
+        out.re[k] = halfBits(static_cast<float>(z.real()) * toHalf);
+        out.im[k] = halfBits(static_cast<float>(z.imag()) * toHalf);
+    };
+    // The couplings across a sweep's lines (the other axis), zero between the cells.
+    auto couplings = [&](Sweep& w, const AxisCoefficients& axis) {
+        double mLo = 0.0, mUp = 0.0;
+        for (int c = 0; c < cells; ++c) {
+            largest(mLo, t * axis.lo[c]);
+            largest(mUp, t * axis.up[c]);
+        }
+        const float loHalf = setRange(w.lo, w.layout.size(), mLo), upHalf = setRange(w.up, w.layout.size(), mUp);
+        for (int c = 0; c < cells; ++c) {
+            put(w.lo, at(w, c), t * axis.lo[c], loHalf);
+            put(w.up, at(w, c), t * axis.up[c], upHalf);
+        }
+    };
+    couplings(a, op.axis2);
+    couplings(b, op.axis1);
+    // The line factors: their largest values first, then the factors again into the halves.
+    auto factors = [&](Sweep& w, const AxisCoefficients& axis, bool firstAxis) {
+        double mQ = 0.0, mG = 0.0, mU = 0.0;
+        const bool factored = factorLines(axis, t, di, n1, n2, firstAxis, [&](int, cplx q, cplx g, cplx u) {
+            largest(mQ, q);
+            largest(mG, g);
+            largest(mU, u);
+        });
+        const float qHalf = setRange(w.q, w.layout.size(), mQ), gHalf = setRange(w.g, w.layout.size(), mG),
+                    uHalf = setRange(w.u, w.layout.size(), mU);
+        return factored && factorLines(axis, t, di, n1, n2, firstAxis, [&](int c, cplx q, cplx g, cplx u) {
+            const std::size_t k = at(w, c);
+            put(w.q, k, q, qHalf);
+            put(w.g, k, g, gHalf);
+            put(w.u, k, u, uHalf);
+        });
+    };
+    const bool firstOk = factors(a, op.axis1, true);
+    const bool ok = factors(b, op.axis2, false) && firstOk;
     for (Sweep* w : {&a, &b}) {
         w->x.zero(w->layout.size());
         w->b.zero(w->layout.size());
