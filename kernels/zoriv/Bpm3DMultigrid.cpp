@@ -615,8 +615,9 @@ void restrictRow(const RestrictArgs& p, int j2, float* __restrict sumRe, float* 
 // index 2m + 1, m in [m0, m0 + count), on every row of the first-axis layout. Each m
 // interpolates two whole coarse rows along the second axis (contiguous); the tile's
 // rows are held side by side (cell k of row t at k kProlongTile + t), so that the
-// interpolation along the first axis writes each fine row's run of the tile at once.
-constexpr int kProlongTile = 4;
+// interpolation along the first axis writes each fine row's run of the tile at once
+// (eight: one AVX register; the prolongation took a fifth less than with four).
+constexpr int kProlongTile = 8;
 struct ProlongArgs {
     const float *eRe, *eIm;  // coarse solution, second-axis layout
     int coarseStride;
