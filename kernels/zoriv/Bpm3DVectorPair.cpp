@@ -118,8 +118,9 @@ namespace {
 // solves with the factors, and the relative residual to reach (a direct solve leaves
 // 0.9-1.4e-12). In the example S-bend (60 x 35 cells and PML, 0.2 um steps) a slice
 // is reached with 3 factor solves when they are the previous step's, with 8 when
-// they are 25 steps old; a factorisation costs about 60 solves. Once a solve took
-// kRefactorAfter factor solves, the next slice's T is factorised.
+// they are 25 steps old; a factorisation costs about 17 solves (60 x 60 to 200 x 200,
+// 37 at 400 x 400). Once a solve took kRefactorAfter factor solves, the next slice's
+// T is factorised.
 constexpr int kKeptFactorSolves = 10;
 constexpr int kRefactorAfter = 8;
 constexpr double kKeptFactorTolerance = 1e-12;
