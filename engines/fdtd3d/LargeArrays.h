@@ -5,28 +5,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
-#include <sys/mman.h>
+#include "platform/HugePages.h"
 
 namespace fdtd3d {
-
-// Asks for huge pages on the whole 2 MiB pages inside [p, p + bytes). Only a hint:
-// the memory is the same either way.
-inline void AdviseHugePages(void* p, std::size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 // v = n copies of value, in memory advised for huge pages before it is first written
 // (the advice does not move pages already there).
@@ -35,7 +18,7 @@ void AssignOnHugePages(std::vector<T>& v, std::size_t n, const T& value)
 {
     std::vector<T>().swap(v);
     v.reserve(n);
-    AdviseHugePages(v.data(), n * sizeof(T));
+    plat::AdviseHugePages(v.data(), n * sizeof(T));
     v.assign(n, value);
 }
 

@@ -1,12 +1,12 @@
 // Nested-dissection ordering and LU of the 2D cross-section operators (see GridOrdering.h).
 #include "kernels/zoriv/GridOrdering.h"
 
+#include "platform/HugePages.h"
+
 #include <suitesparse/SuiteSparse_config.h>
 #include <suitesparse/umfpack.h>
-#include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -134,21 +134,11 @@ namespace {
 // therefore advised into 2 MB pages (before the first touch: glibc maps blocks that
 // large fresh); 400 x 400: 8.1 s to 5.0-5.7 s, the same factors. The allocators stay
 // malloc's, so a block from either is freed alike.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr std::size_t kAdvisedBlock = 2 * kHugePage;
+constexpr std::size_t kAdvisedBlock = std::size_t(4) << 20;
 
 void adviseHugePages(void* block, std::size_t size)
 {
-#ifdef MADV_HUGEPAGE
-    if (!block || size < kAdvisedBlock) return;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)size;
-#endif
+    if (size >= kAdvisedBlock) plat::AdviseHugePages(block, size);
 }
 
 void* allocateAdvised(std::size_t size)
