@@ -990,16 +990,18 @@ struct ImageUpdate {
 };
 
 // The update over cells [first, last): each cell alone, so the compiler's vector
-// lanes take it (same bits either way, no contraction).
+// lanes take it (same bits either way, no contraction). It may run in place (raw the
+// image itself, the residual r itself): a cell reads and writes only its own values,
+// which is what the simd loop asserts, so the pointers carry no restrict.
 template <bool kEarlier>
 __attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
 void updateImage(const ImageUpdate& u, int first, int last)
 {
-    const double* __restrict raw = reals(u.raw);
-    const double* __restrict earlier = kEarlier ? reals(u.earlier) : nullptr;
-    const double* __restrict residual = reals(u.residual);
-    double* __restrict image = reinterpret_cast<double*>(u.image);
-    double* __restrict r = reinterpret_cast<double*>(u.r);
+    const double* raw = reals(u.raw);
+    const double* earlier = kEarlier ? reals(u.earlier) : nullptr;
+    const double* residual = reals(u.residual);
+    double* image = reinterpret_cast<double*>(u.image);
+    double* r = reinterpret_cast<double*>(u.r);
     const double dRe = u.d.real(), dIm = u.d.imag(), aRe = u.alpha.real(), aIm = u.alpha.imag(), s = u.invNu;
 #pragma omp simd
     for (int j = first; j < last; ++j) {
