@@ -808,18 +808,9 @@ template bool StepOperator::multigridSolve(cplx, const cplx*, std::complex<float
 
 cplx dotConj(const cplx* a, const cplx* b, int n)
 {
-    const int blocks = (n + kSumBlock - 1) / kSumBlock;
-    std::vector<cplx> partial(static_cast<std::size_t>(blocks));
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
-    for (int k = 0; k < blocks; ++k) {
-        cplx s = 0.0;
-        const int last = std::min(n, (k + 1) * kSumBlock);
-        for (int j = k * kSumBlock; j < last; ++j) s += std::conj(a[j]) * b[j];
-        partial[k] = s;
-    }
-    cplx s = 0.0;
-    for (const cplx& v : partial) s += v;
-    return s;
+    cplx sum;
+    blockDots(n, 1, &a, &b, &sum);
+    return sum;
 }
 
 double norm2(const cplx* a, int n) { return std::sqrt(dotConj(a, a, n).real()); }
@@ -832,10 +823,10 @@ void applyShifted(const StepOperator& op, cplx shift, const cplx* x, cplx* y)
     op.applyPlusScaled(-inverse(shift), x, y);
 }
 
-bool allFinite(const std::vector<cplx>& v)
+bool allFinite(const cplx* v, int n)
 {
-    for (const cplx& x : v)
-        if (!finite(x)) return false;
+    for (int c = 0; c < n; ++c)
+        if (!finite(v[c])) return false;
     return true;
 }
 
@@ -1242,8 +1233,7 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
         }
     }
     if (current == field) return true;
-    for (int c = 0; c < n; ++c)
-        if (!finite(current[c])) return false;
+    if (!allFinite(current, n)) return false;
     std::copy(current, current + n, field);
     return true;
 }
@@ -1297,7 +1287,7 @@ bool propagateAdi(const StepOperator& op, int padeOrder, double alpha, double kb
     std::vector<cplx>& x = keptVector(11);
     x.assign(field, field + n);
     if (!op.adiStep(0, F, x.data())) return false;
-    if (!allFinite(x)) return false;
+    if (!allFinite(x.data(), n)) return false;
     std::copy(x.begin(), x.end(), field);
     return true;
 }
