@@ -1,5 +1,5 @@
 # Two commands do everything on a fresh machine:
-#   make run    install dependencies, build, run the example project
+#   make run    install dependencies, build venq and its libraries, run the example project
 #   make test   install dependencies, build, run every test
 BUILD      ?= build
 SANBUILD   ?= build-sanitize
@@ -7,22 +7,29 @@ TSANBUILD  ?= build-tsan
 JOBS       ?= $(shell nproc)
 EXAMPLE    ?= examples/demo/demo.json
 
-.PHONY: all deps build run test test-sanitize test-tsan bench clean
+.PHONY: all deps configure build build-venq run test test-sanitize test-tsan bench clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# What a run needs and no more: venq, the module and the libraries they load
+# (the target venq depends on each of them), not the test programs.
+build-venq: configure
+	cmake --build $(BUILD) -j $(JOBS) --target venq
 
 # The run writes its result files and the result list into the project, so it
 # works on a copy of the example in the build folder, never on the sources.
 RUNDIR     ?= $(BUILD)/example-run
 
-run: build
+run: build-venq
 	rm -rf $(RUNDIR) && mkdir -p $(RUNDIR)
 	cp -r $(dir $(EXAMPLE)). $(RUNDIR)/
 	$(BUILD)/bin/venq run $(RUNDIR)/$(notdir $(EXAMPLE))
