@@ -73,11 +73,40 @@ void TCCircuitTask::Execute()
             return;
         }
         RunConnectors(*circuit);
-        if (!Cancel) RunCircuitEngine(*circuit);
+        if (!Cancel) {
+            const std::string nothing = NothingToCombine(*circuit);
+            if (nothing.empty())
+                RunCircuitEngine(*circuit);
+            else
+                plat::MessageBox(nothing, "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
+        }
     } else {
         RunChildForEachItem(tkDeviceTask);
     }
     DeleteChildTask();
+}
+
+std::string TCCircuitTask::NothingToCombine(const TCCircuitData& circuit) const
+{
+    // Waveguide cross-sections listed under devices are not entries of the
+    // circuit: they are solved when a layout device uses them.
+    if (circuit.GetDataCount() == 0)
+        return circuit.Name +
+               ": the circuit holds no layout device and no connector, so it has no S-parameters to combine "
+               "(a waveguide cross-section listed under devices is solved only for the layout devices that use "
+               "it; list it under connectors to solve it on its own)";
+    // Mode solves and field runs write no S-parameters: with none in the
+    // circuit there is nothing to connect. A circuit where only some
+    // entries have them is a fault that the circuit engine names.
+    for (int i = 0; i < circuit.GetDataCount(); ++i) {
+        const TCBaseStructure* entry = circuit.GetData(i);
+        const TCOutputData* node =
+            Output != nullptr && entry != nullptr ? Output->GetSubItem(Output->FindSubItem(entry->ID)) : nullptr;
+        if (node != nullptr && !node->FindFileItem(".spm", "", 1).empty()) return std::string();
+    }
+    return circuit.Name +
+           ": no entry of the circuit wrote S-parameters (waveguide mode solves and field runs write none), so "
+           "there is nothing to combine; the circuit engine did not run";
 }
 
 void TCCircuitTask::RunConnectors(TCCircuitData& circuit)

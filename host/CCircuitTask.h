@@ -20,6 +20,11 @@ public:
     // else empty.
     std::string CheckDeviceResults(const TCCircuitData& circuit) const;
 
+    // Why the circuit has nothing for the circuit engine to combine (no
+    // entry at all, or no entry with S-parameter results, as after mode
+    // solves and field runs), else empty.
+    std::string NothingToCombine(const TCCircuitData& circuit) const;
+
 private:
     void RunConnectors(TCCircuitData& circuit);
     void RunCircuitEngine(TCCircuitData& circuit);

@@ -1,6 +1,9 @@
 #include "rador/ProjectFile.h"
 
+#include <cctype>
 #include <charconv>
+#include <cmath>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -58,6 +61,25 @@ std::string NumberText(double value) {
 // neither: rotation 0) gets the number's text.
 std::string DimensionText(TJsonReader& reader, const std::string& key, double number) {
     return reader.Has(key) ? reader.Text(key, DE_MaxExpressionLength) : NumberText(number);
+}
+
+// The number a text holds in full ("1.55", " 1.55 "); none for an expression
+// ("lambda0", "2*0.775") or an empty text.
+std::optional<double> PlainNumber(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::nullopt;
+    const std::size_t last = text.find_last_not_of(' ');
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data() + first, text.data() + last + 1, value);
+    if (error != std::errc() || end != text.data() + last + 1 || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+bool IsWavelength(const TSParameter& parameter) {
+    if (parameter.Flag == 4) return true;
+    std::string name = parameter.Name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "wavelength";
 }
 
 } // namespace
@@ -539,8 +561,24 @@ void TProjectFile::ReadSolverSettings(TJsonReader& reader, const Node* parent) {
         TSGlobalVariable variable;
         variable.Id = item.Text("id", DE_MaxNameLength);
         variable.Scan = item.Byte("scan");
+        const bool hasCurrent = item.Has("current");
         variable.Current = item.Double("current");
         variable.Parameter = ReadParameterFields(item);
+        // The engines run an unscanned variable at its current value; a
+        // variable that gives only its value (the plain way to write a fixed
+        // wavelength) runs at that value.
+        if (!hasCurrent) variable.Current = PlainNumber(variable.Parameter.Value).value_or(0.0);
+        // An unscanned variable is one point: its range, when not given, is
+        // that value (result headers print the range).
+        if (variable.Scan == 0) {
+            if (!item.Has("from")) variable.Parameter.From = variable.Parameter.Value;
+            if (!item.Has("to")) variable.Parameter.To = variable.Parameter.Value;
+            if (!item.Has("points")) variable.Parameter.Points = 1;
+        }
+        if (variable.Scan == 0 && IsWavelength(variable.Parameter) && !(variable.Current > 0))
+            throw TProjectFault(item.KeyPath(hasCurrent ? "current" : "value"),
+                                "the wavelength of a run that does not scan it must be positive (in um): "
+                                "give \"current\" or a number as \"value\"");
         Add(node, TRelation::GlobalVariable, std::move(variable));
     });
     std::set<std::string> keys;

@@ -1,5 +1,6 @@
 #include "engines/circuit/CCircuitEngine.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -82,9 +83,12 @@ public:
 
 private:
     TCDeviceSParameters& DeviceFile(int element, const char* inner);
+    bool HasDeviceFile(int element, const char* inner) const;
+    std::string NamesLacking(const std::vector<const char*>& inners) const;
     std::vector<int> PortModes(const char* inner);
-    void ReadGrid();
+    void ReadGrid(const char* inner);
     void RunSinglePass(const char* inner, const char* title);
+    void RunFullVector();
     void RunCoupled();
     std::FILE* OpenCircuitFile(const char* suffix);
     void WriteRow(std::FILE* file, const RowMajorMatrix& matrix);
@@ -135,6 +139,28 @@ TCDeviceSParameters& TCircuitRun::DeviceFile(int element, const char* inner)
     return *slot;
 }
 
+bool TCircuitRun::HasDeviceFile(int element, const char* inner) const
+{
+    const TCDeviceData* device = circuit_.GetDevice(element);
+    const TCOutputData* deviceNode = device != nullptr ? node_.GetSubItem(node_.FindSubItem(device->ID)) : nullptr;
+    return deviceNode != nullptr && !deviceNode->FindFileItem(".spm", inner, 1).empty();
+}
+
+// The names of the elements that lack a file of any of the kinds, comma
+// separated.
+std::string TCircuitRun::NamesLacking(const std::vector<const char*>& inners) const
+{
+    std::string names;
+    for (int e = 0; e < circuit_.GetDeviceCount(); ++e) {
+        bool lacks = false;
+        for (const char* inner : inners) lacks = lacks || !HasDeviceFile(e, inner);
+        if (!lacks) continue;
+        const TCDeviceData* device = circuit_.GetDevice(e);
+        names += (names.empty() ? "" : ", ") + (device != nullptr ? device->Name : plat::Format("device %d", e + 1));
+    }
+    return names;
+}
+
 // The mode count of every global port, from the elements' files of a kind.
 std::vector<int> TCircuitRun::PortModes(const char* inner)
 {
@@ -146,9 +172,8 @@ std::vector<int> TCircuitRun::PortModes(const char* inner)
     return modes;
 }
 
-void TCircuitRun::ReadGrid()
+void TCircuitRun::ReadGrid(const char* inner)
 {
-    const char* inner = circuit_.Polarization == 1 ? ".ey" : ".ex";
     const TCDeviceSParameters& first = DeviceFile(0, inner);
     from_ = first.From();
     to_ = first.To();
@@ -190,13 +215,51 @@ void TCircuitRun::Run()
     if (circuit_.GetDeviceCount() == 0) throw TRunFailure{kNoDevice};
     std::string wiringError;
     if (!TCCircuitEngine::ReadWiring(circuit_, wiring_, wiringError)) throw TRunFailure{wiringError};
-    ReadGrid();
     if (circuit_.VectorFlag != 0) {
+        RunFullVector();
+        return;
+    }
+    ReadGrid(circuit_.Polarization == 1 ? ".ey" : ".ex");
+    if (circuit_.Polarization != 1) RunSinglePass(".ex", "X Pol. S Parameter ");
+    if (circuit_.Polarization != 0) RunSinglePass(".ey", "Y Pol. S Parameter ");
+}
+
+// A full-vector circuit couples the polarisations through the devices that
+// computed both (their .ex, .ey, .ex.y and .ey.x files). A device with both
+// polarisations but no cross-polarisation files (a semi-vector run) does not
+// couple them: its cross blocks are zero. When a device computed only one
+// polarisation (2D devices and analytic models run the one the circuit
+// imposes), no coupled matrix can be built: the circuit's polarisations that
+// every device has are combined one by one instead.
+void TCircuitRun::RunFullVector()
+{
+    const std::string single = NamesLacking({".ex", ".ey"});
+    if (single.empty()) {
+        const std::string uncoupled = NamesLacking({".y", ".x"});
+        if (!uncoupled.empty())
+            plat::MessageBox(circuit_.Name + ": " + uncoupled +
+                                 " wrote no cross-polarisation S-parameters; the circuit takes their X-Y coupling as zero",
+                             "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
+        ReadGrid(".ex");
         RunCoupled();
         return;
     }
-    if (circuit_.Polarization != 1) RunSinglePass(".ex", "X Pol. S Parameter ");
-    if (circuit_.Polarization != 0) RunSinglePass(".ey", "Y Pol. S Parameter ");
+    const bool x = circuit_.Polarization != 1 && NamesLacking({".ex"}).empty();
+    const bool y = circuit_.Polarization != 0 && NamesLacking({".ey"}).empty();
+    if (!x && !y) {
+        // No polarisation is complete: the coupled run names the missing file.
+        ReadGrid(".ex");
+        RunCoupled();
+        return;
+    }
+    const std::string which = x && y ? "X and Y" : x ? "X" : "Y";
+    plat::MessageBox(circuit_.Name + " is set to full vector, but " + single +
+                         " computed one polarisation only (2D devices and analytic models do not couple them): "
+                         "the circuit's " + which + " S-parameters were combined without polarisation coupling",
+                     "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
+    ReadGrid(x ? ".ex" : ".ey");
+    if (x) RunSinglePass(".ex", "X Pol. S Parameter ");
+    if (y) RunSinglePass(".ey", "Y Pol. S Parameter ");
 }
 
 void TCircuitRun::RunSinglePass(const char* inner, const char* title)
@@ -241,6 +304,8 @@ void TCircuitRun::RunCoupled()
     for (int e = 0; e < single.ElementCount(); ++e) {
         std::array<TCDeviceSParameters*, 4> kinds{};
         for (int k = 0; k < 4; ++k) {
+            // Missing cross-polarisation files stand for zero blocks.
+            if (k >= 2 && !HasDeviceFile(e, kDeviceInner[k])) continue;
             kinds[k] = &DeviceFile(e, kDeviceInner[k]);
             if (kinds[k]->ModeCounts() != kinds[0]->ModeCounts())
                 throw TRunFailure{"Circuit Solver - The device files of one device list different mode counts\n" +
@@ -272,7 +337,9 @@ void TCircuitRun::RunCoupled()
             const int corner[4][2] = {{0, 0}, {size, size}, {0, size}, {size, 0}};
             kindBlock.resize(static_cast<std::size_t>(size) * size);
             for (int k = 0; k < 4; ++k) {
-                if (!elementFiles[e][k]->Interpolate(wavelength, kindBlock.data()))
+                if (elementFiles[e][k] == nullptr) {
+                    std::fill(kindBlock.begin(), kindBlock.end(), Complex());
+                } else if (!elementFiles[e][k]->Interpolate(wavelength, kindBlock.data()))
                     throw TRunFailure{elementFiles[e][k]->Error()};
                 for (int i = 0; i < size; ++i)
                     for (int j = 0; j < size; ++j)

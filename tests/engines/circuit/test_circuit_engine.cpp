@@ -286,6 +286,96 @@ TEST(CircuitEngine, CoupledRunWritesFourFilesOfTheDoubledStarProduct)
     }
 }
 
+// A full-vector circuit with a device that wrote both polarisations but no
+// cross-polarisation files (a semi-vector run): its X-Y blocks are zero, the
+// other device still couples the polarisations.
+TEST(CircuitEngine, FullVectorCircuitTakesMissingCrossPolarisationFilesAsZero)
+{
+    enginerun::ProjectFolder folder;
+    Device a{"A", {1, 1}, [](double) { return Flat(TwoPortA()); }};
+    a.MatrixY = [](double w) { return Flat(TwoPortB(w)); };
+    a.MatrixXY = [](double) { return Flat(0.2 * TwoPortA()); };
+    a.MatrixYX = [](double w) { return Flat(0.1 * TwoPortB(w)); };
+    Device b{"B", {1, 1}, [](double w) { return Flat(TwoPortB(w)); }};
+    b.MatrixY = [](double) { return Flat(TwoPortA()); };
+    const std::vector<Wire> wires = {{"A.1", "T1"}, {"B.2", "T2"}, {"A.2", "B.1"}};
+    const CircuitRun run = RunCircuit(folder, CircuitProject(folder.Path(), {a, b}, wires, 1.5, 1.6, 3, 3, true));
+    ASSERT_EQ(run.venq.status, 0) << run.venq.output;
+    EXPECT_NE(run.venq.output.find("Information: TestCircuit: B wrote no cross-polarisation S-parameters"),
+              std::string::npos)
+        << run.venq.output;
+    ASSERT_EQ(run.files.size(), 4u) << run.venq.output;
+    const CircuitFile xx = ReadCircuitFile(run.files[0]);
+    const CircuitFile xy = ReadCircuitFile(run.files[2]);
+    for (int k = 0; k < 3; ++k) {
+        const double w = Sample(1.5, 1.6, 3, k);
+        // Over (port 1 X, port 1 Y, port 2 X, port 2 Y).
+        auto doubled = [](const Matrix& sxx, const Matrix& syy, const Matrix& sxy, const Matrix& syx) {
+            Matrix s(4, 4);
+            for (int p = 0; p < 2; ++p)
+                for (int q = 0; q < 2; ++q) {
+                    s(2 * p, 2 * q) = sxx(p, q);
+                    s(2 * p + 1, 2 * q + 1) = syy(p, q);
+                    s(2 * p, 2 * q + 1) = sxy(p, q);
+                    s(2 * p + 1, 2 * q) = syx(p, q);
+                }
+            return s;
+        };
+        const Matrix zero = Matrix::Zero(2, 2);
+        const Matrix star = Star(doubled(TwoPortA(), TwoPortB(w), 0.2 * TwoPortA(), 0.1 * TwoPortB(w)),
+                                 doubled(TwoPortB(w), TwoPortA(), zero, zero), 2);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                EXPECT_LT(std::abs(xx.Rows[k][i * 2 + j] - star(2 * i, 2 * j)), kFileTolerance) << w;
+                EXPECT_LT(std::abs(xy.Rows[k][i * 2 + j] - star(2 * i, 2 * j + 1)), kFileTolerance) << w;
+            }
+    }
+}
+
+// A full-vector circuit whose devices computed one polarisation only (2D
+// devices run the polarisation the circuit imposes): the circuit combines
+// that polarisation without coupling and says so; the run succeeds.
+TEST(CircuitEngine, FullVectorCircuitOfOnePolarisationDevicesCombinesThatPolarisation)
+{
+    enginerun::ProjectFolder folder;
+    const std::vector<Device> devices = {{"A", {1, 1}, [](double) { return Flat(TwoPortA()); }},
+                                         {"B", {1, 1}, [](double w) { return Flat(TwoPortB(w)); }}};
+    const std::vector<Wire> wires = {{"A.1", "T1"}, {"B.2", "T2"}, {"A.2", "B.1"}};
+    const CircuitRun run = RunCircuit(folder, CircuitProject(folder.Path(), devices, wires, 1.5, 1.6, 5, 1, true));
+    ASSERT_EQ(run.venq.status, 0) << run.venq.output;
+    EXPECT_NE(run.venq.output.find("Information: TestCircuit is set to full vector, but A, B computed one polarisation "
+                                   "only"),
+              std::string::npos)
+        << run.venq.output;
+    EXPECT_NE(run.venq.output.find("X S-parameters were combined without polarisation coupling"), std::string::npos)
+        << run.venq.output;
+    ASSERT_EQ(run.files.size(), 1u) << run.venq.output;
+    EXPECT_EQ(fs::path(run.files[0]).filename(), "C-test.ex.spm");
+    const CircuitFile file = ReadCircuitFile(run.files[0]);
+    ASSERT_EQ(file.Rows.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+        const double w = Sample(1.5, 1.6, 5, k);
+        const std::vector<Complex> expected = Flat(Star(TwoPortA(), TwoPortB(w), 1));
+        for (int i = 0; i < 4; ++i) EXPECT_LT(std::abs(file.Rows[k][i] - expected[i]), kFileTolerance) << w;
+    }
+}
+
+// A circuit with no entry at all has nothing to combine: it ends with an
+// information line, not an error, and the circuit engine does not run. (A
+// circuit whose connectors wrote no S-parameters, as mode solves and field
+// runs, is run through real engines in tests/engines/test_run_flow.cpp.)
+TEST(CircuitEngine, CircuitWithoutEntriesEndsWithAnInformationLine)
+{
+    enginerun::ProjectFolder folder;
+    const CircuitRun run = RunCircuit(folder, CircuitProject(folder.Path(), {}, {}, 1.5, 1.6, 3));
+    EXPECT_EQ(run.venq.status, 0) << run.venq.output;
+    EXPECT_NE(run.venq.output.find("Information: TestCircuit: the circuit holds no layout device and no connector"),
+              std::string::npos)
+        << run.venq.output;
+    EXPECT_EQ(run.venq.output.find("Circuit Solver"), std::string::npos) << run.venq.output;
+    EXPECT_TRUE(run.files.empty());
+}
+
 // Faults end the circuit's run with a message: no circuit file is left and
 // none is recorded.
 TEST(CircuitEngine, FaultsEndTheRunWithAMessageAndNoFile)

@@ -1,0 +1,130 @@
+// How a run ends when its circuit has nothing for the circuit engine to
+// combine, or cannot couple the polarisations it asks for, and how a fixed
+// wavelength given only as a value is run: through `venq run` on small real
+// projects, checking the exit status, the line that says what happened and
+// the files written.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/engines/EngineRunSupport.h"
+
+namespace {
+
+using enginerun::json;
+namespace fs = std::filesystem;
+
+json& FirstCircuit(json& project) { return project["project"]["systems"][0]["circuits"][0]; }
+
+bool Says(const enginerun::VenqRun& run, const std::string& text)
+{
+    return run.output.find(text) != std::string::npos;
+}
+
+// The effective indices of one .efi block (the rows after its header).
+std::vector<double> EffectiveIndices(const std::string& text)
+{
+    std::vector<double> values;
+    const std::vector<std::string> lines = enginerun::Lines(text);
+    for (std::size_t i = 7; i < lines.size(); ++i)
+        for (double v : enginerun::Numbers(lines[i])) values.push_back(v);
+    return values;
+}
+
+// A circuit that only solves a waveguide cross-section (listed under
+// connectors) writes the mode files and ends with an information line; the
+// wavelength, given only as a value, is the one the modes are solved at.
+TEST(RunFlow, ModeSolveCircuitEndsWithAnInformationLineAndUsesTheWavelengthValue)
+{
+    enginerun::ProjectFolder folder;
+    json project = enginerun::LoadExample("examples/guide/strip-modes.json");
+    const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Says(run, "Information: StripModes: no entry of the circuit wrote S-parameters")) << run.output;
+    EXPECT_FALSE(Says(run, "Circuit Solver")) << run.output;
+
+    // X (E mainly vertical) is the strip's quasi-TM mode, Y its quasi-TE
+    // mode; both far above the oxide's 1.444.
+    const struct {
+        const char* file;
+        double low, high;
+    } modes[] = {{"results/strip-modes/Strip/Sim/1.ex.s.efi", 1.7, 2.0},
+                 {"results/strip-modes/Strip/Sim/1.ey.s.efi", 2.3, 2.6}};
+    for (const auto& mode : modes) {
+        const std::string efi = folder.ReadText(mode.file);
+        const std::vector<std::string> lines = enginerun::Lines(efi);
+        ASSERT_GE(lines.size(), 8u) << mode.file << "\n" << efi;
+        EXPECT_EQ(lines[6], "Wavelength 1.550000 1.550000 1 ");
+        const std::vector<double> neff = EffectiveIndices(efi);
+        ASSERT_EQ(neff.size(), 1u) << efi;
+        EXPECT_GT(neff[0], mode.low) << mode.file;
+        EXPECT_LT(neff[0], mode.high) << mode.file;
+    }
+}
+
+// The same cross-section listed under devices is no entry of the circuit (it
+// would be solved for a layout device that uses it): the run says so.
+TEST(RunFlow, CircuitOfOnlyAListedCrossSectionSaysHowToSolveIt)
+{
+    enginerun::ProjectFolder folder;
+    json project = enginerun::LoadExample("examples/guide/strip-modes.json");
+    json& circuit = FirstCircuit(project);
+    circuit["devices"] = circuit["connectors"];
+    circuit.erase("connectors");
+    const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Says(run, "Information: StripModes: the circuit holds no layout device and no connector")) << run.output;
+    EXPECT_TRUE(Says(run, "list it under connectors to solve it on its own")) << run.output;
+}
+
+// A field run writes field files and no S-parameters: nothing to combine.
+TEST(RunFlow, FieldRunCircuitEndsWithAnInformationLine)
+{
+    enginerun::ProjectFolder folder;
+    json project = enginerun::LoadExample("examples/bpm2d/straight.json");
+    enginerun::SolverSettingsOf(project)["sParameterRun"] = false;
+    const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Says(run, "no entry of the circuit wrote S-parameters")) << run.output;
+    json written = folder.Read();
+    const std::vector<std::string> files = enginerun::ResultFiles(written, enginerun::FirstConnector(project)["id"]);
+    ASSERT_FALSE(files.empty()) << run.output;
+    EXPECT_EQ(fs::path(files[0]).extension(), ".fld");
+    EXPECT_TRUE(enginerun::ResultFiles(written, FirstCircuit(project)["id"]).empty());
+}
+
+// A full-vector circuit whose connector is a 2D BPM (one polarisation, no
+// coupling): the circuit's X S-parameters are combined without coupling.
+TEST(RunFlow, FullVectorCircuitWithA2DConnectorRunsWhatTheDeviceCan)
+{
+    enginerun::ProjectFolder folder;
+    json project = enginerun::LoadExample("examples/silicon-strip/silicon-strip.json");
+    FirstCircuit(project)["solverSettings"]["vector"] = true;
+    const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Says(run, "is set to full vector, but StraightWaveguide computed one polarisation only")) << run.output;
+    json written = folder.Read();
+    const std::vector<std::string> files = enginerun::ResultFiles(written, FirstCircuit(project)["id"]);
+    ASSERT_EQ(files.size(), 1u) << run.output;
+    EXPECT_EQ(fs::path(files[0]).filename(), FirstCircuit(project)["id"].get<std::string>() + ".ex.spm");
+    const auto rows = enginerun::ReadSParameterRows(files[0]);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(std::abs(rows[0][2]), 0.5);  // S21 of a straight guide
+}
+
+// A fixed wavelength given as an expression alone cannot be run: the reading
+// names the key instead of running at wavelength 0.
+TEST(RunFlow, WavelengthWithoutANumberIsRefusedByName)
+{
+    enginerun::ProjectFolder folder;
+    json project = enginerun::LoadExample("examples/guide/strip-modes.json");
+    json& wavelength = FirstCircuit(project)["connectors"][0]["solverSettings"]["globalVariables"][0];
+    wavelength["value"] = "lambda0";
+    const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Says(run, "connectors[0].solverSettings.globalVariables[0].value: the wavelength of a run that does "
+                          "not scan it must be positive"))
+        << run.output;
+}
+
+} // namespace
