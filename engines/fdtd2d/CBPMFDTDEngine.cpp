@@ -55,6 +55,9 @@ double PortCoreIndex(const TCDeviceData& device, int i)
     return 0;
 }
 
+// Cells of the surrounding guide a window holds before and after its region.
+constexpr int kGuideCells = 2;
+
 // Reflective regions after merging and clipping: numbers 1 .. K with window
 // cells M[k] .. N[k]; entries 0 and K + 1 are never reached.
 struct TSRegions {
@@ -114,6 +117,16 @@ TSRegions PrepareRegions(TCDeviceData& device, const TSHybridGrid& grid)
                     best = i;
             m = n = best;
         }
+        // The window reaches kGuideCells cells of the guide on either side of
+        // the region (as far as the device allows): its source and exit rows
+        // and the absorbing layers beyond them then lie in the guide the BPM
+        // field travels in, so the injected field is a wave of the medium it
+        // is injected into and every index step of the region, its first and
+        // last included, is inside the FDTD window. (A region ending on a
+        // step would otherwise hand the window a guide that stops at its edge
+        // and a launch from that side a mode of the wrong medium.)
+        m = std::max(m - kGuideCells, 0);
+        n = std::min(n + kGuideCells, nz - 2);
         // Windows that would overlap the previous one join it.
         if (regions.K > 0 && m <= regions.N[regions.K] + 1) {
             regions.N[regions.K] = std::max(regions.N[regions.K], n);

@@ -116,8 +116,9 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
     BPMStep(grid, B, window.Entry, 0.5 * grid.Dz[window.Entry], pade, 0.5, window.Neff, lambda);
     std::vector<Complex> C = B;
     const int nextRow = source + dir;
-    BPMStep(grid, C, cellOfRow(nextRow), std::fabs(Zaxis.Mids[nextRow] - Zaxis.Mids[source]), pade, 0.5,
-            window.Neff, lambda);
+    // Both samples are of the incident wave in the guide it arrives in.
+    BPMStep(grid, C, window.Entry, std::fabs(Zaxis.Mids[nextRow] - Zaxis.Mids[source]), pade, 0.5, window.Neff,
+            lambda);
 
     // Times: ramp, first settling test after the wave has crossed the window
     // twice, end after "TripsDistance" optical lengths.

@@ -205,7 +205,9 @@ TEST(BPMFDTDHybrid, GratingMirrorReflectsAtTheBraggWavelengthAsTheFDTDEngine)
                 "(FDTD engine %.3f)\n",
                 centre, fdtdCentre, bragg, *std::max_element(reflected.begin(), reflected.end()),
                 *std::max_element(fdtdReflected.begin(), fdtdReflected.end()));
-    EXPECT_NEAR(centre / bragg, 1.0, 5e-3);
+    // The estimate (the mean of the two sections' indices) is a rough one: the
+    // FDTD engine's centre lies 4.2e-3 above it.
+    EXPECT_NEAR(centre / bragg, 1.0, 6e-3);
     EXPECT_NEAR(centre / fdtdCentre, 1.0, 1e-3);
 }
 
@@ -303,4 +305,40 @@ TEST(BPMFDTDHybrid, JoinedAndOneCellRegionsAreTransparent)
         EXPECT_LT(std::abs(At(run->S[0], 2, 0, 0)), 1e-2);
     }
     for (int k = 0; k < 4; ++k) EXPECT_EQ(joined.S[0][k], whole.S[0][k]) << k;
+}
+
+// A short grating (the example's first eight gaps, moved to the middle of the
+// device, one region ending on the last gap's far edge): the S matrix is
+// reciprocal and passive. The window reaches into the guide on both sides of
+// its region; when it ended on the gap, the guide in the window stopped at its
+// edge and the launch from port 2 was injected into the gap's cladding:
+// |S21|^2 0.844 against |S12|^2 0.759 on the example at 1.55 um. (With the
+// grating 2 um from one port and 13 um from the other, |S21 - S12| is 5e-3:
+// the radiation of the grating has not left the guide at the nearer port.)
+TEST(BPMFDTDHybrid, ShortGratingIsReciprocalAndPassive)
+{
+    json project = Example("examples/fdtd2d/hybrid-grating.json");
+    SetWavelengths(project, 1.55, 1.55, 1);
+    json& device = Device(project);
+    json gaps = json::array();
+    for (int k = 0; k < 8; ++k) {
+        json gap = device["materialDomains"][k];
+        json& shape = gap["domain"]["topShape"];
+        shape["left"] = shape["left"].get<double>() + 5.5;
+        shape["leftExpr"] = std::to_string(shape["left"].get<double>());
+        gaps.push_back(gap);
+    }
+    device["materialDomains"] = gaps;
+    SetRegion(project, 7.5, 11.5);
+    enginerun::ProjectFolder folder;
+    const DeviceRun run = RunHybrid(folder, project);
+    ASSERT_EQ(run.S.size(), 1u);
+    const std::vector<Complex>& s = run.S[0];
+    std::printf("short grating: |S11|^2 %.4f |S21|^2 %.4f |S12|^2 %.4f |S22|^2 %.4f |S21 - S12| %.2e\n",
+                std::norm(At(s, 2, 0, 0)), std::norm(At(s, 2, 1, 0)), std::norm(At(s, 2, 0, 1)),
+                std::norm(At(s, 2, 1, 1)), std::abs(At(s, 2, 1, 0) - At(s, 2, 0, 1)));
+    EXPECT_GT(std::norm(At(s, 2, 0, 0)), 0.05);  // the grating reflects
+    EXPECT_LE(std::abs(At(s, 2, 1, 0) - At(s, 2, 0, 1)), 1e-3);
+    for (int column = 0; column < 2; ++column)
+        EXPECT_LE(std::norm(At(s, 2, 0, column)) + std::norm(At(s, 2, 1, column)), 1.0 + 1e-3) << column;
 }

@@ -53,9 +53,10 @@ public:
 };
 
 // The facet example at one wavelength: a guide ending in air at z = 3 um,
-// the region 2.5 .. 3.5 um on 0.05 um cells (window cells 50 .. 69), every
-// second line and cell shown: 61 rows of 41 values, the window's lines
-// 52 .. 68 on rows 26 .. 34.
+// the region 2.5 .. 3.5 um on 0.05 um cells (window cells 48 .. 71: the
+// region's 50 .. 69 and two cells of the guide on either side), every second
+// line and cell shown: 61 rows of 41 values, the window's lines 50 .. 70 on
+// rows 25 .. 35.
 json FacetAtOneWavelength(bool sParameterRun)
 {
     json project = Example("examples/fdtd2d/hybrid-facet.json");
@@ -64,7 +65,7 @@ json FacetAtOneWavelength(bool sParameterRun)
     return project;
 }
 constexpr int kShownColumns = 41, kShownRows = 61;
-constexpr int kFirstWindowRow = 26, kLastWindowRow = 34;
+constexpr int kFirstWindowRow = 25, kLastWindowRow = 35;
 
 Reports RunRecorded(const json& project, bool dynamicShow)
 {
