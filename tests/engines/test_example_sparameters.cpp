@@ -1,0 +1,105 @@
+// Every example project, run by the host program on a copy of its folder as a
+// user runs it: each S-parameter file the run leaves (the devices' and the
+// circuit's, and any the example ships) must show no power gained, sum |S|^2
+// <= 1 + 1e-3 over every column and row, and reciprocity, |Sij - Sji| <= 1e-3.
+// The examples are found in the source tree, so a new one is checked as soon
+// as it is added.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/SParameterBounds.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Examples that are not checked here, by their path below examples/, and why.
+const std::map<std::string, std::string> kNotChecked = {
+    {"items/items.json", "a sample of every kind of design item: its run writes no S-parameters"},
+};
+
+// Examples whose files break the bounds through a fault being mended, with the
+// figures measured (1.50 .. 1.60 um); the line goes when the fault is mended.
+const std::map<std::string, std::string> kKnownFaults = {
+    {"bend/elliptic_bend.json", "|S21 - S12| 3.6e-3 (2D bend with reflection)"},
+    {"fdtd2d/hybrid-grating.json", "|S21 - S12| 4.9e-2 (2D hybrid)"},
+    {"fdtd3d/directional_coupler.json", "power 1.025 (3D FDTD semi-vector port projection)"},
+    {"fdtd3d/glass_facet.json", "power 1.80, |S21 - S12| 0.87 (3D FDTD full-vector port projection)"},
+    {"fdtd3d/straight_strip.json", "power 1.017 at 1.50 um (3D FDTD semi-vector port projection)"},
+    {"fdtd3d/strip_facet.json", "|S21 - S12| 0.17 (3D FDTD semi-vector port projection)"},
+    {"fdtd3d/hybrid_strip_bragg.json", "|S21 - S12| 8.0e-3 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_facet.json", "|S21 - S12| 0.24 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_full.json", "|S21 - S12| 3.3e-3 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_gap.json", "|S21 - S12| 4.3e-3 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_region.json", "|S21 - S12| 1.9e-3 (3D hybrid port projection)"},
+};
+
+// The example projects below examples/, as "folder/file.json", sorted.
+std::vector<std::string> ExampleProjects()
+{
+    std::vector<std::string> found;
+    const fs::path root = enginerun::SourceDir() / "examples";
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+        const fs::path relative = fs::relative(entry.path(), root);
+        if (std::distance(relative.begin(), relative.end()) == 2) found.push_back(relative.generic_string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<std::string> SParameterFiles(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".spm") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class ExampleSParameters : public testing::TestWithParam<std::string> {};
+
+TEST_P(ExampleSParameters, ArePassiveAndReciprocal)
+{
+    const std::string& example = GetParam();
+    if (auto it = kNotChecked.find(example); it != kNotChecked.end()) GTEST_SKIP() << it->second;
+    if (auto it = kKnownFaults.find(example); it != kKnownFaults.end()) GTEST_SKIP() << "known fault: " << it->second;
+
+    // The whole folder is copied: an example may read files beside it.
+    enginerun::ProjectFolder folder;
+    const fs::path source = enginerun::SourceDir() / "examples" / example;
+    fs::copy(source.parent_path(), folder.Path(), fs::copy_options::recursive);
+    const enginerun::VenqRun run = enginerun::RunVenq((folder.Path() / source.filename()).string());
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::vector<std::string> files = SParameterFiles(folder.Path());
+    ASSERT_FALSE(files.empty()) << run.output;
+    for (const std::string& file : files) {
+        const std::string name = fs::relative(file, folder.Path()).string();
+        std::string error;
+        const auto samples = sbounds::ReadSamples(file, error);
+        ASSERT_FALSE(samples.empty()) << name << ": " << error;
+        const sbounds::Figures f = sbounds::Measure(samples);
+        std::printf("%s %s: %s\n", example.c_str(), name.c_str(), sbounds::Describe(f).c_str());
+        EXPECT_LE(f.power, 1 + sbounds::kPowerSlack) << name << ": " << sbounds::Describe(f);
+        EXPECT_LE(f.asymmetry, sbounds::kReciprocitySlack) << name << ": " << sbounds::Describe(f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleSParameters, testing::ValuesIn(ExampleProjects()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(0, info.param.size() - 5);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+} // namespace

@@ -1,0 +1,295 @@
+// Every engine that writes S-parameters, run by the host program on small
+// lossless two-ports (a straight guide; a step between two guides; a short
+// grating where the engine reflects): no file may show more power leaving
+// than was sent in, sum |S|^2 <= 1 + 1e-3 over every column and row, and each
+// must be reciprocal, |S21 - S12| <= 1e-3.
+//
+// An engine that launches from both ports writes a measured S12. A one-way
+// engine (the BPMs and the bends without reflection) copies S21 into S12; its
+// row then also runs the same device turned round, so that port 2 is the
+// launched one, and requires that run's S21 to equal the first one's.
+//
+// A row is one line of the table at the end: a name, the small project, and
+// for a one-way engine the device turned round.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/SParameterBounds.h"
+#include "tests/engines/bpm2d/BpmProjects.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using enginerun::json;
+
+// ---- projects ---------------------------------------------------------------------
+
+json& Device(json& project) { return enginerun::FirstConnector(project); }
+json& Settings(json& project) { return enginerun::SolverSettingsOf(project); }
+
+// An example with its first connector swept over 1.50 .. 1.60 um in `points` samples.
+json Example(const std::string& path, int points = 3)
+{
+    json project = enginerun::LoadExample(path);
+    if (points == 1)
+        enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+    else
+        enginerun::SetWavelengths(project, 1.5, 1.6, points);
+    return project;
+}
+
+// Sets a device variable (bend widths, lengths and offsets).
+json Vary(json project, const std::string& name, double value)
+{
+    for (auto& variable : Device(project)["variables"])
+        if (variable["name"] == name) {
+            variable["value"] = value;
+            variable["expression"] = std::to_string(value);
+        }
+    return project;
+}
+json Swap(json project, const std::string& a, const std::string& b)
+{
+    double va = 0, vb = 0;
+    for (auto& variable : Device(project)["variables"]) {
+        if (variable["name"] == a) va = variable["value"];
+        if (variable["name"] == b) vb = variable["value"];
+    }
+    return Vary(Vary(project, a, vb), b, va);
+}
+
+json Solver(json project, const std::string& key, const json& value)
+{
+    Settings(project)[key] = value;
+    return project;
+}
+
+// The transverse extent (bottom, height) of a top-view rectangle.
+void SetExtent(json& shape, double bottom, double height)
+{
+    shape["bottom"] = bottom;
+    shape["bottomExpr"] = std::to_string(bottom);
+    shape["height"] = height;
+    shape["heightExpr"] = std::to_string(height);
+}
+
+// The second core and port 2 made `height` wide about the same centre line:
+// a step between two guides at the middle of the device (the examples'
+// straight guides are two cores, one per half).
+json Step(json project, double height)
+{
+    json& device = Device(project);
+    json& core = device["channels"][1]["domain"]["topShape"];
+    const double centre = core["bottom"].get<double>() + 0.5 * core["height"].get<double>();
+    SetExtent(core, centre - 0.5 * height, height);
+    SetExtent(device["ports"][1]["domain"]["topShape"], centre - 0.5 * height, height);
+    return project;
+}
+
+// The same two-core device seen from its other end: the cores' and the ports'
+// cross-sections exchanged.
+json TurnRound(json project)
+{
+    json& device = Device(project);
+    const auto exchange = [](json& a, json& b) {
+        json& sa = a["domain"]["topShape"];
+        json& sb = b["domain"]["topShape"];
+        for (const char* key : {"bottom", "bottomExpr", "height", "heightExpr"}) std::swap(sa[key], sb[key]);
+    };
+    exchange(device["channels"][0], device["channels"][1]);
+    exchange(device["ports"][0], device["ports"][1]);
+    return project;
+}
+
+// 2D BPM: a slab guide (1.6 in 1.45, 1 um at 1.55 um) 40 um long whose second
+// half is `w2` wide.
+json BpmStep(double w1, double w2)
+{
+    bpmprojects::Settings s;
+    s.yLength = 16;
+    s.yPoints = 321;
+    s.zPoints = 201;
+    const double L = 40, centre = 8;
+    json device = bpmprojects::GuideDevice(L, w1, 1.6, 1.45, centre);
+    json second = device["channels"][0];
+    const auto core = [&](json& channel, const char* name, double left, double w) {
+        channel["name"] = name;
+        channel["domain"]["topShape"] = bpmprojects::Rectangle(name, std::to_string(left), std::to_string(L / 2),
+                                                               std::to_string(centre - w / 2), std::to_string(w));
+    };
+    core(device["channels"][0], "CoreIn", 0, w1);
+    core(second, "CoreOut", L / 2, w2);
+    second["number"] = 2;
+    device["channels"].push_back(second);
+    device["ports"][1]["domain"]["topShape"] = bpmprojects::Rectangle("Out", std::to_string(L), "0",
+                                                                      std::to_string(centre - w2 / 2), std::to_string(w2));
+    return bpmprojects::ProjectWith(device, s, L);
+}
+
+// The 3D FDTD run full-vector (the waveguide's modes full-vector too).
+json FullVector(json project)
+{
+    json& circuit = *enginerun::FindObject(project, "CircuitSolver");
+    circuit["vector"] = 1;
+    circuit["polarization"] = 3;
+    Settings(project)["vector"] = 1;
+    Settings(project)["option52"] = 1;
+    return project;
+}
+
+// ---- the check -------------------------------------------------------------------
+
+struct TwoPort {
+    const char* name;
+    std::function<json()> project;
+    // For a one-way engine: the same device with its ports exchanged.
+    std::function<json()> turnedRound = nullptr;
+    // The least power the launched mode must carry out of the device (so that
+    // a run that sends nothing cannot pass); lower where the device radiates
+    // (a sharp bend, a guide ending in a facet).
+    double leastPower = 0.5;
+};
+
+void PrintTo(const TwoPort& row, std::ostream* out) { *out << row.name; }
+
+struct DeviceRun {
+    enginerun::ProjectFolder folder;
+    enginerun::VenqRun venq;
+    std::vector<std::string> files;
+};
+
+// Runs the project through venq; the S-parameter files of its device.
+void RunDevice(const json& project, DeviceRun& run)
+{
+    const std::string path = run.folder.Write(project);
+    run.venq = enginerun::RunVenq(path);
+    json written = run.folder.Read();
+    const std::string device = Device(written)["id"];
+    for (const std::string& file : enginerun::ResultFiles(written, device)) {
+        const fs::path full = fs::path(file).is_absolute() ? fs::path(file) : run.folder.Path() / file;
+        if (full.extension() == ".spm") run.files.push_back(full.string());
+    }
+}
+
+class SParameterConservation : public testing::TestWithParam<TwoPort> {};
+
+TEST_P(SParameterConservation, PassiveAndReciprocal)
+{
+    const TwoPort& row = GetParam();
+    DeviceRun run;
+    RunDevice(row.project(), run);
+    ASSERT_EQ(run.venq.status, 0) << run.venq.output;
+    ASSERT_FALSE(run.files.empty()) << run.venq.output;
+    std::vector<sbounds::Sample> first;
+    for (const std::string& file : run.files) {
+        std::string error;
+        const auto samples = sbounds::ReadSamples(file, error);
+        ASSERT_FALSE(samples.empty()) << error;
+        ASSERT_EQ(samples[0].n, 2) << file;
+        const sbounds::Figures f = sbounds::Measure(samples);
+        const std::string name = fs::path(file).filename().string();
+        std::printf("%s %s: %s\n", row.name, name.c_str(), sbounds::Describe(f).c_str());
+        EXPECT_LE(f.power, 1 + sbounds::kPowerSlack) << name << ": " << sbounds::Describe(f);
+        EXPECT_LE(f.asymmetry, sbounds::kReciprocitySlack) << name << ": " << sbounds::Describe(f);
+        // The cross-polarised files of a full-vector run carry no launched power.
+        const bool crossPolarised = name.find(".ex.y.") != std::string::npos || name.find(".ey.x.") != std::string::npos;
+        if (!crossPolarised) {
+            EXPECT_GE(f.leastPower, row.leastPower) << name << ": " << sbounds::Describe(f);
+        }
+        if (first.empty()) first = samples;
+    }
+    if (!row.turnedRound) return;
+
+    DeviceRun back;
+    RunDevice(row.turnedRound(), back);
+    ASSERT_EQ(back.venq.status, 0) << back.venq.output;
+    ASSERT_FALSE(back.files.empty()) << back.venq.output;
+    std::string error;
+    const auto reverse = sbounds::ReadSamples(back.files[0], error);
+    ASSERT_EQ(reverse.size(), first.size()) << error;
+    double worst = 0;
+    for (std::size_t k = 0; k < first.size(); ++k) worst = std::max(worst, std::abs(first[k].At(1, 0) - reverse[k].At(1, 0)));
+    std::printf("%s: |S21 - S12| launched from port 2 %.2e (|S21| %.5f)\n", row.name, worst, std::abs(first[0].At(1, 0)));
+    EXPECT_LE(worst, sbounds::kReciprocitySlack) << "S21 " << first[0].At(1, 0) << ", S12 " << reverse[0].At(1, 0);
+}
+
+// ---- the table -------------------------------------------------------------------
+
+const char* const kFdtd2D = "examples/fdtd2d/straight.json";
+const char* const kHybrid2D = "examples/fdtd2d/hybrid-straight.json";
+const char* const kCosine = "examples/bend/cosine_sbend.json";
+const char* const kRibBend90 = "examples/bend/rib_bend90_3d.json";
+const char* const kStrip = "examples/fdtd3d/straight_strip.json";
+
+// The cosine S-bend (3.27 in 3.17), 1.5 um wide at port 1 and `w2` at port 2.
+json CosineSBend(double w2, bool analytical)
+{
+    return Solver(Vary(Vary(Example(kCosine), "W2", w2), "L2", 7.0), "analytical", analytical ? 1 : 0);
+}
+json CosineSBendTurned(double w2, bool analytical)
+{
+    return Swap(Swap(CosineSBend(w2, analytical), "W1", "W2"), "L1", "L2");
+}
+// A quarter ellipse of semi-axes 6 and 8 um; turned round, 8 and 6 um.
+json RibQuarter() { return Vary(Vary(Vary(Example(kRibBend90, 1), "H", 6.0), "L", 8.0), "L2", 2.0); }
+json RibQuarterTurned() { return Swap(Swap(RibQuarter(), "H", "L"), "L1", "L2"); }
+
+const TwoPort kRows[] = {
+    {"FDTD2D_Straight", [] { return Example(kFdtd2D); }},
+    {"FDTD2D_Grating", [] { return Example("examples/fdtd2d/grating.json"); }},
+    {"Hybrid2D_Straight", [] { return Example(kHybrid2D); }},
+    {"BPM2D_Straight", [] { return BpmStep(1, 1); }},
+    {"BPM3D_Straight", [] { return Example("examples/bpm3d/straight_rib.json", 1); }},
+    {"BPM3D_Step", [] { return Example("examples/bpm3d/taper_rib.json", 1); },
+     [] { return TurnRound(Example("examples/bpm3d/taper_rib.json", 1)); }},
+    {"Bend2D_Numerical", [] { return CosineSBend(1.5, false); }},
+    {"Bend2D_Analytical", [] { return CosineSBend(2.5, true); }, [] { return CosineSBendTurned(2.5, true); }},
+    {"Bend3D_SBend", [] { return Example("examples/bend/rib_sbend_3d.json", 1); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<TwoPort>& info) { return std::string(info.param.name); });
+
+// Rows that break the bounds today, with the worst figures measured over
+// 1.50 .. 1.60 um (run them with --gtest_also_run_disabled_tests). A row moves
+// up into kRows when its engine is mended.
+const TwoPort kBrokenRows[] = {
+    // |S21 - S12| 2.2e-3 at 1.60 um (6e-4 .. 1.2e-3 run at one wavelength);
+    // the same on grids 1x .. 3x finer, a 3x longer time and 2.5x the PML.
+    {"FDTD2D_Step", [] { return Step(Example(kFdtd2D), 1.2); }},
+    // power 1.021, |S21 - S12| 2.8e-2.
+    {"Hybrid2D_Step", [] { return Step(Example(kHybrid2D), 1.2); }},
+    // |S21 - S12| 4.8e-2.
+    {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating.json"); }},
+    // Turned round 2.2e-2: |S21|^2 0.982 one way and 0.940 the other, the
+    // exact overlap 0.961 times n2/n1 and n1/n2 (n1 1.540, n2 1.575).
+    {"BPM2D_Step", [] { return BpmStep(1, 2); }, [] { return BpmStep(2, 1); }},
+    // Turned round 4.2e-3.
+    {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
+    // |S21 - S12| 3.6e-3.
+    {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend.json", 1); }, nullptr, 0.3},
+    // Turned round 2.7e-3.
+    {"Bend3D_Quarter", [] { return RibQuarter(); }, [] { return RibQuarterTurned(); }},
+    // power 1.017 at 1.50 um.
+    {"FDTD3D_SemiStraight", [] { return Example(kStrip); }},
+    // |S21 - S12| 0.17.
+    {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet.json"); }, nullptr, 0.2},
+    {"FDTD3D_FullStraight", [] { return FullVector(Example(kStrip)); }},
+    // power 1.80, |S21 - S12| 0.87.
+    {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet.json"); }, nullptr, 0.2},
+    // |S21 - S12| 0.24.
+    {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet.json"); }, nullptr, 0.2},
+    {"Hybrid3D_Bragg", [] { return Example("examples/fdtd3d/hybrid_strip_bragg.json"); }, nullptr, 0.2},
+};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_BrokenToday, SParameterConservation, testing::ValuesIn(kBrokenRows),
+                         [](const testing::TestParamInfo<TwoPort>& info) { return std::string(info.param.name); });
+
+} // namespace
