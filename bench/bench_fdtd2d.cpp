@@ -144,8 +144,9 @@ void BM_FDTD2DBlocked(benchmark::State& state)
     const int asked = Setting("FDTD2D_DEPTH", 0);
     const int steps = std::max(Setting("FDTD2D_STEPS", 64), 1);
     grid.SetBlocking(asked);
-    const int depth = grid.PassDepth(steps);
-    const int group = depth > 1 ? std::min(threads, (steps + depth - 1) / depth) : 1;
+    const int used = grid.Threads(steps);
+    const int depth = grid.PassDepth(steps, used);
+    const int group = depth > 1 ? std::min(used, (steps + depth - 1) / depth) : 1;
     int cur = 1;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) cur = grid.Advance(cur, steps);

@@ -21,6 +21,7 @@
 #include "designdata/radORShapes.h"
 #include "designdata/CEMUtilCopy.h"
 #include "platform/MessageBox.h"
+#include "platform/ThreadBudget.h"
 #include "platform/Text.h"
 
 namespace {
@@ -115,8 +116,9 @@ double Evaluate(TSXYZParser& parser, const std::string& text)
     return static_cast<double>(EvaluateExpression(parser, text));
 }
 
-// Cells below which a loop runs on one thread.
-constexpr long long kParallelCells = 1 << 16;
+// One-thread time of painting a cell (its shapes' stretches on a column), for the
+// thread rule.
+constexpr double kNanosPerCell = 10.0;
 
 // n * f rounded to the nearest integer, an exact half going down.
 double RoundHalfDown(double v)
@@ -527,8 +529,8 @@ TOwned<TCDCmatrix> TCCrossSectionData::PaintIndexMatrix(const TCDvector* xLines,
     // background for the rest. Columns are independent, so they are shared
     // among threads, in one parallel region for the whole matrix.
     const TComplex b = *background;
-    const bool parallel = static_cast<long long>(nX) * nY >= kParallelCells;
-#pragma omp parallel if (parallel)
+    const int threads = plat::RegionThreads(double(nX) * nY, kNanosPerCell);
+#pragma omp parallel num_threads(threads) if (threads > 1)
     {
         std::vector<std::uint8_t> claimed(static_cast<std::size_t>(nX));
         TLineStretches own;

@@ -14,6 +14,7 @@
 #include "designdata/radORShapes.h"
 #include "designdata/CEMUtilCopy.h"
 #include "platform/MessageBox.h"
+#include "platform/ThreadBudget.h"
 #include "platform/Text.h"
 
 namespace {
@@ -256,13 +257,14 @@ TOwned<TCDCmatrix> TCTopViewData::GetMeshMatrix(const TCDvector* transverse, con
     const TCCellAxis cells(transverse->Values(), nA + 1, transverse->Get(0));
     const double* B = propagation->Values();
     TComplex* values = matrix->Values();
-    // Threads pay off only on large matrices.
-    const bool parallel = SlicesThreadSafe() && static_cast<long long>(nA) * nB >= (1 << 16);
+    // Threads by the thread rule (some 10 ns a cell on one thread), where the slices
+    // may be read from several threads.
+    const int threads = SlicesThreadSafe() ? plat::RegionThreads(double(nA) * nB, 10.0) : 1;
     // Columns are sliced in blocks and written row by row, so that the
     // row-major matrix is filled in runs rather than one cell per row.
     constexpr int kBlock = 32;
     const int blocks = (nB + kBlock - 1) / kBlock;
-#pragma omp parallel if (parallel)
+#pragma omp parallel num_threads(threads) if (threads > 1)
     {
         std::vector<TComplex> block(static_cast<std::size_t>(kBlock) * static_cast<std::size_t>(nA));
 #pragma omp for schedule(dynamic, 4)

@@ -14,7 +14,6 @@
 
 #include "engines/bend/CSBend3DEngine.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,29 +37,6 @@ enum TRole { roleEy = 0, roleEx = 1, roleHy = 2, roleHx = 3 };
 // The four transverse components of a field on one grid, by name.
 struct TRoleFields {
     std::vector<TBendComplex> C[4];
-};
-
-// The kernels' threads for the march, by the size of the slice: the solves of a
-// full-vector step sweep the slice tens of times per step, each sweep a parallel
-// region, and on a slice of a few thousand cells a region costs more than its work.
-// With every thread of a loaded machine the march of the rib example (76 x 36 padded
-// cells) took over 200 s against 8.7 s on one thread. At least this many cells per
-// thread, as the 3D FDTD steps take.
-constexpr std::size_t kCellsPerThread = 16384;
-
-class TThreadCap {
-public:
-    explicit TThreadCap(std::size_t cells) : saved_(omp_get_max_threads())
-    {
-        const std::size_t wanted = std::max<std::size_t>(1, cells / kCellsPerThread);
-        omp_set_num_threads(static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(saved_))));
-    }
-    ~TThreadCap() { omp_set_num_threads(saved_); }
-    TThreadCap(const TThreadCap&) = delete;
-    TThreadCap& operator=(const TThreadCap&) = delete;
-
-private:
-    int saved_;
 };
 
 bool AllZero(const std::vector<TBendComplex>& v)
@@ -421,7 +397,6 @@ void TCSBend3DEngine::NumericalBend3D(const TSBend3DProblem& problem, const TSBe
         firstMode = problem.LaunchMode;
         endMode = firstMode + 1;
     }
-    const TThreadCap threads(grid.PaddedCells());
     for (int u = firstMode; u < endMode && !Cancel; ++u) {
         const TRoleFields launch = ReadMode(files, problem, grid, false, port, u);
         for (int role : m.Marched()) PadFieldEdges(grid, launch.C[role].data(), m.Field.C[role].data());

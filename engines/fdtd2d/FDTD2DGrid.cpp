@@ -1,5 +1,7 @@
 #include "engines/fdtd2d/FDTD2DGrid.h"
 
+#include "platform/ThreadBudget.h"
+
 #include <immintrin.h>
 #include <omp.h>
 
@@ -20,8 +22,11 @@ constexpr double kLayerKappa = 5.0;
 // Fraction of the 2D Courant limit the time step takes.
 constexpr double kCourantFraction = 0.9;
 
-// Cells from which a step runs on several threads.
-constexpr long long kParallelCells = 1LL << 16;
+// Cells from which one thread passes several steps over the rows at a time (for the
+// cache: a smaller grid stays in it anyway).
+constexpr long long kBlockedCells = 1LL << 16;
+// One-thread time of a cell update, for the thread rule (some 200 million a second).
+constexpr double kNanosPerCell = 5.0;
 
 // Several steps per pass: the rows one thread keeps in its cache for the
 // steps of its pass (a share of a core's second-level cache), the deepest
@@ -479,19 +484,22 @@ int TCFDTD2DGrid::AutomaticDepth() const
     return static_cast<int>(std::clamp<std::size_t>(rows, 3, kMaxDepth + 2) - 2);
 }
 
-int TCFDTD2DGrid::Threads() const
+int TCFDTD2DGrid::Threads(int steps) const
 {
-    const bool large = static_cast<long long>(NY()) * NZ() >= kParallelCells;
-    return depth_ > 0 || large ? std::max(omp_get_max_threads(), 1) : 1;
+    // Blocking asked for explicitly (tests, tuning) runs on the threads the program
+    // allows; otherwise the thread rule for `steps` steps of the whole grid.
+    if (depth_ > 0) return std::max(omp_get_max_threads(), 1);
+    return plat::RegionThreads(double(NY()) * NZ() * std::max(steps, 1), kNanosPerCell);
 }
 
-int TCFDTD2DGrid::PassDepth(int steps) const
+int TCFDTD2DGrid::PassDepth(int steps, int threads) const
 {
-    const bool large = static_cast<long long>(NY()) * NZ() >= kParallelCells;
-    const int threads = Threads();
+    const bool large = static_cast<long long>(NY()) * NZ() >= kBlockedCells;
     // As asked, or what a core's cache holds; with several threads as many
     // passes for each (rounds) as that depth needs, each as deep as they allow.
-    int depth = depth_ > 0 ? depth_ : (large ? AutomaticDepth() : 1);
+    // Several threads always pass in tiles of steps: the run of steps is then one
+    // parallel region, whose threads wait only for the rows they share.
+    int depth = depth_ > 0 ? depth_ : (large || threads > 1 ? AutomaticDepth() : 1);
     if (threads > 1 && depth > 1) {
         const int rounds = (steps + threads * depth - 1) / (threads * depth);
         depth = std::min(depth, steps / (rounds * threads));
@@ -503,8 +511,8 @@ int TCFDTD2DGrid::Advance(int current, int steps, const TFDTD2DRowWork& work)
 {
     if (steps <= 0) return current;
     const int nz = NZ();
-    const int threads = Threads();
-    const int depth = PassDepth(steps);
+    const int threads = Threads(steps);
+    const int depth = PassDepth(steps, threads);
     if (depth <= 1) {
         for (int n = 0; n < steps; ++n) {
             Step(current);
@@ -546,10 +554,9 @@ void TCFDTD2DGrid::Sweep(int t0, int t1)
     const int ny = NY(), nz = NZ();
     if (ny < 3 || nz < 3) return;
     const int zl = z_.Low, zh = z_.High, ze = z_.HighStart();
-    // Threads pay off only on large grids (a step of a small one is shorter
-    // than the cost of waking them).
-    const bool parallel = static_cast<long long>(ny) * nz >= kParallelCells;
-#pragma omp parallel if (parallel)
+    // Threads by the thread rule for one step.
+    const int threads = Threads(1);
+#pragma omp parallel num_threads(threads) if (threads > 1)
     {
         // Fluxes of the z layers (they couple neighbouring rows, so they are
         // complete before the rows are swept).

@@ -103,9 +103,10 @@ public:
     // large grids, one step on small ones; from 2 on, also on small grids)
     // and rows a thread completes before the next pass may follow (0: a few).
     void SetBlocking(int depth, int band = 0);
-    // The steps per pass and thread Advance takes for `steps` steps on the
-    // threads it runs on now (1: step by step).
-    int PassDepth(int steps) const;
+    // The steps per pass and thread Advance takes for `steps` steps on
+    // `threads` threads (1: step by step); Threads(steps) is what Advance runs on.
+    int PassDepth(int steps, int threads) const;
+    int Threads(int steps) const;
     // What SetBlocking every grid built from now on starts with (0, 0: the
     // automatic choice); for tests and measurements of whole runs.
     static void SetDefaultBlocking(int depth, int band = 0);
@@ -143,10 +144,8 @@ private:
     // AnyMetal: the grid holds metal cells (rows near them test every cell).
     template <bool AnyMetal, bool Faces>
     void Sweep(int t0, int t1);
-    // The steps per pass Advance takes by itself on this grid, and the threads
-    // it runs on now.
+    // The steps per pass Advance takes by itself on this grid.
     int AutomaticDepth() const;
-    int Threads() const;
     template <bool AnyMetal, bool Faces>
     void SweepRow(int j, int t0, int t1);
     template <bool AnyMetal, bool Faces>

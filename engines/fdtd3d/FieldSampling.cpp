@@ -2,6 +2,7 @@
 // output planes, the two-sample amplitude/phase conversion and the monitor DFT of
 // the full-vector scheme; captions of the live display.
 #include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "platform/ThreadBudget.h"
 
 #include <algorithm>
 #include <climits>
@@ -193,10 +194,16 @@ void TCFDTD3DEngine::FullMonitorDFT(const TFullGrid& g, int side, int plane, int
     const bool zPlane = side == 1 || side == 3;
     const int m = zPlane ? pz + plane : py + plane;
     const int nb = zPlane ? ny - 1 : nz - 1;
-    for (int w = 0; w < int(omegaDt.size()); ++w) {
+    // One region for all frequencies: each frequency's sums are its own, so a thread
+    // goes on to the next frequency without waiting (a few nanoseconds a point and
+    // frequency: a complex product and sum per component).
+    const int frequencies = int(omegaDt.size());
+    const int threads = plat::RegionThreads(double(nx) * nb * frequencies, 5.0);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    for (int w = 0; w < frequencies; ++w) {
         const std::complex<double> K = std::exp(std::complex<double>(0.0, -double(step) * omegaDt[w]));
         const std::complex<double> halfK = 0.5 * K;
-#pragma omp parallel for schedule(static) if (std::size_t(nx) * nb > 4096)
+#pragma omp for schedule(static) nowait
         for (int a = 0; a < nx - 1; ++a) {
             const int x = px + a;
             for (int b = 0; b < nb; ++b) {

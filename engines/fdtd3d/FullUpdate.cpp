@@ -3,6 +3,7 @@
 // steps in one pass over the grid.
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 #include "engines/fdtd3d/LargeArrays.h"
+#include "platform/ThreadBudget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -514,12 +515,12 @@ std::vector<double> PlaneWeights(const TFullGrid& g, int parts)
     return weight;
 }
 
-// Below about 16 thousand cells a thread the start and barrier of a parallel region
-// cost more than they save.
+// Threads of a sweep by the thread rule: a barrier about every step, some 30 ns a cell
+// on one thread.
 int SweepThreads(const TFullGrid& g)
 {
-    const double cells = double(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1);
-    return int(std::min<double>(omp_get_max_threads(), std::max(1.0, cells / 16384.0)));
+    constexpr double kNanosPerCell = 30.0;
+    return plat::RegionThreads(double(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1), kNanosPerCell);
 }
 
 // The calling thread's block of planes [begin, end) by equal shares of the work.

@@ -18,6 +18,7 @@
 
 #include "kernels/vuzide/VuzideSupport.h"
 #include "kernels/zoriv/zoriv.h"
+#include "platform/ThreadBudget.h"
 
 namespace {
 
@@ -352,7 +353,9 @@ void StarMatrix(const TStar& star, int nm, double* neffOut, double* sOut, int* s
     const int count = fromA ? modesA : modesB;
     std::vector<TLine> columns(count, TLine(total));
     std::vector<int> statuses(count, vuzide::kOk);
-#pragma omp parallel for schedule(dynamic)
+    // A column is a whole propagation through the slab (milliseconds at least).
+    const int threads = plat::RegionThreads(count, 1e6);
+#pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)
     for (int g = 0; g < count; ++g) statuses[g] = Column(star, first + g, columns[g]);
     for (int g = 0; g < count; ++g) {
         if (statuses[g] != vuzide::kOk || !Finite(columns[g])) {

@@ -24,10 +24,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kernels/vuzide/VuzideSupport.h"
 #include "kernels/vuzide/vuzide.h"
+#include "platform/ThreadBudget.h"
 
 namespace {
 
@@ -97,6 +99,10 @@ Complex Beam(const TAperture& a, int m, double k, double z, double y)
     const double gouy = (m + 0.5) * std::atan(zeta / zr);
     return HermiteGauss(m, w, rho) * std::exp(Complex(0, -k * zeta - 0.5 * k * rho * rho * curvature + gouy));
 }
+
+// One-thread time of a beam's value at a point (a Hermite-Gauss profile, a square root,
+// an arc tangent and a complex exponential), for the thread rule.
+constexpr double kNanosPerBeamSample = 100.0;
 
 // Projection of beam (a, m) on mode n of aperture b, on the line across b.
 Complex Coupling(const TAperture& a, int m, const TAperture& b, int n, double k, int samples)
@@ -275,22 +281,31 @@ void Scattering(const TStar& star, int samples, Complex* s, Complex* portVector)
     const int ports = static_cast<int>(star.Ports.size());
     for (int j = 0; j < ports; ++j)
         for (int m = 0; m < star.Ports[j].Modes; ++m) portVector[Slot(star, j, m)] = star.Ports[j].Neff[m];
-#pragma omp parallel for schedule(dynamic)
-    for (int i = 0; i < ports; ++i) {
+    // Every (first side, second side) pair of ports couples; the loop runs over those
+    // pairs (a star has 1-3 ports on one side and many on the other). Each pair writes
+    // its own entries of S, so the result is the same on any number of threads.
+    std::vector<std::pair<int, int>> pairs;
+    double modePairs = 0.0;
+    for (int i = 0; i < ports; ++i)
+        for (int j = 0; j < ports; ++j)
+            if (star.Ports[i].Side == 0 && star.Ports[j].Side == 1) {
+                pairs.emplace_back(i, j);
+                modePairs += double(star.Ports[i].Modes) * star.Ports[j].Modes;
+            }
+    const int threads = plat::RegionThreads(modePairs * 2.0 * samples, kNanosPerBeamSample);
+#pragma omp parallel for schedule(dynamic) num_threads(threads) if (threads > 1)
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        const int i = pairs[p].first, j = pairs[p].second;
         const TAperture& a = star.Ports[i];
-        if (a.Side != 0) continue;
-        for (int j = 0; j < ports; ++j) {
-            const TAperture& b = star.Ports[j];
-            if (b.Side != 1) continue;
-            for (int m = 0; m < a.Modes; ++m) {
-                for (int n = 0; n < b.Modes; ++n) {
-                    const Complex forward = Coupling(a, m, b, n, k, samples);
-                    const Complex backward = Coupling(b, n, a, m, k, samples);
-                    const Complex access = std::exp(Complex(0, -star.K0 * (a.Neff[m] * a.Access + b.Neff[n] * b.Access)));
-                    const Complex t = 0.5 * (forward + backward) * access;
-                    s[static_cast<std::size_t>(Slot(star, j, n)) * star.Order + Slot(star, i, m)] = t;
-                    s[static_cast<std::size_t>(Slot(star, i, m)) * star.Order + Slot(star, j, n)] = t;
-                }
+        const TAperture& b = star.Ports[j];
+        for (int m = 0; m < a.Modes; ++m) {
+            for (int n = 0; n < b.Modes; ++n) {
+                const Complex forward = Coupling(a, m, b, n, k, samples);
+                const Complex backward = Coupling(b, n, a, m, k, samples);
+                const Complex access = std::exp(Complex(0, -star.K0 * (a.Neff[m] * a.Access + b.Neff[n] * b.Access)));
+                const Complex t = 0.5 * (forward + backward) * access;
+                s[static_cast<std::size_t>(Slot(star, j, n)) * star.Order + Slot(star, i, m)] = t;
+                s[static_cast<std::size_t>(Slot(star, i, m)) * star.Order + Slot(star, j, n)] = t;
             }
         }
     }
@@ -334,7 +349,8 @@ void StarField(const TStar& star, const std::vector<Complex>& launched, double w
 
     const double total = star.Front + star.SlabLength + star.Back;
     auto* out = reinterpret_cast<Complex*>(field);
-#pragma omp parallel for schedule(static)
+    const int threads = plat::RegionThreads(double(ny) * nz * star.Order, kNanosPerBeamSample);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
     for (int r = 0; r < nz; ++r) {
         const double z = (r + 0.5) * total / nz - star.Front;
         for (int c = 0; c < ny; ++c) {

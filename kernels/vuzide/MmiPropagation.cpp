@@ -16,6 +16,7 @@
 
 #include "kernels/vuzide/VuzideSupport.h"
 #include "kernels/vuzide/vuzide.h"
+#include "platform/ThreadBudget.h"
 
 namespace {
 
@@ -140,7 +141,8 @@ int BuildModel(const TMmiInput& in, int samples, TMmiModel& m)
     }
 
     m.Overlap.assign(m.PortField.size(), std::vector<double>(m.SectionField.size(), 0.0));
-#pragma omp parallel for schedule(static)
+    const int threads = plat::RegionThreads(double(m.PortField.size()) * m.SectionField.size() * m.N, 1.0);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
     for (int a = 0; a < static_cast<int>(m.PortField.size()); ++a) {
         for (std::size_t v = 0; v < m.SectionField.size(); ++v) {
             double sum = 0;
@@ -150,6 +152,10 @@ int BuildModel(const TMmiInput& in, int samples, TMmiModel& m)
     }
     return vuzide::kOk;
 }
+
+// One-thread time of a mode's term at a point (a complex exponential and a product),
+// for the thread rule.
+constexpr double kNanosPerPhase = 30.0;
 
 // Amplitude in the mode `to` at its section end for unit amplitude in the mode
 // `from` at its section end (both port modes, on opposite sides).
@@ -166,16 +172,19 @@ bool IsInput(const TMmiInput& in, const TMmiModel& m, int mode) { return m.PortO
 void ScatteringMatrix(const TMmiInput& in, const TMmiModel& m, Complex* s)
 {
     const int q = in.Q;
-#pragma omp parallel for schedule(static)
-    for (int a = 0; a < q; ++a) {
-        if (!IsInput(in, m, a)) continue;
-        for (int b = 0; b < q; ++b) {
-            if (IsInput(in, m, b)) continue;
-            const Complex access = std::exp(Complex(0, -m.K0 * (m.PortNeff[a] * in.L1 + m.PortNeff[b] * in.L2)));
-            const Complex t = SectionTransfer(m, a, b, in.L) * access;
-            s[static_cast<std::size_t>(b) * q + a] = t;
-            s[static_cast<std::size_t>(a) * q + b] = t;
-        }
+    // The loop runs over the (input, output) pairs of modes only; each pair writes its
+    // own entries of S, so the result is the same on any number of threads.
+    std::vector<int> inputs, outputs;
+    for (int a = 0; a < q; ++a) (IsInput(in, m, a) ? inputs : outputs).push_back(a);
+    const int pairs = int(inputs.size() * outputs.size());
+    const int threads = plat::RegionThreads(double(pairs) * m.SectionNeff.size(), kNanosPerPhase);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+    for (int p = 0; p < pairs; ++p) {
+        const int a = inputs[p / outputs.size()], b = outputs[p % outputs.size()];
+        const Complex access = std::exp(Complex(0, -m.K0 * (m.PortNeff[a] * in.L1 + m.PortNeff[b] * in.L2)));
+        const Complex t = SectionTransfer(m, a, b, in.L) * access;
+        s[static_cast<std::size_t>(b) * q + a] = t;
+        s[static_cast<std::size_t>(a) * q + b] = t;
     }
 }
 
@@ -228,7 +237,8 @@ void MmiField(const TMmiInput& in, int ny, int nz, int launchPort, int launchMod
     const double shift = 0.5 * (m.Span - in.Window);
     auto* out = reinterpret_cast<Complex*>(field);
 
-#pragma omp parallel for schedule(static)
+    const int threads = plat::RegionThreads(double(ny) * nz * (m.SectionNeff.size() + far.size() + 1), kNanosPerPhase);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
     for (int r = 0; r < nz; ++r) {
         const double z = (r + 0.5) * total / nz;
         const double zz = fromInput ? z : total - z;  // distance from the launch end

@@ -1,6 +1,8 @@
 // Multigrid cycle of the 3D propagation step's shifted solves (see Bpm3DMultigrid.h).
 #include "kernels/zoriv/Bpm3DMultigrid.h"
 
+#include "platform/ThreadBudget.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -43,11 +45,11 @@ std::int16_t halfBits(float v)
     return static_cast<std::int16_t>(half);
 }
 
-// Below this many cells a level's loops run on one thread: a cycle opens some sixty
-// parallel regions, and on the coarse levels waking the team costs more than the loop
-// (400 x 400 on all threads, passive waiting: 41-46 ms a step against 50-75 with 4096).
-constexpr int kParallelCells = 32768;
-inline bool parallelWorth(int cells) { return cells >= kParallelCells; }
+// Threads of a level's loop over `cells` cells by the thread rule: a cycle opens some
+// sixty parallel regions, and on the coarse levels waking a team costs more than the
+// loop. Some 3 ns a cell on one thread (single precision, in vector lanes).
+constexpr double kNanosPerCell = 3.0;
+inline int threadsFor(int cells) { return plat::RegionThreads(cells, kNanosPerCell); }
 
 // Coarsening stops where |t X| stays below this on every cell (the line sweeps then
 // damp every component by about this factor) or a side has fewer than kMinCells.
@@ -112,9 +114,8 @@ namespace {
 // a colour are independent and every lane computes alike, so the result does not
 // depend on the blocks.
 constexpr int kLineWidth = 16;
-int lineBlock(int lines, bool parallel)
+int lineBlock(int lines, int threads)
 {
-    const int threads = parallel ? std::max(omp_get_max_threads(), 1) : 1;
     const int share = (lines + threads - 1) / threads;
     return std::max(kLineWidth, (share + kLineWidth - 1) / kLineWidth * kLineWidth);
 }
@@ -483,7 +484,7 @@ void copyTransposed(const Layout& from, const std::vector<float>& fromRe, const 
 {
     const int rows = from.rows, length = from.length;
     const int firstParity = oddRows ? 1 : 0;
-#pragma omp parallel for collapse(3) schedule(static) if (parallelWorth(rows * length))
+#pragma omp parallel for collapse(3) schedule(static) num_threads(threadsFor(rows * length))
     for (int plane = 0; plane < 2; ++plane)
         for (int pr = firstParity; pr < 2; ++pr)
             for (int pj = 0; pj < 2; ++pj) {
@@ -538,10 +539,10 @@ void Multigrid::smooth(const Level& l, int sweeps) const
                 const int lines = colour ? lay.length / 2 : lay.half;
                 const int own = colour ? lay.half + 2 : 1, other = colour ? 1 : lay.half + 2;
                 const int left = colour ? 0 : -1;
-                const bool parallel = parallelWorth(lay.rows * lay.length);
-                const int block = lineBlock(lines, parallel);
+                const int threads = threadsFor(lay.rows * lay.length);
+                const int block = lineBlock(lines, threads);
                 const int blocks = (lines + block - 1) / block;
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
                 for (int blk = 0; blk < blocks; ++blk)
                     zebraLines(a, lay.rows, lay.stride, own, other, left, blk * block, std::min(lines, (blk + 1) * block));
             }
@@ -702,7 +703,7 @@ void Multigrid::restrictRightSide(const Level& f, const Level& c) const
                          f.w1.re.data(), f.w1.im.data(), f.w2.re.data(), f.w2.im.data(),
                          c.inverseW1.re.data(), c.inverseW1.im.data(), c.inverseW2.re.data(), c.inverseW2.im.data(),
                          c.secondLines.b.re.data(), c.secondLines.b.im.data(), cl.stride, cl.half, c.n1};
-#pragma omp parallel for schedule(static) if (parallelWorth(f.cells()))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(f.cells()))
     for (int j2 = 0; j2 < c.n2; ++j2) {
         thread_local std::vector<float> sum;
         sum.resize(2 * static_cast<std::size_t>(c.n1));
@@ -721,7 +722,7 @@ void Multigrid::prolong(const Level& c, const Level& f) const
                         f.firstLines.layout.half + 2, f.n1};
     const int odd = f.n2 / 2;
     const int tiles = (odd + kProlongTile - 1) / kProlongTile;
-#pragma omp parallel for schedule(static) if (parallelWorth(f.cells()))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(f.cells()))
     for (int k = 0; k < tiles; ++k) {
         thread_local std::vector<float> scratch;
         scratch.resize(2 * static_cast<std::size_t>(kProlongTile) * p.coarseStride);
@@ -747,9 +748,9 @@ void Multigrid::run(const cplx* b) const
         float* im = top.secondLines.b.im.data();
         float* firstRe = top.firstLines.b.re.data();
         float* firstIm = top.firstLines.b.im.data();
-        const bool parallel = parallelWorth(top.cells());
-        const int block = lineBlock(top.n2, parallel), blocks = (top.n2 + block - 1) / block;
-#pragma omp parallel for schedule(static) if (parallel)
+        const int threads = threadsFor(top.cells());
+        const int block = lineBlock(top.n2, threads), blocks = (top.n2 + block - 1) / block;
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
         for (int k = 0; k < blocks; ++k)
             for (int r0 = k * block; r0 < std::min(top.n2, (k + 1) * block); r0 += kBand) {
                 const int r1 = std::min({top.n2, (k + 1) * block, r0 + kBand});
@@ -778,7 +779,7 @@ void Multigrid::writeSolution(Value* y) const
     const int* __restrict pos = lay.position.data();
     const float* __restrict re = top.secondLines.x.re.data();
     const float* __restrict im = top.secondLines.x.im.data();
-#pragma omp parallel for schedule(static) if (parallelWorth(top.cells()))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(top.cells()))
     for (int i2 = 0; i2 < top.n2; ++i2) {
         Value* out = y + static_cast<std::size_t>(i2) * n1;
         const std::size_t row = static_cast<std::size_t>(i2) * lay.stride;

@@ -6,6 +6,7 @@
 #include "kernels/zoriv/Bpm3DVectorPair.h"
 #include "kernels/zoriv/PmlProfile.h"
 #include "kernels/zoriv/TransverseOperator.h"
+#include "platform/ThreadBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -20,10 +21,10 @@ namespace {
 // 1/z without the library's scaled complex division (magnitudes far from overflow).
 inline cplx inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
 
-// Below this many cells a loop runs on one thread: the team's start and barrier cost
-// more than the loop (the result is the same either way).
-constexpr int kParallelCells = 4096;
-inline bool parallelWorth(int cells) { return cells >= kParallelCells; }
+// Threads of a loop over `cells` cells by the thread rule (some 10 ns a cell on one
+// thread: a few complex products and quotients); the result is the same either way.
+constexpr double kNanosPerCell = 10.0;
+inline int threadsFor(int cells) { return plat::RegionThreads(cells, kNanosPerCell); }
 
 enum class Form { Plain, H, E };
 
@@ -57,7 +58,7 @@ void fillAxis(const Slice& s, bool firstAxis, Form form, double scale, double nr
     const std::vector<cplx>& w = firstAxis ? s.w1 : s.w2;
     const double halfK2 = 0.5 * s.k0 * s.k0;
     const double nref2 = nref * nref;
-#pragma omp parallel for schedule(static) if (parallelWorth(cells))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(cells))
     for (int i2 = 0; i2 < n2; ++i2) {
         for (int i1 = 0; i1 < n1; ++i1) {
             const int c = i2 * n1 + i1;
@@ -122,7 +123,7 @@ inline cplx stencil(const AxisCoefficients& a, const cplx* x, int c, int stride,
 // y = A x (or y += A x) for one axis.
 void applyAxis(const AxisCoefficients& a, bool firstAxis, int n1, int n2, const cplx* x, cplx* y, bool accumulate)
 {
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
     for (int i2 = 0; i2 < n2; ++i2) {
         const int row = i2 * n1;
         for (int i1 = 0; i1 < n1; ++i1) {
@@ -148,7 +149,7 @@ bool factorFirstAxis(const AxisCoefficients& a, const cplx* extra, int n1, int n
     f.g.resize(cells);
     f.u.resize(cells);
     std::atomic<bool> ok{true};
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
     for (int i2 = 0; i2 < n2; ++i2) {
         const int row = i2 * n1;
         cplx prevU = 0.0;
@@ -179,7 +180,7 @@ bool factorSecondAxis(const AxisCoefficients& a, const cplx* extra, int n1, int 
     f.u.resize(cells);
     const int blocks = (n1 + kColumnBlock - 1) / kColumnBlock;
     std::atomic<bool> ok{true};
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
     for (int b = 0; b < blocks; ++b) {
         const int first = b * kColumnBlock, last = std::min(n1, first + kColumnBlock);
         for (int i2 = 0; i2 < n2; ++i2) {
@@ -208,7 +209,7 @@ bool factorSecondAxis(const AxisCoefficients& a, const cplx* extra, int n1, int 
 void solveFirstAxis(const LineFactors& f, int n1, int n2, cplx* y)
 {
     const int blocks = (n2 + kLineBlock - 1) / kLineBlock;
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
     for (int b = 0; b < blocks; ++b) {
         const int first = b * kLineBlock, last = std::min(n2, first + kLineBlock);
         for (int i2 = first; i2 < last; ++i2) y[i2 * n1] *= f.q[i2 * n1];
@@ -230,7 +231,7 @@ void solveFirstAxis(const LineFactors& f, int n1, int n2, cplx* y)
 void solveSecondAxis(const LineFactors& f, int n1, int n2, const cplx* in, cplx* y)
 {
     const int blocks = (n1 + kColumnBlock - 1) / kColumnBlock;
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
     for (int b = 0; b < blocks; ++b) {
         const int first = b * kColumnBlock, last = std::min(n1, first + kColumnBlock);
         for (int i1 = first; i1 < last; ++i1) y[i1] = in[i1] * f.q[i1];
@@ -430,7 +431,7 @@ void applyComponent(const ComponentOperator& part, int n1, int n2, const cplx* x
 {
     const AxisCoefficients& a1 = part.axis1;
     const AxisCoefficients& a2 = part.axis2;
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
     for (int i2 = 0; i2 < n2; ++i2) {
         const int row = i2 * n1;
         for (int i1 = 0; i1 < n1; ++i1) {
@@ -533,7 +534,7 @@ void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cpl
 {
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<cplx> partial(static_cast<std::size_t>(blocks) * count);
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
     for (int k = 0; k < blocks; ++k) {
         const int first = k * kSumBlock, last = std::min(n, first + kSumBlock);
         for (int m = 0; m < count; ++m)
@@ -647,7 +648,7 @@ void applySemiVector(const std::vector<cplx>& diagonal, const std::vector<cplx>&
     const int blocks = (n2 + kSumRows - 1) / kSumRows;
     const int terms = sums ? sums->count + 2 : 0;
     std::vector<cplx> partial(static_cast<std::size_t>(blocks) * terms);
-#pragma omp parallel for schedule(static) if (parallelWorth(n1 * n2))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
     for (int blk = 0; blk < blocks; ++blk) {
         cplx acc[kWindow + 2] = {};
         for (int i2 = blk * kSumRows; i2 < std::min(n2, (blk + 1) * kSumRows); ++i2) {
@@ -709,7 +710,7 @@ void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
     }
     apply(x, y);
     const int n = size();
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
     for (int j = 0; j < n; ++j) y[j] = x[j] + f * y[j];
 }
 
@@ -726,7 +727,7 @@ void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y
     const int n = size();
     std::vector<cplx>& wide = keptVector(14);
     wide.resize(n);
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
     for (int j = 0; j < n; ++j) wide[j] = widened(x[j]);
     applyPlusScaled(f, wide.data(), y);
     const cplx* left[kWindow + 2];
@@ -850,7 +851,7 @@ T blockSum(int n, Term term)
 {
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<T> partial(static_cast<std::size_t>(blocks));
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
     for (int k = 0; k < blocks; ++k) {
         T sum{};
         const int last = std::min(n, (k + 1) * kSumBlock);
@@ -890,7 +891,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         std::copy(startResidual, startResidual + n, r.begin());
     } else {
         applyA(y, r.data());
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
         for (int j = 0; j < n; ++j) r[j] = b[j] - r[j];
     }
     // The sums each pass needs are taken in the same pass (fixed blocks: the same
@@ -913,7 +914,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         if (it == 0) {
             std::copy(r.begin(), r.end(), p.begin());
         } else {
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
             for (int j = 0; j < n; ++j) p[j] = r[j] + beta * (p[j] - omega * v[j]);
         }
         if (!precondition(p.data(), pHat.data())) return kInfinity;
@@ -926,7 +927,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
                                  return std::norm(s[j]);
                              })) / bNorm;
         if (sNorm <= tolerance) {
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
             for (int j = 0; j < n; ++j) y[j] += alpha * pHat[j];
             res = sNorm;
             break;
@@ -1112,7 +1113,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         static_assert(kWindow == 1, "the update takes off at most one earlier image");
         const ImageUpdate update{raw, count > 0 ? window[0] : nullptr, count > 0 ? d[0] : cplx(0.0), invNu, alpha,
                                  residual, wk.data(), r};
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
         for (int blk = 0; blk < blocks; ++blk) {
             const int first = blk * kSumBlock, last = std::min(n, first + kSumBlock);
             if (update.earlier) updateImage<true>(update, first, last);
@@ -1140,7 +1141,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     const int firstCycle = guess ? 1 : 0;
     const cplx guessWeight = guess && used > 0 ? c[0] : cplx(0.0);
     const int cycles = std::max(0, used - firstCycle);
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
     for (int blk = 0; blk < blocks; ++blk)
         combineDirections(guess, guessWeight, z + firstCycle, c + firstCycle, cycles, y, blk * kSumBlock,
                           std::min(n, (blk + 1) * kSumBlock));
@@ -1221,7 +1222,7 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
             if (numerator) {
                 const cplx ratio = F.numeratorRoots[j] / F.denominatorRoots[j];
                 image.resize(n);
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
                 for (int c = 0; c < n; ++c) image[c] = before[c] - multiply(ratio, before[c] - current[c]);
                 beforeImage = image.data();
             }
@@ -1249,7 +1250,7 @@ bool StepOperator::adiStep(int component, const RationalFactors& F, cplx* x) con
     auto multiply = [&](const AxisCoefficients& a, bool firstAxis, cplx root) {
         applyAxis(a, firstAxis, n1_, n2_, xp, product.data(), false);
         const cplx inv = 1.0 / root;
-#pragma omp parallel for schedule(static) if (parallelWorth(n))
+#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
         for (int c = 0; c < n; ++c) xp[c] -= inv * product[c];
     };
     const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());

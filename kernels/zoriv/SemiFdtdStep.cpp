@@ -12,6 +12,8 @@
 // where the loss is 0 (docs/kernels.md, chapter 8).
 #include "kernels/zoriv/zoriv.h"
 
+#include "platform/ThreadBudget.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -19,8 +21,9 @@
 
 namespace {
 
-// Cells a thread must have before the step uses another thread.
-constexpr std::size_t kCellsPerThread = 16384;
+// One-thread time of a cell update (about 30 million cells a second), for the thread
+// rule: a step is one parallel region with a barrier after the fluxes.
+constexpr double kNanosPerCell = 30.0;
 
 struct AxisPml {
     int low = 0;          // PML cells at the low face
@@ -288,12 +291,9 @@ extern "C" void SEMIFDTDEQUATION0(
     const AxisPml& px = g.pml[0];
     const int xInnerBegin = px.low;
     const int xInnerEnd = g.nx - px.high;
-    // One parallel region per step, with threads only where each has enough cells to
-    // outweigh starting them and the barrier: a small grid (the window of a hybrid
-    // run) steps on one thread, so waiting threads never outnumber working ones.
-    const std::size_t cells = std::size_t(g.nx) * g.ny * g.nz;
-    const int threads = int(std::min<std::size_t>(std::max(1, omp_get_max_threads()),
-                                                  std::max<std::size_t>(1, cells / kCellsPerThread)));
+    // One parallel region per step, with threads by the thread rule: a small grid (the
+    // window of a hybrid run) steps on one thread.
+    const int threads = plat::RegionThreads(double(g.nx) * g.ny * g.nz, kNanosPerCell);
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
         // Fluxes first: they take psi^n only.

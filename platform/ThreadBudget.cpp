@@ -1,0 +1,141 @@
+#include "platform/ThreadBudget.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+// Threads waiting at a barrier or for the next region sleep instead of spinning.
+// libgomp's default spins up to some 300,000 rounds before it sleeps: on a machine
+// whose cores are all busy the spinning threads take the time slices the working ones
+// need, and a run on every thread took 10-40 times as long as on one. The OpenMP runtime
+// reads its environment once, when it is loaded, and offers no call to change the policy
+// afterwards. This library does not link the runtime, and the host program links this
+// library and loads the module (which brings the runtime in) only later, so in the host
+// the setting is in place when the runtime reads it (GOMP_SPINCOUNT 0 in its display,
+// OMP_DISPLAY_ENV=verbose). A program that loads the module or the kernel libraries by
+// itself has the runtime's dependencies set up first and keeps the runtime's default
+// unless it sets OMP_WAIT_POLICY itself. A policy or spin count the user set is kept.
+[[gnu::constructor]] void SleepWhileWaiting()
+{
+    if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv("GOMP_SPINCOUNT")) setenv("OMP_WAIT_POLICY", "passive", 0);
+}
+
+// How often the load is sampled, and the time over which samples are averaged: long
+// enough to ride over a compiler's short pauses, short enough to follow a job that
+// starts or ends.
+constexpr auto kSampleInterval = std::chrono::milliseconds(50);
+constexpr double kAveragingSeconds = 1.0;
+
+struct LoadSample {
+    double running = 0.0;  // runnable tasks now, the caller included
+    double minute = 0.0;   // the one-minute load average
+    bool valid = false;
+};
+
+// /proc/loadavg: "0.20 0.18 0.12 3/80 11206": three averages, then runnable/all tasks.
+LoadSample ReadLoad()
+{
+    LoadSample s;
+    const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return s;
+    char text[128];
+    const ssize_t n = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (n <= 0) return s;
+    text[n] = '\0';
+    double five = 0.0, fifteen = 0.0;
+    int running = 0, tasks = 0;
+    if (std::sscanf(text, "%lf %lf %lf %d/%d", &s.minute, &five, &fifteen, &running, &tasks) == 5) {
+        s.running = running;
+        s.valid = true;
+    }
+    return s;
+}
+
+// Runnable tasks of other programs, as a moving average.
+class LoadTracker {
+public:
+    double Others()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return others_;  // another thread is sampling: its last value
+        if (started_ && now - last_ < kSampleInterval) return others_;
+        const LoadSample s = ReadLoad();
+        if (!s.valid) return others_;
+        const double instant = std::max(0.0, s.running - 1.0);
+        if (!started_) {
+            // The first look: the minute's average (before this program did much) and the
+            // tasks running now weigh alike.
+            others_ = 0.5 * (instant + s.minute);
+            started_ = true;
+        } else {
+            const double dt = std::chrono::duration<double>(now - last_).count();
+            const double weight = 1.0 - std::exp(-dt / kAveragingSeconds);
+            others_ += weight * (instant - others_);
+        }
+        last_ = now;
+        return others_;
+    }
+
+private:
+    std::mutex mutex_;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point last_{};
+    double others_ = 0.0;
+};
+
+LoadTracker& Tracker()
+{
+    static LoadTracker tracker;
+    return tracker;
+}
+
+} // namespace
+
+bool UserSetThreads()
+{
+    const char* value = std::getenv("OMP_NUM_THREADS");
+    return value && *value;
+}
+
+int AllowedCores()
+{
+    static const int cores = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+        return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    }();
+    return cores;
+}
+
+int FreeCores()
+{
+    const int allowed = AllowedCores();
+    const int busy = int(std::lround(Tracker().Others()));
+    return std::clamp(allowed - busy, 1, allowed);
+}
+
+int RegionThreadsFor(double cells, double nanosPerCell, int limit, bool nested)
+{
+    if (nested || limit <= 1) return 1;
+    const double shares = cells * nanosPerCell / kMinNanosPerThread;
+    if (!(shares >= 2.0)) return 1;
+    if (UserSetThreads()) return limit;
+    const int byWork = shares >= limit ? limit : int(shares);
+    return std::clamp(std::min(byWork, FreeCores()), 1, limit);
+}
+
+} // namespace plat

@@ -1,0 +1,46 @@
+#pragma once
+// How many threads a parallel region gets: the one rule every engine and kernel
+// follows (docs/kernels.md, "Threads").
+//
+// A region (the work between two points where every thread waits for all the others)
+// gets a thread for each full share of kMinNanosPerThread of its estimated one-thread
+// time, no more threads than the cores the process may use that other programs leave
+// free, and at least one. When OMP_NUM_THREADS is set, its count (or what the program
+// set with omp_set_num_threads) is used for every region large enough to be split at
+// all, whatever the load. Results never depend on the count: the kernels split work so
+// that every cell meets the same operations whatever the number of threads.
+//
+// Waiting threads sleep rather than spin: unless the user set OMP_WAIT_POLICY or
+// GOMP_SPINCOUNT, this library sets OMP_WAIT_POLICY=passive when it is loaded, which in
+// the host program is before the OpenMP runtime reads its environment (see
+// ThreadBudget.cpp for the programs where it is not).
+#include <omp.h>
+
+namespace plat {
+
+// One-thread time a thread must get before a region takes another one: waking a
+// sleeping thread and the barrier after the region cost some 10-30 microseconds.
+inline constexpr double kMinNanosPerThread = 100e3;
+
+// Threads for a region of `cells` cell updates (cells x steps between two barriers) of
+// about `nanosPerCell` each on one thread, given the program's thread limit and whether
+// the caller is already inside a parallel region.
+int RegionThreadsFor(double cells, double nanosPerCell, int limit, bool nested);
+
+// The same for the calling thread's OpenMP limit (omp_get_max_threads).
+inline int RegionThreads(double cells, double nanosPerCell)
+{
+    return RegionThreadsFor(cells, nanosPerCell, omp_get_max_threads(), omp_in_parallel() != 0);
+}
+
+// Whether OMP_NUM_THREADS is set: the thread count is then the user's.
+bool UserSetThreads();
+
+// Cores this process may run on (its affinity mask), fixed at the first call.
+int AllowedCores();
+
+// Allowed cores minus those other programs keep busy (the runnable tasks the kernel
+// reports besides the caller, averaged over the last second or so); at least 1.
+int FreeCores();
+
+} // namespace plat
