@@ -252,6 +252,7 @@ const TwoPort kRows[] = {
     {"Bend2D_Numerical", [] { return CosineSBend(1.5, false); }},
     {"Bend2D_Analytical", [] { return CosineSBend(2.5, true); }, [] { return CosineSBendTurned(2.5, true); }},
     {"Bend3D_SBend", [] { return Example("examples/bend/rib_sbend_3d.json", 1); }},
+    {"FDTD3D_FullStraight", [] { return FullVector(Example(kStrip)); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRows),
@@ -261,10 +262,13 @@ INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRow
 // 1.50 .. 1.60 um (run them with --gtest_also_run_disabled_tests). A row moves
 // up into kRows when its engine is mended.
 const TwoPort kBrokenRows[] = {
-    // |S21 - S12| 2.2e-3 at 1.60 um (6e-4 .. 1.2e-3 run at one wavelength);
-    // the same on grids 1x .. 3x finer, a 3x longer time and 2.5x the PML.
+    // |S21 - S12| 2.2e-3 at 1.60 um (6e-4 .. 1.2e-3 run at one wavelength),
+    // |S21| / |S12| about 1.001; the same on grids 1x .. 3x finer, a 3x longer
+    // time and 2.5x the PML; 0.5 .. 1.6e-3 in a 2x wider window or a 2x and 4x
+    // longer device.
     {"FDTD2D_Step", [] { return Step(Example(kFdtd2D), 1.2); }},
-    // power 1.021, |S21 - S12| 2.8e-2.
+    // power 1.021, |S21 - S12| 2.8e-2. |S21| / |S12| is the ratio n2 / n1 of
+    // the two guides' mode indices (on a 0.6 to 1.0 um step 1.0216, n2 / n1 1.0221).
     {"Hybrid2D_Step", [] { return Step(Example(kHybrid2D), 1.2); }},
     // |S21 - S12| 4.8e-2.
     {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating.json"); }},
@@ -281,11 +285,11 @@ const TwoPort kBrokenRows[] = {
     {"FDTD3D_SemiStraight", [] { return Example(kStrip); }},
     // |S21 - S12| 0.17.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet.json"); }, nullptr, 0.2},
-    {"FDTD3D_FullStraight", [] { return FullVector(Example(kStrip)); }},
     // power 1.80, |S21 - S12| 0.87.
     {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet.json"); }, nullptr, 0.2},
     // |S21 - S12| 0.24.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet.json"); }, nullptr, 0.2},
+    // |S21 - S12| 8.0e-3.
     {"Hybrid3D_Bragg", [] { return Example("examples/fdtd3d/hybrid_strip_bragg.json"); }, nullptr, 0.2},
 };
 
