@@ -287,6 +287,11 @@ const TwoPort kBrokenRows[] = {
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet.json"); }, nullptr, 0.2},
     // power 1.80, |S21 - S12| 0.87.
     {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet.json"); }, nullptr, 0.2},
+    // |S21 - S12| 1.9e-3 (a straight strip).
+    {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region.json"); }},
+    // |S21 - S12| 4.3e-3 (two strips across a gap), full-vector 3.3e-3.
+    {"Hybrid3D_Gap", [] { return Example("examples/fdtd3d/hybrid_strip_gap.json"); }, nullptr, 0.2},
+    {"Hybrid3D_FullGap", [] { return Example("examples/fdtd3d/hybrid_strip_full.json", 1); }, nullptr, 0.2},
     // |S21 - S12| 0.24.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet.json"); }, nullptr, 0.2},
     // |S21 - S12| 8.0e-3.
