@@ -56,6 +56,24 @@ std::vector<std::string> ExampleProjects()
     return found;
 }
 
+// Whether a device of the project asks for an S-parameter run (an example of
+// mode solves or field runs writes no S-parameter file).
+bool AsksForSParameters(const enginerun::json& node)
+{
+    if (node.is_object()) {
+        auto settings = node.find("solverSettings");
+        if (settings != node.end() && settings->is_object()) {
+            auto run = settings->find("sParameterRun");
+            if (run != settings->end() && ((run->is_boolean() && run->get<bool>()) || (run->is_number() && *run != 0)))
+                return true;
+        }
+    }
+    if (node.is_structured())
+        for (const auto& child : node)
+            if (AsksForSParameters(child)) return true;
+    return false;
+}
+
 std::vector<std::string> SParameterFiles(const fs::path& folder)
 {
     std::vector<std::string> files;
@@ -73,9 +91,12 @@ TEST_P(ExampleSParameters, ArePassiveAndReciprocal)
     if (auto it = kNotChecked.find(example); it != kNotChecked.end()) GTEST_SKIP() << it->second;
     if (auto it = kKnownFaults.find(example); it != kKnownFaults.end()) GTEST_SKIP() << "known fault: " << it->second;
 
+    const fs::path source = enginerun::SourceDir() / "examples" / example;
+    if (!AsksForSParameters(enginerun::LoadExample("examples/" + example)))
+        GTEST_SKIP() << "no device of the example asks for S-parameters";
+
     // The whole folder is copied: an example may read files beside it.
     enginerun::ProjectFolder folder;
-    const fs::path source = enginerun::SourceDir() / "examples" / example;
     fs::copy(source.parent_path(), folder.Path(), fs::copy_options::recursive);
     const enginerun::VenqRun run = enginerun::RunVenq((folder.Path() / source.filename()).string());
     ASSERT_EQ(run.status, 0) << run.output;
