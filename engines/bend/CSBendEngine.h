@@ -139,9 +139,14 @@ public:
     static void StraightIndexProfile(const TSBendLine& line, double width, double centre, double coreIndex,
                                      double claddingIndex, TBendLine& eps);
     // The same guide bent with curvature 1/R (signed), the frame's factor
-    // (1 + (x - shift)/R)^2 applied: the profile of the conformal frame.
+    // e^{2(x - shift)/R} applied: the profile of the conformal frame.
     static void ConformalIndexProfile(const TSBendLine& line, double width, double centre, double coreIndex,
                                       double claddingIndex, double curvature, double shift, TBendLine& eps);
+    // n^2 of the bent guide on the frame's cells without the factor: each cell
+    // takes the index at its distance R (e^{(x - shift)/R} - 1) from the
+    // reference line (the TM flux weight of the frame).
+    static void FrameIndexProfile(const TSBendLine& line, double width, double centre, double coreIndex,
+                                  double claddingIndex, double curvature, double shift, TBendLine& eps);
 
 private:
     struct TRunContext;

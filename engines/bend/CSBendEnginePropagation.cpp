@@ -3,11 +3,14 @@
 // through the junctions and the projection on the port modes.
 //
 // Frame: the line's x runs across the path, measured from the window centre;
-// in a bend of curvature 1/R the conformal map makes the bent guide a straight
-// one of permittivity n^2 (1 + (x - shift)/R)^2, positive x pointing away from
-// the centre of curvature. A step advances Ds along the reference line
-// (x = shift). The kernels march the envelope; the carrier
-// exp(-i nref k0 Ds) is put back after each step.
+// in a bend of curvature 1/R the conformal map u = x - shift = R ln(r/R) (r
+// from the centre of curvature, R that of the reference line x = shift) makes
+// the bent guide a straight one whose k0^2 term is n^2(r) e^{2u/R}, positive
+// x pointing away from the centre of curvature. The map is exact (no
+// expansion in u/R), the one the bend-mode kernel solves, so that a bend mode
+// is a stationary field of the march. A step advances Ds along the reference
+// line. The kernels march the envelope; the carrier exp(-i nref k0 Ds) is put
+// back after each step.
 
 #include "engines/bend/CSBendEngine.h"
 
@@ -65,6 +68,22 @@ TPortModes SolvePortModes(const TSBendGuide& guide, const TSBendLine& line, doub
               &guide.Lambda, &modes.Requested, &found, modes.Neff.data(), modes.E.data(), modes.H.data(),
               line.Widths.data(), &start, &tol1, &tol2, &tol3, &status);
     modes.Found = status == 0 ? std::clamp(found, 0, modes.Requested) : 0;
+    // The other transverse field of each mode from its principal one by the
+    // same operator that gives it for the propagated fields (SECONDFIELD1D),
+    // so that the two halves of the overlap below weigh the mode and the
+    // field alike. With the slab's exact second field instead, a conversion
+    // between two modes of different index came out different in the two
+    // directions (by their index difference over four times the index).
+    TBendLine eps, principal(static_cast<std::size_t>(line.N)), other(principal.size());
+    TCSBendEngine::StraightIndexProfile(line, width, 0.0, guide.CoreIndex, guide.CladdingIndex, eps);
+    const bool tm = guide.Id == 4;
+    for (int m = 0; m < modes.Found; ++m) {
+        for (int j = 0; j < line.N; ++j) principal[j] = tm ? modes.H_(j, m) : modes.E_(j, m);
+        SECONDFIELD1D(&guide.Id, &line.N, &guide.Lambda, line.Widths.data(), Doubles(eps), Doubles(principal),
+                      Doubles(other));
+        std::vector<double>& second = tm ? modes.E : modes.H;
+        for (int j = 0; j < line.N; ++j) second[static_cast<std::size_t>(j) * modes.Requested + m] = other[j].real();
+    }
     return modes;
 }
 
@@ -86,10 +105,10 @@ double Peak(const TBendLine& f)
     return peak;
 }
 
-// The bend's conformal factors 1 + (x - shift)/R of one step.
+// The bend's conformal factors e^{(x - shift)/R} of one step.
 void ConformalFactors(const std::vector<double>& x, const TSBendStep& step, std::vector<double>& c)
 {
-    for (std::size_t j = 0; j < x.size(); ++j) c[j] = 1.0 + step.Curvature * (x[j] - step.ReferenceShift);
+    for (std::size_t j = 0; j < x.size(); ++j) c[j] = std::exp(step.Curvature * (x[j] - step.ReferenceShift));
 }
 
 } // namespace
@@ -105,12 +124,23 @@ void TCSBendEngine::StraightIndexProfile(const TSBendLine& line, double width, d
 void TCSBendEngine::ConformalIndexProfile(const TSBendLine& line, double width, double centre, double coreIndex,
                                           double claddingIndex, double curvature, double shift, TBendLine& eps)
 {
+    FrameIndexProfile(line, width, centre, coreIndex, claddingIndex, curvature, shift, eps);
+    const std::vector<double> x = CellCentres(line);
+    for (int j = 0; j < line.N; ++j) eps[j] *= std::exp(2.0 * curvature * (x[j] - shift));
+}
+
+void TCSBendEngine::FrameIndexProfile(const TSBendLine& line, double width, double centre, double coreIndex,
+                                      double claddingIndex, double curvature, double shift, TBendLine& eps)
+{
     const std::vector<double> x = CellCentres(line);
     eps.assign(static_cast<std::size_t>(line.N), 0.0);
     for (int j = 0; j < line.N; ++j) {
-        const double n = std::fabs(x[j] - centre) <= width / 2 ? coreIndex : claddingIndex;
-        const double c = 1.0 + curvature * (x[j] - shift);
-        eps[j] = n * n * c * c;
+        // The cell's distance from the reference line across the bent guide:
+        // r - R = R (e^{u/R} - 1) for the frame coordinate u = x - shift.
+        const double u = x[j] - shift;
+        const double across = curvature != 0.0 ? std::expm1(curvature * u) / curvature : u;
+        const double n = std::fabs(shift + across - centre) <= width / 2 ? coreIndex : claddingIndex;
+        eps[j] = n * n;
     }
 }
 
@@ -361,21 +391,47 @@ void TCSBendEngine::Propagate(const std::vector<TSBendStep>& plan, const TSBendG
                               step.ReferenceShift, out);
     };
     // The field meets the boundary before step k travelling in direction d.
-    const auto junction = [&](int k, int d) {
+    // `tol`: the facet solve's residual, relative to the reflected field.
+    const auto passBoundary = [&](int k, int d, double tol) {
         frameProfile(d > 0 ? k - 1 : k, epsA);
         frameProfile(d > 0 ? k : k - 1, epsB);
         const int pade = 4, iterations = 100;
-        const double tol = 1e-6, unused = 0.5;
+        const double unused = 0.5;
         int status = 0;
         FACET1D(&guide.Id, &pade, &line.N, Doubles(f), Doubles(reflected), Doubles(transmitted), Doubles(epsA),
                 Doubles(epsB), &nrefJunction, &nrefJunction, &guide.Lambda, line.Widths.data(), Doubles(pml),
                 &iterations, &tol, &unused, &status);
+    };
+    const auto junction = [&](int k, int d) {
+        passBoundary(k, d, 1e-3);
         for (std::size_t j = 0; j < cells; ++j) f[j] = transmitted[j] + stores[k][j];
         stores[k] = reflected;
     };
+    // Where the profile changes gradually from one step to the next (the
+    // curvature of an ellipse or a sine path, a taper) the field crosses the
+    // boundary with the transmission of the two profiles, its reflection left
+    // out (a smooth change reflects nothing to speak of). The march alone
+    // would carry the field unchanged (it keeps the field's norm, not its
+    // power), and gain or lose power by the ratio of the admittances at the
+    // two ends of a changing section: a loss that differs with the direction
+    // of travel (a quarter ellipse lost 1.1 % more from one port than from
+    // the other).
+    const auto gradualChange = [&](int k) {
+        if (k <= 0 || k >= steps || plan[k].JunctionBefore) return false;
+        const TSBendStep &a = plan[k - 1], &b = plan[k];
+        return a.Curvature != b.Curvature || a.Width != b.Width || a.Centre != b.Centre ||
+               a.ReferenceShift != b.ReferenceShift;
+    };
+    // The reflected field of a gradual change is a small fraction of the
+    // field (its own 1e-3 leaves the transmitted field within ~1e-6).
+    const auto crossGradually = [&](int k, int d) {
+        passBoundary(k, d, 1e-3);
+        f = transmitted;
+    };
     const auto step = [&](int k) {
         const TSBendStep& st = plan[k];
-        StraightIndexProfile(line, st.Width, st.Centre, guide.CoreIndex, guide.CladdingIndex, eps);
+        FrameIndexProfile(line, st.Width, st.Centre, guide.CoreIndex, guide.CladdingIndex, st.Curvature,
+                          st.ReferenceShift, eps);
         ConformalFactors(x, st, conformal);
         CWVBPM2D(&guide.Id, &run.PadeOrder, &line.N, Doubles(f), Doubles(eps), &alpha, &nref, &guide.Lambda,
                  line.Widths.data(), Doubles(pml), &st.Ds, conformal.data());
@@ -399,8 +455,10 @@ void TCSBendEngine::Propagate(const std::vector<TSBendStep>& plan, const TSBendG
             const int k = d > 0 ? first + s : first - 1 - s;
             // A boundary is crossed before a forward step and after a backward one.
             if (d > 0 && s > 0 && plan[k].JunctionBefore) junction(k, d);
+            if (d > 0 && s > 0 && gradualChange(k)) crossGradually(k, d);
             step(k);
             if (d < 0 && k > 0 && plan[k].JunctionBefore) junction(k, d);
+            if (d < 0 && gradualChange(k)) crossGradually(k, d);
             const int position = d > 0 ? k + 1 : k;  // boundary the field has reached
             if (position % stepZ == 0 || position == steps) sample(f, (position + stepZ - 1) / stepZ);
             if (run.SParameterRun || !DynamicShow)

@@ -39,7 +39,7 @@ struct StepScratch {
   Polarisation pol = Polarisation::Invalid;
   int order = 0;
   double k0 = 0.0, nref = 0.0, alpha = 0.0, kbarDz = 0.0;
-  std::vector<cplx> eps, cellSteps;
+  std::vector<cplx> eps, cellSteps, fluxEps;  // fluxEps empty: the TM flux is weighted by eps
   bool valid = false;
 
   Tridiagonal X;
@@ -47,16 +47,19 @@ struct StepScratch {
   FactoredDenominators denominators;
 
   bool sameLine(Polarisation p, int padeOrder, int n, const cplx* e, const cplx* h, double k, double nr,
-                double a, double kd) const {
+                double a, double kd, const cplx* flux) const {
+    const bool sameFlux = flux == nullptr ? fluxEps.empty()
+                                          : static_cast<int>(fluxEps.size()) == n &&
+                                                std::equal(flux, flux + n, fluxEps.begin());
     return valid && p == pol && padeOrder == order && k == k0 && nr == nref && a == alpha && kd == kbarDz &&
            static_cast<int>(eps.size()) == n && std::equal(e, e + n, eps.begin()) &&
-           std::equal(h, h + n, cellSteps.begin());
+           std::equal(h, h + n, cellSteps.begin()) && sameFlux;
   }
 
   // Operator and factors of the step for this line; false when a pivot vanishes.
   bool prepare(Polarisation p, int padeOrder, int n, const cplx* e, const cplx* h, double k, double nr, double a,
-               double kd) {
-    if (sameLine(p, padeOrder, n, e, h, k, nr, a, kd)) return true;
+               double kd, const cplx* flux) {
+    if (sameLine(p, padeOrder, n, e, h, k, nr, a, kd, flux)) return true;
     // The Pade roots change only with the order, alpha and k0 nref dz.
     if (!valid || padeOrder != order || a != alpha || kd != kbarDz) factors = PropagationStepFactors(padeOrder, a, kd);
     pol = p;
@@ -67,7 +70,11 @@ struct StepScratch {
     kbarDz = kd;
     eps.assign(e, e + n);
     cellSteps.assign(h, h + n);
-    BuildNormalisedOperator(p, n, e, h, k, nr, X);
+    if (flux != nullptr)
+      fluxEps.assign(flux, flux + n);
+    else
+      fluxEps.clear();
+    BuildNormalisedOperator(p, n, e, h, k, nr, X, flux);
     valid = FactorDenominators(X, factors, denominators);
     return valid;
   }
@@ -80,12 +87,15 @@ StepScratch& ThreadScratch() {
 
 // One theta-scheme step of the envelope over dz with the given complex steps.
 // On a failed solve (or any non-finite result) the field is set to zero.
+// `flux` (may be null): the permittivity weighting the TM flux, when it is not eps.
 void PropagateEnvelope(int code, int padeOrder, int n, cplx* field, const cplx* eps, double alpha,
-                       double nref, double lambda, const cplx* steps, double dz, StepScratch& scratch) {
+                       double nref, double lambda, const cplx* steps, double dz, StepScratch& scratch,
+                       const cplx* flux = nullptr) {
   if (!positiveFinite(nref) || !positiveFinite(lambda) || !finite(dz) || dz == 0.0) return;
   if (!finite(alpha)) alpha = 0.5;
   const double k0 = 2.0 * kPi / lambda;
-  if (!scratch.prepare(polarisationFromCode(code), padeOrder, n, eps, steps, k0, nref, alpha, k0 * nref * dz)) {
+  if (!scratch.prepare(polarisationFromCode(code), padeOrder, n, eps, steps, k0, nref, alpha, k0 * nref * dz,
+                       flux)) {
     std::fill(field, field + n, cplx(0.0));
     return;
   }
@@ -282,15 +292,17 @@ extern "C" void CWVBPM2D(const int* code, const int* padeOrder, const int* n, do
     return;
   const int cells = *n;
   if (cells <= 0) return;
-  // Conformal map of the bend: the bent guide becomes a straight one with
-  // n^2 (1 + x/R)^2, marched along the arc of the reference line.
+  // Conformal map of the bend: the bent guide becomes a straight one whose
+  // k0^2 term is n^2 c^2 (exact map: c = e^{x/R} with x = R ln(r/R)), marched
+  // along the arc of the reference line. The TM flux (1/n^2) dH/dx keeps the
+  // guide's own n^2: the map scales the k0^2 term only.
   StepScratch& scratch = ThreadScratch();
   scratch.mapped.resize(cells);
   const cplx* e = asComplex(eps);
   for (int j = 0; j < cells; ++j) scratch.mapped[j] = e[j] * conformal[j] * conformal[j];
   StepsFromWidthsAndProfile(cells, widths, asComplex(pml), scratch.steps);
   PropagateEnvelope(*code, *padeOrder, cells, asComplex(field), scratch.mapped.data(), *alpha, *nref, *lambda,
-                    scratch.steps.data(), *ds, scratch);
+                    scratch.steps.data(), *ds, scratch, e);
 }
 
 extern "C" void SECONDFIELD1D(const int* code, const int* n, const double* lambda, const double* widths,

@@ -16,7 +16,8 @@ inline cplx Inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
 }  // namespace
 
 void BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps, double k0,
-                             double nref, Tridiagonal& X) {
+                             double nref, Tridiagonal& X, const cplx* flux) {
+  const cplx* w = flux != nullptr ? flux : eps;
   // assign() keeps the capacity of a reused operator: no allocation per step.
   X.lower.assign(std::max(n, 0), 0.0);
   X.diag.assign(std::max(n, 0), 0.0);
@@ -47,10 +48,10 @@ void BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cpl
       const cplx h = steps[c];
       const cplx hPrev = c > 0 ? steps[c - 1] : h;
       const cplx hNext = c + 1 < n ? steps[c + 1] : h;
-      const cplx ePrev = c > 0 ? eps[c - 1] : eps[c];
-      const cplx eNext = c + 1 < n ? eps[c + 1] : eps[c];
-      lo *= eps[c] * (hPrev + h) / (hPrev * ePrev + h * eps[c]);
-      up *= eps[c] * (h + hNext) / (h * eps[c] + hNext * eNext);
+      const cplx ePrev = c > 0 ? w[c - 1] : w[c];
+      const cplx eNext = c + 1 < n ? w[c + 1] : w[c];
+      lo *= w[c] * (hPrev + h) / (hPrev * ePrev + h * w[c]);
+      up *= w[c] * (h + hNext) / (h * w[c] + hNext * eNext);
     }
     X.lower[c] = lo;
     X.upper[c] = up;

@@ -34,8 +34,11 @@ struct Tridiagonal {
 Tridiagonal BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps,
                                     double k0, double nref);
 // The same into an operator whose storage is reused (a marcher's scratch).
+// `flux`, when given, is the permittivity of the TM flux (1/flux) dH/dx in
+// place of eps: the conformal frame of a bend scales the k0^2 term by
+// e^{2x/R} and leaves the flux weight n^2 as it is.
 void BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps, double k0,
-                             double nref, Tridiagonal& X);
+                             double nref, Tridiagonal& X, const cplx* flux = nullptr);
 
 // y := X x.
 void Multiply(const Tridiagonal& X, const cplx* x, cplx* y);

@@ -1,7 +1,9 @@
 // Physics of the bend methods on small InP-like slab guides (core 3.27,
 // cladding 3.17, width 1.5 um, 1.55 um): the straight limit, cylindrical BPM
 // against the analytical chain, the exponential fall of the bend loss with
-// the radius (Marcuse), the circle as an ellipse of equal axes, reciprocity.
+// the radius (Marcuse), the bend loss of silica, InP and silicon guides
+// against the exact bent slab, the circle as an ellipse of equal axes,
+// reciprocity.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "engines/bend/CSBendEngine.h"
 #include "host/BendUtils.h"
 #include "kernels/zoriv/zoriv.h"
+#include "tests/kernels/BentSlabExact.h"
 
 namespace {
 
@@ -160,6 +163,50 @@ TEST(BendPhysics, BendLossFallsWithRadiusAtMarcuseRate)
     EXPECT_NEAR(slope / U, 1.0, 0.10);
 }
 
+// The loss of a circular bend against the exact cylindrical solution of the
+// bent slab: the loss of the second quarter of a half circle (half circle
+// minus quarter circle, so that the junction losses at the ends cancel) on
+// guides of low, medium and high contrast. The march's conformal profile is
+// the exact map n^2 e^{2u/R}, whose bend mode the exact solution describes.
+TEST(BendPhysics, BendLossMatchesTheExactBentSlab)
+{
+    struct Case {
+        const char* name;
+        int id;
+        double ncore, nclad, width, radius;
+        double dz, window;
+        int mesh, pade;
+    };
+    const Case cases[] = {
+        {"silica TE", 2, 1.4602, 1.444, 6.0, 700.0, 0.5, 40.0, 800, 1},
+        {"InP TE", 2, 3.27, 3.17, 0.9, 100.0, 0.1, 16.0, 640, 1},
+        {"InP TM", 4, 3.27, 3.17, 0.9, 100.0, 0.1, 16.0, 640, 1},
+        {"silicon TM", 4, 3.48, 1.444, 0.15, 5.0, 0.01, 8.0, 800, 2},
+    };
+    TCSBendEngine engine;
+    for (const Case& c : cases) {
+        TSBendGuide g = Guide(c.id);
+        g.CoreIndex = c.ncore;
+        g.CladdingIndex = c.nclad;
+        g.W1 = g.W2 = c.width;
+        g.L1 = g.L2 = 1.0;
+        const TSBendLine line = Line(c.dz, c.mesh, c.window, 24);
+        TSBendPropagation run = Propagation();
+        run.PadeOrder = c.pade;
+        std::vector<Complex> quarter(4), half(4);
+        engine.NumericalEllipse(g, Circle(c.radius, 90.0, line.Dz), line, run, quarter.data());
+        engine.NumericalEllipse(g, Circle(c.radius, 180.0, line.Dz), line, run, half.data());
+        const double measured = LossDb(S21(half)) - LossDb(S21(quarter));
+        const bentslab::BentSlab slab{c.ncore, c.nclad, c.width / g.Lambda, c.radius / g.Lambda, c.id == 4};
+        const double k0 = 6.283185307179586 / g.Lambda;
+        const double exact =
+            10.0 / std::log(10.0) * 2.0 * k0 * -bentslab::ExactBendIndex(slab).imag() * c.radius * 1.5707963267948966;
+        std::printf("%s R %g um: loss per 90 deg %.5f dB, exact %.5f dB, ratio %.4f\n", c.name, c.radius, measured,
+                    exact, measured / exact);
+        EXPECT_NEAR(measured / exact, 1.0, 0.02) << c.name;
+    }
+}
+
 TEST(BendPhysics, CircleIsTheEllipseOfEqualAxes)
 {
     const TSBendGuide g = Guide();
@@ -195,10 +242,24 @@ TEST(BendPhysics, ReflectingEllipseIsReciprocalAndPassive)
         double power = 0;
         for (int c = 0; c < 4; ++c) {
             power += std::norm(s[r * 4 + c]);
-            if (c > r) EXPECT_LT(std::abs(s[r * 4 + c] - s[c * 4 + r]), 0.02) << r << " " << c;
+            // The march crosses the gradual change of the ellipse's curvature
+            // with the transmission of each step's boundary: without it the
+            // two directions differed by up to 1e-2. What is left, 1.05e-3 on
+            // the conversion of mode 1 into mode 2 (|S| 0.43) of this strongly
+            // radiating two-mode guide, less on the rest, is below 2e-3.
+            if (c > r) EXPECT_LT(std::abs(s[r * 4 + c] - s[c * 4 + r]), 2e-3) << r << " " << c;
         }
         EXPECT_LE(power, 1.0 + 1e-3) << r;
     }
+    // The single-mode guide: reciprocal to 1e-3 (the example's quarter ellipse
+    // 60 x 90 um gave |S21 - S12| = 3.6e-3 before, 4e-5 now).
+    TSBendGuide single = Guide();
+    std::vector<Complex> one(4);
+    engine.NumericalEllipse(single, arc, line, run, one.data());
+    std::printf("single-mode ellipse: |S21|^2 %.4f |S12|^2 %.4f |S21 - S12| %.2e\n", std::norm(one[1]),
+                std::norm(one[2]), std::abs(one[1] - one[2]));
+    EXPECT_LE(std::abs(one[1] - one[2]), 1e-3);
+    for (int r = 0; r < 2; ++r) EXPECT_LE(std::norm(one[2 * r]) + std::norm(one[2 * r + 1]), 1.0 + 1e-3) << r;
     // Analytical chain: the same passivity and reciprocity on the fundamental mode.
     std::vector<Complex> a(16);
     TSBendLine analytic = line;
