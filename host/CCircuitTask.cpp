@@ -5,6 +5,7 @@
 #include "datamodel/COutputData.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
+#include "host/ResultFile.h"
 #include "host/CEngineTaskMaker.h"
 #include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
@@ -140,7 +141,12 @@ void TCCircuitTask::RunCircuitEngine(TCCircuitData& circuit)
     const TEngineItems items{&circuit, Output};
     engine->SendProgress(0);
     engine->SendSetProgressCaption(circuit.Name);
-    const std::optional<TResultFileList> files = engine->Execute(items);
+    std::optional<TResultFileList> files;
+    {
+        // The previous results stay readable until this run replaces them.
+        const TCEMUtil::TResultFileRun resultRun;
+        files = engine->Execute(items);
+    }
     if (files) RecordResultFiles(*files, 1);
     DeleteEngine();
 }

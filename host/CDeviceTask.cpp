@@ -6,6 +6,7 @@
 #include "designdata/SolverCodes.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
+#include "host/ResultFile.h"
 #include "runtime/VYRLog.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
@@ -121,7 +122,12 @@ void TCDeviceTask::RunEngine(TCDeviceData& device)
     Output->Name = device.Name;
     Output->SetModified(true);
     engine->SendSetProgressCaption(device.Name);
-    const std::optional<TResultFileList> files = engine->Execute(items);
+    std::optional<TResultFileList> files;
+    {
+        // The previous results stay readable until this run replaces them.
+        const TCEMUtil::TResultFileRun resultRun;
+        files = engine->Execute(items);
+    }
     if (files)
         RecordResultFiles(*files, device.ScanFlag != 0 ? 2 : 1);
     else

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/ResultFile.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -125,15 +126,16 @@ void DeleteOldResults(const std::string& base, bool sParameterRun)
     const std::string normal = plat::NormalizePath(base);
     if (normal.empty() || !IsResultBase(normal)) return;
     if (sParameterRun) {
-        for (const char* suffix : kSParameterSuffixes) DeleteFileIfExists(normal + suffix);
+        for (const char* suffix : kSParameterSuffixes) RetireOldResult(normal + suffix);
     } else {
-        for (const char* suffix : kFieldSuffixes) DeleteFileIfExists(normal + suffix);
+        for (const char* suffix : kFieldSuffixes) RetireOldResult(normal + suffix);
     }
 }
 
 void DeleteFileIfExists(const std::string& name)
 {
     if (name.empty() || name == "0") return;
+    DropOpenResultFile(name);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(name, error);
     if (error || !fs::exists(status) || fs::is_directory(status)) return;

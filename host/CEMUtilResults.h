@@ -27,9 +27,12 @@ bool ForceResultDir(const std::string& path);
 // the four S-parameter files, or the twelve 3D amplitude files. Nothing when
 // the base is not the base path of a device's results (a decimal device
 // number in a "Sim" or "Scan" folder); only regular files are deleted.
+// Inside a TResultFileRun (host/ResultFile.h) the files go when the run ends,
+// unless the run has written them again.
 void DeleteOldResults(const std::string& base, bool sParameterRun);
 
 // Deletes the file when it exists and is not a folder; "0" names no file.
+// A result file still being written under that name is given up as well.
 // Failures are ignored.
 void DeleteFileIfExists(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "host/IndexProfileWriter.h"
 
+#include "host/ResultFile.h"
 #include "platform/Text.h"
 #include "runtime/VYRLog.h"
 
@@ -29,7 +30,7 @@ bool TCIndexProfileWriter::Open(const std::string& path, const TSIndexProfileAxi
                                 const TSIndexProfileAxis& second)
 {
     if (file_ != nullptr) return false;
-    file_ = LoggedFOpen(path, "w");
+    file_ = TCEMUtil::OpenResultFile(path);
     if (file_ == nullptr) return false;
     firstCount_ = first.Positions.size();
     secondCount_ = second.Positions.size();
@@ -55,7 +56,12 @@ bool TCIndexProfileWriter::WriteBlock(std::span<const double> values)
 bool TCIndexProfileWriter::Close()
 {
     if (file_ == nullptr) return false;
-    const bool closed = std::fclose(file_) == 0;
+    // A file that could not be written completely leaves the previous one.
+    bool closed = false;
+    if (failed_)
+        TCEMUtil::DiscardResultFile(file_);
+    else
+        closed = TCEMUtil::CloseResultFile(file_);
     file_ = nullptr;
     return closed && !failed_;
 }

@@ -35,16 +35,17 @@ public:
     TCIndexProfileWriter(const TCIndexProfileWriter&) = delete;
     TCIndexProfileWriter& operator=(const TCIndexProfileWriter&) = delete;
 
-    // Opens the file with mode "w" and writes the header and the positions
-    // of both axes. False, with no file written, when the file cannot be
-    // opened or a writer is already open.
+    // Opens the file (as a temporary beside it, see host/ResultFile.h) and
+    // writes the header and the positions of both axes. False, with no file
+    // written, when the file cannot be opened or a writer is already open.
     bool Open(const std::string& path, const TSIndexProfileAxis& first, const TSIndexProfileAxis& second);
     // Writes one block of values, first axis outer. False when the file did
     // not take the block, and with nothing written when no file is open or
     // the block does not hold N1*N2 values.
     bool WriteBlock(std::span<const double> values);
-    // Closes the file; true when every write reached it. A closed writer
-    // closes nothing and returns false.
+    // Closes the file; true when every write reached it, and only then does
+    // the file replace one of its name. A closed writer closes nothing and
+    // returns false.
     bool Close();
 
     bool IsOpen() const { return file_ != nullptr; }

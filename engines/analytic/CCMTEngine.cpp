@@ -12,6 +12,7 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
@@ -182,14 +183,15 @@ std::optional<TResultFileList> TCCMTEngine::DirCouplerCalculation(const TEngineI
     std::FILE* files[2] = {nullptr, nullptr};
     auto closeAll = [&] {
         for (std::FILE*& f : files) {
-            if (f != nullptr) std::fclose(f);
+            TCEMUtil::CloseResultFile(f);
             f = nullptr;
         }
     };
+    // Files deleted while open are given up, never renamed into place.
     auto discard = [&] {
-        closeAll();
         for (const std::string& path : list) TCEMUtil::DeleteFileIfExists(path);
         list.clear();
+        closeAll();
     };
     try {
         TCEngParameter* scanned = nullptr;
@@ -212,7 +214,7 @@ std::optional<TResultFileList> TCCMTEngine::DirCouplerCalculation(const TEngineI
         for (int k = 0; k < 2; ++k) {
             if ((k == 0 && !passX) || (k == 1 && !passY)) continue;
             const std::string path = base + suffixes[k];
-            files[k] = LoggedFOpen(path, "wt");
+            files[k] = TCEMUtil::OpenResultFile(path);
             list.push_back(path);
             const TSResultHeaderData header = ResultHeaderOfDevice(device);
             WriteSParameterHeader(files[k], &header);
@@ -327,8 +329,8 @@ std::optional<TResultFileList> TCCMTEngine::DirCouplerCalculation(const TEngineI
             }
             if (Cancel) break;
         }
-        closeAll();
         if (Cancel) discard();
+        closeAll();
         return list;
     } catch (const std::exception& error) {
         WriteLogLine(std::string(kCmtErrorText) + error.what() + ")");

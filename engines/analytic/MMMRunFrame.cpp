@@ -10,6 +10,7 @@
 #include "engines/analytic/CMMMEngine.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -88,18 +89,19 @@ private:
             }
             if (engine_.Cancel) break;
         }
-        CloseAll();
+        // Files deleted while open are given up, never renamed into place.
         if (engine_.Cancel) {
             DeleteOpened();
             list_.clear();
         }
+        CloseAll();
         return list_;
     }
 
     void Open(int k)
     {
         TPolarisationFile& f = files_[k];
-        f.File = LoggedFOpen(f.Path, "wt");
+        f.File = TCEMUtil::OpenResultFile(f.Path);
         f.Opened = f.File != nullptr;
         if (!sParameterRun_) return;
         list_.push_back(f.Path);
@@ -192,7 +194,7 @@ private:
     void CloseAll()
     {
         for (TPolarisationFile& f : files_) {
-            if (f.File != nullptr) std::fclose(f.File);
+            TCEMUtil::CloseResultFile(f.File);
             f.File = nullptr;
         }
     }
@@ -207,8 +209,8 @@ private:
     {
         WriteLogLine(text);
         plat::ShowMessage(text);
-        CloseAll();
         DeleteOpened();
+        CloseAll();
         list_.clear();
     }
 

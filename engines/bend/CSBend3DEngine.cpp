@@ -18,6 +18,7 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
@@ -239,7 +240,7 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     // Files of the polarisations asked for, X before Y.
     std::vector<TPassFiles> passes;
     const auto open = [&](const std::string& path, bool listed) {
-        std::FILE* f = LoggedFOpen(path, "wt");
+        std::FILE* f = TCEMUtil::OpenResultFile(path);
         written.push_back(path);
         if (listed) list.push_back(path);
         return f;
@@ -272,9 +273,9 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     const auto closeAll = [&passes]() {
         for (TPassFiles& p : passes) {
             for (std::FILE** f : {&p.S, &p.Cross})
-                if (*f != nullptr) std::fclose(*f), *f = nullptr;
+                TCEMUtil::CloseResultFile(*f), *f = nullptr;
             for (auto& entry : p.Field)
-                if (entry.second != nullptr) std::fclose(entry.second), entry.second = nullptr;
+                TCEMUtil::CloseResultFile(entry.second), entry.second = nullptr;
         }
     };
     const auto deleteAll = [&]() {
@@ -519,14 +520,14 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
         const std::string text = kErrorText + std::string(error.what()) + ")";
         WriteLogLine(text);
         plat::ShowMessage(text);
-        closeAll();
         deleteAll();
+        closeAll();
         return std::nullopt;
     }
+    // Files deleted while open are given up, never renamed into place.
+    if (Cancel) deleteAll();
     closeAll();
-    if (Cancel) {
-        deleteAll();
-    } else if (filesExist == 0 && fullVector) {
+    if (!Cancel && filesExist == 0 && fullVector) {
         // Without the other polarisation's mode files the cross-polar matrices mean nothing.
         const auto crossPolar = [](const std::string& path) {
             return path.size() > 6 && (path.compare(path.size() - 6, 6, ".y.spm") == 0 ||

@@ -17,6 +17,7 @@
 #include "host/BendUtils.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
 
@@ -168,11 +169,11 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
         f.Y = y;
         const std::string stem = base + (y ? ".ey" : ".ex");
         f.Main = stem + (sParameterRun ? ".spm" : ".fld");
-        f.MainFile = LoggedFOpen(f.Main, "wt");
+        f.MainFile = TCEMUtil::OpenResultFile(f.Main);
         list.push_back(f.Main);
         if (!sParameterRun) {
             f.Phase = stem + ".phi";
-            f.PhaseFile = LoggedFOpen(f.Phase, "wt");
+            f.PhaseFile = TCEMUtil::OpenResultFile(f.Phase);
             list.push_back(f.Phase);
         }
         if (sParameterRun) {
@@ -183,8 +184,8 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
     }
     const auto closeAll = [&files]() {
         for (TBendFiles& f : files) {
-            if (f.MainFile != nullptr) std::fclose(f.MainFile);
-            if (f.PhaseFile != nullptr) std::fclose(f.PhaseFile);
+            TCEMUtil::CloseResultFile(f.MainFile);
+            TCEMUtil::CloseResultFile(f.PhaseFile);
             f.MainFile = f.PhaseFile = nullptr;
         }
     };
@@ -341,12 +342,13 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
                                  std::string(error.what()) + ")";
         WriteLogLine(text);
         plat::ShowMessage(text);
-        closeAll();
         deleteAll();
+        closeAll();
         return std::nullopt;
     }
-    closeAll();
+    // Files deleted while open are given up, never renamed into place.
     if (Cancel) deleteAll();
+    closeAll();
     return list;
 }
 

@@ -8,6 +8,7 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
 
@@ -51,7 +52,7 @@ std::optional<TResultFileList> TCBPM2DRunFrame::Execute(const TEngineItems& item
         TResultFile file;
         file.Y = y;
         file.Path = base + (y ? ".ey" : ".ex") + (sParameterRun ? ".spm" : ".fld");
-        file.File = LoggedFOpen(file.Path, "w");
+        file.File = TCEMUtil::OpenResultFile(file.Path);
         if (sParameterRun) {
             list.push_back(file.Path);
             const TSResultHeaderData header = ResultHeaderOfDevice(*device);
@@ -63,7 +64,7 @@ std::optional<TResultFileList> TCBPM2DRunFrame::Execute(const TEngineItems& item
     const auto closeAll = [&files]() {
         for (TResultFile& file : files)
             if (file.File != nullptr) {
-                std::fclose(file.File);
+                TCEMUtil::CloseResultFile(file.File);
                 file.File = nullptr;
             }
     };
@@ -90,13 +91,14 @@ std::optional<TResultFileList> TCBPM2DRunFrame::Execute(const TEngineItems& item
         const std::string text = ExceptionText(error.what());
         WriteLogLine(text);
         if (ShowsExceptions()) plat::ShowMessage(text);
-        closeAll();
         deleteAll();
+        closeAll();
         return std::nullopt;
     }
 
-    closeAll();
+    // Files deleted while open are given up, never renamed into place.
     if (Cancel) deleteAll();
+    closeAll();
     if (LogsStartAndEnd()) WriteLogLine("2D BPM Finish!");
     return list;
 }

@@ -13,6 +13,7 @@
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/IndexProfileWriter.h"
+#include "host/ResultFile.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -59,7 +60,7 @@ std::FILE* TCBPM3DEngine::OpenResult(const std::string& suffix, bool listIt)
 {
     TSResultFile f;
     f.Path = base_ + suffix;
-    f.File = LoggedFOpen(f.Path, "wt");
+    f.File = TCEMUtil::OpenResultFile(f.Path);
     if (f.File == nullptr) return nullptr;
     files_.push_back(f);
     if (listIt) results_.push_back(f.Path);
@@ -76,9 +77,13 @@ std::FILE* TCBPM3DEngine::FileOf(const std::string& suffix) const
 void TCBPM3DEngine::CloseFiles(bool deleteThem)
 {
     for (TSResultFile& f : files_) {
-        if (f.File != nullptr) std::fclose(f.File);
+        if (deleteThem) {
+            TCEMUtil::DiscardResultFile(f.File);
+            TCEMUtil::DeleteFileIfExists(f.Path);
+        } else {
+            TCEMUtil::CloseResultFile(f.File);
+        }
         f.File = nullptr;
-        if (deleteThem) TCEMUtil::DeleteFileIfExists(f.Path);
     }
     files_.clear();
 }
@@ -175,7 +180,7 @@ bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, int s, int scanCount)
                 for (TSResultFile& f : files_) {
                     const std::string suffix = f.Path.substr(std::min(base_.size(), f.Path.size()));
                     if (f.File == nullptr || suffix.find(".ey.") == std::string::npos) continue;
-                    std::fclose(f.File);
+                    TCEMUtil::DiscardResultFile(f.File);
                     f.File = nullptr;
                     TCEMUtil::DeleteFileIfExists(f.Path);
                     std::erase(results_, f.Path);

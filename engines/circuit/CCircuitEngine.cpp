@@ -16,6 +16,7 @@
 #include "engines/circuit/CDeviceSParameters.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -76,9 +77,10 @@ public:
     }
     void DeleteFiles()
     {
-        CloseFiles();
+        // Files deleted while open are given up, never renamed into place.
         for (const std::string& file : files_) TCEMUtil::DeleteFileIfExists(file);
         files_.clear();
+        CloseFiles();
     }
 
 private:
@@ -183,7 +185,7 @@ void TCircuitRun::ReadGrid(const char* inner)
 std::FILE* TCircuitRun::OpenCircuitFile(const char* suffix)
 {
     const std::string path = base_ + suffix;
-    std::FILE* file = LoggedFOpen(path, "w");
+    std::FILE* file = TCEMUtil::OpenResultFile(path);
     if (file == nullptr) throw TRunFailure{"Circuit Solver - The result file cannot be written\n" + path};
     open_.push_back(file);
     files_.push_back(path);
@@ -193,7 +195,7 @@ std::FILE* TCircuitRun::OpenCircuitFile(const char* suffix)
 bool TCircuitRun::CloseFiles()
 {
     bool written = true;
-    for (std::FILE* file : open_) written = std::fclose(file) == 0 && written;
+    for (std::FILE* file : open_) written = TCEMUtil::CloseResultFile(file) && written;
     open_.clear();
     return written;
 }
@@ -376,7 +378,7 @@ std::optional<TResultFileList> TCCircuitEngine::Execute(const TEngineItems& item
     if (circuit == nullptr || node == nullptr || !IsPlainName(circuit->ID) || circuit->Folder.empty())
         return std::nullopt;
     const std::string base = plat::JoinPath(plat::JoinPath(circuit->Folder, "Sim"), circuit->ID);
-    for (const char* suffix : kCircuitSuffixes) TCEMUtil::DeleteFileIfExists(base + suffix);
+    for (const char* suffix : kCircuitSuffixes) TCEMUtil::RetireOldResult(base + suffix);
     if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
 
     TCircuitRun run(*this, *circuit, *node, base);

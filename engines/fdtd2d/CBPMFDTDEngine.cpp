@@ -12,6 +12,7 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
@@ -439,7 +440,7 @@ std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& item
     TResultFileList list;
     std::FILE* file = nullptr;
     const auto closeAndDelete = [&]() {
-        if (file != nullptr) std::fclose(file);
+        TCEMUtil::DiscardResultFile(file);
         file = nullptr;
         if (!list.empty()) TCEMUtil::DeleteFileIfExists(list.back());
     };
@@ -471,7 +472,7 @@ std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& item
             const int code = pol == 0 ? 2 : 4;
             device->TopView->Polarization = pol;
             const std::string name = base + (pol == 0 ? ".ex" : ".ey") + (sRun ? ".spm" : ".fld");
-            file = LoggedFOpen(name, "wt");
+            file = TCEMUtil::OpenResultFile(name);
             list.push_back(name);
             bool headerWritten = false;
 
@@ -732,7 +733,10 @@ std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& item
                 // The scan point is done: the item progress climbs to its end.
                 while (itemSent < 100) SendRisingItemProgress(itemSent + 1, itemSent);
             }
-            if (file != nullptr) std::fclose(file);
+            if (Cancel)
+                TCEMUtil::DiscardResultFile(file);
+            else
+                TCEMUtil::CloseResultFile(file);
             file = nullptr;
             if (Cancel) {
                 // A cancel or a refused setting leaves no files of the run.

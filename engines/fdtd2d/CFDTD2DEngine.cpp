@@ -15,6 +15,7 @@
 #include "engines/fdtd2d/FDTD2DGrid.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "host/IndexProfileWriter.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -88,7 +89,7 @@ std::vector<double> CellPermittivity(TCFDTD2DEngine& engine, TCDeviceData& devic
 void CloseAndDelete(std::vector<std::FILE*>& files, const TResultFileList& names)
 {
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (files[k] != nullptr) std::fclose(files[k]);
+        TCEMUtil::DiscardResultFile(files[k]);
         files[k] = nullptr;
         if (k < names.size()) TCEMUtil::DeleteFileIfExists(names[k]);
     }
@@ -265,7 +266,7 @@ std::optional<TResultFileList> TCFDTD2DEngine::Execute(const TEngineItems& items
         std::vector<std::vector<int>> filesOf(2);
         const auto open = [&](const std::string& name, int pol) {
             list.push_back(name);
-            files.push_back(LoggedFOpen(name, "wt"));
+            files.push_back(TCEMUtil::OpenResultFile(name));
             filesOf[pol].push_back(static_cast<int>(files.size()) - 1);
         };
         for (int pol : polarisations) {
@@ -385,7 +386,7 @@ std::optional<TResultFileList> TCFDTD2DEngine::Execute(const TEngineItems& items
         if (finishedEarly && polarisations.size() == 2) {
             for (int k = static_cast<int>(files.size()) - 1; k >= 0; --k) {
                 if (std::find(filesOf[1].begin(), filesOf[1].end(), k) == filesOf[1].end()) continue;
-                if (files[k] != nullptr) std::fclose(files[k]);
+                TCEMUtil::DiscardResultFile(files[k]);
                 TCEMUtil::DeleteFileIfExists(list[k]);
                 files.erase(files.begin() + k);
                 list.erase(list.begin() + k);
@@ -396,7 +397,7 @@ std::optional<TResultFileList> TCFDTD2DEngine::Execute(const TEngineItems& items
             return TResultFileList{};
         }
         for (auto*& f : files)
-            if (f != nullptr) std::fclose(f), f = nullptr;
+            TCEMUtil::CloseResultFile(f), f = nullptr;
         return list;
     } catch (const std::exception& error) {
         const std::string text = std::string(kFDTDErrorPrefix) + error.what() + ")";

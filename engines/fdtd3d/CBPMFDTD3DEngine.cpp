@@ -20,6 +20,7 @@
 #include "host/BendUtils.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
@@ -830,10 +831,14 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
     TResultFileList list;
     auto closeAll = [&](bool remove) {
         for (TOpenFile& f : files) {
-            if (f.file != nullptr) std::fclose(f.file);
+            if (remove) {
+                TCEMUtil::DiscardResultFile(f.file);
+                std::error_code ec;
+                std::filesystem::remove(f.path, ec);
+            } else {
+                TCEMUtil::CloseResultFile(f.file);
+            }
             f.file = nullptr;
-            std::error_code ec;
-            if (remove) std::filesystem::remove(f.path, ec);
         }
     };
 
@@ -905,7 +910,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                     if (!co && !run.fullVector) break;
                     (co ? sFile : crossFile)[std::size_t(p)] = int(files.size());
                     TOpenFile f{base + tag + suffix, nullptr};
-                    f.file = LoggedFOpen(f.path, "wt");
+                    f.file = TCEMUtil::OpenResultFile(f.path);
                     files.push_back(f);
                     list.push_back(f.path);
                     WriteSParameterHeader(f.file, &header);
@@ -918,7 +923,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                 for (const char* extension : {".fld", ".phi"}) {
                     TOpenFile f{base + kPlaneTags[kind] + tag + (st.VectorFlag != 0 ? ".f" : ".s") + extension,
                                 nullptr};
-                    f.file = LoggedFOpen(f.path, "wt");
+                    f.file = TCEMUtil::OpenResultFile(f.path);
                     files.push_back(f);
                 }
             }

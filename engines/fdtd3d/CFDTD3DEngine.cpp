@@ -19,6 +19,7 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -201,7 +202,7 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         const int firstPass = polarisation == 1 ? 1 : 0, lastPass = polarisation == 0 ? 0 : 1;
         const TSResultHeaderData header = ResultHeaderOfDevice(device);
         auto open = [&](TFDTD3DRun::TFile f, bool list) {
-            f.file = LoggedFOpen(f.path, "wt");
+            f.file = TCEMUtil::OpenResultFile(f.path);
             if (list) run.list.push_back(f.path);
             run.files.push_back(f);
             return run.files.back().file;
@@ -309,7 +310,7 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         WriteLogLine(text);
         plat::ShowMessage(text);
         for (TFDTD3DRun::TFile& f : run.files) {
-            if (f.file != nullptr) std::fclose(f.file);
+            TCEMUtil::DiscardResultFile(f.file);
             std::error_code ec;
             std::filesystem::remove(f.path, ec);
         }
@@ -320,8 +321,12 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
     // Close the files; those of a failed run, cross-polar files without the other
     // polarisation's modes and Y field files of a run finished after pass X go.
     for (TFDTD3DRun::TFile& f : run.files) {
-        if (f.file != nullptr) std::fclose(f.file);
         const bool remove = Cancel || (f.cross && run.modeFileState == 0) || f.drop;
+        if (remove)
+            TCEMUtil::DiscardResultFile(f.file);
+        else
+            TCEMUtil::CloseResultFile(f.file);
+        f.file = nullptr;
         if (!remove) continue;
         std::error_code ec;
         std::filesystem::remove(f.path, ec);

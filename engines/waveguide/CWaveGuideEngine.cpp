@@ -20,6 +20,7 @@
 #include "engines/waveguide/WaveGuideModalProperties.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
 #include "host/IndexProfileWriter.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -165,30 +166,6 @@ struct TSCrossGrid {
     }
 };
 
-// A result file opened for writing over the previous run's file of that
-// name, if there is one: rewriting a file in place and cutting it to its new
-// length when it is closed (CloseRewritten) costs a third of deleting and
-// creating it again, or of emptying it on opening, on the file systems the
-// engine runs on. Runs that fail, are cancelled or refused delete their
-// files all the same.
-std::FILE* OpenForRewrite(const std::string& name)
-{
-    // Without a previous file (the usual first run) the update open fails
-    // quietly and the file is created as any other.
-    std::FILE* file = std::fopen(name.c_str(), "r+");
-    return file != nullptr ? file : LoggedFOpen(name, "wt");
-}
-
-void CloseRewritten(std::FILE* file, const std::string& name)
-{
-    const long length = std::ftell(file);
-    std::fclose(file);
-    std::error_code error;
-    const auto size = std::filesystem::file_size(name, error);
-    if (!error && length >= 0 && size > static_cast<std::uintmax_t>(length))
-        std::filesystem::resize_file(name, static_cast<std::uintmax_t>(length), error);
-}
-
 // The files of one polarisation: the ten of each pass, the index file and,
 // in the first polarisation, the equivalent-index file.
 struct TSPolarisationFiles {
@@ -200,13 +177,17 @@ struct TSPolarisationFiles {
     std::string EqiName;
 
     // Closes every file in the listing order and returns the names of those
-    // that were open.
-    std::vector<std::string> CloseAll()
+    // that were open; files not kept are given up (their previous versions
+    // stay until the run deletes them).
+    std::vector<std::string> CloseAll(bool keep)
     {
         std::vector<std::string> names;
         auto close = [&](std::FILE*& f, const std::string& name) {
             if (f == nullptr) return;
-            CloseRewritten(f, name);
+            if (keep)
+                TCEMUtil::CloseResultFile(f);
+            else
+                TCEMUtil::DiscardResultFile(f);
             f = nullptr;
             names.push_back(name);
         };
@@ -279,12 +260,12 @@ public:
         mode_.Progress = [this](int p) { engine_.SendProgress(p); };
         eim_.Progress = [this](int p) { engine_.SendProgress(p); };
     }
-    ~TWaveGuideRun() { files_.CloseAll(); }
+    ~TWaveGuideRun() { files_.CloseAll(false); }
 
     int Selection() const { return s_.Polarization; }
     std::optional<TResultFileList> Run();
     // Closes whatever is open (after an exception).
-    void CloseFiles() { files_.CloseAll(); }
+    void CloseFiles() { files_.CloseAll(false); }
 
 private:
     bool Cancelled() const { return engine_.Cancel.load(); }
@@ -413,14 +394,14 @@ void TWaveGuideRun::OpenFiles(int k)
         engine_.SendTaskCaption(title);
         for (std::size_t f = 0; f < kPassSuffixes.size(); ++f) {
             files_.PassNames[v][f] = PassFileName(base_, k, v, f);
-            files_.Pass[v][f] = OpenForRewrite(files_.PassNames[v][f]);
+            files_.Pass[v][f] = TCEMUtil::OpenResultFile(files_.PassNames[v][f]);
         }
     }
     files_.DexName = IndexFileName(base_, k);
-    files_.Dex = OpenForRewrite(files_.DexName);
+    files_.Dex = TCEMUtil::OpenResultFile(files_.DexName);
     if (k == firstPolarisation_ && s_.EqiOff == 0) {
         files_.EqiName = EquivalentIndexFileName(base_);
-        files_.Eqi = OpenForRewrite(files_.EqiName);
+        files_.Eqi = TCEMUtil::OpenResultFile(files_.EqiName);
     }
 }
 
@@ -722,7 +703,7 @@ std::optional<TResultFileList> TWaveGuideRun::Run()
         OpenFiles(k);
         WriteHeaders(k);
         for (int p = 0; p < Ns_ && !Cancelled(); ++p) RunScanPoint(k, p);
-        const std::vector<std::string> names = files_.CloseAll();
+        const std::vector<std::string> names = files_.CloseAll(!Cancelled());
         if (Cancelled()) break;
         if (lastCheck_ == 1 || lastCheck_ == 2) {
             for (const std::string& name : names) TCEMUtil::DeleteFileIfExists(name);

@@ -1,0 +1,104 @@
+// Two runs of one project at once: each reads the device result files the
+// other may be writing at that moment, and both must end well.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// Starts `venq run project` with its output in log; the process id, or -1.
+pid_t StartRun(const fs::path& venq, const fs::path& project, const fs::path& log)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const std::string program = venq.string(), run = "run", path = project.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(run.c_str()),
+                    const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+int ExitStatus(pid_t pid)
+{
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class ConcurrentRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "venq-concurrent-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        const char* home = std::getenv("VENQ_HOME");
+        const char* source = std::getenv("VENQ_SOURCE_DIR");
+        ASSERT_NE(home, nullptr);
+        ASSERT_NE(source, nullptr);
+        venq_ = fs::path(home) / "venq";
+        source_ = source;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_, venq_, source_;
+};
+
+// A 2D BPM project of a device and a circuit that reads its S-parameter
+// file (0.2 s a run). Before device results were written under a temporary
+// name, about one run in six of such pairs ended with "The header of the
+// device file cannot be read"; the loop of up to 60 pairs (about 20 s, at
+// most 45 s) would meet that many times over.
+TEST_F(ConcurrentRuns, BothRunsOfOneProjectEndWell)
+{
+    const fs::path project = folder_ / "mmi1x2.json";
+    fs::copy_file(source_ / "examples/bpm2d/mmi1x2.json", project);
+    const fs::path logs[2] = {folder_ / "run1.log", folder_ / "run2.log"};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    int pairs = 0;
+    for (; pairs < 60 && std::chrono::steady_clock::now() < until; ++pairs) {
+        const pid_t first = StartRun(venq_, project, logs[0]);
+        const pid_t second = StartRun(venq_, project, logs[1]);
+        const int status[2] = {ExitStatus(first), ExitStatus(second)};
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(status[k], 0) << "pair " << pairs + 1 << ", run " << k + 1 << ":\n" << ReadText(logs[k]);
+    }
+    EXPECT_GE(pairs, 10);
+    // Both runs' results are in place, and no temporary is left beside them.
+    const fs::path results = folder_ / "results";
+    for (const fs::path& file : {results / "Mmi1x2/Sim/2.ex.spm", results / "System1/Circuit1/Sim/C-1.ex.spm"}) {
+        ASSERT_TRUE(fs::exists(file)) << file;
+        const fs::path sim = file.parent_path();
+        for (const fs::directory_entry& entry : fs::directory_iterator(sim))
+            EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+    }
+}
+
+} // namespace
