@@ -5,6 +5,7 @@
 
 #include "datamodel/CDeviceData.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kernels/zoriv/zoriv.h"
@@ -120,35 +121,55 @@ std::complex<double> EffectiveIndex(const TExtractionSetup& s, const TFDTD3DWave
                                                        g.widthSample[port], 0, mode, file);
 }
 
+// The refractive index of the port waveguide's own cross-section (its .dex) on the
+// window, at the sample of the waveguide's sweep nearest to lambda.
+TComplexArray WindowModeIndex(const TPortWindow& w, const TFDTD3DWaveguide& g, const std::string& dex, double lambda)
+{
+    TComplexArray out(std::size_t(w.Cells()));
+    int block = 0;
+    if (g.sweepPoints > 1 && g.sweepSecond != g.sweepFirst)
+        block = std::clamp(int(std::lround((lambda - g.sweepFirst) / (g.sweepSecond - g.sweepFirst) *
+                                           (g.sweepPoints - 1))),
+                           0, g.sweepPoints - 1);
+    std::vector<double> re, im;
+    if (!TCDeviceData::GetWaveGuideDex(block, 0, 0, dex, re, im) || w.du.empty() || w.dv.empty()) return w.index;
+    TComplexArray table(std::size_t(std::max(w.header.NY, 0)) * std::max(w.header.NX, 0));
+    for (std::size_t c = 0; c < table.size() && c < re.size(); ++c)
+        table[c] = std::sqrt(std::complex<double>(re[c], im[c]));
+    const int even = w.header.UseSymmetry == 1 ? 0 : -1;
+    const double zero = 0.0;
+    CSMODE2DWINDOW(&even, &w.centre, &w.header.NY, &w.header.NX, w.du.data(), w.dv.data(), &w.Wu, &w.Wv, Raw(table),
+                   &zero, &w.nw, &w.rows, w.steps.data(), w.dx.data(), &w.width, &zero, Raw(out));
+    // Beyond the mode grid (where the mode is zero) the plane's own index keeps the
+    // full-vector partner's operator regular.
+    for (std::size_t c = 0; c < out.size() && c < w.index.size(); ++c)
+        if (!(std::norm(out[c]) > 0.0)) out[c] = w.index[c];
+    return out;
+}
+
 // Amplitude of a semi-vector mode in a field, both on the window. The product is the
 // mode's power flux across the layers (interfaces normal to x), the one in which the
 // modes of the semi-vector operator are orthogonal there: the X-polarised run carries
 // E normal to the layers, whose partner is H = omega eps E / beta, so power goes as
 // eps |E|^2; the Y-polarised run carries Hx normal to the layers, whose partner is Ey
-// = omega mu H / beta, so power goes as |H|^2 (no 1/eps). With |E|^2 and |H|^2 / eps
-// the launch's profile (the mode of the middle wavelength) was credited with more or
-// less of the other wavelengths' guided mode than the grid launched: the balance
-// |S11|^2 + |S21|^2 of a straight strip drifted by 6 % (X) and 3 % (Y) per 0.1 um off
-// the middle. The kernel weighs E by the area and H by the area over eps, so the X
-// fields go in as eps E under the H weight and the Y fields under the E weight.
+// = omega mu H / beta, so power goes as |H|^2 (no 1/eps). The eps is the mode's own
+// (modeIndex: its cross-section's index on the window), not the device's at the port:
+// a port whose plane lies in another medium (beyond a facet) then measures with the
+// same functional as a port in the guide.
 std::complex<double> SemiOverlap(const TPortWindow& w, int code, double lambda, double tilt, const TComplexArray& f,
-                                 const TComplexArray& m, std::complex<double> n)
+                                 const TComplexArray& m, const TComplexArray& modeIndex, std::complex<double> n)
 {
     std::complex<double> a{};
-    const int areaWeight = 2, areaOverEpsWeight = 4;
-    if (code == 2) {
-        TComplexArray fe(f), me(m);
-        for (std::size_t c = 0; c < fe.size() && c < w.index.size(); ++c) {
-            const double eps = (w.index[c] * w.index[c]).real();
-            fe[c] *= eps, me[c] *= eps;
+    const int areaWeight = 2;
+    TComplexArray fe(f), me(m);
+    if (code == 2)  // sqrt(eps) on both sides: the area-weighted kernel then sums eps conj(m) f
+        for (std::size_t c = 0; c < fe.size() && c < modeIndex.size(); ++c) {
+            const double root = std::sqrt(std::max((modeIndex[c] * modeIndex[c]).real(), 0.0));
+            fe[c] *= root, me[c] *= root;
         }
-        CCOVERLAP2DASEMI(&areaOverEpsWeight, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(w.index),
-                         &w.centre, &tilt, &w.width, Raw(fe), Raw(me), reinterpret_cast<const double*>(&n),
-                         reinterpret_cast<double*>(&a));
-        return a;
-    }
-    CCOVERLAP2DASEMI(&areaWeight, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(w.index), &w.centre, &tilt,
-                     &w.width, Raw(f), Raw(m), reinterpret_cast<const double*>(&n), reinterpret_cast<double*>(&a));
+    CCOVERLAP2DASEMI(&areaWeight, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(modeIndex), &w.centre,
+                     &tilt, &w.width, Raw(fe), Raw(me), reinterpret_cast<const double*>(&n),
+                     reinterpret_cast<double*>(&a));
     return a;
 }
 
@@ -160,36 +181,51 @@ void OrientMagnetic(TComplexArray& hx, TComplexArray& hy)
 }
 
 // File names of the full-vector port power by polarisation and vector-mode flag:
-// co-polar .efi and .efd, cross-polar .efi and .efd, and the .dex of the co-polar side.
+// co-polar .efi, .efd and .hfd, the same of the cross-polar side, and the .dex of the
+// co-polar side.
 struct TFullFiles {
-    std::string coIndex, coField, crossIndex, crossField, dex;
+    std::string coIndex, coField, coMagnetic, crossIndex, crossField, crossMagnetic, dex;
 };
 
 TFullFiles FullFilesOf(const std::string& base, int code, int vectorMode)
 {
     const char* kind = vectorMode == 1 ? ".f." : ".s.";
     const std::string co = code == 2 ? ".ex" : ".ey", cross = code == 2 ? ".ey" : ".ex";
-    return {base + co + kind + "efi", base + co + kind + "efd", base + cross + kind + "efi",
-            base + cross + kind + "efd", base + co + ".dex"};
+    return {base + co + kind + "efi",    base + co + kind + "efd",    base + co + kind + "hfd",
+            base + cross + kind + "efi", base + cross + kind + "efd", base + cross + kind + "hfd",
+            base + co + ".dex"};
 }
 
-// The two mode windows (Y-polarised, X-polarised electric parts) of the co-polar or the
-// cross-polar mode. A semi-vector file holds the one component of its polarisation; a
-// full-vector file holds Ex as component 0 and Ey as component 1 (the waveguide engine's
-// layout of .efd).
-void ModeWindows(const TExtractionSetup& s, const TPortWindow& w, const TFDTD3DWaveguide& g, int port, int mode,
-                 const std::string& file, bool crossPolar, int P, int Q, int q, TComplexArray& WY, TComplexArray& WX)
+// The mode's transverse fields on the window.
+struct TModeFields {
+    TComplexArray EY, EX, HY, HX;
+};
+
+// The four mode windows of the co-polar or the cross-polar mode, E from the .efd and H
+// from the .hfd of the same mode. A semi-vector file holds the one component of its
+// polarisation (X: Ex and Hy, Y: Ey and Hx); a full-vector file holds the x part as
+// component 0 and the y part as component 1 (the waveguide engine's layout). On a
+// half-window table Hy shares the mirror parity of Ex (selector P of the co-polar
+// mode) and Hx that of Ey (Q); the cross-polar mode has them exchanged.
+TModeFields ModeWindows(const TExtractionSetup& s, const TPortWindow& w, const TFDTD3DWaveguide& g, int port,
+                        int mode, const std::string& eFile, const std::string& hFile, bool crossPolar, int P, int Q,
+                        int q)
 {
-    WY.assign(std::size_t(w.Cells()), {});
-    WX.assign(std::size_t(w.Cells()), {});
+    TModeFields m;
+    for (TComplexArray* a : {&m.EY, &m.EX, &m.HY, &m.HX}) a->assign(std::size_t(w.Cells()), {});
+    const int xParity = crossPolar ? Q : P, yParity = crossPolar ? P : Q;
+    auto read = [&](const std::string& file, int component, int indicator) {
+        return WindowMode(s, w, g, port, mode, file, component, indicator, q);
+    };
     if (s.vectorMode == 1) {
-        WY = WindowMode(s, w, g, port, mode, file, 1, crossPolar ? P : Q, q);
-        WX = WindowMode(s, w, g, port, mode, file, 0, crossPolar ? Q : P, q);
-    } else if (s.code == 2) {
-        (crossPolar ? WY : WX) = WindowMode(s, w, g, port, mode, file, 0, P, q);
-    } else {
-        (crossPolar ? WX : WY) = WindowMode(s, w, g, port, mode, file, 0, Q, q);
+        m.EY = read(eFile, 1, yParity), m.EX = read(eFile, 0, xParity);
+        m.HY = read(hFile, 1, xParity), m.HX = read(hFile, 0, yParity);
+    } else if ((s.code == 2) != crossPolar) {  // an X mode: Ex and Hy
+        m.EX = read(eFile, 0, xParity), m.HY = read(hFile, 0, xParity);
+    } else {                                   // a Y mode: Ey and Hx
+        m.EY = read(eFile, 0, yParity), m.HX = read(hFile, 0, yParity);
     }
+    return m;
 }
 
 // Component order (P, Q) of the two mode components of a half-window file.
@@ -201,17 +237,31 @@ void ComponentIndicators(const TCDeviceData::TSWaveGuideModeParameter& h, int co
     Q = 1 - P;
 }
 
+// Power-flux overlap of the field's transverse E and H with the mode's own E and H,
+// whatever medium the port plane lies in. Full-vector mode files give both as the mode
+// solver wrote them. A semi-vector file gives Ex (or Ey) alone, which the field of the
+// full-vector grid does not match: its partner is then made on the mode's own
+// cross-section (CCOVERLAP2DA with the mode's index), so the projection filters the
+// radiation near the source as the full-vector mode does. The partner made from the
+// plane's index was the mode's only where the plane holds the mode's guide: at a port
+// beyond a facet it was a plane wave's. The sets named HX and HY hold the H paired with
+// Ex (Hy) and Hx, the order the kernels take them in.
 std::complex<double> Overlap(const TExtractionSetup& s, const TPortWindow& w, double lambda, double tilt,
                              const TComplexArray& EY, const TComplexArray& EX, const TComplexArray& HX,
-                             const TComplexArray& HY, const TComplexArray& WY, const TComplexArray& WX,
+                             const TComplexArray& HY, const TModeFields& m, const TComplexArray& modeIndex,
                              std::complex<double> n)
 {
-    const int selector = 1;
     std::complex<double> a{};
-    (void)s;
-    CCOVERLAP2DA(&selector, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(w.index), &w.centre, &tilt,
-                 &w.width, Raw(EY), Raw(EX), Raw(HX), Raw(HY), Raw(WY), Raw(WX), reinterpret_cast<const double*>(&n),
-                 reinterpret_cast<double*>(&a));
+    if (s.vectorMode == 1) {
+        CCOVERLAP2DAEH(&lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), &w.centre, &tilt, &w.width, Raw(EY),
+                       Raw(EX), Raw(HX), Raw(HY), Raw(m.EY), Raw(m.EX), Raw(m.HY), Raw(m.HX),
+                       reinterpret_cast<const double*>(&n), reinterpret_cast<double*>(&a));
+        return a;
+    }
+    const int pairE = 1;
+    CCOVERLAP2DA(&pairE, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(modeIndex), &w.centre, &tilt,
+                 &w.width, Raw(EY), Raw(EX), Raw(HX), Raw(HY), Raw(m.EY), Raw(m.EX),
+                 reinterpret_cast<const double*>(&n), reinterpret_cast<double*>(&a));
     return a;
 }
 
@@ -240,14 +290,15 @@ void FullPower(const TExtractionSetup& s, int port, int mode, TPortSpectra& sets
         if (flip) OrientMagnetic(HX, HY);
         const std::complex<double> n = EffectiveIndex(s, g, port, mode, files.coIndex, q);
         neff[q] = n.real();
-        TComplexArray WY, WX;
-        ModeWindows(s, w, g, port, mode, files.coField, false, P, Q, q, WY, WX);
-        amplitude[q] = Overlap(s, w, s.wavelengths[q], p.tilt, EY, EX, HX, HY, WY, WX, n * cosTilt);
+        const TModeFields co = ModeWindows(s, w, g, port, mode, files.coField, files.coMagnetic, false, P, Q, q);
+        const TComplexArray modeIndex = WindowModeIndex(w, g, files.dex, s.wavelengths[q]);
+        amplitude[q] = Overlap(s, w, s.wavelengths[q], p.tilt, EY, EX, HX, HY, co, modeIndex, n * cosTilt);
         if (amplitudeCross == nullptr || s.modeFileState != 1) continue;
         const std::complex<double> nc = EffectiveIndex(s, g, port, mode, files.crossIndex, middle);
         (*neffCross)[q] = nc.real();
-        ModeWindows(s, w, g, port, mode, files.crossField, true, P, Q, q, WY, WX);
-        (*amplitudeCross)[q] = Overlap(s, w, s.wavelengths[q], p.tilt, EY, EX, HX, HY, WY, WX, nc * cosTilt);
+        const TModeFields cross =
+            ModeWindows(s, w, g, port, mode, files.crossField, files.crossMagnetic, true, P, Q, q);
+        (*amplitudeCross)[q] = Overlap(s, w, s.wavelengths[q], p.tilt, EY, EX, HX, HY, cross, modeIndex, nc * cosTilt);
     }
 }
 
@@ -288,7 +339,8 @@ void TCFDTD3DEngine::SemiCalPower(const TExtractionSetup& s, int port, int mode,
         neff[q] = n.real();
         const TComplexArray m = WindowMode(s, w, g, port, mode, fld, 0, indicator, q);
         const std::complex<double> nt(std::cos(p.tilt * kTiltPi / 180.0) * n.real(), 0.0);
-        amplitude[q] = SemiOverlap(w, s.code, s.wavelengths[q], p.tilt, f, m, nt);
+        const TComplexArray modeIndex = WindowModeIndex(w, g, dex, s.wavelengths[q]);
+        amplitude[q] = SemiOverlap(w, s.code, s.wavelengths[q], p.tilt, f, m, modeIndex, nt);
     }
 }
 
