@@ -93,6 +93,41 @@ json Step(json project, double height)
     return project;
 }
 
+// The two-core device made `length` long and `height` wide on the same cell
+// size, its cores and ports kept in the middle, and the run long enough for
+// the pulse to cross it.
+json Enlarge(json project, double length, double height)
+{
+    json& device = Device(project);
+    json& settings = Settings(project);
+    const auto resize = [](json& domain, const char* key, double size) {
+        domain[key] = size;
+        domain[std::string(key) + "Expr"] = std::to_string(size);
+    };
+    const auto remesh = [](json& section, double size) {
+        const double cell = section["length"].get<double>() / (section["points"].get<int>() - 1);
+        section["length"] = size;
+        section["points"] = static_cast<int>(std::lround(size / cell)) + 1;
+    };
+    const double shift = 0.5 * (height - device["domain"]["sizeY"].get<double>());
+    resize(device["domain"], "sizeZ", length);
+    resize(device["domain"], "sizeY", height);
+    remesh(settings["horizontalMesh"]["sections"][0], length);
+    remesh(settings["verticalMesh"]["sections"][0], height);
+    json& in = device["channels"][0]["domain"]["topShape"];
+    json& out = device["channels"][1]["domain"]["topShape"];
+    resize(in, "width", length / 2);
+    resize(out, "left", length / 2);
+    resize(out, "width", length / 2);
+    resize(device["ports"][1]["domain"]["topShape"], "left", length);
+    for (json* shape : {&in, &out, &device["ports"][0]["domain"]["topShape"], &device["ports"][1]["domain"]["topShape"]})
+        resize(*shape, "bottom", (*shape)["bottom"].get<double>() + shift);
+    for (json& parameter : settings["parameters"])
+        if (parameter["name"] == "Propagation Distance")
+            parameter["value"] = std::to_string(std::stod(parameter["value"].get<std::string>()) + 3 * length);
+    return project;
+}
+
 // The same two-core device seen from its other end: the cores' and the ports'
 // cross-sections exchanged.
 json TurnRound(json project)
@@ -243,6 +278,10 @@ json RibQuarterTurned() { return Swap(Swap(RibQuarter(), "H", "L"), "L1", "L2");
 
 const TwoPort kRows[] = {
     {"FDTD2D_Straight", [] { return Example(kFdtd2D); }},
+    // The step radiates 0.8 % of the power; in the 6 x 4 um example window
+    // what is still near the guide at the port planes gave |S21 - S12| up to
+    // 2.2e-3 on any grid, 1.3e-4 .. 6e-4 in 24 x 8 um.
+    {"FDTD2D_Step", [] { return Step(Enlarge(Example(kFdtd2D), 24, 8), 1.2); }},
     {"FDTD2D_Grating", [] { return Example("examples/fdtd2d/grating.json"); }},
     {"Hybrid2D_Straight", [] { return Example(kHybrid2D); }},
     {"BPM2D_Straight", [] { return BpmStep(1, 1); }},
@@ -262,11 +301,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRow
 // 1.50 .. 1.60 um (run them with --gtest_also_run_disabled_tests). A row moves
 // up into kRows when its engine is mended.
 const TwoPort kBrokenRows[] = {
-    // |S21 - S12| 2.2e-3 at 1.60 um (6e-4 .. 1.2e-3 run at one wavelength),
-    // |S21| / |S12| about 1.001; the same on grids 1x .. 3x finer, a 3x longer
-    // time and 2.5x the PML; 0.5 .. 1.6e-3 in a 2x wider window or a 2x and 4x
-    // longer device.
-    {"FDTD2D_Step", [] { return Step(Example(kFdtd2D), 1.2); }},
     // power 1.021, |S21 - S12| 2.8e-2. |S21| / |S12| is the ratio n2 / n1 of
     // the two guides' mode indices (on a 0.6 to 1.0 um step 1.0216, n2 / n1 1.0221).
     {"Hybrid2D_Step", [] { return Step(Example(kHybrid2D), 1.2); }},
