@@ -1,4 +1,5 @@
 #include "engines/fdtd2d/FDTD2DGrid.h"
+#include "platform/CpuDispatch.h"
 
 #include "platform/ThreadBudget.h"
 
@@ -107,7 +108,7 @@ inline void AskAhead(const TSInteriorRow& r, std::size_t c)
 // otherwise overlap the narrow stores of the cells just before it, and wait
 // for them.
 template <bool Faces>
-__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
 void InteriorCells(const TSInteriorRow& r, int i0, int i1)
 {
     constexpr int kBlock = 64;
@@ -213,7 +214,7 @@ struct TSLayerRow {
 // field values of a block go to small buffers and into the interleaved
 // arrays after the block, as in InteriorCells.
 template <bool Faces>
-__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
 void ZLayerCells(const TSInteriorRow& r, const TSLayerRow& l, int i0, int i1)
 {
     constexpr int kBlock = 64;
@@ -245,7 +246,7 @@ void ZLayerCells(const TSInteriorRow& r, const TSLayerRow& l, int i0, int i1)
 
 // The fluxes of one z-layer line from the current field of its row and the
 // row before: P_new = decay P_old + feed (E_j - E_j-1), levels interleaved.
-__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
 void ZLayerFluxes(const double* now, const double* before, double* flux, int t0, int t1, double decay,
                   double feed, int i0, int i1)
 {

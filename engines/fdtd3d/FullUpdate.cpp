@@ -3,6 +3,7 @@
 // steps in one pass over the grid.
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 #include "engines/fdtd3d/LargeArrays.h"
+#include "platform/CpuDispatch.h"
 #include "platform/ThreadBudget.h"
 
 #include <algorithm>
@@ -480,7 +481,7 @@ int BandRows(int rows, int Nz, double reuseArrays)
 // operations on four values at a time (no fused multiply-add), so the same bits. An
 // AVX-512 build (with contraction switched off) gave the same bits and no gain, in
 // cache or not: the sweep is not bound by its arithmetic width.
-__attribute__((target_clones("avx2", "default"), flatten))
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten))
 void SweepBlock(Sweep& sweep, int begin, int end, int band, bool lastH)
 {
     if (lastH) {
@@ -630,7 +631,7 @@ struct PairSweep {
     }
 };
 
-__attribute__((target_clones("avx2", "default"), flatten))
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten))
 void PairBlock(PairSweep& pair, int b, int e, int band, int phase)
 {
     switch (phase) {

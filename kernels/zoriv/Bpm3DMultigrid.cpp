@@ -1,5 +1,6 @@
 // Multigrid cycle of the 3D propagation step's shifted solves (see Bpm3DMultigrid.h).
 #include "kernels/zoriv/Bpm3DMultigrid.h"
+#include "platform/CpuDispatch.h"
 
 #include "platform/ThreadBudget.h"
 
@@ -25,7 +26,7 @@ namespace {
 // and the outer iteration stops on its own residual whatever the cycle's rounding. The
 // thread count still changes no bit.
 #define ZORIV_MULTIGRID_HOT \
-    __attribute__((target_clones("arch=x86-64-v3", "default"), optimize("fp-contract=fast"), flatten))
+    VENQ_TARGET_CLONES("arch=x86-64-v3", "default") __attribute__((optimize("fp-contract=fast"), flatten))
 
 inline cplx inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
 

@@ -6,6 +6,7 @@
 #include "kernels/zoriv/Bpm3DVectorPair.h"
 #include "kernels/zoriv/PmlProfile.h"
 #include "kernels/zoriv/TransverseOperator.h"
+#include "platform/CpuDispatch.h"
 #include "platform/ThreadBudget.h"
 
 #include <algorithm>
@@ -472,7 +473,7 @@ typedef long long LaneIndex __attribute__((vector_size(32)));
 
 // sum conj(a) b over n / 2 complex values (n reals): re = sum a_j b_j over all reals,
 // im = sum over pairs of a_re b_im - a_im b_re.
-__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
 cplx laneDot(const double* __restrict a, const double* __restrict b, int n)
 {
     const LaneIndex swap = {1, 0, 3, 2};
@@ -500,7 +501,7 @@ cplx laneDot(const double* __restrict a, const double* __restrict b, int n)
 }
 
 // sum of squares of n reals.
-__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
 double laneNorm(const double* __restrict a, int n)
 {
     Lanes s0 = {}, s1 = {};
@@ -601,7 +602,7 @@ inline void semiVectorCell(const SemiVectorRow& k, const double* across, int i1,
 // has no tests and the compiler's vector lanes take it; built for AVX2 as well and
 // picked at run time, the same operations without contraction, so the same bits.
 template <typename Value, bool kPlainFirst, bool kLow, bool kHigh>
-__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off"), flatten))
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off"), flatten))
 void semiVectorRow(const SemiVectorRow& k, int n1, const Value* xv, cplx* yv, bool shifted, cplx f)
 {
     using Real = typename Value::value_type;
@@ -986,7 +987,7 @@ struct ImageUpdate {
 // image itself, the residual r itself): a cell reads and writes only its own values,
 // which is what the simd loop asserts, so the pointers carry no restrict.
 template <bool kEarlier>
-__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
 void updateImage(const ImageUpdate& u, int first, int last)
 {
     const double* raw = reals(u.raw);
@@ -1013,7 +1014,7 @@ void updateImage(const ImageUpdate& u, int first, int last)
 }
 
 // y = g guess + sum_k c_k z_k over cells [first, last) (guess may be null).
-__attribute__((target_clones("avx2", "default"), optimize("fp-contract=off")))
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
 void combineDirections(const cplx* guessv, cplx g, const std::complex<float>* const* z, const cplx* c, int count,
                        cplx* yv, int first, int last)
 {

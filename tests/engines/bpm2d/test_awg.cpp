@@ -354,6 +354,9 @@ TEST(AwgEngine, ReflectiveFieldRunReturnsToItsPortAtTheCentreWavelength)
 
 TEST(AwgEngine, FieldArrayLargerThanTheMemoryIsRefusedBeforeItIsMade)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit this test sets";
+#endif
     json project = enginerun::LoadExample("examples/bpm2d/awg8.json");
     enginerun::SolverSettingsOf(project)["sParameterRun"] = 0;
     enginerun::SetSolverParameter(project, "YMesh", "30000");  // held to 20000 cells
