@@ -44,7 +44,7 @@ test-sanitize: deps
 
 test-tsan: deps
 	cmake -S . -B $(TSANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENQ_TSAN=ON
-	cmake --build $(TSANBUILD) -j $(JOBS)
+	cmake --build $(TSANBUILD) -j $(JOBS) --target threaded-tests
 	cd $(TSANBUILD) && ctest --output-on-failure -j $(JOBS) -L threads
 
 bench: build
