@@ -168,6 +168,15 @@ json BpmStep(double w1, double w2)
     return bpmprojects::ProjectWith(device, s, L);
 }
 
+// The project's device run with the solver settings of another example's
+// device (the 3D strip examples share their grid).
+json SolvedAs(json project, const std::string& example)
+{
+    json other = Example(example);
+    Device(project)["solverSettings"] = Settings(other);
+    return project;
+}
+
 // The 3D FDTD run full-vector (the waveguide's modes full-vector too).
 json FullVector(json project)
 {
@@ -262,6 +271,7 @@ const char* const kHybrid2D = "examples/fdtd2d/hybrid-straight.json";
 const char* const kCosine = "examples/bend/cosine_sbend.json";
 const char* const kRibBend90 = "examples/bend/rib_bend90_3d.json";
 const char* const kStrip = "examples/fdtd3d/straight_strip.json";
+const char* const kBragg3D = "examples/fdtd3d/hybrid_strip_bragg.json";
 
 // The cosine S-bend (3.27 in 3.17), 1.5 um wide at port 1 and `w2` at port 2.
 json CosineSBend(double w2, bool analytical)
@@ -326,10 +336,14 @@ const TwoPort kBrokenRows[] = {
     // |S21 - S12| 4.3e-3 (two strips across a gap), full-vector 3.3e-3.
     {"Hybrid3D_Gap", [] { return Example("examples/fdtd3d/hybrid_strip_gap.json"); }, nullptr, 0.2},
     {"Hybrid3D_FullGap", [] { return Example("examples/fdtd3d/hybrid_strip_full.json", 1); }, nullptr, 0.2},
+    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 0.12
+    // semi-vector, 0.46 (X) and 0.57 (Y) full-vector.
+    {"FDTD3D_SemiBragg", [] { return SolvedAs(Example(kBragg3D), kStrip); }, nullptr, 0.2},
+    {"FDTD3D_FullBragg", [] { return FullVector(SolvedAs(Example(kBragg3D), kStrip)); }, nullptr, 0.2},
     // |S21 - S12| 0.24.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet.json"); }, nullptr, 0.2},
     // |S21 - S12| 8.0e-3.
-    {"Hybrid3D_Bragg", [] { return Example("examples/fdtd3d/hybrid_strip_bragg.json"); }, nullptr, 0.2},
+    {"Hybrid3D_Bragg", [] { return Example(kBragg3D); }, nullptr, 0.2},
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_BrokenToday, SParameterConservation, testing::ValuesIn(kBrokenRows),
