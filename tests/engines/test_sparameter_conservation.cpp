@@ -319,7 +319,9 @@ const TwoPort kBrokenRows[] = {
     // Turned round 2.2e-2: |S21|^2 0.982 one way and 0.940 the other, the
     // exact overlap 0.961 times n2/n1 and n1/n2 (n1 1.540, n2 1.575).
     {"BPM2D_Step", [] { return BpmStep(1, 2); }, [] { return BpmStep(2, 1); }},
-    // Turned round 4.2e-3.
+    // Turned round 4.2e-3; the power ratio of the two ways is (n2/n1)^2 as in
+    // the 2D BPM: with the offset H = 0 the 1.5 to 2.5 um guide passes 1.0009
+    // of the power one way and 0.9943 the other.
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     // |S21 - S12| 3.6e-3.
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend.json", 1); }, nullptr, 0.3},
