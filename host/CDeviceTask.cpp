@@ -7,6 +7,7 @@
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
 #include "host/ResultFile.h"
+#include "host/WaveGuideFingerprint.h"
 #include "runtime/VYRLog.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
@@ -37,11 +38,15 @@ int TCDeviceTask::EngineKindOf(int solverCode, int componentCode)
     }
 }
 
-int TCDeviceTask::PreRunPolarization(int p, bool fullVector, const std::string& folder)
+int TCDeviceTask::PreRunPolarization(int p, bool fullVector, const std::string& folder,
+                                     const std::string& fingerprint)
 {
     auto exists = [&](const char* name) { return plat::FileExists(plat::JoinPath(folder, name)); };
-    auto xPresent = [&] { return exists("1.ex.dex") && (!fullVector || exists("1.ex.f.efi")); };
-    auto yPresent = [&] { return exists("1.ey.dex") && (!fullVector || exists("1.ey.f.efi")); };
+    auto current = [&](int k) {
+        return fingerprint.empty() || TCEMUtil::WaveGuideFingerprintMatches(folder, k, fingerprint);
+    };
+    auto xPresent = [&] { return exists("1.ex.dex") && (!fullVector || exists("1.ex.f.efi")) && current(0); };
+    auto yPresent = [&] { return exists("1.ey.dex") && (!fullVector || exists("1.ey.f.efi")) && current(1); };
     bool x = false;
     bool y = false;
     switch (p) {
@@ -84,7 +89,12 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         const bool f = par->VectorFlag != 0;
         TCDeviceData* waveguide = device.GetWaveGuide(i);
         if (waveguide == nullptr) continue;
-        const int q = PreRunPolarization(p, f, device.GetWaveGuideResultFolder(i));
+        // Mode files count only when they were made from the cross-section
+        // as it is now. A cross-section without an index matrix matches no
+        // files: its pre-run runs again and says what is wrong.
+        const std::string folder = device.GetWaveGuideResultFolder(i);
+        const std::string fingerprint = TCEMUtil::WaveGuideFingerprint(*waveguide);
+        const int q = PreRunPolarization(p, f, folder, fingerprint.empty() ? "none" : fingerprint);
         if (q == 0) continue;
         TCEngine* engine = TCEMUtil::EngineMaker(ekWaveGuide);
         if (engine == nullptr) continue;
@@ -102,7 +112,10 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         subRun.SetModified(true);
         engine->SendSetProgressCaption(waveguide->Name);
         const TEngineItems items{waveguide};
-        engine->Execute(items);
+        const std::optional<TResultFileList> files = engine->Execute(items);
+        if (files && !files->empty() && !engine->Cancel && !Cancel)
+            for (int k = 0; k < 2; ++k)
+                if (q == 3 || q == k + 1) TCEMUtil::WriteWaveGuideFingerprint(folder, k, fingerprint);
         DeleteEngine();
     }
 }

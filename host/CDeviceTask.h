@@ -1,6 +1,8 @@
 #pragma once
-// Runs one device: the waveguide pre-run for missing mode files, then the
+// Runs one device: the waveguide pre-run for missing or stale mode files, then the
 // engine its solver code names, and records the files it wrote.
+#include <string>
+
 #include "host/CEngineTask.h"
 
 class TCDeviceData;
@@ -18,8 +20,12 @@ public:
     // The engine kind of a solver code (component code for 2D BPM).
     static int EngineKindOf(int solverCode, int componentCode);
     // Which polarisation the waveguide pre-run computes for a waveguide
-    // folder: 0 nothing, 1 X, 2 Y, 3 both (p: 1 X, 2 Y, 3 both).
-    static int PreRunPolarization(int p, bool fullVector, const std::string& folder);
+    // folder: 0 nothing, 1 X, 2 Y, 3 both (p: 1 X, 2 Y, 3 both). A
+    // polarisation's files count when they are there and, with a
+    // fingerprint given, when its fingerprint file beside them holds it
+    // (host/WaveGuideFingerprint.h).
+    static int PreRunPolarization(int p, bool fullVector, const std::string& folder,
+                                  const std::string& fingerprint = std::string());
 
 private:
     void PreRunWaveGuides(TCDeviceData& device);

@@ -113,6 +113,24 @@ TEST_F(EngHostPreRun, ComputesOnlyThePolarisationsWhoseFilesAreMissing)
     EXPECT_EQ(PreRun(7, false), 3);
 }
 
+// With a fingerprint, a polarisation's files count only when the file
+// beside them holds it: files of an earlier cross-section are computed again.
+TEST_F(EngHostPreRun, FilesOfAnotherFingerprintAreComputedAgain)
+{
+    Touch({"1.ex.dex", "1.ey.dex"});
+    const auto preRun = [&](int p, const std::string& fingerprint) {
+        return TCDeviceTask::PreRunPolarization(p, false, folder_.string(), fingerprint);
+    };
+    EXPECT_EQ(preRun(3, "0123456789abcdef"), 3);  // no fingerprint files yet
+    std::ofstream(folder_ / "1.ex.inputs") << "0123456789abcdef\n";
+    std::ofstream(folder_ / "1.ey.inputs") << "fedcba9876543210\n";
+    EXPECT_EQ(preRun(3, "0123456789abcdef"), 2);  // Y made from other inputs
+    EXPECT_EQ(preRun(1, "0123456789abcdef"), 0);
+    EXPECT_EQ(preRun(2, "fedcba9876543210"), 0);
+    EXPECT_EQ(preRun(3, "fedcba9876543210"), 3);  // Y counts only with X
+    EXPECT_EQ(preRun(3, "none"), 3);
+}
+
 TEST(EngHostTasks, ProgressItemsAreSystemsPlusDevices)
 {
     TCProjectData project;

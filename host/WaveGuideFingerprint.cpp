@@ -1,0 +1,182 @@
+#include "host/WaveGuideFingerprint.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CDeviceData.h"
+#include "datamodel/CEngParameter.h"
+#include "host/ResultFile.h"
+#include "platform/Paths.h"
+
+namespace TCEMUtil {
+
+namespace {
+
+// FNV-1a over the values in the order they are added; numbers by their bits.
+class THash {
+public:
+    void Bytes(const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < size; ++k) {
+            value_ ^= bytes[k];
+            value_ *= 0x100000001b3ULL;
+        }
+    }
+    void Integer(long long value) { Bytes(&value, sizeof value); }
+    void Number(double value)
+    {
+        if (value == 0) value = 0;  // -0 and +0 are one value
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        Bytes(&bits, sizeof bits);
+    }
+    void Text(const std::string& text)
+    {
+        Integer(static_cast<long long>(text.size()));
+        Bytes(text.data(), text.size());
+    }
+    void Lines(const TCDvector* lines)
+    {
+        Integer(lines != nullptr ? lines->Count() : -1);
+        if (lines != nullptr)
+            for (int k = 0; k < lines->Count(); ++k) Number(lines->Get(k));
+    }
+    void Matrix(const TCDCmatrix* matrix)
+    {
+        Integer(matrix != nullptr ? matrix->Rows() : -1);
+        Integer(matrix != nullptr ? matrix->Cols() : -1);
+        if (matrix == nullptr) return;
+        for (int r = 0; r < matrix->Rows(); ++r)
+            for (int c = 0; c < matrix->Cols(); ++c) {
+                Number(matrix->Get(r, c).real());
+                Number(matrix->Get(r, c).imag());
+            }
+    }
+    std::string Hex() const
+    {
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value_));
+        return text;
+    }
+
+private:
+    std::uint64_t value_ = 0xcbf29ce484222325ULL;
+};
+
+// Every setting a waveguide run reads, except what the pre-run sets itself
+// (the polarisation and the vector flag, whose files are told apart by their
+// names) and the live-display switch.
+void AddSettings(THash& hash, const TCBaseSolverPar& par)
+{
+    for (long long value : {static_cast<long long>(par.SolverCode), static_cast<long long>(par.OutputStepTransverse),
+                            static_cast<long long>(par.OutputStepPropagation),
+                            static_cast<long long>(par.OutputStepSecond), static_cast<long long>(par.InputPort), static_cast<long long>(par.Mode),
+                            static_cast<long long>(par.SParameterRun), static_cast<long long>(par.Analytical),
+                            static_cast<long long>(par.Reflection), static_cast<long long>(par.ModeLaunch)})
+        hash.Integer(value);
+    const auto* cross = dynamic_cast<const TCCrossSectionSolverPar*>(&par);
+    hash.Integer(cross != nullptr ? 1 : 0);
+    if (cross == nullptr) return;
+    const TCCrossSectionSolverPar& c = *cross;
+    for (long long value :
+         {c.RealSwitch, c.FirstKernelSwitch, c.SymmetryKindSwitch, c.SemiVectorSwitch, c.PMLSwitch, c.PMLXFirstSwitch,
+          c.PMLXLastSwitch, c.SymmetrySwitch, c.EquivalentIndexSwitch, c.PMLYFirstSwitch, c.PMLYLastSwitch,
+          c.BendSwitch, c.RefineSwitch, c.StartIndexSwitch, c.StartShiftSwitch})
+        hash.Integer(value);
+    for (long long value : {c.LateralSlabMode, c.VerticalSlabMode, c.PMLWidthXFirst, c.PMLWidthXLast,
+                            c.PMLWidthYFirst, c.PMLWidthYLast, c.KernelOption, c.SolverMethod,
+                            c.EquivalentIndexColumns, c.EquivalentIndexSlabMode})
+        hash.Integer(value);
+    for (double value : {c.KernelValue1, c.KernelValue2, c.KernelValue3, c.KernelValue4, c.BendRadius, c.XStartIndex,
+                         c.YStartIndex, c.XStartShift, c.YStartShift})
+        hash.Number(value);
+}
+
+// The values a sweep of the parameter takes, as a run computes them.
+std::vector<double> SweepValues(const TCEngParameter& parameter)
+{
+    const int points = std::max(1, parameter.GetPoints());
+    const double from = static_cast<double>(parameter.GetFrom());
+    const double to = static_cast<double>(parameter.GetTo());
+    std::vector<double> values(static_cast<std::size_t>(points));
+    for (int k = 0; k < points; ++k) values[k] = points == 1 ? from : from + (to - from) * k / (points - 1);
+    return values;
+}
+
+} // namespace
+
+std::string WaveGuideFingerprint(TCDeviceData& waveguide)
+{
+    const TCBaseSolverPar* par = waveguide.GetSolverPar(0);
+    auto* wavelength = dynamic_cast<TCEngParameter*>(waveguide.GetVar(0));
+    if (par == nullptr || wavelength == nullptr) return {};
+    TCEngParameter* scan = waveguide.ScanFlag != 0 && waveguide.GetVarsCount() > 1
+                               ? dynamic_cast<TCEngParameter*>(waveguide.GetVar(waveguide.GetVarsCount() - 1))
+                               : nullptr;
+
+    THash hash;
+    hash.Text("waveguide inputs 1");
+    AddSettings(hash, *par);
+    hash.Text(waveguide.IndexFile);
+    const std::vector<double> wavelengths = SweepValues(*wavelength);
+    const std::vector<double> scanValues = scan != nullptr ? SweepValues(*scan) : std::vector<double>{0.0};
+
+    // What the run changes is put back when the values are read.
+    const long double wavelengthBefore = wavelength->Current;
+    const long double scanBefore = scan != nullptr ? scan->Current : 0;
+    TOwned<TCDvector> xBefore = std::move(waveguide.XLines), yBefore = std::move(waveguide.YLines);
+    bool complete = true;
+    for (double scanValue : scanValues) {
+        if (scan != nullptr) {
+            scan->Current = scanValue;
+            hash.Number(scanValue);
+            waveguide.GenerateMeshInfoScaning(waveguide.GetScanListToken(0));
+        } else {
+            waveguide.GenerateMeshInfo();
+        }
+        hash.Lines(waveguide.XLines.get());
+        hash.Lines(waveguide.YLines.get());
+        for (double lambda : wavelengths) {
+            wavelength->Current = lambda;
+            hash.Number(lambda);
+            std::vector<std::int32_t> bottomFlags, leftFlags;
+            const TOwned<TCDCmatrix> matrix = waveguide.GetIndexMatrix(bottomFlags, leftFlags);
+            complete = complete && matrix != nullptr;
+            hash.Matrix(matrix.get());
+        }
+    }
+    wavelength->Current = wavelengthBefore;
+    if (scan != nullptr) scan->Current = scanBefore;
+    waveguide.XLines = std::move(xBefore);
+    waveguide.YLines = std::move(yBefore);
+    return complete ? hash.Hex() : std::string();
+}
+
+std::string WaveGuideFingerprintFile(const std::string& folder, int k)
+{
+    return plat::JoinPath(folder, k == 0 ? "1.ex.inputs" : "1.ey.inputs");
+}
+
+bool WaveGuideFingerprintMatches(const std::string& folder, int k, const std::string& fingerprint)
+{
+    std::ifstream in(WaveGuideFingerprintFile(folder, k));
+    std::string stored;
+    return !fingerprint.empty() && std::getline(in, stored) && stored == fingerprint;
+}
+
+void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint)
+{
+    if (fingerprint.empty()) return;
+    std::FILE* file = OpenResultFile(WaveGuideFingerprintFile(folder, k));
+    if (file == nullptr) return;
+    std::fprintf(file, "%s\n", fingerprint.c_str());
+    CloseResultFile(file);
+}
+
+} // namespace TCEMUtil

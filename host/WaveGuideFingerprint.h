@@ -1,0 +1,35 @@
+#pragma once
+// The fingerprint of a waveguide's mode files: a hash of every value the
+// waveguide run computes its modes from, kept beside the mode files of each
+// polarisation ("1.ex.inputs", "1.ey.inputs"), so that a layout device's
+// pre-run can tell files made from the present cross-section from files made
+// before it was edited.
+//
+// The values: the cross-section solver settings (except the polarisation
+// and the vector flag, which the pre-run chooses), the wavelength sweep and the scan, and at each
+// wavelength and scan point the mesh lines and the complex index on them,
+// which is where geometry, materials and mesh show. Numbers enter by their
+// bits, so the fingerprint is the same in every run of the same inputs.
+
+#include <string>
+
+class TCDeviceData;
+
+namespace TCEMUtil {
+
+// 16 hexadecimal digits; empty when the cross-section gives no index matrix.
+// Sets the waveguide's wavelength and scan values and mesh lines as a run
+// does and puts them back afterwards.
+std::string WaveGuideFingerprint(TCDeviceData& waveguide);
+
+// The fingerprint file of polarisation k (0 X, 1 Y) in a waveguide's result
+// folder.
+std::string WaveGuideFingerprintFile(const std::string& folder, int k);
+
+// True when the folder's file of polarisation k holds the fingerprint.
+bool WaveGuideFingerprintMatches(const std::string& folder, int k, const std::string& fingerprint);
+
+// Writes the fingerprint file of polarisation k (whole or not at all).
+void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint);
+
+} // namespace TCEMUtil
