@@ -2,7 +2,9 @@
 // The solver codes of a device's solver settings (TSSolverSettings::SolverCode):
 // they pick the engine that runs the device and the solver name its result
 // files carry. Project files store these values, so never renumber them. A
-// device whose code is none of these runs the analytic engine.
+// device whose code is none of these runs the analytic engine when the code
+// is 0 or its settings carry the analytical flag; any other code names no
+// engine, and the device task refuses the device.
 
 #include <cstdint>
 

@@ -9,6 +9,7 @@
 #include "host/ResultFile.h"
 #include "host/WaveGuideFingerprint.h"
 #include "runtime/VYRLog.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
 
@@ -20,7 +21,7 @@ bool TCDeviceTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
     return DoPerformCommon(sender, message, true);
 }
 
-int TCDeviceTask::EngineKindOf(int solverCode, int componentCode)
+int TCDeviceTask::EngineKindOf(int solverCode, int componentCode, bool analytical)
 {
     switch (solverCode) {
     case SC_WAVEGUIDE: return ekWaveGuide;
@@ -34,7 +35,12 @@ int TCDeviceTask::EngineKindOf(int solverCode, int componentCode)
     case SC_FDTD3D: return ekFDTD3D;
     case SC_BPMFDTD3D: return ekBPMFDTD3D;
     case SC_CYLINDRIC_BPM3D: return ekSBend3D;
-    default: return ekAnalytic;
+    default:
+        // The analytic models serve a device that asks for them (the
+        // analytical flag) or names no solver (code 0). Any other code is a
+        // mistake (a mistyped engine code, say), which must not quietly run
+        // the analytic models in place of the engine that was meant.
+        return solverCode == 0 || analytical ? ekAnalytic : ekNone;
     }
 }
 
@@ -124,7 +130,16 @@ void TCDeviceTask::RunEngine(TCDeviceData& device)
 {
     const TCBaseSolverPar* par = device.GetSolverPar(0);
     if (par == nullptr) return;
-    TCEngine* engine = TCEMUtil::EngineMaker(EngineKindOf(par->SolverCode, device.TopView ? device.TopView->ComponentCode : 0));
+    const int kind =
+        EngineKindOf(par->SolverCode, device.TopView ? device.TopView->ComponentCode : 0, par->Analytical != 0);
+    if (kind == ekNone) {
+        plat::ShowMessage("Device \"" + device.Name + "\": the solver code " + std::to_string(par->SolverCode) +
+                          " names no engine (the engines' codes are 21001, 30028, 30029, 31001 to 31004 and "
+                          "32001 to 32004; 0 or the analytical flag selects the analytic models)");
+        Ok = false;
+        return;
+    }
+    TCEngine* engine = TCEMUtil::EngineMaker(kind);
     if (engine == nullptr) return;  // no engine of that kind: no results
     engine->DynamicShow = par->DynamicDisplay != 0;
     SetEngine(engine);

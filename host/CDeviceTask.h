@@ -17,8 +17,10 @@ public:
     bool DoPerform(TCObject*& sender, TSObjectMessage& message) override;
     void Execute() override;
 
-    // The engine kind of a solver code (component code for 2D BPM).
-    static int EngineKindOf(int solverCode, int componentCode);
+    // The engine kind of a solver code (component code for 2D BPM); ekNone
+    // for a code that names no engine, unless the device asks for the
+    // analytic models (analytical flag).
+    static int EngineKindOf(int solverCode, int componentCode, bool analytical = false);
     // Which polarisation the waveguide pre-run computes for a waveguide
     // folder: 0 nothing, 1 X, 2 Y, 3 both (p: 1 X, 2 Y, 3 both). A
     // polarisation's files count when they are there and, with a

@@ -194,7 +194,7 @@ void TCProjectTask::ExecuteThread()
 
     if (systemTask == nullptr || systemTask->Ok) {
         TFormInformation box;
-        box.CancelLabel = Cancel ? "The irrelevant results have been deleted." : "Calculation finished.";
+        box.CancelLabel = Cancel ? RunCancelledText : RunFinishedText;
         box.SetFinished(true);
         box.ShowModal();
     }

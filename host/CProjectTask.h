@@ -10,6 +10,7 @@
 
 #include "host/CEngineTask.h"
 #include "host/CTaskThread.h"
+#include "host/RunEndTexts.h"
 
 class TCProjectTask : public TCEngineTask {
     VYR_CLASS(TCProjectTask, TCEngineTask)
@@ -56,6 +57,3 @@ private:
     std::atomic<bool> endPosted_{false};
     std::atomic<bool> writeBackFailed_{false};
 };
-
-// The text shown when the result list of a run could not be written back.
-inline constexpr const char* WriteBackFailedText = "The results could not be written into the project file ";

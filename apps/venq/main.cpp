@@ -24,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "apps/venq/WrittenResults.h"
 #include "host/ExportEM.h"
+#include "host/RunEndTexts.h"
 #include "platform/Library.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
@@ -52,15 +54,23 @@ void PrintUsage(std::FILE* out)
 {
     std::fputs("usage: venq run PROJECT.json\n"
                "  Runs every system, circuit and device of the project with the simulation\n"
-               "  module and writes the result list back into the project file.\n"
-               "  Ctrl-C cancels the run.\n"
+               "  module and writes the result list back into the project file; the last\n"
+               "  lines list the result files the run wrote, by device, relative to the\n"
+               "  project's folder. Ctrl-C cancels the run.\n"
+               "  OMP_NUM_THREADS sets the number of threads the engines compute on (when\n"
+               "  it is not set, one per core); small grids use fewer.\n"
                "exit status:\n"
                "  0    the project was read, run and its results recorded\n"
                "  1    the project could not be read, run or written back (the last line says why)\n"
                "  2    wrong arguments\n"
-               "  3    some devices, circuits or systems ended with an error message; what\n"
-               "       completed was written back (the last line says how many failed)\n"
-               "  130  interrupted by Ctrl-C; the project file is left as it was\n",
+               "  3    error messages while the project was read, or devices, circuits or\n"
+               "       systems that ended with an error message; what completed was written\n"
+               "       back (the last line says how many messages there were)\n"
+               "  130  Ctrl-C before the run had computed every item: the run was cancelled;\n"
+               "       the project file is as it was, or holds the results of the items that\n"
+               "       completed before the cancel (it is only ever replaced whole)\n"
+               "  A Ctrl-C after every item was computed (while or after the results are\n"
+               "  written back) cancels nothing: the status is the run's, 0, 1 or 3.\n",
                out);
 }
 
@@ -78,6 +88,10 @@ int Fail(const std::string& why, int status = ExitFailed)
 // project file is only ever replaced whole, by a rename, so it is then the
 // old file or the complete new one; a temporary file left behind is removed
 // by the next write-back.
+//
+// The watch thread uses the watch's mutex and condition variable, so the
+// watch joins it before they go: SIGUSR1, blocked and waited for like SIGINT,
+// wakes it from its wait for a signal.
 class TInterruptWatch {
 public:
     // Must run before any other thread is made: threads inherit the mask.
@@ -86,9 +100,22 @@ public:
         std::signal(SIGINT, SIG_DFL);  // an ignored signal would be discarded, not queued
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGUSR1);
         pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-        std::thread([this] { Watch(); }).detach();
+        thread_ = std::thread([this] { Watch(); });
     }
+    ~TInterruptWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+            changed_.notify_all();
+        }
+        pthread_kill(thread_.native_handle(), SIGUSR1);
+        thread_.join();
+    }
+    TInterruptWatch(const TInterruptWatch&) = delete;
+    TInterruptWatch& operator=(const TInterruptWatch&) = delete;
 
     bool Interrupted() const { return interrupted_.load(); }
 
@@ -99,7 +126,8 @@ public:
         interruptText_ = "venq: " + text + "\n";
     }
 
-    // The run has ended in order: the watch no longer ends the program.
+    // The run has ended, or needs no cancel any more: the watch no longer
+    // ends the program.
     void Finished()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -110,12 +138,16 @@ public:
 private:
     void Watch()
     {
-        int signal = 0;
-        while (sigwait(&signals_, &signal) != 0) {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals_, &signal) != 0) continue;
+            if (signal == SIGINT) break;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (closing_) return;
         }
         interrupted_ = true;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (changed_.wait_for(lock, InterruptGrace, [this] { return finished_; })) return;
+        if (changed_.wait_for(lock, InterruptGrace, [this] { return finished_ || closing_; })) return;
         const std::string& text = interruptText_;
         if (!text.empty() && ::write(STDERR_FILENO, text.data(), text.size()) < 0) {
         }
@@ -127,47 +159,65 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool finished_ = false;
+    bool closing_ = false;
     std::string interruptText_ = "venq: interrupted\n";
+    std::thread thread_;
 };
 
-// The module's error messages (every box but the information box and the
-// warnings the run accepts), printed as the default sink prints them; those
-// of the run itself are kept (not those shown while the module reads the
-// project inside the run request). A device, circuit or system that fails
-// shows one message and ends, so the messages of the run count the items that
-// failed.
-class TErrorMessages {
+// The module's messages, printed as the default sink prints them. Error
+// messages (every box but the information box and the warnings the run
+// accepts) are kept, those shown while the module reads the project apart
+// from those of the run: a device, circuit or system that fails shows one
+// message and ends, so the messages of the run count the items that failed.
+// The end-of-run box tells whether every item was computed.
+class TModuleMessages {
 public:
-    TErrorMessages()
+    TModuleMessages()
     {
         plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& request) {
             plat::DefaultMessageBoxSink(request);
-            if (request.flags & plat::MB_ICONINFORMATION) return;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (request.flags & plat::MB_ICONINFORMATION) {
+                if (request.text == RunFinishedText) computed_ = true;
+                return;
+            }
             // A warning the headless run accepts (a coarse mesh, say) lets the
             // item go on: it is shown but does not count as a failure.
             if ((request.flags & 0xF0) == plat::MB_ICONWARNING) return;
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!reading_) run_.push_back(request.text);
+            (reading_ ? read_ : run_).push_back(request.text);
         });
     }
-    ~TErrorMessages() { plat::SetMessageBoxSink({}); }
-    TErrorMessages(const TErrorMessages&) = delete;
-    TErrorMessages& operator=(const TErrorMessages&) = delete;
+    ~TModuleMessages() { plat::SetMessageBoxSink({}); }
+    TModuleMessages(const TModuleMessages&) = delete;
+    TModuleMessages& operator=(const TModuleMessages&) = delete;
 
     void SetReading(bool reading)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         reading_ = reading;
     }
+    std::vector<std::string> OfTheReading() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return read_;
+    }
     std::vector<std::string> OfTheRun() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return run_;
     }
+    // Whether the module has said that the run computed every item.
+    bool EveryItemComputed() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return computed_;
+    }
 
 private:
     mutable std::mutex mutex_;
     bool reading_ = false;
+    bool computed_ = false;
+    std::vector<std::string> read_;
     std::vector<std::string> run_;
 };
 
@@ -186,17 +236,57 @@ bool IsWritable(const std::string& path)
            ::access(path.c_str(), W_OK) == 0;
 }
 
-std::string FirstLine(const std::string& text)
+// A message as one line: its lines joined by ": ".
+std::string OneLine(const std::string& text)
 {
-    return text.substr(0, text.find_first_of("\r\n"));
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) line += (line.empty() ? "" : ": ") + text.substr(start, end - start);
+        start = end + 1;
+    }
+    return line;
+}
+
+// Why the write-back failed: the message shown just before the module's
+// "could not be written" message (the data engine names the cause there).
+std::string WriteBackFault(const std::vector<std::string>& messages)
+{
+    for (std::size_t i = messages.size(); i-- > 0;)
+        if (messages[i].rfind(WriteBackFailedText, 0) == 0)
+            return i > 0 ? OneLine(messages[i - 1]) : std::string();
+    return messages.empty() ? std::string() : OneLine(messages.back());
+}
+
+std::string Counted(std::size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Why the project cannot be run: it is missing, or the file system refuses
+// its path (too long, not searchable, a loop of links).
+std::optional<std::string> ProjectFault(const std::string& argument, const std::filesystem::path& project,
+                                        std::error_code error)
+{
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+        return "the project file " + argument + " does not exist";
+    if (error == std::errc::filename_too_long)
+        return "the project path " + argument + " is too long for the file system (" + error.message() + ")";
+    if (error) return "the project file " + argument + " cannot be reached: " + error.message();
+    const std::filesystem::file_status status = std::filesystem::status(project, error);
+    if (error) return ProjectFault(argument, project, error);
+    if (!std::filesystem::exists(status)) return "the project file " + argument + " does not exist";
+    if (!std::filesystem::is_regular_file(status)) return "the project path " + argument + " is not a file";
+    return std::nullopt;
 }
 
 int Run(const std::string& projectArgument, TInterruptWatch& watch)
 {
     std::error_code error;
     const std::filesystem::path project = std::filesystem::absolute(projectArgument, error);
-    if (error || !std::filesystem::is_regular_file(project, error))
-        return Fail("the project file " + projectArgument + " does not exist");
+    if (const std::optional<std::string> fault = ProjectFault(projectArgument, project, error)) return Fail(*fault);
     const std::string projectPath = project.lexically_normal().string();
     if (!IsWritable(projectPath))
         return Fail("the project file " + projectPath + " is read-only: its results could not be written back");
@@ -214,7 +304,7 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
         return Fail("the module " + modulePath + " lacks its C interface");
 
     plat::RegisterUIThread();
-    TErrorMessages messages;
+    TModuleMessages messages;
     std::optional<TEndReport> end;
     std::intptr_t handle = 0;
     const plat::HWND window = plat::CreateWindow(
@@ -234,6 +324,7 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
 
     // The module reads the project inside this call; the run itself goes on
     // in the module's worker thread.
+    const std::timespec runStart = FileClockNow();
     TSObjectMessage block{ME_TASK_RUN, 0, reinterpret_cast<std::intptr_t>(projectPath.c_str()), 0, 0};
     messages.SetReading(true);
     send(handle, ME_TASK_RUN, 0, &block, 0);
@@ -243,31 +334,51 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
         plat::ProcessMessagesUntil([&] { return end.has_value() || watch.Interrupted(); },
                                    std::chrono::milliseconds(200));
 
-    if (!end && watch.Interrupted()) {
-        // Let the progress display's cancel request reach the task, then
-        // destroy the handle: that cancels the run and waits for its end.
+    if (!end) {
+        // Ctrl-C. The run may be ending by itself: once every item is
+        // computed there is nothing left to cancel, and the write-back is
+        // waited for (the watch's grace time still bounds the wait);
+        // otherwise destroying the handle cancels the run and waits for its
+        // end.
         plat::ProcessMessagesUntil([&] { return end.has_value(); }, std::chrono::milliseconds(200));
-        destroy(handle);
-        plat::DestroyWindow(window);
-        watch.Finished();
-        return Fail(interrupted, ExitInterrupted);
+        if (!end && messages.EveryItemComputed())
+            plat::ProcessMessagesUntil([&] { return end.has_value(); }, InterruptGrace);
+        if (!end) {
+            destroy(handle);
+            plat::DestroyWindow(window);
+            watch.Finished();
+            return Fail(interrupted, ExitInterrupted);
+        }
     }
+    // The run has ended in order; a Ctrl-C from here on changes nothing.
+    watch.Finished();
     destroy(handle);
     plat::DestroyWindow(window);
 
+    const std::vector<std::string> readFaults = messages.OfTheReading();
     const std::vector<std::string> failures = messages.OfTheRun();
-    if (!end->hasText) return Fail("the results of the run could not be written back into " + projectPath);
+    if (!end->hasText) {
+        const std::string why = WriteBackFault(failures);
+        return Fail("the results of the run could not be written back into " + projectPath +
+                    (why.empty() ? std::string() : ": " + why));
+    }
     if (end->text.empty()) {
         // The run ended before it began: the project could not be read, or
         // (when the run itself said why) its result folder could not be made.
-        if (failures.empty()) return Fail("the project " + projectPath + " could not be read");
-        return Fail("the project " + projectPath + " could not be run: " + FirstLine(failures.back()));
+        if (!failures.empty())
+            return Fail("the project " + projectPath + " could not be run: " + OneLine(failures.back()));
+        if (!readFaults.empty())
+            return Fail("the project " + projectPath + " could not be read: " + OneLine(readFaults.front()));
+        return Fail("the project " + projectPath + " could not be read");
     }
-    if (watch.Interrupted()) return Fail(interrupted, ExitInterrupted);
-    if (!failures.empty()) {
-        const std::size_t count = failures.size();
-        return Fail(std::to_string(count) + (count == 1 ? " item" : " items") + " of " + projectPath +
-                        " ended with an error message (shown above); the results that completed were written back",
+    PrintWrittenResults(stderr, ReadWrittenResults(folder, projectPath, runStart), project.parent_path());
+    if (!readFaults.empty() || !failures.empty()) {
+        std::string what;
+        if (!readFaults.empty()) what = Counted(readFaults.size(), "error message", "error messages") + " while reading";
+        if (!failures.empty())
+            what += (what.empty() ? "" : " and ") +
+                    Counted(failures.size(), "item that ended", "items that ended") + " with an error message";
+        return Fail(what + " (shown above) in " + projectPath + "; the results that completed were written back",
                     ExitItemsFailed);
     }
     return ExitDone;

@@ -78,8 +78,14 @@ TEST(EngHostDeviceTask, EngineKindBySolverCode)
                           Case{SC_BPM2D, 1016002, 10}, Case{SC_BPM2D, 1016010, 10}, Case{SC_BPM2D, 1016001, 2},
                           Case{SC_BPM2D, 1016011, 2}, Case{SC_FDTD2D, 0, 4}, Case{SC_BPMFDTD2D, 0, 5},
                           Case{SC_CYLINDRIC_BPM2D, 0, 9}, Case{SC_BPM3D, 0, 14}, Case{SC_FDTD3D, 0, 15},
-                          Case{SC_BPMFDTD3D, 0, 16}, Case{SC_CYLINDRIC_BPM3D, 0, 17}, Case{40001, 0, 1}})
+                          Case{SC_BPMFDTD3D, 0, 16}, Case{SC_CYLINDRIC_BPM3D, 0, 17}, Case{0, 1015001, 1}})
         EXPECT_EQ(TCDeviceTask::EngineKindOf(c.solver, c.component), c.kind) << c.solver << " " << c.component;
+    // A code that names no engine runs the analytic models only when the
+    // device asks for them; otherwise there is no engine (the task says so).
+    for (int code : {1, 40001, 99999, 31005}) {
+        EXPECT_EQ(TCDeviceTask::EngineKindOf(code, 1015001, true), ekAnalytic) << code;
+        EXPECT_EQ(TCDeviceTask::EngineKindOf(code, 1015001, false), ekNone) << code;
+    }
 }
 
 class EngHostPreRun : public ::testing::Test {

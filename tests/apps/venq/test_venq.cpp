@@ -1,5 +1,6 @@
 // venq run PROJECT: exit status and the one line that says why.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,9 +83,13 @@ protected:
     // The example project, changed by edit, as name in the test's folder.
     fs::path Demo(const std::string& name, const std::function<void(Json&)>& edit = {})
     {
+        return Example("examples/demo/demo.json", name, edit);
+    }
+    fs::path Example(const std::string& example, const std::string& name, const std::function<void(Json&)>& edit = {})
+    {
         const char* source = std::getenv("VENQ_SOURCE_DIR");
         EXPECT_NE(source, nullptr);
-        Json json = Json::parse(ReadText(fs::path(source ? source : ".") / "examples/demo/demo.json"));
+        Json json = Json::parse(ReadText(fs::path(source ? source : ".") / example));
         if (edit) edit(json);
         std::ofstream(folder_ / name) << json.dump(1);
         return folder_ / name;
@@ -101,6 +108,21 @@ TEST_F(VenqProgram, RunsTheDemoProjectAndRecordsItsResults)
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Calculation finished."), std::string::npos) << result.output;
     EXPECT_TRUE(fs::is_directory(folder_ / "results"));
+    // The last lines name the files the run wrote, by device, relative to
+    // the project's folder.
+    const std::size_t listing = result.output.find("venq: result files written, relative to " + folder_.string());
+    ASSERT_NE(listing, std::string::npos) << result.output;
+    const std::string files = result.output.substr(listing);
+    EXPECT_NE(files.find("\n  device StraightWaveguide: results/"), std::string::npos) << files;
+    EXPECT_NE(files.find("\n  circuit Circuit1: results/"), std::string::npos) << files;
+    EXPECT_NE(files.find(".ex.spm"), std::string::npos) << files;
+    EXPECT_EQ(files.find(folder_.string() + "/results"), std::string::npos) << files;
+
+    // A second run lists only what it wrote itself.
+    fs::remove_all(folder_ / "results");
+    const TResult again = Run("run demo.json");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("  device StraightWaveguide: results/"), std::string::npos) << again.output;
 }
 
 TEST_F(VenqProgram, FaultyInputExitsNonZeroAndSaysWhy)
@@ -121,6 +143,80 @@ TEST_F(VenqProgram, FaultyInputExitsNonZeroAndSaysWhy)
     result = Run("--help");
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.output.find("usage: venq run"), std::string::npos);
+    EXPECT_NE(result.output.find("OMP_NUM_THREADS"), std::string::npos) << result.output;
+}
+
+// The last line of a run that could not start or could not be written back
+// says why, in the words of the part that refused.
+TEST_F(VenqProgram, TheLastLineOfAFailureSaysWhy)
+{
+    // A file name longer than the file system allows is not a missing file.
+    const std::string longName(300, 'p');
+    TResult result = Run("run " + longName + ".json");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(LastLine(result.output).find("too long"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("does not exist"), std::string::npos) << result.output;
+
+    // So is a path longer than the system's limit for a whole path.
+    std::string deep;
+    for (int i = 0; i < 500; ++i) deep += "abcdefghij/";
+    result = Run("run " + deep + "p.json");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(LastLine(result.output).find("too long"), std::string::npos) << result.output;
+
+    // A folder in place of the project file.
+    fs::create_directory(folder_ / "folder.json");
+    result = Run("run folder.json");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(LastLine(result.output).find("not a file"), std::string::npos) << result.output;
+
+    // A project the data engine refuses: the last line names the key.
+    std::ofstream(folder_ / "bad.json")
+        << R"({"format": "VENQ project", "version": 1, "project": {"id": "P", "systemz": []}})";
+    result = Run("run bad.json");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(LastLine(result.output).find("could not be read: "), std::string::npos) << result.output;
+    EXPECT_NE(LastLine(result.output).find("systemz: unknown key"), std::string::npos) << result.output;
+
+    // The write-back cannot take the project's lock (a folder stands where
+    // the lock file goes): the run computes, and the last line says why its
+    // results were not recorded.
+    const fs::path project = Demo("unlockable.json");
+    fs::create_directory(folder_ / "unlockable.json.lock");
+    const std::string before = ReadText(project);
+    result = Run("run unlockable.json");
+    EXPECT_EQ(result.status, 1) << result.output;
+    const std::string last = LastLine(result.output);
+    EXPECT_NE(last.find("could not be written back into " + project.string() + ": "), std::string::npos)
+        << result.output;
+    EXPECT_NE(last.find("lock file"), std::string::npos) << result.output;
+    EXPECT_TRUE(ReadText(project) == before);
+}
+
+// Every error message counts, those shown while the module reads the
+// project too, and a device whose solver code names no engine is refused.
+TEST_F(VenqProgram, EveryErrorMessageCountsInTheStatus)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> edit;
+        const char* message;   // shown on the way
+        const char* lastLine;  // in the last line
+    };
+    auto device = [](Json& d) -> Json& { return d["project"]["systems"][0]["circuits"][0]["connectors"][0]; };
+    const std::vector<Case> cases = {
+        {"index-model.json", [&](Json& d) { device(d)["channels"][2]["material"]["indexModel"] = Json::object(); },
+         "can not read the data of the table from RIModel", "1 error message while reading"},
+        {"solver-code.json", [&](Json& d) { device(d)["solverSettings"]["solverCode"] = 99999; },
+         "Device \"Mmi1x2\": the solver code 99999 names no engine", "1 item that ended with an error message"},
+    };
+    for (const Case& c : cases) {
+        Example("examples/bpm2d/mmi1x2.json", c.name, c.edit);
+        const TResult result = Run(std::string("run ") + c.name);
+        EXPECT_EQ(result.status, 3) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_NE(LastLine(result.output).find(c.lastLine), std::string::npos) << c.name << "\n" << result.output;
+    }
 }
 
 // A value the design model cannot convert: the message says which.
@@ -175,6 +271,103 @@ TEST_F(VenqProgram, ItemsEndingWithAnErrorGiveTheirOwnStatus)
     const TResult help = Run("--help");
     EXPECT_NE(help.output.find("3 "), std::string::npos) << help.output;
     EXPECT_NE(help.output.find("130 "), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("A Ctrl-C after every item was computed"), std::string::npos) << help.output;
+}
+
+// Ctrl-C at late moments: after the module has computed every item (while
+// or after it writes the results back) the run is not cancelled, and the
+// status is the run's; a Ctrl-C at any moment ends the program in order (the
+// thread that takes the signal never outlives what it waits on). The loop
+// is long enough that the old faults (a crash in about 2 % of late signals,
+// "cancelled" after a completed write-back in about 70 %) could not pass.
+TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
+{
+    const fs::path project = Demo("late.json");
+    const std::string original = ReadText(project);
+    const std::string program = venq_.string();
+    const std::string path = project.string();
+    std::mt19937 random(20261217);
+    constexpr int Trials = 40;
+    int late = 0;
+    int finishedDespiteLateSignal = 0;
+    for (int trial = 0; trial < Trials; ++trial) {
+        std::ofstream(project, std::ios::trunc) << original;
+        // Most signals come after the end-of-run box, at 0 to 150 ms; every
+        // fourth comes at a random moment of the run (0 to 600 ms).
+        const bool afterTheBox = trial % 4 != 3;
+        const auto delay = std::chrono::milliseconds(afterTheBox ? random() % 150 : random() % 600);
+
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>("run"),
+                                   const_cast<char*>(path.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipe[0]);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> signalAt;
+        if (!afterTheBox) signalAt = start + delay;
+        bool signalled = false;
+        std::string output;
+        for (bool open = true; open && std::chrono::steady_clock::now() - start < std::chrono::seconds(30);) {
+            if (signalAt && !signalled && std::chrono::steady_clock::now() >= *signalAt) {
+                ::kill(child, SIGINT);
+                signalled = true;
+            }
+            pollfd ready{pipe[0], POLLIN, 0};
+            if (::poll(&ready, 1, 5) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
+            if (got <= 0) open = false;
+            else output.append(buffer, static_cast<std::size_t>(got));
+            if (!signalAt && output.find("Calculation finished.") != std::string::npos)
+                signalAt = std::chrono::steady_clock::now() + delay;
+        }
+        ::close(pipe[0]);
+        int status = 0;
+        bool ended = false;
+        for (int wait = 0; wait < 1000 && !ended; ++wait) {
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        const std::string where = "trial " + std::to_string(trial) + (afterTheBox ? " (after the box, " : " (") +
+                                  std::to_string(delay.count()) + " ms)\n" + output;
+        ASSERT_TRUE(ended) << where;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ", "
+                                       << where;
+        const int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 0 || code == 130) << code << ", " << where;
+        EXPECT_EQ(output.find("terminate called"), std::string::npos) << where;
+        const bool recorded = ReadText(project) != original;
+        // A run that ended well recorded its results.
+        if (code == 0) {
+            EXPECT_TRUE(recorded) << where;
+        }
+        if (afterTheBox && signalled) {
+            ++late;
+            // Every item was computed: the results are written back and the
+            // status is the run's. Only when the program had to end itself
+            // (its grace time passed) before the write-back is the run
+            // cancelled, and then the file is as it was.
+            if (code == 130) {
+                EXPECT_FALSE(recorded) << where;
+            } else {
+                ++finishedDespiteLateSignal;
+            }
+        }
+    }
+    EXPECT_GE(late, Trials / 2);
+    EXPECT_GT(finishedDespiteLateSignal, 0);
 }
 
 TEST_F(VenqProgram, ReadOnlyProjectIsLeftAsItIs)
