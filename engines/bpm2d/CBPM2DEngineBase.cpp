@@ -20,6 +20,25 @@ using TComplexLine = std::vector<std::complex<double>>;
 
 constexpr double kPiOver180 = 3.1415926 / 180.0;
 
+// The norm sum_j w_j |M_j|^2 of mode k of a port on the line, in the weight
+// of the projection: the cell width, divided for TM (principal field Hx) by
+// n^2 of the port's slab. A unit-power mode of index n has a norm near
+// 2 Z0 / n (TE).
+double ModeNorm(const std::vector<double>& dy, const TBPMPort& port, int k, int id)
+{
+    const bool tm = id == 4;
+    const TComplexLine& table = tm ? port.Second : port.First;
+    const std::size_t cells = dy.size();
+    const double half = 0.5 * port.Width / std::max(std::fabs(std::cos(port.LaunchAngle * kPiOver180)), 1e-6);
+    double norm = 0, y = 0;
+    for (std::size_t j = 0; j < cells; ++j) {
+        const double n = std::fabs(y + 0.5 * dy[j] - port.Centre) <= half ? port.CoreIndex : port.CladdingIndex;
+        norm += (tm ? dy[j] / (n * n) : dy[j]) * std::norm(table[static_cast<std::size_t>(k) * cells + j]);
+        y += dy[j];
+    }
+    return norm;
+}
+
 double* Doubles(TComplexLine& line) { return reinterpret_cast<double*>(line.data()); }
 const double* Doubles(const TComplexLine& line) { return reinterpret_cast<const double*>(line.data()); }
 
@@ -267,6 +286,16 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
                 std::vector<std::complex<double>> amplitudes(static_cast<std::size_t>(std::max(out.Modes, 1)));
                 Project(settings, point, p, id, lambda, field, amplitudes.data());
                 for (int i = 0; i < out.Modes; ++i) {
+                    // The march keeps the field's norm, not its power: a unit-
+                    // power mode of index n has a norm near 2 Z0 / n, so the
+                    // amplitude a = <M_out, f> / |M_out|^2 is rescaled by
+                    // |M_out| / |M_in| (about sqrt(n_in / n_out)), which makes
+                    // the entry <M_out, f> / (|M_out| |M_in|) the same seen from
+                    // either port. Without it a step between two guides passed
+                    // n_out / n_in more power one way than the other (|S21|^2
+                    // 0.982 against 0.940 from a 1 um to a 2 um guide).
+                    const double normIn = ModeNorm(point.Dy, in, local, id), normOut = ModeNorm(point.Dy, out, i, id);
+                    if (i < out.Found && normIn > 0 && normOut > 0) amplitudes[i] *= std::sqrt(normOut / normIn);
                     const int h = nInModes + outputModesBefore + i;
                     s[static_cast<std::size_t>(g) * n + h] = amplitudes[i];
                     s[static_cast<std::size_t>(h) * n + g] = amplitudes[i];

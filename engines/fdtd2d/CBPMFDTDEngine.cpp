@@ -59,6 +59,29 @@ double PortCoreIndex(const TCDeviceData& device, int i)
 // Cells of the surrounding guide a window holds before and after its region.
 constexpr int kGuideCells = 2;
 
+// Where the BPM passes from Z cell `from` into cell `to` of another index
+// profile, the field takes the transmission of the abrupt change (its
+// reflection is left out, as outside the windows everywhere). The march alone
+// keeps the field's norm, not its power: a step between two guides passed
+// n_out / n_in more power one way than the other.
+void CrossIndexChange(const TSHybridGrid& grid, TLine& field, int from, int to, double lambda, double neff)
+{
+    const Complex* a = grid.Slice(from);
+    const Complex* b = grid.Slice(to);
+    if (std::equal(a, a + grid.Ny, b)) return;
+    TLine epsA(a, a + grid.Ny), epsB(b, b + grid.Ny), reflected(grid.Ny), transmitted(grid.Ny);
+    const int pade = 4, iterations = 100;
+    const double tolerance = 1e-6, unused = 0.5;
+    int status = 0;
+    FACET1D(&grid.Code, &pade, &grid.Ny, Doubles(field), Doubles(reflected), Doubles(transmitted), Doubles(epsA),
+            Doubles(epsB), &neff, &neff, &lambda, grid.Dy.data(), Doubles(grid.Pml), &iterations, &tolerance, &unused,
+            &status);
+    // A solve that stopped short hands back its estimate when it is close (else zeros).
+    const bool usable = status == 0 || (status == 6 && std::any_of(transmitted.begin(), transmitted.end(),
+                                                                   [](const Complex& v) { return v != 0.0; }));
+    if (usable) field = transmitted;
+}
+
 // Reflective regions after merging and clipping: numbers 1 .. K with window
 // cells M[k] .. N[k]; entries 0 and K + 1 are never reached.
 struct TSRegions {
@@ -362,6 +385,7 @@ bool THybridLaunch::Run(const TLine& launch, int side, double neff)
         }
         ++Passes;
         int n = e0;
+        int lastCell = -1;  // the Z cell the march last stepped through
         Store(n, field, dir);
         const double nodeUnits = bpmUnits / std::max(std::abs(e1 - e0), 1);
         while (n != e1 && !engine_.Cancel) {
@@ -402,9 +426,12 @@ bool THybridLaunch::Run(const TLine& launch, int side, double neff)
                 n += w * dir;
                 r += dir;
                 Store(n, field, dir);
+                lastCell = -1;
                 if (n == e1) break;
                 g = n + b;
             }
+            if (lastCell >= 0) CrossIndexChange(grid_, field, lastCell, g, lambda_, neff);
+            lastCell = g;
             TCBPMFDTDEngine::BPMStep(grid_, field, g, grid_.Dz[g], pade, alpha, neff, lambda_);
             EdgeLow[n] += field[grid_.YLow];
             EdgeHigh[n] += field[Ny - grid_.YHigh - 1];

@@ -28,8 +28,6 @@ const std::map<std::string, std::string> kNotChecked = {
 // Examples whose files break the bounds through a fault being mended, with the
 // figures measured (1.50 .. 1.60 um); the line goes when the fault is mended.
 const std::map<std::string, std::string> kKnownFaults = {
-    {"bend/elliptic_bend.json", "|S21 - S12| 3.6e-3 (2D bend with reflection)"},
-    {"fdtd2d/hybrid-grating.json", "|S21 - S12| 4.9e-2 (2D hybrid)"},
     {"fdtd3d/directional_coupler.json", "power 1.025 (3D FDTD semi-vector port projection)"},
     {"fdtd3d/glass_facet.json", "power 1.80, |S21 - S12| 0.87 (3D FDTD full-vector port projection)"},
     {"fdtd3d/straight_strip.json", "power 1.017 at 1.50 um (3D FDTD semi-vector port projection)"},

@@ -151,6 +151,10 @@ json BpmStep(double w1, double w2)
     s.yLength = 16;
     s.yPoints = 321;
     s.zPoints = 201;
+    // Pade (4, 4): with (1, 1) the step's two launches, each expanding the
+    // one-way operator about its own mode index (1.540 and 1.575), differ by
+    // 1.04e-3 in S21; with (4, 4) by 3.6e-4.
+    s.pade = 4;
     const double L = 40, centre = 8;
     json device = bpmprojects::GuideDevice(L, w1, 1.6, 1.45, centre);
     json second = device["channels"][0];
@@ -295,12 +299,19 @@ const TwoPort kRows[] = {
     {"FDTD2D_Grating", [] { return Example("examples/fdtd2d/grating.json"); }},
     {"Hybrid2D_Straight", [] { return Example(kHybrid2D); }},
     {"BPM2D_Straight", [] { return BpmStep(1, 1); }},
+    // Turned round 3.6e-4 (|S21| 0.980). It was 2.2e-2, |S21|^2 0.982 one way
+    // and 0.940 the other (the exact overlap 0.961 times n2/n1 and n1/n2),
+    // before the projection took the norms of the two modes into account.
+    {"BPM2D_Step", [] { return BpmStep(1, 2); }, [] { return BpmStep(2, 1); }},
     {"BPM3D_Straight", [] { return Example("examples/bpm3d/straight_rib.json", 1); }},
     {"BPM3D_Step", [] { return Example("examples/bpm3d/taper_rib.json", 1); },
      [] { return TurnRound(Example("examples/bpm3d/taper_rib.json", 1)); }},
     {"Bend2D_Numerical", [] { return CosineSBend(1.5, false); }},
     {"Bend2D_Analytical", [] { return CosineSBend(2.5, true); }, [] { return CosineSBendTurned(2.5, true); }},
     {"Bend3D_SBend", [] { return Example("examples/bend/rib_sbend_3d.json", 1); }},
+    {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating.json"); }},
+    {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
+    {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend.json", 1); }, nullptr, 0.3},
     {"FDTD3D_FullStraight", [] { return FullVector(Example(kStrip)); }},
 };
 
@@ -311,20 +322,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRow
 // 1.50 .. 1.60 um (run them with --gtest_also_run_disabled_tests). A row moves
 // up into kRows when its engine is mended.
 const TwoPort kBrokenRows[] = {
-    // power 1.021, |S21 - S12| 2.8e-2. |S21| / |S12| is the ratio n2 / n1 of
-    // the two guides' mode indices (on a 0.6 to 1.0 um step 1.0216, n2 / n1 1.0221).
+    // |S21 - S12| 1.2e-3 at 1.60 um, power 0.993 (it was power 1.021,
+    // |S21 - S12| 2.8e-2, |S21| / |S12| the ratio n2 / n1 of the two guides'
+    // mode indices, before the march took the transmission of the step).
     {"Hybrid2D_Step", [] { return Step(Example(kHybrid2D), 1.2); }},
-    // |S21 - S12| 4.8e-2.
-    {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating.json"); }},
-    // Turned round 2.2e-2: |S21|^2 0.982 one way and 0.940 the other, the
-    // exact overlap 0.961 times n2/n1 and n1/n2 (n1 1.540, n2 1.575).
-    {"BPM2D_Step", [] { return BpmStep(1, 2); }, [] { return BpmStep(2, 1); }},
-    // Turned round 4.2e-3; the power ratio of the two ways is (n2/n1)^2 as in
-    // the 2D BPM: with the offset H = 0 the 1.5 to 2.5 um guide passes 1.0009
-    // of the power one way and 0.9943 the other.
-    {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
-    // |S21 - S12| 3.6e-3.
-    {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend.json", 1); }, nullptr, 0.3},
     // Turned round 2.7e-3.
     {"Bend3D_Quarter", [] { return RibQuarter(); }, [] { return RibQuarterTurned(); }},
     // power 1.017 at 1.50 um.

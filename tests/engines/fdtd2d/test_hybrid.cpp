@@ -205,9 +205,7 @@ TEST(BPMFDTDHybrid, GratingMirrorReflectsAtTheBraggWavelengthAsTheFDTDEngine)
                 "(FDTD engine %.3f)\n",
                 centre, fdtdCentre, bragg, *std::max_element(reflected.begin(), reflected.end()),
                 *std::max_element(fdtdReflected.begin(), fdtdReflected.end()));
-    // The estimate (the mean of the two sections' indices) is a rough one: the
-    // FDTD engine's centre lies 4.2e-3 above it.
-    EXPECT_NEAR(centre / bragg, 1.0, 6e-3);
+    EXPECT_NEAR(centre / bragg, 1.0, 5e-3);
     EXPECT_NEAR(centre / fdtdCentre, 1.0, 1e-3);
 }
 
