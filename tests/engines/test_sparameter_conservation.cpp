@@ -298,6 +298,11 @@ const TwoPort kRows[] = {
     {"FDTD2D_Step", [] { return Step(Enlarge(Example(kFdtd2D), 24, 8), 1.2); }},
     {"FDTD2D_Grating", [] { return Example("examples/fdtd2d/grating.json"); }},
     {"Hybrid2D_Straight", [] { return Example(kHybrid2D); }},
+    // |S21 - S12| 3.0e-4, power 0.992. In the 6 x 4 um example window 1.2e-3
+    // (the step's radiation still near the guide at the ports, as in the FDTD
+    // row); before the march took the step's transmission, power 1.021 and
+    // 2.8e-2, |S21| / |S12| the ratio n2 / n1 of the two guides' mode indices.
+    {"Hybrid2D_Step", [] { return Step(Enlarge(Example(kHybrid2D), 24, 8), 1.2); }},
     {"BPM2D_Straight", [] { return BpmStep(1, 1); }},
     // Turned round 3.6e-4 (|S21| 0.980). It was 2.2e-2, |S21|^2 0.982 one way
     // and 0.940 the other (the exact overlap 0.961 times n2/n1 and n1/n2),
@@ -322,10 +327,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRow
 // 1.50 .. 1.60 um (run them with --gtest_also_run_disabled_tests). A row moves
 // up into kRows when its engine is mended.
 const TwoPort kBrokenRows[] = {
-    // |S21 - S12| 1.2e-3 at 1.60 um, power 0.993 (it was power 1.021,
-    // |S21 - S12| 2.8e-2, |S21| / |S12| the ratio n2 / n1 of the two guides'
-    // mode indices, before the march took the transmission of the step).
-    {"Hybrid2D_Step", [] { return Step(Example(kHybrid2D), 1.2); }},
     // Turned round 2.7e-3.
     {"Bend3D_Quarter", [] { return RibQuarter(); }, [] { return RibQuarterTurned(); }},
     // power 1.017 at 1.50 um.
