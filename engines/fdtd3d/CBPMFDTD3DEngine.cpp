@@ -328,17 +328,18 @@ THybrid3DSlice Interior(const THybrid3DGrid& g, const THybrid3DSlice& padded)
 // along it; one leaving through the near end (z = 0) or the top face (y = H) runs
 // against it: the full-vector overlap then sees its H reversed, and its tilt turns
 // with it.
-// The full-vector overlap of an end port makes the mode's H on the plane from its E
-// with the plane's index, which is the port's own guide there. A side face's index is
-// the device's (mostly cladding) and not the port's guide, where the H so made is not
-// the mode's (a Y mode's amplitude came out three times too large): a side port takes
-// the mode's H as its solver wrote it (modeH).
+// The full-vector overlap takes the mode's own H, never a partner made from the
+// plane's index, which is the mode's only where the plane holds the port's guide: not
+// on a side face (mostly cladding: a Y mode's amplitude came out three times too
+// large) nor on an end face beyond a facet. Full-vector mode files and side faces take
+// H as the solver wrote it; an end face with semi-vector files makes it on the mode's
+// own cross-section.
 struct TPortPlane {
     int rows = 0;
     const std::vector<double>* steps = nullptr;
     double length = 0, distance = 0, angle = 0;
     bool backward = false;
-    bool modeH = false;
+    bool sideFace = false;
 };
 TPortPlane EndPlane(const THybrid3DGrid& g, const THybridPort& p)
 {
@@ -358,6 +359,31 @@ THybrid3DSlice FaceIndex(const THybrid3DGrid& g, int j)
     for (int i = 0; i < g.nx; ++i)
         for (int k = 0; k < g.nz; ++k) index[std::size_t(i) * g.nz + k] = std::sqrt(std::max(g.Eps(i, j, k), 1e-12));
     return index;
+}
+
+// The index of the port waveguide's own cross-section on a port window (nwin lateral
+// cells winSteps around the mode centre wB, window width wA, the device's x cells); the
+// plane's index (fallback) where the mode grid does not reach or the file is missing.
+THybrid3DSlice ModeIndexOnWindow(const THybridRun& run, int port, double lambda, int nwin,
+                                 const std::vector<double>& winSteps, double wA, double wB,
+                                 const THybrid3DSlice& fallback)
+{
+    const THybrid3DGrid& g = run.grid;
+    const THybridPort& p = run.ports[std::size_t(port)];
+    const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
+    const TFDTD3DWaveguide& guide = run.guides[std::size_t(p.waveguide)];
+    THybrid3DSlice out = fallback;
+    THybrid3DSlice table = TCFDTD3DEngine::WaveguideIndexTable(guide, guide.indexFile, lambda);
+    if (table.empty()) return out;
+    table.resize(std::size_t(m.n1) * m.n2);
+    const int even = guide.header.UseSymmetry == 1 ? 0 : -1;
+    const double offset = 0.0, Lx = g.x.back() - g.x.front();
+    THybrid3DSlice mapped(out.size());
+    CSMODE2DWINDOW(&even, &wB, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1, &m.span2, Raw(table), &offset,
+                   &nwin, &g.nx, winSteps.data(), g.dx.data(), &wA, &Lx, Raw(mapped));
+    for (std::size_t c = 0; c < out.size(); ++c)
+        if (std::norm(mapped[c]) > 0.0) out[c] = mapped[c];
+    return out;
 }
 
 // Modal amplitude of mode `mode` of an output port on a field of the port's plane
@@ -385,16 +411,11 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
     const double offset = 0.0;
     CSMODE2DWINDOW(&selector, &wB, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1, &m.span2, Raw(table),
                    &offset, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wA, &Lx, Raw(wMode));
+    const THybrid3DSlice modeIndex = ModeIndexOnWindow(run, port, lambda, nwin, winSteps, wA, wB, wIndex);
     const double angle = plane.angle;
     const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
-    double amplitude[2] = {0.0, 0.0};
-    try {
-        CCOVERLAP2DASEMI(&g.Code, &lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(wIndex), &wB, &angle, &wA,
-                         Raw(wf), Raw(wMode), Raw(THybrid3DSlice{tilt}), amplitude);
-    } catch (const std::exception&) {
-        WriteLogLine("CCOVERLAP2DA(400002)");
-    }
-    return {amplitude[0], amplitude[1]};
+    return TCFDTD3DEngine::SemiModeOverlap(g.Code, lambda, nwin, g.nx, winSteps.data(), g.dx.data(), wB, angle, wA, wf,
+                                           wMode, modeIndex, tilt);
 }
 
 // Co- and cross-polarised modal amplitudes of mode `mode` of an output port on the
@@ -433,9 +454,9 @@ THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wa
     const double angle = plane.angle;
     const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
     const double offset = 0.0;
+    const THybrid3DSlice modeIndex = ModeIndexOnWindow(run, port, lambda, nwin, winSteps, wA, wB, wIndex);
     // The mode's fields of polarisation q on the window (Ey, Ex, Hy, Hx by
-    // THybrid3DComponent; the H pair only when the plane takes the mode's own H); a
-    // part the files lack stays 0.
+    // THybrid3DComponent); a part the files lack stays 0.
     auto overlap = [&](int q) {
         std::array<THybrid3DSlice, 4> modeFields;
         int order[4] = {-1, -1, -1, -1};
@@ -443,8 +464,6 @@ THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wa
                              run.guides[std::size_t(p.waveguide)].header.SymmetryKind, order[0], order[1], order[2],
                              order[3]);
         for (const TVectorPart& part : ModeParts(run, q)) {
-            const bool magnetic = part.field == hcHy || part.field == hcHx;
-            if (magnetic && !plane.modeH) continue;
             THybrid3DSlice& target = modeFields[std::size_t(part.field)];
             target.assign(wc, {});
             const THybrid3DSlice table = ModeTable(run, port, mode, wavelengthIndex,
@@ -455,17 +474,21 @@ THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wa
         }
         for (THybrid3DSlice& f : modeFields) f.resize(wc);
         double amplitude[2] = {0.0, 0.0};
-        const int pairE = 1;
         try {
-            if (plane.modeH)
+            if (run.vectorFiles || plane.sideFace) {
                 CCOVERLAP2DAEH(&lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wB, &angle, &wA, Raw(wf[hcEy]),
                                Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]), Raw(modeFields[hcEy]),
                                Raw(modeFields[hcEx]), Raw(modeFields[hcHy]), Raw(modeFields[hcHx]),
                                Raw(THybrid3DSlice{tilt}), amplitude);
-            else
-                CCOVERLAP2DA(&pairE, &lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(wIndex), &wB, &angle,
-                             &wA, Raw(wf[hcEy]), Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]), Raw(modeFields[hcEy]),
-                             Raw(modeFields[hcEx]), Raw(THybrid3DSlice{tilt}), amplitude);
+            } else {
+                // Semi-vector files on an end face: the partner of the one E part is
+                // made on the mode's own cross-section (the full-vector grid's field
+                // matches the full-vector mode, which the semi-vector H file is not).
+                const int pairE = 1;
+                CCOVERLAP2DA(&pairE, &lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(modeIndex), &wB,
+                             &angle, &wA, Raw(wf[hcEy]), Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]),
+                             Raw(modeFields[hcEy]), Raw(modeFields[hcEx]), Raw(THybrid3DSlice{tilt}), amplitude);
+            }
         } catch (const std::exception&) {
             WriteLogLine(q == run.polarisation ? "CCOVERLAP2DA(400002)" : "CCOVERLAP2DA(400003)");
         }

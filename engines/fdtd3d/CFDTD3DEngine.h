@@ -356,6 +356,23 @@ public:
     bool GetMultiWaveguideInfo(TCDeviceData& device, int polarisation, std::vector<TFDTD3DWaveguide>& guides);
     // The width sample of every port under every waveguide; the W value.
     static double getIndexW(std::vector<TFDTD3DWaveguide>& guides, const std::vector<TFDTD3DPort>& ports);
+    // The refractive index (the square root of the .dex permittivity) of a waveguide's
+    // own cross-section on its mode grid, cell (lateral i, vertical j) at j * NY + i like
+    // the mode tables, at the sample of the waveguide's sweep nearest to lambda; empty
+    // when the file cannot be read. Port overlaps weigh the mode with it, whatever the
+    // device holds at the port.
+    static std::vector<std::complex<double>> WaveguideIndexTable(const TFDTD3DWaveguide& g, const std::string& dex,
+                                                                 double lambda);
+    // Amplitude of a semi-vector port mode in a field, both on a window of nw x nx cells
+    // (steps, dx), with the mode's own refractive index on the same cells: the X
+    // polarisation (code 2, Ex) weighs by the mode's permittivity, the Y polarisation
+    // (code 4, Hx) by the area alone. centre, angle (degrees) and n set the tilt.
+    static std::complex<double> SemiModeOverlap(int code, double lambda, int nw, int nx, const double* steps,
+                                                const double* dx, double centre, double angle, double width,
+                                                const std::vector<std::complex<double>>& field,
+                                                const std::vector<std::complex<double>>& mode,
+                                                const std::vector<std::complex<double>>& modeIndex,
+                                                std::complex<double> n);
     // Device x cells each waveguide supplies.
     static void GetIndexInfo(TCDeviceData& device, const std::vector<double>& x,
                              std::vector<TFDTD3DWaveguide>& guides);

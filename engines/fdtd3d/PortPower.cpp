@@ -126,16 +126,9 @@ std::complex<double> EffectiveIndex(const TExtractionSetup& s, const TFDTD3DWave
 TComplexArray WindowModeIndex(const TPortWindow& w, const TFDTD3DWaveguide& g, const std::string& dex, double lambda)
 {
     TComplexArray out(std::size_t(w.Cells()));
-    int block = 0;
-    if (g.sweepPoints > 1 && g.sweepSecond != g.sweepFirst)
-        block = std::clamp(int(std::lround((lambda - g.sweepFirst) / (g.sweepSecond - g.sweepFirst) *
-                                           (g.sweepPoints - 1))),
-                           0, g.sweepPoints - 1);
-    std::vector<double> re, im;
-    if (!TCDeviceData::GetWaveGuideDex(block, 0, 0, dex, re, im) || w.du.empty() || w.dv.empty()) return w.index;
-    TComplexArray table(std::size_t(std::max(w.header.NY, 0)) * std::max(w.header.NX, 0));
-    for (std::size_t c = 0; c < table.size() && c < re.size(); ++c)
-        table[c] = std::sqrt(std::complex<double>(re[c], im[c]));
+    TComplexArray table = TCFDTD3DEngine::WaveguideIndexTable(g, dex, lambda);
+    if (table.empty() || w.du.empty() || w.dv.empty()) return w.index;
+    table.resize(std::size_t(std::max(w.header.NY, 0)) * std::max(w.header.NX, 0));
     const int even = w.header.UseSymmetry == 1 ? 0 : -1;
     const double zero = 0.0;
     CSMODE2DWINDOW(&even, &w.centre, &w.header.NY, &w.header.NX, w.du.data(), w.dv.data(), &w.Wu, &w.Wv, Raw(table),
@@ -145,32 +138,6 @@ TComplexArray WindowModeIndex(const TPortWindow& w, const TFDTD3DWaveguide& g, c
     for (std::size_t c = 0; c < out.size() && c < w.index.size(); ++c)
         if (!(std::norm(out[c]) > 0.0)) out[c] = w.index[c];
     return out;
-}
-
-// Amplitude of a semi-vector mode in a field, both on the window. The product is the
-// mode's power flux across the layers (interfaces normal to x), the one in which the
-// modes of the semi-vector operator are orthogonal there: the X-polarised run carries
-// E normal to the layers, whose partner is H = omega eps E / beta, so power goes as
-// eps |E|^2; the Y-polarised run carries Hx normal to the layers, whose partner is Ey
-// = omega mu H / beta, so power goes as |H|^2 (no 1/eps). The eps is the mode's own
-// (modeIndex: its cross-section's index on the window), not the device's at the port:
-// a port whose plane lies in another medium (beyond a facet) then measures with the
-// same functional as a port in the guide.
-std::complex<double> SemiOverlap(const TPortWindow& w, int code, double lambda, double tilt, const TComplexArray& f,
-                                 const TComplexArray& m, const TComplexArray& modeIndex, std::complex<double> n)
-{
-    std::complex<double> a{};
-    const int areaWeight = 2;
-    TComplexArray fe(f), me(m);
-    if (code == 2)  // sqrt(eps) on both sides: the area-weighted kernel then sums eps conj(m) f
-        for (std::size_t c = 0; c < fe.size() && c < modeIndex.size(); ++c) {
-            const double root = std::sqrt(std::max((modeIndex[c] * modeIndex[c]).real(), 0.0));
-            fe[c] *= root, me[c] *= root;
-        }
-    CCOVERLAP2DASEMI(&areaWeight, &lambda, &w.nw, &w.rows, w.steps.data(), w.dx.data(), Raw(modeIndex), &w.centre,
-                     &tilt, &w.width, Raw(fe), Raw(me), reinterpret_cast<const double*>(&n),
-                     reinterpret_cast<double*>(&a));
-    return a;
 }
 
 // Sides on which a wave leaving the device runs against the plane's own normal.
@@ -340,7 +307,8 @@ void TCFDTD3DEngine::SemiCalPower(const TExtractionSetup& s, int port, int mode,
         const TComplexArray m = WindowMode(s, w, g, port, mode, fld, 0, indicator, q);
         const std::complex<double> nt(std::cos(p.tilt * kTiltPi / 180.0) * n.real(), 0.0);
         const TComplexArray modeIndex = WindowModeIndex(w, g, dex, s.wavelengths[q]);
-        amplitude[q] = SemiOverlap(w, s.code, s.wavelengths[q], p.tilt, f, m, modeIndex, nt);
+        amplitude[q] = SemiModeOverlap(s.code, s.wavelengths[q], w.nw, w.rows, w.steps.data(), w.dx.data(), w.centre,
+                                       p.tilt, w.width, f, m, modeIndex, nt);
     }
 }
 
@@ -372,4 +340,34 @@ void TCFDTD3DEngine::FullCalPowerOut(const TExtractionSetup& s, int port, int mo
     // The monitor sets are averaged once per excitation by the caller (GetSparameter),
     // since several ports and modes of a side read the same sets.
     FullPower(s, port, mode, sets, eps, false, neff, amplitude, &neffCross, &amplitudeCross);
+}
+
+// The product is the mode's power flux across the layers (interfaces normal to x), the
+// one in which the modes of the semi-vector operator are orthogonal there: the
+// X-polarised run carries E normal to the layers, whose partner is H = omega eps E /
+// beta, so power goes as eps |E|^2; the Y-polarised run carries Hx normal to the
+// layers, whose partner is Ey = omega mu H / beta, so power goes as |H|^2 (no 1/eps).
+// With |E|^2 and |H|^2 / eps the launch's profile (the mode of the middle wavelength)
+// was credited with more or less of the other wavelengths' guided mode than the grid
+// launched: the balance |S11|^2 + |S21|^2 of a straight strip drifted by 6 % (X) and
+// 3 % (Y) per 0.1 um off the middle. The eps is the mode's own, not the device's at
+// the port: a port whose plane lies in another medium (beyond a facet) then measures
+// with the same functional as a port in the guide (with the plane's eps the silicon
+// strip's facet gave S21 = 0.480, S12 = 0.422).
+std::complex<double> TCFDTD3DEngine::SemiModeOverlap(int code, double lambda, int nw, int nx, const double* steps,
+                                                     const double* dx, double centre, double angle, double width,
+                                                     const TComplexArray& field, const TComplexArray& mode,
+                                                     const TComplexArray& modeIndex, std::complex<double> n)
+{
+    std::complex<double> a{};
+    const int areaWeight = 2;
+    TComplexArray fe(field), me(mode);
+    if (code == 2)  // sqrt(eps) on both sides: the area-weighted kernel then sums eps conj(m) f
+        for (std::size_t c = 0; c < fe.size() && c < me.size() && c < modeIndex.size(); ++c) {
+            const double root = std::sqrt(std::max((modeIndex[c] * modeIndex[c]).real(), 0.0));
+            fe[c] *= root, me[c] *= root;
+        }
+    CCOVERLAP2DASEMI(&areaWeight, &lambda, &nw, &nx, steps, dx, Raw(modeIndex), &centre, &angle, &width, Raw(fe),
+                     Raw(me), reinterpret_cast<const double*>(&n), reinterpret_cast<double*>(&a));
+    return a;
 }

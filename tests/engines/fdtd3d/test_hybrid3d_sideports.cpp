@@ -155,9 +155,10 @@ TEST(BPMFDTD3DSidePorts, GuidedStripSendsNothingToTheSideFaces)
 // e* x H_f), each normalised by the mode's power. The port's mode is the silicon strip's,
 // whose H is larger against its E (n_eff 1.90 in X, 2.52 in Y) than the oxide wave's, so
 // the H part reads about half the E part at the nearer face in both polarisations.
-// Semi-vector X sees E (0.269), semi-vector Y sees H
-// (0.234), so full-vector X reads below semi-vector X (0.192) and Y above semi-vector
-// Y (0.260), neither by more than the impedance step allows.
+// Semi-vector X sees E weighted by the strip mode's own permittivity (0.331; 0.269
+// when it was weighted by the oxide face's), semi-vector Y sees H (0.234), so
+// full-vector X reads below semi-vector X (0.192) and Y above semi-vector Y (0.260),
+// neither by more than the impedance step allows.
 TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
 {
     struct Case {
@@ -200,10 +201,10 @@ TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
         EXPECT_NEAR(b[0], t[1], 0.1 * b[0]) << kind.Name();
         // The nearer face's port, full- against semi-vector (the farther face is reached
         // by the part of the beam that the two marches spread differently): X reads less
-        // (0.71 of semi-vector), Y more (1.11); the mode's H made with the face's oxide
+        // (0.58 of semi-vector), Y more (1.11); the mode's H made with the face's oxide
         // index in place of its own read Y at 2.95 of semi-vector.
         if (const int semi = cases[c].semi; semi >= 0) {
-            const double lowest = kind.y ? 1.0 : 0.6, highest = kind.y ? 1.6 : 1.0;
+            const double lowest = kind.y ? 1.0 : 0.45, highest = kind.y ? 1.6 : 1.0;
             for (const double ratio : {t[0] / top[semi][0], b[1] / bottom[semi][1]}) {
                 EXPECT_GT(ratio, lowest) << kind.Name();
                 EXPECT_LT(ratio, highest) << kind.Name();
