@@ -34,6 +34,36 @@ const double* Raw(const std::vector<TBPM3DComplex>& v) { return reinterpret_cast
 
 TCEngParameter* Variable(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
 
+// The refractive index of a port waveguide's own cross-section (its .dex) on
+// the output window, at the sample of the waveguide's sweep nearest to lambda;
+// beyond the mode grid (where the mode is zero) the device's index at the port
+// (`plane`) keeps the full-vector partner's operator regular.
+std::vector<TBPM3DComplex> OwnIndexWindow(const TSBPM3DWaveguide& g, int polarisation, double lambda, double modeCentre,
+                                          int nwin, int nx, const std::vector<double>& winSteps,
+                                          const std::vector<double>& dx, double windowWidth, double height,
+                                          const std::vector<TBPM3DComplex>& plane)
+{
+    int block = 0;
+    if (g.WavelengthPoints > 1 && g.WavelengthTo != g.WavelengthFrom)
+        block = std::clamp(static_cast<int>(std::lround((lambda - g.WavelengthFrom) / (g.WavelengthTo - g.WavelengthFrom) *
+                                                        (g.WavelengthPoints - 1))),
+                           0, g.WavelengthPoints - 1);
+    std::vector<double> re, im;
+    const int n1 = g.Header.NY, n2 = g.Header.NX;
+    if (!TCDeviceData::GetWaveGuideDex(block, 0, 0, g.IndexFile(polarisation), re, im) || n1 <= 0 || n2 <= 0)
+        return plane;
+    std::vector<TBPM3DComplex> table(static_cast<std::size_t>(n1) * n2);
+    for (std::size_t c = 0; c < table.size() && c < re.size() && c < im.size(); ++c)
+        table[c] = std::sqrt(TBPM3DComplex(re[c], im[c]));
+    const int even = g.Header.UseSymmetry == 1 ? 0 : -1;
+    std::vector<TBPM3DComplex> out(plane.size());
+    CSMODE2DWINDOW(&even, &modeCentre, &n1, &n2, g.Steps1.data(), g.Steps2.data(), &g.Span1, &g.Span2, Raw(table),
+                   &g.Offset, &nwin, &nx, winSteps.data(), dx.data(), &windowWidth, &height, Raw(out));
+    for (std::size_t c = 0; c < out.size(); ++c)
+        if (!(std::norm(out[c]) > 0.0)) out[c] = plane[c];
+    return out;
+}
+
 // The sweep wavelength of index i of n points.
 double SweepWavelength(double from, double to, int n, int i) { return n <= 1 ? from : from + (to - from) * i / (n - 1); }
 
@@ -344,6 +374,11 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, int p, int s
                                    Raw(propagator_.Fields[src]), Raw(propagator_.Slice), &nwin, &NX, winSteps.data(),
                                    propagator_.Dx.data(), Raw(wf[static_cast<std::size_t>(c)]), Raw(wIndex), &status);
                 }
+                // The modes are projected with their own cross-section's index
+                // (the semi-vector H weight 1/n^2, the full-vector partner H),
+                // whatever the device holds at the port.
+                const std::vector<TBPM3DComplex> modeIndex =
+                    OwnIndexWindow(g, p, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
                 const TSComponentOrder order(g, p);
                 for (int n = 0; n < port.Modes && !Cancel; ++n) {
                     auto window = [&](const std::string& file, int component, int selector,
@@ -365,7 +400,7 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, int p, int s
                         else
                             window(g.File(p, two, "hfd"), 0, order.c2, w0);
                         CCOVERLAP2DASEMI(&polarisationCode_, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(),
-                                         Raw(wIndex), &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(w0), nTilt,
+                                         Raw(modeIndex), &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(w0), nTilt,
                                          amplitude);
                     } else {
                         if (!two) {
@@ -377,7 +412,7 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, int p, int s
                             window(g.File(p, two, "efd"), kFileYPart, order.c1, w1);
                             window(g.File(p, two, "efd"), kFileXPart, order.c0, w0);
                         }
-                        CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(wIndex),
+                        CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(modeIndex),
                                      &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]),
                                      Raw(w1), Raw(w0), nTilt, amplitude);
                     }
@@ -400,7 +435,9 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, int p, int s
                             window(g.File(other, true, "efd"), kFileXPart, co.c0, w0);
                         }
                         double cx[2] = {0, 0};
-                        CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(wIndex),
+                        const std::vector<TBPM3DComplex> otherIndex = OwnIndexWindow(
+                            g, other, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
+                        CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(otherIndex),
                                      &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]),
                                      Raw(w1), Raw(w0), nTilt, cx);
                         at(Sx, a, col) = at(Sx, col, a) = TBPM3DComplex(cx[0], cx[1]);
