@@ -86,6 +86,9 @@ public:
 
     // Value of the view's variable of that name with the first shape's
     // variables and the scan values; 0 when there is none.
+    // Shape i's width and height texts evaluated with the current variable
+    // bindings; false without shape i.
+    bool GetShapeSize(int i, double& width, double& height) const;
     long double GetVarValue(const std::string& name) const;
     // The shape's additional parameter `number`, evaluated with the parser;
     // 0 for none.

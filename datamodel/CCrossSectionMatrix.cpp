@@ -562,3 +562,16 @@ TOwned<TCDCmatrix> TCCrossSectionData::PaintIndexMatrix(const TCDvector* xLines,
     }
     return result;
 }
+
+bool TCCrossSectionData::GetShapeSize(int i, double& width, double& height) const
+{
+    if (!ShapeList || !ShapeVarsList || i < 0 || i >= ShapeList->Count() || i >= ShapeVarsList->Count()) return false;
+    const TSShape* shape = ShapeList->Get(i);
+    if (shape == nullptr) return false;
+    TCOwnedParser parser;
+    UpdateParserScanParams(parser.Record(), ScanSpan(ScanVarList), true);
+    UpdateParser(parser.Record(), VariableSpan(ShapeVarsList->Get(i)), false);
+    width = Evaluate(parser.Record(), shape->WidthExpr);
+    height = Evaluate(parser.Record(), shape->HeightExpr);
+    return true;
+}

@@ -119,6 +119,19 @@ public:
                               std::span<const std::int32_t> etchInfo, std::span<const double> etchGeometry,
                               double pos);
 
+    // Shape i's evaluated left, bottom, width and height (the texts with the
+    // current variable bindings) and its bounding box; false without shape i.
+    struct TSShapeExtent {
+        double Left = 0, Bottom = 0, Width = 0, Height = 0;
+        TSShapeOverallSize Box;
+    };
+    bool GetShapeExtent(int i, TSShapeExtent& extent) const;
+    // Every non-port shape's index at the current variable values (the index
+    // cache, refreshed here; IndexCacheStale is raised again so that the
+    // engine's own first use refreshes as before). Empty without shapes;
+    // an index that cannot be evaluated reads NaN.
+    std::vector<TComplex> EvaluateShapeIndices(const TCOwnedList<TSParserVarParam>* parameters);
+
     double GetPortAngle(int side, int order);
     long double GetVarValue(const std::string& name, double x) const;
     // Real index of the last index-model shape, sampled at its centre.

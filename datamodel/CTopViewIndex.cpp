@@ -313,6 +313,34 @@ double TCTopViewData::GetPortAngle(int side, int order)
     return angle;
 }
 
+bool TCTopViewData::GetShapeExtent(int i, TSShapeExtent& extent) const
+{
+    TSShape* shape = GetShape(i);
+    if (shape == nullptr) return false;
+    TCOwnedParser parser;
+    BindShapeParser(parser.Record(), ScanVarList, GetShapeVariables(i));
+    extent.Left = EvaluateShapeText(parser.Record(), shape->LeftExpr);
+    extent.Bottom = EvaluateShapeText(parser.Record(), shape->BottomExpr);
+    extent.Width = EvaluateShapeText(parser.Record(), shape->WidthExpr);
+    extent.Height = EvaluateShapeText(parser.Record(), shape->HeightExpr);
+    ShapeOverallSize(shape, extent.Box, parser.Record());
+    return true;
+}
+
+std::vector<TComplex> TCTopViewData::EvaluateShapeIndices(const TCOwnedList<TSParserVarParam>* parameters)
+{
+    RefreshIndexCache(parameters);
+    IndexCacheStale = 1;
+    const int models = IndexModelList ? IndexModelList->Count() : 0;
+    std::vector<TComplex> indices;
+    for (int j = 0; j < models && j < static_cast<int>(ShapeIndexCache.size()); ++j) {
+        const TComplex n = ShapeIndexCache[static_cast<std::size_t>(j)];
+        // The cache holds 0 for an index that could not be evaluated.
+        indices.push_back(IndexCacheFailed && n == TComplex(0, 0) ? TComplex(std::nan(""), 0) : n);
+    }
+    return indices;
+}
+
 long double TCTopViewData::GetVarValue(const std::string& name, double x) const
 {
     if (GetParsCount() <= 0) return 0;

@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 #include "engines/analytic/CCMTEngine.h"
 #include "engines/analytic/CMMMEngine.h"
 #include "host/CEMUtil.h"
+#include "host/CEngineInputCheck.h"
 
 namespace {
 
@@ -26,15 +28,25 @@ bool TCAnalyticEngine::IsCoupledModeCode(int code) { return InRange(code, 101200
 std::optional<TResultFileList> TCAnalyticEngine::Execute(const TEngineItems& items)
 {
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items[0]);
-    if (device == nullptr || !device->TopView) return std::nullopt;
+    if (device == nullptr) return std::nullopt;
+    TCEngineInputCheck check(*this, device);
+    if (!device->TopView) {
+        check.Refuse("the device has no layout for an analytic model");
+        return std::nullopt;
+    }
     const int code = device->TopView->ComponentCode;
     std::unique_ptr<TCEngine> child;
     if (IsModePropagationCode(code))
         child = std::make_unique<TCMMMEngine>();
-    else if (IsCoupledModeCode(code))
+    else if (IsCoupledModeCode(code)) {
         child = std::make_unique<TCCMTEngine>();
-    else
+    } else {
+        const TCBaseSolverPar* settings = device->GetSolverPar(0);
+        check.Refuse("the component type " + std::to_string(code) + " has no analytic model, and the solver code " +
+                     std::to_string(settings != nullptr ? settings->SolverCode : 0) + " names no other engine");
         return std::nullopt;
+    }
+    if (!check.Wavelengths().Window(false).LayoutShapes().Passed()) return TResultFileList{};
     child->Caption = Caption;
     child->DynamicShow = DynamicShow.load();
     child->SetParent(this);

@@ -10,6 +10,7 @@
 #include "engines/analytic/CMMMEngine.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/CEngineInputCheck.h"
 #include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
@@ -122,12 +123,14 @@ private:
         device_.TopView->IndexCacheStale = 1;
         nclad = device_.TopView->GetSubRefrectiveIndex();
         ncore = device_.TopView->GetWGRefrectiveIndex();
+        const std::string values = " (device " + device_.Name + ": core " + TCEngineInputCheck::Number(ncore) +
+                                   ", cladding " + TCEngineInputCheck::Number(nclad) + ")";
         if (nclad == 0 || ncore == 0 || !std::isfinite(ncore) || !std::isfinite(nclad)) {
-            plat::ShowMessage(kZeroIndexText);
+            plat::ShowMessage(kZeroIndexText + values);
             return false;
         }
         if (ncore <= nclad) {
-            plat::ShowMessage(kCoreNotAboveText);
+            plat::ShowMessage(kCoreNotAboveText + values);
             return false;
         }
         return true;

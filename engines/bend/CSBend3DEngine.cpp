@@ -20,6 +20,7 @@
 #include "host/CEMUtilResults.h"
 #include "host/ResultFile.h"
 #include "kernels/zoriv/zoriv.h"
+#include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -137,10 +138,12 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
     if (device == nullptr) return std::nullopt;
     auto* settings = dynamic_cast<TCCylindricBPMSolverPar*>(device->GetSolverPar(0));
+    if (settings != nullptr && device->TopView && !BendInputsPass(*this, *device, *settings, true))
+        return TResultFileList{};
     const bool sParameterRun = settings == nullptr || settings->SParameterRun != 0;
     const int filesExist = device->WaveGuideFieldFilesExist();
     if (filesExist == -1) {
-        WriteLogLine("3D bend: the device has no waveguide mode files");
+        TCEngineInputCheck(*this, device).Refuse("the device has no waveguide mode files");
         return std::nullopt;
     }
     const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);

@@ -17,6 +17,7 @@
 #include "host/BendUtils.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/CEngineInputCheck.h"
 #include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
@@ -111,6 +112,8 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
     if (device == nullptr) return std::nullopt;
     auto* settings = dynamic_cast<TCCylindricBPMSolverPar*>(device->GetSolverPar(0));
+    if (settings != nullptr && device->TopView && !BendInputsPass(*this, *device, *settings, false))
+        return TResultFileList{};
     const bool sParameterRun = settings == nullptr || settings->SParameterRun != 0;
     const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
     if (base.empty()) return std::nullopt;

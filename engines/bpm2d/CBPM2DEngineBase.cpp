@@ -10,6 +10,7 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtilResults.h"
 #include "kernels/zoriv/zoriv.h"
+#include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -113,6 +114,17 @@ int TCBPM2DEngineBase::PortOfMode(const TBPMScanPoint& point, int g) const
     return 0;
 }
 
+namespace {
+
+// The device, port and indices an index check names.
+std::string PortIndexText(const TCDeviceData& device, int p, double core, double cladding)
+{
+    return " (device " + device.Name + ", port " + std::to_string(p + 1) + ": core " +
+           TCEngineInputCheck::Number(core) + ", cladding " + TCEngineInputCheck::Number(cladding) + ")";
+}
+
+}  // namespace
+
 bool TCBPM2DEngineBase::SetUpPortModes(TCDeviceData& device, TBPMScanPoint& point, int p, int firstMode, int id,
                                        double lambda)
 {
@@ -125,11 +137,12 @@ bool TCBPM2DEngineBase::SetUpPortModes(TCDeviceData& device, TBPMScanPoint& poin
     port.CoreIndex = nf;
     port.CladdingIndex = ns;
     if (ns == 0 || nf == 0) {
-        Fail("BPM index check: There's zero in the cladding or core index");
+        Fail("BPM index check: There's zero in the cladding or core index" + PortIndexText(device, p, nf, ns));
         return false;
     }
     if (!(nf > ns)) {
-        Fail("BPM index check: The core index is less or equal to");
+        Fail("BPM index check: The core index is less or equal to the cladding index" +
+             PortIndexText(device, p, nf, ns));
         return false;
     }
 
@@ -147,7 +160,8 @@ bool TCBPM2DEngineBase::SetUpPortModes(TCDeviceData& device, TBPMScanPoint& poin
     port.Found = found;
     point.StatusCode = status;
     if (found < m) {
-        Fail("BPM data check: highest mode cutoff ");
+        Fail("BPM data check: highest mode cutoff (device " + device.Name + ", port " + std::to_string(p + 1) + ": " +
+             std::to_string(m) + " modes asked, " + std::to_string(found) + " found)");
         return false;
     }
     switch (status) {
@@ -178,7 +192,8 @@ bool TCBPM2DEngineBase::March(TCDeviceData& device, const TC2DBPMSolverPar& sett
     const double k0 = TwoPi() / lambda;
     const std::complex<double> q = std::exp(std::complex<double>(0.0, -nref * k0 * dz));
     if (!IndexSlice(device, point, step, eps)) {
-        Fail("BPM data check: Waveguide index error ! ");
+        Fail("BPM data check: Waveguide index error ! (device " + device.Name + ": no index profile at z = " +
+             TCEngineInputCheck::Number(point.Z[step]) + ")");
         return false;
     }
     if (stopped()) return false;
@@ -260,7 +275,10 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
         }
         if (!ok || point.StatusCode == 1 || point.StatusCode == 2 || point.StatusCode == 3 ||
             point.LastCore == 0 || point.LastCladding == 0 || !(point.LastCore > point.LastCladding)) {
-            Fail("BPM data check: Waveguide index error ! ");
+            Fail("BPM data check: Waveguide index error ! (device " + device.Name + ": core index " +
+                 TCEngineInputCheck::Number(point.LastCore) + ", cladding index " +
+                 TCEngineInputCheck::Number(point.LastCladding) + ", mode solver status " +
+                 std::to_string(point.StatusCode) + ")");
             return;
         }
 

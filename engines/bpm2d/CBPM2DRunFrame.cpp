@@ -8,6 +8,7 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtilResults.h"
+#include "host/CEngineInputCheck.h"
 #include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
@@ -24,12 +25,30 @@ void TCBPM2DRunFrame::Fail(const std::string& text)
     Cancel = true;
 }
 
+bool TCBPM2DRunFrame::CheckInputs(TCDeviceData& device, const TC2DBPMSolverPar& st)
+{
+    TCEngineInputCheck check(*this, &device);
+    check.Layout(false);
+    check.PMLWidth("PML", st.PML).PMLWidth("BPM-PML Y-min", st.PMLYMin).PMLWidth("BPM-PML Y-max", st.PMLYMax);
+    if (!check.Passed()) return false;
+    const TCMeshData& mesh = *device.MeshData;
+    check.PortModes(double(mesh.YPointTotal) - 1);
+    // A field run keeps every propagation step's line; every run holds a few
+    // lines of work per step.
+    const double ny = mesh.YPointTotal, nz = mesh.ZPointTotal;
+    check.Memory("the 2D BPM grid of " + TCEngineInputCheck::Number(ny) + " x " + TCEngineInputCheck::Number(nz) +
+                     " nodes",
+                 16.0 * ny * (nz + 64.0));
+    return check.Passed();
+}
+
 std::optional<TResultFileList> TCBPM2DRunFrame::Execute(const TEngineItems& items)
 {
     if (LogsStartAndEnd()) WriteLogLine("2D BPM start! ");
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
     if (device == nullptr) return std::nullopt;
     auto* settings = dynamic_cast<TC2DBPMSolverPar*>(device->GetSolverPar(0));
+    if (settings != nullptr && device->TopView && !CheckInputs(*device, *settings)) return TResultFileList{};
 
     const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
     const bool sParameterRun = settings != nullptr && settings->SParameterRun != 0;
@@ -40,7 +59,8 @@ std::optional<TResultFileList> TCBPM2DRunFrame::Execute(const TEngineItems& item
     TResultFileList list;
     std::vector<TResultFile> files;
     if (settings == nullptr || !device->TopView || Parameter(*device, 0) == nullptr) {
-        Fail("BPM data check: Waveguide index error ! ");
+        Fail("BPM data check: Waveguide index error ! (device " + device->Name +
+             ": no BPM solver settings, layout or wavelength)");
         return list;
     }
     if (!CheckDevice(*device)) return list;

@@ -44,4 +44,9 @@ protected:
 
     // A failed check: message, cancel.
     void Fail(const std::string& text);
+
+private:
+    // The device's inputs, before anything is written or allocated: false
+    // after the message that names the setting and its value.
+    bool CheckInputs(TCDeviceData& device, const TC2DBPMSolverPar& settings);
 };

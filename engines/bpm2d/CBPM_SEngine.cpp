@@ -3,13 +3,10 @@
 
 #include "engines/bpm2d/CBPM_SEngine.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +19,7 @@
 #include "host/CEMUtil.h"
 #include "kernels/vuzide/vuzide.h"
 #include "kernels/zoriv/zoriv.h"
+#include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 
@@ -40,7 +38,7 @@ constexpr double kFieldTwoPi = 6.2831853;  // k0 of the field run
 constexpr int kProfileSamples = 100;
 
 constexpr const char* kZeroIndexText = "BPM_S index check: There's zero in the cladding or core index";
-constexpr const char* kCoreNotAboveText = "BPM_S index check: The core index is less or equal to";
+constexpr const char* kCoreNotAboveText = "BPM_S index check: The core index is less or equal to the cladding index";
 constexpr const char* kUnstableText = "Numerical solver unstable: Please increase 'Scheme Factor'";
 
 // Index of the fundamental mode of an array guide (a symmetric slab); 0 when cut off.
@@ -350,12 +348,14 @@ void TAWGRun::LimitGrid(bool& limited)
 
 bool TAWGRun::IndicesGuide(double ns, double nf) const
 {
+    const std::string values = " (device " + device_.Name + ": core " + TCEngineInputCheck::Number(nf) +
+                               ", cladding " + TCEngineInputCheck::Number(ns) + ")";
     if (ns == 0 || nf == 0) {
-        plat::ShowMessage(kZeroIndexText);
+        plat::ShowMessage(kZeroIndexText + values);
         return false;
     }
     if (nf <= ns) {
-        plat::ShowMessage(kCoreNotAboveText);
+        plat::ShowMessage(kCoreNotAboveText + values);
         return false;
     }
     return true;
@@ -550,7 +550,7 @@ void TAWGRun::FieldRun(TFile& file, TResultFileList& list)
 
     // The field array is refused before it is made when the machine cannot hold it.
     const std::size_t bytes = TCBPM_SEngine::FieldBytes(X_, Y_);
-    if (bytes > TCBPM_SEngine::AvailableMemory()) {
+    if (double(bytes) > TCEngineInputCheck::AvailableMemoryBytes()) {
         plat::ShowMessage("VYRAlloc failed: Can't alloc " + std::to_string(bytes / 1024) + "KB, " +
                           "more than the available memory");
         status_ = -1;
@@ -664,29 +664,6 @@ std::size_t TCBPM_SEngine::FieldBytes(int x, int y)
     return (static_cast<std::size_t>(std::max(x, 0)) * static_cast<std::size_t>(std::max(y, 0)) + 2) * sizeof(Complex);
 }
 
-std::size_t TCBPM_SEngine::AvailableMemory()
-{
-    // MemAvailable: what can be had without swapping, cache included.
-    std::size_t available = 0;
-    std::ifstream info("/proc/meminfo");
-    std::string key, unit;
-    std::size_t value = 0;
-    while (info >> key >> value >> unit)
-        if (key == "MemAvailable:") {
-            available = value * 1024;
-            break;
-        }
-    if (available == 0) {
-        const long pages = sysconf(_SC_AVPHYS_PAGES);
-        const long page = sysconf(_SC_PAGE_SIZE);
-        if (pages > 0 && page > 0) available = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
-    }
-    // No more than the process may map.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        available = std::min<std::size_t>(available, limit.rlim_cur);
-    return available;
-}
 
 TCBPM_SEngine::TCBPM_SEngine() = default;
 TCBPM_SEngine::~TCBPM_SEngine() = default;

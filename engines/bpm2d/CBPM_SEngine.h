@@ -29,9 +29,6 @@ public:
 
     // Bytes of the field array of a field run on X cells and Y steps.
     static std::size_t FieldBytes(int x, int y);
-    // Memory a field array may take now (the machine's available memory, at
-    // most what the process may map).
-    static std::size_t AvailableMemory();
 
 protected:
     bool LogsStartAndEnd() const override { return false; }

@@ -15,6 +15,7 @@
 #include "host/IndexProfileWriter.h"
 #include "host/ResultFile.h"
 #include "kernels/zoriv/zoriv.h"
+#include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
@@ -118,6 +119,24 @@ void TCBPM3DEngine::CloseFiles(bool deleteThem)
     files_.clear();
 }
 
+bool TCBPM3DEngine::CheckInputs(TCDeviceData& device, TCEngineInputCheck& check) const
+{
+    check.Layout(true);
+    check.PMLWidth("BPM-PML X-min", settings_.PmlXMin).PMLWidth("BPM-PML X-max", settings_.PmlXMax);
+    check.PMLWidth("BPM-PML Y-min", settings_.PmlYMin).PMLWidth("BPM-PML Y-max", settings_.PmlYMax);
+    if (!check.Passed()) return false;
+    const TCMeshData& mesh = *device.MeshData;
+    const double nx = double(mesh.XPointTotal) + std::max(settings_.PmlXMin, 0) + std::max(settings_.PmlXMax, 0);
+    const double ny = double(mesh.YPointTotal) + std::max(settings_.PmlYMin, 0) + std::max(settings_.PmlYMax, 0);
+    check.PortModes(double(mesh.XPointTotal) * double(mesh.YPointTotal));
+    // A cross-section's field, index and work vectors (some forty complex
+    // values a node, twice in full-vector), and the sparse factors of a step.
+    check.Memory("the 3D BPM cross-section of " + TCEngineInputCheck::Number(nx) + " x " +
+                     TCEngineInputCheck::Number(ny) + " nodes",
+                 (settings_.FullVector ? 2.0 : 1.0) * 2000.0 * nx * ny);
+    return check.Passed();
+}
+
 std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
 {
     WriteLogLine("BPM 3D Start");
@@ -125,9 +144,19 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
     try {
         auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items[0]);
         std::string why;
-        if (device == nullptr || !device->TopView || !settings_.Read(*device, why)) return std::nullopt;
+        if (device == nullptr) return std::nullopt;
+        TCEngineInputCheck check(*this, device);
+        if (!device->TopView || !settings_.Read(*device, why)) {
+            check.Refuse(device->TopView ? "the device has " + why : "the device has no layout");
+            return std::nullopt;
+        }
+        if (!CheckInputs(*device, check)) return TResultFileList{};
         fieldFilesExist_ = device->WaveGuideFieldFilesExist();
-        if (fieldFilesExist_ == -1) return std::nullopt;
+        if (fieldFilesExist_ == -1) {
+            check.Refuse(device->GetWaveGuideCount() < 1 ? "the device has no waveguide cross-section for its ports"
+                                                         : "the full-vector mode files of its waveguide are missing");
+            return std::nullopt;
+        }
         base_ = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
         TCEMUtil::DeleteOldResults(base_, settings_.SParameterRun);
         if (base_.empty() || !TCEMUtil::ForceResultDir(base_)) return std::nullopt;

@@ -20,12 +20,17 @@
 #include "host/CEngine.h"
 #include "host/IndexExporter.h"
 
+class TCEngineInputCheck;
+
 class TCBPM3DEngine : public TCEngine, public TCIndexExporter {
 public:
     TCBPM3DEngine();
     ~TCBPM3DEngine() override;
 
     std::optional<TResultFileList> Execute(const TEngineItems& items) override;
+    // The device's inputs (settings already read), before anything is
+    // written or allocated: false after the message that names the setting.
+    bool CheckInputs(TCDeviceData& device, TCEngineInputCheck& check) const;
     // Writes the transverse index slices at the requested z positions of
     // the project's first device; 1 when the file was written completely.
     int IndexExecute(const TSIndexExportRequest& request) override;

@@ -16,6 +16,7 @@
 #include "engines/circuit/CDeviceSParameters.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/CEngineInputCheck.h"
 #include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -377,6 +378,7 @@ std::optional<TResultFileList> TCCircuitEngine::Execute(const TEngineItems& item
     auto* node = items.size() >= 2 ? static_cast<TCOutputData*>(items[1]) : nullptr;
     if (circuit == nullptr || node == nullptr || !IsPlainName(circuit->ID) || circuit->Folder.empty())
         return std::nullopt;
+    if (!TCEngineInputCheck(*this, circuit).Wavelengths().Passed()) return TResultFileList{};
     const std::string base = plat::JoinPath(plat::JoinPath(circuit->Folder, "Sim"), circuit->ID);
     for (const char* suffix : kCircuitSuffixes) TCEMUtil::RetireOldResult(base + suffix);
     if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;

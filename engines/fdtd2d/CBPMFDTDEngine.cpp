@@ -14,6 +14,7 @@
 #include "host/CEMUtilResults.h"
 #include "host/ResultFile.h"
 #include "kernels/zoriv/zoriv.h"
+#include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -456,7 +457,12 @@ std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& item
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
     if (device == nullptr) return std::nullopt;
     auto* settings = dynamic_cast<TC2DBPMFDTDSolverPar*>(device->GetSolverPar(0));
-    if (settings == nullptr) return std::nullopt;
+    TCEngineInputCheck check(*this, device);
+    if (settings == nullptr) {
+        check.Refuse("the device has no BPM+FDTD solver settings");
+        return std::nullopt;
+    }
+    if (device->TopView && !HybridInputsPass(*device, *settings, check, false)) return TResultFileList{};
 
     const bool sRun = settings->SParameterRun != 0;
     const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);

@@ -15,6 +15,7 @@
 #include "engines/fdtd2d/FDTD2DGrid.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/CEngineInputCheck.h"
 #include "host/ResultFile.h"
 #include "host/IndexProfileWriter.h"
 #include "platform/MessageBox.h"
@@ -205,13 +206,48 @@ void TCFDTD2DEngine::CompleteSBySymmetry(std::vector<std::complex<double>>& S, i
     }
 }
 
+bool TCFDTD2DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& st, TCEngineInputCheck& check)
+{
+    check.Layout(false);
+    check.PMLWidth("PML Y-min", st.PMLYMin).PMLWidth("PML Y-max", st.PMLYMax);
+    check.PMLWidth("PML Z-min", st.PMLZMin).PMLWidth("PML Z-max", st.PMLZMax);
+    check.PositiveValue("Propagation Distance", st.PropagationDistance);
+    if (st.SParameterRun == 0 && !(st.ViewStep >= 0))
+        check.Refuse("View Step is " + TCEngineInputCheck::Number(st.ViewStep) + "; it must not be negative");
+    if (!check.Passed()) return false;
+    const TCMeshData& mesh = *device.MeshData;
+    check.PortModes(double(std::max(mesh.YPointTotal, mesh.ZPointTotal)) - 1);
+    // The grid before anything is made: fields, permittivity, update factors
+    // and the UPML auxiliaries, about twelve doubles a cell.
+    const double ny = double(mesh.YPointTotal) + std::max(st.PMLYMin, 0) + std::max(st.PMLYMax, 0);
+    const double nz = double(mesh.ZPointTotal) + std::max(st.PMLZMin, 0) + std::max(st.PMLZMax, 0);
+    check.Memory("the 2D FDTD grid of " + TCEngineInputCheck::Number(ny) + " x " + TCEngineInputCheck::Number(nz) +
+                     " nodes",
+                 96.0 * ny * nz);
+    if (!check.Passed()) return false;
+    // The time loop counts its steps in an int.
+    if (!device.YLines || !device.ZLines) device.GenerateMeshInfo();
+    const double dy = TCEngineInputCheck::SmallestSpacing(device.YLines.get());
+    const double dz = TCEngineInputCheck::SmallestSpacing(device.ZLines.get());
+    if (!(dy > 0 && dz > 0)) return check.Refuse("its mesh lines cannot be made").Passed();
+    const double cdt = 0.9 * std::sqrt(1.0 / (1.0 / (dy * dy) + 1.0 / (dz * dz)));
+    check.TimeSteps("Propagation Distance", st.PropagationDistance, cdt);
+    if (st.SParameterRun == 0) check.TimeSteps("View Step", st.ViewStep, cdt);
+    return check.Passed();
+}
+
 std::optional<TResultFileList> TCFDTD2DEngine::Execute(const TEngineItems& items)
 {
     if (items.empty()) return std::nullopt;
     auto* device = static_cast<TCDeviceData*>(items[0]);
     if (device == nullptr) return std::nullopt;
     auto* settings = dynamic_cast<TC2DFDTDSolverPar*>(device->GetSolverPar(0));
-    if (settings == nullptr) return std::nullopt;
+    TCEngineInputCheck check(*this, device);
+    if (settings == nullptr) {
+        check.Refuse("the device has no FDTD solver settings");
+        return std::nullopt;
+    }
+    if (!CheckInputs(*device, *settings, check)) return TResultFileList{};
 
     const bool sRun = settings->SParameterRun != 0;
     const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);

@@ -26,6 +26,8 @@
 #include "host/IndexExporter.h"
 
 class TCDeviceData;
+class TCEngineInputCheck;
+class TC2DFDTDSolverPar;
 
 // One port as the engine sees it (sides: 1 left = low z, 2 bottom = low y,
 // 3 right = high z, 4 top = high y).
@@ -89,6 +91,9 @@ public:
     ~TCFDTD2DEngine() override = default;
 
     std::optional<TResultFileList> Execute(const TEngineItems& items) override;
+    // The device's inputs, before anything is written or allocated: false
+    // after the message that names the setting and its value.
+    static bool CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& settings, TCEngineInputCheck& check);
 
     // Writes the real index of the project's first device on its Z/Y mesh
     // lines as an index-profile file. Always 0.

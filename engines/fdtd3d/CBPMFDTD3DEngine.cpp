@@ -22,6 +22,7 @@
 #include "host/CEMUtilResults.h"
 #include "host/ResultFile.h"
 #include "kernels/zoriv/zoriv.h"
+#include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -838,8 +839,14 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
     run.device = static_cast<TCDeviceData*>(items[0]);
     TCDeviceData& device = *run.device;
     run.par = dynamic_cast<TC2DBPMFDTDSolverPar*>(device.GetSolverPar(0));
-    if (run.par == nullptr || device.GetWaveGuideCount() < 1) return std::nullopt;
+    TCEngineInputCheck check(*this, &device);
+    if (run.par == nullptr || device.GetWaveGuideCount() < 1) {
+        check.Refuse(run.par == nullptr ? "the device has no BPM+FDTD solver settings"
+                                        : "the device has no waveguide cross-section for its ports");
+        return std::nullopt;
+    }
     const TC2DBPMFDTDSolverPar& st = *run.par;
+    if (device.TopView && !HybridInputsPass(device, st, check, true)) return TResultFileList{};
     const bool sRun = st.SParameterRun != 0;
     const std::string base = TCEMUtil::ResultFileNaming(device.Folder, device.ScanFlag != 0, device.Number);
     if (base.empty()) return std::nullopt;

@@ -5,7 +5,6 @@
 
 #include "datamodel/CDeviceData.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/CEngineInputCheck.h"
 #include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
@@ -49,10 +49,10 @@ std::vector<double> Lines(const TOwned<TCDvector>& v)
     return out;
 }
 
-double PhysicalMemoryBytes()
+std::string GridText(double Nx, double Ny, double Nz)
 {
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && size > 0 ? double(pages) * double(size) : 0.0;
+    return "the 3D FDTD grid of " + TCEngineInputCheck::Number(Nx) + " x " + TCEngineInputCheck::Number(Ny) + " x " +
+           TCEngineInputCheck::Number(Nz) + " nodes";
 }
 
 }  // namespace
@@ -110,6 +110,35 @@ double TCFDTD3DEngine::GridBytes(int Nx, int Ny, int Nz, bool fullVector)
     return fullVector ? 16.0 * cells + 54.0 * nodes : 56.0 * cells;
 }
 
+bool TCFDTD3DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& st, TCEngineInputCheck& check)
+{
+    check.Layout(true);
+    check.PMLWidth("PML X-min", st.PMLXMin).PMLWidth("PML X-max", st.PMLXMax);
+    check.PMLWidth("PML Y-min", st.PMLYMin).PMLWidth("PML Y-max", st.PMLYMax);
+    check.PMLWidth("PML Z-min", st.PMLZMin).PMLWidth("PML Z-max", st.PMLZMax);
+    check.PositiveValue("Propagation Distance", st.PropagationDistance);
+    if (!(st.ViewStep >= 0)) check.Refuse("View Step is " + TCEngineInputCheck::Number(st.ViewStep) +
+                                          "; it must not be negative");
+    if (!check.Passed()) return false;
+    const TCMeshData& mesh = *device.MeshData;
+    check.PortModes(double(mesh.XPointTotal) * double(mesh.YPointTotal));
+    // The grid before anything is made: interior nodes and the PML layers.
+    const double Nx = double(mesh.XPointTotal) + std::max(st.PMLXMin, 0) + std::max(st.PMLXMax, 0);
+    const double Ny = double(mesh.YPointTotal) + std::max(st.PMLYMin, 0) + std::max(st.PMLYMax, 0);
+    const double Nz = double(mesh.ZPointTotal) + std::max(st.PMLZMin, 0) + std::max(st.PMLZMax, 0);
+    const double cells = (Nx - 1) * (Ny - 1) * (Nz - 1), nodes = Nx * Ny * Nz;
+    check.Memory(GridText(Nx, Ny, Nz), st.VectorFlag != 0 ? 16.0 * cells + 54.0 * nodes : 56.0 * cells);
+    if (!check.Passed()) return false;
+    // The time loop counts its steps in an int: the distance over the Courant step.
+    if (!device.XLines || !device.YLines || !device.ZLines) device.GenerateMeshInfo();
+    if (!device.XLines || !device.YLines || !device.ZLines)
+        return check.Refuse("its mesh lines cannot be made").Passed();
+    const double cdt = CourantTimeStep(Lines(device.XLines), Lines(device.YLines), Lines(device.ZLines));
+    return check.TimeSteps("Propagation Distance", st.PropagationDistance, cdt)
+        .TimeSteps("View Step", st.ViewStep, cdt)
+        .Passed();
+}
+
 std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items)
 {
     TFDTD3DRun run;
@@ -118,19 +147,31 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         run.device = static_cast<TCDeviceData*>(items[0]);
         TCDeviceData& device = *run.device;
         run.settings = dynamic_cast<TC2DFDTDSolverPar*>(device.GetSolverPar(0));
-        if (run.settings == nullptr) return std::nullopt;
+        TCEngineInputCheck check(*this, &device);
+        if (run.settings == nullptr) {
+            check.Refuse("the device has no FDTD solver settings");
+            return std::nullopt;
+        }
         const TC2DFDTDSolverPar& st = *run.settings;
+        if (!CheckInputs(device, st, check)) return TResultFileList{};
         const int polarisation = std::clamp<int>(st.Polarization, 0, 2);
         if (polarisation == 2 && !CompareWaveguideXY(device)) return std::nullopt;
         run.full = st.VectorFlag != 0;
         run.sRun = st.SParameterRun != 0;
         run.vectorMode = run.full ? int(device.FirstOptionByte != 0) : 0;
         run.modeFileState = device.GetWaveGuideCount() < 1 ? -1 : run.full ? device.WaveGuideFieldFilesExist() : 0;
-        if (run.modeFileState == -1) return std::nullopt;
+        if (run.modeFileState == -1) {
+            check.Refuse(device.GetWaveGuideCount() < 1 ? "the device has no waveguide cross-section for its ports"
+                                                        : "the full-vector mode files of its waveguide are missing");
+            return std::nullopt;
+        }
 
         run.base = TCEMUtil::ResultFileNaming(device.Folder, device.ScanFlag != 0, device.Number);
         TCEMUtil::DeleteOldResults(run.base, run.sRun);
-        if (run.base.empty() || !TCEMUtil::ForceResultDir(run.base)) return std::nullopt;
+        if (run.base.empty() || !TCEMUtil::ForceResultDir(run.base)) {
+            check.Refuse("the result folder \"" + run.base + "\" cannot be made");
+            return std::nullopt;
+        }
         if (run.sRun) DynamicShow = false;
 
         const TCEngParameter* wavelength = Variable(device, 0);
@@ -266,17 +307,7 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
             const int Nx = run.nx + run.layers[0][0] + run.layers[0][1];
             const int Ny = run.ny + run.layers[1][0] + run.layers[1][1];
             const int Nz = run.nz + run.layers[2][0] + run.layers[2][1];
-            const double bytes = GridBytes(Nx, Ny, Nz, run.full), memory = PhysicalMemoryBytes();
-            if (memory > 0 && bytes > 0.8 * memory) {
-                char text[300];
-                std::snprintf(text, sizeof text,
-                              "The 3D FDTD grid of %d x %d x %d nodes needs about %.0f MB, more than this computer "
-                              "can give (%.0f MB); please re-enter the mesh number",
-                              Nx, Ny, Nz, bytes / 1048576.0, memory / 1048576.0);
-                ShowAndLog(text);
-                Cancel = true;
-                break;
-            }
+            if (!check.Memory(GridText(Nx, Ny, Nz), GridBytes(Nx, Ny, Nz, run.full)).Passed()) break;
             GetIndexInfo(device, x, run.guides);
             std::vector<double> cells;
             // The materials at the middle wavelength of the sweep, where the port

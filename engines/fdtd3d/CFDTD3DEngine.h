@@ -26,6 +26,8 @@
 #include "host/CEngine.h"
 
 class TCDeviceData;
+class TCEngineInputCheck;
+class TC2DFDTDSolverPar;
 
 // One field value of a Yee node.
 class CNode {
@@ -233,6 +235,10 @@ class TCFDTD3DEngine : public TCEngine {
 public:
     TCFDTD3DEngine() = default;
     ~TCFDTD3DEngine() override = default;
+
+    // The device's inputs, before anything is written or allocated: false
+    // after the message that names the setting and its value.
+    static bool CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& settings, TCEngineInputCheck& check);
 
     // Free-space impedance by which the full-vector grid scales H.
     static constexpr double kImpedance = 376.99111848;

@@ -15,11 +15,13 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CProjectData.h"
 #include "datamodel/ResultHeaderFiller.h"
+#include "designdata/CShapeTypes.h"
 #include "engines/waveguide/CWaveGuideEIMSolver.h"
 #include "engines/waveguide/CWaveGuideModeSolver.h"
 #include "engines/waveguide/WaveGuideModalProperties.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/CEngineInputCheck.h"
 #include "host/ResultFile.h"
 #include "host/IndexProfileWriter.h"
 #include "platform/MessageBox.h"
@@ -439,6 +441,14 @@ bool TWaveGuideRun::BuildIndexMatrix(int p, double& nmax)
             : device_.GetIndexMatrix(bottomFlags_, leftFlags_);
     engine_.SendProgress(0);
     if (!matrix || matrix->Rows() != grid_.NX || matrix->Cols() != grid_.NY) return false;
+    // Every painted index must be positive (a shape whose index is exactly the
+    // marker -1 is absent from the painting, so it never shows here).
+    for (int ix = 0; ix < grid_.NX; ++ix)
+        for (int iy = 0; iy < grid_.NY; ++iy)
+            if (const Complex n = matrix->Get(ix, iy); !(std::isfinite(n.real()) && n.real() > 0))
+                throw std::runtime_error("Device " + device_.Name + ": the index of the cross-section is " +
+                                         TCEngineInputCheck::Number(n.real()) + " in cell (" + std::to_string(ix + 1) +
+                                         ", " + std::to_string(iy + 1) + "); every index must be positive");
     double largest = 0;
     for (int ix = 0; ix < grid_.NX; ++ix)
         for (int iy = 0; iy < grid_.NY; ++iy) {
@@ -734,6 +744,7 @@ std::optional<TResultFileList> TCWaveGuideEngine::Execute(const TEngineItems& it
         WriteLogLine("Waveguide: the device has no cross-section solver settings");
         return std::nullopt;
     }
+    if (!CheckInputs(*device, *par)) return TResultFileList{};
     SendTaskCaption("Field and Modal Parameters");
     const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, 1);
     WriteLogLine("Waveguide Start");
@@ -749,6 +760,42 @@ std::optional<TResultFileList> TCWaveGuideEngine::Execute(const TEngineItems& it
         DeleteWaveGuideResults(base, run.Selection() >= 1 && run.Selection() <= 3 ? run.Selection() : 3);
         return std::nullopt;
     }
+}
+
+bool TCWaveGuideEngine::CheckInputs(TCDeviceData& device, const TCCrossSectionSolverPar& par)
+{
+    TCEngineInputCheck check(*this, &device);
+    check.Wavelengths().Window(false).Mesh(false);
+    check.PMLWidth("pmlWidthXFirst", par.PMLWidthXFirst).PMLWidth("pmlWidthXLast", par.PMLWidthXLast);
+    check.PMLWidth("pmlWidthYFirst", par.PMLWidthYFirst).PMLWidth("pmlWidthYLast", par.PMLWidthYLast);
+    check.KnownCode("solverMethod", par.SolverMethod, {0, 1});
+    // Rectangles and ellipses of the cross-section must not be negative.
+    const TCCrossSectionData* view = device.CrossSection.get();
+    for (int i = 0; view != nullptr && view->ShapeList && i < view->ShapeList->Count() && check.Passed(); ++i) {
+        const TSShape* shape = view->ShapeList->Get(i);
+        double width = 0, height = 0;
+        if (shape == nullptr || (shape->ShapeType != shtRectangle && shape->ShapeType != shtEllipse) ||
+            !view->GetShapeSize(i, width, height))
+            continue;
+        if (!(std::isfinite(width) && width >= 0))
+            check.Refuse("the width of shape \"" + shape->Name + "\" (" + shape->WidthExpr + ") is " +
+                         TCEngineInputCheck::Number(width) + "; it must not be negative");
+        else if (!(std::isfinite(height) && height >= 0))
+            check.Refuse("the height of shape \"" + shape->Name + "\" (" + shape->HeightExpr + ") is " +
+                         TCEngineInputCheck::Number(height) + "; it must not be negative");
+    }
+    if (!check.Passed()) return false;
+    // The mode count against the cells of the grid, and the sparse solve's
+    // memory (about 5 kB per unknown, two unknowns a cell in full-vector).
+    const TCMeshData& mesh = *device.MeshData;
+    const double cells = double(mesh.XPointTotal - 1) * double(mesh.YPointTotal - 1);
+    if (par.Mode < 0 || double(par.Mode) > cells)
+        check.Refuse("the mode count (mode) is " + std::to_string(par.Mode) + "; the grid of " +
+                     TCEngineInputCheck::Number(cells) + " cells holds at most that many");
+    check.Memory("the mode solver's grid of " + std::to_string(mesh.XPointTotal) + " x " +
+                     std::to_string(mesh.YPointTotal) + " lines",
+                 5000.0 * cells * (par.VectorFlag != 0 ? 2.0 : 1.0));
+    return check.Passed();
 }
 
 int TCWaveGuideEngine::CheckIndexMatrix(bool symmetric, int NY, int NX, const std::complex<double>* eps)

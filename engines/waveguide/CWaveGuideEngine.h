@@ -28,6 +28,9 @@ public:
     ~TCWaveGuideEngine() override;
 
     std::optional<TResultFileList> Execute(const TEngineItems& items) override;
+    // The device's inputs, before anything is written or allocated: false
+    // after the message that names the setting and its value.
+    bool CheckInputs(TCDeviceData& device, const TCCrossSectionSolverPar& settings);
 
     // Writes the real index of the project's first cross-section device on
     // its mesh as an index-profile file. Always 0.

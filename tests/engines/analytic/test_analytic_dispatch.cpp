@@ -62,6 +62,7 @@ TEST(AnalyticDispatch, ChildReportsReachTheParentFromTheDispatcher)
     EXPECT_TRUE(progress);
 }
 
+// A component code without a model gives no list, with a message naming it.
 TEST(AnalyticDispatch, CodesOutsideTheModelsGiveNoList)
 {
     enginerun::ProjectFolder folder;
@@ -72,8 +73,12 @@ TEST(AnalyticDispatch, CodesOutsideTheModelsGiveNoList)
         device->TopView->ComponentCode = code;
         TCAnalyticEngine engine;
         EXPECT_FALSE(design.Execute(engine, *device).has_value()) << code;
+        ASSERT_FALSE(design.Boxes().empty());
+        EXPECT_NE(design.Boxes().back().find("Device StarCoupler: the component type " + std::to_string(code) +
+                                             " has no analytic model"),
+                  std::string::npos)
+            << design.Boxes().back();
     }
-    EXPECT_TRUE(design.Boxes().empty());
 }
 
 } // namespace

@@ -76,13 +76,16 @@ TEST(SBendRun, RefusesInputItCannotRun)
     struct Case {
         const char* what;
         std::function<void(json&)> change;
+        const char* message;
     };
     const std::vector<Case> cases{
-        {"zero step", [](json& p) { SetParameter(p, "PropogationStep", "0"); }},
-        {"zero mesh", [](json& p) { SetParameter(p, "NumberOfMesh", "0"); }},
-        {"zero window", [](json& p) { SetParameter(p, "ComputationWindow", "0"); }},
-        {"unknown path type", [](json& p) { Device(p)["componentType"] = 1003007; }},
-        {"unknown component", [](json& p) { Device(p)["componentType"] = 1005001; }},
+        {"zero step", [](json& p) { SetParameter(p, "PropogationStep", "0"); },
+         "Device cosine_sbend: PropogationStep is 0"},
+        {"zero mesh", [](json& p) { SetParameter(p, "NumberOfMesh", "0"); }, "Device cosine_sbend: NumberOfMesh is 0"},
+        {"zero window", [](json& p) { SetParameter(p, "ComputationWindow", "0"); },
+         "Device cosine_sbend: ComputationWindow is 0"},
+        {"unknown path type", [](json& p) { Device(p)["componentType"] = 1003007; }, "Bend data check"},
+        {"unknown component", [](json& p) { Device(p)["componentType"] = 1005001; }, "Bend data check"},
     };
     for (const Case& c : cases) {
         enginerun::ProjectFolder folder;
@@ -91,6 +94,6 @@ TEST(SBendRun, RefusesInputItCannotRun)
         const BendRun run = RunDevice(folder, project);
         EXPECT_TRUE(run.files.empty()) << c.what;
         ASSERT_FALSE(run.boxes.empty()) << c.what;
-        EXPECT_NE(run.boxes[0].find("Bend data check"), std::string::npos) << c.what << ": " << run.boxes[0];
+        EXPECT_NE(run.boxes[0].find(c.message), std::string::npos) << c.what << ": " << run.boxes[0];
     }
 }

@@ -1,0 +1,336 @@
+#include "host/CEngineInputCheck.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CDeviceData.h"
+#include "datamodel/CEngParameter.h"
+#include "designdata/CShapeTypes.h"
+#include "host/CEngine.h"
+#include "platform/MessageBox.h"
+#include "runtime/VYRLog.h"
+
+namespace {
+
+bool PositiveFinite(double value) { return std::isfinite(value) && value > 0; }
+
+// A window edge with a tolerance of a millionth of the window's size, so that
+// a port placed on the edge by an expression's rounding stays inside.
+bool Inside(double value, double start, double size)
+{
+    const double slack = 1e-6 * std::fabs(size) + 1e-12;
+    return std::isfinite(value) && value >= start - slack && value <= start + size + slack;
+}
+
+const char* const kAxisNames[3] = {"X", "Y", "Z"};
+
+}  // namespace
+
+TCEngineInputCheck::TCEngineInputCheck(TCEngine& engine, const TCBaseStructure* object)
+    : engine_(engine), object_(object), device_(dynamic_cast<const TCDeviceData*>(object))
+{
+}
+
+std::string TCEngineInputCheck::Subject() const
+{
+    if (object_ == nullptr) return "The run";
+    return (device_ != nullptr ? "Device " : "Circuit ") + object_->Name;
+}
+
+std::string TCEngineInputCheck::Number(double value)
+{
+    if (std::isnan(value)) return "NaN";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::Refuse(const std::string& text)
+{
+    if (!passed_) return *this;
+    passed_ = false;
+    const std::string shown = Subject() + ": " + text;
+    WriteLogLine(shown);
+    plat::ShowMessage(shown);
+    engine_.Cancel = true;
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::PositiveValue(const std::string& setting, double value)
+{
+    if (passed_ && !PositiveFinite(value))
+        Refuse(setting + " is " + Number(value) + "; it must be a positive, finite number");
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::ValueAtMost(const std::string& setting, double value, double limit,
+                                                    const std::string& why)
+{
+    if (passed_ && !(value <= limit)) Refuse(setting + " is " + Number(value) + "; " + why);
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::PositiveCount(const std::string& setting, double value)
+{
+    if (passed_ && !(std::isfinite(value) && value >= 1))
+        Refuse(setting + " is " + Number(value) + "; it must be at least 1");
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::PMLWidth(const std::string& setting, double value)
+{
+    if (passed_ && !(std::isfinite(value) && value >= 0))
+        Refuse("the PML width " + setting + " is " + Number(value) + "; it must not be negative");
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::KnownCode(const std::string& setting, int value,
+                                                  std::initializer_list<int> known)
+{
+    if (!passed_ || std::find(known.begin(), known.end(), value) != known.end()) return *this;
+    std::string list;
+    for (int code : known) list += (list.empty() ? "" : ", ") + std::to_string(code);
+    return Refuse(setting + " is " + std::to_string(value) + ", which is not one of the known codes " + list);
+}
+
+TCEngineInputCheck& TCEngineInputCheck::Wavelengths()
+{
+    if (!passed_ || object_ == nullptr) return *this;
+    const auto* wavelength = dynamic_cast<const TCEngParameter*>(object_->GetVar(0));
+    if (wavelength == nullptr) return device_ != nullptr ? Refuse("the device has no wavelength") : *this;
+    const auto value = [](const std::string& text, long double number) {
+        return std::isfinite(double(number)) && number != 0 ? Number(double(number)) : "\"" + text + "\"";
+    };
+    if (wavelength->GetPoints() < 1)
+        return Refuse("the wavelength sweep has " + wavelength->Points + " points; it needs at least 1");
+    if (!PositiveFinite(double(wavelength->GetFrom())))
+        return Refuse("the wavelength (from) is " + value(wavelength->From, wavelength->GetFrom()) +
+                      "; it must be a positive, finite length");
+    if (!PositiveFinite(double(wavelength->GetTo())))
+        return Refuse("the wavelength (to) is " + value(wavelength->To, wavelength->GetTo()) +
+                      "; it must be a positive, finite length");
+    if (!PositiveFinite(double(wavelength->Current)))
+        return Refuse("the wavelength (current) is " + Number(double(wavelength->Current)) +
+                      "; it must be a positive, finite length");
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::Window(bool withX)
+{
+    if (!passed_ || device_ == nullptr) return *this;
+    const TCOverSizeData* window = device_->OverSize.get();
+    if (window == nullptr) return Refuse("the device has no computation window");
+    const double sizes[3] = {window->XSize, window->YSize, window->ZSize};
+    const bool crossSection = device_->CrossSection != nullptr;
+    for (int axis = 0; axis < 3 && passed_; ++axis) {
+        const bool used = crossSection ? axis < 2 : (axis > 0 || withX);
+        if (used) PositiveValue(std::string("the window size along ") + kAxisNames[axis], sizes[axis]);
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::Mesh(bool withX)
+{
+    if (!passed_ || device_ == nullptr) return *this;
+    const TCMeshData* mesh = device_->MeshData.get();
+    if (mesh == nullptr) return Refuse("the device has no mesh settings");
+    const bool crossSection = device_->CrossSection != nullptr;
+    for (int axis = 0; axis < 3 && passed_; ++axis) {
+        const bool used = crossSection ? axis < 2 : (axis > 0 || withX);
+        if (!used) continue;
+        const int count = axis == 0 ? mesh->GetXSectionCount() : axis == 1 ? mesh->GetYSectionCount()
+                                                                            : mesh->GetZSectionCount();
+        if (count < 1) return Refuse(std::string("the mesh along ") + kAxisNames[axis] + " has no section");
+        for (int i = 0; i < count && passed_; ++i) {
+            const TCMeshParam* section = axis == 0 ? mesh->GetXSection(i) : axis == 1 ? mesh->GetYSection(i)
+                                                                                     : mesh->GetZSection(i);
+            if (section == nullptr) continue;
+            const std::string name =
+                std::string("mesh section ") + std::to_string(i + 1) + " along " + kAxisNames[axis];
+            if (section->Points < 2)
+                Refuse("the " + name + " has " + std::to_string(section->Points) + " lines; it needs at least 2");
+            else
+                PositiveValue("the length of " + name, section->Length);
+        }
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::LayoutShapes()
+{
+    if (!passed_ || device_ == nullptr || !device_->TopView || !device_->OverSize) return *this;
+    TCTopViewData& view = *device_->TopView;
+    const TCOverSizeData& window = *device_->OverSize;
+    const int models = view.IndexModelList ? view.IndexModelList->Count() : 0;
+    // Channels and domains (the shapes before the ports) must not be negative.
+    for (int j = 0; j < std::min(models, view.GetShapeCount()) && passed_; ++j) {
+        const TSShape* shape = view.GetShape(j);
+        TCTopViewData::TSShapeExtent extent;
+        if (shape == nullptr || !view.GetShapeExtent(j, extent)) continue;
+        if (shape->ShapeType != shtRectangle && shape->ShapeType != shtEllipse) continue;
+        const std::string name = "shape \"" + shape->Name + "\"";
+        if (!(std::isfinite(extent.Height) && extent.Height >= 0))
+            Refuse("the width across the device of " + name + " (" + shape->HeightExpr + ") is " +
+                   Number(extent.Height) + "; it must not be negative");
+        else if (!(std::isfinite(extent.Width) && extent.Width >= 0))
+            Refuse("the length of " + name + " (" + shape->WidthExpr + ") is " + Number(extent.Width) +
+                   "; it must not be negative");
+    }
+    // Ports: the centre of the port's shape inside the window (z along the
+    // shape's first axis, y across).
+    for (int i = 0; i < device_->GetPortCount() && passed_; ++i) {
+        const TCPortData* port = device_->GetPort(i);
+        if (port == nullptr || port->ShapeLink == nullptr) continue;
+        const int j = [&] {
+            for (int k = 0; k < view.GetShapeCount(); ++k)
+                if (view.GetShape(k) == port->ShapeLink) return k;
+            return -1;
+        }();
+        TCTopViewData::TSShapeExtent extent;
+        if (j < 0 || !view.GetShapeExtent(j, extent)) continue;
+        const double z = 0.5 * (extent.Box.XMin + extent.Box.XMax), y = 0.5 * (extent.Box.YMin + extent.Box.YMax);
+        if (!Inside(z, window.ZStart, window.ZSize) || !Inside(y, window.YStart, window.YSize))
+            Refuse("port " + std::to_string(i + 1) + " lies at z = " + Number(z) +
+                   ", y = " + Number(y) + ", outside the device window z " + Number(window.ZStart) + " .. " +
+                   Number(window.ZStart + window.ZSize) + ", y " + Number(window.YStart) + " .. " +
+                   Number(window.YStart + window.YSize));
+    }
+    if (!passed_) return *this;
+    // Indices at the current wavelength.
+    const double substrate = view.GetSubRefrectiveIndex();
+    if (!PositiveFinite(substrate) && view.EquivalentIndexModel)
+        return Refuse("the cladding (device) index is " + Number(substrate) + "; it must be positive");
+    const std::vector<TComplex> indices = view.EvaluateShapeIndices(device_->ScanVarAddressList.get());
+    for (std::size_t j = 0; j < indices.size() && passed_; ++j) {
+        const TSShape* shape = view.GetShape(int(j));
+        if (!PositiveFinite(indices[j].real()))
+            Refuse("the index of shape \"" + (shape != nullptr ? shape->Name : std::to_string(j + 1)) + "\" is " +
+                   Number(indices[j].real()) + "; it must be positive");
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::Layout(bool threeD)
+{
+    Wavelengths().Window(threeD).Mesh(threeD);
+    if (passed_ && device_ != nullptr && device_->GetSolverPar(0) != nullptr)
+        KnownCode("the polarisation", device_->GetSolverPar(0)->Polarization, {0, 1, 2});
+    return LayoutShapes();
+}
+
+TCEngineInputCheck& TCEngineInputCheck::PortModes(double cellsAcross)
+{
+    if (!passed_ || device_ == nullptr) return *this;
+    for (int i = 0; i < device_->GetPortCount() && passed_; ++i) {
+        const TCPortData* port = device_->GetPort(i);
+        if (port == nullptr) continue;
+        if (port->ModeCount < 0 || double(port->ModeCount) > cellsAcross)
+            Refuse("port " + std::to_string(i + 1) + " asks for " + std::to_string(port->ModeCount) +
+                   " modes; its grid holds at most " + Number(cellsAcross));
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::Memory(const std::string& grid, double bytes)
+{
+    if (!passed_) return *this;
+    const double available = AvailableMemoryBytes();
+    if (available > 0 && !(bytes <= 0.8 * available)) {
+        char text[160];
+        std::snprintf(text, sizeof text, " needs about %.0f MB, more than this computer can give (%.0f MB); please "
+                      "re-enter the mesh number", bytes / 1048576.0, available / 1048576.0);
+        Refuse(grid + text);
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::TimeSteps(const std::string& setting, double length, double cdt)
+{
+    const double steps = length / cdt;
+    if (passed_ && !(cdt > 0 && steps < 2e9))
+        Refuse(setting + " is " + Number(length) + "; with the time step of " + Number(cdt) + " um of this mesh it " +
+               "takes " + Number(steps) + " steps, more than a run can count (2e9)");
+    return *this;
+}
+
+double TCEngineInputCheck::SmallestSpacing(const TCDvector* lines)
+{
+    if (lines == nullptr || lines->Count() < 2) return 0;
+    double d = std::numeric_limits<double>::infinity();
+    for (int i = 0; i + 1 < lines->Count(); ++i) d = std::min(d, lines->Get(i + 1) - lines->Get(i));
+    return d;
+}
+
+double TCEngineInputCheck::AvailableMemoryBytes()
+{
+    // MemAvailable: what can be had without swapping, page cache included.
+    double available = 0;
+    std::ifstream info("/proc/meminfo");
+    std::string key, unit;
+    double value = 0;
+    while (info >> key >> value >> unit)
+        if (key == "MemAvailable:") {
+            available = value * 1024.0;
+            break;
+        }
+    if (available <= 0) {
+        const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+        if (pages > 0 && page > 0) available = double(pages) * double(page);
+    }
+    // No more than the process may map.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        available = std::min(available, double(limit.rlim_cur));
+    return available;
+}
+
+bool HybridInputsPass(TCDeviceData& device, const TC2DBPMFDTDSolverPar& st, TCEngineInputCheck& check, bool threeD)
+{
+    check.Layout(threeD);
+    if (threeD) check.PMLWidth("X-min", st.XMin).PMLWidth("X-max", st.XMax);
+    check.PMLWidth("Y-min", st.YMin).PMLWidth("Y-max", st.YMax).PMLWidth("Z-min", st.ZMin).PMLWidth("Z-max", st.ZMax);
+    if (!(st.TripsDistance >= 0))
+        check.Refuse("TripsDistance is " + TCEngineInputCheck::Number(st.TripsDistance) + "; it must not be negative");
+    if (st.MaxTrips < 0) check.Refuse("MaxTrips is " + std::to_string(st.MaxTrips) + "; it must not be negative");
+    if (!check.Passed() || !device.MeshData) return check.Passed();
+    const TCMeshData& mesh = *device.MeshData;
+    const double nx = threeD ? double(mesh.XPointTotal) + std::max(st.XMin, 0) + std::max(st.XMax, 0) : 1.0;
+    const double ny = double(mesh.YPointTotal) + std::max(st.YMin, 0) + std::max(st.YMax, 0);
+    const double nz = double(mesh.ZPointTotal) + std::max(st.ZMin, 0) + std::max(st.ZMax, 0);
+    check.PortModes(threeD ? double(mesh.XPointTotal) * double(mesh.YPointTotal) : double(mesh.YPointTotal) - 1);
+    // At most the whole device as one FDTD window: six field values, the
+    // permittivity and the absorbing layers' values per node.
+    std::string grid = "the BPM+FDTD grid of ";
+    if (threeD) grid += TCEngineInputCheck::Number(nx) + " x ";
+    grid += TCEngineInputCheck::Number(ny) + " x " + TCEngineInputCheck::Number(nz) + " nodes";
+    check.Memory(grid, (threeD ? 70.0 : 96.0) * nx * ny * nz);
+    return check.Passed();
+}
+
+bool BendInputsPass(TCEngine& engine, TCDeviceData& device, const TCCylindricBPMSolverPar& st, bool threeD)
+{
+    TCEngineInputCheck check(engine, &device);
+    check.Wavelengths();
+    if (device.GetSolverPar(0) != nullptr)
+        check.KnownCode("the polarisation", device.GetSolverPar(0)->Polarization, {0, 1, 2});
+    check.LayoutShapes();
+    check.PositiveValue("PropogationStep", st.PropagationStep);
+    if (!threeD)
+        check.PositiveValue("ComputationWindow", st.ComputationWindow).PositiveCount("NumberOfMesh", st.NumberOfMesh);
+    if (threeD) check.PMLWidth("PML X-min", st.PMLXMin).PMLWidth("PML X-max", st.PMLXMax);
+    check.PMLWidth("PML Y-min", st.PMLYMin).PMLWidth("PML Y-max", st.PMLYMax);
+    if (!check.Passed() || threeD) return check.Passed();
+    // The 2D bend's transverse line with its layers, a few complex vectors
+    // and the field rows a field run keeps.
+    const double n = double(st.NumberOfMesh) + std::max(st.PMLYMin, 0) + std::max(st.PMLYMax, 0);
+    check.PortModes(double(st.NumberOfMesh));
+    check.Memory("the bend's transverse line of " + TCEngineInputCheck::Number(n) + " nodes", 16.0 * 64.0 * n);
+    return check.Passed();
+}

@@ -1,0 +1,187 @@
+#pragma once
+// Bad values aimed at one device of an example project through `venq run`:
+// each case changes one setting, the run must refuse it before computing
+// with a message that names the device and the setting, end with a non-zero
+// exit status, and leave the project file as it was (a refused device records
+// no results). The cases of an engine share one folder, so a layout device's
+// waveguide modes are computed once and every later case is refused at once.
+//
+//   inputcheck::Table table("examples/bpm2d/straight.json", "StraightGuide");
+//   table.Run({inputcheck::Wavelength("0"), inputcheck::Parameter("BPM-PML Y-min", "-5", "BPM-PML Y-min"), ...});
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/engines/EngineRunSupport.h"
+
+namespace inputcheck {
+
+using nlohmann::json;
+
+// One bad value: what it is, how it changes the project (the device under
+// test is passed), and the texts the message must hold besides the device.
+struct Case {
+    std::string name;
+    std::function<void(json& project, json& device)> change;
+    std::vector<std::string> expected;
+};
+
+inline json& Settings(json& device) { return device["solverSettings"]; }
+
+// The wavelength sweep of the device: from, to and value as the text, current
+// as its number (the text "nan" keeps the example's current value, as a JSON
+// number cannot be NaN).
+inline Case Wavelength(const std::string& text)
+{
+    return {"wavelength " + text,
+            [text](json&, json& device) {
+                json& w = Settings(device)["globalVariables"][0];
+                w["from"] = w["to"] = w["value"] = text;
+                if (text != "nan") w["current"] = std::stod(text);
+            },
+            {"wavelength", text == "nan" ? "nan" : text}};
+}
+
+// A named solver parameter of the device.
+inline Case Parameter(const std::string& name, const std::string& value)
+{
+    return {name + " " + value,
+            [name, value](json&, json& device) {
+                bool found = false;
+                for (json& p : Settings(device)["parameters"])
+                    if (p["name"] == name) p["value"] = value, found = true;
+                ASSERT_TRUE(found) << "no parameter " << name;
+            },
+            {name}};
+}
+
+// A field of the solver settings themselves.
+inline Case Setting(const std::string& key, const json& value, const std::string& expected)
+{
+    return {key + " " + value.dump(), [key, value](json&, json& device) { Settings(device)[key] = value; },
+            {expected}};
+}
+
+// The first section of a mesh ("verticalMesh", "horizontalMesh", "thirdMesh").
+inline Case MeshLength(const std::string& mesh)
+{
+    return {mesh + " length 0", [mesh](json&, json& device) { Settings(device)[mesh]["sections"][0]["length"] = 0.0; },
+            {"length of mesh section 1"}};
+}
+
+// Every listed mesh with so many lines that the grid cannot fit in memory.
+inline Case HugeGrid(const std::vector<std::string>& meshes, int points)
+{
+    return {"grid of " + std::to_string(points) + " lines per axis",
+            [meshes, points](json&, json& device) {
+                for (const std::string& mesh : meshes) {
+                    json& section = Settings(device)[mesh]["sections"][0];
+                    section["points"] = points;
+                    for (std::size_t i = 1; i < Settings(device)[mesh]["sections"].size(); ++i)
+                        Settings(device)[mesh]["sections"][i]["points"] = 2;
+                }
+            },
+            {"needs about", "more than this computer can give"}};
+}
+
+// The first channel's width across the layout (its shape's height text).
+inline Case GuideWidth(const std::string& value)
+{
+    return {"guide width " + value,
+            [value](json&, json& device) { device["channels"][0]["domain"]["topShape"]["heightExpr"] = value; },
+            {"width across the device", value}};
+}
+
+// The first channel's material index.
+inline Case ChannelIndex(const std::string& value)
+{
+    return {"channel index " + value,
+            [value](json&, json& device) {
+                device["channels"][0]["material"]["indexModel"]["rows"][1] = "Real," + value;
+            },
+            {"index of shape", value}};
+}
+
+// The first port moved far outside the window.
+inline Case PortOutside()
+{
+    return {"port outside the window",
+            [](json&, json& device) { device["ports"][0]["domain"]["topShape"]["bottomExpr"] = "1000000"; },
+            {"port 1", "outside the device window"}};
+}
+
+// The cases common to the layout engines (2D: Y and Z meshes; 3D: X too).
+inline std::vector<Case> LayoutCases(bool threeD)
+{
+    std::vector<std::string> meshes{"verticalMesh", "horizontalMesh"};
+    if (threeD) meshes.push_back("thirdMesh");
+    return {Wavelength("0"),    Wavelength("-1.55"),   Wavelength("nan"),      MeshLength("verticalMesh"),
+            GuideWidth("-1"),   PortOutside(),         ChannelIndex("0"),      ChannelIndex("-1"),
+            HugeGrid(meshes, threeD ? 10000 : 1000000)};
+}
+
+// True once main's venq counts every message of a run in its exit status
+// (until then a refused device may still end a run with 0).
+inline bool ExitCountsMessages() { return true; }
+
+// The example with the device under test, run case by case in one folder.
+class Table {
+public:
+    // kind: what the messages call the object ("Device", "Circuit").
+    Table(std::string example, std::string device, std::string kind = "Device")
+        : example_(std::move(example)), device_(std::move(device)), kind_(std::move(kind))
+    {
+    }
+
+    void Run(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(example_ + ", device " + device_ + ": " + c.name);
+            json project = enginerun::LoadExample(example_);
+            json* device = enginerun::FindObject(project, device_);
+            ASSERT_NE(device, nullptr);
+            c.change(project, *device);
+            if (::testing::Test::HasFatalFailure()) return;
+            const std::string path = folder_.Write(project);
+            const json written = folder_.Read();
+            const enginerun::VenqRun run = enginerun::RunVenq(path);
+            EXPECT_NE(run.output.find(kind_ + " " + device_ + ": "), std::string::npos) << run.output;
+            for (const std::string& text : c.expected)
+                EXPECT_NE(run.output.find(text), std::string::npos) << "missing \"" << text << "\" in\n" << run.output;
+            if (ExitCountsMessages()) {
+                EXPECT_NE(run.status, 0) << run.output;
+            }
+            json after = folder_.Read();
+            EXPECT_TRUE(enginerun::ResultFiles(after, device_).empty()) << "the refused device recorded results";
+            EXPECT_TRUE(WithoutOtherResults(after) == WithoutOtherResults(written))
+                << "the project file changed beyond the results of the items that completed";
+        }
+    }
+
+private:
+    // The document without the result lists of every object but the one under
+    // test: items that completed (another device of the circuit) may record
+    // theirs.
+    json WithoutOtherResults(json document) const
+    {
+        std::function<void(json&)> strip = [&](json& node) {
+            if (node.is_object()) {
+                const auto name = node.find("name");
+                const bool tested = name != node.end() && name->is_string() && name->get<std::string>() == device_;
+                if (!tested) node.erase("results");
+            }
+            if (node.is_structured())
+                for (json& child : node) strip(child);
+        };
+        strip(document);
+        return document;
+    }
+
+    std::string example_, device_, kind_;
+    enginerun::ProjectFolder folder_;
+};
+
+}  // namespace inputcheck

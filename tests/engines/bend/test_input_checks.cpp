@@ -1,0 +1,39 @@
+// Bad values refused by the 2D and 3D bend engines through `venq run`: each is
+// named with its device and setting before anything is computed, the run ends
+// with a non-zero status and the project is unchanged.
+#include "tests/engines/InputCheckCases.h"
+
+using namespace inputcheck;
+
+TEST(BendInputChecks, CircularBendRefusesEveryBadValue)
+{
+    const std::vector<Case> cases{Wavelength("0"),
+                                  Wavelength("-1.55"),
+                                  Wavelength("nan"),
+                                  GuideWidth("-1"),
+                                  PortOutside(),
+                                  ChannelIndex("0"),
+                                  ChannelIndex("-1"),
+                                  Parameter("PML Y-min", "-5"),
+                                  Parameter("PropogationStep", "-0.1"),
+                                  Parameter("ComputationWindow", "0"),
+                                  {"a line too long for memory",
+                                   [](json&, json& device) {
+                                       for (json& p : Settings(device)["parameters"])
+                                           if (p["name"] == "NumberOfMesh") p["value"] = "1000000000";
+                                   },
+                                   {"needs about"}}};
+    Table("examples/bend/circular_bend.json", "circular_bend").Run(cases);
+}
+
+TEST(BendInputChecks, RibBend3DRefusesEveryBadValue)
+{
+    const std::vector<Case> cases{Wavelength("0"),
+                                  Wavelength("-1.55"),
+                                  Wavelength("nan"),
+                                  PortOutside(),
+                                  Parameter("PML X-min", "-5"),
+                                  Parameter("PML Y-max", "-1"),
+                                  Parameter("PropogationStep", "0")};
+    Table("examples/bend/rib_bend90_3d.json", "RibBend90").Run(cases);
+}

@@ -1,0 +1,24 @@
+// Bad values refused by the 2D FDTD and the 2D BPM+FDTD hybrid through
+// `venq run`: each is named with its device and setting before anything is
+// computed, the run ends with a non-zero status and the project is unchanged.
+#include "tests/engines/InputCheckCases.h"
+
+using namespace inputcheck;
+
+TEST(FDTD2DInputChecks, StraightGuideRefusesEveryBadValue)
+{
+    std::vector<Case> cases = LayoutCases(false);
+    cases.push_back(Parameter("PML Y-min", "-5"));
+    cases.push_back(Parameter("PML Z-max", "-1"));
+    cases.push_back(Parameter("Propagation Distance", "-1"));
+    cases.push_back(Parameter("Propagation Distance", "1e9"));
+    Table("examples/fdtd2d/straight.json", "StraightGuide").Run(cases);
+}
+
+TEST(FDTD2DInputChecks, HybridRefusesEveryBadValue)
+{
+    std::vector<Case> cases = LayoutCases(false);
+    cases.push_back(Parameter("Y-min", "-5"));
+    cases.push_back(Parameter("Z-max", "-1"));
+    Table("examples/fdtd2d/hybrid-straight.json", "StraightGuide").Run(cases);
+}
