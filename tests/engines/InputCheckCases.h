@@ -31,16 +31,15 @@ struct Case {
 
 inline json& Settings(json& device) { return device["solverSettings"]; }
 
-// The wavelength sweep of the device: from, to and value as the text, current
-// as its number (the text "nan" keeps the example's current value, as a JSON
-// number cannot be NaN).
+// The wavelength sweep of the device: from, to and value as the text. The
+// current value stays (the project reader itself refuses a current wavelength
+// that is not positive, and a JSON number cannot be NaN).
 inline Case Wavelength(const std::string& text)
 {
     return {"wavelength " + text,
             [text](json&, json& device) {
                 json& w = Settings(device)["globalVariables"][0];
                 w["from"] = w["to"] = w["value"] = text;
-                if (text != "nan") w["current"] = std::stod(text);
             },
             {"wavelength", text == "nan" ? "nan" : text}};
 }
