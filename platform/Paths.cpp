@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -22,6 +24,18 @@ std::string HostProgramFolder() {
     folder = fs::path(ExecutablePath()).parent_path().string();
   }
   if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string FolderOfObjectAt(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr || *info.dli_fname == '\0')
+    return std::string();
+  std::error_code error;
+  const fs::path object = fs::weakly_canonical(fs::path(info.dli_fname), error);
+  if (error || !object.has_parent_path()) return std::string();
+  std::string folder = object.parent_path().string();
+  if (folder.back() != '/') folder += '/';
   return folder;
 }
 

@@ -11,6 +11,10 @@ std::string ExecutablePath();
 // VENQ_HOME when set and not empty, else the folder of the running executable.
 std::string HostProgramFolder();
 
+// The folder, with a trailing "/", of the executable or shared library
+// whose code or data lies at the address; empty if unknown.
+std::string FolderOfObjectAt(const void* address);
+
 // folder + "/" + name with exactly one separator between; an empty folder
 // gives the name alone, an empty name the folder alone.
 std::string JoinPath(const std::string& folder, const std::string& name);

@@ -1,5 +1,6 @@
 #include "runtime/qorDllSupport.h"
 
+#include <cstdlib>
 #include <unordered_map>
 
 #include "runtime/vyrUtils.h"
@@ -47,7 +48,19 @@ plat::HMODULE SystemHandle(TVYRModuleHandle module) { return reinterpret_cast<pl
 
 } // namespace
 
-std::string VYRDLLPath(const std::string& name) { return plat::HostProgramFolder() + name; }
+std::string VYRDLLPath(const std::string& name)
+{
+    // VENQ_HOME names the folder outright. Otherwise the libraries the module
+    // loads lie beside the module, wherever the program that loaded it runs
+    // from; the host program's folder is the other place they may be.
+    const std::string host = plat::HostProgramFolder() + name;
+    if (const char* home = std::getenv("VENQ_HOME"); home != nullptr && *home != '\0') return host;
+    static const char moduleAnchor = 0;  // its address names the module's file
+    const std::string module = plat::FolderOfObjectAt(&moduleAnchor);
+    if (module.empty()) return host;
+    if (plat::FileExists(module + name) || !plat::FileExists(host)) return module + name;
+    return host;
+}
 
 bool VYRDLLExists(const std::string& name, bool relative)
 {

@@ -19,12 +19,14 @@
 // A module handle: the system's handle of a loaded library, 0 when none.
 using TVYRModuleHandle = std::intptr_t;
 
-// The host program's folder (with its trailing separator) followed by the name.
+// Where the module looks for a library of that name: in the folder VENQ_HOME
+// names when it is set, else beside the module itself, else in the host
+// program's folder (the module's folder when it is in neither).
 std::string VYRDLLPath(const std::string& name);
 // relative: the file VYRDLLPath(name) exists (false for an empty name);
 // otherwise the file name itself exists.
 bool VYRDLLExists(const std::string& name, bool relative);
-// Loads the library (from the host program's folder when relative); calls
+// Loads the library (from VYRDLLPath(name) when relative); calls
 // onLoad after a successful load. 0 on failure (after a message box).
 TVYRModuleHandle VYRDLLLoad(const std::string& name, TVYRDLLOnLoadEvent onLoad, bool relative);
 // Releases the library and sets the handle to 0; clears every entry holder

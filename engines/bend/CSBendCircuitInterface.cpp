@@ -7,11 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include <Eigen/Dense>
+
 #include "engines/bend/CSBend3DEngine.h"
 #include "engines/bend/CSBendEngine.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/Paths.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "runtime/VYRLog.h"
 
 namespace {
@@ -26,21 +29,52 @@ constexpr double kConnectorPi = 3.14159265;
 bool PositiveFinite(double value) { return std::isfinite(value) && value > 0; }
 bool NonNegativeFinite(double value) { return std::isfinite(value) && value >= 0; }
 
+// The physical ranges of the calls' arguments: lengths, widths and offsets
+// (micrometres) up to 10 cm, wavelengths up to 100 um, refractive indices up
+// to 10. Values beyond them are typing or unit errors that would only give
+// arbitrary numbers (or runs without end).
+constexpr double kMaxLength = 1e5;
+constexpr double kMaxWavelength = 100;
+constexpr double kMaxIndex = 10;
+// Propagation steps a call may take: about 2 s of the analytical model.
+constexpr double kMaxSteps = 1e6;
+// A computed S-matrix may give out more power than it takes in by rounding
+// (overlaps of numerically solved modes): up to this much it is scaled back
+// to a passive one, beyond it the computation is refused as wrong.
+constexpr double kGainTolerance = 1e-3;
+
+bool PositiveLength(double value) { return PositiveFinite(value) && value <= kMaxLength; }
+bool NonNegativeLength(double value) { return NonNegativeFinite(value) && value <= kMaxLength; }
+bool OffsetInRange(double value) { return std::isfinite(value) && std::fabs(value) <= kMaxLength; }
+bool IndexInRange(double value) { return PositiveFinite(value) && value <= kMaxIndex; }
+bool WavelengthInRange(double value) { return PositiveFinite(value) && value <= kMaxWavelength; }
+
+// False, with a log line, when a length cut into steps of `step` takes more
+// steps than a call may.
+bool StepsAllowed(double length, double step, const char* what)
+{
+    const double steps = length / step;
+    if (steps <= kMaxSteps) return true;
+    WriteLogLine(plat::Format("Bend call refused: the %s needs %.4g steps, more than the %.0f a call takes", what,
+                              steps, kMaxSteps));
+    return false;
+}
+
 // What every call needs of its guide and outputs: a known polarisation, at
 // least one mode per port, the two result arrays, a wavelength and indices.
 bool GuideHolds(int id, int n1, int n2, double lambda, double coreIndex, double claddingIndex, const double* sReal,
                 const double* sImag)
 {
     return (id == 2 || id == 4) && n1 >= 1 && n2 >= 1 && sReal != nullptr && sImag != nullptr &&
-           PositiveFinite(lambda) && PositiveFinite(coreIndex) && PositiveFinite(claddingIndex);
+           WavelengthInRange(lambda) && IndexInRange(coreIndex) && IndexInRange(claddingIndex);
 }
 
 // The guide of a bend call, with the outputs it writes to.
 bool MakeGuide(int id, int n1, int n2, double lambda, double w1, double w2, double coreIndex, double claddingIndex,
                double l1, double l2, double delta, const double* sReal, const double* sImag, TSBendGuide& guide)
 {
-    if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) || !PositiveFinite(w1) ||
-        !PositiveFinite(w2) || !NonNegativeFinite(l1) || !NonNegativeFinite(l2) || !std::isfinite(delta))
+    if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) || !PositiveLength(w1) ||
+        !PositiveLength(w2) || !NonNegativeLength(l1) || !NonNegativeLength(l2) || !OffsetInRange(delta))
         return false;
     guide.Id = id;
     guide.N1 = n1;
@@ -61,7 +95,7 @@ bool MakeGuide(int id, int n1, int n2, double lambda, double w1, double w2, doub
 bool MakeLine(int cells, int pmlLow, int pmlHigh, double window, const double* cellWidths, TSBendLine& line)
 {
     if (cellWidths == nullptr || pmlLow < 0 || pmlHigh < 0 || cells < 3 ||
-        cells - 3 < static_cast<long long>(pmlLow) + pmlHigh || !PositiveFinite(window))
+        cells - 3 < static_cast<long long>(pmlLow) + pmlHigh || !PositiveLength(window))
         return false;
     line.N = cells;
     line.PmlLow = pmlLow;
@@ -71,18 +105,18 @@ bool MakeLine(int cells, int pmlLow, int pmlHigh, double window, const double* c
     return std::all_of(line.Widths.begin(), line.Widths.end(), PositiveFinite);
 }
 
-// Steps of dz over a length; 0 when the length holds none or the count would
-// not fit an int.
-int StepsOver(double length, double dz)
+// Steps of dz over a length; 0 when the length holds none or more than a
+// call may take (with a log line).
+int StepsOver(double length, double dz, const char* what)
 {
-    if (!PositiveFinite(dz) || !NonNegativeFinite(length)) return 0;
+    if (!PositiveFinite(dz) || !NonNegativeFinite(length) || !StepsAllowed(length, dz, what)) return 0;
     const double steps = std::trunc(length / dz);
-    return steps >= 1 && steps <= std::numeric_limits<int>::max() ? static_cast<int>(steps) : 0;
+    return steps >= 1 ? static_cast<int>(steps) : 0;
 }
 
 bool MakeSPath(int pathType, double length, double offset, double shape, TSBendSPath& path)
 {
-    if (pathType < 1 || pathType > 4 || !PositiveFinite(length) || !std::isfinite(offset) ||
+    if (pathType < 1 || pathType > 4 || !PositiveLength(length) || !OffsetInRange(offset) ||
         (pathType == 4 && !PositiveFinite(shape)))
         return false;
     path.PathType = pathType;
@@ -94,11 +128,10 @@ bool MakeSPath(int pathType, double length, double offset, double shape, TSBendS
 
 bool MakeEllipse(double angle, double a, double b, double angleStep, TSBendEllipse& ellipse)
 {
-    if (!PositiveFinite(angle) || angle > 360 || !PositiveFinite(a) || !PositiveFinite(b) ||
-        !PositiveFinite(angleStep))
+    if (!PositiveFinite(angle) || angle > 360 || !PositiveLength(a) || !PositiveLength(b) ||
+        !PositiveFinite(angleStep) || !StepsAllowed(angle, angleStep, "elliptic arc"))
         return false;
     const double steps = std::round(angle / angleStep);
-    if (!(steps <= 1e7)) return false;
     ellipse.Angle = angle;
     ellipse.A = a;
     ellipse.B = b;
@@ -167,13 +200,44 @@ bool ReadIntegerItem(const TSbendConnectorArgumentList& list, int index, int& va
     return true;
 }
 
+// Keeps the size x size S-matrices of one call (row = launched mode; the
+// co- and cross-polar blocks of a 3D bend side by side) passive: the power
+// leaving for one launched unit of power, the largest singular value of
+// [S1 S2 ...], is at most 1. A small excess is scaled away, a larger one
+// refuses the result (with a log line).
+bool KeepPassive(const std::vector<TBendComplex*>& blocks, int size, const char* call)
+{
+    const Eigen::Index rows = size, width = static_cast<Eigen::Index>(blocks.size()) * size;
+    Eigen::MatrixXcd joined(rows, width);
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        for (Eigen::Index r = 0; r < rows; ++r)
+            for (Eigen::Index c = 0; c < size; ++c)
+                joined(r, static_cast<Eigen::Index>(b) * size + c) = blocks[b][r * size + c];
+    if (!joined.allFinite()) {
+        WriteLogLine(plat::Format("%s: the computed S-matrix holds values that are not numbers; no result", call));
+        return false;
+    }
+    const double gain = Eigen::JacobiSVD<Eigen::MatrixXcd>(joined).singularValues()(0);
+    if (gain <= 1.0) return true;
+    if (gain > 1.0 + kGainTolerance) {
+        WriteLogLine(plat::Format("%s: the computed S-matrix gives out %.6g times the power it takes in; no result",
+                                  call, gain * gain));
+        return false;
+    }
+    for (TBendComplex* block : blocks)
+        for (std::size_t k = 0; k < static_cast<std::size_t>(size) * size; ++k) block[k] /= gain;
+    return true;
+}
+
 // Runs one operation of a bend engine made for this call on a zeroed
-// S-matrix and hands the matrix back as real and imaginary parts.
+// S-matrix and hands the matrix back as real and imaginary parts; nothing
+// written when the result is not passive.
 template <typename Operation>
-bool ComputeS(int n1, int n2, double* sReal, double* sImag, Operation operation)
+bool ComputeS(int n1, int n2, double* sReal, double* sImag, const char* call, Operation operation)
 {
     TSMatrix s(n1, n2);
     operation(*std::make_unique<TCSBendEngine>(), s.Data());
+    if (!KeepPassive({s.Data()}, n1 + n2, call)) return false;
     s.CopyTo(sReal, sImag);
     return true;
 }
@@ -195,10 +259,10 @@ bool TCSBendCircuitInterface::AnalyticalSBend(int id, double lambda, int n1, int
         !MakeSPath(pathType, length, offset, shape, path) ||
         !MakeLine(cells, pmlLow, pmlHigh, window, cellWidths, line))
         return false;
-    line.Nz = StepsOver(length + l1 + l2, dz);
+    line.Nz = StepsOver(length + l1 + l2, dz, "S-bend");
     if (line.Nz < 1) return false;
     line.Dz = dz;
-    return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine& engine, TBendComplex* s) {
+    return ComputeS(n1, n2, sReal, sImag, "AnalyticalSBend", [&](TCSBendEngine& engine, TBendComplex* s) {
         engine.AnalyticalSBend(guide, path, line, s);
     });
 }
@@ -222,10 +286,10 @@ bool TCSBendCircuitInterface::NumericalSBend(int id, double lambda, int n1, int 
         return false;
     // Nz whole steps cover the device exactly.
     const double total = length + l1 + l2;
-    line.Nz = StepsOver(total, dz);
+    line.Nz = StepsOver(total, dz, "S-bend");
     if (line.Nz < 1) return false;
     line.Dz = total / line.Nz;
-    return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine& engine, TBendComplex* s) {
+    return ComputeS(n1, n2, sReal, sImag, "NumericalSBend", [&](TCSBendEngine& engine, TBendComplex* s) {
         engine.NumericalSBend(guide, path, line, run, s);
     });
 }
@@ -242,7 +306,7 @@ bool TCSBendCircuitInterface::AnalyticalEllipse(int id, double lambda, double an
     if (!MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, sReal, sImag, guide) ||
         !MakeEllipse(angle, a, b, angleStep, ellipse) || !MakeLine(cells, pmlLow, pmlHigh, window, cellWidths, line))
         return false;
-    return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine& engine, TBendComplex* s) {
+    return ComputeS(n1, n2, sReal, sImag, "AnalyticalEllipse", [&](TCSBendEngine& engine, TBendComplex* s) {
         engine.AnalyticalEllipse(guide, ellipse, line, s);
     });
 }
@@ -262,12 +326,12 @@ bool TCSBendCircuitInterface::NumericalEllipse(int id, double lambda, double ang
     if (!MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, sReal, sImag, guide) ||
         !MakeEllipse(angle, a, b, angleStep, ellipse) || !MakeLine(cells, pmlLow, pmlHigh, window, cellWidths, line) ||
         !MakeRun(reflection, padeOrder, maxTrips, relTolerance, wavelengthIndex, wavelengthCount, alpha, run) ||
-        !PositiveFinite(dz))
+        !PositiveFinite(dz) || !StepsAllowed(l1 + l2, dz, "straight ends of the elliptic bend"))
         return false;
     // The arc's steps come from the angle step; the straight ends step by dz.
     line.Dz = dz;
     line.Nz = 0;
-    return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine& engine, TBendComplex* s) {
+    return ComputeS(n1, n2, sReal, sImag, "NumericalEllipse", [&](TCSBendEngine& engine, TBendComplex* s) {
         engine.NumericalEllipse(guide, ellipse, line, run, s);
     });
 }
@@ -276,10 +340,10 @@ bool TCSBendCircuitInterface::StraightWaveguide(int id, double lambda, int n1, i
                                                 double coreIndex, double claddingIndex, double length, double* sReal,
                                                 double* sImag)
 {
-    if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) || !PositiveFinite(width) ||
-        !NonNegativeFinite(length))
+    if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) || !PositiveLength(width) ||
+        !NonNegativeLength(length))
         return false;
-    return ComputeS(n1, n2, sReal, sImag, [&](TCSBendEngine&, TBendComplex* s) {
+    return ComputeS(n1, n2, sReal, sImag, "StraightWaveguide", [&](TCSBendEngine&, TBendComplex* s) {
         TCSBendEngine::StraightWaveguide(id, n1, lambda, n2, width, coreIndex, claddingIndex, length, s);
     });
 }
@@ -372,9 +436,9 @@ bool MakeProblem(const TSNumericalBend3DArguments& a, TSBend3DProblem& problem)
 {
     const bool knownCode = a.FullVector ? (a.MainCode == 1 || a.MainCode == 2) : (a.MainCode == 2 || a.MainCode == 4);
     if (!knownCode || a.ModeCounts == nullptr || a.ModeCounts[0] < 1 || a.ModeCounts[1] < 1 ||
-        a.PortWidths == nullptr || !PositiveFinite(a.PortWidths[0]) || !PositiveFinite(a.PortWidths[1]) ||
-        !PositiveFinite(a.Lambda) || a.ScanPoints < 1 || a.ScanIndex < 0 || a.ScanIndex >= a.ScanPoints ||
-        !NonNegativeFinite(a.L1) || !NonNegativeFinite(a.L2) || !std::isfinite(a.Delta) || !PositiveFinite(a.Dz) ||
+        a.PortWidths == nullptr || !PositiveLength(a.PortWidths[0]) || !PositiveLength(a.PortWidths[1]) ||
+        !WavelengthInRange(a.Lambda) || a.ScanPoints < 1 || a.ScanIndex < 0 || a.ScanIndex >= a.ScanPoints ||
+        !NonNegativeLength(a.L1) || !NonNegativeLength(a.L2) || !OffsetInRange(a.Delta) || !PositiveFinite(a.Dz) ||
         a.PadeOrder < 1 || a.MaxIterations < 1 || !PositiveFinite(a.SolverTolerance))
         return false;
     problem.FullVector = a.FullVector;
@@ -399,6 +463,7 @@ bool MakeProblem(const TSNumericalBend3DArguments& a, TSBend3DProblem& problem)
     problem.MaxIterations = a.MaxIterations;
     problem.SParameterRun = true;
     problem.Planes = nullptr;
+    if (!StepsAllowed((a.BendType == 1 ? a.LengthOrB : 0.0) + a.L1 + a.L2, a.Dz, "3D bend")) return false;
     if (a.BendType == 1) {
         problem.BendKind = 1;
         return MakeSPath(a.PathType, a.LengthOrB, a.OffsetOrA, a.Shape, problem.Path);
@@ -424,6 +489,7 @@ bool TCSBendCircuitInterface::NumericalBend3D(const TSNumericalBend3DArguments& 
     const std::size_t entries = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
     std::vector<TBendComplex> co(entries, TBendComplex(0, 0)), cross(entries, TBendComplex(0, 0));
     std::make_unique<TCSBend3DEngine>()->NumericalBend3D(problem, files, grid, co.data(), cross.data());
+    if (!KeepPassive({co.data(), cross.data()}, size, "NumericalBend3D")) return false;
     WriteComplex(co.data(), entries, arguments.CoPolarS);
     WriteComplex(cross.data(), entries, arguments.CrossPolarS);
     return true;
@@ -465,8 +531,8 @@ bool TCSBendCircuitInterface::Straight3DWaveguide(double fileFrom, double fileTo
 {
     TSBend3DModeFiles files;
     TSBend3DProblem problem;
-    if (fileSamples < 1 || points < 1 || index < 0 || index >= points || !PositiveFinite(lambda) ||
-        widthSamples == nullptr || widthSamples[0] < 0 || modes < 1 || !NonNegativeFinite(length) ||
+    if (fileSamples < 1 || points < 1 || index < 0 || index >= points || !WavelengthInRange(lambda) ||
+        widthSamples == nullptr || widthSamples[0] < 0 || modes < 1 || !NonNegativeLength(length) ||
         sReal == nullptr || sImag == nullptr || !ReadFile(neffFile, files.Neff))
         return false;
     files.FileSamples = fileSamples;
@@ -482,6 +548,7 @@ bool TCSBendCircuitInterface::Straight3DWaveguide(double fileFrom, double fileTo
     const std::size_t entries = static_cast<std::size_t>(2 * modes) * static_cast<std::size_t>(2 * modes);
     std::vector<TBendComplex> s(entries, TBendComplex(0, 0));
     TCSBend3DEngine::Straight3DWaveguide(files, problem, length, s.data());
+    if (!KeepPassive({s.data()}, 2 * modes, "Straight3DWaveguide")) return false;
     WriteComplex(s.data(), entries, {sReal, sImag});
     return true;
 }
@@ -552,7 +619,7 @@ bool TCSBendCircuitInterface::RunConnector(const TSbendConnectorArgumentList& li
         const double angle = 90.0 * pathOrTurns;
         if (!PositiveFinite(a) || !PositiveFinite(b) || !PositiveFinite(angle)) return false;
         const double arc = (1.5 * (a + b) - std::sqrt(a * b)) * kConnectorPi * angle / 360.0;
-        const int steps = StepsOver(arc, mesh.Dz);
+        const int steps = StepsOver(arc, mesh.Dz, "elliptic arc");
         if (steps < 1) return false;
         computed = AnalyticalEllipse(id, lambda, angle, n1, n2, w1, w2, coreIndex, claddingIndex, l1, l2, a, b, delta,
                                      mesh.Cells, kConnectorPml, kConnectorPml, mesh.Window, widths.data(),

@@ -5,6 +5,10 @@
 // connector's mesh, floor and elliptic road; every call refuses bad
 // arguments with 0 and writes nothing.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +16,8 @@
 #include <fstream>
 #include <complex>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +26,8 @@
 #include "host/BendCircuitCalls.h"
 #include "kernels/zoriv/zoriv.h"
 #include "tests/engines/EngineRunSupport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -309,6 +317,66 @@ TEST(BendDirectCalls, BadArgumentsAreRefusedAndNothingIsWritten)
     for (double v : noModes.output) EXPECT_EQ(v, -7.0);
 }
 
+// Values outside physical ranges are refused at once, with nothing written:
+// before, L = 1e9 ran for about half an hour (1e9 steps) and the others
+// returned success with arbitrary numbers.
+TEST(BendDirectCalls, ConnectorRefusesValuesOutsidePhysicalRanges)
+{
+    auto connector = TheModule().Find<ConnectorFn>("Sbend_Connector");
+    struct Case {
+        const char* name;
+        int item;
+        double value;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"L = 1e9", 13, 1e9},         {"L = -1", 13, -1},           {"H = 1e300", 14, 1e300},
+        {"H = -1e300", 14, -1e300},   {"H = NaN", 14, nan},         {"Delta = 1e300", 12, 1e300},
+        {"Delta = -1e300", 12, -1e300}, {"core index 1e9", 2, 1e9}, {"cladding index 0", 3, 0},
+        {"cladding index -1.45", 3, -1.45}, {"wavelength 1e9", 1, 1e9}, {"W1 = 1e9", 4, 1e9},
+        {"L1 = 1e300", 8, 1e300},     {"L2 = inf", 9, INFINITY},
+    };
+    for (const bool sBend : {true, false})
+        for (const Case& c : cases) {
+            ConnectorList call(sBend);
+            call.values[static_cast<std::size_t>(c.item)] = c.value;
+            const TSbendConnectorArgumentList list = call.List();
+            EXPECT_EQ(connector(&list), 0) << c.name << (sBend ? " (S-bend)" : " (elliptic)");
+            for (double v : call.output) EXPECT_EQ(v, -7.0) << c.name;
+        }
+
+    // A step count beyond what a call may take is refused as well (1e7 steps).
+    const Guide g;
+    SMatrix s(2, 7.0);
+    EXPECT_EQ(CallNumericalSBend(g, 1e4, 10, 1e-3, s), 0);
+    EXPECT_EQ(s.At(1), Complex(7.0, 7.0));
+}
+
+// No bend gives out more power than it takes in, the straight limit (H = 0)
+// included, where the junction overlaps of solved modes came out 1.4e-7
+// above 1 (+1.2e-6 dB).
+TEST(BendDirectCalls, BendsArePassive)
+{
+    auto connector = TheModule().Find<ConnectorFn>("Sbend_Connector");
+    for (const double offset : {0.0, 1e-3, 10.0})
+        for (const double length : {500.0, 1e4}) {
+            ConnectorList call(true);
+            call.values[13] = length;
+            call.values[14] = offset;
+            const TSbendConnectorArgumentList list = call.List();
+            ASSERT_EQ(connector(&list), 1) << offset << " " << length;
+            const Complex s00(call.output[2], call.output[3]), s0n(call.output[4], call.output[5]);
+            const Complex sn0(call.output[6], call.output[7]), snn(call.output[8], call.output[9]);
+            EXPECT_LE(call.output[0], 0.0) << "H " << offset << ", L " << length;
+            EXPECT_LE(std::norm(s00) + std::norm(s0n), 1.0) << "H " << offset << ", L " << length;
+            EXPECT_LE(std::norm(sn0) + std::norm(snn), 1.0) << "H " << offset << ", L " << length;
+        }
+    const Guide g;
+    SMatrix s(2);
+    ASSERT_EQ(CallAnalyticalSBend(g, 20, 30, 400, 0.0, 1.0, s), 1);
+    EXPECT_LE(std::norm(s.At(0)) + std::norm(s.At(1)), 1.0);
+}
+
 } // namespace
 
 namespace {
@@ -324,18 +392,26 @@ std::string FirstLine(const std::filesystem::path& file)
     return line;
 }
 
-// The three index-profile exports, checked together from outside: each writes
-// its engine's file for the example project, and a missing project writes
-// nothing.
-TEST(BendDirectCalls, IndexExportsWriteTheirEnginesFiles)
-{
+// The example projects of the three index-profile exports.
+class IndexExports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The 3D slices read the cross-section's index files, which a run writes.
+        const enginerun::VenqRun run = enginerun::RunVenq(rib);
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
     enginerun::ProjectFolder folder;
     const std::string strip = folder.Write(enginerun::LoadExample("examples/silicon-strip/silicon-strip.json"));
     const std::string topView = folder.Write(enginerun::LoadExample("examples/fdtd2d/straight.json"), "top.json");
     const std::string rib = folder.Write(enginerun::LoadExample("examples/bpm3d/straight_rib.json"), "rib.json");
-    // The 3D slices read the cross-section's index files, which a run writes.
-    const enginerun::VenqRun run = enginerun::RunVenq(rib);
-    ASSERT_EQ(run.status, 0) << run.output;
+};
+
+// The three index-profile exports, checked together from outside: each writes
+// its engine's file for the example project, and a missing project writes
+// nothing.
+TEST_F(IndexExports, WriteTheirEnginesFiles)
+{
     const auto out = [&](const char* name) { return (folder.Path() / name).string(); };
 
     auto wg = TheModule().Find<FileExportFn>("GetWGIndexFile");
@@ -356,6 +432,64 @@ TEST(BendDirectCalls, IndexExportsWriteTheirEnginesFiles)
     EXPECT_EQ(slices("0", missing.c_str(), out("3d-missing.txt").c_str(), 0, 0), 0);
     for (const char* name : {"wg-missing.txt", "2d-missing.txt", "3d-missing.txt"})
         EXPECT_FALSE(std::filesystem::exists(folder.Path() / name)) << name;
+}
+
+// Runs the caller copied into a folder of its own, without VENQ_HOME, so that
+// neither its folder nor the environment leads to the module's libraries.
+struct CallerRun {
+    int status = -1;
+    std::string output;
+};
+CallerRun RunCallerElsewhere(const std::filesystem::path& caller, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words{caller.string(), (enginerun::BinDir() / "libdudiv.so").string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, "VENQ_HOME=", 10) != 0) environment.push_back(*entry);
+    environment.push_back(nullptr);
+    const std::string log = caller.string() + ".log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    CallerRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(log);
+    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+// A program in another folder that opens the module by its path finds the
+// data-engine library beside the module.
+TEST_F(IndexExports, ServeACallerInAnotherFolder)
+{
+    const std::filesystem::path elsewhere = folder.Path() / "tool";
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path caller = elsewhere / "index_export_caller";
+    std::filesystem::copy_file(enginerun::BinDir() / "index_export_caller", caller);
+
+    struct Case {
+        const char* kind;
+        std::string project;
+        const char* output;
+    };
+    const Case cases[] = {{"wg", strip, "wg.txt"}, {"2d", topView, "2d.txt"}, {"3d", rib, "3d.txt"}};
+    for (const Case& c : cases) {
+        const std::string output = (elsewhere / c.output).string();
+        const CallerRun call = RunCallerElsewhere(caller, {c.kind, c.project, output, "0, 100"});
+        EXPECT_EQ(call.status, 0) << c.kind << ": " << call.output;
+        EXPECT_EQ(call.output.find("Cannot find DLL"), std::string::npos) << c.kind << ": " << call.output;
+        EXPECT_EQ(FirstLine(output), "2") << c.kind << ": " << call.output;
+    }
 }
 
 } // namespace
