@@ -1,12 +1,15 @@
 // MMI kernels against self-imaging: the beat length of the two lowest modes of
 // the multimode section against L_pi = 4 n We^2 / (3 lambda), the 3 dB point of
 // a 2 x 2 coupler, the restricted-interference 1 x 2 splitter, passivity and
-// reciprocity, and the status of a port asking for more modes than it guides.
+// reciprocity, a section as wide as its ports passing every guided mode whole
+// (TE and TM, up to the highest), and the status of a port asking for more
+// modes than it guides.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "kernels/vuzide/vuzide.h"
@@ -128,6 +131,53 @@ TEST(VuzideMmi, APortAskingForMoreModesThanItGuidesIsCutOff)
     m.S(100, status);
     EXPECT_EQ(status, 2);
 }
+
+// A section as wide as its ports is a straight guide: every guided mode of the
+// port is a mode of the section and passes whole, at zero length and beyond, in
+// TE and in TM (where the overlap is weighted by 1/n^2, which matters at high
+// contrast), the highest guided mode included.
+struct TStraightSection {
+    double nc, ns, W, window;
+    int guided;  // guided modes of the slab (TE and TM alike for a symmetric slab)
+};
+
+class VuzideMmiStraight : public ::testing::TestWithParam<TStraightSection> {};
+
+TEST_P(VuzideMmiStraight, EveryGuidedModePassesWhole)
+{
+    const TStraightSection c = GetParam();
+    for (int id : {2, 4})
+        for (double length : {0.0, 7.0}) {
+            TMmi m;
+            m.id = id;
+            m.nc = c.nc;
+            m.ns = c.ns;
+            m.W = c.W;
+            m.window = c.window;
+            m.nIn = m.nOut = 1;
+            m.modes = {c.guided, c.guided};
+            m.widths = {c.W, c.W};
+            m.positions = {c.W / 2, c.W / 2};
+            int status = -1;
+            const std::vector<C> s = m.S(length, status);
+            ASSERT_EQ(status, 0) << "id " << id;
+            const int q = 2 * c.guided;
+            for (int k = 0; k < c.guided; ++k) {
+                const std::string where = "id " + std::to_string(id) + " length " + std::to_string(length) +
+                                          " mode " + std::to_string(k);
+                EXPECT_GE(std::norm(s[(c.guided + k) * q + k]), 0.999) << where;
+                EXPECT_LE(std::norm(s[(c.guided + k) * q + k]), 1.0 + 1e-9) << where;
+                for (int j = 0; j < c.guided; ++j)
+                    if (j != k) {
+                        EXPECT_LT(std::norm(s[(c.guided + j) * q + k]), 1e-4) << where << " to " << j;
+                    }
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(LowAndHighContrast, VuzideMmiStraight,
+                         ::testing::Values(TStraightSection{1.5, 1.45, 4.0, 40.0, 2},
+                                           TStraightSection{3.2, 1.45, 0.8, 10.0, 3}));
 
 TEST(VuzideMmi, FieldOfALaunchedPortCarriesItsPowerThroughTheSection)
 {

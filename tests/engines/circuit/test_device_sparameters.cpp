@@ -1,9 +1,11 @@
 // Reading a device S-parameter file once and interpolating it onto the
 // circuit's wavelengths: exact rows at the samples, straight lines between
-// and beyond them, the tenth-of-a-step bias, very long rows, and a clear
+// and beyond them (the chord of the right pair of samples on a curved
+// exp(i a lambda^2)), the tenth-of-a-step bias, very long rows, and a clear
 // refusal of every kind of damaged or unusable file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "engines/circuit/CDeviceSParameters.h"
@@ -70,8 +72,9 @@ TEST_F(DeviceFileTest, InterpolatesLinearlyBetweenAndBeyondTheSamples)
 
 TEST_F(DeviceFileTest, SampleRowsComeBackExactlyAndNonlinearRowsAreJoinedByLines)
 {
-    // A phase that turns fast: between samples the result is the chord.
-    const auto matrix = [](double w) { return std::vector<Complex>{std::polar(1.0, 200.0 * w)}; };
+    // A phase that turns fast and curves, exp(i a lambda^2): between samples the
+    // result is the chord of the two samples around it.
+    const auto matrix = [](double w) { return std::vector<Complex>{std::polar(1.0, 70.0 * w * w)}; };
     const auto path = Write({1}, 1.5, 1.6, 6, matrix);
     TCDeviceSParameters file;
     ASSERT_TRUE(file.Read(path.string(), 1)) << file.Error();
@@ -81,10 +84,20 @@ TEST_F(DeviceFileTest, SampleRowsComeBackExactlyAndNonlinearRowsAreJoinedByLines
         ASSERT_TRUE(file.Interpolate(w, &out));
         EXPECT_EQ(out, matrix(w)[0]) << k;  // exactly the row
     }
+    // Every point between two samples lies on the chord of those two samples,
+    // and beyond the range on the chord of the end pair extended.
+    for (int k = -1; k <= 5; ++k)
+        for (double f : {0.2, 0.5, 0.85}) {
+            const int left = std::clamp(k, 0, 4);
+            const double a = circuittest::Sample(1.5, 1.6, 6, left), b = circuittest::Sample(1.5, 1.6, 6, left + 1);
+            const double fraction = k < 0 ? -f : k > 4 ? 1 + f : f;
+            const double w = a + fraction * (b - a);
+            ASSERT_TRUE(file.Interpolate(w, &out));
+            EXPECT_LT(std::abs(out - ((1 - fraction) * matrix(a)[0] + fraction * matrix(b)[0])), 1e-12)
+                << "interval " << k << " at " << fraction;
+        }
     const double lower = circuittest::Sample(1.5, 1.6, 6, 2);
     const double upper = circuittest::Sample(1.5, 1.6, 6, 3);
-    ASSERT_TRUE(file.Interpolate(0.75 * lower + 0.25 * upper, &out));
-    EXPECT_LT(std::abs(out - (0.75 * matrix(lower)[0] + 0.25 * matrix(upper)[0])), 1e-13);
     // The tenth-of-a-step bias: a hundredth below sample 3 lies on the line
     // through rows 3 and 4, extended backwards.
     const double w = upper - 0.01 * (upper - lower);

@@ -87,6 +87,16 @@ TEST(ModalProperties, GroupDelayAndDispersionOfKnownIndexCurves)
     }
     const auto d2 = DispersionOverWavelength(1, Nw, first, step, quadratic);
     for (int i = 1; i < Nw - 1; ++i) EXPECT_NEAR(d2[i], -(first + i * step) * 0.6 / 3e-4, 1e-3);
+    // Quadratic n(lambda): group index a - 0.3 lambda^2, exact on the inner rows
+    // (central differences are exact for a parabola); the end rows carry the
+    // extrapolation's error only (a copied neighbour would be 1.3 % off).
+    const auto g2 = GroupIndexOverWavelength(1, Nw, first, step, quadratic);
+    for (int i = 0; i < Nw; ++i) {
+        const double l = first + i * step;
+        const double exact = a - 0.3 * l * l;
+        const bool end = i == 0 || i == Nw - 1;
+        EXPECT_NEAR(g2[i] * 0.0003, exact, end ? 1e-3 * exact : 1e-12) << "row " << i;
+    }
 
     // Three wavelengths: the end rows repeat the middle; two or a zero step: zeros.
     const auto three = GroupIndexOverWavelength(1, 3, first, step, {1.0, 1.1, 1.3});
