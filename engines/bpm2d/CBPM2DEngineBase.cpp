@@ -46,6 +46,22 @@ const double* Doubles(const TComplexLine& line) { return reinterpret_cast<const 
 // Samples of a field line every `step` cells, or of an axis every `step` lines.
 int SampleCount(int n, int step) { return n / step + (n % step != 0 ? 1 : 0); }
 
+constexpr int kTM = 4;  // the kernels' polarisation code of the Y (TM, Hx) runs
+
+// The march keeps the norm of the envelope on the profile of each slice: sum
+// h |Ex|^2 for TE and sum h |Hx|^2 / eps for TM. Where the profile changes from
+// one slice to the next, a TE field carries on unchanged (the norm's weight does
+// not change), but a TM field would gain or lose norm with the weight 1/eps; it
+// is carried with Hx / n continuous instead, which keeps the norm and makes the
+// passage from one profile to the other the same both ways. `from` is the
+// profile the field lives in (empty: none yet, nothing to carry).
+void CarryAcross(int id, const TComplexLine& from, const TComplexLine& to, TComplexLine& field)
+{
+    if (id != kTM || from.size() != field.size() || to.size() != field.size()) return;
+    for (std::size_t j = 0; j < field.size(); ++j)
+        if (from[j] != to[j]) field[j] *= std::sqrt(to[j] / from[j]);
+}
+
 // Progress after `done` of `total` pieces, truncated; 0 when there is nothing to do.
 int Percent(long long done, long long total) { return total > 0 ? static_cast<int>(100 * done / total) : 0; }
 
@@ -182,9 +198,26 @@ bool TCBPM2DEngineBase::SetUpPortModes(TCDeviceData& device, TBPMScanPoint& poin
     return true;
 }
 
+TComplexLine TCBPM2DEngineBase::PortProfile(const TBPMScanPoint& point, const TBPMPort& port, double angleDeg)
+{
+    // The guide crosses the line obliquely when the port is tilted: its core is
+    // Width / cos(angle) long on the line, as the mode kernel samples it.
+    const double cosine = std::fabs(std::cos(angleDeg * kPiOver180));
+    const double half = 0.5 * port.Width / std::max(cosine, 1e-12);
+    TComplexLine eps(static_cast<std::size_t>(point.Ncell));
+    double y = 0;
+    for (int j = 0; j < point.Ncell; ++j) {
+        const double centre = y + 0.5 * point.Dy[j];
+        const double n = std::fabs(centre - port.Centre) <= half ? port.CoreIndex : port.CladdingIndex;
+        eps[j] = n * n;
+        y += point.Dy[j];
+    }
+    return eps;
+}
+
 bool TCBPM2DEngineBase::March(TCDeviceData& device, const TC2DBPMSolverPar& settings, const TBPMScanPoint& point,
                               int step, int id, double nref, double lambda, TComplexLine& field, TComplexLine& eps,
-                              bool pollFinish)
+                              TComplexLine& profile, bool pollFinish)
 {
     const auto stopped = [&]() { return Cancel || (pollFinish && FinishHDW); };
     plat::CheckSuspended();
@@ -195,6 +228,10 @@ bool TCBPM2DEngineBase::March(TCDeviceData& device, const TC2DBPMSolverPar& sett
         Fail("BPM data check: Waveguide index error ! (device " + device.Name + ": no index profile at z = " +
              TCEngineInputCheck::Number(point.Z[step]) + ")");
         return false;
+    }
+    if (id == kTM) {
+        CarryAcross(id, profile, eps, field);
+        profile = eps;
     }
     if (stopped()) return false;
     const int pade = settings.PadeOrder;
@@ -288,9 +325,10 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
             const TComplexLine& table = y ? in.Second : in.First;
             std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(local) * point.Ncell, point.Ncell, field.begin());
             const double nref = std::cos(in.LaunchAngle * kPiOver180) * in.Neff[local];
+            TComplexLine profile = PortProfile(point, in, in.LaunchAngle);
 
             for (int step = 0; step < steps; ++step) {
-                if (!March(device, settings, point, step, id, nref, lambda, field, eps, false)) return;
+                if (!March(device, settings, point, step, id, nref, lambda, field, eps, profile, false)) return;
                 SendProgress(Percent(step + 1, steps));
                 SendItemProgress(Percent(static_cast<long long>(w - 1) * steps * point.Launched +
                                              static_cast<long long>(g) * steps + step + 1,
@@ -302,7 +340,13 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
                 if (Cancel) return;
                 const TBPMPort& out = point.Ports[p];
                 std::vector<std::complex<double>> amplitudes(static_cast<std::size_t>(std::max(out.Modes, 1)));
-                Project(settings, point, p, id, lambda, field, amplitudes.data());
+                if (id == kTM) {
+                    TComplexLine carried = field;
+                    CarryAcross(id, profile, PortProfile(point, out, out.OverlapAngle), carried);
+                    Project(settings, point, p, id, lambda, carried, amplitudes.data());
+                } else {
+                    Project(settings, point, p, id, lambda, field, amplitudes.data());
+                }
                 for (int i = 0; i < out.Modes; ++i) {
                     // The march keeps the field's norm, not its power: a unit-
                     // power mode of index n has a norm near 2 Z0 / n, so the
@@ -415,6 +459,7 @@ void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& s
     }
 
     TComplexLine field(static_cast<std::size_t>(ncell)), eps(field.size());
+    TComplexLine profile;  // a given launch field lives in the first slice's profile
     double nref = 0;
     if (ok) {
         const TBPMPort& port = point.Ports[p];
@@ -422,6 +467,7 @@ void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& s
         if (settings.ModeLaunch == 1) {
             const TComplexLine& table = y ? port.Second : port.First;
             std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(mode) * ncell, ncell, field.begin());
+            profile = PortProfile(point, port, port.LaunchAngle);
         } else {
             for (int j = 0; j < ncell; ++j)
                 field[j] = device.GetWaveFunctionValue(0.5 * (point.Y[j] + point.Y[j + 1]));
@@ -471,7 +517,7 @@ void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& s
                     SendItemProgress(50);
                 }
             }
-            if (!March(device, settings, point, s, id, nref, lambda, field, eps, pollFinish)) break;
+            if (!March(device, settings, point, s, id, nref, lambda, field, eps, profile, pollFinish)) break;
             if (grown()) break;
             if (show && (s + 1) % sz == 0) {
                 SendDisplayLine(point, sy, line, field);
@@ -490,7 +536,7 @@ void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& s
         int line = (nz - 1) / sz;
         if (show && ok) SendDisplayLine(point, sy, line--, field);
         for (int s = steps - 1; s >= 0 && ok; --s) {
-            if (!March(device, settings, point, s, id, nref, lambda, field, eps, pollFinish)) break;
+            if (!March(device, settings, point, s, id, nref, lambda, field, eps, profile, pollFinish)) break;
             if (grown()) break;
             if (s % sz == 0) {
                 fillRow();

@@ -90,10 +90,14 @@ private:
     void FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y,
                   TResultFile& file, TResultFileList& list);
     bool SetUpPortModes(TCDeviceData& device, TBPMScanPoint& point, int p, int firstMode, int id, double lambda);
-    // One step of the march: slice, kernel step, phase; false when stopped.
+    // One step of the march: slice (into eps), kernel step, phase; false when
+    // stopped. profile: the profile the field lives in, the slice's on return.
     bool March(TCDeviceData& device, const TC2DBPMSolverPar& settings, const TBPMScanPoint& point, int step,
                int id, double nref, double lambda, std::vector<std::complex<double>>& field,
-               std::vector<std::complex<double>>& eps, bool pollFinish);
+               std::vector<std::complex<double>>& eps, std::vector<std::complex<double>>& profile, bool pollFinish);
+    // n^2 on the line of the port's own guide (its core tilted by angleDeg).
+    static std::vector<std::complex<double>> PortProfile(const TBPMScanPoint& point, const TBPMPort& port,
+                                                        double angleDeg);
     void Project(const TC2DBPMSolverPar& settings, const TBPMScanPoint& point, int p, int id, double lambda,
                  const std::vector<std::complex<double>>& field, std::complex<double>* amplitudes) const;
     void SendDisplayLine(const TBPMScanPoint& point, int syStep, int line,

@@ -143,9 +143,9 @@ json TurnRound(json project)
     return project;
 }
 
-// 2D BPM: a slab guide (1.6 in 1.45, 1 um at 1.55 um) 40 um long whose second
-// half is `w2` wide.
-json BpmStep(double w1, double w2)
+// 2D BPM: a slab guide (1.6 in 1.45 at 1.55 um) 40 um long, made of sections
+// of equal length with the given widths in turn.
+json BpmGuide(const std::vector<double>& widths)
 {
     bpmprojects::Settings s;
     s.yLength = 16;
@@ -153,23 +153,19 @@ json BpmStep(double w1, double w2)
     s.zPoints = 201;
     // Pade (4, 4): with (1, 1) the step's two launches, each expanding the
     // one-way operator about its own mode index (1.540 and 1.575), differ by
-    // 1.04e-3 in S21; with (4, 4) by 3.6e-4.
+    // 1.04e-3 in S21; with (2, 2) or (4, 4) by 3.6e-4, the phase error of the
+    // 0.2 um steps (9e-5 on 0.1 um steps).
     s.pade = 4;
-    const double L = 40, centre = 8;
-    json device = bpmprojects::GuideDevice(L, w1, 1.6, 1.45, centre);
-    json second = device["channels"][0];
-    const auto core = [&](json& channel, const char* name, double left, double w) {
-        channel["name"] = name;
-        channel["domain"]["topShape"] = bpmprojects::Rectangle(name, std::to_string(left), std::to_string(L / 2),
-                                                               std::to_string(centre - w / 2), std::to_string(w));
-    };
-    core(device["channels"][0], "CoreIn", 0, w1);
-    core(second, "CoreOut", L / 2, w2);
-    second["number"] = 2;
-    device["channels"].push_back(second);
-    device["ports"][1]["domain"]["topShape"] = bpmprojects::Rectangle("Out", std::to_string(L), "0",
-                                                                      std::to_string(centre - w2 / 2), std::to_string(w2));
-    return bpmprojects::ProjectWith(device, s, L);
+    const double L = 40;
+    return bpmprojects::ProjectWith(bpmprojects::SectionedDevice(L, widths, 1.6, 1.45, 8), s, L);
+}
+json BpmStep(double w1, double w2) { return BpmGuide({w1, w2}); }
+// A staircase taper from w1 to w2 in 20 steps.
+json BpmTaper(double w1, double w2)
+{
+    std::vector<double> widths;
+    for (int k = 0; k < 21; ++k) widths.push_back(w1 + (w2 - w1) * k / 20.0);
+    return BpmGuide(widths);
 }
 
 // The project's device run with the solver settings of another example's
@@ -308,6 +304,9 @@ const TwoPort kRows[] = {
     // and 0.940 the other (the exact overlap 0.961 times n2/n1 and n1/n2),
     // before the projection took the norms of the two modes into account.
     {"BPM2D_Step", [] { return BpmStep(1, 2); }, [] { return BpmStep(2, 1); }},
+    // Turned round 2.1e-4 (|S21| 0.999); a taper to the higher index passed
+    // 1.021 of the power before the projection took the modes' norms.
+    {"BPM2D_Taper", [] { return BpmTaper(1, 2); }, [] { return BpmTaper(2, 1); }},
     {"BPM3D_Straight", [] { return Example("examples/bpm3d/straight_rib.json", 1); }},
     {"BPM3D_Step", [] { return Example("examples/bpm3d/taper_rib.json", 1); },
      [] { return TurnRound(Example("examples/bpm3d/taper_rib.json", 1)); }},

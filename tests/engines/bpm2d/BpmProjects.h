@@ -143,4 +143,30 @@ inline json GuideDevice(double length, double w, double nf, double ns, double y0
     return device;
 }
 
+// A guide of index nf in cladding ns, `length` long about the line y = centre,
+// made of sections of equal length with the given widths in turn (two: an
+// abrupt step half way; many: a staircase taper); the ports as wide as the
+// first and last sections.
+inline json SectionedDevice(double length, const std::vector<double>& widths, double nf, double ns, double centre)
+{
+    json device = GuideDevice(length, widths.front(), nf, ns, centre);
+    const json guide = device["channels"][0];
+    device["channels"] = json::array();
+    const double section = length / static_cast<double>(widths.size());
+    for (std::size_t k = 0; k < widths.size(); ++k) {
+        json channel = guide;
+        const std::string name = "Core" + std::to_string(k + 1);
+        channel["name"] = name;
+        channel["number"] = static_cast<int>(k + 1);
+        channel["domain"]["topShape"] =
+            Rectangle(name, std::to_string(k * section), std::to_string(section),
+                      std::to_string(centre - widths[k] / 2), std::to_string(widths[k]));
+        device["channels"].push_back(channel);
+    }
+    device["ports"][1]["domain"]["topShape"] = Rectangle("Out", std::to_string(length), "0",
+                                                         std::to_string(centre - widths.back() / 2),
+                                                         std::to_string(widths.back()));
+    return device;
+}
+
 } // namespace bpmprojects
