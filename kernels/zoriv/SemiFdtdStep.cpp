@@ -98,8 +98,31 @@ inline double AxisOperator(const Grid& g, const double* field, int L, int a, std
     return w.wf * g.F[a][i] * fwd - w.wb * g.B[a][i] * bwd;
 }
 
+// Flux at node `node` (between cells node-1 and node) of the slab column whose cell
+// `node` is at index cHi: w = decay w + gain (psi_i - psi_{i-1}), with the wall's mirror
+// beyond the outer faces.
+inline void FluxAt(const AxisPml& p, const double* field, int L2, std::ptrdiff_t cHi, std::ptrdiff_t s, int node,
+                   double& flux)
+{
+    double hi, lo;
+    if (node <= 0) {
+        hi = field[2 * cHi + L2];
+        lo = p.neumann ? hi : -hi;
+    } else if (node >= p.cells) {
+        lo = field[2 * (cHi - s) + L2];
+        hi = p.neumann ? lo : -lo;
+    } else {
+        hi = field[2 * cHi + L2];
+        lo = field[2 * (cHi - s) + L2];
+    }
+    flux = p.node[node] * flux + p.node[p.cells + 1 + node] * (hi - lo);
+}
+
 // Flux update at the nodes of one PML face of axis a: w = decay w + gain (psi_i - psi_{i-1}).
-void UpdateFlux(const Grid& g, const double* field, int L2, int a, bool lowFace)
+// Every node's update stands alone; the loops go along x innermost where a is y or z
+// (psi's rows in order) and along the slab's own planes where a is x.
+template <int a>
+void UpdateFlux(const Grid& g, const double* field, int L2, bool lowFace)
 {
     const AxisPml& p = g.pml[a];
     const int layers = lowFace ? p.low : p.high;
@@ -107,7 +130,6 @@ void UpdateFlux(const Grid& g, const double* field, int L2, int a, bool lowFace)
     const int planes = layers + 1;
     const int firstNode = lowFace ? 0 : p.cells - layers;
     double* flux = lowFace ? p.fluxLow : p.fluxHigh;
-    const int N = p.cells + 1;
     const std::ptrdiff_t s = (a == 0) ? 1 : (a == 1) ? g.sy : g.sz;
     // the two axes across the slab
     const int n1 = (a == 0) ? g.ny : g.nx;
@@ -116,70 +138,27 @@ void UpdateFlux(const Grid& g, const double* field, int L2, int a, bool lowFace)
     // without waiting (each writes its own work array and reads psi^n only).
 #pragma omp for schedule(static) nowait
     for (int q2 = 0; q2 < n2; ++q2) {
-        for (int q1 = 0; q1 < n1; ++q1) {
-            int x = 0, y = 0, z = 0;
-            if (a == 0) { y = q1; z = q2; } else if (a == 1) { x = q1; z = q2; } else { x = q1; y = q2; }
-            const std::ptrdiff_t base = x + g.sy * y + g.sz * z;  // with the axis index 0
+        if constexpr (a == 0) {
+            for (int q1 = 0; q1 < n1; ++q1) {
+                const std::ptrdiff_t base = g.sy * q1 + g.sz * q2;  // with x = 0
+                double* column = flux + std::ptrdiff_t(planes) * (q1 + std::ptrdiff_t(g.ny) * q2);
+                for (int m = 0; m < planes; ++m) FluxAt(p, field, L2, base + firstNode + m, 1, firstNode + m, column[m]);
+            }
+        } else {
+            // a = 1: q1 = x, q2 = z; a = 2: q1 = x, q2 = y.
+            const std::ptrdiff_t base = (a == 1) ? g.sz * q2 : g.sy * q2;
+            double* slab = flux + std::ptrdiff_t(planes) * std::ptrdiff_t(n1) * q2;
             for (int m = 0; m < planes; ++m) {
                 const int node = firstNode + m;
-                double hi, lo;
-                const std::ptrdiff_t cHi = base + s * node;
-                const std::ptrdiff_t cLo = base + s * (node - 1);
-                if (node <= 0) {
-                    hi = field[2 * cHi + L2];
-                    lo = p.neumann ? hi : -hi;
-                } else if (node >= p.cells) {
-                    lo = field[2 * cLo + L2];
-                    hi = p.neumann ? lo : -lo;
-                } else {
-                    hi = field[2 * cHi + L2];
-                    lo = field[2 * cLo + L2];
-                }
-                const std::ptrdiff_t k = SlabIndex(a, m, planes, x, y, z, g);
-                flux[k] = p.node[node] * flux[k] + p.node[N + node] * (hi - lo);
+                const std::ptrdiff_t row = base + s * node;
+                for (int x = 0; x < n1; ++x) FluxAt(p, field, L2, row + x, s, node, slab[m + std::ptrdiff_t(planes) * x]);
             }
         }
     }
 }
 
-// One cell: psi^{n+1} into level L1 from psi^n (L2) and psi^{n-1} (L1).
-inline void UpdateCell(const Grid& g, double* field, int L1, int L2, int x, int y, int z, bool anyPml)
-{
-    const std::ptrdiff_t c = x + g.sy * y + g.sz * z;
-    const int idx[3] = {x, y, z};
-    const std::ptrdiff_t stride[3] = {1, g.sy, g.sz};
-    double now = field[2 * c + L2];
-    double before = field[2 * c + L1];
-    double laplace = 0.0;
-    double splitNew = 0.0;
-    for (int a = 0; a < 3; ++a) {
-        const AxisPml& p = g.pml[a];
-        const int i = idx[a];
-        const bool low = anyPml && p.InLow(i);
-        const bool high = anyPml && !low && p.InHigh(i);
-        if (!low && !high) {
-            laplace += AxisOperator(g, field, L2, a, c, stride[a], i);
-            continue;
-        }
-        const int layers = low ? p.low : p.high;
-        const int m = low ? i : i - (p.cells - layers);
-        const double* flux = low ? p.fluxLow : p.fluxHigh;
-        double* split = low ? p.splitLow : p.splitHigh;
-        const std::ptrdiff_t kf = SlabIndex(a, m, layers + 1, x, y, z, g);
-        const std::ptrdiff_t ks = SlabIndex(a, m, layers, x, y, z, g);
-        const AxisWeights w = Weights(g, a, c, stride[a], i);
-        const int N1 = p.cells;  // gain entries of the half-cell factors start at N - 1
-        const double part = p.half[i] * split[2 * ks + L2] + p.half[N1 + i] * w.wf * (flux[kf + 1] - flux[kf]);
-        now -= split[2 * ks + L2];
-        before -= split[2 * ks + L1];
-        split[2 * ks + L1] = part;
-        splitNew += part;
-    }
-    field[2 * c + L1] = 2.0 * now - before + laplace + splitNew;
-}
-
 // Cells [x0, x1) of row (y, z), each off the PML and off the outer walls on every axis
-// (0 < index < cells - 1): UpdateCell's operations in its order without its branches
+// (0 < index < cells - 1): the cell update's operations in its order (UpdateRowRun) without its branches
 // (the X form's neighbour scaling on x, the material of the Y form on y and z, 1/eps
 // elsewhere; a unit scaling multiplies nothing).
 template <int id>
@@ -214,21 +193,153 @@ void UpdateInteriorRun(const Grid& g, double* field, int L1, int L2, int x0, int
     }
 }
 
-// One row of cells: the branch-free run over its interior cells, UpdateCell elsewhere.
+// What axis a (y or z) contributes along one row: the same for every cell of the row
+// but through the material values, which the cell index selects. Either the second
+// difference (with the outer walls' conditions where the row lies on a wall) or, in a
+// layer, the split part with its flux and split work arrays.
+struct RowAxis {
+    bool split = false;
+    std::ptrdiff_t s = 0;          // stride of the axis in the cell index
+    bool forward = true, backward = true, neumann = false;
+    double F = 0.0, B = 0.0;       // second-difference factors at the row's index
+    const double* wForward = nullptr;  // material of the forward face (per cell)
+    std::ptrdiff_t backShift = 0;      // the backward face's material at c - backShift
+    // split: the row's first slab index of the flux (kf) and split (ks) arrays, both
+    // advancing by their plane counts from one x to the next.
+    const double* flux = nullptr;
+    double* splitWork = nullptr;
+    std::ptrdiff_t kf = 0, ks = 0, kfStride = 0, ksStride = 0;
+    double decay = 0.0, gain = 0.0;
+};
+
+RowAxis MakeRowAxis(const Grid& g, int a, int x0, int y, int z)
+{
+    RowAxis r;
+    const AxisPml& p = g.pml[a];
+    const int i = a == 1 ? y : z;
+    r.s = a == 1 ? g.sy : g.sz;
+    const double* material = g.id == 4 ? (a == 1 ? g.V : g.U) : g.recip;
+    r.wForward = material;
+    r.backShift = (g.id == 4 && i > 0) ? r.s : 0;
+    const bool low = p.InLow(i), high = !low && p.InHigh(i);
+    if (low || high) {
+        r.split = true;
+        const int layers = low ? p.low : p.high;
+        const int m = low ? i : i - (p.cells - layers);
+        r.flux = low ? p.fluxLow : p.fluxHigh;
+        r.splitWork = low ? p.splitLow : p.splitHigh;
+        r.kf = SlabIndex(a, m, layers + 1, x0, y, z, g);
+        r.ks = SlabIndex(a, m, layers, x0, y, z, g);
+        r.kfStride = layers + 1;
+        r.ksStride = layers;
+        r.decay = p.half[i];
+        r.gain = p.half[p.cells + i];
+        return r;
+    }
+    r.forward = i + 1 < p.cells;
+    r.backward = i > 0;
+    r.neumann = p.neumann;
+    r.F = g.F[a][i];
+    r.B = g.B[a][i];
+    return r;
+}
+
+// Cells [xa, xb) of row (y, z): psi^{n+1} into level L1 from psi^n (L2) and psi^{n-1}
+// (L1), the axes in order x, y, z, each either its second difference or, in a layer, its
+// split part; what depends on y and z is worked out once for the row (`axes`, made for
+// cell x0). XEdge: cells of the x layers or on the x walls; otherwise cells off both, in
+// a row that lies in a y or z layer or on a y or z wall.
+template <int id, bool XEdge>
+void UpdateRowRun(const Grid& g, double* field, int L1, int L2, int xa, int xb, int y, int z,
+                  const RowAxis (&axes)[2], int x0)
+{
+    const std::ptrdiff_t row = g.sy * y + g.sz * z;
+    const AxisPml& px = g.pml[0];
+    const double* Fx = g.F[0];
+    const double* Bx = g.B[0];
+    const double* V = g.V;
+    const double* U = g.U;
+    const double* recip = g.recip;
+    for (int x = xa; x < xb; ++x) {
+        const std::ptrdiff_t c = row + x;
+        const std::ptrdiff_t step = x - x0;
+        const double psi = field[2 * c + L2];
+        double now = psi;
+        double before = field[2 * c + L1];
+        double laplace = 0.0;
+        double splitNew = 0.0;
+        if constexpr (XEdge) {
+            const bool low = px.InLow(x), high = !low && px.InHigh(x);
+            if (!low && !high) {
+                laplace += AxisOperator(g, field, L2, 0, c, 1, x);
+            } else {
+                const int layers = low ? px.low : px.high;
+                const int m = low ? x : x - (px.cells - layers);
+                const double* flux = low ? px.fluxLow : px.fluxHigh;
+                double* split = low ? px.splitLow : px.splitHigh;
+                const std::ptrdiff_t kf = SlabIndex(0, m, layers + 1, x, y, z, g);
+                const std::ptrdiff_t ks = SlabIndex(0, m, layers, x, y, z, g);
+                const AxisWeights w = Weights(g, 0, c, 1, x);
+                const double part =
+                    px.half[x] * split[2 * ks + L2] + px.half[px.cells + x] * w.wf * (flux[kf + 1] - flux[kf]);
+                now -= split[2 * ks + L2];
+                before -= split[2 * ks + L1];
+                split[2 * ks + L1] = part;
+                splitNew += part;
+            }
+        } else if constexpr (id == 2) {
+            const double fwd = field[2 * (c + 1) + L2] * U[c] - psi;
+            const double bwd = psi - field[2 * (c - 1) + L2] * (1.0 / U[c - 1]);
+            laplace += V[c] * Fx[x] * fwd - V[c - 1] * Bx[x] * bwd;
+        } else {
+            const double r = recip[c];
+            const double fwd = field[2 * (c + 1) + L2] * 1.0 - psi;
+            const double bwd = psi - field[2 * (c - 1) + L2] * 1.0;
+            laplace += r * Fx[x] * fwd - r * Bx[x] * bwd;
+        }
+        for (const RowAxis& r : axes) {
+            const double wf = r.wForward[c];
+            if (!r.split) {
+                const double wb = r.wForward[c - r.backShift];
+                const double fwd = r.forward ? field[2 * (c + r.s) + L2] * 1.0 - psi : (r.neumann ? 0.0 : -2.0 * psi);
+                const double bwd = r.backward ? psi - field[2 * (c - r.s) + L2] * 1.0 : (r.neumann ? 0.0 : 2.0 * psi);
+                laplace += wf * r.F * fwd - wb * r.B * bwd;
+                continue;
+            }
+            const std::ptrdiff_t kf = r.kf + r.kfStride * step, ks = r.ks + r.ksStride * step;
+            const double part = r.decay * r.splitWork[2 * ks + L2] + r.gain * wf * (r.flux[kf + 1] - r.flux[kf]);
+            now -= r.splitWork[2 * ks + L2];
+            before -= r.splitWork[2 * ks + L1];
+            r.splitWork[2 * ks + L1] = part;
+            splitNew += part;
+        }
+        field[2 * c + L1] = 2.0 * now - before + laplace + splitNew;
+    }
+}
+
+template <int id>
+void UpdateRowOf(const Grid& g, double* field, int L1, int L2, int y, int z, bool rowPml, int x0, int x1)
+{
+    const RowAxis axes[2] = {MakeRowAxis(g, 1, x0, y, z), MakeRowAxis(g, 2, x0, y, z)};
+    UpdateRowRun<id, true>(g, field, L1, L2, 0, x0, y, z, axes, x0);
+    if (!rowPml && y > 0 && y < g.ny - 1 && z > 0 && z < g.nz - 1)
+        UpdateInteriorRun<id>(g, field, L1, L2, x0, x1, y, z);
+    else
+        UpdateRowRun<id, false>(g, field, L1, L2, x0, x1, y, z, axes, x0);
+    UpdateRowRun<id, true>(g, field, L1, L2, x1, g.nx, y, z, axes, x0);
+}
+
+// One row of cells: the branch-free run over its interior cells where the row is off
+// the y and z layers and walls, the row runs elsewhere.
 void UpdateRow(const Grid& g, double* field, int L1, int L2, int y, int z, bool rowPml, int xInnerBegin,
                int xInnerEnd)
 {
-    int x0 = 0, x1 = 0;
-    if (!rowPml && y > 0 && y < g.ny - 1 && z > 0 && z < g.nz - 1) {
-        x0 = std::max(xInnerBegin, 1);
-        x1 = std::max(x0, std::min(xInnerEnd, g.nx - 1));
-    }
-    for (int x = 0; x < x0; ++x) UpdateCell(g, field, L1, L2, x, y, z, rowPml || x < xInnerBegin || x >= xInnerEnd);
+    const int x0 = std::min(std::max(xInnerBegin, 1), g.nx);
+    const int x1 = std::max(x0, std::min(xInnerEnd, g.nx - 1));
     if (g.id == 2)
-        UpdateInteriorRun<2>(g, field, L1, L2, x0, x1, y, z);
+        UpdateRowOf<2>(g, field, L1, L2, y, z, rowPml, x0, x1);
     else
-        UpdateInteriorRun<4>(g, field, L1, L2, x0, x1, y, z);
-    for (int x = x1; x < g.nx; ++x) UpdateCell(g, field, L1, L2, x, y, z, rowPml || x < xInnerBegin || x >= xInnerEnd);
+        UpdateRowOf<4>(g, field, L1, L2, y, z, rowPml, x0, x1);
 }
 
 }  // namespace
@@ -297,9 +408,10 @@ extern "C" void SEMIFDTDEQUATION0(
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
         // Fluxes first: they take psi^n only.
-        for (int a = 0; a < 3; ++a) {
-            UpdateFlux(g, field, L2, a, true);
-            UpdateFlux(g, field, L2, a, false);
+        for (bool lowFace : {true, false}) {
+            UpdateFlux<0>(g, field, L2, lowFace);
+            UpdateFlux<1>(g, field, L2, lowFace);
+            UpdateFlux<2>(g, field, L2, lowFace);
         }
 #pragma omp barrier
 #pragma omp for schedule(static) nowait
