@@ -1,0 +1,381 @@
+// Threads and the time of a run: does the default thread choice ever lose to one
+// thread, quiet or busy, and how far do the FDTD steps scale?
+//
+// Part 1 (in this process, as the machine is): a triad a = b + s c on every allowed
+// core gives the memory bandwidth; the 2D FDTD grid of 1200 x 1200 cells (1.44 million,
+// X polarisation) is timed step by step (one parallel region a step, the sweep) and in
+// runs of 64 steps (Advance, the engines' path) on 1, 2, 4 and 8 threads, each rate
+// set against the bound the triad gives (bytes per cell as TCFDTD2DGrid::BytesPerCell
+// counts them, the triad's 32 bytes an element with its write-allocate read); then the
+// semi-vector and full-vector 3D steps on 100^3 cells (one million, 8-cell layers on
+// every face) on 1 and 8 threads, and their rates per cell on one thread.
+//
+// Part 2 runs each engine's example with the host program, `venq run` on a fresh copy,
+// with the default threads (OMP_NUM_THREADS unset) and with OMP_NUM_THREADS = 1, 2, 4
+// and 8, in interleaved rounds: first as the machine is, then beside busy loops (one
+// spinning process per allowed core, started here and killed at the end). The FDTD
+// examples run shortened: their "Propagation Distance" capped (FDTD 2D grating 400 ->
+// 100 um, the 3D strip facets 35 -> 10 um), the grids as they are.
+//
+// Usage: bench_threads [part] with part "kernels" (or only "fdtd2d" or "fdtd3d"),
+// "examples", or nothing for all.
+// VENQ_SOURCE_DIR names the source tree (default: two folders above this program);
+// BENCH_ROUNDS the rounds of part 2 (default 2; the best time of the rounds is shown).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <omp.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engines/fdtd2d/FDTD2DGrid.h"
+#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "platform/ThreadBudget.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kThreadCounts[] = {1, 2, 4, 8};
+
+double Seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void PrintLoad(const char* when)
+{
+    double load[3] = {0.0, 0.0, 0.0};
+    if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+    std::fflush(stdout);
+}
+
+// threads > 0: as OMP_NUM_THREADS=threads would; 0: the default choice.
+void UseThreads(int threads)
+{
+    if (threads > 0) {
+        setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+        omp_set_num_threads(threads);
+    } else {
+        unsetenv("OMP_NUM_THREADS");
+        omp_set_num_threads(plat::AllowedCores());
+    }
+}
+
+// ---------------------------------------------------------------- part 1
+
+// Triad over arrays far beyond the caches: bytes a second, 32 an element (b and c
+// read, a read for ownership and written), the best of five.
+double TriadBandwidth(int threads)
+{
+    const std::size_t n = std::size_t(1) << 25;
+    std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
+    double best = 0.0;
+    for (int r = 0; r < 5; ++r) {
+        const double t0 = Seconds();
+#pragma omp parallel for num_threads(threads) schedule(static)
+        for (std::size_t k = 0; k < n; ++k) a[k] = b[k] + 3.0 * c[k];
+        best = std::max(best, 32.0 * double(n) / (Seconds() - t0));
+    }
+    if (a[n / 2] != 7.0) std::printf("(triad check failed)\n");
+    return best;
+}
+
+// Cells a second of `work` (which advances `cellsPerCall` cells), over at least
+// `seconds` after one call to warm up.
+template <typename Work>
+double Rate(Work work, double cellsPerCall, double seconds)
+{
+    work();
+    int calls = 0;
+    const double t0 = Seconds();
+    double now = t0;
+    do {
+        work();
+        ++calls;
+        now = Seconds();
+    } while (now - t0 < seconds);
+    return cellsPerCall * calls / (now - t0);
+}
+
+void FDTD2DScaling()
+{
+    constexpr int kCells = 1200, kLayer = 12, kCode = 2;
+    const int nodes = kCells + 1;
+    std::vector<double> y(nodes);
+    for (int i = 0; i < nodes; ++i) y[i] = 0.02 * i;
+    std::vector<double> eps(std::size_t(kCells) * kCells, 2.1);
+    for (int j = 0; j < kCells; ++j)
+        for (int i = kCells / 2 - 10; i < kCells / 2 + 10; ++i) eps[i + std::size_t(kCells) * j] = 2.56;
+    TCFDTD2DGrid grid;
+    grid.Build(kCode, y, y, kLayer, kLayer, kLayer, kLayer,
+               TCFDTD2DGrid::PadPermittivity(eps, nodes, nodes, kLayer, kLayer, kLayer, kLayer));
+    grid.Field(grid.NY() / 2, grid.NZ() / 2, 1) = 1.0;
+    const double cells = double(grid.NY()) * grid.NZ();
+    const int bytes = TCFDTD2DGrid::BytesPerCell(kCode);
+    std::printf("\n2D FDTD, %d x %d cells (%.2f million), %d bytes a cell and step\n", grid.NY(), grid.NZ(),
+                cells * 1e-6, bytes);
+    int current = 1;
+    double oneStep = 0.0, oneRun = 0.0;
+    for (int threads : kThreadCounts) {
+        UseThreads(threads);
+        const double bandwidth = TriadBandwidth(threads);
+        const double bound = bandwidth / bytes;
+        const double sweep = Rate([&] { grid.Step(current); current = 1 - current; }, cells, 1.5);
+        constexpr int kSteps = 64;
+        const double run = Rate([&] { current = grid.Advance(current, kSteps); }, cells * kSteps, 1.5);
+        if (threads == 1) oneStep = sweep, oneRun = run;
+        std::printf("threads %d: triad %.1f GB/s -> bound %.0f Mcells/s; sweep %.0f Mcells/s (%.0f %% of the bound, "
+                    "%.2fx one thread); runs of %d steps %.0f Mcells/s (%.0f %%, %.2fx, %d steps a pass)\n",
+                    threads, bandwidth * 1e-9, bound * 1e-6, sweep * 1e-6, 100.0 * sweep / bound, sweep / oneStep,
+                    kSteps, run * 1e-6, 100.0 * run / bound, run / oneRun, grid.PassDepth(kSteps, threads));
+        std::fflush(stdout);
+    }
+    UseThreads(0);
+}
+
+std::vector<double> Line(int n, double h)
+{
+    std::vector<double> c(n);
+    for (int i = 0; i < n; ++i) c[i] = i * h;
+    return c;
+}
+
+void FDTD3DScaling()
+{
+    const int N = 101;  // 100 cells an axis, layers included
+    const auto X = Line(N, 0.02);
+    const double cdt = TCFDTD3DEngine::CourantTimeStep(X, X, X);
+    const TLayerCounts layers{{{8, 8}, {8, 8}, {8, 8}}};
+    const double cells = double(N - 1) * (N - 1) * (N - 1);
+    std::printf("\n3D FDTD, %d^3 cells (%.2f million), 8-cell layers on every face\n", N - 1, cells * 1e-6);
+    double full[2] = {0, 0}, semi[2] = {0, 0};
+    {
+        TFullGrid g = TCFDTD3DEngine::FullBuildGrid(N, N, N, layers, X, X, X,
+                                                    std::vector<double>(std::size_t(cells), 2.1), cdt);
+        for (std::size_t i = 0; i < g.Ex.nodes.size(); i += 7) g.Ex.nodes[i].Value = 1e-3;
+        for (int k = 0; k < 2; ++k) {
+            UseThreads(k == 0 ? 1 : 8);
+            full[k] = Rate([&] { TCFDTD3DEngine::FullStep(g); }, cells, 2.0);
+        }
+        TCFDTD3DEngine::FullDeleteMemory(g);
+    }
+    {
+        TCFDTD3DEngine::TDeviceGrid grid;
+        grid.Nx = grid.Ny = grid.Nz = N;
+        grid.layers = layers;
+        grid.X = grid.Y = grid.Z = X;
+        grid.eps.assign(std::size_t(cells), 2.1);
+        TCFDTD3DEngine::TSemiGrid s = TCFDTD3DEngine::SemiBuildGrid(2, grid, cdt);
+        for (std::size_t i = 0; i < s.field.size(); i += 7) s.field[i] = 1e-3;
+        for (int k = 0; k < 2; ++k) {
+            UseThreads(k == 0 ? 1 : 8);
+            semi[k] = Rate([&] { TCFDTD3DEngine::SemiStep(s); std::swap(s.L1, s.L2); }, cells, 2.0);
+        }
+    }
+    UseThreads(0);
+    std::printf("full-vector step: 1 thread %.1f Mcells/s, 8 threads %.1f Mcells/s (%.2fx)\n", full[0] * 1e-6,
+                full[1] * 1e-6, full[1] / full[0]);
+    std::printf("semi-vector step: 1 thread %.1f Mcells/s, 8 threads %.1f Mcells/s (%.2fx)\n", semi[0] * 1e-6,
+                semi[1] * 1e-6, semi[1] / semi[0]);
+    std::printf("one thread, semi-vector over full-vector rate: %.2f\n", semi[0] / full[0]);
+}
+
+// ---------------------------------------------------------------- part 2
+
+struct Example {
+    const char* engine;
+    const char* path;           // under examples/
+    double distanceCap = 0.0;   // "Propagation Distance" at most this (0: as it is)
+};
+
+const Example kExamples[] = {
+    {"analytic", "analytic/awg.json"},
+    {"bend (3D)", "bend/rib_bend90_3d.json"},
+    {"bpm2d", "bpm2d/mmi1x2.json"},
+    {"bpm3d", "bpm3d/rib_coupler.json"},
+    {"circuit", "mzi/mzi.json"},
+    {"waveguide", "silicon-strip/silicon-strip.json"},
+    {"fdtd2d", "fdtd2d/grating.json", 100.0},
+    {"fdtd3d", "fdtd3d/strip_facet.json", 10.0},
+    {"hybrid 3D", "fdtd3d/hybrid_strip_facet.json", 10.0},
+};
+
+// Caps every "Propagation Distance" parameter of the project at `cap`.
+void Shorten(nlohmann::json& node, double cap)
+{
+    if (node.is_object()) {
+        if (node.value("name", "") == "Propagation Distance" && node.contains("value")) {
+            const double value = std::stod(node["value"].get<std::string>());
+            if (value > cap) node["value"] = std::to_string(cap);
+        }
+        for (auto& item : node) Shorten(item, cap);
+    } else if (node.is_array()) {
+        for (auto& item : node) Shorten(item, cap);
+    }
+}
+
+// A fresh copy of the example's folder in `scratch`; the project file to run.
+fs::path FreshCopy(const fs::path& examples, const Example& e, const fs::path& scratch)
+{
+    const fs::path source = examples / e.path;
+    const fs::path folder = scratch / source.parent_path().filename();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy(source.parent_path(), folder, fs::copy_options::recursive);
+    const fs::path project = folder / source.filename();
+    if (e.distanceCap > 0.0) {
+        std::ifstream in(project);
+        nlohmann::json json = nlohmann::json::parse(in);
+        in.close();
+        Shorten(json, e.distanceCap);
+        std::ofstream(project) << json.dump(1);
+    }
+    return project;
+}
+
+// Wall seconds of `venq run project` with OMP_NUM_THREADS = threads (0: unset);
+// negative when the run failed.
+double RunHost(const fs::path& venq, const fs::path& project, int threads)
+{
+    const double t0 = Seconds();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (threads > 0)
+            setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+        else
+            unsetenv("OMP_NUM_THREADS");
+        unsetenv("OMP_WAIT_POLICY");
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+        execl(venq.c_str(), "venq", "run", project.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const double seconds = Seconds() - t0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -seconds;
+}
+
+// One spinning process per allowed core while alive; each dies with this program.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile double x = 1.0;
+                for (;;) x = x * 1.0000001 + 1e-9;
+            }
+            if (child > 0) children_.push_back(child);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (pid_t child : children_) kill(child, SIGKILL);
+        for (pid_t child : children_) waitpid(child, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+// Runs every example at the default and at 1, 2, 4, 8 threads; prints a row each.
+// Returns the number of examples that missed the goal: default at most `allowed` times
+// the one-thread time.
+int ExampleTable(const fs::path& venq, const fs::path& examples, const fs::path& scratch, int rounds,
+                 double allowed)
+{
+    std::printf("%-10s %-34s %8s %8s %8s %8s %8s %9s\n", "engine", "example", "default", "1", "2", "4", "8",
+                "def/1");
+    int missed = 0;
+    for (const Example& e : kExamples) {
+        const int settings[] = {0, 1, 2, 4, 8};
+        double best[5];
+        std::fill(std::begin(best), std::end(best), 1e30);
+        bool failed = false;
+        for (int r = 0; r < rounds; ++r)
+            for (int k = 0; k < 5; ++k) {
+                const double s = RunHost(venq, FreshCopy(examples, e, scratch), settings[k]);
+                if (s < 0) failed = true;
+                best[k] = std::min(best[k], std::fabs(s));
+            }
+        const double ratio = best[0] / best[1];
+        const bool ok = ratio <= allowed;
+        if (!ok) ++missed;
+        std::printf("%-10s %-34s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f%s%s\n", e.engine, e.path, best[0], best[1],
+                    best[2], best[3], best[4], ratio, ok ? "" : " (slower than one thread)",
+                    failed ? " (a run failed)" : "");
+        std::fflush(stdout);
+    }
+    return missed;
+}
+
+fs::path SourceDir()
+{
+    if (const char* dir = std::getenv("VENQ_SOURCE_DIR"); dir && *dir) return dir;
+    return fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
+}
+
+void Examples()
+{
+    const fs::path venq = fs::canonical("/proc/self/exe").parent_path() / "venq";
+    const fs::path examples = SourceDir() / "examples";
+    const fs::path scratch = fs::temp_directory_path() / ("venq-bench-threads-" + std::to_string(getpid()));
+    const char* roundsText = std::getenv("BENCH_ROUNDS");
+    const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 2);
+    const int cores = plat::AllowedCores();
+    std::printf("\nexamples with %s, best of %d rounds, wall seconds (def/1: default over one thread)\n",
+                venq.c_str(), rounds);
+    std::printf("\nas the machine is:\n");
+    PrintLoad("before");
+    const int quietMissed = ExampleTable(venq, examples, scratch, rounds, 1.0);
+    PrintLoad("after");
+    int busyMissed = 0;
+    {
+        std::printf("\nbeside %d busy loops:\n", cores);
+        const BusyLoops busy(cores);
+        sleep(2);  // let the load show
+        PrintLoad("before");
+        busyMissed = ExampleTable(venq, examples, scratch, rounds, 1.10);
+        PrintLoad("after");
+    }
+    fs::remove_all(scratch);
+    std::printf("\ndefault slower than one thread: %d example(s) as the machine is; more than 10 %% slower beside "
+                "busy loops: %d\n",
+                quietMissed, busyMissed);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The OpenMP runtime of this program is loaded with it, before the thread rule's
+    // library could ask for sleeping waits: start again with them asked for, as the
+    // host program has them.
+    if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv("GOMP_SPINCOUNT")) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
+    const std::string part = argc > 1 ? argv[1] : "";
+    std::printf("allowed cores %d, free now %d\n", plat::AllowedCores(), plat::FreeCores());
+    PrintLoad("at the start");
+    if (part.empty() || part == "kernels" || part == "fdtd2d") FDTD2DScaling();
+    if (part.empty() || part == "kernels" || part == "fdtd3d") FDTD3DScaling();
+    if (part != "examples") PrintLoad("after the kernels");
+    if (part.empty() || part == "examples") Examples();
+    return 0;
+}
