@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -63,6 +66,33 @@ LoadSample ReadLoad()
     return s;
 }
 
+// Threads of this process that are running or ready to run now (the caller among them):
+// the state letter after the command name in /proc/self/task/<id>/stat. Where the OpenMP
+// runtime spins (a program that loaded it before this library could ask it not to), the
+// workers of the last region still count as running for a while; they are not load of
+// other programs.
+int OwnRunnableThreads()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return 1;
+    int running = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/stat";
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[512];
+        const ssize_t n = read(fd, text, sizeof(text) - 1);
+        close(fd);
+        if (n <= 0) continue;
+        text[n] = '\0';
+        const char* close = std::strrchr(text, ')');
+        if (close && close[1] == ' ' && close[2] == 'R') ++running;
+    }
+    closedir(tasks);
+    return std::max(running, 1);
+}
+
 // Runnable tasks of other programs, as a moving average.
 class LoadTracker {
 public:
@@ -74,7 +104,7 @@ public:
         if (started_ && now - last_ < kSampleInterval) return others_;
         const LoadSample s = ReadLoad();
         if (!s.valid) return others_;
-        const double instant = std::max(0.0, s.running - 1.0);
+        const double instant = std::max(0.0, s.running - OwnRunnableThreads());
         if (!started_) {
             // The first look: the minute's average (before this program did much) and the
             // tasks running now weigh alike.

@@ -40,7 +40,7 @@ bool UserSetThreads();
 int AllowedCores();
 
 // Allowed cores minus those other programs keep busy (the runnable tasks the kernel
-// reports besides the caller, averaged over the last second or so); at least 1.
+// reports besides this process's own, averaged over the last second or so); at least 1.
 int FreeCores();
 
 } // namespace plat
