@@ -20,7 +20,8 @@
 // Usage: bench_threads [part] with part "kernels" (or only "fdtd2d" or "fdtd3d"),
 // "examples", or nothing for all.
 // VENQ_SOURCE_DIR names the source tree (default: two folders above this program);
-// BENCH_ROUNDS the rounds of part 2 (default 2; the best time of the rounds is shown).
+// BENCH_ROUNDS the rounds of part 2 (default 3; the best time of the rounds is shown,
+// and for the default and one thread the range).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -248,6 +249,7 @@ fs::path FreshCopy(const fs::path& examples, const Example& e, const fs::path& s
 // negative when the run failed.
 double RunHost(const fs::path& venq, const fs::path& project, int threads)
 {
+    std::fflush(stdout);
     const double t0 = Seconds();
     const pid_t child = fork();
     if (child == 0) {
@@ -271,6 +273,7 @@ class BusyLoops {
 public:
     explicit BusyLoops(int count)
     {
+        std::fflush(stdout);
         for (int i = 0; i < count; ++i) {
             const pid_t child = fork();
             if (child == 0) {
@@ -293,32 +296,35 @@ private:
     std::vector<pid_t> children_;
 };
 
-// Runs every example at the default and at 1, 2, 4, 8 threads; prints a row each.
-// Returns the number of examples that missed the goal: default at most `allowed` times
-// the one-thread time.
+// Runs every example at the default and at 1, 2, 4, 8 threads; prints a row each: the
+// best time of the rounds, and for the default and one thread the slowest as well.
+// Returns the number of examples that missed the goal: the default's best time above
+// `allowed` times one thread's slowest (slower in every round, beyond the spread).
 int ExampleTable(const fs::path& venq, const fs::path& examples, const fs::path& scratch, int rounds,
                  double allowed)
 {
-    std::printf("%-10s %-34s %8s %8s %8s %8s %8s %9s\n", "engine", "example", "default", "1", "2", "4", "8",
+    std::printf("%-10s %-34s %13s %13s %7s %7s %7s %6s\n", "engine", "example", "default", "1", "2", "4", "8",
                 "def/1");
     int missed = 0;
     for (const Example& e : kExamples) {
         const int settings[] = {0, 1, 2, 4, 8};
-        double best[5];
+        double best[5], worst[5];
         std::fill(std::begin(best), std::end(best), 1e30);
+        std::fill(std::begin(worst), std::end(worst), 0.0);
         bool failed = false;
         for (int r = 0; r < rounds; ++r)
             for (int k = 0; k < 5; ++k) {
                 const double s = RunHost(venq, FreshCopy(examples, e, scratch), settings[k]);
                 if (s < 0) failed = true;
                 best[k] = std::min(best[k], std::fabs(s));
+                worst[k] = std::max(worst[k], std::fabs(s));
             }
         const double ratio = best[0] / best[1];
-        const bool ok = ratio <= allowed;
+        const bool ok = best[0] <= allowed * worst[1];
         if (!ok) ++missed;
-        std::printf("%-10s %-34s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f%s%s\n", e.engine, e.path, best[0], best[1],
-                    best[2], best[3], best[4], ratio, ok ? "" : " (slower than one thread)",
-                    failed ? " (a run failed)" : "");
+        std::printf("%-10s %-34s %6.2f-%-6.2f %6.2f-%-6.2f %7.2f %7.2f %7.2f %6.2f%s%s\n", e.engine, e.path, best[0],
+                    worst[0], best[1], worst[1], best[2], best[3], best[4], ratio,
+                    ok ? "" : " (slower than one thread)", failed ? " (a run failed)" : "");
         std::fflush(stdout);
     }
     return missed;
@@ -336,9 +342,10 @@ void Examples()
     const fs::path examples = SourceDir() / "examples";
     const fs::path scratch = fs::temp_directory_path() / ("venq-bench-threads-" + std::to_string(getpid()));
     const char* roundsText = std::getenv("BENCH_ROUNDS");
-    const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 2);
+    const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 3);
     const int cores = plat::AllowedCores();
-    std::printf("\nexamples with %s, best of %d rounds, wall seconds (def/1: default over one thread)\n",
+    std::printf("\nexamples with %s, %d rounds, wall seconds: best-slowest for the default and one thread, the "
+                "best for the others (def/1: best over best)\n",
                 venq.c_str(), rounds);
     std::printf("\nas the machine is:\n");
     PrintLoad("before");
