@@ -2,37 +2,20 @@
 
 #include <sys/stat.h>
 
-#include "designdata/radORStructure.h"
-#include "platform/Library.h"
-#include "platform/Paths.h"
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
-// The entry points of the data-engine library that the listing needs.
-struct TDataEngine {
-    TDE_OpenFile* OpenFile = nullptr;
-    TDE_CloseFile* CloseFile = nullptr;
-    TDE_ReadProject* ReadProject = nullptr;
-    TDE_ReadSystem* ReadSystem = nullptr;
-    TDE_ReadCircuit* ReadCircuit = nullptr;
-    TDE_ReadDevice* ReadDevice = nullptr;
-    TDE_ReadDeviceConnector* ReadDeviceConnector = nullptr;
-    TDE_CheckAndReadOutputData* ResultCount = nullptr;
-    TDE_ReadOutputFileItem* ResultItem = nullptr;
+using Json = nlohmann::json;
 
-    bool Load(plat::HMODULE library)
-    {
-        auto find = [&](auto*& entry, const char* name) {
-            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(plat::GetProcAddress(library, name));
-            return entry != nullptr;
-        };
-        return find(OpenFile, "DE_OpenFile") && find(CloseFile, "DE_CloseFile") &&
-               find(ReadProject, "DE_ReadProject") && find(ReadSystem, "DE_ReadSystem") &&
-               find(ReadCircuit, "DE_ReadCircuit") && find(ReadDevice, "DE_ReadDevice") &&
-               find(ReadDeviceConnector, "DE_ReadDeviceConnector") &&
-               find(ResultCount, "DE_CheckAndReadOutputData") && find(ResultItem, "DE_ReadOutputFileItem");
-    }
-};
+// Project files larger than this are not listed (the data engine refuses
+// them anyway).
+constexpr std::uintmax_t MaxListedFileSize = 64u << 20;
 
 bool ModifiedSince(const std::string& file, const std::timespec& since)
 {
@@ -42,43 +25,100 @@ bool ModifiedSince(const std::string& file, const std::timespec& since)
     return modified.tv_sec > since.tv_sec || (modified.tv_sec == since.tv_sec && modified.tv_nsec >= since.tv_nsec);
 }
 
-class TListing {
+// Collects, in one pass over the text and without building the document,
+// the ID, name and result files of the project and of each system, circuit,
+// device and connector (the keys of docs/project-format.md). The run has
+// just written and the data engine checked the file; a document that does
+// not have this shape is simply not listed.
+class TResultListReader : public nlohmann::json_sax<Json> {
 public:
-    TListing(const TDataEngine& engine, int handle, const std::timespec& since)
-        : engine_(engine), handle_(handle), since_(since) {}
+    struct TObject {
+        std::string Kind;
+        std::string Id;
+        std::string Name;
+        std::vector<std::string> Files;
+    };
 
-    void Add(const char* kind, const std::string& id, const std::string& name)
+    std::vector<TObject> Objects;
+
+    bool start_object(std::size_t) override
     {
-        int count = 0;
-        if (!engine_.ResultCount(handle_, "_ID", id.c_str(), &count)) return;
-        TObjectResults object{kind, name.empty() ? id : name, {}};
-        for (int i = 0; i < count; ++i) {
-            const TSOutputFile* item = engine_.ResultItem(handle_, "_ID", id.c_str(), i);
-            if (item != nullptr && ModifiedSince(item->FileName, since_)) object.Files.push_back(item->FileName);
+        TFrame frame;
+        if (!frames_.empty()) {
+            const TFrame& parent = frames_.back();
+            if (parent.object && frames_.size() == 1 && parent.key == "project") frame.design = Add("project");
+            if (!parent.object && parent.owner >= 0) {
+                const std::string& kind = Objects[static_cast<std::size_t>(parent.owner)].Kind;
+                const std::string& list = parent.key;
+                if (list == "results") frame.resultOf = parent.owner;
+                else if (list == "systems" && kind == "project") frame.design = Add("system");
+                else if (list == "circuits" && kind == "system") frame.design = Add("circuit");
+                else if ((list == "devices" || list == "connectors") && kind == "circuit") frame.design = Add("device");
+            }
         }
-        if (!object.Files.empty()) results_.push_back(std::move(object));
+        frames_.push_back(frame);
+        return true;
     }
-
-    std::vector<TObjectResults> Take() { return std::move(results_); }
+    bool key(string_t& name) override
+    {
+        frames_.back().key = name;
+        return true;
+    }
+    bool end_object() override { return Pop(); }
+    bool start_array(std::size_t) override
+    {
+        // An array remembers the key it stands under and the design object
+        // that holds it.
+        TFrame frame;
+        frame.object = false;
+        if (!frames_.empty() && frames_.back().object) {
+            frame.key = frames_.back().key;
+            frame.owner = frames_.back().design;
+        }
+        frames_.push_back(frame);
+        return true;
+    }
+    bool end_array() override { return Pop(); }
+    bool string(string_t& value) override
+    {
+        if (frames_.empty() || !frames_.back().object) return true;
+        const TFrame& frame = frames_.back();
+        if (frame.design >= 0 && frame.key == "id") Objects[static_cast<std::size_t>(frame.design)].Id = value;
+        if (frame.design >= 0 && frame.key == "name") Objects[static_cast<std::size_t>(frame.design)].Name = value;
+        if (frame.resultOf >= 0 && frame.key == "file")
+            Objects[static_cast<std::size_t>(frame.resultOf)].Files.push_back(value);
+        return true;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
-    const TDataEngine& engine_;
-    int handle_;
-    std::timespec since_;
-    std::vector<TObjectResults> results_;
-};
+    struct TFrame {
+        bool object = true;
+        std::string key;   // the current key (object), or the key the array stands under
+        int design = -1;   // an object: the design object it is
+        int owner = -1;    // an array: the design object that holds it
+        int resultOf = -1; // an object: the design object whose result item it is
+    };
 
-void ListCircuit(const TDataEngine& engine, int handle, const TSCircuit& circuit, TListing& listing)
-{
-    // The devices first: the circuit's own files are computed from theirs.
-    for (int i = 0; i < circuit.DeviceCount; ++i)
-        if (const TSDevice* device = engine.ReadDevice(handle, &circuit, i))
-            listing.Add("device", device->Id, device->Name);
-    for (int i = 0; i < circuit.ConnectorCount; ++i)
-        if (const TSDeviceConnector* device = engine.ReadDeviceConnector(handle, &circuit, i))
-            listing.Add("device", device->Id, device->Name);
-    listing.Add("circuit", circuit.Id, circuit.Name);
-}
+    int Add(const char* kind)
+    {
+        Objects.push_back(TObject{kind, {}, {}, {}});
+        return static_cast<int>(Objects.size()) - 1;
+    }
+    bool Pop()
+    {
+        frames_.pop_back();
+        return true;
+    }
+
+    std::vector<TFrame> frames_;
+};
 
 } // namespace
 
@@ -91,31 +131,32 @@ std::timespec FileClockNow()
     return now;
 }
 
-std::vector<TObjectResults> ReadWrittenResults(const std::string& libraryFolder, const std::string& projectPath,
-                                               const std::timespec& since)
+std::vector<TObjectResults> ReadWrittenResults(const std::string& projectPath, const std::timespec& since)
 {
-    plat::HMODULE library = plat::LoadLibrary(plat::JoinPath(libraryFolder, "librador.so"));
-    if (library == nullptr) return {};
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(projectPath, error);
+    if (error || size > MaxListedFileSize) return {};
+    std::ifstream stream(projectPath, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    TResultListReader reader;
+    if (!stream || !Json::sax_parse(text, &reader)) return {};
+
+    const std::filesystem::path folder = std::filesystem::path(projectPath).parent_path();
     std::vector<TObjectResults> results;
-    TDataEngine engine;
-    if (engine.Load(library)) {
-        const int handle = engine.OpenFile(projectPath.c_str());
-        if (handle >= 0) {
-            TListing listing(engine, handle, since);
-            if (const TSProject* project = engine.ReadProject(handle)) {
-                for (int s = 0; const TSSystem* system = engine.ReadSystem(handle, project, s); ++s) {
-                    for (int c = 0; c < system->CircuitCount; ++c)
-                        if (const TSCircuit* circuit = engine.ReadCircuit(handle, system, c))
-                            ListCircuit(engine, handle, *circuit, listing);
-                    listing.Add("system", system->Id, system->Name);
-                }
-                listing.Add("project", project->Id, project->Name);
-            }
-            results = listing.Take();
-            engine.CloseFile(handle);
+    for (TResultListReader::TObject& object : reader.Objects) {
+        TObjectResults written{object.Kind, object.Name.empty() ? object.Id : object.Name, {}};
+        for (const std::string& listed : object.Files) {
+            const std::string file = std::filesystem::path(listed).is_absolute() ? listed : (folder / listed).string();
+            if (ModifiedSince(file, since)) written.Files.push_back(file);
         }
+        if (!written.Files.empty()) results.push_back(std::move(written));
     }
-    plat::FreeLibrary(library);
+    // Devices first, then what is computed from them.
+    auto rank = [](const TObjectResults& object) {
+        return object.Kind == "device" ? 0 : object.Kind == "circuit" ? 1 : object.Kind == "system" ? 2 : 3;
+    };
+    std::stable_sort(results.begin(), results.end(),
+                     [&](const TObjectResults& a, const TObjectResults& b) { return rank(a) < rank(b); });
     return results;
 }
 

@@ -12,18 +12,17 @@
 struct TObjectResults {
     std::string Kind;  // "system", "circuit" or "device"
     std::string Name;
-    std::vector<std::string> Files;  // as listed (absolute paths)
+    std::vector<std::string> Files;  // absolute paths
 };
 
 // The clock the file system stamps modification times with, now: a file
 // written later never has an earlier time.
 std::timespec FileClockNow();
 
-// Reads the project's result lists through the data-engine library in
-// libraryFolder. Nothing (and no message) when the library or the project
-// cannot be opened.
-std::vector<TObjectResults> ReadWrittenResults(const std::string& libraryFolder, const std::string& projectPath,
-                                               const std::timespec& since);
+// Reads the project's result lists (a file of a relative path is taken
+// relative to the project's folder). Nothing, and no message, when the
+// project cannot be read.
+std::vector<TObjectResults> ReadWrittenResults(const std::string& projectPath, const std::timespec& since);
 
 // One line per object: "  device NAME: FILE, FILE", each file relative to the
 // project's folder.

@@ -371,7 +371,7 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
             return Fail("the project " + projectPath + " could not be read: " + OneLine(readFaults.front()));
         return Fail("the project " + projectPath + " could not be read");
     }
-    PrintWrittenResults(stderr, ReadWrittenResults(folder, projectPath, runStart), project.parent_path());
+    PrintWrittenResults(stderr, ReadWrittenResults(projectPath, runStart), project.parent_path());
     if (!readFaults.empty() || !failures.empty()) {
         std::string what;
         if (!readFaults.empty()) what = Counted(readFaults.size(), "error message", "error messages") + " while reading";
