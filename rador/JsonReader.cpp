@@ -27,14 +27,16 @@ const char* TypeName(const Json& value) {
     Fail(path, std::string("must be ") + expected + ", found " + TypeName(value));
 }
 
-std::string CheckedText(const Json& value, const std::string& path, std::size_t maxLength) {
-    if (!value.is_string()) WrongType(path, "a text", value);
+// pathOf() gives the value's key path; it is called only for a fault.
+template <typename PathOf>
+std::string CheckedText(const Json& value, const PathOf& pathOf, std::size_t maxLength) {
+    if (!value.is_string()) WrongType(pathOf(), "a text", value);
     const std::string& text = value.get_ref<const std::string&>();
     if (text.size() > maxLength)
-        Fail(path, "text of " + std::to_string(text.size()) + " bytes is longer than the allowed " +
-                       std::to_string(maxLength));
+        Fail(pathOf(), "text of " + std::to_string(text.size()) + " bytes is longer than the allowed " +
+                           std::to_string(maxLength));
     // The records hand texts on as zero-terminated strings.
-    if (text.find('\0') != std::string::npos) Fail(path, "text contains a zero character");
+    if (text.find('\0') != std::string::npos) Fail(pathOf(), "text contains a zero character");
     return text;
 }
 
@@ -44,12 +46,31 @@ TJsonReader::TJsonReader(const Json& value, std::string path) : value_(value), p
     if (!value_.is_object()) WrongType(path_, "an object", value_);
 }
 
-std::string TJsonReader::KeyPath(const std::string& key) const { return path_.empty() ? key : path_ + "." + key; }
+TJsonReader::TJsonReader(const Json& value, const std::string& arrayPath, std::size_t index)
+    : value_(value), pathMade_(false), arrayPath_(&arrayPath), index_(index) {
+    if (!value_.is_object()) WrongType(Path(), "an object", value_);
+}
+
+const std::string& TJsonReader::Path() const {
+    if (!pathMade_) {
+        path_ = *arrayPath_ + "[" + std::to_string(index_) + "]";
+        pathMade_ = true;
+    }
+    return path_;
+}
+
+std::string TJsonReader::KeyPath(const std::string& key) const {
+    const std::string& path = Path();
+    return path.empty() ? key : path + "." + key;
+}
 
 bool TJsonReader::Has(const std::string& key) const { return value_.contains(key); }
 
 void TJsonReader::MarkUsed(const std::string& key) {
-    if (std::find(used_.begin(), used_.end(), key) == used_.end()) used_.push_back(key);
+    const auto found = value_.find(key);
+    if (found == value_.end()) return;
+    const std::string* own = &found.key();
+    if (std::find(used_.begin(), used_.end(), own) == used_.end()) used_.push_back(own);
 }
 
 const Json& TJsonReader::At(const std::string& key) {
@@ -59,7 +80,7 @@ const Json& TJsonReader::At(const std::string& key) {
 
 std::string TJsonReader::Text(const std::string& key, std::size_t maxLength, const std::string& fallback) {
     if (!Has(key)) return fallback;
-    return CheckedText(At(key), KeyPath(key), maxLength);
+    return CheckedText(At(key), [&] { return KeyPath(key); }, maxLength);
 }
 
 std::string TJsonReader::RequiredText(const std::string& key, std::size_t maxLength) {
@@ -72,16 +93,15 @@ std::string TJsonReader::RequiredText(const std::string& key, std::size_t maxLen
 std::int32_t TJsonReader::Int(const std::string& key, std::int64_t min, std::int64_t max, std::int32_t fallback) {
     if (!Has(key)) return fallback;
     const Json& value = At(key);
-    const std::string path = KeyPath(key);
     auto outOfRange = [&] {
-        Fail(path, "must be an integer from " + std::to_string(min) + " to " + std::to_string(max));
+        Fail(KeyPath(key), "must be an integer from " + std::to_string(min) + " to " + std::to_string(max));
     };
     if (value.is_number_unsigned()) {
         const std::uint64_t number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(max) || static_cast<std::int64_t>(number) < min) outOfRange();
         return static_cast<std::int32_t>(number);
     }
-    if (!value.is_number_integer()) WrongType(path, "an integer", value);
+    if (!value.is_number_integer()) WrongType(KeyPath(key), "an integer", value);
     const std::int64_t number = value.get<std::int64_t>();
     if (number < min || number > max) outOfRange();
     return static_cast<std::int32_t>(number);
@@ -101,35 +121,43 @@ std::uint8_t TJsonReader::Byte(const std::string& key, int max, std::uint8_t fal
 double TJsonReader::Double(const std::string& key, double min, double max, double fallback) {
     if (!Has(key)) return fallback;
     const Json& value = At(key);
-    const std::string path = KeyPath(key);
-    if (!value.is_number()) WrongType(path, "a number", value);
+    if (!value.is_number()) WrongType(KeyPath(key), "a number", value);
     const double number = value.get<double>();
-    if (!std::isfinite(number)) Fail(path, "must be a finite number");
+    if (!std::isfinite(number)) Fail(KeyPath(key), "must be a finite number");
     if (number < min || number > max) {
         char range[128];
         std::snprintf(range, sizeof range, "must be a number from %g to %g", min, max);
-        Fail(path, range);
+        Fail(KeyPath(key), range);
     }
     return number;
 }
 
-void TJsonReader::Array(const std::string& key, const std::function<void(const Json&, const std::string&)>& read) {
-    if (!Has(key)) return;
+const Json* TJsonReader::List(const std::string& key) {
+    if (!Has(key)) return nullptr;
     const Json& value = At(key);
-    const std::string path = KeyPath(key);
-    if (!value.is_array()) WrongType(path, "an array", value);
+    if (!value.is_array()) WrongType(KeyPath(key), "an array", value);
     if (value.size() > MaxListCount)
-        Fail(path, "holds " + std::to_string(value.size()) + " entries, more than the allowed " +
-                       std::to_string(MaxListCount));
-    for (std::size_t i = 0; i < value.size(); ++i) read(value[i], path + "[" + std::to_string(i) + "]");
+        Fail(KeyPath(key), "holds " + std::to_string(value.size()) + " entries, more than the allowed " +
+                               std::to_string(MaxListCount));
+    return &value;
+}
+
+void TJsonReader::Array(const std::string& key, const std::function<void(const Json&, const std::string&)>& read) {
+    const Json* list = List(key);
+    if (list == nullptr) return;
+    const std::string path = KeyPath(key);
+    for (std::size_t i = 0; i < list->size(); ++i) read((*list)[i], path + "[" + std::to_string(i) + "]");
 }
 
 void TJsonReader::Objects(const std::string& key, const std::function<void(TJsonReader&)>& read) {
-    Array(key, [&](const Json& element, const std::string& path) {
-        TJsonReader reader(element, path);
+    const Json* list = List(key);
+    if (list == nullptr) return;
+    const std::string path = KeyPath(key);
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        TJsonReader reader((*list)[i], path, i);
         read(reader);
         reader.CheckNoOtherKeys();
-    });
+    }
 }
 
 bool TJsonReader::Object(const std::string& key, const std::function<void(TJsonReader&)>& read) {
@@ -141,12 +169,14 @@ bool TJsonReader::Object(const std::string& key, const std::function<void(TJsonR
 }
 
 void TJsonReader::CheckNoOtherKeys() const {
-    for (const auto& item : value_.items())
-        if (std::find(used_.begin(), used_.end(), item.key()) == used_.end()) Fail(KeyPath(item.key()), "unknown key");
+    // Every key asked for is one of the object's own, once.
+    if (used_.size() == value_.size()) return;
+    for (auto item = value_.begin(); item != value_.end(); ++item)
+        if (std::find(used_.begin(), used_.end(), &item.key()) == used_.end()) Fail(KeyPath(item.key()), "unknown key");
 }
 
 std::string ElementText(const Json& value, const std::string& path, std::size_t maxLength) {
-    return CheckedText(value, path, maxLength);
+    return CheckedText(value, [&] { return path; }, maxLength);
 }
 
 } // namespace rador

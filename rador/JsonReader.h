@@ -33,12 +33,17 @@ private:
 // Longest lists a project file may hold (per array).
 constexpr std::size_t MaxListCount = 100000;
 
+// Reading costs little per value: key paths are only made for a fault, so
+// that lists of 10^5 objects are read in time linear in their length with a
+// small factor.
 class TJsonReader {
 public:
     // The value must be an object.
     TJsonReader(const Json& value, std::string path);
+    // Element index of the array at arrayPath (which must outlive the reader).
+    TJsonReader(const Json& value, const std::string& arrayPath, std::size_t index);
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const;
     std::string KeyPath(const std::string& key) const;
     bool Has(const std::string& key) const;
 
@@ -62,14 +67,20 @@ public:
 
 private:
     const Json& At(const std::string& key);
+    void MarkUsed(const std::string& key);
+    // The array at the key, checked (type, length); nullptr when absent.
+    const Json* List(const std::string& key);
 
     const Json& value_;
-    std::string path_;
-    void MarkUsed(const std::string& key);
+    // The path, made on first use for an array element.
+    mutable std::string path_;
+    mutable bool pathMade_ = true;
+    const std::string* arrayPath_ = nullptr;
+    std::size_t index_ = 0;
 
-    // The keys asked for. A vector: objects hold few keys, and a reader is
-    // made for every element of every list.
-    std::vector<std::string> used_;
+    // The keys asked for, as the object's own key strings. A vector: objects
+    // hold few keys, and a reader is made for every element of every list.
+    std::vector<const std::string*> used_;
 };
 
 // The text of an array element (a JSON string of at most maxLength bytes).
