@@ -99,14 +99,24 @@ void TCProjectTask::Execute()
     Thread->OnExecute = [this] {
         try {
             ExecuteThread();
+        } catch (const std::exception& error) {
+            // The run must still end (the manager waits for the end report),
+            // and the user hears why it ended before its items were done.
+            EndAfterFault(std::string(RunFaultText) + ": " + error.what());
         } catch (...) {
-            // The run must still end: the manager waits for the end report.
-            WriteLogLine("There are some errors during the project run");
-            if (!endPosted_) EndEarly();
+            EndAfterFault(RunFaultText);
         }
         ThreadTerminated();
     };
     Thread->Start();
+}
+
+void TCProjectTask::EndAfterFault(const std::string& text)
+{
+    WriteLogLine(text);
+    if (endPosted_) return;
+    plat::ShowMessage(text);
+    EndEarly();
 }
 
 void TCProjectTask::SuspendWork()

@@ -50,6 +50,9 @@ public:
 
 private:
     void EndEarly();
+    // A fault escaped the run: logged, shown (unless the end was already
+    // reported) and the run ended.
+    void EndAfterFault(const std::string& text);
     void PostEnd();
     void SendNotice(std::intptr_t code, std::intptr_t lparam);
     void FreeTrees();

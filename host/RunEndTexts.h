@@ -10,3 +10,5 @@ inline constexpr const char* RunCancelledText = "The irrelevant results have bee
 // The message shown when the result list of a run could not be written back
 // (followed by the project path).
 inline constexpr const char* WriteBackFailedText = "The results could not be written into the project file ";
+// The message of a run that a fault (an exception) ended before its end.
+inline constexpr const char* RunFaultText = "There are some errors during the project run";
