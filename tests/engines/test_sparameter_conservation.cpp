@@ -169,11 +169,41 @@ json BpmTaper(double w1, double w2)
 }
 
 // The project's device run with the solver settings of another example's
-// device (the 3D strip examples share their grid).
+// device (the 3D strip examples share their grid), the propagation mesh
+// stretched to the device's length on the same cell.
 json SolvedAs(json project, const std::string& example)
 {
     json other = Example(example);
-    Device(project)["solverSettings"] = Settings(other);
+    json& device = Device(project);
+    device["solverSettings"] = Settings(other);
+    json& section = device["solverSettings"]["horizontalMesh"]["sections"][0];
+    const double cell = section["length"].get<double>() / (section["points"].get<int>() - 1);
+    const double length = device["domain"]["sizeZ"].get<double>();
+    section["length"] = length;
+    section["points"] = static_cast<int>(std::lround(length / cell)) + 1;
+    return project;
+}
+
+// The 3D strip example with the second half of its core shifted sideways by
+// `offset` and port 2 centred on it: a junction between two guides, each port
+// in its own guide.
+json OffsetStrip(json project, double offset)
+{
+    json& device = Device(project);
+    json second = device["channels"][0];
+    json& first = device["channels"][0]["domain"]["topShape"];
+    const double half = 0.5 * first["width"].get<double>();
+    first["width"] = half, first["widthExpr"] = std::to_string(half);
+    json& shape = second["domain"]["topShape"];
+    shape["name"] = "StripShifted";
+    shape["left"] = half, shape["leftExpr"] = std::to_string(half);
+    shape["width"] = half, shape["widthExpr"] = std::to_string(half);
+    const double bottom = shape["bottom"].get<double>() + offset;
+    shape["bottom"] = bottom, shape["bottomExpr"] = std::to_string(bottom);
+    second["name"] = "Shifted", second["number"] = 2;
+    device["channels"].push_back(second);
+    json& port = device["ports"][1]["domain"]["topShape"];
+    port["bottom"] = bottom, port["bottomExpr"] = std::to_string(bottom);
     return project;
 }
 
@@ -317,6 +347,10 @@ const TwoPort kRows[] = {
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend.json", 1); }, nullptr, 0.3},
     {"FDTD3D_FullStraight", [] { return FullVector(Example(kStrip)); }},
+    // Each port in its own guide: |S21 - S12| 3.6e-4 (X), 1.5e-4 (Y).
+    {"FDTD3D_FullStep", [] { return FullVector(OffsetStrip(Example(kStrip), 0.125)); }},
+    // |S21 - S12| 3.3e-4, power 0.87.
+    {"FDTD3D_SemiStep", [] { return OffsetStrip(Example(kStrip), 0.125); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRows),
@@ -328,24 +362,37 @@ INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRow
 const TwoPort kBrokenRows[] = {
     // Turned round 2.7e-3.
     {"Bend3D_Quarter", [] { return RibQuarter(); }, [] { return RibQuarterTurned(); }},
-    // power 1.017 at 1.50 um.
+    // power 1.017 at 1.50 um (0.959 at 1.60): the pulse launches the middle
+    // wavelength's mode, and the semi-vector X operator is not self-adjoint
+    // under any weight of its modes (eps weights give 1.038 .. 0.873 over
+    // 1.4 .. 1.7 um, unit weights 0.825 .. 1.115), so the projection credits
+    // the off-centre wavelengths with more or less guided power than launched.
     {"FDTD3D_SemiStraight", [] { return Example(kStrip); }},
-    // |S21 - S12| 0.17.
+    // |S21 - S12| 0.24 (0.17 with the plane's permittivity as weight): port 2
+    // lies in the oxide beyond the facet, where the strip's mode is no mode, so
+    // its source plane and its monitor plane two cells away measure different
+    // things; the semi-vector X operator is not reciprocal across the facet.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet.json"); }, nullptr, 0.2},
-    // power 1.80, |S21 - S12| 0.87.
+    // power 0.83 (1.80 with the mode's H made on the plane's air), |S21 - S12|
+    // 0.46: port 2 lies in air, where the glass core's mode is no mode (see
+    // FDTD3D_SemiFacet); the FullStep row, each port in its own guide, passes.
     {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet.json"); }, nullptr, 0.2},
-    // |S21 - S12| 1.9e-3 (a straight strip).
+    // |S21 - S12| 1.25e-3 at 1.55 um (a straight strip; 1.9e-3 with the
+    // plane's index), power 1.0003.
     {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region.json"); }},
-    // |S21 - S12| 4.3e-3 (two strips across a gap), full-vector 3.3e-3.
+    // |S21 - S12| 3.5e-3 (two strips across a gap; 4.3e-3 with the plane's
+    // index), full-vector 1.6e-3 (X) and 3.3e-3 (Y).
     {"Hybrid3D_Gap", [] { return Example("examples/fdtd3d/hybrid_strip_gap.json"); }, nullptr, 0.2},
     {"Hybrid3D_FullGap", [] { return Example("examples/fdtd3d/hybrid_strip_full.json", 1); }, nullptr, 0.2},
-    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 0.12
-    // semi-vector, 0.46 (X) and 0.57 (Y) full-vector.
+    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-2
+    // semi-vector, 6.9e-3 (X) and 3.9e-3 (Y) full-vector. It was 0.12, 0.46
+    // and 0.57 with the 1.5 um propagation mesh of the strip example, which
+    // put port 2's planes in the oxide gap before the last strip.
     {"FDTD3D_SemiBragg", [] { return SolvedAs(Example(kBragg3D), kStrip); }, nullptr, 0.2},
     {"FDTD3D_FullBragg", [] { return FullVector(SolvedAs(Example(kBragg3D), kStrip)); }, nullptr, 0.2},
-    // |S21 - S12| 0.24.
+    // |S21 - S12| 0.24: port 2 in the oxide beyond the strip's end.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet.json"); }, nullptr, 0.2},
-    // |S21 - S12| 8.0e-3.
+    // |S21 - S12| 7.2e-3 (8.0e-3 with the plane's index).
     {"Hybrid3D_Bragg", [] { return Example(kBragg3D); }, nullptr, 0.2},
 };
 
