@@ -192,6 +192,47 @@ TEntryModes EntryModes(const TStar& star, int e, bool startFirst)
     return out;
 }
 
+// n^2 on the line of entry e's own slab, its guide tilted by angleDeg (the core
+// Width / cos(angle) long on the line, as the mode kernel samples it).
+TLine EntryProfile(const TStar& star, int e, double angleDeg)
+{
+    const double half = 0.5 * star.Widths[e] / std::max(std::abs(std::cos(angleDeg / kDegreesPerRadian)), 1e-12);
+    const double centre = star.Centre(e);
+    TLine eps(star.X);
+    double y = 0;
+    for (int j = 0; j < star.X; ++j) {
+        const double n = std::abs(y + 0.5 * star.Dy[j] - centre) <= half ? star.Nf : star.Ns;
+        eps[j] = n * n;
+        y += star.Dy[j];
+    }
+    return eps;
+}
+
+// The norm sum_j w_j |M_j|^2 of mode k of an entry's table on the line, in the
+// weight the march keeps: the cell width, divided by n^2 of the entry's own
+// slab for TM. A unit-power mode of index n on a guide tilted by theta has a
+// norm near 2 Z0 / (n cos theta) (TE).
+double ModeNorm(const TStar& star, const TEntryModes& modes, int k, const TLine& profile)
+{
+    double norm = 0;
+    for (int j = 0; j < star.X; ++j) {
+        const double w = star.Id == 4 ? star.Dy[j] / profile[j].real() : star.Dy[j];
+        norm += w * std::norm(modes.Field[static_cast<std::size_t>(j) * modes.Modes + k]);
+    }
+    return norm;
+}
+
+// The march keeps the norm of the field on each slice's profile (sum h |Ex|^2,
+// TM sum h |Hx|^2 / eps). A TM field is carried from the profile it lives in
+// (`from`; empty: none yet) into the next with Hx / n continuous, which keeps
+// that norm and makes the passage the same both ways; TE carries on unchanged.
+void CarryAcross(int id, const TLine& from, const TLine& to, TLine& field)
+{
+    if (id != 4 || from.size() != field.size() || to.size() != field.size()) return;
+    for (std::size_t j = 0; j < field.size(); ++j)
+        if (from[j] != to[j]) field[j] *= std::sqrt(to[j] / from[j]);
+}
+
 // Effective index of every mode of every entry (straight guide of the entry's
 // end width), in star numbering; 0 for modes the guide does not hold.
 int ModeIndices(const TStar& star, std::vector<Complex>& neff)
@@ -231,8 +272,9 @@ public:
     }
 
     // Marches `field` through all steps; rows[s * X + k] (when given) receives the
-    // field at the step's far end in the star's own z order.
-    void Run(TLine& field, double nref, Complex* rows) const
+    // field at the step's far end in the star's own z order. profile: the profile
+    // the field lives in (empty: the first slice's), the last slice's on return.
+    void Run(TLine& field, double nref, Complex* rows, TLine& profile) const
     {
         const TStar& s = star_;
         const double k0 = kTwoPi / s.Lambda;
@@ -247,6 +289,10 @@ public:
                                      s.SecondWidths != nullptr ? s.SecondWidths : s.Widths, s.Offsets.data(),
                                      s.Aim.data(), s.FaceRadius, &s.W, &s.Lf, &s.Fa, &s.Fb, &s.Lta, &s.Ltb, &z,
                                      Doubles(eps));
+            if (s.Id == 4) {
+                CarryAcross(s.Id, profile, eps, field);
+                profile = eps;
+            }
             WVBPM2D2(&s.Id, &s.Pade, &s.X, Doubles(field), Doubles(eps), &s.Alpha, &nref, &s.Lambda,
                      Doubles(pml_), &dz);
             const Complex phase = std::exp(Complex(0.0, -nref * k0 * dz));
@@ -275,7 +321,8 @@ void Project(const TStar& star, int e, bool startFirst, const TLine& field, Comp
 }
 
 // Launch of one mode: its field at the start plane and its reference index.
-bool Launch(const TStar& star, int mode, TLine& field, double& nref, bool& startFirst, int& status)
+bool Launch(const TStar& star, int mode, TLine& field, double& nref, bool& startFirst, int& status,
+            double& norm, TLine& profile)
 {
     int e = 0, local = 0;
     if (!EntryOfMode(star, mode, e, local)) {
@@ -295,6 +342,8 @@ bool Launch(const TStar& star, int mode, TLine& field, double& nref, bool& start
     field.assign(star.X, Complex());
     for (int k = 0; k < star.X; ++k) field[k] = modes.Field[static_cast<std::size_t>(k) * modes.Modes + local];
     nref = std::cos(star.Tilt(e, startFirst) / kDegreesPerRadian) * modes.Neff[local];
+    profile = EntryProfile(star, e, star.Tilt(e, startFirst));
+    norm = ModeNorm(star, modes, local, profile);
     return true;
 }
 
@@ -303,15 +352,29 @@ bool Launch(const TStar& star, int mode, TLine& field, double& nref, bool& start
 int Column(const TStar& star, int mode, TLine& column)
 {
     int status = vuzide::kOk;
-    TLine field;
-    double nref = 0;
+    TLine field, profile;
+    double nref = 0, normIn = 0;
     bool startFirst = true;
-    if (!Launch(star, mode, field, nref, startFirst, status)) return status;
+    if (!Launch(star, mode, field, nref, startFirst, status, normIn, profile)) return status;
     TMarch march(star, startFirst);
-    march.Run(field, nref, nullptr);
+    march.Run(field, nref, nullptr, profile);
     for (int e = 0; e < star.Entries(); ++e) {
         if (star.FirstSide(e) == startFirst) continue;
-        Project(star, e, startFirst, field, column.data() + FirstMode(star, e));
+        const TLine own = EntryProfile(star, e, star.Tilt(e, startFirst));
+        TLine carried = field;
+        CarryAcross(star.Id, profile, own, carried);
+        Complex* amplitudes = column.data() + FirstMode(star, e);
+        Project(star, e, startFirst, carried, amplitudes);
+        // The march keeps the field's norm, while a unit-power mode's norm goes
+        // as 1 / (neff cos(tilt)): the amplitude on the far mode is rescaled by
+        // |M_out| / |M_in|, the projection between modes of equal norm, which
+        // is the same seen from either end (without it an array guide at 10
+        // degrees took 2.4 % more power from the input than it gave back).
+        const TEntryModes modes = EntryModes(star, e, startFirst);
+        for (int k = 0; k < std::max(0, star.Modes[e]) && k < modes.Modes; ++k) {
+            const double normOut = modes.Status == vuzide::kOk && modes.Neff[k] > 0 ? ModeNorm(star, modes, k, own) : 0;
+            if (normIn > 0 && normOut > 0) amplitudes[k] *= std::sqrt(normOut / normIn);
+        }
     }
     return status;
 }
@@ -443,7 +506,8 @@ void FedField(const TStar& star, bool feedFirst, const double* amplitudesIn, dou
         return;
     }
     TMarch march(star, feedFirst);
-    march.Run(field, nref, rows);
+    TLine profile;  // the fed field lives in the first slice's profile
+    march.Run(field, nref, rows, profile);
     *statusOut = vuzide::kOk;
 }
 
