@@ -1,5 +1,6 @@
 // The analytic engines through `venq run` on the example projects: the
-// directional coupler against the supermodes of its cross-section, the 2 x 2 MMI
+// directional coupler against the supermodes of its cross-section (and its
+// uncoupled through arm against the phase of a straight guide), the 2 x 2 MMI
 // at three halves of the beat length, the star coupler's passivity and
 // reciprocity, the arrayed-waveguide grating against the grating equation, and
 // the dispatcher's refusals.
@@ -119,6 +120,37 @@ TEST(AnalyticEngine, StraightCouplerIsLosslessAndCouplesAtHalfTheSupermodeBeat)
         const double fitted = std::asin(std::sqrt(std::min(cross, 1.0))) / length;
         if (length < 1.1 / kappa) EXPECT_NEAR(fitted / kappa, 1.0, 0.01) << "kappa " << kappa;
         else EXPECT_GT(cross, 0.999);
+    }
+}
+
+// Guides too far apart to couple: the through arm is a straight guide, with
+// the phase e^{-i k0 neff L} of its length (neff of the one slab).
+TEST(AnalyticEngine, UncoupledThroughArmCarriesThePhaseOfItsLength)
+{
+    const double nc = 1.5, ns = 1.45, w = 2.0, gap = 10.0, lambda = 1.55;
+    int code = 2, wanted = 1, found = 0, status = -1;
+    double neff = 0;
+    const double tol = 1e-12;
+    RAMODE1D30(&code, &nc, &ns, &ns, &w, &lambda, &wanted, &found, &neff, &tol, &tol, &tol, &status);
+    ASSERT_EQ(status, 0);
+    for (const double length : {50.0, 137.3}) {
+        enginerun::ProjectFolder folder;
+        json project = enginerun::LoadExample("examples/analytic/coupler.json");
+        json& device = Device(project, "DirectionalCoupler");
+        SetVariable(device, "D", gap);
+        for (const char* name : {"Dp1", "Dp2", "Dp3", "Dp4"}) SetVariable(device, name, 0.5 * (w + gap));
+        for (const char* name : {"L1", "L2", "Lb1", "Lb2"}) SetVariable(device, name, 0.0);
+        SetVariable(device, "Lc", length);
+        SetWavelengths(device, lambda, lambda, 1);
+        device["solverSettings"]["polarization"] = 1;
+        const std::vector<Matrix> s = RunAndRead(folder, project, "DirectionalCoupler", ".ex.spm");
+        ASSERT_EQ(s.size(), 1u);
+        const C through = s[0][0][3];
+        EXPECT_GT(std::norm(through), 0.999) << length;
+        const double expected = -2 * M_PI / lambda * neff * length;
+        // The engine's finite-difference index differs from the exact one by
+        // about 1e-5: a few hundredths of a radian over these lengths.
+        EXPECT_NEAR(std::remainder(std::arg(through) - expected, 2 * M_PI), 0.0, 0.05) << length;
     }
 }
 

@@ -1,5 +1,6 @@
 // The 2D FDTD engine on guides built from the straight-guide example:
-// conservation and phase of a lossless guide, Fresnel reflection at an index
+// conservation and phase of a lossless guide (straight, and tilted by +-5
+// degrees with the input on each side), Fresnel reflection at an index
 // step in both polarisations, a metal end, reciprocity of an asymmetric
 // junction, symmetry completion, and the run through the host program.
 #include <gtest/gtest.h>
@@ -78,6 +79,95 @@ TEST(FDTD2DStraightGuide, LosslessGuideTransmitsAllWithTheSlabPhase)
             // The scheme's dispersion at 20 cells per guided wavelength lags the
             // phase by about 3e-3 of k0 neff L (0.1 rad here).
             EXPECT_NEAR(Wrap(std::arg(S21(run, w)) - expected), 0.0, 0.15) << code << " " << w;
+        }
+    }
+}
+
+// A guide tilted by `angle` degrees (the core 0.6 um of 1.6 in 1.45) crossing
+// the 6 um between two opposite sides of the window, 4 um across: along Z
+// between the left and right sides, or along Y between the bottom and top
+// sides. The core is one long rectangle turned about the window's centre; the
+// ports are its cuts by the sides (w / cos(angle) long) with the same angle.
+void MakeTiltedGuide(json& project, bool alongY, double angle)
+{
+    const double length = 6.0, across = 4.0, w = 0.6, step = 0.05;
+    const double t = std::tan(angle * std::numbers::pi / 180.0), cut = w / std::cos(angle * std::numbers::pi / 180.0);
+    json& device = Device(project);
+    const double sizeY = alongY ? length : across, sizeZ = alongY ? across : length;
+    device["domain"]["sizeY"] = sizeY;
+    device["domain"]["sizeYExpr"] = std::to_string(sizeY);
+    device["domain"]["sizeZ"] = sizeZ;
+    device["domain"]["sizeZExpr"] = std::to_string(sizeZ);
+    auto mesh = [&](const char* name, double size) {
+        auto& section = Settings(project)[name]["sections"][0];
+        section["length"] = size;
+        section["points"] = static_cast<int>(std::lround(size / step)) + 1;
+    };
+    mesh("horizontalMesh", sizeZ);
+    mesh("verticalMesh", sizeY);
+    const auto set = [](json& shape, const char* key, double value) {
+        shape[key] = value;
+        shape[std::string(key) + "Expr"] = std::to_string(value);
+    };
+    const double cz = sizeZ / 2, cy = sizeY / 2, longSide = length / std::cos(angle * std::numbers::pi / 180.0) + 4;
+    json channel = Channel(project, 0);
+    json& core = channel["domain"]["topShape"];
+    set(core, "left", alongY ? cz - w / 2 : cz - longSide / 2);
+    set(core, "width", alongY ? w : longSide);
+    set(core, "bottom", alongY ? cy - longSide / 2 : cy - w / 2);
+    set(core, "height", alongY ? longSide : w);
+    core["rotation"] = angle;
+    core["rotationCenterX"] = cz;
+    core["rotationCenterY"] = cy;
+    device["channels"] = json::array({channel});
+    // Turned counter-clockwise, the axis runs y = cy + t (z - cz) along Z and
+    // z = cz - t (y - cy) along Y.
+    for (int k = 0; k < 2; ++k) {
+        json& port = Device(project)["ports"][k];
+        json& shape = port["domain"]["topShape"];
+        port["angle"] = angle;
+        port["number"] = "1";  // the one core's index
+        port["side"] = alongY ? 2 + k : k;
+        const double edge = k == 0 ? 0.0 : length;
+        if (alongY) {
+            set(shape, "left", cz - t * (edge - cy) - cut / 2);
+            set(shape, "width", cut);
+            set(shape, "bottom", edge);
+            set(shape, "height", 0.0);
+        } else {
+            set(shape, "left", edge);
+            set(shape, "width", 0.0);
+            set(shape, "bottom", cy + t * (edge - cz) - cut / 2);
+            set(shape, "height", cut);
+        }
+    }
+}
+
+// The phase of a tilted guide's transmission in both directions, with the
+// input on each of the four sides: e^{-i k0 neff L / cos(angle)} between the
+// ports' centres on the sides, L the distance between the sides.
+TEST(FDTD2DStraightGuide, TiltedGuideTransmitsWithThePhaseOfItsLengthFromEverySide)
+{
+    struct Case {
+        bool alongY;
+        double angle;
+    };
+    for (const Case c : {Case{false, 5.0}, Case{false, -5.0}, Case{true, 5.0}, Case{true, -5.0}}) {
+        enginerun::ProjectFolder folder;
+        json project = Example();
+        MakeTiltedGuide(project, c.alongY, c.angle);
+        SetWavelengths(project, 1.55, 1.55, 1);
+        const DeviceRun run = RunDevice(folder, project);
+        ASSERT_EQ(run.S.size(), 1u) << c.alongY << " " << c.angle;
+        ASSERT_EQ(run.S[0].size(), 4u);
+        const double neff = SlabIndex(2, 1.6, 1.45, 0.6, 1.55);
+        const double expected = -2 * std::numbers::pi / 1.55 * neff * 6.0 / std::cos(c.angle * std::numbers::pi / 180);
+        const std::string sides = c.alongY ? "bottom/top" : "left/right";
+        for (const int in : {0, 1}) {
+            const Complex t = run.S[0][(1 - in) * 2 + in];
+            const std::string where = sides + " at " + std::to_string(c.angle) + " from port " + std::to_string(in + 1);
+            EXPECT_GT(std::norm(t), 0.95) << where;
+            EXPECT_NEAR(Wrap(std::arg(t) - expected), 0.0, 0.3) << where;
         }
     }
 }
