@@ -97,10 +97,17 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         if (waveguide == nullptr) continue;
         // Mode files count only when they were made from the cross-section
         // as it is now. A cross-section without an index matrix matches no
-        // files: its pre-run runs again and says what is wrong.
+        // files: its pre-run runs again and says what is wrong. Without any
+        // files the fingerprint waits for the pre-run, whose checks speak
+        // first of what is wrong with the cross-section.
         const std::string folder = device.GetWaveGuideResultFolder(i);
-        const std::string fingerprint = TCEMUtil::WaveGuideFingerprint(*waveguide);
-        const int q = PreRunPolarization(p, f, folder, fingerprint.empty() ? "none" : fingerprint);
+        const int everything = p == 1 || p == 2 ? p : 3;
+        std::string fingerprint;
+        int q = PreRunPolarization(p, f, folder);
+        if (q != everything) {
+            fingerprint = TCEMUtil::WaveGuideFingerprint(*waveguide);
+            q = PreRunPolarization(p, f, folder, fingerprint.empty() ? "none" : fingerprint);
+        }
         if (q == 0) continue;
         TCEngine* engine = TCEMUtil::EngineMaker(ekWaveGuide);
         if (engine == nullptr) continue;
@@ -119,9 +126,11 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         engine->SendSetProgressCaption(waveguide->Name);
         const TEngineItems items{waveguide};
         const std::optional<TResultFileList> files = engine->Execute(items);
-        if (files && !files->empty() && !engine->Cancel && !Cancel)
+        if (files && !files->empty() && !engine->Cancel && !Cancel) {
+            if (fingerprint.empty()) fingerprint = TCEMUtil::WaveGuideFingerprint(*waveguide);
             for (int k = 0; k < 2; ++k)
                 if (q == 3 || q == k + 1) TCEMUtil::WriteWaveGuideFingerprint(folder, k, fingerprint);
+        }
         DeleteEngine();
     }
 }

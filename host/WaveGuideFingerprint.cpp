@@ -98,6 +98,17 @@ void AddSettings(THash& hash, const TCBaseSolverPar& par)
         hash.Number(value);
 }
 
+// Index matrices beyond this many cells are not painted for the fingerprint:
+// no mode solver takes them, and the pre-run's own checks refuse them with a
+// message before allocating.
+constexpr double kMaxFingerprintCells = 1e7;
+
+bool MatrixFits(const TCDeviceData& waveguide)
+{
+    if (!waveguide.XLines || !waveguide.YLines) return true;  // no matrix to paint
+    return static_cast<double>(waveguide.XLines->Count()) * waveguide.YLines->Count() <= kMaxFingerprintCells;
+}
+
 // The values a sweep of the parameter takes, as a run computes them.
 std::vector<double> SweepValues(const TCEngParameter& parameter)
 {
@@ -142,7 +153,9 @@ std::string WaveGuideFingerprint(TCDeviceData& waveguide)
         }
         hash.Lines(waveguide.XLines.get());
         hash.Lines(waveguide.YLines.get());
+        complete = complete && MatrixFits(waveguide);
         for (double lambda : wavelengths) {
+            if (!complete) break;
             wavelength->Current = lambda;
             hash.Number(lambda);
             std::vector<std::int32_t> bottomFlags, leftFlags;

@@ -17,7 +17,9 @@ class TCDeviceData;
 
 namespace TCEMUtil {
 
-// 16 hexadecimal digits; empty when the cross-section gives no index matrix.
+// 16 hexadecimal digits; empty when the cross-section gives no index matrix
+// or one of more than 1e7 cells (the pre-run then runs and its checks say
+// what is wrong).
 // Sets the waveguide's wavelength and scan values and mesh lines as a run
 // does and puts them back afterwards.
 std::string WaveGuideFingerprint(TCDeviceData& waveguide);
