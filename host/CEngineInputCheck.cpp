@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <limits>
 
@@ -166,6 +167,17 @@ TCEngineInputCheck& TCEngineInputCheck::Mesh(bool withX)
 TCEngineInputCheck& TCEngineInputCheck::LayoutShapes()
 {
     if (!passed_ || device_ == nullptr || !device_->TopView || !device_->OverSize) return *this;
+    // The shapes' texts and index models are evaluated here for the first
+    // time in the run: what they raise refuses the run like a bad value.
+    try {
+        return CheckLayoutShapes();
+    } catch (const std::exception& error) {
+        return Refuse(std::string("its layout cannot be evaluated (") + error.what() + ")");
+    }
+}
+
+TCEngineInputCheck& TCEngineInputCheck::CheckLayoutShapes()
+{
     TCTopViewData& view = *device_->TopView;
     const TCOverSizeData& window = *device_->OverSize;
     const int models = view.IndexModelList ? view.IndexModelList->Count() : 0;

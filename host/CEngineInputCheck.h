@@ -82,6 +82,8 @@ public:
     static std::string Number(double value);
 
 private:
+    TCEngineInputCheck& CheckLayoutShapes();
+
     TCEngine& engine_;
     const TCBaseStructure* object_;
     const TCDeviceData* device_;  // the object when it is a device

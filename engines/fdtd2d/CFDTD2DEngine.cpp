@@ -226,7 +226,11 @@ bool TCFDTD2DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& 
                  96.0 * ny * nz);
     if (!check.Passed()) return false;
     // The time loop counts its steps in an int.
-    if (!device.YLines || !device.ZLines) device.GenerateMeshInfo();
+    try {
+        if (!device.YLines || !device.ZLines) device.GenerateMeshInfo();
+    } catch (const std::exception& error) {
+        return check.Refuse(std::string("its mesh lines cannot be made (") + error.what() + ")").Passed();
+    }
     const double dy = TCEngineInputCheck::SmallestSpacing(device.YLines.get());
     const double dz = TCEngineInputCheck::SmallestSpacing(device.ZLines.get());
     if (!(dy > 0 && dz > 0)) return check.Refuse("its mesh lines cannot be made").Passed();
