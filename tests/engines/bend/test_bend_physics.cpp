@@ -2,7 +2,8 @@
 // cladding 3.17, width 1.5 um, 1.55 um): the straight limit, cylindrical BPM
 // against the analytical chain, the exponential fall of the bend loss with
 // the radius (Marcuse), the bend loss of silica, InP and silicon guides
-// against the exact bent slab, the circle as an ellipse of equal axes,
+// against the exact bent slab, the circle as an ellipse of equal axes, the
+// field of a circular bend moving outward by the bend mode's shift,
 // reciprocity.
 #include <gtest/gtest.h>
 
@@ -221,6 +222,73 @@ TEST(BendPhysics, CircleIsTheEllipseOfEqualAxes)
         }
     EXPECT_NEAR(arcLength, 3.14159265 * R / 2, 1e-5);
     EXPECT_NEAR(plan.back().Z, arcLength + g.L1 + g.L2, 1e-9);
+}
+
+// Fractional position (in cells) of the largest |f| on a line: the best
+// sample refined by the parabola through it and its neighbours.
+double PeakCell(const std::vector<Complex>& f, int first, int count)
+{
+    int top = first + 1;
+    for (int j = first + 1; j < first + count - 1; ++j)
+        if (std::abs(f[j]) > std::abs(f[top])) top = j;
+    const double a = std::abs(f[top - 1]), b = std::abs(f[top]), c = std::abs(f[top + 1]);
+    return top + 0.5 * (a - c) / (a - 2 * b + c);
+}
+
+// The field of a circular bend (curvature positive: +x points away from the
+// centre) settles into the bend mode, whose peak lies outward of the guide's
+// axis by the shift of the bend-mode kernel's fundamental on the conformal
+// profile n^2 e^{2x/R} (x from the window centre). A bend run the other way
+// shifts the other way, so the side matters, not only the size.
+TEST(BendPhysics, FieldOfACircularBendMovesOutwardByTheBendModeShift)
+{
+    TCSBendEngine engine;
+    TSBendGuide g = Guide();
+    g.L1 = g.L2 = 0.0;
+    const double R = 100.0;
+    const TSBendEllipse arc = Circle(R, 90.0, 0.1);
+    const TSBendLine line = Line(0.1, 160, 8.0, 16);
+
+    // The kernel's bend mode: CMODE1D12 on the conformal profile with the PML.
+    std::vector<double> x(line.N);
+    double left = -line.Window / 2;
+    for (int j = 0; j < line.N; ++j) {
+        x[j] = left + line.Widths[j] / 2;
+        left += line.Widths[j];
+    }
+    std::vector<Complex> eps(line.N), pml(line.N), mode(line.N);
+    for (int j = 0; j < line.N; ++j) {
+        const double n = std::fabs(x[j]) < g.W1 / 2 ? g.CoreIndex : g.CladdingIndex;
+        eps[j] = n * n * std::exp(2 * x[j] / R);
+    }
+    PMLBC1D2(&line.N, &line.PmlLow, &line.PmlHigh, line.Widths.data(), reinterpret_cast<double*>(pml.data()));
+    const int one = 1, iterations = 5;
+    const double tolIndex = 1e-8, tolField = 1e-6, hint = 1e-3;
+    Complex start(g.CoreIndex, 0.0), neff;
+    CMODE1D12(&g.Id, &line.N, &one, &one, &g.Lambda, line.Widths.data(), &tolIndex, &tolField, &iterations,
+              reinterpret_cast<const double*>(&start), &hint, reinterpret_cast<const double*>(eps.data()),
+              reinterpret_cast<double*>(mode.data()), reinterpret_cast<double*>(&neff),
+              reinterpret_cast<const double*>(pml.data()));
+    const int interior = line.N - line.PmlLow - line.PmlHigh;
+    const double axis = line.N / 2.0 - 0.5;  // the guide's axis in cells
+    const double shift = PeakCell(mode, line.PmlLow, interior) - axis;
+    ASSERT_GT(shift, 1.0) << "the bend mode lies outward by more than a cell";
+
+    // Field run of the fundamental launched at port 1: rows of Q samples after
+    // every step; the peak of the last rows (the mode has settled after 157 um).
+    TSBendPropagation run = Propagation();
+    run.SParameterRun = false;
+    const int steps = static_cast<int>(TCSBendEngine::EllipsePlan(g, arc, line.Dz).size());
+    const int Q = interior, rows = steps + 1;
+    std::vector<Complex> field(static_cast<std::size_t>(Q + 1) * (rows + 2));
+    run.Field = field.data();
+    engine.NumericalEllipse(g, arc, line, run, nullptr);
+    for (int r : {rows - 20, rows - 10, rows - 1}) {
+        const std::vector<Complex> row(field.begin() + static_cast<std::ptrdiff_t>(r) * Q,
+                                       field.begin() + static_cast<std::ptrdiff_t>(r + 1) * Q);
+        const double peak = PeakCell(row, 0, Q) + line.PmlLow - axis;
+        EXPECT_NEAR(peak, shift, 0.1 * shift) << "row " << r << " of " << rows;
+    }
 }
 
 TEST(BendPhysics, ReflectingEllipseIsReciprocalAndPassive)
