@@ -1,6 +1,6 @@
 // The 3D beam-propagation engine on the rib examples, run by the host
-// program as a user runs them, and in process for cancel, refusals and the
-// index export.
+// program as a user runs them (a PML on one axis absorbing at that axis's
+// walls only), and in process for cancel, refusals and the index export.
 
 #include <gtest/gtest.h>
 
@@ -214,6 +214,70 @@ struct InProcess {
         device = design->Device("StraightRib");
     }
 };
+
+// Power (sum of |field|^2) of each plane of an XY plane file (semi-vector).
+std::vector<double> PlanePowers(const std::string& text)
+{
+    const auto lines = Lines(text);
+    const std::vector<double> counts = Numbers(lines.at(4));
+    const int ny = static_cast<int>(counts.at(0)), nx = static_cast<int>(counts.at(1));
+    const std::size_t values = 5 + ny + nx, plane = static_cast<std::size_t>(ny) * nx;
+    std::vector<double> powers;
+    for (std::size_t start = values; start + plane <= lines.size(); start += plane) {
+        double sum = 0;
+        for (std::size_t i = 0; i < plane; ++i) {
+            const double a = std::atof(lines[start + i].c_str());
+            sum += a * a;
+        }
+        powers.push_back(sum);
+    }
+    return powers;
+}
+
+// The rib's channel made a slab across the whole window: the launched rib mode
+// stays guided vertically (x) and spreads sideways (y) to the y walls within
+// 200 um. A PML on y alone takes the light that reaches those walls; a PML on
+// x alone leaves it in the window (reflected by the y walls). So each axis's
+// layer counts must reach that axis's walls.
+TEST(BPM3DEngine, PmlOnOneAxisAbsorbsOnlyAtItsOwnWalls)
+{
+    struct Case {
+        const char* name;
+        int pmlX, pmlY;
+        double low, high;  // bounds of the power left after 200 um
+    };
+    for (const Case& c : {Case{"PML on y only", 0, 8, 0.0, 0.7}, Case{"PML on x only", 6, 0, 0.9, 1.01}}) {
+        RibRun run("examples/bpm3d/straight_rib.json", [&](json& p) {
+            json& d = *enginerun::FindObject(p, "StraightRib");
+            d["solverSettings"]["sParameterRun"] = false;
+            d["variables"][0]["value"] = 200.0;
+            d["variables"][0]["expression"] = "200";
+            d["domain"]["sizeZ"] = 200.0;
+            d["solverSettings"]["horizontalMesh"]["sections"][0]["length"] = 200.0;
+            d["solverSettings"]["horizontalMesh"]["sections"][0]["points"] = 41;
+            d["solverSettings"]["xyPlanes"] = "0 200";
+            json& slab = d["channels"][0]["domain"]["topShape"];
+            slab["bottom"] = 0.0;
+            slab["bottomExpr"] = "0";
+            slab["height"] = 16.0;
+            slab["heightExpr"] = "16";
+            for (json& parameter : d["solverSettings"]["parameters"]) {
+                const std::string name = parameter["name"];
+                if (name == "BPM-PML X-min" || name == "BPM-PML X-max") parameter["value"] = std::to_string(c.pmlX);
+                if (name == "BPM-PML Y-min" || name == "BPM-PML Y-max") parameter["value"] = std::to_string(c.pmlY);
+            }
+        });
+        const auto venq = enginerun::RunVenq(run.path);
+        const std::string xy = "results/System1/Circuit1/StraightWaveguide/Sim/2.xy.ex.s.fld";
+        ASSERT_TRUE(fs::exists(run.Sim(xy))) << c.name << venq.output;
+        const std::vector<double> powers = PlanePowers(run.folder.ReadText(xy));
+        ASSERT_EQ(powers.size(), 2u) << c.name;
+        ASSERT_GT(powers[0], 0.0) << c.name;
+        const double left = powers[1] / powers[0];
+        EXPECT_GE(left, c.low) << c.name;
+        EXPECT_LE(left, c.high) << c.name;
+    }
+}
 
 TEST(BPM3DEngine, CancelledRunLeavesNoFile)
 {
