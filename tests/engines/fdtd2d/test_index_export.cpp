@@ -1,6 +1,7 @@
 // The 2D index-profile export (the module's Get2DIndexFile) through the
 // frame's export interface: the
-// straight-guide example's first device on its Z/Y mesh lines.
+// straight-guide example's first device on its Z/Y mesh lines, the core
+// lines exactly those of the cells between its edges.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -43,6 +44,18 @@ TEST(FDTD2DIndexExport, WritesTheTopViewIndexOnTheMeshLines)
     EXPECT_NEAR(at(10, 2), 1.45, 1e-6);
     EXPECT_NEAR(at(nz - 1, ny / 2), 1.6, 1e-6);
     EXPECT_NEAR(at(nz - 1, ny - 1), 1.45, 1e-6);
+    // Across the core's edges: each line carries the cell above it, so the
+    // core lines are those from the lower edge (1.7 um) up to one step below
+    // the upper edge (2.3 um), width / step = 12 of them on every Z line.
+    for (int j : {0, nz / 2, nz - 1}) {
+        int coreLines = 0;
+        for (int i = 0; i < ny; ++i) {
+            const bool inCore = y[i] > 1.7 - 1e-9 && y[i] < 2.3 - 1e-9;
+            EXPECT_NEAR(at(j, i), inCore ? 1.6 : 1.45, 1e-6) << "z line " << j << ", y " << y[i];
+            if (at(j, i) > 1.5) ++coreLines;
+        }
+        EXPECT_EQ(coreLines, 12) << "z line " << j;
+    }
 }
 
 TEST(FDTD2DIndexExport, MissingProjectWritesNothing)
