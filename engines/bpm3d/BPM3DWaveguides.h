@@ -16,7 +16,7 @@ using TBPM3DComplex = std::complex<double>;
 
 // The run's settings, read once from the device's solver item 0.
 struct TSBPM3DSettings {
-    int Scheme = 0;              // 0 iterative, 1 ADI, other: carrier phase only
+    int Scheme = 0;              // 0 iterative, 1 ADI (other codes are refused)
     int MaximumIterations = 10;
     double Tolerance = 1e-6;
     int PmlXMin = 0, PmlXMax = 0, PmlYMin = 0, PmlYMax = 0;

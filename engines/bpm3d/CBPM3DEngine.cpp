@@ -124,6 +124,9 @@ bool TCBPM3DEngine::CheckInputs(TCDeviceData& device, TCEngineInputCheck& check)
     check.Layout(true);
     check.PMLWidth("BPM-PML X-min", settings_.PmlXMin).PMLWidth("BPM-PML X-max", settings_.PmlXMax);
     check.PMLWidth("BPM-PML Y-min", settings_.PmlYMin).PMLWidth("BPM-PML Y-max", settings_.PmlYMax);
+    // 0 iterative, 1 ADI; any other code would call no kernel at all and only
+    // turn the launch field's phase, whatever the structure.
+    check.KnownCode("BPM-NumericalScheme", settings_.Scheme, {0, 1});
     if (!check.Passed()) return false;
     const TCMeshData& mesh = *device.MeshData;
     const double nx = double(mesh.XPointTotal) + std::max(settings_.PmlXMin, 0) + std::max(settings_.PmlXMax, 0);

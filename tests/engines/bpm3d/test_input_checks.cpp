@@ -12,5 +12,6 @@ TEST(BPM3DInputChecks, StraightRibRefusesEveryBadValue)
     cases.push_back(Parameter("BPM-PML X-min", "-5"));
     cases.push_back(Parameter("BPM-PML Y-max", "-1"));
     cases.push_back(MeshLength("thirdMesh"));
+    cases.push_back(Parameter("BPM-NumericalScheme", "7"));
     Table("examples/bpm3d/straight_rib.json", "StraightRib").Run(cases);
 }
