@@ -1,6 +1,7 @@
 // Arrayed-waveguide gratings by 2D beam propagation, through `venq run` on the
 // example projects: the 8-channel grating against the grating equation (central
-// channel, channel spacing, free spectral range), passivity and reciprocity, the
+// channel, channel spacing, free spectral range; for a polarisation-converting
+// array with the mean of the TE and TM indices), passivity and reciprocity, the
 // analytic grating on the same device, the reflective grating's round trip, the
 // field runs launched on either side focusing where the S-parameters peak, and
 // the refusal of a field array larger than the memory.
@@ -29,9 +30,9 @@ using Rows = std::vector<std::vector<C>>;
 // array and output pitch 5.5 um on Lf = 300 um, order 60 at 1.55 um.
 constexpr double kPitch = 5.5, kLf = 300.0, kSlab = 1.5, kCentre = 1.55;
 
-double GuideIndex(double lambda)
+double GuideIndex(double lambda, int code = 2)
 {
-    const int code = 2, wanted = 1;
+    const int wanted = 1;
     int found = 0, status = 0;
     const double nc = 1.5, ns = 1.45, w = 3.0, tol = 1e-12;
     double n = 0;
@@ -39,10 +40,18 @@ double GuideIndex(double lambda)
     return n;
 }
 
-double GroupIndex(double lambda)
+// The array's index: TE, or for a polarisation-converting array (each guide
+// turns TE into TM half way) the mean of the TE and TM indices.
+double ArrayIndex(double lambda, bool converting)
+{
+    return converting ? 0.5 * (GuideIndex(lambda, 2) + GuideIndex(lambda, 4)) : GuideIndex(lambda);
+}
+
+double GroupIndex(double lambda, bool converting = false)
 {
     const double h = 1e-4;
-    return GuideIndex(lambda) - lambda * (GuideIndex(lambda + h) - GuideIndex(lambda - h)) / (2 * h);
+    return ArrayIndex(lambda, converting) -
+           lambda * (ArrayIndex(lambda + h, converting) - ArrayIndex(lambda - h, converting)) / (2 * h);
 }
 
 double Variable(json& project, const std::string& name)
@@ -55,9 +64,9 @@ double Variable(json& project, const std::string& name)
 
 // Channel spacing of the grating equation for outputs `pitch` apart, the
 // array of length step dL passed `passes` times.
-double Spacing(double dL, int passes)
+double Spacing(double dL, int passes, bool converting = false)
 {
-    return kPitch / kLf * kCentre * kSlab * kPitch / (passes * dL * GroupIndex(kCentre));
+    return kPitch / kLf * kCentre * kSlab * kPitch / (passes * dL * GroupIndex(kCentre, converting));
 }
 
 // Wavelength of the largest |S[out][in]|^2, refined by the parabola through
@@ -130,6 +139,32 @@ TEST(AwgEngine, EightChannelsFollowTheGratingEquation)
     ASSERT_EQ(far.size(), 25u);
     const double fsr = Peak(far, 4, 0, next - 0.003, next + 0.003) - Peak(s, 4, 0, from, to);
     EXPECT_NEAR(fsr / (next - design), 1.0, 0.02) << "free spectral range " << fsr;
+}
+
+// A polarisation-converting array (AWGPol = 1): every array guide carries the
+// light half its length as TE and half as TM, so the grating equation holds
+// with the mean index (n_TE + n_TM) / 2 and its group index.
+TEST(AwgEngine, PolarisationConvertingArrayFollowsTheGratingEquationOfTheMeanIndex)
+{
+    enginerun::ProjectFolder folder;
+    json project = enginerun::LoadExample("examples/bpm2d/awg8.json");
+    for (json& v : enginerun::FirstConnector(project)["variables"])
+        if (v["name"] == "AWGPol") {
+            v["value"] = 1.0;
+            v["expression"] = "1";
+        }
+    const double dL = Variable(project, "dL");
+    const double from = 1.537, to = 1.563;
+    const Rows s = RunAndRead(folder, project, "AWG8");
+    ASSERT_EQ(s.size(), 105u);
+    ExpectPassiveAndReciprocal(s);
+    double design = kCentre;
+    for (int i = 0; i < 50; ++i) design = ArrayIndex(design, true) * dL / 60;
+    const double spacing = Spacing(dL, 1, true);
+    // The TE index alone would put the central channel 0.08 spacings away.
+    EXPECT_NEAR(Peak(s, 4, 0, from, to), design, 0.02 * spacing);
+    const double measured = (Peak(s, 1, 0, from, to) - Peak(s, 8, 0, from, to)) / 7;
+    EXPECT_NEAR(measured / spacing, 1.0, 0.02) << "spacing " << measured << " against " << spacing;
 }
 
 TEST(AwgEngine, AgreesWithTheAnalyticGratingOnChannelPositions)
