@@ -1,4 +1,4 @@
-// The AWG by 2D beam propagation on the 8-channel example (examples/bpm2d/awg8.json:
+// The AWG by 2D beam propagation on the 8-channel example (examples/bpm2d/awg8/awg8.json:
 // 1 input, 8 outputs, P = 40 guides on Lf = 300 um, 1440 cells x 300 steps): the two
 // star matrices the engine computes once per polarisation and scan point, and the
 // work of one wavelength of the sweep (the guides' index and the cascade).

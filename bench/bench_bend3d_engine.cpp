@@ -1,5 +1,5 @@
 // Time of one 3D S-bend run of the 3D bend engine: the silicon-rib example
-// (examples/bend/rib_sbend_3d.json: 60 x 35 cells and 8 + 8 PML cells, 110
+// (examples/bend/rib_sbend_3d/rib_sbend_3d.json: 60 x 35 cells and 8 + 8 PML cells, 110
 // conformal steps of 0.2 um, one wavelength) run by `venq run` with 1 thread
 // and with all threads; semi-vector X as the example stands (second argument
 // 0), and full-vector with two-component mode files, both polarisations
@@ -36,7 +36,7 @@ fs::path Project(bool fullVector)
     const fs::path folder = fs::temp_directory_path() / (fullVector ? "venq_bench_bend3d_fv" : "venq_bench_bend3d");
     fs::remove_all(folder);
     fs::create_directories(folder);
-    std::ifstream in(FromEnvironment("VENQ_SOURCE_DIR") / "examples/bend/rib_sbend_3d.json");
+    std::ifstream in(FromEnvironment("VENQ_SOURCE_DIR") / "examples/bend/rib_sbend_3d/rib_sbend_3d.json");
     nlohmann::json project = nlohmann::json::parse(in);
     if (fullVector) {
         nlohmann::json& circuit = project["project"]["systems"][0]["circuits"][0];

@@ -19,7 +19,7 @@ constexpr int kSteps = 100;
 
 nlohmann::json StraightRib(bool fullVector)
 {
-    nlohmann::json project = benchproject::LoadExample("examples/bpm3d/straight_rib.json");
+    nlohmann::json project = benchproject::LoadExample("examples/bpm3d/straight_rib/straight_rib.json");
     nlohmann::json& circuit = (*benchproject::FindObject(project, "Circuit1"))["solverSettings"];
     circuit["vector"] = fullVector;
     circuit["polarization"] = fullVector ? 3 : 1;

@@ -39,7 +39,7 @@ double Seconds(TCFDTD3DEngine& engine, TCDeviceData& device)
 void BM_StraightStripRun(benchmark::State& state)
 {
     const int threads = state.range(0) != 0 ? omp_get_num_procs() : 1;
-    benchproject::Design design(benchproject::LoadExample("examples/fdtd3d/straight_strip.json"));
+    benchproject::Design design(benchproject::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json"));
     TCDeviceData* waveguide = design.Waveguide();
     TCDeviceData* strip = design.Device("StraightStrip");
     if (waveguide == nullptr || strip == nullptr) {

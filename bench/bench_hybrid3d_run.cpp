@@ -1,5 +1,5 @@
 // The 3D hybrid BPM-FDTD engine on the silicon strip with a 0.2 um oxide gap
-// (examples/fdtd3d/hybrid_strip_gap.json, one wavelength, one thread): the run of
+// (examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json, one wavelength, one thread): the run of
 // the march alone (no reflective region), of one window over the gap (two passes)
 // and of one window per facet with the cavity carried by the passes (up to ten),
 // against the 3D FDTD engine's semi-vector pulse run of the same device. The
@@ -21,7 +21,7 @@ namespace {
 
 nlohmann::json GapStrip(int regions)
 {
-    nlohmann::json project = benchproject::LoadExample("examples/fdtd3d/hybrid_strip_gap.json");
+    nlohmann::json project = benchproject::LoadExample("examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json");
     nlohmann::json& connector = *benchproject::FindObject(project, "HybridStrip");
     auto& wavelength = connector["solverSettings"]["globalVariables"][0];
     wavelength["points"] = 1, wavelength["from"] = "1.55", wavelength["to"] = "1.55";
@@ -40,7 +40,7 @@ nlohmann::json GapStrip(int regions)
 nlohmann::json GapStripFdtd()
 {
     nlohmann::json project = GapStrip(0);
-    nlohmann::json strip = benchproject::LoadExample("examples/fdtd3d/straight_strip.json");
+    nlohmann::json strip = benchproject::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     nlohmann::json& connector = *benchproject::FindObject(project, "HybridStrip");
     const nlohmann::json& fdtd = (*benchproject::FindObject(strip, "StraightStrip"))["solverSettings"];
     const nlohmann::json wavelength = connector["solverSettings"]["globalVariables"];

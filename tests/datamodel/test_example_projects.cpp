@@ -177,6 +177,6 @@ TEST(DemoProject, ShapesLandOnTheirMeshWithTheirMaterialsIndexAtTheWavelength)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleProject,
-                         ::testing::Values("examples/demo/demo.json", "examples/items/items.json"));
+                         ::testing::Values("examples/demo/demo.json", "tests/datamodel/items.json"));
 
 }  // namespace

@@ -341,11 +341,11 @@ TEST_P(ProjectReading, TreeMatchesTheJson)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ProjectReading,
-                         ::testing::Values("examples/demo/demo.json", "examples/items/items.json"));
+                         ::testing::Values("examples/demo/demo.json", "tests/datamodel/items.json"));
 
 TEST(ProjectReadingItems, ExternalPortsAndPortLookup)
 {
-    TOwned<TCProjectData> project = TCEMUtil::GetProjectData((SourceDir() / "examples/items/items.json").string());
+    TOwned<TCProjectData> project = TCEMUtil::GetProjectData((SourceDir() / "tests/datamodel/items.json").string());
     ASSERT_NE(project, nullptr);
     const auto* circuit = dynamic_cast<const TCCircuitData*>(project->GetData(0)->GetData(0));
     ASSERT_NE(circuit, nullptr);
@@ -378,7 +378,7 @@ TEST(ProjectReadingItems, ExternalPortsAndPortLookup)
 
 class FaultyProject : public ::testing::Test {
 protected:
-    Json Items() const { return LoadJson(SourceDir() / "examples/items/items.json"); }
+    Json Items() const { return LoadJson(SourceDir() / "tests/datamodel/items.json"); }
     static Json& Circuit(Json& document) { return document["project"]["systems"][0]["circuits"][0]; }
     static Json& Device(Json& document, const std::string& id)
     {

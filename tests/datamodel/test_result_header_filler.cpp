@@ -25,7 +25,7 @@ using Modes = std::vector<std::optional<int>>;
 
 class ResultHeaderFiller : public ::testing::Test {
 protected:
-    ResultHeaderFiller() : document_(LoadJson(SourceDir() / "examples/items/items.json")) {}
+    ResultHeaderFiller() : document_(LoadJson(SourceDir() / "tests/datamodel/items.json")) {}
 
     Json& CircuitJson() { return document_["project"]["systems"][0]["circuits"][0]; }
     Json& DeviceJson(const std::string& id)

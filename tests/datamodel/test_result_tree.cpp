@@ -276,7 +276,7 @@ class ResultRoundTrip : public ::testing::Test {
 protected:
     std::string Project() const
     {
-        return folder_.Write("items.json", LoadJson(SourceDir() / "examples/items/items.json"));
+        return folder_.Write("items.json", LoadJson(SourceDir() / "tests/datamodel/items.json"));
     }
     // Reads the result tree of the project as a run starts.
     static TOwned<TCOutputData> ReadResults(const std::string& path, const TCProjectData& design)

@@ -6,7 +6,7 @@
 // no results). The cases of an engine share one folder, so a layout device's
 // waveguide modes are computed once and every later case is refused at once.
 //
-//   inputcheck::Table table("examples/bpm2d/straight.json", "StraightGuide");
+//   inputcheck::Table table("examples/bpm2d/straight/straight.json", "StraightGuide");
 //   table.Run({inputcheck::Wavelength("0"), inputcheck::Parameter("BPM-PML Y-min", "-5", "BPM-PML Y-min"), ...});
 
 #include <functional>

@@ -21,25 +21,24 @@ namespace {
 namespace fs = std::filesystem;
 
 // Examples that are not checked here, by their path below examples/, and why.
-const std::map<std::string, std::string> kNotChecked = {
-    {"items/items.json", "a sample of every kind of design item: its run writes no S-parameters"},
-};
+const std::map<std::string, std::string> kNotChecked = {};
 
 // Examples whose files break the bounds through a fault being mended, with the
 // figures measured (1.50 .. 1.60 um); the line goes when the fault is mended.
 const std::map<std::string, std::string> kKnownFaults = {
-    {"fdtd3d/directional_coupler.json", "power 1.025 (3D FDTD semi-vector port projection)"},
-    {"fdtd3d/glass_facet.json", "power 1.80, |S21 - S12| 0.87 (3D FDTD full-vector port projection)"},
-    {"fdtd3d/straight_strip.json", "power 1.017 at 1.50 um (3D FDTD semi-vector port projection)"},
-    {"fdtd3d/strip_facet.json", "|S21 - S12| 0.17 (3D FDTD semi-vector port projection)"},
-    {"fdtd3d/hybrid_strip_bragg.json", "|S21 - S12| 8.0e-3 (3D hybrid port projection)"},
-    {"fdtd3d/hybrid_strip_facet.json", "|S21 - S12| 0.24 (3D hybrid port projection)"},
-    {"fdtd3d/hybrid_strip_full.json", "|S21 - S12| 3.3e-3 (3D hybrid port projection)"},
-    {"fdtd3d/hybrid_strip_gap.json", "|S21 - S12| 4.3e-3 (3D hybrid port projection)"},
-    {"fdtd3d/hybrid_strip_region.json", "|S21 - S12| 1.9e-3 (3D hybrid port projection)"},
+    {"fdtd3d/directional_coupler/directional_coupler.json", "power 1.025 (3D FDTD semi-vector port projection)"},
+    {"fdtd3d/glass_facet/glass_facet.json", "power 1.80, |S21 - S12| 0.87 (3D FDTD full-vector port projection)"},
+    {"fdtd3d/straight_strip/straight_strip.json", "power 1.017 at 1.50 um (3D FDTD semi-vector port projection)"},
+    {"fdtd3d/strip_facet/strip_facet.json", "|S21 - S12| 0.17 (3D FDTD semi-vector port projection)"},
+    {"fdtd3d/hybrid_strip_bragg/hybrid_strip_bragg.json", "|S21 - S12| 8.0e-3 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "|S21 - S12| 0.24 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_full/hybrid_strip_full.json", "|S21 - S12| 3.3e-3 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json", "|S21 - S12| 4.3e-3 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_region/hybrid_strip_region.json", "|S21 - S12| 1.9e-3 (3D hybrid port projection)"},
 };
 
-// The example projects below examples/, as "folder/file.json", sorted.
+// The example projects below examples/, as "kind/name/name.json" (or
+// "folder/file.json" for the folders that hold their projects directly), sorted.
 std::vector<std::string> ExampleProjects()
 {
     std::vector<std::string> found;
@@ -48,7 +47,8 @@ std::vector<std::string> ExampleProjects()
     for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
         const fs::path relative = fs::relative(entry.path(), root);
-        if (std::distance(relative.begin(), relative.end()) == 2) found.push_back(relative.generic_string());
+        const auto depth = std::distance(relative.begin(), relative.end());
+        if (depth == 2 || depth == 3) found.push_back(relative.generic_string());
     }
     std::sort(found.begin(), found.end());
     return found;

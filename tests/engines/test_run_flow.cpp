@@ -81,7 +81,7 @@ TEST(RunFlow, CircuitOfOnlyAListedCrossSectionSaysHowToSolveIt)
 TEST(RunFlow, FieldRunCircuitEndsWithAnInformationLine)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/bpm2d/straight.json");
+    json project = enginerun::LoadExample("examples/bpm2d/straight/straight.json");
     enginerun::SolverSettingsOf(project)["sParameterRun"] = false;
     const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
     ASSERT_EQ(run.status, 0) << run.output;

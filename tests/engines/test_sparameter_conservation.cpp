@@ -296,12 +296,12 @@ TEST_P(SParameterConservation, PassiveAndReciprocal)
 
 // ---- the table -------------------------------------------------------------------
 
-const char* const kFdtd2D = "examples/fdtd2d/straight.json";
-const char* const kHybrid2D = "examples/fdtd2d/hybrid-straight.json";
-const char* const kCosine = "examples/bend/cosine_sbend.json";
-const char* const kRibBend90 = "examples/bend/rib_bend90_3d.json";
-const char* const kStrip = "examples/fdtd3d/straight_strip.json";
-const char* const kBragg3D = "examples/fdtd3d/hybrid_strip_bragg.json";
+const char* const kFdtd2D = "examples/fdtd2d/straight/straight.json";
+const char* const kHybrid2D = "examples/fdtd2d/hybrid-straight/hybrid-straight.json";
+const char* const kCosine = "examples/bend/cosine_sbend/cosine_sbend.json";
+const char* const kRibBend90 = "examples/bend/rib_bend90_3d/rib_bend90_3d.json";
+const char* const kStrip = "examples/fdtd3d/straight_strip/straight_strip.json";
+const char* const kBragg3D = "examples/fdtd3d/hybrid_strip_bragg/hybrid_strip_bragg.json";
 
 // The cosine S-bend (3.27 in 3.17), 1.5 um wide at port 1 and `w2` at port 2.
 json CosineSBend(double w2, bool analytical)
@@ -322,7 +322,7 @@ const TwoPort kRows[] = {
     // what is still near the guide at the port planes gave |S21 - S12| up to
     // 2.2e-3 on any grid, 1.3e-4 .. 6e-4 in 24 x 8 um.
     {"FDTD2D_Step", [] { return Step(Enlarge(Example(kFdtd2D), 24, 8), 1.2); }},
-    {"FDTD2D_Grating", [] { return Example("examples/fdtd2d/grating.json"); }},
+    {"FDTD2D_Grating", [] { return Example("examples/fdtd2d/grating/grating.json"); }},
     {"Hybrid2D_Straight", [] { return Example(kHybrid2D); }},
     // |S21 - S12| 3.0e-4, power 0.992. In the 6 x 4 um example window 1.2e-3
     // (the step's radiation still near the guide at the ports, as in the FDTD
@@ -337,15 +337,15 @@ const TwoPort kRows[] = {
     // Turned round 2.1e-4 (|S21| 0.999); a taper to the higher index passed
     // 1.021 of the power before the projection took the modes' norms.
     {"BPM2D_Taper", [] { return BpmTaper(1, 2); }, [] { return BpmTaper(2, 1); }},
-    {"BPM3D_Straight", [] { return Example("examples/bpm3d/straight_rib.json", 1); }},
-    {"BPM3D_Step", [] { return Example("examples/bpm3d/taper_rib.json", 1); },
-     [] { return TurnRound(Example("examples/bpm3d/taper_rib.json", 1)); }},
+    {"BPM3D_Straight", [] { return Example("examples/bpm3d/straight_rib/straight_rib.json", 1); }},
+    {"BPM3D_Step", [] { return Example("examples/bpm3d/taper_rib/taper_rib.json", 1); },
+     [] { return TurnRound(Example("examples/bpm3d/taper_rib/taper_rib.json", 1)); }},
     {"Bend2D_Numerical", [] { return CosineSBend(1.5, false); }},
     {"Bend2D_Analytical", [] { return CosineSBend(2.5, true); }, [] { return CosineSBendTurned(2.5, true); }},
-    {"Bend3D_SBend", [] { return Example("examples/bend/rib_sbend_3d.json", 1); }},
-    {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating.json"); }},
+    {"Bend3D_SBend", [] { return Example("examples/bend/rib_sbend_3d/rib_sbend_3d.json", 1); }},
+    {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"); }},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
-    {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend.json", 1); }, nullptr, 0.3},
+    {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend/elliptic_bend.json", 1); }, nullptr, 0.3},
     {"FDTD3D_FullStraight", [] { return FullVector(Example(kStrip)); }},
     // Each port in its own guide: |S21 - S12| 3.6e-4 (X), 1.5e-4 (Y).
     {"FDTD3D_FullStep", [] { return FullVector(OffsetStrip(Example(kStrip), 0.125)); }},
@@ -372,18 +372,18 @@ const TwoPort kBrokenRows[] = {
     // lies in the oxide beyond the facet, where the strip's mode is no mode, so
     // its source plane and its monitor plane two cells away measure different
     // things; the semi-vector X operator is not reciprocal across the facet.
-    {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet.json"); }, nullptr, 0.2},
+    {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
     // power 0.83 (1.80 with the mode's H made on the plane's air), |S21 - S12|
     // 0.46: port 2 lies in air, where the glass core's mode is no mode (see
     // FDTD3D_SemiFacet); the FullStep row, each port in its own guide, passes.
-    {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet.json"); }, nullptr, 0.2},
+    {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2},
     // |S21 - S12| 1.25e-3 at 1.55 um (a straight strip; 1.9e-3 with the
     // plane's index), power 1.0003.
-    {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region.json"); }},
+    {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"); }},
     // |S21 - S12| 3.5e-3 (two strips across a gap; 4.3e-3 with the plane's
     // index), full-vector 1.6e-3 (X) and 3.3e-3 (Y).
-    {"Hybrid3D_Gap", [] { return Example("examples/fdtd3d/hybrid_strip_gap.json"); }, nullptr, 0.2},
-    {"Hybrid3D_FullGap", [] { return Example("examples/fdtd3d/hybrid_strip_full.json", 1); }, nullptr, 0.2},
+    {"Hybrid3D_Gap", [] { return Example("examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json"); }, nullptr, 0.2},
+    {"Hybrid3D_FullGap", [] { return Example("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json", 1); }, nullptr, 0.2},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-2
     // semi-vector, 6.9e-3 (X) and 3.9e-3 (Y) full-vector. It was 0.12, 0.46
     // and 0.57 with the 1.5 um propagation mesh of the strip example, which
@@ -391,7 +391,7 @@ const TwoPort kBrokenRows[] = {
     {"FDTD3D_SemiBragg", [] { return SolvedAs(Example(kBragg3D), kStrip); }, nullptr, 0.2},
     {"FDTD3D_FullBragg", [] { return FullVector(SolvedAs(Example(kBragg3D), kStrip)); }, nullptr, 0.2},
     // |S21 - S12| 0.24: port 2 in the oxide beyond the strip's end.
-    {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet.json"); }, nullptr, 0.2},
+    {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr, 0.2},
     // |S21 - S12| 7.2e-3 (8.0e-3 with the plane's index).
     {"Hybrid3D_Bragg", [] { return Example(kBragg3D); }, nullptr, 0.2},
 };

@@ -79,7 +79,7 @@ protected:
 TEST_F(ConcurrentRuns, BothRunsOfOneProjectEndWell)
 {
     const fs::path project = folder_ / "mmi1x2.json";
-    fs::copy_file(source_ / "examples/bpm2d/mmi1x2.json", project);
+    fs::copy_file(source_ / "examples/bpm2d/mmi1x2/mmi1x2.json", project);
     const fs::path logs[2] = {folder_ / "run1.log", folder_ / "run2.log"};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
     int pairs = 0;

@@ -211,7 +211,7 @@ TEST_F(VenqProgram, EveryErrorMessageCountsInTheStatus)
          "Device \"Mmi1x2\": the solver code 99999 names no engine", "1 item that ended with an error message"},
     };
     for (const Case& c : cases) {
-        Example("examples/bpm2d/mmi1x2.json", c.name, c.edit);
+        Example("examples/bpm2d/mmi1x2/mmi1x2.json", c.name, c.edit);
         const TResult result = Run(std::string("run ") + c.name);
         EXPECT_EQ(result.status, 3) << c.name << "\n" << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.name << "\n" << result.output;

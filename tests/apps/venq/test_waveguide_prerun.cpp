@@ -54,7 +54,7 @@ protected:
         ASSERT_NE(home, nullptr);
         ASSERT_NE(source, nullptr);
         venq_ = fs::path(home) / "venq";
-        std::ifstream in(fs::path(source) / "examples/bend/rib_bend90_3d.json");
+        std::ifstream in(fs::path(source) / "examples/bend/rib_bend90_3d/rib_bend90_3d.json");
         base_ = Json::parse(in);
     }
     void TearDown() override { fs::remove_all(folder_); }

@@ -31,7 +31,7 @@ public:
 TEST(AnalyticDispatch, ACancelSetOnTheDispatcherReachesTheChild)
 {
     enginerun::ProjectFolder folder;
-    enginerun::DesignRun design(folder.Write(enginerun::LoadExample("examples/analytic/mmi2x2.json")));
+    enginerun::DesignRun design(folder.Write(enginerun::LoadExample("examples/analytic/mmi2x2/mmi2x2.json")));
     TCDeviceData* device = design.Device("MMI2x2");
     ASSERT_NE(device, nullptr);
     TCAnalyticEngine engine;
@@ -45,7 +45,7 @@ TEST(AnalyticDispatch, ACancelSetOnTheDispatcherReachesTheChild)
 TEST(AnalyticDispatch, ChildReportsReachTheParentFromTheDispatcher)
 {
     enginerun::ProjectFolder folder;
-    enginerun::DesignRun design(folder.Write(enginerun::LoadExample("examples/analytic/coupler.json")));
+    enginerun::DesignRun design(folder.Write(enginerun::LoadExample("examples/analytic/coupler/coupler.json")));
     TCDeviceData* device = design.Device("DirectionalCoupler");
     ASSERT_NE(device, nullptr);
     TRecordingParent parent;
@@ -66,7 +66,7 @@ TEST(AnalyticDispatch, ChildReportsReachTheParentFromTheDispatcher)
 TEST(AnalyticDispatch, CodesOutsideTheModelsGiveNoList)
 {
     enginerun::ProjectFolder folder;
-    enginerun::DesignRun design(folder.Write(enginerun::LoadExample("examples/analytic/star.json")));
+    enginerun::DesignRun design(folder.Write(enginerun::LoadExample("examples/analytic/star/star.json")));
     TCDeviceData* device = design.Device("StarCoupler");
     ASSERT_NE(device, nullptr);
     for (int code : {1000000, 1012000, 1015000, 1016000, 1028000, 1029001}) {

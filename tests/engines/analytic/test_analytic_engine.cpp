@@ -104,7 +104,7 @@ TEST(AnalyticEngine, StraightCouplerIsLosslessAndCouplesAtHalfTheSupermodeBeat)
     const double kappa = SupermodeKappa(2, nc, ns, w, gap, lambda);
     for (const double length : {1.0 / kappa, M_PI / (2 * kappa)}) {
         enginerun::ProjectFolder folder;
-        json project = enginerun::LoadExample("examples/analytic/coupler.json");
+        json project = enginerun::LoadExample("examples/analytic/coupler/coupler.json");
         json& device = Device(project, "DirectionalCoupler");
         // Arms that never leave the coupling separation: a straight coupler.
         for (const char* name : {"Dp1", "Dp2", "Dp3", "Dp4"}) SetVariable(device, name, 0.5 * (w + gap));
@@ -135,7 +135,7 @@ TEST(AnalyticEngine, UncoupledThroughArmCarriesThePhaseOfItsLength)
     ASSERT_EQ(status, 0);
     for (const double length : {50.0, 137.3}) {
         enginerun::ProjectFolder folder;
-        json project = enginerun::LoadExample("examples/analytic/coupler.json");
+        json project = enginerun::LoadExample("examples/analytic/coupler/coupler.json");
         json& device = Device(project, "DirectionalCoupler");
         SetVariable(device, "D", gap);
         for (const char* name : {"Dp1", "Dp2", "Dp3", "Dp4"}) SetVariable(device, name, 0.5 * (w + gap));
@@ -157,7 +157,7 @@ TEST(AnalyticEngine, UncoupledThroughArmCarriesThePhaseOfItsLength)
 TEST(AnalyticEngine, DegenerateCouplerIsRefusedWithAMessage)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/analytic/coupler.json");
+    json project = enginerun::LoadExample("examples/analytic/coupler/coupler.json");
     json& device = Device(project, "DirectionalCoupler");
     for (const char* name : {"L1", "L2", "Lb1", "Lb2", "Lc"}) SetVariable(device, name, 0.0);
     const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
@@ -168,7 +168,7 @@ TEST(AnalyticEngine, DegenerateCouplerIsRefusedWithAMessage)
 TEST(AnalyticEngine, TwoByTwoMmiSplitsEvenlyInQuadrature)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/analytic/mmi2x2.json");
+    json project = enginerun::LoadExample("examples/analytic/mmi2x2/mmi2x2.json");
     const std::vector<Matrix> s = RunAndRead(folder, project, "MMI2x2", ".ex.spm");
     ASSERT_EQ(s.size(), 3u);
     const Matrix& m = s[1];  // 1.55 um, the design wavelength
@@ -181,7 +181,7 @@ TEST(AnalyticEngine, TwoByTwoMmiSplitsEvenlyInQuadrature)
 TEST(AnalyticEngine, StarCouplerIsPassiveAndReciprocal)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/analytic/star.json");
+    json project = enginerun::LoadExample("examples/analytic/star/star.json");
     const std::vector<Matrix> s = RunAndRead(folder, project, "StarCoupler", ".ex.spm");
     ASSERT_EQ(s.size(), 3u);
     for (const Matrix& m : s) {
@@ -228,7 +228,7 @@ double Peak(const std::vector<Matrix>& s, int output, double from, double to)
 TEST(AnalyticEngine, ArrayedGratingFollowsTheGratingEquation)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/analytic/awg.json");
+    json project = enginerun::LoadExample("examples/analytic/awg/awg.json");
     json& device = Device(project, "ArrayedWaveguideGrating");
     double dL = 0, Lf = 0, pitch = 0;
     for (const json& v : device["variables"]) {
@@ -279,7 +279,7 @@ TEST(AnalyticEngine, ArrayedGratingFollowsTheGratingEquation)
 TEST(AnalyticEngine, ComponentCodesWithoutAModelGiveNoResults)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/analytic/mmi2x2.json");
+    json project = enginerun::LoadExample("examples/analytic/mmi2x2/mmi2x2.json");
     Device(project, "MMI2x2")["componentType"] = 1016000;
     const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
     EXPECT_TRUE(folder.ReadText("results/MMI2x2/Sim/1.ex.spm").empty()) << run.output;
@@ -288,7 +288,7 @@ TEST(AnalyticEngine, ComponentCodesWithoutAModelGiveNoResults)
 TEST(AnalyticEngine, MmiFieldRunWritesOneCompleteBlock)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/analytic/mmi2x2.json");
+    json project = enginerun::LoadExample("examples/analytic/mmi2x2/mmi2x2.json");
     Device(project, "MMI2x2")["solverSettings"]["sParameterRun"] = 0;
     const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
     const std::string field = folder.ReadText("results/MMI2x2/Sim/1.ex.fld");

@@ -13,5 +13,5 @@ TEST(AnalyticInputChecks, MMIRefusesEveryBadValue)
                                   {"a component type without a model",
                                    [](json&, json& device) { device["componentType"] = 1099001; },
                                    {"component type 1099001 has no analytic model"}}};
-    Table("examples/analytic/mmi2x2.json", "MMI2x2").Run(cases);
+    Table("examples/analytic/mmi2x2/mmi2x2.json", "MMI2x2").Run(cases);
 }

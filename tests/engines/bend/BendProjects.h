@@ -16,7 +16,7 @@ namespace bendtest {
 using Complex = std::complex<double>;
 using enginerun::json;
 
-inline json Example(const std::string& name) { return enginerun::LoadExample("examples/bend/" + name + ".json"); }
+inline json Example(const std::string& name) { return enginerun::LoadExample("examples/bend/" + name + "/" + name + ".json"); }
 inline json& Device(json& project) { return enginerun::FirstConnector(project); }
 inline json& Settings(json& project) { return enginerun::SolverSettingsOf(project); }
 using enginerun::SetWavelengths;

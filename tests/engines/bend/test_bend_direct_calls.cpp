@@ -403,8 +403,8 @@ protected:
     }
     enginerun::ProjectFolder folder;
     const std::string strip = folder.Write(enginerun::LoadExample("examples/silicon-strip/silicon-strip.json"));
-    const std::string topView = folder.Write(enginerun::LoadExample("examples/fdtd2d/straight.json"), "top.json");
-    const std::string rib = folder.Write(enginerun::LoadExample("examples/bpm3d/straight_rib.json"), "rib.json");
+    const std::string topView = folder.Write(enginerun::LoadExample("examples/fdtd2d/straight/straight.json"), "top.json");
+    const std::string rib = folder.Write(enginerun::LoadExample("examples/bpm3d/straight_rib/straight_rib.json"), "rib.json");
 };
 
 // The three index-profile exports, checked together from outside: each writes
@@ -580,7 +580,7 @@ TEST(BendDirectCalls, MakeUpPMLExtendsLinesAndProfiles)
 struct RibModes {
     RibModes()
     {
-        json project = enginerun::LoadExample("examples/bend/rib_sbend_3d.json");
+        json project = enginerun::LoadExample("examples/bend/rib_sbend_3d/rib_sbend_3d.json");
         json& device = enginerun::FirstConnector(project);
         for (auto& v : device["variables"])
             if (v["name"] == "H") {

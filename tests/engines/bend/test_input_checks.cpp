@@ -23,7 +23,7 @@ TEST(BendInputChecks, CircularBendRefusesEveryBadValue)
                                            if (p["name"] == "NumberOfMesh") p["value"] = "1000000000";
                                    },
                                    {"needs about"}}};
-    Table("examples/bend/circular_bend.json", "circular_bend").Run(cases);
+    Table("examples/bend/circular_bend/circular_bend.json", "circular_bend").Run(cases);
 }
 
 TEST(BendInputChecks, RibBend3DRefusesEveryBadValue)
@@ -35,5 +35,5 @@ TEST(BendInputChecks, RibBend3DRefusesEveryBadValue)
                                   Parameter("PML X-min", "-5"),
                                   Parameter("PML Y-max", "-1"),
                                   Parameter("PropogationStep", "0")};
-    Table("examples/bend/rib_bend90_3d.json", "RibBend90").Run(cases);
+    Table("examples/bend/rib_bend90_3d/rib_bend90_3d.json", "RibBend90").Run(cases);
 }

@@ -13,7 +13,7 @@ TEST(SBendRun, ExamplesThroughVenq)
         // The example file as it is (venq's write-back of this project fails
         // when the keys come in the alphabetical order that a dump gives).
         const std::string path = folder.Write(Example(name));
-        std::ifstream source(enginerun::SourceDir() / ("examples/bend/" + std::string(name) + ".json"));
+        std::ifstream source(enginerun::SourceDir() / ("examples/bend/" + std::string(name) + "/" + name + ".json"));
         std::ofstream(path) << source.rdbuf();
         const auto run = enginerun::RunVenq(path);
         EXPECT_EQ(run.status, 0) << name << run.output;

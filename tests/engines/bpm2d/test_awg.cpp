@@ -113,7 +113,7 @@ Rows RunAndRead(enginerun::ProjectFolder& folder, const json& project, const std
 TEST(AwgEngine, EightChannelsFollowTheGratingEquation)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/bpm2d/awg8.json");
+    json project = enginerun::LoadExample("examples/bpm2d/awg8/awg8.json");
     const double dL = Variable(project, "dL");
     const double from = 1.537, to = 1.563;
     const Rows s = RunAndRead(folder, project, "AWG8");
@@ -147,7 +147,7 @@ TEST(AwgEngine, EightChannelsFollowTheGratingEquation)
 TEST(AwgEngine, PolarisationConvertingArrayFollowsTheGratingEquationOfTheMeanIndex)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/bpm2d/awg8.json");
+    json project = enginerun::LoadExample("examples/bpm2d/awg8/awg8.json");
     for (json& v : enginerun::FirstConnector(project)["variables"])
         if (v["name"] == "AWGPol") {
             v["value"] = 1.0;
@@ -169,7 +169,7 @@ TEST(AwgEngine, PolarisationConvertingArrayFollowsTheGratingEquationOfTheMeanInd
 
 TEST(AwgEngine, AgreesWithTheAnalyticGratingOnChannelPositions)
 {
-    json project = enginerun::LoadExample("examples/bpm2d/awg8.json");
+    json project = enginerun::LoadExample("examples/bpm2d/awg8/awg8.json");
     const double spacing = Spacing(Variable(project, "dL"), 1);
     const double from = 1.5425, to = 1.5575;
     enginerun::SetWavelengths(project, from, to, 31);
@@ -187,7 +187,7 @@ TEST(AwgEngine, AgreesWithTheAnalyticGratingOnChannelPositions)
 TEST(AwgEngine, ReflectiveGratingTakesTheArrayPhaseForTheRoundTrip)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/bpm2d/awg-reflective.json");
+    json project = enginerun::LoadExample("examples/bpm2d/awg-reflective/awg-reflective.json");
     const double dL = Variable(project, "dL");
     const double from = 1.544, to = 1.556;
     const Rows r = RunAndRead(folder, project, "ReflectiveAWG");
@@ -209,7 +209,7 @@ TEST(AwgEngine, AnalyticReflectiveGratingAlsoTakesTheRoundTrip)
     // The analytic model of the same reflective grating hands the centre
     // port's light to its neighbours at the same wavelengths (with the array
     // phase applied once, its neighbours' peaks lay two pitches away).
-    json project = enginerun::LoadExample("examples/bpm2d/awg-reflective.json");
+    json project = enginerun::LoadExample("examples/bpm2d/awg-reflective/awg-reflective.json");
     const double spacing = Spacing(Variable(project, "dL"), 2);
     const double from = 1.544, to = 1.556;
     enginerun::ProjectFolder bpm, analytic;
@@ -243,7 +243,7 @@ void SetVariable(json& project, const std::string& name, double value, const std
 // (code 6; its argument is the distance along the taper) draw the same taper.
 TEST(AwgEngine, TaperShapesAgreeWhereTheyDrawTheSameTaper)
 {
-    json base = enginerun::LoadExample("examples/bpm2d/awg8.json");
+    json base = enginerun::LoadExample("examples/bpm2d/awg8/awg8.json");
     enginerun::FirstConnector(base)["componentType"] = 1028002;
     for (int g = 1; g <= 4; ++g) {
         SetVariable(base, "Lt" + std::to_string(g), 10.0);
@@ -276,7 +276,7 @@ TEST(AwgEngine, TaperShapesAgreeWhereTheyDrawTheSameTaper)
 // still peaks at the design wavelength (the Rowland mount focuses at any Lf).
 TEST(AwgEngine, StructureScanWritesEveryPointAndKeepsTheCentralChannel)
 {
-    json project = enginerun::LoadExample("examples/bpm2d/awg8.json");
+    json project = enginerun::LoadExample("examples/bpm2d/awg8/awg8.json");
     json& variables = enginerun::SolverSettingsOf(project)["globalVariables"];
     json slab = variables[0];
     slab["name"] = "Lslab";
@@ -339,7 +339,7 @@ double Brightest(const FieldBlock& block, int row)
 
 TEST(AwgEngine, FieldRunsFocusWhereTheSParametersPeak)
 {
-    json base = enginerun::LoadExample("examples/bpm2d/awg8.json");
+    json base = enginerun::LoadExample("examples/bpm2d/awg8/awg8.json");
     const double spacing = Spacing(Variable(base, "dL"), 1);
     json& settings = enginerun::SolverSettingsOf(base);
     settings["sParameterRun"] = 0;
@@ -374,7 +374,7 @@ TEST(AwgEngine, FieldRunsFocusWhereTheSParametersPeak)
 
 TEST(AwgEngine, ReflectiveFieldRunReturnsToItsPortAtTheCentreWavelength)
 {
-    json project = enginerun::LoadExample("examples/bpm2d/awg-reflective.json");
+    json project = enginerun::LoadExample("examples/bpm2d/awg-reflective/awg-reflective.json");
     json& settings = enginerun::SolverSettingsOf(project);
     settings["sParameterRun"] = 0;
     settings["inputPort"] = 1;  // the centre port
@@ -392,7 +392,7 @@ TEST(AwgEngine, FieldArrayLargerThanTheMemoryIsRefusedBeforeItIsMade)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit this test sets";
 #endif
-    json project = enginerun::LoadExample("examples/bpm2d/awg8.json");
+    json project = enginerun::LoadExample("examples/bpm2d/awg8/awg8.json");
     enginerun::SolverSettingsOf(project)["sParameterRun"] = 0;
     enginerun::SetSolverParameter(project, "YMesh", "30000");  // held to 20000 cells
     enginerun::SetSolverParameter(project, "ZMesh", "80000");  // held to 50000 steps

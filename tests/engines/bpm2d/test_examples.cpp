@@ -29,7 +29,7 @@ TEST_P(BpmExample, RunsThroughTheHostProgram)
     const ExampleCase& c = GetParam();
     enginerun::ProjectFolder folder;
     const auto path = folder.Path() / "example.json";
-    std::filesystem::copy_file(enginerun::SourceDir() / "examples/bpm2d" / c.file, path);
+    std::filesystem::copy_file(enginerun::SourceDir() / "examples/bpm2d" / std::filesystem::path(c.file).stem() / c.file, path);
     const auto run = enginerun::RunVenq(path.string());
     EXPECT_EQ(run.status, 0) << run.output;
     json written = json::parse(std::ifstream(path));

@@ -23,12 +23,12 @@ TEST(BPM2DInputChecks, StraightGuideRefusesEveryBadValue)
     cases.push_back({"10000 port modes",
                      [](json&, json& device) { device["ports"][0]["modes"] = 10000; },
                      {"port 1 asks for 10000 modes"}});
-    Table("examples/bpm2d/straight.json", "StraightGuide").Run(cases);
+    Table("examples/bpm2d/straight/straight.json", "StraightGuide").Run(cases);
 }
 
 TEST(BPM2DInputChecks, StarCouplerRefusesEveryBadValue)
 {
-    Table("examples/bpm2d/star.json", "StarCoupler").Run(BpmCases());
+    Table("examples/bpm2d/star/star.json", "StarCoupler").Run(BpmCases());
 }
 
 // The AWG places its ports from its own variables, not from the port shapes
@@ -40,5 +40,5 @@ TEST(BPM2DInputChecks, AWGRefusesEveryBadValue)
     for (Case& c : LayoutCases(false))
         if (c.name != PortOutside().name) cases.push_back(c);
     cases.push_back(Parameter("PML", "-1"));
-    Table("examples/bpm2d/awg8.json", "AWG8").Run(cases);
+    Table("examples/bpm2d/awg8/awg8.json", "AWG8").Run(cases);
 }

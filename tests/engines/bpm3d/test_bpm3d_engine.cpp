@@ -44,7 +44,7 @@ struct RibRun {
 
 TEST(BPM3DEngine, StraightRibTransmitsWithTheModePhase)
 {
-    RibRun run("examples/bpm3d/straight_rib.json");
+    RibRun run("examples/bpm3d/straight_rib/straight_rib.json");
     const auto venq = enginerun::RunVenq(run.path);
     ASSERT_TRUE(fs::exists(run.Sim("results/System1/Circuit1/StraightWaveguide/Sim/2.ex.spm"))) << venq.output;
     const auto lines = Lines(run.folder.ReadText("results/System1/Circuit1/StraightWaveguide/Sim/2.ex.spm"));
@@ -66,7 +66,7 @@ TEST(BPM3DEngine, StraightRibTransmitsWithTheModePhase)
 
 TEST(BPM3DEngine, FieldRunWritesPlaneFilesByRole)
 {
-    RibRun run("examples/bpm3d/straight_rib.json", [](json& p) {
+    RibRun run("examples/bpm3d/straight_rib/straight_rib.json", [](json& p) {
         json& d = *enginerun::FindObject(p, "StraightRib");
         d["solverSettings"]["sParameterRun"] = false;
         d["variables"][0]["value"] = 100.0;
@@ -132,7 +132,7 @@ TEST(BPM3DEngine, BackwardLaunchFillsThePlaneRowsInIncreasingZ)
     // the wide guide's.
     std::vector<double> widths[2];
     for (int launch = 0; launch < 2; ++launch) {
-        RibRun run("examples/bpm3d/taper_rib.json", [launch](json& p) {
+        RibRun run("examples/bpm3d/taper_rib/taper_rib.json", [launch](json& p) {
             json& s = (*enginerun::FindObject(p, "TaperedRib"))["solverSettings"];
             s["sParameterRun"] = false;
             s["inputPort"] = launch;
@@ -207,7 +207,7 @@ struct InProcess {
     RibRun run;
     std::unique_ptr<enginerun::DesignRun> design;
     TCDeviceData* device = nullptr;
-    explicit InProcess(const std::function<void(json&)>& change = {}) : run("examples/bpm3d/straight_rib.json", change)
+    explicit InProcess(const std::function<void(json&)>& change = {}) : run("examples/bpm3d/straight_rib/straight_rib.json", change)
     {
         enginerun::RunVenq(run.path);
         design = std::make_unique<enginerun::DesignRun>(run.path);
@@ -247,7 +247,7 @@ TEST(BPM3DEngine, PmlOnOneAxisAbsorbsOnlyAtItsOwnWalls)
         double low, high;  // bounds of the power left after 200 um
     };
     for (const Case& c : {Case{"PML on y only", 0, 8, 0.0, 0.7}, Case{"PML on x only", 6, 0, 0.9, 1.01}}) {
-        RibRun run("examples/bpm3d/straight_rib.json", [&](json& p) {
+        RibRun run("examples/bpm3d/straight_rib/straight_rib.json", [&](json& p) {
             json& d = *enginerun::FindObject(p, "StraightRib");
             d["solverSettings"]["sParameterRun"] = false;
             d["variables"][0]["value"] = 200.0;

@@ -49,7 +49,7 @@ json Rib(double left, int number)
 std::pair<double, double> SupermodeIndices()
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/bpm3d/rib_coupler.json");
+    json project = enginerun::LoadExample("examples/bpm3d/rib_coupler/rib_coupler.json");
     json& wg = *enginerun::FindObject(project, "D-wg");
     json& domains = wg["materialDomains"];
     domains.erase(2);
@@ -103,7 +103,7 @@ TEST(BPM3DPhysics, CouplerExchangesPowerOverTheSupermodeBeatLength)
     const double length = 1.2 * transfer;
     const int planes = 49;
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/bpm3d/rib_coupler.json");
+    json project = enginerun::LoadExample("examples/bpm3d/rib_coupler/rib_coupler.json");
     json& d = *enginerun::FindObject(project, "RibCoupler");
     d["variables"][0]["value"] = length;
     d["variables"][0]["expression"] = std::to_string(length);
@@ -207,7 +207,7 @@ TEST(BPM3DPhysics, CrossPolarTransmissionVanishesOnASymmetricGuideOnly)
 {
     // A straight rib is mirror-symmetric about its port: the X-polarised
     // mode couples to no Y-polarised one.
-    const CrossPolarRun straight = RunFullVector("examples/bpm3d/straight_rib.json", "StraightRib", 100.0);
+    const CrossPolarRun straight = RunFullVector("examples/bpm3d/straight_rib/straight_rib.json", "StraightRib", 100.0);
     ASSERT_EQ(straight.co.size(), 1u) << straight.output;
     ASSERT_EQ(straight.cross.size(), 1u) << straight.output;
     ASSERT_EQ(straight.co[0].size(), 4u);
@@ -221,7 +221,7 @@ TEST(BPM3DPhysics, CrossPolarTransmissionVanishesOnASymmetricGuideOnly)
     // the field at an output port is not mirror-symmetric about it, and part
     // of it overlaps the Y-polarised mode. The outputs still take no more
     // power than was launched.
-    const CrossPolarRun coupler = RunFullVector("examples/bpm3d/rib_coupler.json", "RibCoupler", 100.0);
+    const CrossPolarRun coupler = RunFullVector("examples/bpm3d/rib_coupler/rib_coupler.json", "RibCoupler", 100.0);
     ASSERT_EQ(coupler.co.size(), 1u) << coupler.output;
     ASSERT_EQ(coupler.cross.size(), 1u) << coupler.output;
     ASSERT_EQ(coupler.co[0].size(), 16u);  // 4 x 4

@@ -13,5 +13,5 @@ TEST(BPM3DInputChecks, StraightRibRefusesEveryBadValue)
     cases.push_back(Parameter("BPM-PML Y-max", "-1"));
     cases.push_back(MeshLength("thirdMesh"));
     cases.push_back(Parameter("BPM-NumericalScheme", "7"));
-    Table("examples/bpm3d/straight_rib.json", "StraightRib").Run(cases);
+    Table("examples/bpm3d/straight_rib/straight_rib.json", "StraightRib").Run(cases);
 }

@@ -22,7 +22,7 @@ using Complex = std::complex<double>;
 using enginerun::json;
 
 // The straight-guide example, its device and its solver settings.
-inline json Example(const std::string& name = "examples/fdtd2d/straight.json")
+inline json Example(const std::string& name = "examples/fdtd2d/straight/straight.json")
 {
     return enginerun::LoadExample(name);
 }

@@ -119,7 +119,7 @@ TEST(FDTD2DBlockedRun, HybridWindowsGiveTheSameSParameters)
         TCFDTD2DGrid::SetDefaultBlocking(blocked ? 4 : 1, 3);
         enginerun::ProjectFolder folder;
         const fdtdtest::DeviceRun run =
-            fdtdtest::RunHybrid(folder, fdtdtest::Example("examples/fdtd2d/hybrid-facet.json"));
+            fdtdtest::RunHybrid(folder, fdtdtest::Example("examples/fdtd2d/hybrid-facet/hybrid-facet.json"));
         rows[blocked] = run.S;
     }
     TCFDTD2DGrid::SetDefaultBlocking(0);

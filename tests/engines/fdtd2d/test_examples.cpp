@@ -38,7 +38,7 @@ double Vertex(const std::vector<double>& x, const std::vector<double>& y, int k)
 TEST(FDTD2DExamples, GratingMirrorReflectsMostAtTheBraggWavelength)
 {
     enginerun::ProjectFolder folder;
-    json project = Example("examples/fdtd2d/grating.json");
+    json project = Example("examples/fdtd2d/grating/grating.json");
     const DeviceRun run = RunDevice(folder, project);
     ASSERT_GE(run.S.size(), 5u);
     std::vector<double> lambda, reflected;
@@ -66,7 +66,7 @@ TEST(FDTD2DExamples, GratingMirrorReflectsMostAtTheBraggWavelength)
 TEST(FDTD2DExamples, RingResonanceSpacingIsTheFreeSpectralRange)
 {
     enginerun::ProjectFolder folder;
-    json project = Example("examples/fdtd2d/ring.json");
+    json project = Example("examples/fdtd2d/ring/ring.json");
     const DeviceRun run = RunDevice(folder, project);
     ASSERT_GE(run.S.size(), 5u);
     std::vector<double> lambda, through;

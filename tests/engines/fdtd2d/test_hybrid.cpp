@@ -34,7 +34,7 @@ TEST(BPMFDTDHybrid, WithoutRegionsThePureBPMTransmitsAllWithTheSlabPhase)
 {
     for (int code : {2, 4}) {
         enginerun::ProjectFolder folder;
-        json project = Example("examples/fdtd2d/hybrid-straight.json");
+        json project = Example("examples/fdtd2d/hybrid-straight/hybrid-straight.json");
         SetPolarisation(project, code);
         const DeviceRun run = RunHybrid(folder, project);
         ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints)) << code;
@@ -58,7 +58,7 @@ TEST(BPMFDTDHybrid, RegionOverAUniformGuideIsTransparent)
 {
     for (int code : {2, 4}) {
         enginerun::ProjectFolder plain, windowed;
-        json project = Example("examples/fdtd2d/hybrid-straight.json");
+        json project = Example("examples/fdtd2d/hybrid-straight/hybrid-straight.json");
         SetPolarisation(project, code);
         const DeviceRun bpm = RunHybrid(plain, project);
         SetRegion(project, 2.0, 4.0);
@@ -80,8 +80,8 @@ TEST(BPMFDTDHybrid, FacetReflectionAgreesWithTheFDTDEngine)
 {
     for (int code : {2, 4}) {
         enginerun::ProjectFolder hybridFolder, fdtdFolder;
-        json hybridProject = Example("examples/fdtd2d/hybrid-facet.json");
-        json fdtdProject = Example("examples/fdtd2d/facet.json");
+        json hybridProject = Example("examples/fdtd2d/hybrid-facet/hybrid-facet.json");
+        json fdtdProject = Example("examples/fdtd2d/facet/facet.json");
         SetPolarisation(hybridProject, code);
         SetPolarisation(fdtdProject, code);
         const DeviceRun hybrid = RunHybrid(hybridFolder, hybridProject);
@@ -102,7 +102,7 @@ TEST(BPMFDTDHybrid, MetalEndReflectsFully)
 {
     for (int code : {2, 4}) {
         enginerun::ProjectFolder folder;
-        json project = Example("examples/fdtd2d/hybrid-facet.json");
+        json project = Example("examples/fdtd2d/hybrid-facet/hybrid-facet.json");
         SetPolarisation(project, code);
         Device(project)["materialDomains"][0]["material"]["indexModel"]["rows"][1] = "Real,8.0";
         const DeviceRun run = RunHybrid(folder, project);
@@ -117,7 +117,7 @@ TEST(BPMFDTDHybrid, MetalEndReflectsFully)
 TEST(BPMFDTDHybrid, SRowsFollowTheModesAskedWhenAPortGuidesFewer)
 {
     enginerun::ProjectFolder folder;
-    json project = Example("examples/fdtd2d/hybrid-straight.json");
+    json project = Example("examples/fdtd2d/hybrid-straight/hybrid-straight.json");
     Device(project)["ports"][0]["modes"] = 2;
     const DeviceRun run = RunHybrid(folder, project);
     ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints));
@@ -147,7 +147,7 @@ TEST(BPMFDTDHybrid, RefusesAZeroViewStepAndALaunchPortOutOfRange)
     };
     for (const auto& c : cases) {
         enginerun::ProjectFolder folder;
-        json project = Example("examples/fdtd2d/hybrid-facet.json");
+        json project = Example("examples/fdtd2d/hybrid-facet/hybrid-facet.json");
         c.change(project);
         const DeviceRun run = RunHybrid(folder, project);
         EXPECT_TRUE(run.files.empty()) << c.name;
@@ -158,7 +158,7 @@ TEST(BPMFDTDHybrid, RefusesAZeroViewStepAndALaunchPortOutOfRange)
 TEST(BPMFDTDHybrid, FacetThroughTheHostProgram)
 {
     enginerun::ProjectFolder folder;
-    const ExampleFileRun run = RunExampleFile(folder, "examples/fdtd2d/hybrid-facet.json", "D-facet");
+    const ExampleFileRun run = RunExampleFile(folder, "examples/fdtd2d/hybrid-facet/hybrid-facet.json", "D-facet");
     EXPECT_EQ(run.venq.status, 0) << run.venq.output;
     ASSERT_EQ(run.files.size(), 1u) << run.venq.output;
     ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints));
@@ -175,8 +175,8 @@ TEST(BPMFDTDHybrid, GratingMirrorReflectsAtTheBraggWavelengthAsTheFDTDEngine)
     const double from = 1.48, to = 1.50;
     const int points = 3;
     enginerun::ProjectFolder hybridFolder, fdtdFolder;
-    json hybridProject = Example("examples/fdtd2d/hybrid-grating.json");
-    json fdtdProject = Example("examples/fdtd2d/grating.json");
+    json hybridProject = Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json");
+    json fdtdProject = Example("examples/fdtd2d/grating/grating.json");
     SetWavelengths(hybridProject, from, to, points);
     SetWavelengths(fdtdProject, from, to, points);
     const DeviceRun hybrid = RunHybrid(hybridFolder, hybridProject);
@@ -217,7 +217,7 @@ TEST(BPMFDTDHybrid, DielectricSlabFollowsTheAiryFormula)
     const double from = 1.45, to = 1.65, d = 2.0;
     const int points = 5;
     enginerun::ProjectFolder folder;
-    json project = Example("examples/fdtd2d/hybrid-straight.json");
+    json project = Example("examples/fdtd2d/hybrid-straight/hybrid-straight.json");
     SetWavelengths(project, from, to, points);
     MakeWideSlab(project, "2.0");
     const DeviceRun run = RunHybrid(folder, project);
@@ -241,7 +241,7 @@ TEST(BPMFDTDHybrid, DielectricSlabFollowsTheAiryFormula)
 TEST(BPMFDTDHybrid, FieldRunShowsTheStandingWaveBeforeTheFacet)
 {
     enginerun::ProjectFolder folder;
-    json project = Example("examples/fdtd2d/hybrid-facet.json");
+    json project = Example("examples/fdtd2d/hybrid-facet/hybrid-facet.json");
     Settings(project)["sParameterRun"] = 0;
     const DeviceRun run = RunHybrid(folder, project);
     ASSERT_EQ(run.files.size(), 1u);
@@ -272,7 +272,7 @@ TEST(BPMFDTDHybrid, FieldRunShowsTheStandingWaveBeforeTheFacet)
 TEST(BPMFDTDHybrid, JoinedAndOneCellRegionsAreTransparent)
 {
     const auto withRegions = [](const std::vector<std::pair<double, double>>& spans) {
-        json project = Example("examples/fdtd2d/hybrid-straight.json");
+        json project = Example("examples/fdtd2d/hybrid-straight/hybrid-straight.json");
         SetWavelengths(project, 1.55, 1.55, 1);
         SetRegion(project, spans[0].first, spans[0].second);
         json& regions = Device(project)["reflectRegions"];
@@ -289,7 +289,7 @@ TEST(BPMFDTDHybrid, JoinedAndOneCellRegionsAreTransparent)
         return RunHybrid(folder, project);
     };
     enginerun::ProjectFolder plainFolder;
-    json plainProject = Example("examples/fdtd2d/hybrid-straight.json");
+    json plainProject = Example("examples/fdtd2d/hybrid-straight/hybrid-straight.json");
     SetWavelengths(plainProject, 1.55, 1.55, 1);
     const DeviceRun plain = RunHybrid(plainFolder, plainProject);
     const DeviceRun whole = withRegions({{2.0, 4.0}});
@@ -315,7 +315,7 @@ TEST(BPMFDTDHybrid, JoinedAndOneCellRegionsAreTransparent)
 // the radiation of the grating has not left the guide at the nearer port.)
 TEST(BPMFDTDHybrid, ShortGratingIsReciprocalAndPassive)
 {
-    json project = Example("examples/fdtd2d/hybrid-grating.json");
+    json project = Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json");
     SetWavelengths(project, 1.55, 1.55, 1);
     json& device = Device(project);
     json gaps = json::array();

@@ -98,8 +98,8 @@ TEST(BPMFDTDHybridRuns, CornerMirrorTurnsTheGuideIntoTheEdgePort)
     std::vector<double> turned;
     for (bool down : {true, false}) {
         enginerun::ProjectFolder hybridFolder, fdtdFolder;
-        json hybridProject = Example("examples/fdtd2d/hybrid-straight.json");
-        json fdtdProject = Example("examples/fdtd2d/straight.json");
+        json hybridProject = Example("examples/fdtd2d/hybrid-straight/hybrid-straight.json");
+        json fdtdProject = Example("examples/fdtd2d/straight/straight.json");
         for (json* p : {&hybridProject, &fdtdProject}) {
             SetWavelengths(*p, 1.55, 1.55, 1);
             TurnTowardsEdge(*p, down);
@@ -132,7 +132,7 @@ TEST(BPMFDTDHybridRuns, StructureScanOfASlabEqualsItsSingleRunsAndFollowsTheAiry
     const std::vector<double> thicknesses = {0.2, 0.4, 0.6};
     const double from = 1.5, to = 1.6;
     const auto slabProject = [&](const std::string& thickness) {
-        json project = Example("examples/fdtd2d/hybrid-straight.json");
+        json project = Example("examples/fdtd2d/hybrid-straight/hybrid-straight.json");
         SetWavelengths(project, from, to, 2);
         MakeWideSlab(project, thickness);
         return project;
@@ -220,7 +220,7 @@ TEST(BPMFDTDHybridRuns, CancelInsideAWindowEmptiesTheListAndDeletesTheFile)
     const Case cases[] = {{"S-parameter run at 20 %", true, ME_PROGRESS_STEP, 20},
                           {"field run at the first view of the window", false, ME_DYNAMICSHOW_LINES, -1}};
     for (const Case& c : cases) {
-        json project = Example("examples/fdtd2d/hybrid-facet.json");
+        json project = Example("examples/fdtd2d/hybrid-facet/hybrid-facet.json");
         SetWavelengths(project, 1.55, 1.55, 1);
         Settings(project)["sParameterRun"] = c.sParameterRun ? 1 : 0;
         enginerun::ProjectFolder folder;

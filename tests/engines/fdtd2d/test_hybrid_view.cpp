@@ -59,7 +59,7 @@ public:
 // rows 25 .. 35.
 json FacetAtOneWavelength(bool sParameterRun)
 {
-    json project = Example("examples/fdtd2d/hybrid-facet.json");
+    json project = Example("examples/fdtd2d/hybrid-facet/hybrid-facet.json");
     SetWavelengths(project, 1.55, 1.55, 1);
     Settings(project)["sParameterRun"] = sParameterRun ? 1 : 0;
     return project;

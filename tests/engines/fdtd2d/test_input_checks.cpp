@@ -12,7 +12,7 @@ TEST(FDTD2DInputChecks, StraightGuideRefusesEveryBadValue)
     cases.push_back(Parameter("PML Z-max", "-1"));
     cases.push_back(Parameter("Propagation Distance", "-1"));
     cases.push_back(Parameter("Propagation Distance", "1e9"));
-    Table("examples/fdtd2d/straight.json", "StraightGuide").Run(cases);
+    Table("examples/fdtd2d/straight/straight.json", "StraightGuide").Run(cases);
 }
 
 TEST(FDTD2DInputChecks, HybridRefusesEveryBadValue)
@@ -20,5 +20,5 @@ TEST(FDTD2DInputChecks, HybridRefusesEveryBadValue)
     std::vector<Case> cases = LayoutCases(false);
     cases.push_back(Parameter("Y-min", "-5"));
     cases.push_back(Parameter("Z-max", "-1"));
-    Table("examples/fdtd2d/hybrid-straight.json", "StraightGuide").Run(cases);
+    Table("examples/fdtd2d/hybrid-straight/hybrid-straight.json", "StraightGuide").Run(cases);
 }

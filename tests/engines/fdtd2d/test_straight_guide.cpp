@@ -264,7 +264,7 @@ TEST(FDTD2DStraightGuide, SParametersThroughTheHostProgram)
     // The example file as it is (the result list is merged back into the
     // project's own text).
     enginerun::ProjectFolder folder;
-    const ExampleFileRun run = RunExampleFile(folder, "examples/fdtd2d/straight.json", "D-straight");
+    const ExampleFileRun run = RunExampleFile(folder, "examples/fdtd2d/straight/straight.json", "D-straight");
     EXPECT_EQ(run.venq.status, 0) << run.venq.output;
     ASSERT_EQ(run.files.size(), 1u) << run.venq.output;
     ASSERT_EQ(run.S.size(), static_cast<std::size_t>(kPoints));

@@ -49,7 +49,12 @@ inline std::optional<TResultFileList> RunInProcess(enginerun::ProjectFolder& fol
     return design.Execute(engine, *device);
 }
 
-inline json Hybrid(const char* example) { return enginerun::LoadExample(std::string("examples/fdtd3d/") + example); }
+// Each example lives in a folder of its own name: examples/fdtd3d/<name>/<name>.json.
+inline json Hybrid(const char* example)
+{
+    const std::string file(example);
+    return enginerun::LoadExample("examples/fdtd3d/" + file.substr(0, file.rfind('.')) + "/" + file);
+}
 
 inline void SetRegion(json& project, double start, double size)
 {

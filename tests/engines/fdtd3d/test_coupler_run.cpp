@@ -25,7 +25,7 @@ using nlohmann::json;
 std::vector<std::array<double, 2>> SupermodeIndices()
 {
     enginerun::ProjectFolder folder;
-    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     json& guide = *enginerun::FindObject(p, "SiliconStrip");
     guide["domain"]["sizeY"] = 3.0, guide["domain"]["sizeYExpr"] = "3.0";
     guide["materialDomains"][0]["domain"]["crossShape"]["width"] = 3.0;
@@ -54,7 +54,7 @@ std::vector<std::array<double, 2>> SupermodeIndices()
 TEST(FDTD3DEngine, DirectionalCouplerCrossesOverAtTheSupermodeBeat)
 {
     enginerun::ProjectFolder folder;
-    const std::string path = folder.Write(enginerun::LoadExample("examples/fdtd3d/directional_coupler.json"));
+    const std::string path = folder.Write(enginerun::LoadExample("examples/fdtd3d/directional_coupler/directional_coupler.json"));
     const auto venq = enginerun::RunVenq(path);
     const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / "results/System1/Circuit1/Coupler/Sim/2.ex.spm").string());
     ASSERT_EQ(rows.size(), 3u) << venq.output;

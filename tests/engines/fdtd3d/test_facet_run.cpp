@@ -24,7 +24,7 @@ using cplx = std::complex<double>;
 TEST(FDTD3DEngine, GlassCoreEndingInAirReflectsItsModalFresnelAmplitude)
 {
     enginerun::ProjectFolder folder;
-    const std::string path = folder.Write(enginerun::LoadExample("examples/fdtd3d/glass_facet.json"));
+    const std::string path = folder.Write(enginerun::LoadExample("examples/fdtd3d/glass_facet/glass_facet.json"));
     const auto venq = enginerun::RunVenq(path);
     const fs::path root = fs::path(path).parent_path();
     const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / "results/System1/Circuit1/GlassFacet/Sim/2.ex.spm").string());

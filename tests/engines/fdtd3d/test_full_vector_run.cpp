@@ -34,7 +34,7 @@ class FullVectorStrip : public ::testing::TestWithParam<TModeFiles> {};
 TEST_P(FullVectorStrip, TransmitsWithTheModePhase)
 {
     enginerun::ProjectFolder folder;
-    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     (*enginerun::FindObject(p, "CircuitSolver"))["vector"] = 1;
     json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
     settings["vector"] = 1;

@@ -324,7 +324,7 @@ using nlohmann::json;
 const char* const kHybridX = "results/System1/Circuit1/HybridStrip/Sim/2.ex.spm";
 const char* const kHybridY = "results/System1/Circuit1/HybridStrip/Sim/2.ey.spm";
 
-json FullStrip() { return enginerun::LoadExample("examples/fdtd3d/hybrid_strip_full.json"); }
+json FullStrip() { return enginerun::LoadExample("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json"); }
 
 // The strip runs through the whole device (no gap).
 void StraightStrip(json& project)

@@ -28,7 +28,7 @@ const char* const kFdtdY = "results/System1/Circuit1/StraightStrip/Sim/2.ey.spm"
 // strip example (same cells, 6 and 8 PML cells).
 json AsFdtdDevice(json project)
 {
-    const json strip = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+    const json strip = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     json& settings = enginerun::SolverSettingsOf(project);
     const json wavelength = settings["globalVariables"];
     settings = strip["project"]["systems"][0]["circuits"][0]["connectors"][0]["solverSettings"];
@@ -124,7 +124,7 @@ TEST(BPMFDTD3DPhysics, StripEndReflectsInTheYPolarisationAsTheFdtdEngineFinds)
     const auto x = enginerun::ReadSParameterRows((hybrid.folder.Path() / kHybrid).string());
     ASSERT_EQ(x.size(), 1u) << hybrid.output;
     EXPECT_NEAR(std::abs(x[0][0]), 0.317, 0.01);
-    json fdtd = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+    json fdtd = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     json& channel = enginerun::FirstConnector(fdtd)["channels"][0]["domain"]["topShape"];
     channel["width"] = 0.9, channel["widthExpr"] = "0.9";
     enginerun::SetWavelengths(fdtd, 1.55, 1.55, 1);

@@ -41,7 +41,7 @@ TEST(BPMFDTD3DEngine, RegionOfTheStraightStripIsTransparent)
 TEST(BPMFDTD3DEngine, StripEndReflectsAsTheFdtdEngineFinds)
 {
     HybridRun hybrid(Hybrid("hybrid_strip_facet.json"), kHybrid);
-    json fdtd = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+    json fdtd = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     json& channel = enginerun::FirstConnector(fdtd)["channels"][0]["domain"]["topShape"];
     channel["width"] = 0.9, channel["widthExpr"] = "0.9";
     HybridRun reference(fdtd, kFdtd);

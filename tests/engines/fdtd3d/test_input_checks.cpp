@@ -14,7 +14,7 @@ TEST(FDTD3DInputChecks, StraightStripRefusesEveryBadValue)
     cases.push_back(Parameter("Propagation Distance", "-1"));
     cases.push_back(Parameter("Propagation Distance", "1e9"));
     cases.push_back(MeshLength("thirdMesh"));
-    Table("examples/fdtd3d/straight_strip.json", "StraightStrip").Run(cases);
+    Table("examples/fdtd3d/straight_strip/straight_strip.json", "StraightStrip").Run(cases);
 }
 
 TEST(FDTD3DInputChecks, HybridRefusesEveryBadValue)
@@ -22,5 +22,5 @@ TEST(FDTD3DInputChecks, HybridRefusesEveryBadValue)
     std::vector<Case> cases = LayoutCases(true);
     cases.push_back(Parameter("X-min", "-5"));
     cases.push_back(Parameter("Z-max", "-1"));
-    Table("examples/fdtd3d/hybrid_strip_facet.json", "HybridStrip").Run(cases);
+    Table("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "HybridStrip").Run(cases);
 }

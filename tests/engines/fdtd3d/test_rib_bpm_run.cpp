@@ -23,7 +23,7 @@ using nlohmann::json;
 std::vector<std::vector<cplx>> RibRows(bool bpm, std::string& output)
 {
     enginerun::ProjectFolder folder;
-    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     json& guide = *enginerun::FindObject(p, "SiliconStrip");
     json slab = guide["materialDomains"][0];
     slab["name"] = "Slab", slab["number"] = 3;
@@ -35,7 +35,7 @@ std::vector<std::vector<cplx>> RibRows(bool bpm, std::string& output)
     if (bpm) {
         json& device = *enginerun::FindObject(p, "StraightStrip");
         json fdtd = device["solverSettings"];
-        json rib = enginerun::LoadExample("examples/bpm3d/straight_rib.json");
+        json rib = enginerun::LoadExample("examples/bpm3d/straight_rib/straight_rib.json");
         json settings = (*enginerun::FindObject(rib, "StraightRib"))["solverSettings"];
         for (const char* key : {"globalVariables", "horizontalMesh", "verticalMesh", "thirdMesh", "xzPlanes"})
             settings[key] = fdtd[key];

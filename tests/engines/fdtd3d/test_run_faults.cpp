@@ -26,7 +26,7 @@ protected:
     static void SetUpTestSuite()
     {
         folder_ = new enginerun::ProjectFolder;
-        json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+        json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
         for (json& q : (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"]["parameters"])
             if (q["name"] == "Propagation Distance") q["value"] = "0.2";
         path_ = folder_->Write(p);

@@ -31,7 +31,7 @@ struct StripRun {
     std::string output;
     explicit StripRun(bool mirrored, const std::string& polarisation = ".ex") : tag(polarisation)
     {
-        json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+        json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
         json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
         for (json& q : settings["parameters"])
             if (q["name"] == "Horizontal Symmetry") q["value"] = mirrored ? "1" : "0";
@@ -112,7 +112,7 @@ TEST(FDTD3DEngine, SymmetryCompletionEqualsTheFullRun)
 TEST(FDTD3DEngine, OffsetJunctionIsReciprocal)
 {
     enginerun::ProjectFolder folder;
-    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip.json");
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     json& d = *enginerun::FindObject(p, "StraightStrip");
     json second = d["channels"][0];
     json& first = d["channels"][0]["domain"]["topShape"];

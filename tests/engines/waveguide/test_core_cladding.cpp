@@ -31,7 +31,7 @@ struct RibLayout {
 
     RibLayout(int code, const std::map<std::string, double>& variables, const std::vector<wgtest::Rect>& extra = {})
     {
-        json project = enginerun::LoadExample("examples/bpm3d/straight_rib.json");
+        json project = enginerun::LoadExample("examples/bpm3d/straight_rib/straight_rib.json");
         json& wg = *enginerun::FindObject(project, "D-wg");
         wg["componentType"] = code;
         wg["crossSectionCode"] = code;

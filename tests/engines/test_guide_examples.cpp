@@ -1,0 +1,101 @@
+// The three projects of docs/guide.md (examples/guide/), run from their files
+// through `venq run` as the guide tells a new user to: each must end with
+// status 0 and give the numbers the guide quotes, read from the result files
+// the way the guide reads them. When a change of an engine moves one of these
+// numbers on purpose, the guide's text changes with it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+
+#include "tests/engines/EngineRunSupport.h"
+
+namespace {
+
+using enginerun::json;
+using Complex = std::complex<double>;
+namespace fs = std::filesystem;
+
+struct GuideRun {
+    enginerun::ProjectFolder folder;
+    enginerun::VenqRun venq;
+
+    explicit GuideRun(const std::string& name)
+    {
+        const std::string path = (folder.Path() / (name + ".json")).string();
+        fs::copy_file(enginerun::SourceDir() / "examples/guide" / (name + ".json"), path);
+        venq = enginerun::RunVenq(path);
+    }
+    // The rows of an S-parameter file below the project's folder.
+    std::vector<std::vector<Complex>> Rows(const std::string& file) const
+    {
+        return enginerun::ReadSParameterRows((folder.Path() / file).string());
+    }
+};
+
+// The one value of the first block of an .efi file.
+double EffectiveIndex(const std::string& text)
+{
+    const std::vector<std::string> lines = enginerun::Lines(text);
+    if (lines.size() < 8) return 0;
+    const std::vector<double> values = enginerun::Numbers(lines[7]);
+    return values.empty() ? 0 : values[0];
+}
+
+// Guide, project 1: the silicon strip's two modes at 1.55 um.
+TEST(Guide, StripModesGiveTheQuotedEffectiveIndices)
+{
+    const GuideRun run("strip-modes");
+    ASSERT_EQ(run.venq.status, 0) << run.venq.output;
+    EXPECT_NE(run.venq.output.find("no entry of the circuit wrote S-parameters"), std::string::npos) << run.venq.output;
+    EXPECT_NEAR(EffectiveIndex(run.folder.ReadText("results/strip-modes/Strip/Sim/1.ex.s.efi")), 1.8470, 5e-4);
+    EXPECT_NEAR(EffectiveIndex(run.folder.ReadText("results/strip-modes/Strip/Sim/1.ey.s.efi")), 2.4890, 5e-4);
+}
+
+// Guide, project 2: the 1 x 2 MMI splits evenly with 0.18 dB excess loss at
+// 1.55 um; the circuit file repeats the device's matrix (terminals = ports).
+TEST(Guide, MmiSplitsAsQuoted)
+{
+    const GuideRun run("mmi");
+    ASSERT_EQ(run.venq.status, 0) << run.venq.output;
+    const auto device = run.Rows("results/mmi/Mmi1x2/Sim/1.ex.spm");
+    const auto circuit = run.Rows("results/mmi/Sim/C-guide-mmi.ex.spm");
+    ASSERT_EQ(device.size(), 5u);
+    ASSERT_EQ(circuit.size(), 5u);
+    const std::vector<Complex>& s = device[2];  // 1.55 um, row-major 3 x 3
+    ASSERT_EQ(s.size(), 9u);
+    const double upper = std::norm(s[1 * 3 + 0]), lower = std::norm(s[2 * 3 + 0]);
+    EXPECT_NEAR(upper, 0.4794, 1e-3);
+    EXPECT_NEAR(lower, 0.4794, 1e-3);
+    EXPECT_NEAR(10 * std::log10(upper + lower), -0.18, 0.01);
+    EXPECT_LT(std::abs(s[0]), 1e-6);  // no reflection in a BPM run
+    for (std::size_t k = 0; k < circuit.size(); ++k)
+        for (std::size_t i = 0; i < 9; ++i) EXPECT_LT(std::abs(circuit[k][i] - device[k][i]), 1e-5);
+    // Across the scan the excess loss stays below 0.23 dB.
+    for (const auto& row : device) EXPECT_GT(10 * std::log10(std::norm(row[3]) + std::norm(row[6])), -0.23);
+}
+
+// Guide, project 3: two straight guides in a chain; the circuit's S21 is the
+// product of theirs.
+TEST(Guide, ChainGivesTheProductOfItsDevices)
+{
+    const GuideRun run("chain");
+    ASSERT_EQ(run.venq.status, 0) << run.venq.output;
+    const auto a = run.Rows("results/chain/GuideA/Sim/1.ex.spm");
+    const auto b = run.Rows("results/chain/GuideB/Sim/2.ex.spm");
+    const auto c = run.Rows("results/chain/Sim/C-guide-chain.ex.spm");
+    ASSERT_EQ(a.size(), 11u);
+    ASSERT_EQ(b.size(), 11u);
+    ASSERT_EQ(c.size(), 11u);
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        EXPECT_LT(std::abs(c[k][2] - a[k][2] * b[k][2]), 1e-5) << k;
+        EXPECT_NEAR(std::abs(c[k][2]), 1.0, 1e-3) << k;
+    }
+    // The quoted values at 1.55 um (row 6 of 11).
+    EXPECT_NEAR(std::arg(a[5][2]), 2.408, 0.01);
+    EXPECT_NEAR(std::arg(b[5][2]), -1.468, 0.01);
+    EXPECT_NEAR(std::arg(c[5][2]), 0.939, 0.01);
+}
+
+} // namespace
