@@ -93,7 +93,7 @@ TEST_F(ConcurrentRuns, BothRunsOfOneProjectEndWell)
     EXPECT_GE(pairs, 10);
     // Both runs' results are in place, and no temporary is left beside them.
     const fs::path results = folder_ / "results";
-    for (const fs::path& file : {results / "Mmi1x2/Sim/2.ex.spm", results / "System1/Circuit1/Sim/C-1.ex.spm"}) {
+    for (const fs::path& file : {results / "Mmi1x2/Sim/2.ex.spm", results / "System1/Circuit1/Sim/C-mmi1x2.ex.spm"}) {
         ASSERT_TRUE(fs::exists(file)) << file;
         const fs::path sim = file.parent_path();
         for (const fs::directory_entry& entry : fs::directory_iterator(sim))
