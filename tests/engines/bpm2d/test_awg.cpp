@@ -3,7 +3,8 @@
 // channel, channel spacing, free spectral range; for a polarisation-converting
 // array with the mean of the TE and TM indices), passivity and reciprocity, the
 // analytic grating on the same device, the reflective grating's round trip, the
-// field runs launched on either side focusing where the S-parameters peak, and
+// field runs launched on either side focusing where the S-parameters peak (and
+// the analytic grating's on the image of the launch), and
 // the refusal of a field array larger than the memory.
 
 #include <gtest/gtest.h>
@@ -385,6 +386,50 @@ TEST(AwgEngine, ReflectiveFieldRunReturnsToItsPortAtTheCentreWavelength)
     ASSERT_EQ(block.nz, 150) << run.output;
     // The block shows the input star on the way back: row 0 lies at its port face.
     EXPECT_NEAR(Brightest(block, 0), 0.0, 0.4 * kPitch);
+}
+
+// The analytic grating's field runs (the Gaussian-beam model, 400 x 400 over
+// its star and 1.5 W): a launch at an input port shows the output star, whose
+// port end (the last row) holds the focus on the input's image; a launch at an
+// output port at its own channel's wavelength, and the reflective grating's
+// centre port, show the input star with the focus back on the input at its
+// port end (row 0). The focus is the brightest place of the block.
+TEST(AwgEngine, AnalyticFieldRunsFocusOnTheImageOfTheLaunch)
+{
+    struct Case {
+        const char* example;
+        const char* device;
+        int port;
+        double channels;  // wavelength: the centre plus this many spacings
+        bool lastRow;
+    };
+    for (const Case c : {Case{"examples/bpm2d/awg8.json", "AWG8", 0, 0.0, true},
+                         Case{"examples/bpm2d/awg8.json", "AWG8", 3, 1.0, false},
+                         Case{"examples/bpm2d/awg-reflective.json", "ReflectiveAWG", 1, 0.0, false}}) {
+        json project = enginerun::LoadExample(c.example);
+        const double spacing = Spacing(Variable(project, "dL"), 1);
+        json& settings = enginerun::SolverSettingsOf(project);
+        settings["sParameterRun"] = 0;
+        settings["solverCode"] = 0;  // the analytic models
+        settings["inputPort"] = c.port;
+        const double lambda = kCentre + c.channels * spacing;
+        enginerun::SetWavelengths(project, lambda, lambda, 1);
+        enginerun::ProjectFolder folder;
+        const std::string file = std::string("results/") + c.device + "/Sim/1.ex.fld";
+        const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+        ASSERT_FALSE(folder.ReadText(file).empty()) << run.output;
+        const FieldBlock block = ReadField(folder.ReadText(file));
+        const std::string where = std::string(c.device) + " port " + std::to_string(c.port);
+        ASSERT_EQ(block.nz, 400) << where;
+        ASSERT_EQ(block.nx, 400) << where;
+        EXPECT_NEAR(block.x.back() - block.x.front(), 1.5 * 240.0 * 399 / 400, 1e-6) << where;
+        double brightest = 0;
+        for (const auto& row : block.rows) brightest = std::max(brightest, *std::max_element(row.begin(), row.end()));
+        const int row = c.lastRow ? block.nz - 1 : 0;
+        const double focus = *std::max_element(block.rows[row].begin(), block.rows[row].end());
+        EXPECT_GT(focus, 0.95 * brightest) << where;
+        EXPECT_NEAR(Brightest(block, row), 0.0, 0.4 * kPitch) << where;
+    }
 }
 
 TEST(AwgEngine, FieldArrayLargerThanTheMemoryIsRefusedBeforeItIsMade)
