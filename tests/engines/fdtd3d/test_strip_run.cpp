@@ -1,7 +1,8 @@
 // The 3D FDTD engine through the host program on the straight silicon strip example
 // (0.5 x 0.22 um silicon in oxide, 1.5 um long, semi-vector X polarisation, a pulse
 // over 1.5 .. 1.6 um): the strip transmits its mode with the phase of the waveguide
-// engine's effective index, reflects nothing, and is reciprocal; run as a mirror-
+// engine's effective index, reflects nothing (below 0.01 across the band, the
+// source's leak taken off), and is reciprocal; run as a mirror-
 // symmetric device (one excitation) it gives the S-matrix of the full run.
 #include <gtest/gtest.h>
 
@@ -70,8 +71,12 @@ void ExpectStraightStrip(StripRun& run)
         ASSERT_GT(neff, 1.444);
         const double phase = std::remainder(std::arg(s21) + 2 * M_PI / lambda[w] * neff * L, 2 * M_PI);
         EXPECT_NEAR(std::abs(s21), 1.0, 0.05) << lambda[w];
-        EXPECT_LT(std::abs(s11), 0.05) << lambda[w];
-        EXPECT_LT(std::abs(s22), 0.05) << lambda[w];
+        // A straight strip reflects nothing: what the monitor on the launching
+        // side sees is the source's own leak, which the extraction takes off.
+        // Left in, it reads 0.009 .. 0.022 at the band edges (1.5 and 1.6 um);
+        // taken off, below 0.007.
+        EXPECT_LT(std::abs(s11), 0.01) << lambda[w];
+        EXPECT_LT(std::abs(s22), 0.01) << lambda[w];
         EXPECT_NEAR(phase, 0.0, 0.1) << lambda[w];
         EXPECT_NEAR(std::abs(s21 - s12), 0.0, 1e-2) << lambda[w];
         const double power = std::norm(s11) + std::norm(s21);
