@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
-#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -136,17 +134,19 @@ std::vector<TObjectResults> ReadWrittenResults(const std::string& projectPath, c
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(projectPath, error);
     if (error || size > MaxListedFileSize) return {};
+    std::string text(static_cast<std::size_t>(size), '\0');
     std::ifstream stream(projectPath, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(stream.gcount()));
     TResultListReader reader;
-    if (!stream || !Json::sax_parse(text, &reader)) return {};
+    if (!Json::sax_parse(text, &reader)) return {};
 
     const std::filesystem::path folder = std::filesystem::path(projectPath).parent_path();
     std::vector<TObjectResults> results;
     for (TResultListReader::TObject& object : reader.Objects) {
         TObjectResults written{object.Kind, object.Name.empty() ? object.Id : object.Name, {}};
         for (const std::string& listed : object.Files) {
-            const std::string file = std::filesystem::path(listed).is_absolute() ? listed : (folder / listed).string();
+            const std::string file = !listed.empty() && listed.front() == '/' ? listed : (folder / listed).string();
             if (ModifiedSince(file, since)) written.Files.push_back(file);
         }
         if (!written.Files.empty()) results.push_back(std::move(written));
