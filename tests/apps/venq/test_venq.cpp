@@ -293,9 +293,11 @@ TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
     for (int trial = 0; trial < Trials; ++trial) {
         std::ofstream(project, std::ios::trunc) << original;
         // Most signals come after the end-of-run box, at 0 to 150 ms; every
-        // fourth comes at a random moment of the run (0 to 600 ms).
+        // fourth comes at a random moment of the run (0 to 400 ms after its
+        // first line: before the program has set up its watch, Ctrl-C ends
+        // it as any program).
         const bool afterTheBox = trial % 4 != 3;
-        const auto delay = std::chrono::milliseconds(afterTheBox ? random() % 150 : random() % 600);
+        const auto delay = std::chrono::milliseconds(afterTheBox ? random() % 150 : random() % 400);
 
         int pipe[2];
         ASSERT_EQ(::pipe(pipe), 0);
@@ -312,7 +314,6 @@ TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
 
         const auto start = std::chrono::steady_clock::now();
         std::optional<std::chrono::steady_clock::time_point> signalAt;
-        if (!afterTheBox) signalAt = start + delay;
         bool signalled = false;
         std::string output;
         for (bool open = true; open && std::chrono::steady_clock::now() - start < std::chrono::seconds(30);) {
@@ -326,7 +327,8 @@ TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
             const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
             if (got <= 0) open = false;
             else output.append(buffer, static_cast<std::size_t>(got));
-            if (!signalAt && output.find("Calculation finished.") != std::string::npos)
+            const char* moment = afterTheBox ? "Calculation finished." : "\n";
+            if (!signalAt && output.find(moment) != std::string::npos)
                 signalAt = std::chrono::steady_clock::now() + delay;
         }
         ::close(pipe[0]);
