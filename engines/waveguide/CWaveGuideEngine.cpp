@@ -203,12 +203,15 @@ struct TSPolarisationFiles {
     }
 };
 
-// The block of one scan point placed into the file grid (the grid at the
-// largest scan value): fields at the offset of the point's first lines,
-// zero elsewhere.
-std::vector<double> PlaceFieldBlock(const std::vector<double>& values, int perCell, const TSCrossGrid& g, int NXf,
-                                    int NYf, const std::vector<double>& fileX, const std::vector<double>& fileY,
-                                    bool symmetric)
+// Where a scan point's grid lies in the file grid (the grid at the largest
+// scan value): the cells between the file's first lines and the point's
+// first lines, rounded to whole cells of the point's grid (0 across a
+// symmetry plane, which both grids start at).
+struct TGridOffset {
+    int X = 0, Y = 0;
+};
+TGridOffset OffsetInFileGrid(const TSCrossGrid& g, const std::vector<double>& fileX, const std::vector<double>& fileY,
+                             bool symmetric)
 {
     auto offset = [](double first, double fileFirst, double width) {
         if (width == 0) return 0;
@@ -217,13 +220,21 @@ std::vector<double> PlaceFieldBlock(const std::vector<double>& values, int perCe
         if (o - whole > 0.5) ++whole;
         return whole;
     };
-    const int ox = offset(g.LinesX[0], fileX[0], g.StepX[0]);
-    const int oy = symmetric ? 0 : offset(g.LinesY[0], fileY[0], g.StepY[0]);
+    return {offset(g.LinesX[0], fileX[0], g.StepX[0]), symmetric ? 0 : offset(g.LinesY[0], fileY[0], g.StepY[0])};
+}
+
+// The field block of one scan point placed into the file grid at the point's
+// own lines, zero elsewhere.
+std::vector<double> PlaceFieldBlock(const std::vector<double>& values, int perCell, const TSCrossGrid& g, int NXf,
+                                    int NYf, const std::vector<double>& fileX, const std::vector<double>& fileY,
+                                    bool symmetric)
+{
+    const TGridOffset o = OffsetInFileGrid(g, fileX, fileY, symmetric);
     std::vector<double> out(static_cast<std::size_t>(NXf) * NYf * perCell, 0.0);
     for (int i = 0; i < g.NX; ++i)
         for (int j = 0; j < g.NY; ++j) {
-            const int fi = i + ox;
-            const int fj = j + oy;
+            const int fi = i + o.X;
+            const int fj = j + o.Y;
             if (fi < 0 || fi >= NXf || fj < 0 || fj >= NYf) continue;
             std::copy_n(values.begin() + (static_cast<std::ptrdiff_t>(i) * g.NY + j) * perCell, perCell,
                         out.begin() + (static_cast<std::ptrdiff_t>(fi) * NYf + fj) * perCell);
@@ -231,17 +242,18 @@ std::vector<double> PlaceFieldBlock(const std::vector<double>& values, int perCe
     return out;
 }
 
-// The index block of a scan point centred in the file grid, its edge rows
-// and columns repeated outward.
-std::vector<double> PlaceIndexBlock(const TSCrossGrid& g, int NXf, int NYf, bool symmetric)
+// The index block of a scan point placed into the file grid where its field
+// block goes (so that the two files show the core in the same cells), its
+// edge rows and columns repeated outward.
+std::vector<double> PlaceIndexBlock(const TSCrossGrid& g, int NXf, int NYf, const std::vector<double>& fileX,
+                                    const std::vector<double>& fileY, bool symmetric)
 {
-    const int ox = (NXf - g.NX) / 2;
-    const int oy = symmetric ? 0 : (NYf - g.NY) / 2;
+    const TGridOffset o = OffsetInFileGrid(g, fileX, fileY, symmetric);
     std::vector<double> out(static_cast<std::size_t>(NXf) * NYf * 2, 0.0);
     for (int fi = 0; fi < NXf; ++fi)
         for (int fj = 0; fj < NYf; ++fj) {
-            const int i = std::clamp(fi - ox, 0, g.NX - 1);
-            const int j = std::clamp(fj - oy, 0, g.NY - 1);
+            const int i = std::clamp(fi - o.X, 0, g.NX - 1);
+            const int j = std::clamp(fj - o.Y, 0, g.NY - 1);
             const std::size_t from = 2 * (static_cast<std::size_t>(i) * g.NY + j);
             const std::size_t to = 2 * (static_cast<std::size_t>(fi) * NYf + fj);
             out[to] = g.EpsPairs[from];
@@ -630,7 +642,7 @@ void TWaveGuideRun::WriteIndexBlock()
         TCEngine::WriteRealValueRows(files_.Dex, grid_.EpsPairs.data(), grid_.NX * grid_.NY, 2);
         return;
     }
-    const std::vector<double> block = PlaceIndexBlock(grid_, NXf_, NYf_, s_.Solve.UseSymmetry != 0);
+    const std::vector<double> block = PlaceIndexBlock(grid_, NXf_, NYf_, fileX_, fileY_, s_.Solve.UseSymmetry != 0);
     TCEngine::WriteRealValueRows(files_.Dex, block.data(), NXf_ * NYf_, 2);
 }
 

@@ -1,12 +1,15 @@
 // The waveguide engine on cross-section projects: exact slab indices,
 // convergence on a silicon strip and a rib, the effective-index method
 // against the finite-difference solver, the files of each polarisation
-// choice read back by the readers, and the deletion of a failed run.
+// choice read back by the readers, a structure scan of the window's width on
+// the grid of the widest window, and the deletion of a failed run.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "engines/waveguide/CWaveGuideEngine.h"
@@ -17,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using wgtest::CrossSection;
+using nlohmann::json;
 
 double ExactSlab(int code, double ncore, double nclad, double t, double lambda)
 {
@@ -134,6 +138,82 @@ TEST(WaveGuideEngine, ReadersRoundTripTheEngineFiles)
     EXPECT_EQ(m->Cols(), 3);
     EXPECT_NEAR(m->Get(1, 1).real(), 3.476, 1e-3);  // x 1.05, y 1.0: inside the strip
     EXPECT_NEAR(m->Get(0, 0).real(), 1.444, 1e-3);  // y 0.6: oxide
+}
+
+// A structure scan of the window's width (0.1 um cells, the strip centred in
+// each window, which starts at y = 0): the files hold every point on one grid,
+// the grid of the widest window (whether the scan widens or narrows); a
+// narrower point's blocks sit at its own lines, the index block and the field
+// block alike, so both show the strip in the same cells.
+TEST(WaveGuideEngine, WidthScanWritesEveryPointOnTheGridOfTheWidestWindow)
+{
+    struct Case {
+        double from, to;
+        int points;
+    };
+    for (const Case k : {Case{2.4, 3.6, 3}, Case{3.6, 2.4, 3}, Case{3.0, 3.0, 1}}) {
+        const std::string name = std::to_string(k.from) + " to " + std::to_string(k.to);
+        json project = wgtest::Project(wgtest::Strip(0.1));
+        json& d = *enginerun::FindObject(project, "D-wg");
+        json& variables = d["solverSettings"]["globalVariables"];
+        variables[0]["scan"] = true;
+        json scanned = variables[0];
+        scanned["name"] = "Wscan";
+        scanned["from"] = std::to_string(k.from);
+        scanned["to"] = std::to_string(k.to);
+        scanned["points"] = k.points;
+        scanned["current"] = k.from;
+        scanned["value"] = std::to_string(k.from);
+        scanned["text"] = "um";
+        variables.push_back(scanned);
+        d["variables"] = json::array({{{"name", "Wd"}, {"value", k.from}, {"expression", "Wscan"}}});
+        d["domain"]["sizeYExpr"] = "Wd";
+        d["materialDomains"][0]["domain"]["crossShape"]["leftExpr"] = "Wd/2-0.25";
+        enginerun::ProjectFolder folder;
+        enginerun::DesignRun design(folder.Write(project));
+        TCCircuitData* circuit = design.Circuit("Circuit1");
+        ASSERT_TRUE(circuit != nullptr && circuit->WaveguideList && circuit->WaveguideList->Count() > 0);
+        TCDeviceData* device = circuit->WaveguideList->Get(0);
+        ASSERT_TRUE(design.Execute(ekWaveGuide, *device).has_value()) << name;
+        const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, 1);
+
+        TCDeviceData::TSWaveGuideModeParameter header;
+        ASSERT_TRUE(TCDeviceData::GetWaveGuideModeParameter(base + ".ex.s.efd", header)) << name;
+        const double widest = std::max(k.from, k.to);
+        EXPECT_EQ(header.NY, static_cast<int>(std::lround(widest / 0.1))) << name;
+        EXPECT_EQ(header.NX, 20) << name;
+        std::vector<double> y, x;
+        ASSERT_TRUE(TCDeviceData::GetWaveGuideMeshSize(header.K, header.NY, header.NX, base + ".ex.s.efd", y, x));
+        EXPECT_NEAR(y.back() - y.front(), widest, 1e-9) << name;
+
+        const double n0 = TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, base + ".ex.s.efi").real();
+        for (int p = 0; p < k.points; ++p) {
+            const double width = k.points == 1 ? k.from : k.from + (k.to - k.from) * p / (k.points - 1);
+            const std::string where = name + ", point " + std::to_string(p);
+            std::vector<double> re, im;
+            ASSERT_TRUE(TCDeviceData::GetWaveGuideDex(0, p, 0, base + ".ex.dex", re, im)) << where;
+            ASSERT_EQ(re.size(), static_cast<std::size_t>(header.NX) * header.NY) << where;
+            int silicon = 0;
+            double column = 0;
+            for (std::size_t c = 0; c < re.size(); ++c)
+                if (re[c] > 10) {
+                    ++silicon;
+                    column += static_cast<double>(c % header.NY);
+                }
+            ASSERT_EQ(silicon, 12) << where;  // 0.5 x 0.2 um on a grid it does not fit: 6 x 2 cells
+            column /= silicon;
+            // The strip's centre, width / 2, in the cells of the point's own lines.
+            EXPECT_NEAR(column + 0.5, width / 2 / 0.1, 0.5) << where;
+            std::vector<TComplex> field;
+            ASSERT_TRUE(TCDeviceData::GetWaveGuideFieldDataComplex(0, p, 0, 0, 0, base + ".ex.s.efd", field)) << where;
+            std::size_t top = 0;
+            for (std::size_t c = 0; c < field.size(); ++c)
+                if (std::abs(field[c]) > std::abs(field[top])) top = c;
+            EXPECT_NEAR(static_cast<double>(top % header.NY), column, 1.0) << where;
+            // A well-confined strip: the window's width leaves its index alone.
+            EXPECT_NEAR(TCDeviceData::GetWaveGuideNeff(0, p, 0, 0, base + ".ex.s.efi").real(), n0, 1e-4) << where;
+        }
+    }
 }
 
 TEST(WaveGuideEngine, FailedIndexCheckAndCancelDeleteTheRunFiles)
