@@ -403,9 +403,9 @@ TEST(AwgEngine, AnalyticFieldRunsFocusOnTheImageOfTheLaunch)
         double channels;  // wavelength: the centre plus this many spacings
         bool lastRow;
     };
-    for (const Case c : {Case{"examples/bpm2d/awg8.json", "AWG8", 0, 0.0, true},
-                         Case{"examples/bpm2d/awg8.json", "AWG8", 3, 1.0, false},
-                         Case{"examples/bpm2d/awg-reflective.json", "ReflectiveAWG", 1, 0.0, false}}) {
+    for (const Case c : {Case{"examples/bpm2d/awg8/awg8.json", "AWG8", 0, 0.0, true},
+                         Case{"examples/bpm2d/awg8/awg8.json", "AWG8", 3, 1.0, false},
+                         Case{"examples/bpm2d/awg-reflective/awg-reflective.json", "ReflectiveAWG", 1, 0.0, false}}) {
         json project = enginerun::LoadExample(c.example);
         const double spacing = Spacing(Variable(project, "dL"), 1);
         json& settings = enginerun::SolverSettingsOf(project);
