@@ -797,13 +797,17 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
             }
             return sum;
         };
+        // The tilted port's modes travel into the device on the source line
+        // and out of it on the monitor lines: their phase slopes along the
+        // line are opposite, so the angle the mode kernel takes is too.
         const auto overlap = [&](const TSFDTDPort& pq, int side, int line, int count, const Complex* record,
-                                 int points) {
+                                 int points, bool incoming) {
             const TSFDTD2DAxis& across = Transverse(side);
             const TSFDTD2DAxis& along = AlongY(side) ? grid_.Z() : grid_.Y();
             const double tanT = std::tan((AlongY(side) ? 1 : -1) * pq.Angle * kPi / 180.0);
             const double centre = tanT * (along.Nodes[line] - edge_[side].Reference) + pq.Centre;
-            const double angle = (side == 1 || side == 4) ? -pq.Angle : pq.Angle;
+            const double outgoing = (side == 1 || side == 4) ? -pq.Angle : pq.Angle;
+            const double angle = incoming ? -outgoing : outgoing;
             std::vector<Complex> result(count);
             CROVERLAP1DA(&p_.Code, &lambda_[w], &count, &pq.Core, &pq.Cladding, &pq.Width, &centre, &angle, &points,
                          &across.Primary[edge_[side].First], reinterpret_cast<const double*>(record),
@@ -823,7 +827,7 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
             A = project(sIn, U, V, mode + 1, mode, iMean, iDiff, (sIn == 1 || sIn == 3) ? 1.0 : -1.0);
             A *= std::exp(Complex(0, nIn * k0 * dIn));
         } else {
-            const auto a = overlap(in, sIn, ein.Source, mode + 1, iMean, L_);
+            const auto a = overlap(in, sIn, ein.Source, mode + 1, iMean, L_, true);
             A = (sIn == 2 || sIn == 3) ? -a[mode] : a[mode];
             A *= std::exp(Complex(0, nIn * k0 * dIn / std::cos(in.Angle * kPi / 180.0)));
         }
@@ -844,7 +848,7 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
             if (!tilted)
                 modeFields(q, count, U, V);
             else
-                tiltedAmplitudes = overlap(pq, s, edge.Monitor, count, mMean, edge.Points);
+                tiltedAmplitudes = overlap(pq, s, edge.Monitor, count, mMean, edge.Points, false);
             const int base = p_.ModeOffset(q);
             for (int j = 0; j < count && j < pq.Modes; ++j) {
                 const double nOut = Neff(base + j, w);

@@ -166,8 +166,13 @@ TEST(FDTD2DStraightGuide, TiltedGuideTransmitsWithThePhaseOfItsLengthFromEverySi
         for (const int in : {0, 1}) {
             const Complex t = run.S[0][(1 - in) * 2 + in];
             const std::string where = sides + " at " + std::to_string(c.angle) + " from port " + std::to_string(in + 1);
-            EXPECT_GT(std::norm(t), 0.95) << where;
-            EXPECT_NEAR(Wrap(std::arg(t) - expected), 0.0, 0.3) << where;
+            // Lossless and passive: 0.995 at 5 degrees (0.998 straight). The
+            // source's record projected with the outgoing mode's phase slope
+            // gave 1.11 here (1.014 at 2 degrees), whatever the grid.
+            EXPECT_GT(std::abs(t), 0.98) << where;
+            EXPECT_LT(std::abs(t), 1.005) << where;
+            // The scheme's dispersion lags the phase by about 3e-3 of it, 0.11 rad.
+            EXPECT_NEAR(Wrap(std::arg(t) - expected), 0.0, 0.15) << where;
         }
     }
 }
