@@ -203,6 +203,39 @@ struct TSPolarisationFiles {
     }
 };
 
+// The size measures of a mode (effective area, spot sizes) are taken on its
+// transverse H, which is continuous and bounded everywhere, also at the
+// corners of a core. The finite-difference X pass solves Ex, and its partner
+// Hy = (k0^2 eps Ex + d2Ex/dy2) / (beta k0 Z0) is no measure there: Ex has a
+// kink at each corner of the core, where the second difference swings Hy
+// through both signs over two cells, up to several times its value at the
+// centre (a 500 x 220 nm silicon strip: +2.17 and -1.69 beside each corner,
+// 0.62 at the centre), and the fourth power of those cells made the
+// effective area 0.027 um^2 instead of 0.11. The displacement eps Ex is
+// proportional to that pass's Hy wherever the field varies slowly along y
+// (exactly so in a slab) and has no derivative in it, so the X pass measures
+// it. Values in the pass's layout: perCell doubles per cell, D per value.
+std::vector<double> Displacement(const std::vector<double>& e, int perCell, int D, const TSCrossGrid& g)
+{
+    std::vector<double> d(e.size(), 0.0);
+    const std::size_t cells = std::min(g.Eps.size(), e.size() / static_cast<std::size_t>(perCell));
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+        const Complex eps = g.Eps[cell];
+        const double* in = e.data() + cell * perCell;
+        double* out = d.data() + cell * perCell;
+        for (int slot = 0; slot < perCell; slot += D) {
+            if (D == 2) {
+                const Complex v = eps * Complex(in[slot], in[slot + 1]);
+                out[slot] = v.real();
+                out[slot + 1] = v.imag();
+            } else {
+                out[slot] = eps.real() * in[slot];
+            }
+        }
+    }
+    return d;
+}
+
 // Where a scan point's grid lies in the file grid (the grid at the largest
 // scan value): the cells between the file's first lines and the point's
 // first lines, rounded to whole cells of the point's grid (0 across a
@@ -625,7 +658,13 @@ void TWaveGuideRun::WritePassRows(int k, int v, int w, const std::vector<double>
 
     const TSModalGrid modal{grid_.NX, grid_.NY, grid_.LinesX.data(), grid_.LinesY.data(), grid_.StepX.data(),
                             grid_.StepY.data()};
-    TSModalProperties props = CalculateModalProperties(C, full, D, modal, h.data());
+    std::vector<double> displacement;
+    const double* sized = h.data();
+    if (!full && k == 0 && (s_.SolverMethod == 0 || s_.RefineWithFD != 0)) {
+        displacement = Displacement(e, C * D, D, grid_);
+        sized = displacement.data();
+    }
+    TSModalProperties props = CalculateModalProperties(C, full, D, modal, sized);
     if (symmetric)
         for (double& a : props.EffectiveArea) a *= 2;
     TCEngine::WriteRealValueRows(f[pfArea], props.EffectiveArea.data(), 1, C);
