@@ -14,9 +14,11 @@
 // Measured (X polarisation, facet to oxide, 1.55 um): mode matching |r_0|^2 0.0177 and
 // 0.0181 in a 2.0 x 1.6 um box (22 and 28 harmonics per axis; the walls sit in the
 // mode's tail), 0.0270, 0.0281 and 0.0284 in 3.0 x 2.6 um (22 x 22, 30 x 30, 40 x 24),
-// neff 1.763; to air 0.114. The FDTD (its 2.0 x 1.54 um window, PML beyond): 0.0319,
-// 0.0274 and 0.0265 with 4, 8 and 12 cells across the silicon, 3.7 % and 6.8 % below
-// the 3.0 x 2.6 um value on the finer two.
+// neff 1.763; to air 0.114; 0.0250 (air 0.106) in 4.0 x 3.6 um (40 x 30). The box's
+// radiation modes keep the value swinging by about +-6 % between boxes: 0.0267 +- 0.0017
+// over the two larger ones. The FDTD (its 2.0 x 1.54 um window, PML beyond): 0.0319,
+// 0.0274 and 0.0265 with 4, 8 and 12 cells across the silicon; the finer two lie within
+// 10 % of either box's value (-3.7 %, -6.8 % of 0.0284; +9.4 %, +5.8 % of 0.0250).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
