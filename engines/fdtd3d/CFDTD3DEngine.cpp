@@ -100,10 +100,9 @@ struct TFDTD3DRun {
     std::array<std::vector<double>, 3> positions;
 };
 
-double TCFDTD3DEngine::GridBytes(int Nx, int Ny, int Nz, bool fullVector)
+double TCFDTD3DEngine::GridBytes(double Nx, double Ny, double Nz, bool fullVector)
 {
-    const double cells = double(Nx - 1) * double(Ny - 1) * double(Nz - 1);
-    const double nodes = double(Nx) * double(Ny) * double(Nz);
+    const double cells = (Nx - 1) * (Ny - 1) * (Nz - 1), nodes = Nx * Ny * Nz;
     // Grid and flat interior copy of the permittivity; full-vector: six node values and
     // their flags (the UPML auxiliaries are a fraction of that); semi-vector: two time
     // levels, the reciprocal permittivity and the two permittivity factors.
@@ -126,8 +125,7 @@ bool TCFDTD3DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& 
     const double Nx = double(mesh.XPointTotal) + std::max(st.PMLXMin, 0) + std::max(st.PMLXMax, 0);
     const double Ny = double(mesh.YPointTotal) + std::max(st.PMLYMin, 0) + std::max(st.PMLYMax, 0);
     const double Nz = double(mesh.ZPointTotal) + std::max(st.PMLZMin, 0) + std::max(st.PMLZMax, 0);
-    const double cells = (Nx - 1) * (Ny - 1) * (Nz - 1), nodes = Nx * Ny * Nz;
-    check.Memory(GridText(Nx, Ny, Nz), st.VectorFlag != 0 ? 16.0 * cells + 54.0 * nodes : 56.0 * cells);
+    check.Memory(GridText(Nx, Ny, Nz), GridBytes(Nx, Ny, Nz, st.VectorFlag != 0));
     if (!check.Passed()) return false;
     // The time loop counts its steps in an int: the distance over the Courant step.
     if (!device.XLines || !device.YLines || !device.ZLines) device.GenerateMeshInfo();

@@ -399,7 +399,7 @@ public:
     // loop and, in an S-parameter run, its row of the S-matrix. False on failure.
     bool PortLoop(struct TFDTD3DRun& run, int pass, int scanIndex);
     // Bytes a grid of these node counts needs during the time loop of the run's scheme.
-    static double GridBytes(int Nx, int Ny, int Nz, bool fullVector);
+    static double GridBytes(double Nx, double Ny, double Nz, bool fullVector);
 
     // --- S-parameters ---------------------------------------------------------------
     // Row of the excited port and mode in the co-polar store (and the cross-polar store
