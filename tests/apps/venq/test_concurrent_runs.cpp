@@ -15,19 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/apps/venq/VenqAppSupport.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
+using venqapp::ReadText;
 
 // Starts `venq run project` with its output in log; the process id, or -1.
 pid_t StartRun(const fs::path& venq, const fs::path& project, const fs::path& log)
@@ -52,24 +47,7 @@ int ExitStatus(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class ConcurrentRuns : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "venq-concurrent-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        const char* home = std::getenv("VENQ_HOME");
-        const char* source = std::getenv("VENQ_SOURCE_DIR");
-        ASSERT_NE(home, nullptr);
-        ASSERT_NE(source, nullptr);
-        venq_ = fs::path(home) / "venq";
-        source_ = source;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path folder_, venq_, source_;
-};
+using ConcurrentRuns = venqapp::VenqTest;
 
 // A 2D BPM project of a device and a circuit that reads its S-parameter
 // file (0.2 s a run). Before device results were written under a temporary

@@ -23,20 +23,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/apps/venq/VenqAppSupport.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
+using venqapp::ReadText;
+using venqapp::TResult;
 
 // The last non-empty line of the output.
 std::string LastLine(const std::string& output)
@@ -47,37 +43,12 @@ std::string LastLine(const std::string& output)
     return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
-struct TResult {
-    int status = -1;
-    std::string output;  // standard error and output together
-};
-
-class VenqProgram : public ::testing::Test {
+class VenqProgram : public venqapp::VenqTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "venq-app-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        folder_ = name.data();
-        const char* home = std::getenv("VENQ_HOME");
-        ASSERT_NE(home, nullptr);
-        venq_ = fs::path(home) / "venq";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
+    // venq with these arguments, run in the test's folder.
     TResult Run(const std::string& arguments)
     {
-        const std::string command = "cd '" + folder_.string() + "' && '" + venq_.string() + "' " + arguments + " 2>&1";
-        TResult result;
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) return result;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-        const int status = ::pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        return venqapp::RunCommand("cd '" + folder_.string() + "' && '" + venq_.string() + "' " + arguments);
     }
 
     // The example project, changed by edit, as name in the test's folder.
@@ -87,23 +58,16 @@ protected:
     }
     fs::path Example(const std::string& example, const std::string& name, const std::function<void(Json&)>& edit = {})
     {
-        const char* source = std::getenv("VENQ_SOURCE_DIR");
-        EXPECT_NE(source, nullptr);
-        Json json = Json::parse(ReadText(fs::path(source ? source : ".") / example));
+        Json json = Json::parse(ReadText(source_ / example));
         if (edit) edit(json);
         std::ofstream(folder_ / name) << json.dump(1);
         return folder_ / name;
     }
-
-    fs::path folder_;
-    fs::path venq_;
 };
 
 TEST_F(VenqProgram, RunsTheDemoProjectAndRecordsItsResults)
 {
-    const char* source = std::getenv("VENQ_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    fs::copy_file(fs::path(source) / "examples/demo/demo.json", folder_ / "demo.json");
+    fs::copy_file(source_ / "examples/demo/demo.json", folder_ / "demo.json");
     const TResult result = Run("run demo.json");
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Calculation finished."), std::string::npos) << result.output;

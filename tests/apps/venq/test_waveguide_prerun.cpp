@@ -15,18 +15,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/apps/venq/VenqAppSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using venqapp::ReadText;
 using Json = nlohmann::ordered_json;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 // A result file without its first line (which holds the date).
 std::string WithoutFirstLine(const fs::path& path)
@@ -42,22 +37,15 @@ unsigned long long Inode(const fs::path& path)
     return ::stat(path.c_str(), &status) == 0 ? static_cast<unsigned long long>(status.st_ino) : 0;
 }
 
-class WaveGuidePreRun : public ::testing::Test {
+class WaveGuidePreRun : public venqapp::VenqTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "venq-prerun-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        const char* home = std::getenv("VENQ_HOME");
-        const char* source = std::getenv("VENQ_SOURCE_DIR");
-        ASSERT_NE(home, nullptr);
-        ASSERT_NE(source, nullptr);
-        venq_ = fs::path(home) / "venq";
-        std::ifstream in(fs::path(source) / "examples/bend/rib_bend90_3d/rib_bend90_3d.json");
+        venqapp::VenqTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::ifstream in(source_ / "examples/bend/rib_bend90_3d/rib_bend90_3d.json");
         base_ = Json::parse(in);
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     // Writes the project into its folder (made when missing) and runs it;
     // the exit status, the output in `output`.
@@ -65,14 +53,9 @@ protected:
     {
         fs::create_directories(folder);
         std::ofstream(folder / "p.json") << project.dump(1);
-        const std::string command = "'" + venq_.string() + "' run '" + (folder / "p.json").string() + "' 2>&1";
-        output.clear();
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) return -1;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-        const int status = ::pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        venqapp::TResult run = venqapp::RunCommand("'" + venq_.string() + "' run '" + (folder / "p.json").string() + "'");
+        output = std::move(run.output);
+        return run.status;
     }
     static fs::path Modes(const fs::path& folder)
     {
@@ -80,7 +63,6 @@ protected:
     }
     static Json& Guide(Json& project) { return project["project"]["systems"][0]["circuits"][0]["devices"][0]; }
 
-    fs::path folder_, venq_;
     Json base_;
 };
 
