@@ -145,10 +145,13 @@ public:
     static std::vector<TBendComplex> ExtendProfile(const TSBend3DGrid& grid, const std::vector<TBendComplex>& profile);
     // Index map (n, padded grid) of a guide of the given width centred at
     // `centre`: the core profile in the columns whose centre lies within
-    // width / 2 of it, the cladding profile elsewhere.
+    // width / 2 of it, the cladding profile elsewhere. In the exact conformal
+    // frame of a bend (curvature 1/R, reference line at `shift`) a column at u
+    // from the reference line lies R (e^{u/R} - 1) from it across the guide.
     static void MakeGuideIndexMap(const TSBend3DGrid& grid, double width, double centre,
                                   const std::vector<TBendComplex>& corePadded,
-                                  const std::vector<TBendComplex>& claddingPadded, std::vector<TBendComplex>& map);
+                                  const std::vector<TBendComplex>& claddingPadded, std::vector<TBendComplex>& map,
+                                  double curvature = 0.0, double shift = 0.0);
     // The physical block of a padded field.
     static void CopyInnerBlock(const TSBend3DGrid& grid, const TBendComplex* padded, TBendComplex* inner);
     // A physical field placed into the padded grid, its edge values repeated into the PML cells.

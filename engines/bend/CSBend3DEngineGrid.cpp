@@ -69,13 +69,17 @@ std::vector<TBendComplex> TCSBend3DEngine::ExtendProfile(const TSBend3DGrid& gri
 void TCSBend3DEngine::MakeGuideIndexMap(const TSBend3DGrid& grid, double width, double centre,
                                         const std::vector<TBendComplex>& corePadded,
                                         const std::vector<TBendComplex>& claddingPadded,
-                                        std::vector<TBendComplex>& map)
+                                        std::vector<TBendComplex>& map, double curvature, double shift)
 {
     const int n1 = grid.N1p(), n2 = grid.N2p();
     map.resize(grid.PaddedCells());
     for (int i = 0; i < n1; ++i) {
         const double y = 0.5 * (grid.Nodes1p[i] + grid.Nodes1p[i + 1]);
-        const std::vector<TBendComplex>& column = std::fabs(y - centre) <= width / 2 ? corePadded : claddingPadded;
+        // The column's distance across the bent guide from the reference line:
+        // r - R = R (e^{u/R} - 1) for the frame coordinate u = y - shift.
+        const double u = y - shift;
+        const double across = shift + (curvature != 0.0 ? std::expm1(curvature * u) / curvature : u);
+        const std::vector<TBendComplex>& column = std::fabs(across - centre) <= width / 2 ? corePadded : claddingPadded;
         for (int j = 0; j < n2; ++j) map[static_cast<std::size_t>(j) * n1 + i] = column[j];
     }
 }

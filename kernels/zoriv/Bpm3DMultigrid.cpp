@@ -97,12 +97,23 @@ Slice coarsenSlice(const Slice& s)
     c.s2.resize(c.n2);
     for (int i = 0; i < c.n1; ++i) c.s1[i] = c.w1[i] / c.h1[i];
     for (int i = 0; i < c.n2; ++i) c.s2[i] = c.w2[i] / c.h2[i];
-    c.eps.assign(static_cast<std::size_t>(c.n1) * c.n2, 0.0);
-    for (int i2 = 0; i2 < s.n2; ++i2)
-        for (int i1 = 0; i1 < s.n1; ++i1)
-            c.eps[(i2 / 2) * c.n1 + i1 / 2] += s.w1[i1] * s.w2[i2] * s.eps[i2 * s.n1 + i1];
-    for (int i2 = 0; i2 < c.n2; ++i2)
-        for (int i1 = 0; i1 < c.n1; ++i1) c.eps[i2 * c.n1 + i1] /= c.w1[i1] * c.w2[i2];
+    // Cell permittivities averaged over the merged cells' areas.
+    const auto average = [&](const std::vector<cplx>& fine) {
+        std::vector<cplx> coarse(static_cast<std::size_t>(c.n1) * c.n2, 0.0);
+        for (int i2 = 0; i2 < s.n2; ++i2)
+            for (int i1 = 0; i1 < s.n1; ++i1) coarse[(i2 / 2) * c.n1 + i1 / 2] += s.w1[i1] * s.w2[i2] * fine[i2 * s.n1 + i1];
+        for (int i2 = 0; i2 < c.n2; ++i2)
+            for (int i1 = 0; i1 < c.n1; ++i1) coarse[i2 * c.n1 + i1] /= c.w1[i1] * c.w2[i2];
+        return coarse;
+    };
+    c.eps = average(s.eps);
+    // An exact bend map's flux permittivity and second-axis weight, averaged alike.
+    if (!s.fluxEps.empty()) c.fluxEps = average(s.fluxEps);
+    if (!s.weight2.empty()) {
+        c.weight2.assign(c.n1, 0.0);
+        for (int i1 = 0; i1 < s.n1; ++i1) c.weight2[i1 / 2] += s.h1[i1] * s.weight2[i1];
+        for (int i1 = 0; i1 < c.n1; ++i1) c.weight2[i1] /= c.h1[i1];
+    }
     return c;
 }
 

@@ -57,6 +57,10 @@ void fillAxis(const Slice& s, bool firstAxis, Form form, double scale, double nr
     const int n = firstAxis ? n1 : n2;
     const int stride = firstAxis ? 1 : n1;
     const std::vector<cplx>& w = firstAxis ? s.w1 : s.w2;
+    // The fluxes' permittivity: the guide's own along the first axis of an exact
+    // bend map (along the second its factor is constant on a line and drops out).
+    const std::vector<cplx>& fe = firstAxis && !s.fluxEps.empty() ? s.fluxEps : s.eps;
+    const bool weighted = !firstAxis && !s.weight2.empty();
     const double halfK2 = 0.5 * s.k0 * s.k0;
     const double nref2 = nref * nref;
 #pragma omp parallel for schedule(static) num_threads(threadsFor(cells))
@@ -65,10 +69,10 @@ void fillAxis(const Slice& s, bool firstAxis, Form form, double scale, double nr
             const int c = i2 * n1 + i1;
             const int k = firstAxis ? i1 : i2;
             const bool ghostLow = k == 0, ghostHigh = k == n - 1;
-            const cplx wk = w[k], ek = s.eps[c];
+            const cplx wk = w[k], ek = fe[c];
             const cplx wLow = ghostLow ? wk : w[k - 1], wHigh = ghostHigh ? wk : w[k + 1];
-            const cplx eLow = ghostLow ? ek : s.eps[c - stride];
-            const cplx eHigh = ghostHigh ? ek : s.eps[c + stride];
+            const cplx eLow = ghostLow ? ek : fe[c - stride];
+            const cplx eHigh = ghostHigh ? ek : fe[c + stride];
             const cplx invW = inverse(wk);
             cplx lo, up, di;
             if (form == Form::Plain) {
@@ -96,9 +100,15 @@ void fillAxis(const Slice& s, bool firstAxis, Form form, double scale, double nr
                 di -= up;
                 up = 0.0;
             }
+            if (weighted) {
+                const double c2 = s.weight2[i1];
+                lo *= c2;
+                up *= c2;
+                di *= c2;
+            }
             a.lo[c] = scale * lo;
             a.up[c] = scale * up;
-            a.di[c] = scale * (di + halfK2 * (ek - nref2));
+            a.di[c] = scale * (di + halfK2 * (s.eps[c] - nref2));
         }
     }
 }
@@ -285,7 +295,7 @@ void appendStencil(const ComponentOperator& part, int n1, int n2, int offset, do
 } // namespace
 
 bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cplx* p1, const double* d2,
-               const cplx* p2, const cplx* index, const double* conformal, Slice& out)
+               const cplx* p2, const cplx* index, const double* conformal, Slice& out, bool exactMap)
 {
     if (n1 <= 0 || n2 <= 0 || ld < n1 || !d1 || !d2 || !index) return false;
     if (!positiveFinite(lambda)) return false;
@@ -314,6 +324,16 @@ bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cp
             if (!finite(e) || e == cplx(0.0)) return false;
             out.eps[static_cast<std::size_t>(i2) * n1 + i1] = e;
         }
+    }
+    if (exactMap && conformal && std::any_of(conformal, conformal + n1, [](double c) { return c != 1.0; })) {
+        out.weight2.resize(n1);
+        for (int i1 = 0; i1 < n1; ++i1) out.weight2[i1] = conformal[i1] * conformal[i1];
+        out.fluxEps.resize(out.eps.size());
+        for (int i2 = 0; i2 < n2; ++i2)
+            for (int i1 = 0; i1 < n1; ++i1) {
+                const cplx n = index[static_cast<std::size_t>(i2) * ld + i1];
+                out.fluxEps[static_cast<std::size_t>(i2) * n1 + i1] = n * n;
+            }
     }
     return true;
 }
@@ -345,6 +365,11 @@ bool StepOperator::semiVector(const Slice& s, int code, double nref, StepOperato
     for (std::size_t c = 0; c < out.diagonal_.size(); ++c) out.diagonal_[c] = part.axis1.di[c] + part.axis2.di[c];
     // The plain-form axis (its face fluxes do not involve eps): lo and up of one line.
     out.plainFirstAxis_ = formsOf(code).axis1 == Form::Plain;
+    out.general_ = !out.plainFirstAxis_ && !s.weight2.empty();
+    if (out.general_) {
+        out.diagonal_.clear();
+        return true;
+    }
     const AxisCoefficients& plain = out.plainFirstAxis_ ? part.axis1 : part.axis2;
     const int length = out.plainFirstAxis_ ? s.n1 : s.n2, stride = out.plainFirstAxis_ ? 1 : s.n1;
     out.plainLo_.resize(length);
@@ -704,7 +729,7 @@ void StepOperator::apply(const cplx* x, cplx* y) const
 
 void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
 {
-    if (components_ == 1) {
+    if (components_ == 1 && !general_) {
         applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_, plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1,
                         n1_, n2_, x, y, true, f);
         return;
@@ -718,13 +743,14 @@ void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
 void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y, const cplx* const* window,
                                    int count, const cplx* residual, cplx* sums) const
 {
-    if (components_ == 1) {
+    if (components_ == 1 && !general_) {
         const ImageSums wanted{window, count, residual, sums};
         applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_, plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1,
                         n1_, n2_, x, y, true, f, &wanted);
         return;
     }
-    // A pair: its coupling is a double-precision sparse matrix, so x is widened first.
+    // A pair (its coupling is a double-precision sparse matrix) or a general
+    // semi-vector slice: x is widened first.
     const int n = size();
     std::vector<cplx>& wide = keptVector(14);
     wide.resize(n);

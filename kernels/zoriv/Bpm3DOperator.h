@@ -60,17 +60,25 @@ struct Slice {
     std::vector<double> h1, h2;  // physical widths
     std::vector<cplx> s1, s2;    // stretch factors (1 outside the PML)
     std::vector<cplx> w1, w2;    // stretched widths h*s
-    std::vector<cplx> eps;       // n^2 per cell (after any conformal map)
+    std::vector<cplx> eps;       // n^2 per cell (after any conformal map): the k0^2 term
+    // Exact bend map only (empty otherwise): the guide's own n^2, which weighs the
+    // first axis's face fluxes, and the factor c^2 of each first-axis cell on the
+    // second axis's derivative.
+    std::vector<cplx> fluxEps;
+    std::vector<double> weight2;
     double k0 = 0.0;
     int cells() const { return n1 * n2; }
 };
 
 // Builds the slice from the caller's arrays: widths, PML profiles (stretched steps or
 // plain factors; null: no PML), the complex refractive index per cell (field layout, leading
-// dimension ld) and an optional conformal factor per first-axis cell (eps * c^2).
+// dimension ld) and an optional conformal factor c per first-axis cell (eps * c^2).
+// With `exactMap` (a bend's exact map, c = e^{u/R}) the second axis's derivative is
+// scaled by c^2 as well and the first axis's fluxes keep the guide's own n^2: the
+// cylindrical Laplacian times r^2/R^2 in the frame u = R ln(r/R).
 // False when a size, width, wavelength, profile or index is unusable.
 bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cplx* p1, const double* d2,
-               const cplx* p2, const cplx* index, const double* conformal, Slice& out);
+               const cplx* p2, const cplx* index, const double* conformal, Slice& out, bool exactMap = false);
 
 // Semi-vector component codes (as the cross-section kernels): 1 Ey, 2 Ex (E forms),
 // 3 Hy, 4 Hx (H forms).
@@ -130,6 +138,9 @@ private:
     // its lines), so that a product reads three slice arrays instead of six.
     std::vector<cplx> diagonal_, plainLo_, plainUp_;
     bool plainFirstAxis_ = false;
+    // A semi-vector slice whose plain-form axis changes across its lines (the exact
+    // bend map's weight on a plain second axis): products by the general path.
+    bool general_ = false;
 };
 
 // Deterministic sums (fixed blocks, whatever the thread count).

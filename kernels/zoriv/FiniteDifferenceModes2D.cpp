@@ -74,9 +74,13 @@ void clearOutputs(const EigenKernelCall& c, const Layout& l)
 }
 
 // Permittivity of the section, transformed to the conformal frame of a bend:
-// eps' = eps (1 + y/R)^2, y the column centre. False when the bend maps a column onto
-// or across the centre of curvature.
-bool readPermittivity(const EigenKernelCall& c, const Layout& l, std::vector<cplx>& eps)
+// eps' = eps f^2, y the column centre. The semi-vector kernels take the exact map
+// f = e^{y/R} (y = R ln(r/R)) and with it the guide's own eps in `own` (the lateral
+// fluxes) and f^2 per column in `rowWeight` (the vertical derivative); the
+// full-vector ones the first-order map f = 1 + y/R. False when the bend maps a
+// column onto or across the centre of curvature.
+bool readPermittivity(const EigenKernelCall& c, const Layout& l, std::vector<cplx>& eps, std::vector<cplx>& own,
+                      std::vector<double>& rowWeight)
 {
     eps.resize(static_cast<std::size_t>(l.ncol) * l.nrow);
     for (int j = 0; j < l.nrow; ++j)
@@ -86,9 +90,15 @@ bool readPermittivity(const EigenKernelCall& c, const Layout& l, std::vector<cpl
     if (!c.bendRadius) return true;
     const double radius = *c.bendRadius;
     if (!(std::isfinite(radius) && radius != 0.0) || !c.columnCentres) return false;
+    const bool exact = !c.fullVector;
+    if (exact) {
+        own = eps;
+        rowWeight.resize(static_cast<std::size_t>(l.ncol));
+    }
     for (int i = 0; i < l.ncol; ++i) {
-        const double f = 1.0 + c.columnCentres[i] / radius;
+        const double f = exact ? std::exp(c.columnCentres[i] / radius) : 1.0 + c.columnCentres[i] / radius;
         if (!(std::isfinite(f) && f > 0.0)) return false;
+        if (exact) rowWeight[static_cast<std::size_t>(i)] = f * f;
         for (int j = 0; j < l.nrow; ++j) eps[static_cast<std::size_t>(j) * l.ncol + i] *= f * f;
     }
     return true;
@@ -112,9 +122,10 @@ void runEigenKernel(const EigenKernelCall& c)
     if (!readLayout(c, l)) return; // the outputs' extent is unknown: nothing can be written
     try {
         ModeSearch s;
-        std::vector<cplx> eps, stretchCol, stretchRow;
+        std::vector<cplx> eps, own, stretchCol, stretchRow;
+        std::vector<double> rowWeight;
         bool ok = c.polCode && c.wavelength && c.dcol && c.drow && c.eps && isSymmetryCode(c.symCode) &&
-                  readPermittivity(c, l, eps);
+                  readPermittivity(c, l, eps, own, rowWeight);
         if (ok && c.stretchCol && c.stretchRow) {
             // The profiles of PMLBC1D2 hold stretched steps h*s; the operators take s.
             stretchCol = zoriv::stretchFactors(l.ncol, c.dcol, reinterpret_cast<const cplx*>(c.stretchCol));
@@ -123,6 +134,8 @@ void runEigenKernel(const EigenKernelCall& c)
         ok = ok && makeCrossSection(l.ncol, l.nrow, *c.wavelength, c.dcol, c.drow, eps.data(),
                                     stretchCol.empty() ? nullptr : stretchCol.data(),
                                     stretchRow.empty() ? nullptr : stretchRow.data(), c.symCode >= 0, s.grid);
+        s.grid.fluxEps = std::move(own);
+        s.grid.rowWeight = std::move(rowWeight);
         std::vector<FoundMode> modes;
         if (ok) {
             s.code = *c.polCode;

@@ -355,6 +355,26 @@ SparseMatrixC semiVectorOperator(const CrossSection& g, int code, Parity fieldPa
 {
     const Axis w = weightedAxis(code);
     const AxisForm form = isElectricCode(code) ? AxisForm::EForm : AxisForm::HForm;
+    if (!g.fluxEps.empty() || !g.rowWeight.empty()) {
+        // Exact bend map: lateral fluxes of the guide's own permittivity (along the
+        // vertical the map's factor is constant on a line and drops out), the
+        // vertical derivative scaled per column.
+        CrossSection own = g;
+        if (!g.fluxEps.empty()) own.eps = g.fluxEps;
+        const auto part = [&](Axis axis) {
+            return axisOperator(own, axis, axis == w ? form : AxisForm::Plain, fieldParity);
+        };
+        SparseMatrixC vertical = part(Axis::X);
+        if (!g.rowWeight.empty()) {
+            VectorC weight(g.cells());
+            for (int j = 0; j < g.nx; ++j)
+                for (int i = 0; i < g.ny; ++i) weight[j * g.ny + i] = g.rowWeight[static_cast<std::size_t>(i)];
+            vertical = diagonal(weight) * vertical;
+        }
+        SparseMatrixC a = part(Axis::Y) + vertical;
+        a += diagonal(g.k0 * g.k0 * permittivity(g));
+        return a;
+    }
     SparseMatrixC a = axisOperator(g, w, form, fieldParity) +
                       axisOperator(g, otherAxis(w), AxisForm::Plain, fieldParity);
     a += diagonal(g.k0 * g.k0 * permittivity(g));

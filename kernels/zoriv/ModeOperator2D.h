@@ -47,6 +47,11 @@ struct CrossSection {
     std::vector<cplx> wy, wx;    // cell widths, stretched by the PML factors
     std::vector<double> hy, hx;  // physical cell widths
     std::vector<cplx> eps;       // relative permittivity per cell
+    // A bend's exact conformal map (semi-vector operators; empty otherwise): the
+    // guide's own permittivity, which weighs the lateral fluxes, and the factor
+    // e^{2y/R} of each column on the vertical derivative.
+    std::vector<cplx> fluxEps;
+    std::vector<double> rowWeight;
     double k0 = 0.0;
     bool symmetryPlane = false;  // the face before column 0 is a mirror plane
 

@@ -1,5 +1,6 @@
 // Eigenmode kernels of 2D cross-sections (RSMODE.., CSMODE.., RFMODE.., CFMODE..)
 // checked against the exact slab dispersion equation, symmetry, PML and bends.
+#include "tests/kernels/BentSlabExact.h"
 #include "tests/kernels/Modes2DTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,47 @@ TEST(Bend, IndexTendsToTheStraightOneAndLossFallsWithRadius)
     }
 }
 
+// A bent guide uniform in x between the window's conducting walls: its lowest
+// x-dependence, sin(pi x / H) (on the grid the three-point eigenvalue
+// -(2/h sin(pi / (2 nx)))^2), separates exactly, and the field with E along x is
+// the bent TE slab's of indices sqrt(n^2 - (2/(k0 h) sin(pi / (2 nx)))^2). In the
+// conformal frame u = R ln(r/R) the wall term is scaled with the k0^2 term by
+// e^{2u/R}; the first-order map, which scales the k0^2 term alone, is not this
+// slab (its loss came out 4.0 and 1.2 times the exact one at R 30 and 50 um).
+// Measured: loss within 0.35 %, index within 1e-5 of the exact slab.
+TEST(Bend, GuideUniformInXIsTheExactBentSlab)
+{
+    const double ncore = 3.27, nclad = 3.17, width = 1.5, height = 1.0;
+    const int nx = 4, pml = 40;  // a PML of 1 um: 12 cells left the loss 2 % low
+    const double k0 = 2.0 * kPi / kLambda;
+    const double wall = std::pow(2.0 * nx / (k0 * height) * std::sin(kPi / (2.0 * nx)), 2);
+    const double coreSlab = std::sqrt(ncore * ncore - wall), cladSlab = std::sqrt(nclad * nclad - wall);
+    for (const double radius : {30.0, 50.0}) {
+        // Guide edges where R (e^{u/R} - 1) = -+ width / 2, on cell faces.
+        const double low = radius * std::log1p(-0.5 * width / radius), high = radius * std::log1p(0.5 * width / radius);
+        Section core;
+        core.dcol = meshSegments({-3.0, low, high, 5.0}, 0.025);
+        core.drow.assign(nx, height / nx);
+        core.eps.resize(static_cast<std::size_t>(core.cells()));
+        for (int i = 0; i < core.ncol(); ++i) {
+            const double u = core.yCentre(i) - 3.0;
+            for (int j = 0; j < nx; ++j)
+                core.eps[static_cast<std::size_t>(j) * core.ncol() + i] = u > low && u < high ? ncore * ncore : nclad * nclad;
+        }
+        const PmlSection p = addPml(core, pml, pml, 0, 0);
+        std::vector<double> centres;
+        for (int i = 0; i < p.grid.ncol(); ++i) centres.push_back(p.grid.yCentre(i) - pml * core.dcol[0] - 3.0);
+        const double straight = bentslab::StraightSlabIndex(coreSlab, cladSlab, width / kLambda, false);
+        const cplx n = solveExtended(false, 2, -1, p, 1, kLambda, straight + 0.002, radius, centres).neff[0];
+        const cplx exact = bentslab::ExactBendIndex(bentslab::BentSlab{coreSlab, cladSlab, width / kLambda,
+                                                                       radius / kLambda, false});
+        std::printf("R %g um: neff %.6f %.4e, exact bent slab %.6f %.4e\n", radius, n.real(), n.imag(), exact.real(),
+                    exact.imag());
+        EXPECT_NEAR(n.real(), exact.real(), 3e-5) << "R " << radius;
+        EXPECT_NEAR(n.imag() / exact.imag(), 1.0, 0.01) << "R " << radius;
+    }
+}
+
 TEST(ModeKernels, InvalidInputGivesZeroIndexAndFieldWithoutTouchingOtherMemory)
 {
     const Section s = confinedGuide();
@@ -290,9 +332,11 @@ TEST(ModeKernels, InvalidInputGivesZeroIndexAndFieldWithoutTouchingOtherMemory)
         EXPECT_EQ(field.back(), 5.0) << bad.what;
         EXPECT_EQ(neff.back(), 1.8) << bad.what;
     }
-    // A bend whose centre of curvature lies inside the window cannot be mapped.
+    // The full-vector kernels' first-order map (1 + y/R) cannot take a window
+    // across the centre of curvature (the semi-vector kernels' exact map e^{y/R}
+    // maps any window).
     const BendCase bend;
-    const Modes crossing = solveExtended(false, 4, -1, bend.grid, 1, kLambda, 1.49, 3.0, bend.centres);
+    const Modes crossing = solveExtended(true, 2, -1, bend.grid, 1, kLambda, 1.49, 3.0, bend.centres);
     EXPECT_EQ(crossing.neff[0], cplx(0.0));
 }
 

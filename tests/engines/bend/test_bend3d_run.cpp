@@ -202,8 +202,8 @@ RibRun CircularBend(double R, bool half)
 }
 
 // The bend loss of the rib's fundamental Y mode per quarter circle of radius
-// R from the exact mode of the bent cross-section (conformal frame, PML as
-// the engine's).
+// R from the exact mode of the bent cross-section (exact conformal frame, PML
+// as the engine's).
 double ExactQuarterLoss(double R)
 {
     const int pml = 8, ny = 60, nx = 35, NC = ny + 2 * pml;
@@ -216,9 +216,11 @@ double ExactQuarterLoss(double R)
     for (int c = 0; c < NC; ++c) {
         const double y = (c - pml + 0.5) * h - 1.2;
         centres[c] = y;
+        // The column's distance from the guide's axis across the bent rib (exact map).
+        const double across = R * std::expm1(y / R);
         for (int r = 0; r < nx; ++r) {
             const double x = (r + 0.5) * h;
-            const double n = x < 0.6 ? 1.444 : x < 0.72 ? 3.476 : (x < 0.84 && std::fabs(y) < 0.24) ? 3.476 : 1.0;
+            const double n = x < 0.6 ? 1.444 : x < 0.72 ? 3.476 : (x < 0.84 && std::fabs(across) < 0.24) ? 3.476 : 1.0;
             eps[static_cast<std::size_t>(r) * NC + c] = n * n;
         }
     }
@@ -232,7 +234,10 @@ double ExactQuarterLoss(double R)
     return -20.0 / std::log(10.0) * kK0 * neff.imag() * M_PI * R / 2;
 }
 
-TEST(Bend3DRun, CircularBendLossIsTheBendModeLossAndFallsExponentiallyWithRadius)
+// Both sides in the exact conformal frame (the k0^2 term and the vertical
+// derivative times e^{2u/R}): measured within 0.6 % of the bend mode's loss at
+// each radius (3.34, 1.98, 0.98 dB per quarter).
+TEST(Bend3DRun, CircularBendLossIsTheBendModeLossAndFallsWithRadius)
 {
     std::vector<double> losses;
     for (const double R : {3.0, 4.0, 5.0}) {
@@ -243,13 +248,13 @@ TEST(Bend3DRun, CircularBendLossIsTheBendModeLossAndFallsExponentiallyWithRadius
         ASSERT_EQ(s.size(), 4u) << half.venq.output;
         const double perQuarter = Db(s[2]) - Db(q[2]), exact = ExactQuarterLoss(R);
         std::printf("R = %g um: %.4f dB per quarter circle, exact bend mode %.4f dB\n", R, perQuarter, exact);
-        EXPECT_NEAR(perQuarter, exact, 0.05 * exact);
+        EXPECT_NEAR(perQuarter, exact, 0.02 * exact);
         losses.push_back(perQuarter);
     }
-    // Equal radius steps divide the loss by nearly the same factor.
-    const double first = losses[0] / losses[1], second = losses[1] / losses[2];
-    EXPECT_GT(first, 1.2);
-    EXPECT_NEAR(first / second, 1.0, 0.1);
+    // Each radius step divides the loss by a clear factor (the bend mode's: 1.67
+    // from 3 to 4 um, 2.04 from 4 to 5 um).
+    EXPECT_GT(losses[0] / losses[1], 1.4);
+    EXPECT_GT(losses[1] / losses[2], 1.4);
 }
 
 TEST(Bend3DRun, QuarterEllipseSeenFromItsOtherEndIsReciprocal)
