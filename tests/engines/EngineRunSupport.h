@@ -158,6 +158,17 @@ inline std::vector<double> Numbers(const std::string& line)
     return values;
 }
 
+// The effective indices of a waveguide .efi file of one scanned variable (the
+// wavelength): every value of the rows after its seven header lines.
+inline std::vector<double> EffectiveIndices(const std::string& text)
+{
+    std::vector<double> values;
+    const std::vector<std::string> lines = Lines(text);
+    for (std::size_t i = 7; i < lines.size(); ++i)
+        for (double v : Numbers(lines[i])) values.push_back(v);
+    return values;
+}
+
 // The rows of an S-parameter file after its header, each the complex values
 // of one line (one wavelength or scan point).
 inline std::vector<std::vector<std::complex<double>>> ReadSParameterRows(const std::string& path)

@@ -34,12 +34,10 @@ struct GuideRun {
     }
 };
 
-// The one value of the first block of an .efi file.
+// The first effective index of an .efi file; 0 when it has none.
 double EffectiveIndex(const std::string& text)
 {
-    const std::vector<std::string> lines = enginerun::Lines(text);
-    if (lines.size() < 8) return 0;
-    const std::vector<double> values = enginerun::Numbers(lines[7]);
+    const std::vector<double> values = enginerun::EffectiveIndices(text);
     return values.empty() ? 0 : values[0];
 }
 

@@ -21,16 +21,6 @@ bool Says(const enginerun::VenqRun& run, const std::string& text)
     return run.output.find(text) != std::string::npos;
 }
 
-// The effective indices of one .efi block (the rows after its header).
-std::vector<double> EffectiveIndices(const std::string& text)
-{
-    std::vector<double> values;
-    const std::vector<std::string> lines = enginerun::Lines(text);
-    for (std::size_t i = 7; i < lines.size(); ++i)
-        for (double v : enginerun::Numbers(lines[i])) values.push_back(v);
-    return values;
-}
-
 // A circuit that only solves a waveguide cross-section (listed under
 // connectors) writes the mode files and ends with an information line; the
 // wavelength, given only as a value, is the one the modes are solved at.
@@ -55,7 +45,7 @@ TEST(RunFlow, ModeSolveCircuitEndsWithAnInformationLineAndUsesTheWavelengthValue
         const std::vector<std::string> lines = enginerun::Lines(efi);
         ASSERT_GE(lines.size(), 8u) << mode.file << "\n" << efi;
         EXPECT_EQ(lines[6], "Wavelength 1.550000 1.550000 1 ");
-        const std::vector<double> neff = EffectiveIndices(efi);
+        const std::vector<double> neff = enginerun::EffectiveIndices(efi);
         ASSERT_EQ(neff.size(), 1u) << efi;
         EXPECT_GT(neff[0], mode.low) << mode.file;
         EXPECT_LT(neff[0], mode.high) << mode.file;
