@@ -1,5 +1,8 @@
 #include "host/CDeviceTask.h"
 
+#include <cstdint>
+#include <string>
+
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 #include "datamodel/COutputData.h"
@@ -13,6 +16,30 @@
 #include "platform/Paths.h"
 #include "platform/Thread.h"
 
+namespace {
+
+// The solver codes that name an engine (a 2D BPM device that is a star
+// coupler goes to the star-coupler engine instead).
+struct TEngineCode {
+    std::int32_t code;
+    int kind;
+};
+constexpr TEngineCode kEngineCodes[] = {
+    {SC_WAVEGUIDE, ekWaveGuide},       {SC_BPM_SBEND, ekBPM_S}, {SC_BPMFDTD_SBEND, ekBPMFDTD_SBend},
+    {SC_BPM2D, ekBPM},                 {SC_FDTD2D, ekFDTD2D},   {SC_BPMFDTD2D, ekBPMFDTD},
+    {SC_CYLINDRIC_BPM2D, ekSBend},     {SC_BPM3D, ekBPM3D},     {SC_FDTD3D, ekFDTD3D},
+    {SC_BPMFDTD3D, ekBPMFDTD3D},       {SC_CYLINDRIC_BPM3D, ekSBend3D},
+};
+
+std::string EngineCodesText()
+{
+    std::string text;
+    for (const TEngineCode& entry : kEngineCodes) text += (text.empty() ? "" : ", ") + std::to_string(entry.code);
+    return text;
+}
+
+} // namespace
+
 TCDeviceTask::TCDeviceTask() = default;
 TCDeviceTask::~TCDeviceTask() = default;
 
@@ -23,25 +50,14 @@ bool TCDeviceTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
 
 int TCDeviceTask::EngineKindOf(int solverCode, int componentCode, bool analytical)
 {
-    switch (solverCode) {
-    case SC_WAVEGUIDE: return ekWaveGuide;
-    case SC_BPM_SBEND: return ekBPM_S;
-    case SC_BPMFDTD_SBEND: return ekBPMFDTD_SBend;
-    case SC_BPM2D: return componentCode >= 1016002 && componentCode <= 1016010 ? ekBPMStarCoupler : ekBPM;
-    case SC_FDTD2D: return ekFDTD2D;
-    case SC_BPMFDTD2D: return ekBPMFDTD;
-    case SC_CYLINDRIC_BPM2D: return ekSBend;
-    case SC_BPM3D: return ekBPM3D;
-    case SC_FDTD3D: return ekFDTD3D;
-    case SC_BPMFDTD3D: return ekBPMFDTD3D;
-    case SC_CYLINDRIC_BPM3D: return ekSBend3D;
-    default:
-        // The analytic models serve a device that asks for them (the
-        // analytical flag) or names no solver (code 0). Any other code is a
-        // mistake (a mistyped engine code, say), which must not quietly run
-        // the analytic models in place of the engine that was meant.
-        return solverCode == 0 || analytical ? ekAnalytic : ekNone;
-    }
+    if (solverCode == SC_BPM2D && componentCode >= 1016002 && componentCode <= 1016010) return ekBPMStarCoupler;
+    for (const TEngineCode& entry : kEngineCodes)
+        if (entry.code == solverCode) return entry.kind;
+    // The analytic models serve a device that asks for them (the analytical
+    // flag) or names no solver (code 0). Any other code is a mistake (a
+    // mistyped engine code, say), which must not quietly run the analytic
+    // models in place of the engine that was meant.
+    return solverCode == 0 || analytical ? ekAnalytic : ekNone;
 }
 
 int TCDeviceTask::PreRunPolarization(int p, bool fullVector, const std::string& folder,
@@ -143,8 +159,8 @@ void TCDeviceTask::RunEngine(TCDeviceData& device)
         EngineKindOf(par->SolverCode, device.TopView ? device.TopView->ComponentCode : 0, par->Analytical != 0);
     if (kind == ekNone) {
         plat::ShowMessage("Device \"" + device.Name + "\": the solver code " + std::to_string(par->SolverCode) +
-                          " names no engine (the engines' codes are 21001, 30028, 30029, 31001 to 31004 and "
-                          "32001 to 32004; 0 or the analytical flag selects the analytic models)");
+                          " names no engine (the engines' codes are " + EngineCodesText() +
+                          "; 0 or the analytical flag selects the analytic models)");
         Ok = false;
         return;
     }
