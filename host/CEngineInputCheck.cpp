@@ -71,13 +71,6 @@ TCEngineInputCheck& TCEngineInputCheck::PositiveValue(const std::string& setting
     return *this;
 }
 
-TCEngineInputCheck& TCEngineInputCheck::ValueAtMost(const std::string& setting, double value, double limit,
-                                                    const std::string& why)
-{
-    if (passed_ && !(value <= limit)) Refuse(setting + " is " + Number(value) + "; " + why);
-    return *this;
-}
-
 TCEngineInputCheck& TCEngineInputCheck::PositiveCount(const std::string& setting, double value)
 {
     if (passed_ && !(std::isfinite(value) && value >= 1))

@@ -54,7 +54,6 @@ public:
 
     // Single settings, named as the project names them.
     TCEngineInputCheck& PositiveValue(const std::string& setting, double value);
-    TCEngineInputCheck& ValueAtMost(const std::string& setting, double value, double limit, const std::string& why);
     TCEngineInputCheck& PositiveCount(const std::string& setting, double value);
     TCEngineInputCheck& PMLWidth(const std::string& setting, double value);
     TCEngineInputCheck& KnownCode(const std::string& setting, int value, std::initializer_list<int> known);

@@ -122,10 +122,6 @@ inline std::vector<Case> LayoutCases(bool threeD)
             HugeGrid(meshes, threeD ? 10000 : 1000000)};
 }
 
-// True once main's venq counts every message of a run in its exit status
-// (until then a refused device may still end a run with 0).
-inline bool ExitCountsMessages() { return true; }
-
 // The example with the device under test, run case by case in one folder.
 class Table {
 public:
@@ -150,9 +146,7 @@ public:
             EXPECT_NE(run.output.find(kind_ + " " + device_ + ": "), std::string::npos) << run.output;
             for (const std::string& text : c.expected)
                 EXPECT_NE(run.output.find(text), std::string::npos) << "missing \"" << text << "\" in\n" << run.output;
-            if (ExitCountsMessages()) {
-                EXPECT_NE(run.status, 0) << run.output;
-            }
+            EXPECT_NE(run.status, 0) << run.output;
             json after = folder_.Read();
             EXPECT_TRUE(enginerun::ResultFiles(after, device_).empty()) << "the refused device recorded results";
             EXPECT_TRUE(WithoutOtherResults(after) == WithoutOtherResults(written))
