@@ -122,7 +122,8 @@ public:
     //
     // Marches every mode of port 1 (S-parameter run) or the one launched
     // mode (field run) through the bend and projects what arrives on the far
-    // port's modes: co- and cross-polar S-matrices of M x M entries, M =
+    // port's modes (semi-vector: each mode's amplitude under the pairing with
+    // its adjoint, the mode of the transposed operator): co- and cross-polar S-matrices of M x M entries, M =
     // Modes[0] + Modes[1], row = launched mode, column = receiving mode,
     // port 1's modes first; completed by reciprocity. Entries no launch
     // reaches are left as they were. Throws std::invalid_argument (before

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -333,6 +334,52 @@ std::string ProblemFault(const TSBend3DProblem& p, const TSBend3DModeFiles& file
 
 } // namespace
 
+namespace {
+
+// The adjoint of a far-port mode for a semi-vector march (physical grid; empty
+// when its solve fails): the mode of the transposed operator, Hy (code 3) for
+// the Ex march, Ey (code 1) for the Hx one, on the march's padded grid with its
+// PML, at the port mode's index. The semi-vector operator is not symmetric
+// under any cell weight (its E or H form along one axis, the plain form along
+// the other), so what the bend radiates is orthogonal to the port mode only
+// under this pairing; a power-weighted overlap counted part of the radiation
+// still near the guide at the port (the quarter ellipse's S21 then depended on
+// the straight after the arc, and |S21 - S12| was 2.7e-3).
+std::vector<TBendComplex> AdjointMode(const TSBend3DProblem& p, const TSBend3DGrid& grid,
+                                      const std::vector<TBendComplex>& indexPadded, const TRoleFields& mode,
+                                      TBendComplex neff)
+{
+    const int code = p.Y ? 1 : 3, noSymmetry = -1, one = 1, option = 0, n1p = grid.N1p(), n2p = grid.N2p();
+    std::vector<TBendComplex> eps(grid.PaddedCells()), field(grid.PaddedCells());
+    for (std::size_t c = 0; c < eps.size(); ++c) eps[c] = indexPadded[c] * indexPadded[c];
+    TCSBend3DEngine::PadFieldEdges(grid, mode.C[p.Y ? roleHx : roleEx].data(), field.data());  // the seed
+    const double unused = 0;
+    CSMODE12(&code, &noSymmetry, &n1p, &n1p, &n2p, &one, &one, &option, &p.Lambda, grid.Steps1p.data(),
+             grid.Steps2p.data(), &unused, &unused, &unused, &unused, Doubles(eps), Doubles(field),
+             reinterpret_cast<double*>(&neff), Doubles(grid.Pml1), Doubles(grid.Pml2));
+    if (neff == 0.0) return {};
+    std::vector<TBendComplex> inner(grid.Cells());
+    TCSBend3DEngine::CopyInnerBlock(grid, field.data(), inner.data());
+    return inner;
+}
+
+// The amplitude of `mode` in `field` under the pairing sum area * adjoint * f.
+TBendComplex ModalAmplitude(const TSBend3DGrid& grid, const std::vector<TBendComplex>& adjoint,
+                            const std::vector<TBendComplex>& field, const std::vector<TBendComplex>& mode)
+{
+    TBendComplex num = 0.0, den = 0.0;
+    for (int j = 0; j < grid.N2; ++j)
+        for (int i = 0; i < grid.N1; ++i) {
+            const std::size_t c = static_cast<std::size_t>(j) * grid.N1 + i;
+            const double area = grid.Steps1[i] * grid.Steps2[j];
+            num += area * adjoint[c] * field[c];
+            den += area * adjoint[c] * mode[c];
+        }
+    return den != 0.0 ? num / den : TBendComplex(0.0);
+}
+
+} // namespace
+
 void TCSBend3DEngine::NumericalBend3D(const TSBend3DProblem& problem, const TSBend3DModeFiles& files,
                                       const TSBend3DGrid& grid, TBendComplex* coPolarS, TBendComplex* crossPolarS)
 {
@@ -361,15 +408,21 @@ void TCSBend3DEngine::NumericalBend3D(const TSBend3DProblem& problem, const TSBe
     for (int role : m.Marched()) m.Field.C[role].assign(grid.PaddedCells(), 0.0);
 
     // The far port's index map, on the physical grid, for the overlaps.
-    std::vector<TBendComplex> farMap(grid.Cells());
-    {
-        std::vector<TBendComplex> padded;
-        MakeGuideIndexMap(grid, problem.Guide.W2, 0.0, m.CorePadded, m.CladdingPadded, padded);
-        CopyInnerBlock(grid, padded.data(), farMap.data());
-    }
+    std::vector<TBendComplex> farMap(grid.Cells()), farPadded;
+    MakeGuideIndexMap(grid, problem.Guide.W2, 0.0, m.CorePadded, m.CladdingPadded, farPadded);
+    CopyInnerBlock(grid, farPadded.data(), farMap.data());
     const double window = grid.Nodes1.back() - grid.Nodes1.front();
     const double half = window / 2, angle = 0.0;
     const int N1 = grid.N1, N2 = grid.N2;
+    // The semi-vector projection's adjoint of each far-port mode, solved once.
+    std::map<int, std::vector<TBendComplex>> adjoints;
+    const auto adjoint = [&](int v) -> const std::vector<TBendComplex>& {
+        auto found = adjoints.find(v);
+        if (found == adjoints.end())
+            found = adjoints.emplace(v, AdjointMode(problem, grid, farPadded, ReadMode(files, problem, grid, false, 1, v),
+                                                    neffB[static_cast<std::size_t>(v)])).first;
+        return found->second;
+    };
     // Projection of the received field (physical grid, by role) on mode v of port 2.
     const auto project = [&](const TRoleFields& received, int v, bool other) {
         const TRoleFields mode = ReadMode(files, problem, grid, other, 1, v);
@@ -392,6 +445,9 @@ void TCSBend3DEngine::NumericalBend3D(const TSBend3DProblem& problem, const TSBe
             const int code = y ? 4 : 2;
             const TRole role = y ? roleHx : roleEx;
             if (received.C[role].empty()) return TBendComplex(0.0);
+            const std::vector<TBendComplex>& left = adjoint(v);
+            if (!left.empty()) return ModalAmplitude(grid, left, received.C[role], mode.C[role]);
+            // No adjoint (its solve failed): the power-weighted overlap.
             CCOVERLAP2DASEMI(&code, &problem.Lambda, &N1, &N2, grid.Steps1.data(), grid.Steps2.data(),
                              Doubles(farMap), &half, &angle, &window, Doubles(received.C[role]),
                              Doubles(mode.C[role]), reinterpret_cast<const double*>(&n), a);

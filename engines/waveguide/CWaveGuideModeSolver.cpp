@@ -1,6 +1,7 @@
 #include "engines/waveguide/CWaveGuideModeSolver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "kernels/zoriv/zoriv.h"
@@ -263,13 +264,15 @@ void TCWaveGuideModeSolver::SolveComplex(const TSModeSolveSettings& s, const TSM
     Report(50);
 
     // The component kernels work on the core grid; a bend's in the conformal
-    // permittivity eps (1 + y/R)^2.
+    // permittivity eps f^2 of the mode kernel's map: exact (f = e^{y/R}) for
+    // the semi-vector kernels, first order (f = 1 + y/R) for the full-vector ones.
     std::vector<Complex> bentEps;
     if (bent) {
         bentEps.assign(g.Eps, g.Eps + cells);
         for (int row = 0; row < g.Nrow; ++row)
             for (int column = 0; column < g.Ncol; ++column) {
-                const double f = g.ColCentre[column] / s.BendRadius + 1.0;
+                const double y = g.ColCentre[column] / s.BendRadius;
+                const double f = full ? y + 1.0 : std::exp(y);
                 bentEps[static_cast<std::size_t>(row) * g.Ncol + column] *= f * f;
             }
         eps = AsDoubles(bentEps);

@@ -343,6 +343,12 @@ const TwoPort kRows[] = {
     {"Bend2D_Numerical", [] { return CosineSBend(1.5, false); }},
     {"Bend2D_Analytical", [] { return CosineSBend(2.5, true); }, [] { return CosineSBendTurned(2.5, true); }},
     {"Bend3D_SBend", [] { return Example("examples/bend/rib_sbend_3d/rib_sbend_3d.json", 1); }},
+    // Turned round |S21 - S12| 5.7e-5 (X, 1.55 um). It was 2.7e-3, 2.6e-3 rad of
+    // it in the phase, and followed the straight after the arc (a circle of R
+    // 6 um: |S21| 0.9961 with 2 um after the arc, 0.9934 with 1 um) while the
+    // projection on the far port's mode was power-weighted: that counted part
+    // of the radiation still near the guide at the port.
+    {"Bend3D_Quarter", [] { return RibQuarter(); }, [] { return RibQuarterTurned(); }},
     {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"); }},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend/elliptic_bend.json", 1); }, nullptr, 0.3},
@@ -360,8 +366,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRow
 // 1.50 .. 1.60 um (run them with --gtest_also_run_disabled_tests). A row moves
 // up into kRows when its engine is mended.
 const TwoPort kBrokenRows[] = {
-    // Turned round 2.7e-3.
-    {"Bend3D_Quarter", [] { return RibQuarter(); }, [] { return RibQuarterTurned(); }},
     // power 1.017 at 1.50 um (0.959 at 1.60): the pulse launches the middle
     // wavelength's mode, and the semi-vector X operator is not self-adjoint
     // under any weight of its modes (eps weights give 1.038 .. 0.873 over

@@ -235,7 +235,7 @@ double ExactQuarterLoss(double R)
 }
 
 // Both sides in the exact conformal frame (the k0^2 term and the vertical
-// derivative times e^{2u/R}): measured within 0.6 % of the bend mode's loss at
+// derivative times e^{2u/R}): measured within 0.9 % of the bend mode's loss at
 // each radius (3.34, 1.98, 0.98 dB per quarter).
 TEST(Bend3DRun, CircularBendLossIsTheBendModeLossAndFallsWithRadius)
 {
@@ -277,10 +277,11 @@ TEST(Bend3DRun, QuarterEllipseSeenFromItsOtherEndIsReciprocal)
     ASSERT_EQ(sb.size(), 4u) << b.venq.output;
     std::printf("ellipse 6 x 8: %.5f dB, 8 x 6 reversed: %.5f dB, |dS21| %.5f\n", Db(sa[2]), Db(sb[2]),
                 std::abs(sa[2] - sb[2]));
-    // The one-way march is reciprocal only up to the radiation still in the
-    // window at its end: measured 3 % of the loss (2.2 dB) on this ellipse.
-    EXPECT_NEAR(Db(sa[2]), Db(sb[2]), 0.05 * Db(sa[2]));
-    EXPECT_LT(std::abs(sa[2] - sb[2]), 0.01);
+    // Projected with the far port's adjoint mode, the radiation still in the
+    // window at the end does not count: measured 0.17 % of the loss (0.79 dB),
+    // |dS21| 1.9e-4 (with a power-weighted overlap 2 % and 1.7e-3).
+    EXPECT_NEAR(Db(sa[2]), Db(sb[2]), 0.01 * Db(sa[2]));
+    EXPECT_LT(std::abs(sa[2] - sb[2]), 1e-3);
 }
 
 TEST(Bend3DPlan, CircleIsTheEllipseWithEqualAxes)
