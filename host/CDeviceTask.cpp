@@ -31,10 +31,13 @@ constexpr TEngineCode kEngineCodes[] = {
     {SC_BPMFDTD3D, ekBPMFDTD3D},       {SC_CYLINDRIC_BPM3D, ekSBend3D},
 };
 
+// The codes whose kind has an engine (30029's kind has none).
 std::string EngineCodesText()
 {
     std::string text;
-    for (const TEngineCode& entry : kEngineCodes) text += (text.empty() ? "" : ", ") + std::to_string(entry.code);
+    for (const TEngineCode& entry : kEngineCodes)
+        if (!TCEMUtil::EngineCaption(entry.kind).empty())
+            text += (text.empty() ? "" : ", ") + std::to_string(entry.code);
     return text;
 }
 
