@@ -263,31 +263,38 @@ TEST(ConformalStep, WithoutCurvatureIsTheStraightStep)
     EXPECT_LT(std::sqrt(diff / norm), 1e-8);
 }
 
-// The bent mode of the 2D kernel (radius 150 um, PML on both sides) marched 200 um along
-// the arc: its power follows its own loss and the phase gives its index within 1e-3.
+// The bent mode of the 2D kernel (PML on both sides) marched 200 um along the arc
+// with the exact map's factor e^{y/R}: its power follows its own loss and the phase
+// gives its index within 1e-5 (measured 1e-6), for E along x (code 2) and H along x
+// (code 4). The first-order factor 1 + y/R, the map the mode kernel no longer takes,
+// is 2.5e-4 off at R 30 um.
 TEST(ConformalStep, BentGuideModeKeepsPowerAndItsIndex)
 {
     Guide g;
     g.build();
-    const double radius = 150.0;
     const std::vector<double> y = lateralPositions(g);
-    const modes2d_test::Modes m =
-        modes2d_test::solveExtended(false, 2, -1, g.slab, 1, g.lambda, cplx(g.ncore), radius, y);
-    ASSERT_GT(m.neff[0].real(), g.nclad);
-    std::vector<double> factor;
-    for (double v : y) factor.push_back(1.0 + v / radius);
-    StepSettings s;
-    s.nref = m.neff[0].real();
-    s.dz = 2.0;
-    std::vector<cplx> f = m.first[0];
-    const double length = 200.0;
-    for (int k = 0; k < static_cast<int>(length / s.dz); ++k) conformalStep(g, 2, s, factor, f);
-    const cplx a = innerProduct(g, m.first[0], f) / innerProduct(g, m.first[0], m.first[0]);
-    const double k0 = 2.0 * kPi / g.lambda;
-    const double expectedLossDb = -20.0 * std::log10(std::exp(k0 * m.neff[0].imag() * length));
-    EXPECT_NEAR(-10.0 * std::log10(std::norm(a)), expectedLossDb, 0.01);
-    const double index = s.nref - std::arg(a) / (k0 * length);
-    EXPECT_NEAR(index, m.neff[0].real(), 1e-3);
+    for (const int code : {2, 4})
+        for (const double radius : {150.0, 50.0, 30.0}) {
+            const modes2d_test::Modes m =
+                modes2d_test::solveExtended(false, code, -1, g.slab, 1, g.lambda, cplx(g.ncore), radius, y);
+            ASSERT_GT(m.neff[0].real(), g.nclad);
+            std::vector<double> factor;
+            for (double v : y) factor.push_back(std::exp(v / radius));
+            StepSettings s;
+            s.nref = m.neff[0].real();
+            s.dz = 2.0;
+            std::vector<cplx> f = m.first[0];
+            const double length = 200.0;
+            for (int k = 0; k < static_cast<int>(length / s.dz); ++k) conformalStep(g, code, s, factor, f);
+            const cplx a = innerProduct(g, m.first[0], f) / innerProduct(g, m.first[0], m.first[0]);
+            const double k0 = 2.0 * kPi / g.lambda;
+            const double expectedLossDb = -20.0 * std::log10(std::exp(k0 * m.neff[0].imag() * length));
+            const double index = s.nref - std::arg(a) / (k0 * length);
+            std::printf("code %d R %g: loss %.4f dB (mode %.4f dB), index %.6f (mode %.6f)\n", code, radius,
+                        -10.0 * std::log10(std::norm(a)), expectedLossDb, index, m.neff[0].real());
+            EXPECT_NEAR(-10.0 * std::log10(std::norm(a)), expectedLossDb, 0.01) << code << " " << radius;
+            EXPECT_NEAR(index, m.neff[0].real(), 1e-5) << code << " " << radius;
+        }
 }
 
 // On a mode of the slice (no PML) the square-root operator is the mode's own index:
