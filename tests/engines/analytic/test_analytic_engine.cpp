@@ -98,20 +98,29 @@ double SupermodeKappa(int code, double nc, double ns, double w, double d, double
     return M_PI * (n[0][0] - n[1][0]) / lambda;
 }
 
+// The coupler example made straight: guides of width w (the example's) a gap
+// apart whose arms never leave the coupling separation, coupled over a
+// length, at one wavelength, in X polarisation.
+json StraightCoupler(double w, double gap, double length, double lambda)
+{
+    json project = enginerun::LoadExample("examples/analytic/coupler/coupler.json");
+    json& device = Device(project, "DirectionalCoupler");
+    SetVariable(device, "D", gap);
+    for (const char* name : {"Dp1", "Dp2", "Dp3", "Dp4"}) SetVariable(device, name, 0.5 * (w + gap));
+    for (const char* name : {"L1", "L2", "Lb1", "Lb2"}) SetVariable(device, name, 0.0);
+    SetVariable(device, "Lc", length);
+    SetWavelengths(device, lambda, lambda, 1);
+    device["solverSettings"]["polarization"] = 1;
+    return project;
+}
+
 TEST(AnalyticEngine, StraightCouplerIsLosslessAndCouplesAtHalfTheSupermodeBeat)
 {
     const double nc = 1.5, ns = 1.45, w = 2.0, gap = 2.0, lambda = 1.55;
     const double kappa = SupermodeKappa(2, nc, ns, w, gap, lambda);
     for (const double length : {1.0 / kappa, M_PI / (2 * kappa)}) {
         enginerun::ProjectFolder folder;
-        json project = enginerun::LoadExample("examples/analytic/coupler/coupler.json");
-        json& device = Device(project, "DirectionalCoupler");
-        // Arms that never leave the coupling separation: a straight coupler.
-        for (const char* name : {"Dp1", "Dp2", "Dp3", "Dp4"}) SetVariable(device, name, 0.5 * (w + gap));
-        for (const char* name : {"L1", "L2", "Lb1", "Lb2"}) SetVariable(device, name, 0.0);
-        SetVariable(device, "Lc", length);
-        SetWavelengths(device, lambda, lambda, 1);
-        device["solverSettings"]["polarization"] = 1;
+        const json project = StraightCoupler(w, gap, length, lambda);
         const std::vector<Matrix> s = RunAndRead(folder, project, "DirectionalCoupler", ".ex.spm");
         ASSERT_EQ(s.size(), 1u);
         const double cross = std::norm(s[0][0][2]), through = std::norm(s[0][0][3]);
@@ -135,14 +144,7 @@ TEST(AnalyticEngine, UncoupledThroughArmCarriesThePhaseOfItsLength)
     ASSERT_EQ(status, 0);
     for (const double length : {50.0, 137.3}) {
         enginerun::ProjectFolder folder;
-        json project = enginerun::LoadExample("examples/analytic/coupler/coupler.json");
-        json& device = Device(project, "DirectionalCoupler");
-        SetVariable(device, "D", gap);
-        for (const char* name : {"Dp1", "Dp2", "Dp3", "Dp4"}) SetVariable(device, name, 0.5 * (w + gap));
-        for (const char* name : {"L1", "L2", "Lb1", "Lb2"}) SetVariable(device, name, 0.0);
-        SetVariable(device, "Lc", length);
-        SetWavelengths(device, lambda, lambda, 1);
-        device["solverSettings"]["polarization"] = 1;
+        const json project = StraightCoupler(w, gap, length, lambda);
         const std::vector<Matrix> s = RunAndRead(folder, project, "DirectionalCoupler", ".ex.spm");
         ASSERT_EQ(s.size(), 1u);
         const C through = s[0][0][3];
