@@ -16,6 +16,7 @@
 #include "designdata/CShapeTypes.h"
 #include "host/CEngine.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "runtime/VYRLog.h"
 
 namespace {
@@ -48,9 +49,7 @@ std::string TCEngineInputCheck::Subject() const
 std::string TCEngineInputCheck::Number(double value)
 {
     if (std::isnan(value)) return "NaN";
-    char text[40];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
+    return plat::Format("%.10g", value);
 }
 
 TCEngineInputCheck& TCEngineInputCheck::Refuse(const std::string& text)
