@@ -20,9 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Examples that are not checked here, by their path below examples/, and why.
-const std::map<std::string, std::string> kNotChecked = {};
-
 // Examples whose files break the bounds through a fault being mended, with the
 // figures measured (1.50 .. 1.60 um); the line goes when the fault is mended.
 const std::map<std::string, std::string> kKnownFaults = {
@@ -86,7 +83,6 @@ class ExampleSParameters : public testing::TestWithParam<std::string> {};
 TEST_P(ExampleSParameters, ArePassiveAndReciprocal)
 {
     const std::string& example = GetParam();
-    if (auto it = kNotChecked.find(example); it != kNotChecked.end()) GTEST_SKIP() << it->second;
     if (auto it = kKnownFaults.find(example); it != kKnownFaults.end()) GTEST_SKIP() << "known fault: " << it->second;
 
     const fs::path source = enginerun::SourceDir() / "examples" / example;
