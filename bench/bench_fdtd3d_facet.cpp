@@ -42,7 +42,7 @@ void BM_FacetFdtd(benchmark::State& state)
 {
     const int refine = int(state.range(0));
     json p = benchproject::LoadExample("examples/fdtd3d/strip_facet/strip_facet.json");
-    (*benchproject::FindObject(p, "C-1"))["solverSettings"]["vector"] = 1;
+    (*benchproject::FindObject(p, "C-strip-facet"))["solverSettings"]["vector"] = 1;
     json& d = *benchproject::FindObject(p, "StripFacet");
     json& s = d["solverSettings"];
     s["vector"] = 1, s["option52"] = 1;

@@ -445,6 +445,7 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
         setup.ports = run.ports, setup.guides = run.guides, setup.wavelengths = run.wavelengths;
     }
 
+    std::vector<TFullExcitationRecord> records;
     int e = -1;
     for (int q : excited) {
         if (Cancel) break;
@@ -478,7 +479,7 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
                 size(source, zSide);
                 acc.incident = {&source.EX, &source.EY, &source.HY, &source.HX};
                 for (int s = 0; s < 4; ++s) {
-                    acc.planes[s] = planes.sampling[s];
+                    acc.planes[s] = setup.RecordedPlane(s + 1, port.side);
                     acc.flags[s] = sideCounts[s] > 0;
                     if (!acc.flags[s]) continue;
                     size(monitors[s], s % 2 == 0);
@@ -493,7 +494,13 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
             if (!ok) Cancel = true;
             if (Cancel) break;
             if (run.sRun) {
-                GetSparameter(setup, q, m, source, monitors, run.S, run.full ? &run.SCross : nullptr);
+                // A full-vector run keeps its launch and its monitors as recorded (each E
+                // beside the H it pairs with in the Yee cell) for the reaction form.
+                TFullExcitationRecord record;
+                if (setup.ReactionForm()) record = {q, m, source, monitors, {}, {}};
+                GetSparameter(setup, q, m, source, monitors, run.S, run.full ? &run.SCross : nullptr, &record.launched,
+                              &record.launchedIndex);
+                if (setup.ReactionForm()) records.push_back(std::move(record));
             } else {
                 // Every mode of a field run gets its own block in the field files.
                 const TSResultHeaderData header = ResultHeaderOfDevice(device);
@@ -528,6 +535,7 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
     }
     if (Cancel) return false;
     if (run.sRun) {
+        if (setup.ReactionForm()) FullReactionSparameter(setup, records, run.S);
         CompleteSMatrixBySymmetry(run.S, run.symmetry, run.ports);
         if (run.full) CompleteSMatrixBySymmetry(run.SCross, run.symmetry, run.ports);
         // A row of the file holds S[w][c][r] at (r, c): response at r to an excitation of c.

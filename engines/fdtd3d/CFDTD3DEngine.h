@@ -209,6 +209,34 @@ struct TExtractionSetup {
     std::vector<TFDTD3DPort> ports;
     std::vector<TFDTD3DWaveguide> guides;
     std::vector<double> wavelengths;
+
+    // Whether the S-matrix between ports of different sides comes from the reaction
+    // of each run's field with the other ports' launches (FullReactionSparameter): a
+    // full-vector run with full-vector mode files. With semi-vector mode files the
+    // launched Ex alone sheds radiation near its source, whose unconjugated flux
+    // enters the launch's norm (|S21| 1.025 on the straight strip).
+    bool ReactionForm() const { return fullVector && vectorMode == 1; }
+    // Plane (node along the side's normal) where a run exciting a port on side
+    // `excitedSide` records the field of `side`. The excited side records beyond its
+    // source, in the scattered field. In the reaction form every other side records on
+    // its own source plane, where its launch is known: the reaction of the field with
+    // a port's launch must be taken where the launch was measured, since beyond a
+    // facet the launched field is no mode and changes from plane to plane.
+    int RecordedPlane(int side, int excitedSide) const
+    {
+        return ReactionForm() && side != excitedSide ? sourcePlanes[side - 1] : monitorPlanes[side - 1];
+    }
+};
+
+// One full-vector excitation kept for the reaction form of the S-matrix: the launched
+// field at its source plane, every side's monitor spectra (both averaged to the cell
+// centres) and the launched mode's amplitude at the source plane.
+struct TFullExcitationRecord {
+    int port = 0, mode = 0;
+    TPortSpectra source;
+    std::array<TPortSpectra, 4> monitors;
+    std::vector<std::complex<double>> launched;
+    std::vector<double> launchedIndex;
 };
 
 // One S store: [wavelength][input global mode][output global mode].
@@ -405,7 +433,13 @@ public:
     // Row of the excited port and mode in the co-polar store (and the cross-polar store
     // of a full-vector run) for every wavelength.
     static void GetSparameter(const TExtractionSetup& s, int excitedPort, int excitedMode, TPortSpectra& source,
-                              std::array<TPortSpectra, 4>& monitors, TSMatrixStore& co, TSMatrixStore* cross);
+                              std::array<TPortSpectra, 4>& monitors, TSMatrixStore& co, TSMatrixStore* cross,
+                              std::vector<std::complex<double>>* launched = nullptr,
+                              std::vector<double>* launchedIndex = nullptr);
+    // Co-polar entries between every two excited full-vector port modes from the
+    // reaction of one excitation's field with the other's launched field.
+    static void FullReactionSparameter(const TExtractionSetup& s, const std::vector<TFullExcitationRecord>& runs,
+                                       TSMatrixStore& co);
     // Permittivity of one port plane, [x][lateral] row-major; plane counted from the
     // first interior cell along the side's normal.
     static std::vector<std::complex<double>> GetPortPlanePermittivity(int side, const TExtractionSetup& s, int plane);

@@ -52,7 +52,103 @@ double SourceStep(const TExtractionSetup& s, int side, int sp)
     return side <= 2 ? C[sp] - C[sp - 1] : C[sp + 1] - C[sp];
 }
 
+// Cell areas of a port plane, [x][lateral] like the accumulators.
+std::vector<double> PlaneAreas(const TExtractionSetup& s, int side)
+{
+    const std::vector<double>& lateral = side == 1 || side == 3 ? s.Y : s.Z;
+    std::vector<double> area((s.X.size() - 1) * (lateral.size() - 1));
+    for (std::size_t a = 0; a + 1 < s.X.size(); ++a)
+        for (std::size_t b = 0; b + 1 < lateral.size(); ++b)
+            area[a * (lateral.size() - 1) + b] = (s.X[a + 1] - s.X[a]) * (lateral[b + 1] - lateral[b]);
+    return area;
+}
+
+// Unconjugated flux of the fields (E1, H1) against (E2, H2) across the plane at
+// wavelength q: the integral of (E1 x H2) along the plane's normal. The set HX holds
+// the H paired with Ex, the set HY that paired with the other transverse E.
+std::complex<double> MixedFlux(const TPortSpectra& one, const TPortSpectra& two, const std::vector<double>& area,
+                               int q, bool conjugate = false)
+{
+    std::complex<double> sum{};
+    const TAccumulator& ex = one.EX;
+    auto h = [&](const TAccumulator& set, int a, int b) {
+        return conjugate ? std::conj(set.At(q, a, b)) : set.At(q, a, b);
+    };
+    for (int a = 0; a < ex.na; ++a)
+        for (int b = 0; b < ex.nb; ++b)
+            sum += area[std::size_t(a) * ex.nb + b] *
+                   (one.EX.At(q, a, b) * h(two.HX, a, b) - one.EY.At(q, a, b) * h(two.HY, a, b));
+    return sum;
+}
+
 }  // namespace
+
+// Lorentz reciprocity holds for the reaction of the field of excitation a with the
+// launched field of port b, R = integral of (Eb x Ha - Ea x Hb) over b's plane, and
+// for nothing less where b's launched field is not a mode of the medium at its plane
+// (a port beyond a facet): there the mode overlap of a's field and the launched field
+// measure different things. Each launch is normalised by its own unconjugated flux
+// alpha^2 = integral of (Eb x Hb), so a launched mode of unit flux has alpha 1 and an
+// outgoing wave b (E, -H) of it gives R = -2 alpha b: S_ba = -R / (2 alpha_a alpha_b),
+// symmetric by construction. alpha takes the sign of the mode's own amplitude in the
+// launch, so the phase convention is the mode's. The reaction is taken where b's launch
+// was recorded, its source plane (the field of a run is recorded there on every side
+// but its own), with each E and the H it pairs with in the Yee cell as sampled: beyond
+// a facet the launched field diffracts, and two cells off that plane, or with E and H
+// moved to the cell centres, the glass facet's |S21 - S12| was 0.46 and 1.5e-3. A
+// launch's own reflection is taken beyond its source, in the scattered field. Two
+// ports of one side keep the mode overlap (their planes are not each other's).
+// Amplitudes are carried to the faces as the mode overlaps are.
+void TCFDTD3DEngine::FullReactionSparameter(const TExtractionSetup& s, const std::vector<TFullExcitationRecord>& runs,
+                                            TSMatrixStore& co)
+{
+    const int nl = int(s.wavelengths.size());
+    const std::complex<double> j(0.0, 1.0);
+    std::vector<int> firstMode(s.ports.size(), 0);
+    for (std::size_t k = 1; k < s.ports.size(); ++k) firstMode[k] = firstMode[k - 1] + s.ports[k - 1].modes;
+    struct TLaunchNorm {
+        std::vector<std::complex<double>> alpha;
+        std::vector<double> sign;
+        std::vector<double> area;
+    };
+    std::vector<TLaunchNorm> norms(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const TFullExcitationRecord& rec = runs[r];
+        TLaunchNorm& n = norms[r];
+        const int side = s.ports[rec.port].side;
+        n.area = PlaneAreas(s, side);
+        n.alpha.assign(nl, 0.0), n.sign.assign(nl, 1.0);
+        for (int q = 0; q < nl; ++q) {
+            const std::complex<double> flux = MixedFlux(rec.source, rec.source, n.area, q);
+            // The launch's power flux tells which way it runs along the plane's normal.
+            n.sign[q] = MixedFlux(rec.source, rec.source, n.area, q, true).real() < 0.0 ? -1.0 : 1.0;
+            std::complex<double> alpha = std::sqrt(n.sign[q] * flux);
+            if (q < int(rec.launched.size()) && (alpha * std::conj(rec.launched[q])).real() < 0.0) alpha = -alpha;
+            n.alpha[q] = alpha;
+        }
+    }
+    for (std::size_t ra = 0; ra < runs.size(); ++ra)
+        for (std::size_t rb = 0; rb < runs.size(); ++rb) {
+            const TFullExcitationRecord &a = runs[ra], &b = runs[rb];
+            const int sideA = s.ports[a.port].side, sideB = s.ports[b.port].side;
+            const TPortSpectra& field = a.monitors[sideB - 1];
+            if (field.EX.values.empty() || (sideA == sideB && ra != rb)) continue;
+            const double Din = DistanceToFace(s, sideA, s.sourcePlanes[sideA - 1], true);
+            const double Dout = DistanceToFace(s, sideB, s.RecordedPlane(sideB, sideA), false);
+            const int row = firstMode[a.port] + a.mode, col = firstMode[b.port] + b.mode;
+            for (int q = 0; q < nl; ++q) {
+                const double k0 = kPhaseTwoPi / s.wavelengths[q];
+                const std::complex<double> R =
+                    norms[rb].sign[q] * (MixedFlux(b.source, field, norms[rb].area, q) -
+                                         MixedFlux(field, b.source, norms[rb].area, q));
+                const std::complex<double> den = 2.0 * norms[ra].alpha[q] * norms[rb].alpha[q];
+                if (!(std::abs(den) > 1e-30)) continue;
+                // Carried to the faces with the mode indices, as the mode overlaps are.
+                const double phase = k0 * (a.launchedIndex[q] * Din + b.launchedIndex[q] * Dout);
+                co.At(q, row, col) = -R / den * std::exp(-j * phase);
+            }
+        }
+}
 
 std::vector<std::complex<double>> TCFDTD3DEngine::GetPortPlanePermittivity(int side, const TExtractionSetup& s,
                                                                          int plane)
@@ -71,7 +167,8 @@ std::vector<std::complex<double>> TCFDTD3DEngine::GetPortPlanePermittivity(int s
 }
 
 void TCFDTD3DEngine::GetSparameter(const TExtractionSetup& s, int excitedPort, int excitedMode, TPortSpectra& source,
-                                   std::array<TPortSpectra, 4>& monitors, TSMatrixStore& co, TSMatrixStore* cross)
+                                   std::array<TPortSpectra, 4>& monitors, TSMatrixStore& co, TSMatrixStore* cross,
+                                   std::vector<std::complex<double>>* launched, std::vector<double>* launchedIndex)
 {
     const int nl = int(s.wavelengths.size());
     std::vector<double> k0(nl), nIn(nl, 0.0), nOut(nl, 0.0), nCross(nl, 0.0);
@@ -87,6 +184,8 @@ void TCFDTD3DEngine::GetSparameter(const TExtractionSetup& s, int excitedPort, i
         FullCalPowerIn(s, excitedPort, excitedMode, source, epsIn, nIn, aIn);
     else
         SemiCalPower(s, excitedPort, excitedMode, source.EX, epsIn, nIn, aIn);
+    if (launched != nullptr) *launched = aIn;
+    if (launchedIndex != nullptr) *launchedIndex = nIn;
     // Semi-vector mode launch: the forward wave the source pair launched, and the
     // backward wave it leaked towards the excited port's own monitor.
     std::vector<std::complex<double>> leak(nl, 0.0);
@@ -116,7 +215,7 @@ void TCFDTD3DEngine::GetSparameter(const TExtractionSetup& s, int excitedPort, i
     int c = -1;
     for (int k = 0; k < int(s.ports.size()); ++k) {
         const int side = s.ports[k].side;
-        const int v = s.monitorPlanes[side - 1];
+        const int v = s.RecordedPlane(side, din);
         const auto eps = GetPortPlanePermittivity(side, s, v);
         const double Dout = DistanceToFace(s, side, v, false);
         for (int m = 0; m < s.ports[k].modes; ++m) {

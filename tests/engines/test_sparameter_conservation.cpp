@@ -357,6 +357,13 @@ const TwoPort kRows[] = {
     {"FDTD3D_FullStep", [] { return FullVector(OffsetStrip(Example(kStrip), 0.125)); }},
     // |S21 - S12| 3.3e-4, power 0.87.
     {"FDTD3D_SemiStep", [] { return OffsetStrip(Example(kStrip), 0.125); }},
+    // Port 2 lies in air, where the glass core's mode is no mode: |S21 - S12|
+    // 9.4e-5, power 0.78. Projected on the mode at a monitor two cells from the
+    // launch it was 0.46 (power 0.83), the launched field diffracting in between.
+    {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2},
+    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.3e-4 (X),
+    // 6.1e-5 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
+    {"FDTD3D_FullBragg", [] { return FullVector(SolvedAs(Example(kBragg3D), kStrip)); }, nullptr, 0.2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRows),
@@ -377,10 +384,11 @@ const TwoPort kBrokenRows[] = {
     // its source plane and its monitor plane two cells away measure different
     // things; the semi-vector X operator is not reciprocal across the facet.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
-    // power 0.83 (1.80 with the mode's H made on the plane's air), |S21 - S12|
-    // 0.46: port 2 lies in air, where the glass core's mode is no mode (see
-    // FDTD3D_SemiFacet); the FullStep row, each port in its own guide, passes.
-    {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2},
+    // The same facet full-vector: |S21 - S12| 3.1e-3 (X), 5.0e-3 (Y) with the
+    // reaction at port 2's source plane (0.48 by mode projection on its monitor
+    // plane); the glass facet, a weaker step, passes at 9.4e-5.
+    {"FDTD3D_FullStripFacet", [] { return FullVector(Example("examples/fdtd3d/strip_facet/strip_facet.json")); },
+     nullptr, 0.2},
     // |S21 - S12| 1.25e-3 at 1.55 um (a straight strip; 1.9e-3 with the
     // plane's index), power 1.0003.
     {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"); }},
@@ -389,11 +397,10 @@ const TwoPort kBrokenRows[] = {
     {"Hybrid3D_Gap", [] { return Example("examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json"); }, nullptr, 0.2},
     {"Hybrid3D_FullGap", [] { return Example("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json", 1); }, nullptr, 0.2},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-2
-    // semi-vector, 6.9e-3 (X) and 3.9e-3 (Y) full-vector. It was 0.12, 0.46
-    // and 0.57 with the 1.5 um propagation mesh of the strip example, which
-    // put port 2's planes in the oxide gap before the last strip.
+    // semi-vector (the full-vector run passes). It was 0.12 with the 1.5 um
+    // propagation mesh of the strip example, which put port 2's planes in the
+    // oxide gap before the last strip.
     {"FDTD3D_SemiBragg", [] { return SolvedAs(Example(kBragg3D), kStrip); }, nullptr, 0.2},
-    {"FDTD3D_FullBragg", [] { return FullVector(SolvedAs(Example(kBragg3D), kStrip)); }, nullptr, 0.2},
     // |S21 - S12| 0.24: port 2 in the oxide beyond the strip's end.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr, 0.2},
     // |S21 - S12| 7.2e-3 (8.0e-3 with the plane's index).
