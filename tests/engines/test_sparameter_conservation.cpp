@@ -386,7 +386,10 @@ const TwoPort kBrokenRows[] = {
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
     // The same facet full-vector: |S21 - S12| 3.1e-3 (X), 5.0e-3 (Y) with the
     // reaction at port 2's source plane (0.48 by mode projection on its monitor
-    // plane); the glass facet, a weaker step, passes at 9.4e-5.
+    // plane); the glass facet, a weaker step, passes at 9.4e-5. At 1.55 um it
+    // halves with the cells (2.8e-3 -> 1.5e-3 X, 5.0e-3 -> 2.4e-3 Y on the grid
+    // refined by 2), an error of first order in the cell left somewhere; twice
+    // the run time or H on the injection's half-plane alone change it by < 2 %.
     {"FDTD3D_FullStripFacet", [] { return FullVector(Example("examples/fdtd3d/strip_facet/strip_facet.json")); },
      nullptr, 0.2},
     // |S21 - S12| 1.25e-3 at 1.55 um (a straight strip; 1.9e-3 with the
