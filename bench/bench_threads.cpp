@@ -201,15 +201,15 @@ struct Example {
 };
 
 const Example kExamples[] = {
-    {"analytic", "analytic/awg.json"},
-    {"bend (3D)", "bend/rib_bend90_3d.json"},
-    {"bpm2d", "bpm2d/mmi1x2.json"},
-    {"bpm3d", "bpm3d/rib_coupler.json"},
+    {"analytic", "analytic/awg/awg.json"},
+    {"bend (3D)", "bend/rib_bend90_3d/rib_bend90_3d.json"},
+    {"bpm2d", "bpm2d/mmi1x2/mmi1x2.json"},
+    {"bpm3d", "bpm3d/rib_coupler/rib_coupler.json"},
     {"circuit", "mzi/mzi.json"},
     {"waveguide", "silicon-strip/silicon-strip.json"},
-    {"fdtd2d", "fdtd2d/grating.json", 100.0},
-    {"fdtd3d", "fdtd3d/strip_facet.json", 10.0},
-    {"hybrid 3D", "fdtd3d/hybrid_strip_facet.json", 10.0},
+    {"fdtd2d", "fdtd2d/grating/grating.json", 100.0},
+    {"fdtd3d", "fdtd3d/strip_facet/strip_facet.json", 10.0},
+    {"hybrid 3D", "fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", 10.0},
 };
 
 // Caps every "Propagation Distance" parameter of the project at `cap`.
