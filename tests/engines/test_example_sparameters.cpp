@@ -23,10 +23,9 @@ namespace fs = std::filesystem;
 // Examples whose files break the bounds through a fault being mended, with the
 // figures measured (1.50 .. 1.60 um); the line goes when the fault is mended.
 const std::map<std::string, std::string> kKnownFaults = {
-    {"fdtd3d/directional_coupler/directional_coupler.json", "power 1.025 (3D FDTD semi-vector port projection)"},
-    {"fdtd3d/glass_facet/glass_facet.json", "power 1.80, |S21 - S12| 0.87 (3D FDTD full-vector port projection)"},
-    {"fdtd3d/straight_strip/straight_strip.json", "power 1.017 at 1.50 um (3D FDTD semi-vector port projection)"},
-    {"fdtd3d/strip_facet/strip_facet.json", "|S21 - S12| 0.17 (3D FDTD semi-vector port projection)"},
+    {"fdtd3d/directional_coupler/directional_coupler.json", "power 1.013 at 1.50 um (3D FDTD semi-vector: no weight makes its X modes orthogonal)"},
+    {"fdtd3d/straight_strip/straight_strip.json", "power 1.017 at 1.50 um (3D FDTD semi-vector: no weight makes its X modes orthogonal)"},
+    {"fdtd3d/strip_facet/strip_facet.json", "|S21 - S12| 0.24 (3D FDTD semi-vector: port 2 beyond the facet)"},
     {"fdtd3d/hybrid_strip_bragg/hybrid_strip_bragg.json", "|S21 - S12| 8.0e-3 (3D hybrid port projection)"},
     {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "|S21 - S12| 0.24 (3D hybrid port projection)"},
     {"fdtd3d/hybrid_strip_full/hybrid_strip_full.json", "|S21 - S12| 3.3e-3 (3D hybrid port projection)"},
