@@ -33,6 +33,24 @@ inline int RegionThreads(double cells, double nanosPerCell)
     return RegionThreadsFor(cells, nanosPerCell, omp_get_max_threads(), omp_in_parallel() != 0);
 }
 
+// Runs body(i) for every i in [0, count): on `threads` threads in equal contiguous shares
+// (OpenMP's static schedule), or in order on the calling thread, with no parallel region,
+// when `threads` is 1. A region of one thread still sets up a team and ends with a system
+// call (some 0.7 us): a 3D BPM or bend run opens 10^5 regions on small slices and lost a
+// quarter of its time to them. Callers take `threads` from RegionThreads.
+template <typename Body>
+void ParallelFor(int threads, int count, const Body& body)
+{
+    if (threads <= 1) {
+        for (int i = 0; i < count; ++i) body(i);
+        return;
+    }
+#ifdef _OPENMP  // (this header is also read by files built without OpenMP)
+#pragma omp parallel for schedule(static) num_threads(threads)
+#endif
+    for (int i = 0; i < count; ++i) body(i);
+}
+
 // Whether OMP_NUM_THREADS is set: the thread count is then the user's.
 bool UserSetThreads();
 

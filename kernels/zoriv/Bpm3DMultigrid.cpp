@@ -496,17 +496,17 @@ void copyTransposed(const Layout& from, const std::vector<float>& fromRe, const 
 {
     const int rows = from.rows, length = from.length;
     const int firstParity = oddRows ? 1 : 0;
-#pragma omp parallel for collapse(3) schedule(static) num_threads(threadsFor(rows * length))
-    for (int plane = 0; plane < 2; ++plane)
-        for (int pr = firstParity; pr < 2; ++pr)
-            for (int pj = 0; pj < 2; ++pj) {
-                const int na = pr ? rows / 2 : (rows + 1) / 2, nb = pj ? length / 2 : (length + 1) / 2;
-                const std::size_t inBase = static_cast<std::size_t>(pr) * from.stride + (pj ? from.half + 2 : 1);
-                const std::size_t outBase = static_cast<std::size_t>(pj) * to.stride + (pr ? to.half + 2 : 1);
-                const float* in = (plane ? fromIm : fromRe).data() + inBase;
-                float* out = (plane ? toIm : toRe).data() + outBase;
-                transposePlane(in, 2 * from.stride, out, 2 * to.stride, na, nb);
-            }
+    // The (plane, row parity, cell parity) blocks, each a plain transpose.
+    const int parities = 2 - firstParity;
+    plat::ParallelFor(threadsFor(rows * length), 2 * parities * 2, [&](int k) {
+        const int plane = k / (2 * parities), pr = firstParity + k / 2 % parities, pj = k % 2;
+        const int na = pr ? rows / 2 : (rows + 1) / 2, nb = pj ? length / 2 : (length + 1) / 2;
+        const std::size_t inBase = static_cast<std::size_t>(pr) * from.stride + (pj ? from.half + 2 : 1);
+        const std::size_t outBase = static_cast<std::size_t>(pj) * to.stride + (pr ? to.half + 2 : 1);
+        const float* in = (plane ? fromIm : fromRe).data() + inBase;
+        float* out = (plane ? toIm : toRe).data() + outBase;
+        transposePlane(in, 2 * from.stride, out, 2 * to.stride, na, nb);
+    });
 }
 
 // As copyTransposed, the rows [r0, r1) of 'from' only (r0 even), on the calling thread.
@@ -554,9 +554,9 @@ void Multigrid::smooth(const Level& l, int sweeps) const
                 const int threads = threadsFor(lay.rows * lay.length);
                 const int block = lineBlock(lines, threads);
                 const int blocks = (lines + block - 1) / block;
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-                for (int blk = 0; blk < blocks; ++blk)
+                plat::ParallelFor(threads, blocks, [&](int blk) {
                     zebraLines(a, lay.rows, lay.stride, own, other, left, blk * block, std::min(lines, (blk + 1) * block));
+                });
             }
         }
     }
@@ -715,12 +715,11 @@ void Multigrid::restrictRightSide(const Level& f, const Level& c) const
                          f.w1.re.data(), f.w1.im.data(), f.w2.re.data(), f.w2.im.data(),
                          c.inverseW1.re.data(), c.inverseW1.im.data(), c.inverseW2.re.data(), c.inverseW2.im.data(),
                          c.secondLines.b.re.data(), c.secondLines.b.im.data(), cl.stride, cl.half, c.n1};
-#pragma omp parallel for schedule(static) num_threads(threadsFor(f.cells()))
-    for (int j2 = 0; j2 < c.n2; ++j2) {
+    plat::ParallelFor(threadsFor(f.cells()), c.n2, [&](int j2) {
         thread_local std::vector<float> sum;
         sum.resize(2 * static_cast<std::size_t>(c.n1));
         restrictRow(p, j2, sum.data(), sum.data() + c.n1);
-    }
+    });
     copyTransposed(cl, c.secondLines.b.re, c.secondLines.b.im, c.firstLines.layout, c.firstLines.b.re,
                    c.firstLines.b.im);
 }
@@ -734,13 +733,12 @@ void Multigrid::prolong(const Level& c, const Level& f) const
                         f.firstLines.layout.half + 2, f.n1};
     const int odd = f.n2 / 2;
     const int tiles = (odd + kProlongTile - 1) / kProlongTile;
-#pragma omp parallel for schedule(static) num_threads(threadsFor(f.cells()))
-    for (int k = 0; k < tiles; ++k) {
+    plat::ParallelFor(threadsFor(f.cells()), tiles, [&](int k) {
         thread_local std::vector<float> scratch;
         scratch.resize(2 * static_cast<std::size_t>(kProlongTile) * p.coarseStride);
         const int m0 = k * kProlongTile;
         prolongTile(p, f.from1.data(), f.from2.data(), m0, std::min(kProlongTile, odd - m0), scratch.data());
-    }
+    });
 }
 
 void Multigrid::run(const cplx* b) const
@@ -762,13 +760,13 @@ void Multigrid::run(const cplx* b) const
         float* firstIm = top.firstLines.b.im.data();
         const int threads = threadsFor(top.cells());
         const int block = lineBlock(top.n2, threads), blocks = (top.n2 + block - 1) / block;
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-        for (int k = 0; k < blocks; ++k)
+        plat::ParallelFor(threads, blocks, [&](int k) {
             for (int r0 = k * block; r0 < std::min(top.n2, (k + 1) * block); r0 += kBand) {
                 const int r1 = std::min({top.n2, (k + 1) * block, r0 + kBand});
                 rowsToPlanes(b, n1, lay.stride, lay.half, re, im, r0, r1);
                 copyTransposedRows(lay, re, im, top.firstLines.layout, firstRe, firstIm, r0, r1);
             }
+        });
     }
     const int last = levels() - 1;
     for (int k = 0; k < last; ++k) restrictRightSide(levels_[k], levels_[k + 1]);
@@ -791,12 +789,11 @@ void Multigrid::writeSolution(Value* y) const
     const int* __restrict pos = lay.position.data();
     const float* __restrict re = top.secondLines.x.re.data();
     const float* __restrict im = top.secondLines.x.im.data();
-#pragma omp parallel for schedule(static) num_threads(threadsFor(top.cells()))
-    for (int i2 = 0; i2 < top.n2; ++i2) {
+    plat::ParallelFor(threadsFor(top.cells()), top.n2, [&](int i2) {
         Value* out = y + static_cast<std::size_t>(i2) * n1;
         const std::size_t row = static_cast<std::size_t>(i2) * lay.stride;
         for (int i1 = 0; i1 < n1; ++i1) out[i1] = Value(re[row + pos[i1]], im[row + pos[i1]]);
-    }
+    });
 }
 
 void Multigrid::cycle(const cplx* b, cplx* y) const

@@ -63,8 +63,7 @@ void fillAxis(const Slice& s, bool firstAxis, Form form, double scale, double nr
     const bool weighted = !firstAxis && !s.weight2.empty();
     const double halfK2 = 0.5 * s.k0 * s.k0;
     const double nref2 = nref * nref;
-#pragma omp parallel for schedule(static) num_threads(threadsFor(cells))
-    for (int i2 = 0; i2 < n2; ++i2) {
+    plat::ParallelFor(threadsFor(cells), n2, [&](int i2) {
         for (int i1 = 0; i1 < n1; ++i1) {
             const int c = i2 * n1 + i1;
             const int k = firstAxis ? i1 : i2;
@@ -110,7 +109,7 @@ void fillAxis(const Slice& s, bool firstAxis, Form form, double scale, double nr
             a.up[c] = scale * up;
             a.di[c] = scale * (di + halfK2 * (s.eps[c] - nref2));
         }
-    }
+    });
 }
 
 // a b without the C99 Annex G recovery of infinite and NaN parts (the same bits for
@@ -134,15 +133,14 @@ inline cplx stencil(const AxisCoefficients& a, const cplx* x, int c, int stride,
 // y = A x (or y += A x) for one axis.
 void applyAxis(const AxisCoefficients& a, bool firstAxis, int n1, int n2, const cplx* x, cplx* y, bool accumulate)
 {
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
-    for (int i2 = 0; i2 < n2; ++i2) {
+    plat::ParallelFor(threadsFor(n1 * n2), n2, [&](int i2) {
         const int row = i2 * n1;
         for (int i1 = 0; i1 < n1; ++i1) {
             const int c = row + i1;
             const cplx v = firstAxis ? stencil(a, x, c, 1, i1 > 0, i1 + 1 < n1) : stencil(a, x, c, n1, i2 > 0, i2 + 1 < n2);
             y[c] = accumulate ? y[c] + v : v;
         }
-    }
+    });
 }
 
 // Lines of the first axis handled side by side, so that the recurrences of
@@ -160,8 +158,7 @@ bool factorFirstAxis(const AxisCoefficients& a, const cplx* extra, int n1, int n
     f.g.resize(cells);
     f.u.resize(cells);
     std::atomic<bool> ok{true};
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
-    for (int i2 = 0; i2 < n2; ++i2) {
+    plat::ParallelFor(threadsFor(n1 * n2), n2, [&](int i2) {
         const int row = i2 * n1;
         cplx prevU = 0.0;
         for (int i1 = 0; i1 < n1; ++i1) {
@@ -178,7 +175,7 @@ bool factorFirstAxis(const AxisCoefficients& a, const cplx* extra, int n1, int n
             f.q[c] = inv;
             f.g[c] = i1 > 0 ? l * inv : cplx(0.0);
         }
-    }
+    });
     return ok;
 }
 
@@ -191,8 +188,7 @@ bool factorSecondAxis(const AxisCoefficients& a, const cplx* extra, int n1, int 
     f.u.resize(cells);
     const int blocks = (n1 + kColumnBlock - 1) / kColumnBlock;
     std::atomic<bool> ok{true};
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
-    for (int b = 0; b < blocks; ++b) {
+    plat::ParallelFor(threadsFor(n1 * n2), blocks, [&](int b) {
         const int first = b * kColumnBlock, last = std::min(n1, first + kColumnBlock);
         for (int i2 = 0; i2 < n2; ++i2) {
             const int row = i2 * n1;
@@ -212,7 +208,7 @@ bool factorSecondAxis(const AxisCoefficients& a, const cplx* extra, int n1, int 
                 f.g[c] = i2 > 0 ? l * inv : cplx(0.0);
             }
         }
-    }
+    });
     return ok;
 }
 
@@ -220,8 +216,7 @@ bool factorSecondAxis(const AxisCoefficients& a, const cplx* extra, int n1, int 
 void solveFirstAxis(const LineFactors& f, int n1, int n2, cplx* y)
 {
     const int blocks = (n2 + kLineBlock - 1) / kLineBlock;
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
-    for (int b = 0; b < blocks; ++b) {
+    plat::ParallelFor(threadsFor(n1 * n2), blocks, [&](int b) {
         const int first = b * kLineBlock, last = std::min(n2, first + kLineBlock);
         for (int i2 = first; i2 < last; ++i2) y[i2 * n1] *= f.q[i2 * n1];
         for (int i1 = 1; i1 < n1; ++i1)
@@ -234,7 +229,7 @@ void solveFirstAxis(const LineFactors& f, int n1, int n2, cplx* y)
                 const int c = i2 * n1 + i1;
                 y[c] -= f.u[c] * y[c + 1];
             }
-    }
+    });
 }
 
 // The same along the second axis: rows swept in turn, each thread a block of columns.
@@ -242,8 +237,7 @@ void solveFirstAxis(const LineFactors& f, int n1, int n2, cplx* y)
 void solveSecondAxis(const LineFactors& f, int n1, int n2, const cplx* in, cplx* y)
 {
     const int blocks = (n1 + kColumnBlock - 1) / kColumnBlock;
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
-    for (int b = 0; b < blocks; ++b) {
+    plat::ParallelFor(threadsFor(n1 * n2), blocks, [&](int b) {
         const int first = b * kColumnBlock, last = std::min(n1, first + kColumnBlock);
         for (int i1 = first; i1 < last; ++i1) y[i1] = in[i1] * f.q[i1];
         for (int i2 = 1; i2 < n2; ++i2) {
@@ -257,7 +251,7 @@ void solveSecondAxis(const LineFactors& f, int n1, int n2, const cplx* in, cplx*
             const int row = i2 * n1;
             for (int i1 = first; i1 < last; ++i1) y[row + i1] -= f.u[row + i1] * y[row + i1 + n1];
         }
-    }
+    });
 }
 
 constexpr int kSumBlock = 4096;
@@ -457,15 +451,14 @@ void applyComponent(const ComponentOperator& part, int n1, int n2, const cplx* x
 {
     const AxisCoefficients& a1 = part.axis1;
     const AxisCoefficients& a2 = part.axis2;
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
-    for (int i2 = 0; i2 < n2; ++i2) {
+    plat::ParallelFor(threadsFor(n1 * n2), n2, [&](int i2) {
         const int row = i2 * n1;
         for (int i1 = 0; i1 < n1; ++i1) {
             const int c = row + i1;
             const cplx v = stencil(a1, x, c, 1, i1 > 0, i1 + 1 < n1) + stencil(a2, x, c, n1, i2 > 0, i2 + 1 < n2);
             y[c] = shifted ? x[c] + multiply(f, v) : v;
         }
-    }
+    });
 }
 
 // Rows of a semi-vector product per block of its sums: fixed, so that the sums are
@@ -560,12 +553,11 @@ void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cpl
 {
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<cplx> partial(static_cast<std::size_t>(blocks) * count);
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-    for (int k = 0; k < blocks; ++k) {
+    plat::ParallelFor(threadsFor(n), blocks, [&](int k) {
         const int first = k * kSumBlock, last = std::min(n, first + kSumBlock);
         for (int m = 0; m < count; ++m)
             partial[static_cast<std::size_t>(k) * count + m] = laneDot(reals(a[m] + first), reals(b[m] + first), 2 * (last - first));
-    }
+    });
     for (int m = 0; m < count; ++m) {
         cplx sum = 0.0;
         for (int k = 0; k < blocks; ++k) sum += partial[static_cast<std::size_t>(k) * count + m];
@@ -674,8 +666,7 @@ void applySemiVector(const std::vector<cplx>& diagonal, const std::vector<cplx>&
     const int blocks = (n2 + kSumRows - 1) / kSumRows;
     const int terms = sums ? sums->count + 2 : 0;
     std::vector<cplx> partial(static_cast<std::size_t>(blocks) * terms);
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n1 * n2))
-    for (int blk = 0; blk < blocks; ++blk) {
+    plat::ParallelFor(threadsFor(n1 * n2), blocks, [&](int blk) {
         cplx acc[kWindow + 2] = {};
         for (int i2 = blk * kSumRows; i2 < std::min(n2, (blk + 1) * kSumRows); ++i2) {
             const std::size_t row = static_cast<std::size_t>(i2) * n1;
@@ -699,7 +690,7 @@ void applySemiVector(const std::vector<cplx>& diagonal, const std::vector<cplx>&
             if (sums) addImageSums(*sums, y, static_cast<int>(row), static_cast<int>(row) + n1, acc);
         }
         for (int m = 0; m < terms; ++m) partial[static_cast<std::size_t>(blk) * terms + m] = acc[m];
-    }
+    });
     for (int m = 0; m < terms; ++m) {
         cplx total = 0.0;
         for (int blk = 0; blk < blocks; ++blk) total += partial[static_cast<std::size_t>(blk) * terms + m];
@@ -736,8 +727,7 @@ void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
     }
     apply(x, y);
     const int n = size();
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-    for (int j = 0; j < n; ++j) y[j] = x[j] + f * y[j];
+    plat::ParallelFor(threadsFor(n), n, [&](int j) { y[j] = x[j] + f * y[j]; });
 }
 
 void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y, const cplx* const* window,
@@ -754,8 +744,7 @@ void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y
     const int n = size();
     std::vector<cplx>& wide = keptVector(14);
     wide.resize(n);
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-    for (int j = 0; j < n; ++j) wide[j] = widened(x[j]);
+    plat::ParallelFor(threadsFor(n), n, [&](int j) { wide[j] = widened(x[j]); });
     applyPlusScaled(f, wide.data(), y);
     const cplx* left[kWindow + 2];
     const cplx* right[kWindow + 2];
@@ -878,13 +867,12 @@ T blockSum(int n, Term term)
 {
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<T> partial(static_cast<std::size_t>(blocks));
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-    for (int k = 0; k < blocks; ++k) {
+    plat::ParallelFor(threadsFor(n), blocks, [&](int k) {
         T sum{};
         const int last = std::min(n, (k + 1) * kSumBlock);
         for (int j = k * kSumBlock; j < last; ++j) sum += term(j);
         partial[k] = sum;
-    }
+    });
     T sum{};
     for (const T& v : partial) sum += v;
     return sum;
@@ -918,8 +906,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         std::copy(startResidual, startResidual + n, r.begin());
     } else {
         applyA(y, r.data());
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-        for (int j = 0; j < n; ++j) r[j] = b[j] - r[j];
+        plat::ParallelFor(threadsFor(n), n, [&](int j) { r[j] = b[j] - r[j]; });
     }
     // The sums each pass needs are taken in the same pass (fixed blocks: the same
     // whatever the thread count): the solve is bound by memory traffic.
@@ -941,8 +928,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         if (it == 0) {
             std::copy(r.begin(), r.end(), p.begin());
         } else {
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-            for (int j = 0; j < n; ++j) p[j] = r[j] + beta * (p[j] - omega * v[j]);
+            plat::ParallelFor(threadsFor(n), n, [&](int j) { p[j] = r[j] + beta * (p[j] - omega * v[j]); });
         }
         if (!precondition(p.data(), pHat.data())) return kInfinity;
         applyA(pHat.data(), v.data());
@@ -954,8 +940,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
                                  return std::norm(s[j]);
                              })) / bNorm;
         if (sNorm <= tolerance) {
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-            for (int j = 0; j < n; ++j) y[j] += alpha * pHat[j];
+            plat::ParallelFor(threadsFor(n), n, [&](int j) { y[j] += alpha * pHat[j]; });
             res = sNorm;
             break;
         }
@@ -1140,13 +1125,12 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         static_assert(kWindow == 1, "the update takes off at most one earlier image");
         const ImageUpdate update{raw, count > 0 ? window[0] : nullptr, count > 0 ? d[0] : cplx(0.0), invNu, alpha,
                                  residual, wk.data(), r};
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-        for (int blk = 0; blk < blocks; ++blk) {
+        plat::ParallelFor(threadsFor(n), blocks, [&](int blk) {
             const int first = blk * kSumBlock, last = std::min(n, first + kSumBlock);
             if (update.earlier) updateImage<true>(update, first, last);
             else updateImage<false>(update, first, last);
             partial[blk] = laneNorm(reals(r + first), 2 * (last - first));
-        }
+        });
         double rr = 0.0;
         for (double v : partial) rr += v;
         const double previous = res;
@@ -1168,10 +1152,10 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     const int firstCycle = guess ? 1 : 0;
     const cplx guessWeight = guess && used > 0 ? c[0] : cplx(0.0);
     const int cycles = std::max(0, used - firstCycle);
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-    for (int blk = 0; blk < blocks; ++blk)
+    plat::ParallelFor(threadsFor(n), blocks, [&](int blk) {
         combineDirections(guess, guessWeight, z + firstCycle, c + firstCycle, cycles, y, blk * kSumBlock,
                           std::min(n, (blk + 1) * kSumBlock));
+    });
     return res;
 }
 
@@ -1249,8 +1233,7 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
             if (numerator) {
                 const cplx ratio = F.numeratorRoots[j] / F.denominatorRoots[j];
                 image.resize(n);
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-                for (int c = 0; c < n; ++c) image[c] = before[c] - multiply(ratio, before[c] - current[c]);
+                plat::ParallelFor(threadsFor(n), n, [&](int c) { image[c] = before[c] - multiply(ratio, before[c] - current[c]); });
                 beforeImage = image.data();
             }
             const double res = solveShifted(op, F.denominatorRoots[j], current, buffers[next], tolerance, maxIterations,
@@ -1277,8 +1260,7 @@ bool StepOperator::adiStep(int component, const RationalFactors& F, cplx* x) con
     auto multiply = [&](const AxisCoefficients& a, bool firstAxis, cplx root) {
         applyAxis(a, firstAxis, n1_, n2_, xp, product.data(), false);
         const cplx inv = 1.0 / root;
-#pragma omp parallel for schedule(static) num_threads(threadsFor(n))
-        for (int c = 0; c < n; ++c) xp[c] -= inv * product[c];
+        plat::ParallelFor(threadsFor(n), n, [&](int c) { xp[c] -= inv * product[c]; });
     };
     const std::size_t count = std::max(F.numeratorRoots.size(), F.denominatorRoots.size());
     for (std::size_t j = 0; j < count; ++j) {
