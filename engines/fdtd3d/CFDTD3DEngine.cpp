@@ -470,7 +470,9 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
             std::array<TPortSpectra, 4> monitors;
             TPortAccumulators acc;
             auto size = [&](TPortSpectra& sp, bool zPlane) {
-                for (TAccumulator* a : {&sp.EX, &sp.EY, &sp.HX, &sp.HY}) {
+                std::vector<TAccumulator*> sets{&sp.EX, &sp.EY, &sp.HX, &sp.HY};
+                if (setup.ReactionForm()) sets.insert(sets.end(), {&sp.HXOuter, &sp.HYOuter});
+                for (TAccumulator* a : sets) {
                     *a = {nl, run.nx - 1, zPlane ? run.ny - 1 : run.nz - 1, {}};
                     a->values.assign(std::size_t(nl) * a->na * a->nb, {0.0, 0.0});
                 }
@@ -478,12 +480,14 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
             if (run.sRun) {
                 size(source, zSide);
                 acc.incident = {&source.EX, &source.EY, &source.HY, &source.HX};
+                if (setup.ReactionForm()) acc.incidentOuter = {&source.HYOuter, &source.HXOuter};
                 for (int s = 0; s < 4; ++s) {
                     acc.planes[s] = setup.RecordedPlane(s + 1, port.side);
                     acc.flags[s] = sideCounts[s] > 0;
                     if (!acc.flags[s]) continue;
                     size(monitors[s], s % 2 == 0);
                     acc.monitors[s] = {&monitors[s].HY, &monitors[s].HX, &monitors[s].EX, &monitors[s].EY};
+                    if (setup.ReactionForm()) acc.monitorsOuter[s] = {&monitors[s].HYOuter, &monitors[s].HXOuter};
                 }
                 if (!run.full)
                     for (int s = 0; s < 4; ++s) acc.monitors[s][0] = acc.flags[s] ? &monitors[s].EX : nullptr;

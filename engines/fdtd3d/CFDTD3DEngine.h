@@ -189,9 +189,15 @@ struct TFDTD3DWaveguide {
     int xStart = 0, xEnd = 0;      // device x cells [xStart, xEnd) this waveguide supplies
 };
 
-// The four plane sets of one port plane (full-vector roles); a semi-vector run uses EX alone.
+// The plane sets of one port plane (full-vector roles); a semi-vector run uses EX alone.
+// HX holds the H paired with Ex, HY the H paired with the other transverse E, each the
+// mean of the two H half-planes about the E plane. HXOuter and HYOuter (full-vector
+// reaction runs only) hold the same H on the half-plane towards the side's face alone:
+// the plane on which the side's source injects, the one the Yee scheme's exact discrete
+// reaction pairs with E.
 struct TPortSpectra {
     TAccumulator EX, EY, HX, HY;
+    TAccumulator HXOuter, HYOuter;
 };
 
 // Everything the S-parameter extraction of one excitation reads.
@@ -229,8 +235,8 @@ struct TExtractionSetup {
 };
 
 // One full-vector excitation kept for the reaction form of the S-matrix: the launched
-// field at its source plane, every side's monitor spectra (both averaged to the cell
-// centres) and the launched mode's amplitude at the source plane.
+// field at its source plane, every side's monitor spectra (both as recorded, each E
+// beside the H of its Yee column) and the launched mode's amplitude at the source plane.
 struct TFullExcitationRecord {
     int port = 0, mode = 0;
     TPortSpectra source;
@@ -337,8 +343,10 @@ public:
                                  const std::vector<int>& xzNodes, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz);
     // Monitor part of the running DFT: for a z plane (sides 1, 3) adds Hx, Hy, Ex, Ey,
     // for a y plane (sides 2, 4) Hx, Hz, Ex, Ez; H as the mean of the two planes around.
+    // `outer` (when not null, in the order of the first two) takes the same H on the
+    // half-plane towards the side's face alone (below the plane on sides 1 and 2).
     static void FullMonitorDFT(const TFullGrid& grid, int side, int plane, int step, const std::vector<double>& omegaDt,
-                               std::array<TAccumulator*, 4> accumulators);
+                               std::array<TAccumulator*, 4> accumulators, std::array<TAccumulator*, 2> outer = {});
 
     // --- semi-vector coefficients, injection, sampling and DFT --------------------
     static void SemiCeff_mesh(int N, const double* coordinates, double cdt, double* F, double* B);
@@ -524,11 +532,16 @@ public:
     // Port accumulators of a pulse run, [wavelength][x cell][second cell], caller-owned.
     // Full-vector: monitors[side - 1] = {Hx, Hy or Hz, Ex, Ey or Ez}; incident = {Ex,
     // second E, Hx, H paired with Ex}. Semi-vector: monitors[side - 1][0] and incident[0].
+    // The reaction form adds the H of the half-plane towards the face (TPortSpectra's
+    // HXOuter, HYOuter): monitorsOuter[side - 1] = {Hx, Hy or Hz}, incidentOuter = {Hx,
+    // H paired with Ex}; null where not wanted.
     struct TPortAccumulators {
         std::array<bool, 4> flags{{false, false, false, false}};
         std::array<int, 4> planes{{0, 0, 0, 0}};  // from the first interior node
         std::array<std::array<TAccumulator*, 4>, 4> monitors{};
         std::array<TAccumulator*, 4> incident{};
+        std::array<std::array<TAccumulator*, 2>, 4> monitorsOuter{};
+        std::array<TAccumulator*, 2> incidentOuter{};
     };
     // A port's waveguide mode as the waveguide files give it: a table of n1 x n2 cells
     // (first axis lateral, cell (i, j) at j*n1 + i) with its steps, the mirror

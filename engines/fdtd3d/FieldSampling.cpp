@@ -187,13 +187,17 @@ void TCFDTD3DEngine::FullSamplePlanes(const TFullGrid& g, const std::array<int, 
 }
 
 void TCFDTD3DEngine::FullMonitorDFT(const TFullGrid& g, int side, int plane, int step,
-                                    const std::vector<double>& omegaDt, std::array<TAccumulator*, 4> acc)
+                                    const std::vector<double>& omegaDt, std::array<TAccumulator*, 4> acc,
+                                    std::array<TAccumulator*, 2> outer)
 {
     const int px = g.layers[0][0], py = g.layers[1][0], pz = g.layers[2][0];
     const int nx = g.Nx - px - g.layers[0][1], ny = g.Ny - py - g.layers[1][1], nz = g.Nz - pz - g.layers[2][1];
     const bool zPlane = side == 1 || side == 3;
     const int m = zPlane ? pz + plane : py + plane;
     const int nb = zPlane ? ny - 1 : nz - 1;
+    // The H half-plane towards the face: below the E plane on the low sides.
+    const int o = side == 1 || side == 2 ? m - 1 : m;
+    const bool withOuter = outer[0] != nullptr && outer[1] != nullptr;
     // One region for all frequencies: each frequency's sums are its own, so a thread
     // goes on to the next frequency without waiting (a few nanoseconds a point and
     // frequency: a complex product and sum per component).
@@ -213,12 +217,20 @@ void TCFDTD3DEngine::FullMonitorDFT(const TFullGrid& g, int side, int plane, int
                     acc[1]->At(w, a, b) += halfK * (g.Hy(x, y, m) + g.Hy(x, y, m - 1));
                     acc[2]->At(w, a, b) += K * g.Ex(x, y, m);
                     acc[3]->At(w, a, b) += K * g.Ey(x, y, m);
+                    if (withOuter) {
+                        outer[0]->At(w, a, b) += K * g.Hx(x, y, o);
+                        outer[1]->At(w, a, b) += K * g.Hy(x, y, o);
+                    }
                 } else {
                     const int z = pz + b;
                     acc[0]->At(w, a, b) += halfK * (g.Hx(x, m, z) + g.Hx(x, m - 1, z));
                     acc[1]->At(w, a, b) += halfK * (g.Hz(x, m, z) + g.Hz(x, m - 1, z));
                     acc[2]->At(w, a, b) += K * g.Ex(x, m, z);
                     acc[3]->At(w, a, b) += K * g.Ez(x, m, z);
+                    if (withOuter) {
+                        outer[0]->At(w, a, b) += K * g.Hx(x, o, z);
+                        outer[1]->At(w, a, b) += K * g.Hz(x, o, z);
+                    }
                 }
             }
         }

@@ -154,10 +154,12 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
         };
         scale(acc.incident[2]);
         scale(acc.incident[3]);
+        for (TAccumulator* a : acc.incidentOuter) scale(a);
         for (int side = 0; side < 4; ++side)
             if (acc.flags[side]) {
                 scale(acc.monitors[side][0]);
                 scale(acc.monitors[side][1]);
+                for (TAccumulator* a : acc.monitorsOuter[side]) scale(a);
             }
     } else if (run.pulse == 0) {
         for (TPlaneSet* set : {&xyA, &yzA, &xzA})

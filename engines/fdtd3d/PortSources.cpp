@@ -466,26 +466,35 @@ void TCFDTD3DEngine::FullPortDFT(const TFullGrid& m, const TSLWSource& w, const 
     const int aOff = w.xs - m.layers[0][0], bOff = ts - ptLow;
     const TNodeArray& paired = zPort ? g.Hy : g.Hz;
     const int c = w.capture;
-    for (int q = 0; q < int(omegaDt.size()); ++q) {
-        const std::complex<double> K = std::exp(std::complex<double>(0.0, -double(step) * omegaDt[q]));
-        for (int a = 0; a < w.wx - 1; ++a)
-            for (int b = 0; b < w.w2 - 1; ++b) {
-                if (LaunchX(run) && acc.incident[0] && acc.incident[3]) {
-                    acc.incident[0]->At(q, a + aOff, b + bOff) += K * w.At(w.IX, a, b);
-                    acc.incident[3]->At(q, a + aOff, b + bOff) +=
-                        0.5 * K * (SLWAt(paired, zPort, 8 + a, tLow + b, c) + SLWAt(paired, zPort, 8 + a, tLow + b, c - 1));
+    // The H half-plane the main grid's injection takes its E correction from (upstream
+    // of the capture plane), as FullSLWCaptureH.
+    const int o = run.side == 1 || run.side == 2 ? c - 1 : c;
+    // The launch is recorded on the nodes where the main grid takes it in (the capture
+    // and injection ranges): beyond them H was no part of the launch, and with it in the
+    // reaction a row of field at the window's edge entered S21 and S12 differently (the
+    // strip facet's |S21 - S12| 2.8e-3, a first-order error in the cell).
+    // `eSet`, `hSet`, `hOuter`: the part's accumulators; `h` its H on the SLW grid.
+    auto record = [&](bool xPart, TAccumulator* eSet, TAccumulator* hSet, TAccumulator* hOuter,
+                      const std::vector<double>& e, const TNodeArray& h) {
+        if (eSet == nullptr || hSet == nullptr) return;
+        const PartRange r = SLWRange(g, zPort, xPart);
+        for (int q = 0; q < int(omegaDt.size()); ++q) {
+            const std::complex<double> K = std::exp(std::complex<double>(0.0, -double(step) * omegaDt[q]));
+            for (int i = r.i0; i < r.i1; ++i)
+                for (int t = r.t0; t < r.t1; ++t) {
+                    const int a = i - 8, b = t - tLow;
+                    eSet->At(q, a + aOff, b + bOff) += K * w.At(e, a, b);
+                    hSet->At(q, a + aOff, b + bOff) += 0.5 * K * (SLWAt(h, zPort, i, t, c) + SLWAt(h, zPort, i, t, c - 1));
+                    if (hOuter != nullptr) hOuter->At(q, a + aOff, b + bOff) += K * SLWAt(h, zPort, i, t, o);
                 }
-                if (LaunchY(run) && acc.incident[1] && acc.incident[2]) {
-                    acc.incident[1]->At(q, a + aOff, b + bOff) += K * w.At(w.IY, a, b);
-                    acc.incident[2]->At(q, a + aOff, b + bOff) +=
-                        0.5 * K * (SLWAt(g.Hx, zPort, 8 + a, tLow + b, c) + SLWAt(g.Hx, zPort, 8 + a, tLow + b, c - 1));
-                }
-            }
-    }
+        }
+    };
+    if (LaunchX(run)) record(true, acc.incident[0], acc.incident[3], acc.incidentOuter[1], w.IX, paired);
+    if (LaunchY(run)) record(false, acc.incident[1], acc.incident[2], acc.incidentOuter[0], w.IY, g.Hx);
     for (int side = 1; side <= 4; ++side) {
         auto& mon = acc.monitors[side - 1];
         if (!acc.flags[side - 1] || !mon[0] || !mon[1] || !mon[2] || !mon[3]) continue;
-        FullMonitorDFT(m, side, acc.planes[side - 1], step, omegaDt, mon);
+        FullMonitorDFT(m, side, acc.planes[side - 1], step, omegaDt, mon, acc.monitorsOuter[side - 1]);
     }
 }
 

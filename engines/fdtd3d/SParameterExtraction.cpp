@@ -63,21 +63,28 @@ std::vector<double> PlaneAreas(const TExtractionSetup& s, int side)
     return area;
 }
 
+// The H of a plane's sets that the flux pairs with E: the mean about the E plane, or
+// the half-plane towards the side's face alone.
+enum class THPlane { mean, outer };
+const TAccumulator& PairedWithEx(const TPortSpectra& p, THPlane h) { return h == THPlane::mean ? p.HX : p.HXOuter; }
+const TAccumulator& PairedWithSecond(const TPortSpectra& p, THPlane h) { return h == THPlane::mean ? p.HY : p.HYOuter; }
+
 // Unconjugated flux of the fields (E1, H1) against (E2, H2) across the plane at
-// wavelength q: the integral of (E1 x H2) along the plane's normal. The set HX holds
-// the H paired with Ex, the set HY that paired with the other transverse E.
-std::complex<double> MixedFlux(const TPortSpectra& one, const TPortSpectra& two, const std::vector<double>& area,
-                               int q, bool conjugate = false)
+// wavelength q: the integral of (E1 x H2) along the plane's normal, H2 taken on plane
+// `h` of its sets.
+std::complex<double> MixedFlux(const TPortSpectra& one, const TPortSpectra& two, THPlane h,
+                               const std::vector<double>& area, int q, bool conjugate = false)
 {
     std::complex<double> sum{};
     const TAccumulator& ex = one.EX;
-    auto h = [&](const TAccumulator& set, int a, int b) {
+    const TAccumulator &hx = PairedWithEx(two, h), &hy = PairedWithSecond(two, h);
+    auto value = [&](const TAccumulator& set, int a, int b) {
         return conjugate ? std::conj(set.At(q, a, b)) : set.At(q, a, b);
     };
     for (int a = 0; a < ex.na; ++a)
         for (int b = 0; b < ex.nb; ++b)
             sum += area[std::size_t(a) * ex.nb + b] *
-                   (one.EX.At(q, a, b) * h(two.HX, a, b) - one.EY.At(q, a, b) * h(two.HY, a, b));
+                   (one.EX.At(q, a, b) * value(hx, a, b) - one.EY.At(q, a, b) * value(hy, a, b));
     return sum;
 }
 
@@ -91,14 +98,20 @@ std::complex<double> MixedFlux(const TPortSpectra& one, const TPortSpectra& two,
 // alpha^2 = integral of (Eb x Hb), so a launched mode of unit flux has alpha 1 and an
 // outgoing wave b (E, -H) of it gives R = -2 alpha b: S_ba = -R / (2 alpha_a alpha_b),
 // symmetric by construction. alpha takes the sign of the mode's own amplitude in the
-// launch, so the phase convention is the mode's. The reaction is taken where b's launch
-// was recorded, its source plane (the field of a run is recorded there on every side
-// but its own), with each E and the H it pairs with in the Yee cell as sampled: beyond
-// a facet the launched field diffracts, and two cells off that plane, or with E and H
-// moved to the cell centres, the glass facet's |S21 - S12| was 0.46 and 1.5e-3. A
-// launch's own reflection is taken beyond its source, in the scattered field. Two
-// ports of one side keep the mode overlap (their planes are not each other's).
-// Amplitudes are carried to the faces as the mode overlaps are.
+// launch, so the phase convention is the mode's, and pairs E with the mean of the two H
+// half-planes about it: the discrete power flux of a travelling wave.
+// The reaction is taken where b's launch was recorded, its source plane (the field of
+// a run is recorded there on every side but its own; beyond a facet the launched field
+// diffracts, and two cells off that plane the glass facet's |S21 - S12| was 0.46), in
+// the form the Yee scheme conserves exactly: b's source is a pair of current sheets, on
+// the E nodes of the plane from the launch's H on the half-plane towards the face, and
+// on that half-plane's H nodes from the launch's E, so each E is paired with the H of
+// its Yee column on that half-plane, and the launch counts only where it was injected
+// (FullPortDFT). The grid with diagonal eps is a symmetric system: R_ab = R_ba to
+// rounding and the DFT's truncation (strip facet 2e-5, where the mean H gave 2.3e-4).
+// A launch's own reflection is taken beyond its source, in the scattered field, with
+// the mean H. Two ports of one side keep the mode overlap (their planes are not each
+// other's). Amplitudes are carried to the faces as the mode overlaps are.
 void TCFDTD3DEngine::FullReactionSparameter(const TExtractionSetup& s, const std::vector<TFullExcitationRecord>& runs,
                                             TSMatrixStore& co)
 {
@@ -119,9 +132,9 @@ void TCFDTD3DEngine::FullReactionSparameter(const TExtractionSetup& s, const std
         n.area = PlaneAreas(s, side);
         n.alpha.assign(nl, 0.0), n.sign.assign(nl, 1.0);
         for (int q = 0; q < nl; ++q) {
-            const std::complex<double> flux = MixedFlux(rec.source, rec.source, n.area, q);
+            const std::complex<double> flux = MixedFlux(rec.source, rec.source, THPlane::mean, n.area, q);
             // The launch's power flux tells which way it runs along the plane's normal.
-            n.sign[q] = MixedFlux(rec.source, rec.source, n.area, q, true).real() < 0.0 ? -1.0 : 1.0;
+            n.sign[q] = MixedFlux(rec.source, rec.source, THPlane::mean, n.area, q, true).real() < 0.0 ? -1.0 : 1.0;
             std::complex<double> alpha = std::sqrt(n.sign[q] * flux);
             if (q < int(rec.launched.size()) && (alpha * std::conj(rec.launched[q])).real() < 0.0) alpha = -alpha;
             n.alpha[q] = alpha;
@@ -133,14 +146,18 @@ void TCFDTD3DEngine::FullReactionSparameter(const TExtractionSetup& s, const std
             const int sideA = s.ports[a.port].side, sideB = s.ports[b.port].side;
             const TPortSpectra& field = a.monitors[sideB - 1];
             if (field.EX.values.empty() || (sideA == sideB && ra != rb)) continue;
+            // Between two sides the exact discrete reaction; a launch's own reflection,
+            // taken on its monitor plane, pairs each E with the mean H as the launch's
+            // norm does.
+            const THPlane h = sideA == sideB ? THPlane::mean : THPlane::outer;
             const double Din = DistanceToFace(s, sideA, s.sourcePlanes[sideA - 1], true);
             const double Dout = DistanceToFace(s, sideB, s.RecordedPlane(sideB, sideA), false);
             const int row = firstMode[a.port] + a.mode, col = firstMode[b.port] + b.mode;
             for (int q = 0; q < nl; ++q) {
                 const double k0 = kPhaseTwoPi / s.wavelengths[q];
                 const std::complex<double> R =
-                    norms[rb].sign[q] * (MixedFlux(b.source, field, norms[rb].area, q) -
-                                         MixedFlux(field, b.source, norms[rb].area, q));
+                    norms[rb].sign[q] * (MixedFlux(b.source, field, h, norms[rb].area, q) -
+                                         MixedFlux(field, b.source, h, norms[rb].area, q));
                 const std::complex<double> den = 2.0 * norms[ra].alpha[q] * norms[rb].alpha[q];
                 if (!(std::abs(den) > 1e-30)) continue;
                 // Carried to the faces with the mode indices, as the mode overlaps are.

@@ -358,12 +358,19 @@ const TwoPort kRows[] = {
     // |S21 - S12| 3.3e-4, power 0.87.
     {"FDTD3D_SemiStep", [] { return OffsetStrip(Example(kStrip), 0.125); }},
     // Port 2 lies in air, where the glass core's mode is no mode: |S21 - S12|
-    // 9.4e-5, power 0.78. Projected on the mode at a monitor two cells from the
+    // 6.4e-5, power 0.78. Projected on the mode at a monitor two cells from the
     // launch it was 0.46 (power 0.83), the launched field diffracting in between.
     {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2},
-    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.3e-4 (X),
-    // 6.1e-5 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
+    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-6 (X),
+    // 1.4e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
     {"FDTD3D_FullBragg", [] { return FullVector(SolvedAs(Example(kBragg3D), kStrip)); }, nullptr, 0.2},
+    // The silicon strip ending in oxide, port 2 beyond the facet: |S21 - S12|
+    // 2.8e-5 (X), 4.0e-5 (Y), power 0.60. It was 3.1e-3 (X) and 5.0e-3 (Y),
+    // halving with the cells, while the launch's record held H on a row of nodes
+    // at the source window's edge where the main grid takes in no launch (0.48
+    // by mode projection on port 2's monitor plane).
+    {"FDTD3D_FullStripFacet", [] { return FullVector(Example("examples/fdtd3d/strip_facet/strip_facet.json")); },
+     nullptr, 0.2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRows),
@@ -384,14 +391,6 @@ const TwoPort kBrokenRows[] = {
     // its source plane and its monitor plane two cells away measure different
     // things; the semi-vector X operator is not reciprocal across the facet.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
-    // The same facet full-vector: |S21 - S12| 3.1e-3 (X), 5.0e-3 (Y) with the
-    // reaction at port 2's source plane (0.48 by mode projection on its monitor
-    // plane); the glass facet, a weaker step, passes at 9.4e-5. At 1.55 um it
-    // halves with the cells (2.8e-3 -> 1.5e-3 X, 5.0e-3 -> 2.4e-3 Y on the grid
-    // refined by 2), an error of first order in the cell left somewhere; twice
-    // the run time or H on the injection's half-plane alone change it by < 2 %.
-    {"FDTD3D_FullStripFacet", [] { return FullVector(Example("examples/fdtd3d/strip_facet/strip_facet.json")); },
-     nullptr, 0.2},
     // |S21 - S12| 1.25e-3 at 1.55 um (a straight strip; 1.9e-3 with the
     // plane's index), power 1.0003.
     {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"); }},
