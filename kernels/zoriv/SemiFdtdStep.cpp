@@ -12,6 +12,7 @@
 // where the loss is 0 (docs/kernels.md, chapter 8).
 #include "kernels/zoriv/zoriv.h"
 
+#include "platform/CpuDispatch.h"
 #include "platform/ThreadBudget.h"
 
 #include <algorithm>
@@ -25,17 +26,28 @@ namespace {
 // rule: a step is one parallel region with a barrier after the fluxes.
 constexpr double kNanosPerCell = 30.0;
 
+// Work arrays of a face. Work A holds the fluxes of its (layers + 1) node planes, work
+// B the split part of its cells at two levels, level L in the L-th of its halves
+// (layers planes each). In an x slab the plane is the fastest index (along a row the
+// x layers' cells are neighbours); in a y or z slab each plane lies whole, x fastest,
+// so a row of a y or z layer reads and writes its values in order.
+struct Slab {
+    double* flux = nullptr;
+    double* split = nullptr;
+    std::ptrdiff_t half = 0;  // the level stride of the split part
+    int layers = 0;
+    int first = 0;            // the slab's first cell (and node) along its axis
+};
+
 struct AxisPml {
     int low = 0;          // PML cells at the low face
     int high = 0;         // PML cells at the high face
     int cells = 0;        // cells along the axis
     const double* node = nullptr;  // 2N: decay, then gain per node
     const double* half = nullptr;  // 2(N-1): decay, then gain per cell
-    double* fluxLow = nullptr;     // work A of the low face: node planes 0..low
-    double* fluxHigh = nullptr;    // work A of the high face: node planes cells-high..cells
-    double* splitLow = nullptr;    // work B of the low face: two levels per cell
-    double* splitHigh = nullptr;   // work B of the high face
+    Slab face[2];                  // the low and the high face's work arrays
     bool neumann = false;          // outer wall condition of psi on this axis
+    std::ptrdiff_t across = 0;     // cells of a plane across the axis
 
     bool InLow(int i) const { return i < low; }
     bool InHigh(int i) const { return i >= cells - high; }
@@ -53,14 +65,17 @@ struct Grid {
     AxisPml pml[3];
 };
 
-// Index of a cell in a slab array of `planes` planes across axis a.
-inline std::ptrdiff_t SlabIndex(int a, int m, int planes, int x, int y, int z, const Grid& g)
+// Index of plane m of a slab of axis a (planes of them: layers + 1 node planes of work
+// A, layers cell planes of work B) at cell (x, y, z); NodeStep further on is the flux of
+// the next node plane.
+inline std::ptrdiff_t SlabIndex(const Grid& g, int a, int planes, int m, int x, int y, int z)
 {
-    std::ptrdiff_t other = (a == 0) ? (y + std::ptrdiff_t(g.ny) * z)
-                         : (a == 1) ? (x + std::ptrdiff_t(g.nx) * z)
-                                    : (x + std::ptrdiff_t(g.nx) * y);
-    return m + std::ptrdiff_t(planes) * other;
+    if (a == 0) return m + std::ptrdiff_t(planes) * (y + std::ptrdiff_t(g.ny) * z);
+    const std::ptrdiff_t other = x + std::ptrdiff_t(g.nx) * (a == 1 ? z : y);
+    return other + g.pml[a].across * m;
 }
+
+inline std::ptrdiff_t NodeStep(const Grid& g, int a) { return a == 0 ? 1 : g.pml[a].across; }
 
 // Material weight of the flux difference across the forward (face i+1) and backward
 // (face i) faces of cell c on axis a, and the neighbour scaling of the E form.
@@ -118,228 +133,359 @@ inline void FluxAt(const AxisPml& p, const double* field, int L2, std::ptrdiff_t
     flux = p.node[node] * flux + p.node[p.cells + 1 + node] * (hi - lo);
 }
 
-// Flux update at the nodes of one PML face of axis a: w = decay w + gain (psi_i - psi_{i-1}).
-// Every node's update stands alone; the loops go along x innermost where a is y or z
-// (psi's rows in order) and along the slab's own planes where a is x.
-template <int a>
-void UpdateFlux(const Grid& g, const double* field, int L2, bool lowFace)
+// FluxAt along row `q2` (z for a y slab, y for a z slab) of node plane `node` of a y or
+// z face, x in order.
+template <int L2>
+[[gnu::always_inline]] inline void FluxRow(const Grid& g, int a, const Slab& s, int node, int q2, const double* field)
 {
     const AxisPml& p = g.pml[a];
-    const int layers = lowFace ? p.low : p.high;
-    if (layers <= 0) return;
-    const int planes = layers + 1;
-    const int firstNode = lowFace ? 0 : p.cells - layers;
-    double* flux = lowFace ? p.fluxLow : p.fluxHigh;
-    const std::ptrdiff_t s = (a == 0) ? 1 : (a == 1) ? g.sy : g.sz;
-    // the two axes across the slab
-    const int n1 = (a == 0) ? g.ny : g.nx;
-    const int n2 = (a == 2) ? g.ny : g.nz;
-    // Inside the step's parallel region: the faces' loops run one after another
-    // without waiting (each writes its own work array and reads psi^n only).
-#pragma omp for schedule(static) nowait
-    for (int q2 = 0; q2 < n2; ++q2) {
-        if constexpr (a == 0) {
-            for (int q1 = 0; q1 < n1; ++q1) {
-                const std::ptrdiff_t base = g.sy * q1 + g.sz * q2;  // with x = 0
-                double* column = flux + std::ptrdiff_t(planes) * (q1 + std::ptrdiff_t(g.ny) * q2);
-                for (int m = 0; m < planes; ++m) FluxAt(p, field, L2, base + firstNode + m, 1, firstNode + m, column[m]);
-            }
-        } else {
-            // a = 1: q1 = x, q2 = z; a = 2: q1 = x, q2 = y.
-            const std::ptrdiff_t base = (a == 1) ? g.sz * q2 : g.sy * q2;
-            double* slab = flux + std::ptrdiff_t(planes) * std::ptrdiff_t(n1) * q2;
-            for (int m = 0; m < planes; ++m) {
-                const int node = firstNode + m;
-                const std::ptrdiff_t row = base + s * node;
-                for (int x = 0; x < n1; ++x) FluxAt(p, field, L2, row + x, s, node, slab[m + std::ptrdiff_t(planes) * x]);
-            }
-        }
-    }
-}
-
-// Cells [x0, x1) of row (y, z), each off the PML and off the outer walls on every axis
-// (0 < index < cells - 1): the cell update's operations in its order (UpdateRowRun) without its branches
-// (the X form's neighbour scaling on x, the material of the Y form on y and z, 1/eps
-// elsewhere; a unit scaling multiplies nothing).
-template <int id>
-void UpdateInteriorRun(const Grid& g, double* field, int L1, int L2, int x0, int x1, int y, int z)
-{
-    const std::ptrdiff_t sy = g.sy, sz = g.sz;
-    const std::ptrdiff_t row = sy * y + sz * z;
-    const double Fy = g.F[1][y], By = g.B[1][y], Fz = g.F[2][z], Bz = g.B[2][z];
-    const double* Fx = g.F[0];
-    const double* Bx = g.B[0];
-    const double* V = g.V;
-    const double* U = g.U;
-    const double* recip = g.recip;
+    const std::ptrdiff_t step = a == 1 ? g.sy : g.sz;
+    double* out = s.flux + p.across * (node - s.first) + std::ptrdiff_t(g.nx) * q2;
+    const std::ptrdiff_t hiRow = (a == 1 ? g.sz : g.sy) * q2 + step * node, loRow = hiRow - step;
+    const double decay = p.node[node], gain = p.node[p.cells + 1 + node];
+    const bool neumann = p.neumann;
+    const int n = g.nx;
+    if (node <= 0) {
 #pragma omp simd
-    for (int x = x0; x < x1; ++x) {
-        const std::ptrdiff_t c = row + x;
-        const double psi = field[2 * c + L2];
-        double laplace = 0.0;
-        if constexpr (id == 2) {
-            const double fwd = field[2 * (c + 1) + L2] * U[c] - psi;
-            const double bwd = psi - field[2 * (c - 1) + L2] * (1.0 / U[c - 1]);
-            laplace += V[c] * Fx[x] * fwd - V[c - 1] * Bx[x] * bwd;
-        } else {
-            const double r = recip[c];
-            laplace += r * Fx[x] * (field[2 * (c + 1) + L2] - psi) - r * Bx[x] * (psi - field[2 * (c - 1) + L2]);
+        for (int x = 0; x < n; ++x) {
+            const double hi = field[2 * (hiRow + x) + L2];
+            const double lo = neumann ? hi : -hi;
+            out[x] = decay * out[x] + gain * (hi - lo);
         }
-        const double wyF = id == 4 ? V[c] : recip[c], wyB = id == 4 ? V[c - sy] : recip[c];
-        laplace += wyF * Fy * (field[2 * (c + sy) + L2] - psi) - wyB * By * (psi - field[2 * (c - sy) + L2]);
-        const double wzF = id == 4 ? U[c] : recip[c], wzB = id == 4 ? U[c - sz] : recip[c];
-        laplace += wzF * Fz * (field[2 * (c + sz) + L2] - psi) - wzB * Bz * (psi - field[2 * (c - sz) + L2]);
-        field[2 * c + L1] = 2.0 * psi - field[2 * c + L1] + laplace + 0.0;
+    } else if (node >= p.cells) {
+#pragma omp simd
+        for (int x = 0; x < n; ++x) {
+            const double lo = field[2 * (loRow + x) + L2];
+            const double hi = neumann ? lo : -lo;
+            out[x] = decay * out[x] + gain * (hi - lo);
+        }
+    } else {
+#pragma omp simd
+        for (int x = 0; x < n; ++x)
+            out[x] = decay * out[x] + gain * (field[2 * (hiRow + x) + L2] - field[2 * (loRow + x) + L2]);
     }
 }
 
-// What axis a (y or z) contributes along one row: the same for every cell of the row
-// but through the material values, which the cell index selects. Either the second
-// difference (with the outer walls' conditions where the row lies on a wall) or, in a
-// layer, the split part with its flux and split work arrays.
-struct RowAxis {
-    bool split = false;
-    std::ptrdiff_t s = 0;          // stride of the axis in the cell index
-    bool forward = true, backward = true, neumann = false;
-    double F = 0.0, B = 0.0;       // second-difference factors at the row's index
-    const double* wForward = nullptr;  // material of the forward face (per cell)
-    std::ptrdiff_t backShift = 0;      // the backward face's material at c - backShift
-    // split: the row's first slab index of the flux (kf) and split (ks) arrays, both
-    // advancing by their plane counts from one x to the next.
-    const double* flux = nullptr;
-    double* splitWork = nullptr;
-    std::ptrdiff_t kf = 0, ks = 0, kfStride = 0, ksStride = 0;
-    double decay = 0.0, gain = 0.0;
+// The fluxes of one x face's column along row (y, z) (the row's cells at base + x), the
+// nodes on an outer wall with FluxAt's mirror, the others in one run.
+template <int L2>
+[[gnu::always_inline]] inline void FluxColumn(const Grid& g, const Slab& s, std::ptrdiff_t base, double* column,
+                                              const double* field)
+{
+    const AxisPml& p = g.pml[0];
+    int n0 = s.first, n1 = s.first + s.layers;  // the column's nodes [n0, n1]
+    if (n0 <= 0) {
+        FluxAt(p, field, L2, base + n0, 1, n0, column[0]);
+        ++n0;
+    }
+    if (n1 >= p.cells && n1 >= n0) {
+        FluxAt(p, field, L2, base + n1, 1, n1, column[n1 - s.first]);
+        --n1;
+    }
+    const double* decay = p.node;
+    const double* gain = p.node + p.cells + 1;
+    const int first = s.first;
+#pragma omp simd
+    for (int i = n0; i <= n1; ++i)
+        column[i - first] = decay[i] * column[i - first] +
+                            gain[i] * (field[2 * (base + i) + L2] - field[2 * (base + i - 1) + L2]);
+}
+
+// One cell with every case decided on the way: the cells on an outer wall outside the
+// layers (a face without layers), which the row runs below leave out.
+template <int L2>
+[[gnu::always_inline]] inline void WallCell(const Grid& g, double* field, int x, int y, int z)
+{
+    constexpr int L1 = 1 - L2;
+    const std::ptrdiff_t c = x + g.sy * y + g.sz * z;
+    const int at[3] = {x, y, z};
+    const std::ptrdiff_t stride[3] = {1, g.sy, g.sz};
+    const double psi = field[2 * c + L2];
+    double now = psi;
+    double before = field[2 * c + L1];
+    double laplace = 0.0;
+    double splitNew = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const AxisPml& p = g.pml[a];
+        const int i = at[a];
+        const bool low = p.InLow(i);
+        if (!low && !p.InHigh(i)) {
+            laplace += AxisOperator(g, field, L2, a, c, stride[a], i);
+            continue;
+        }
+        const Slab& s = p.face[low ? 0 : 1];
+        const std::ptrdiff_t kf = SlabIndex(g, a, s.layers + 1, i - s.first, x, y, z);
+        double* split = s.split + SlabIndex(g, a, s.layers, i - s.first, x, y, z);
+        const double wf = Weights(g, a, c, stride[a], i).wf;
+        const double part =
+            p.half[i] * split[L2 * s.half] + p.half[p.cells + i] * wf * (s.flux[kf + NodeStep(g, a)] - s.flux[kf]);
+        now -= split[L2 * s.half];
+        before -= split[L1 * s.half];
+        split[L1 * s.half] = part;
+        splitNew += part;
+    }
+    field[2 * c + L1] = 2.0 * now - before + laplace + splitNew;
+}
+
+// Where the cells of a row find the split part of one axis: the fluxes of the cell's
+// two node planes at lo[k] and hi[k], its split part at now[k] (level L2) and next[k]
+// (level L1, replaced by the new part), k = x - offset.
+struct SplitRow {
+    const double* lo = nullptr;
+    const double* hi = nullptr;
+    const double* now = nullptr;
+    double* next = nullptr;
+    std::ptrdiff_t offset = 0;
+    double decay = 0.0, gain = 0.0;  // y and z: the row's own (x: per cell, xDecay and xGain)
 };
 
-RowAxis MakeRowAxis(const Grid& g, int a, int x0, int y, int z)
+// One row (y, z) as its cell runs see it.
+struct Row {
+    double* field = nullptr;
+    std::ptrdiff_t row = 0, sy = 0, sz = 0;
+    const double *Fx = nullptr, *Bx = nullptr, *V = nullptr, *U = nullptr, *recip = nullptr;
+    double Fy = 0.0, By = 0.0, Fz = 0.0, Bz = 0.0;
+    const double *xDecay = nullptr, *xGain = nullptr;
+    SplitRow x, y, z;
+};
+
+// Cells [xa, xb) of a row, all of one kind on each axis: the split part (XS, YS, ZS:
+// in a layer of that axis) or the second difference off the walls. WallCell's
+// operations in its order, without its branches (the X form's neighbour scaling on x,
+// the material of the Y form on y and z, 1/eps elsewhere; a unit scaling multiplies
+// nothing), so both give the same bits. psi's two levels are interleaved; the
+// compiler's vector lanes take four cells at a time (two with SSE2). The new values of
+// a block go to a small buffer first and into the field after the block: a wide load
+// of psi^n would otherwise overlap the narrow stores of the cells just before it and
+// wait for them.
+template <int id, int L2, bool XS, bool YS, bool ZS>
+[[gnu::always_inline]] inline void CellRun(const Row& r, int xa, int xb)
 {
-    RowAxis r;
+    constexpr int L1 = 1 - L2;
+    constexpr int kBlock = 64;
+    alignas(64) double fresh[kBlock];
+    double* const field = r.field;
+    const std::ptrdiff_t row = r.row, sy = r.sy, sz = r.sz;
+    const double* const Fx = r.Fx;
+    const double* const Bx = r.Bx;
+    const double* const V = r.V;
+    const double* const U = r.U;
+    const double* const recip = r.recip;
+    const double Fy = r.Fy, By = r.By, Fz = r.Fz, Bz = r.Bz;
+    const double* const xDecay = r.xDecay;
+    const double* const xGain = r.xGain;
+    const SplitRow px = r.x, py = r.y, pz = r.z;
+    for (int b0 = xa; b0 < xb; b0 += kBlock) {
+        const int b1 = std::min(b0 + kBlock, xb);
+#pragma omp simd
+        for (int x = b0; x < b1; ++x) {
+            const std::ptrdiff_t c = row + x;
+            const double psi = field[2 * c + L2];
+            double now = psi;
+            double before = field[2 * c + L1];
+            double laplace = 0.0;
+            double splitNew = 0.0;
+            if constexpr (XS) {
+                const std::ptrdiff_t k = x - px.offset;
+                const double w = id == 2 ? V[c] : recip[c];
+                const double part = xDecay[x] * px.now[k] + xGain[x] * w * (px.hi[k] - px.lo[k]);
+                now -= px.now[k];
+                before -= px.next[k];
+                px.next[k] = part;
+                splitNew += part;
+            } else if constexpr (id == 2) {
+                const double fwd = field[2 * (c + 1) + L2] * U[c] - psi;
+                const double bwd = psi - field[2 * (c - 1) + L2] * (1.0 / U[c - 1]);
+                laplace += V[c] * Fx[x] * fwd - V[c - 1] * Bx[x] * bwd;
+            } else {
+                const double w = recip[c];
+                laplace += w * Fx[x] * (field[2 * (c + 1) + L2] - psi) - w * Bx[x] * (psi - field[2 * (c - 1) + L2]);
+            }
+            if constexpr (YS) {
+                const std::ptrdiff_t k = x - py.offset;
+                const double w = id == 4 ? V[c] : recip[c];
+                const double part = py.decay * py.now[k] + py.gain * w * (py.hi[k] - py.lo[k]);
+                now -= py.now[k];
+                before -= py.next[k];
+                py.next[k] = part;
+                splitNew += part;
+            } else {
+                const double wF = id == 4 ? V[c] : recip[c], wB = id == 4 ? V[c - sy] : recip[c];
+                laplace += wF * Fy * (field[2 * (c + sy) + L2] - psi) - wB * By * (psi - field[2 * (c - sy) + L2]);
+            }
+            if constexpr (ZS) {
+                const std::ptrdiff_t k = x - pz.offset;
+                const double w = id == 4 ? U[c] : recip[c];
+                const double part = pz.decay * pz.now[k] + pz.gain * w * (pz.hi[k] - pz.lo[k]);
+                now -= pz.now[k];
+                before -= pz.next[k];
+                pz.next[k] = part;
+                splitNew += part;
+            } else {
+                const double wF = id == 4 ? U[c] : recip[c], wB = id == 4 ? U[c - sz] : recip[c];
+                laplace += wF * Fz * (field[2 * (c + sz) + L2] - psi) - wB * Bz * (psi - field[2 * (c - sz) + L2]);
+            }
+            fresh[x - b0] = 2.0 * now - before + laplace + splitNew;
+        }
+#pragma omp simd
+        for (int x = b0; x < b1; ++x) field[2 * (row + x) + L1] = fresh[x - b0];
+    }
+}
+
+template <int id, int L2, bool XS>
+[[gnu::always_inline]] inline void RunCells(const Row& r, bool ySplit, bool zSplit, int xa, int xb)
+{
+    if (ySplit) {
+        if (zSplit)
+            CellRun<id, L2, XS, true, true>(r, xa, xb);
+        else
+            CellRun<id, L2, XS, true, false>(r, xa, xb);
+    } else {
+        if (zSplit)
+            CellRun<id, L2, XS, false, true>(r, xa, xb);
+        else
+            CellRun<id, L2, XS, false, false>(r, xa, xb);
+    }
+}
+
+// The split part of axis a (y or z) along row (y, z) of its slab s.
+template <int L2>
+SplitRow SlabRow(const Grid& g, int a, const Slab& s, int y, int z)
+{
     const AxisPml& p = g.pml[a];
     const int i = a == 1 ? y : z;
-    r.s = a == 1 ? g.sy : g.sz;
-    const double* material = g.id == 4 ? (a == 1 ? g.V : g.U) : g.recip;
-    r.wForward = material;
-    r.backShift = (g.id == 4 && i > 0) ? r.s : 0;
-    const bool low = p.InLow(i), high = !low && p.InHigh(i);
-    if (low || high) {
-        r.split = true;
-        const int layers = low ? p.low : p.high;
-        const int m = low ? i : i - (p.cells - layers);
-        r.flux = low ? p.fluxLow : p.fluxHigh;
-        r.splitWork = low ? p.splitLow : p.splitHigh;
-        r.kf = SlabIndex(a, m, layers + 1, x0, y, z, g);
-        r.ks = SlabIndex(a, m, layers, x0, y, z, g);
-        r.kfStride = layers + 1;
-        r.ksStride = layers;
-        r.decay = p.half[i];
-        r.gain = p.half[p.cells + i];
-        return r;
-    }
-    r.forward = i + 1 < p.cells;
-    r.backward = i > 0;
-    r.neumann = p.neumann;
-    r.F = g.F[a][i];
-    r.B = g.B[a][i];
+    const std::ptrdiff_t k = SlabIndex(g, a, 0, i - s.first, 0, y, z);
+    SplitRow r;
+    r.lo = s.flux + k;
+    r.hi = r.lo + p.across;
+    r.now = s.split + L2 * s.half + k;
+    r.next = s.split + (1 - L2) * s.half + k;
+    r.decay = p.half[i];
+    r.gain = p.half[p.cells + i];
     return r;
 }
 
-// Cells [xa, xb) of row (y, z): psi^{n+1} into level L1 from psi^n (L2) and psi^{n-1}
-// (L1), the axes in order x, y, z, each either its second difference or, in a layer, its
-// split part; what depends on y and z is worked out once for the row (`axes`, made for
-// cell x0). XEdge: cells of the x layers or on the x walls; otherwise cells off both, in
-// a row that lies in a y or z layer or on a y or z wall.
-template <int id, bool XEdge>
-void UpdateRowRun(const Grid& g, double* field, int L1, int L2, int xa, int xb, int y, int z,
-                  const RowAxis (&axes)[2], int x0)
+// Row (y, z) of an x face: its fluxes from this row's psi^n (the row's own, so they
+// are brought up to date here, just before its cells use them), and its split part.
+template <int L2>
+SplitRow XSlabRow(const Grid& g, const Slab& s, std::ptrdiff_t base, int y, int z, const double* field)
 {
-    const std::ptrdiff_t row = g.sy * y + g.sz * z;
+    double* column = s.flux + SlabIndex(g, 0, s.layers + 1, 0, 0, y, z);
+    FluxColumn<L2>(g, s, base, column, field);
+    const std::ptrdiff_t ks = SlabIndex(g, 0, s.layers, 0, 0, y, z);
+    SplitRow r;
+    r.lo = column;
+    r.hi = column + 1;
+    r.now = s.split + L2 * s.half + ks;
+    r.next = s.split + (1 - L2) * s.half + ks;
+    r.offset = s.first;
+    return r;
+}
+
+// One row of cells: what depends on y and z (layer or not, the slabs' rows) worked out
+// once, then the runs of the x layers and of the cells between them. A row on an
+// outer wall of y or z outside the layers, and the cells on an outer wall of x, take
+// WallCell.
+template <int id, int L2>
+[[gnu::always_inline]] inline void UpdateRow(const Grid& g, double* field, int y, int z)
+{
+    bool split[3] = {false, false, false};
+    Row r;
+    for (int a = 1; a < 3; ++a) {
+        const AxisPml& p = g.pml[a];
+        const int i = a == 1 ? y : z;
+        const bool low = p.InLow(i);
+        if (low || p.InHigh(i)) {
+            split[a] = true;
+            (a == 1 ? r.y : r.z) = SlabRow<L2>(g, a, p.face[low ? 0 : 1], y, z);
+        } else if (i == 0 || i == p.cells - 1) {
+            const std::ptrdiff_t row = g.sy * y + g.sz * z;
+            for (const Slab& s : g.pml[0].face)
+                if (s.layers > 0) FluxColumn<L2>(g, s, row, s.flux + SlabIndex(g, 0, s.layers + 1, 0, 0, y, z), field);
+            for (int x = 0; x < g.nx; ++x) WallCell<L2>(g, field, x, y, z);
+            return;
+        }
+    }
+    r.field = field;
+    r.row = g.sy * y + g.sz * z;
+    r.sy = g.sy;
+    r.sz = g.sz;
+    r.Fx = g.F[0];
+    r.Bx = g.B[0];
+    r.V = g.V;
+    r.U = g.U;
+    r.recip = g.recip;
+    r.Fy = g.F[1][y];
+    r.By = g.B[1][y];
+    r.Fz = g.F[2][z];
+    r.Bz = g.B[2][z];
     const AxisPml& px = g.pml[0];
-    const double* Fx = g.F[0];
-    const double* Bx = g.B[0];
-    const double* V = g.V;
-    const double* U = g.U;
-    const double* recip = g.recip;
-    for (int x = xa; x < xb; ++x) {
-        const std::ptrdiff_t c = row + x;
-        const std::ptrdiff_t step = x - x0;
-        const double psi = field[2 * c + L2];
-        double now = psi;
-        double before = field[2 * c + L1];
-        double laplace = 0.0;
-        double splitNew = 0.0;
-        if constexpr (XEdge) {
-            const bool low = px.InLow(x), high = !low && px.InHigh(x);
-            if (!low && !high) {
-                laplace += AxisOperator(g, field, L2, 0, c, 1, x);
-            } else {
-                const int layers = low ? px.low : px.high;
-                const int m = low ? x : x - (px.cells - layers);
-                const double* flux = low ? px.fluxLow : px.fluxHigh;
-                double* split = low ? px.splitLow : px.splitHigh;
-                const std::ptrdiff_t kf = SlabIndex(0, m, layers + 1, x, y, z, g);
-                const std::ptrdiff_t ks = SlabIndex(0, m, layers, x, y, z, g);
-                const AxisWeights w = Weights(g, 0, c, 1, x);
-                const double part =
-                    px.half[x] * split[2 * ks + L2] + px.half[px.cells + x] * w.wf * (flux[kf + 1] - flux[kf]);
-                now -= split[2 * ks + L2];
-                before -= split[2 * ks + L1];
-                split[2 * ks + L1] = part;
-                splitNew += part;
-            }
-        } else if constexpr (id == 2) {
-            const double fwd = field[2 * (c + 1) + L2] * U[c] - psi;
-            const double bwd = psi - field[2 * (c - 1) + L2] * (1.0 / U[c - 1]);
-            laplace += V[c] * Fx[x] * fwd - V[c - 1] * Bx[x] * bwd;
-        } else {
-            const double r = recip[c];
-            const double fwd = field[2 * (c + 1) + L2] * 1.0 - psi;
-            const double bwd = psi - field[2 * (c - 1) + L2] * 1.0;
-            laplace += r * Fx[x] * fwd - r * Bx[x] * bwd;
-        }
-        for (const RowAxis& r : axes) {
-            const double wf = r.wForward[c];
-            if (!r.split) {
-                const double wb = r.wForward[c - r.backShift];
-                const double fwd = r.forward ? field[2 * (c + r.s) + L2] * 1.0 - psi : (r.neumann ? 0.0 : -2.0 * psi);
-                const double bwd = r.backward ? psi - field[2 * (c - r.s) + L2] * 1.0 : (r.neumann ? 0.0 : 2.0 * psi);
-                laplace += wf * r.F * fwd - wb * r.B * bwd;
-                continue;
-            }
-            const std::ptrdiff_t kf = r.kf + r.kfStride * step, ks = r.ks + r.ksStride * step;
-            const double part = r.decay * r.splitWork[2 * ks + L2] + r.gain * wf * (r.flux[kf + 1] - r.flux[kf]);
-            now -= r.splitWork[2 * ks + L2];
-            before -= r.splitWork[2 * ks + L1];
-            r.splitWork[2 * ks + L1] = part;
-            splitNew += part;
-        }
-        field[2 * c + L1] = 2.0 * now - before + laplace + splitNew;
+    r.xDecay = px.half;
+    r.xGain = px.half + px.cells;
+    // Cells off the x layers: [inner0, inner1).
+    int inner0 = px.low, inner1 = px.cells - px.high;
+    if (px.low > 0) {
+        r.x = XSlabRow<L2>(g, px.face[0], r.row, y, z, field);
+        RunCells<id, L2, true>(r, split[1], split[2], 0, px.low);
+    }
+    if (inner0 < inner1 && inner0 == 0) WallCell<L2>(g, field, inner0++, y, z);
+    if (inner0 < inner1 && inner1 == px.cells) WallCell<L2>(g, field, --inner1, y, z);
+    if (inner0 < inner1) RunCells<id, L2, false>(r, split[1], split[2], inner0, inner1);
+    if (px.high > 0) {
+        r.x = XSlabRow<L2>(g, px.face[1], r.row, y, z, field);
+        RunCells<id, L2, true>(r, split[1], split[2], px.cells - px.high, px.cells);
     }
 }
 
-template <int id>
-void UpdateRowOf(const Grid& g, double* field, int L1, int L2, int y, int z, bool rowPml, int x0, int x1)
+// The cells of plane z, row after row (y in order). The fluxes of a y face's node
+// plane come from psi^n of this plane's rows on both sides of it: each is brought up
+// to date just before the first row that uses it (a slab's first row takes both of
+// its nodes, every further row its upper one).
+template <int L2>
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
+void PlaneCells(const Grid& g, double* field, int z)
 {
-    const RowAxis axes[2] = {MakeRowAxis(g, 1, x0, y, z), MakeRowAxis(g, 2, x0, y, z)};
-    UpdateRowRun<id, true>(g, field, L1, L2, 0, x0, y, z, axes, x0);
-    if (!rowPml && y > 0 && y < g.ny - 1 && z > 0 && z < g.nz - 1)
-        UpdateInteriorRun<id>(g, field, L1, L2, x0, x1, y, z);
-    else
-        UpdateRowRun<id, false>(g, field, L1, L2, x0, x1, y, z, axes, x0);
-    UpdateRowRun<id, true>(g, field, L1, L2, x1, g.nx, y, z, axes, x0);
+    const AxisPml& py = g.pml[1];
+    for (int y = 0; y < g.ny; ++y) {
+        const bool low = py.InLow(y);
+        if (low || py.InHigh(y)) {
+            const Slab& s = py.face[low ? 0 : 1];
+            if (y == s.first) FluxRow<L2>(g, 1, s, y, z, field);
+            FluxRow<L2>(g, 1, s, y + 1, z, field);
+        }
+        if (g.id == 2)
+            UpdateRow<2, L2>(g, field, y, z);
+        else
+            UpdateRow<4, L2>(g, field, y, z);
+    }
 }
 
-// One row of cells: the branch-free run over its interior cells where the row is off
-// the y and z layers and walls, the row runs elsewhere.
-void UpdateRow(const Grid& g, double* field, int L1, int L2, int y, int z, bool rowPml, int xInnerBegin,
-               int xInnerEnd)
+// The fluxes of a z face along row y of each of its node planes.
+template <int L2>
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
+void ZFluxRows(const Grid& g, const Slab& s, int y, const double* field)
 {
-    const int x0 = std::min(std::max(xInnerBegin, 1), g.nx);
-    const int x1 = std::max(x0, std::min(xInnerEnd, g.nx - 1));
-    if (g.id == 2)
-        UpdateRowOf<2>(g, field, L1, L2, y, z, rowPml, x0, x1);
-    else
-        UpdateRowOf<4>(g, field, L1, L2, y, z, rowPml, x0, x1);
+    for (int node = s.first; node <= s.first + s.layers; ++node) FluxRow<L2>(g, 2, s, node, y, field);
+}
+
+// One step: one parallel region, the z faces' fluxes (psi^n only), one barrier, then the
+// cells plane by plane (the x and y faces' fluxes on the way, each from its own plane).
+template <int L2>
+void Step(const Grid& g, double* field, int threads)
+{
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+        for (const Slab& s : g.pml[2].face) {
+            if (s.layers <= 0) continue;
+            // The faces' loops run one after another without waiting (each writes its
+            // own work array and reads psi^n only).
+#pragma omp for schedule(static) nowait
+            for (int y = 0; y < g.ny; ++y) ZFluxRows<L2>(g, s, y, field);
+        }
+#pragma omp barrier
+#pragma omp for schedule(static) nowait
+        for (int z = 0; z < g.nz; ++z) PlaneCells<L2>(g, field, z);
+    }
 }
 
 }  // namespace
@@ -390,37 +536,19 @@ extern "C" void SEMIFDTDEQUATION0(
         p.high = std::clamp(highs[a], 0, counts[a] - p.low);
         p.node = nodes[a];
         p.half = halves[a];
-        p.fluxLow = aLow[a];
-        p.fluxHigh = aHigh[a];
-        p.splitLow = bLow[a];
-        p.splitHigh = bHigh[a];
+        p.across = std::ptrdiff_t(counts[0]) * counts[1] * counts[2] / counts[a];
+        p.face[0] = Slab{aLow[a], bLow[a], std::ptrdiff_t(p.low) * p.across, p.low, 0};
+        p.face[1] = Slab{aHigh[a], bHigh[a], std::ptrdiff_t(p.high) * p.across, p.high, p.cells - p.high};
         // A perfectly conducting wall: E tangential and H normal vanish (odd mirror),
         // E normal (through eps) and H tangential have zero slope (even mirror).
         p.neumann = (g.id == 2) ? (a == 0) : (a != 0);
     }
 
-    const AxisPml& px = g.pml[0];
-    const int xInnerBegin = px.low;
-    const int xInnerEnd = g.nx - px.high;
     // One parallel region per step, with threads by the thread rule: a small grid (the
     // window of a hybrid run) steps on one thread.
     const int threads = plat::RegionThreads(double(g.nx) * g.ny * g.nz, kNanosPerCell);
-#pragma omp parallel num_threads(threads) if (threads > 1)
-    {
-        // Fluxes first: they take psi^n only.
-        for (bool lowFace : {true, false}) {
-            UpdateFlux<0>(g, field, L2, lowFace);
-            UpdateFlux<1>(g, field, L2, lowFace);
-            UpdateFlux<2>(g, field, L2, lowFace);
-        }
-#pragma omp barrier
-#pragma omp for schedule(static) nowait
-        for (int z = 0; z < g.nz; ++z) {
-            const bool zPml = g.pml[2].InLow(z) || g.pml[2].InHigh(z);
-            for (int y = 0; y < g.ny; ++y) {
-                const bool rowPml = zPml || g.pml[1].InLow(y) || g.pml[1].InHigh(y);
-                UpdateRow(g, field, L1, L2, y, z, rowPml, xInnerBegin, xInnerEnd);
-            }
-        }
-    }
+    if (L2 == 0)
+        Step<0>(g, field, threads);
+    else
+        Step<1>(g, field, threads);
 }

@@ -1,9 +1,13 @@
 // Semi-vector scheme: coefficients, envelopes and the ZORIV step against the
-// full-vector grid on a layered PEC cavity; PML absorption; thread independence.
+// full-vector grid on a layered PEC cavity; PML absorption; thread independence; the
+// step against a plain cell-by-cell statement of the scheme.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <set>
 #include <omp.h>
 
 #include "kernels/zoriv/zoriv.h"
@@ -28,6 +32,124 @@ struct SemiRun : TCFDTD3DEngine::TSemiGrid {
     }
     // The newest level after Step().
     double& Now(int x, int y, int z) { return field[2 * Index(x, y, z) + L2]; }
+};
+
+// The step of docs/kernels.md 8.1 written plainly, one cell or node at a time with
+// every case decided on the way: the face values at every node of a slab and the
+// split parts of every cell in arrays of its own, the walls by their mirrors. The
+// kernel's cell runs must give its bits (the same operations in the same order).
+class PlainSemiStep {
+public:
+    explicit PlainSemiStep(const TCFDTD3DEngine::TSemiGrid& s)
+        : s_(s), field_(s.field), n_{s.Nx - 1, s.Ny - 1, s.Nz - 1}, stride_{1, n_[0], std::ptrdiff_t(n_[0]) * n_[1]}
+    {
+        const std::size_t cells = std::size_t(n_[0]) * n_[1] * n_[2];
+        for (int a = 0; a < 3; ++a) {
+            flux_[a].assign((n_[a] + 1) * cells, 1e-20);
+            for (auto& level : split_[a]) level.assign(cells, 1e-20);
+        }
+    }
+
+    const std::vector<double>& Field() const { return field_; }
+
+    void Step(int L1, int L2)
+    {
+        for (int a = 0; a < 3; ++a) Fluxes(a, L2);
+        for (int z = 0; z < n_[2]; ++z)
+            for (int y = 0; y < n_[1]; ++y)
+                for (int x = 0; x < n_[0]; ++x) Cell({x, y, z}, L1, L2);
+    }
+
+private:
+    bool Neumann(int a) const { return s_.id == 2 ? a == 0 : a != 0; }
+    bool InLayer(int a, int i) const { return i < s_.layers[a][0] || i >= n_[a] - s_.layers[a][1]; }
+    const double* Node(int a) const { return (a == 0 ? s_.k.Px : a == 1 ? s_.k.Py : s_.k.Pz).data(); }
+    const double* Half(int a) const { return (a == 0 ? s_.k.Hx : a == 1 ? s_.k.Hy : s_.k.Hz).data(); }
+    const double* Forward(int a) const { return (a == 0 ? s_.k.Fx : a == 1 ? s_.k.Fy : s_.k.Fz).data(); }
+    const double* Backward(int a) const { return (a == 0 ? s_.k.Bx : a == 1 ? s_.k.By : s_.k.Bz).data(); }
+    std::ptrdiff_t Cell(const std::array<int, 3>& i) const
+    {
+        return i[0] + stride_[1] * i[1] + stride_[2] * i[2];
+    }
+    // The face value of a node on the line of axis a through cell i.
+    double& Flux(int a, int node, std::array<int, 3> i)
+    {
+        i[a] = 0;
+        return flux_[a][std::size_t(node) + std::size_t(n_[a] + 1) * std::size_t(Cell(i))];
+    }
+    double Psi(std::array<int, 3> i, int a, int at, int L) const
+    {
+        i[a] = at;
+        return field_[2 * Cell(i) + L];
+    }
+
+    void Fluxes(int a, int L2)
+    {
+        const int N = n_[a];
+        // The nodes of the layers' cells (a node between two layers that meet once).
+        std::set<int> nodes;
+        for (int n = 0; n <= N; ++n)
+            if ((n < N && InLayer(a, n)) || (n > 0 && InLayer(a, n - 1))) nodes.insert(n);
+        for (int node : nodes)
+            for (int z = 0; z < (a == 2 ? 1 : n_[2]); ++z)
+                for (int y = 0; y < (a == 1 ? 1 : n_[1]); ++y)
+                    for (int x = 0; x < (a == 0 ? 1 : n_[0]); ++x) {
+                        const std::array<int, 3> i{x, y, z};
+                        double hi, lo;
+                        if (node == 0) {
+                            hi = Psi(i, a, 0, L2);
+                            lo = Neumann(a) ? hi : -hi;
+                        } else if (node == N) {
+                            lo = Psi(i, a, N - 1, L2);
+                            hi = Neumann(a) ? lo : -lo;
+                        } else {
+                            hi = Psi(i, a, node, L2);
+                            lo = Psi(i, a, node - 1, L2);
+                        }
+                        double& w = Flux(a, node, i);
+                        w = Node(a)[node] * w + Node(a)[N + 1 + node] * (hi - lo);
+                    }
+    }
+
+    void Cell(const std::array<int, 3>& i, int L1, int L2)
+    {
+        const std::ptrdiff_t c = Cell(i);
+        const std::vector<double>&V = s_.k.V, &U = s_.k.U, &recip = s_.recip;
+        const double psi = field_[2 * c + L2];
+        double now = psi, before = field_[2 * c + L1], laplace = 0.0, splitNew = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const int at = i[a], N = n_[a];
+            const std::ptrdiff_t s = stride_[a];
+            // Material of the forward and backward faces, neighbour scaling of the X form.
+            double wf = recip[c], wb = recip[c], uf = 1.0, ub = 1.0;
+            if (s_.id == 2 && a == 0) {
+                wf = V[c], wb = at > 0 ? V[c - s] : V[c], uf = U[c], ub = at > 0 ? 1.0 / U[c - s] : 1.0;
+            } else if (s_.id == 4 && a > 0) {
+                const std::vector<double>& m = a == 1 ? V : U;
+                wf = m[c], wb = at > 0 ? m[c - s] : m[c];
+            }
+            if (InLayer(a, at)) {
+                const double part = Half(a)[at] * split_[a][L2][c] +
+                                    Half(a)[N + at] * wf * (Flux(a, at + 1, i) - Flux(a, at, i));
+                now -= split_[a][L2][c];
+                before -= split_[a][L1][c];
+                split_[a][L1][c] = part;
+                splitNew += part;
+                continue;
+            }
+            const double fwd = at + 1 < N ? field_[2 * (c + s) + L2] * uf - psi : (Neumann(a) ? 0.0 : -2.0 * psi);
+            const double bwd = at > 0 ? psi - field_[2 * (c - s) + L2] * ub : (Neumann(a) ? 0.0 : 2.0 * psi);
+            laplace += wf * Forward(a)[at] * fwd - wb * Backward(a)[at] * bwd;
+        }
+        field_[2 * c + L1] = 2.0 * now - before + laplace + splitNew;
+    }
+
+    const TCFDTD3DEngine::TSemiGrid& s_;
+    std::vector<double> field_;
+    std::array<int, 3> n_;
+    std::array<std::ptrdiff_t, 3> stride_;
+    std::vector<double> flux_[3];
+    std::array<std::vector<double>, 2> split_[3];
 };
 
 }  // namespace
@@ -200,5 +322,53 @@ TEST(SemiVectorScheme, GradedPmlAbsorbsAPulseAndStepsAreThreadIndependent)
         EXPECT_LT(late, 2e-3) << "code " << id;  // started at 1
         const auto one = run(id, 1, 30, nullptr), three = run(id, 3, 30, nullptr);
         EXPECT_EQ(0, std::memcmp(one.data(), three.data(), one.size() * sizeof(double))) << "code " << id;
+    }
+}
+
+TEST(SemiVectorScheme, StepMatchesThePlainCellByCellSchemeBitForBit)
+{
+    // Layers of unequal depth on every face, faces without layers (outer walls next to
+    // layers of the other axes), x layers that leave no cells between them, a graded
+    // mesh and a scattered permittivity and field.
+    struct Case {
+        int id, N[3];
+        TLayerCounts layers;
+    };
+    const Case cases[] = {
+        {2, {26, 21, 19}, {{{3, 4}, {2, 5}, {4, 3}}}}, {4, {26, 21, 19}, {{{3, 4}, {2, 5}, {4, 3}}}},
+        {2, {31, 12, 14}, {{{6, 6}, {0, 0}, {0, 0}}}}, {4, {37, 10, 11}, {{{0, 5}, {3, 0}, {0, 2}}}},
+        {2, {9, 13, 11}, {{{4, 4}, {2, 2}, {1, 1}}}},  {4, {4, 5, 6}, {{{1, 0}, {1, 1}, {0, 1}}}},
+    };
+    for (const Case& k : cases) {
+        std::mt19937 rng(k.N[0] * 131 + k.id);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<double> axis[3];
+        for (int a = 0; a < 3; ++a) {
+            axis[a].assign(k.N[a], 0.0);
+            for (int i = 1; i < k.N[a]; ++i) axis[a][i] = axis[a][i - 1] + 0.03 * (0.7 + 0.6 * unit(rng));
+        }
+        std::vector<double> eps(std::size_t(k.N[0] - 1) * (k.N[1] - 1) * (k.N[2] - 1));
+        for (double& e : eps) e = 1.0 + 11.0 * unit(rng);
+        const double cdt = TCFDTD3DEngine::CourantTimeStep(axis[0], axis[1], axis[2]);
+        std::vector<double> start;
+        for (int threads : {1, 3}) {
+            SemiRun run(k.id, k.N[0], k.N[1], k.N[2], k.layers, axis[0], axis[1], axis[2], cdt, eps);
+            if (start.empty()) {
+                start = run.field;
+                for (double& v : start) v = unit(rng) - 0.5;
+            }
+            run.field = start;
+            PlainSemiStep plain(run);
+            const int saved = omp_get_max_threads();
+            omp_set_num_threads(threads);
+            for (int n = 0; n < 25; ++n) {
+                plain.Step(run.L1, run.L2);
+                run.Step();
+            }
+            omp_set_num_threads(saved);
+            EXPECT_EQ(0, std::memcmp(plain.Field().data(), run.field.data(), run.field.size() * sizeof(double)))
+                << "code " << k.id << ", " << k.N[0] << " x " << k.N[1] << " x " << k.N[2] << " nodes, " << threads
+                << " threads";
+        }
     }
 }
