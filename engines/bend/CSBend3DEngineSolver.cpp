@@ -269,16 +269,10 @@ void TCSBend3DEngine::March(TMarch& m, const std::vector<TSBendStep>& plan, bool
     for (int k = 0; k < steps && !Cancel; ++k) {
         plat::CheckSuspended();
         const TSBendStep& st = plan[static_cast<std::size_t>(k)];
-        if (p.FullVector) {
-            // The full-vector step takes the map to first order: n^2 (1 + u/R)^2.
-            MakeGuideIndexMap(g, st.Width, st.Centre, m.CorePadded, m.CladdingPadded, m.Map);
-            for (int i = 0; i < n1p; ++i) m.Factor[i] = 1.0 + st.Curvature * (m.Centres1[i] - st.ReferenceShift);
-        } else {
-            // Exact map: the bent guide's index at each column's place, the factor e^{u/R}.
-            MakeGuideIndexMap(g, st.Width, st.Centre, m.CorePadded, m.CladdingPadded, m.Map, st.Curvature,
-                              st.ReferenceShift);
-            for (int i = 0; i < n1p; ++i) m.Factor[i] = std::exp(st.Curvature * (m.Centres1[i] - st.ReferenceShift));
-        }
+        // Exact map: the bent guide's index at each column's place, the factor e^{u/R}.
+        MakeGuideIndexMap(g, st.Width, st.Centre, m.CorePadded, m.CladdingPadded, m.Map, st.Curvature,
+                          st.ReferenceShift);
+        for (int i = 0; i < n1p; ++i) m.Factor[i] = std::exp(st.Curvature * (m.Centres1[i] - st.ReferenceShift));
         for (int role : marched) before.C[role] = m.Field.C[role];
         // The kernels mark a failed step by a zero field: the step is tried once more.
         const auto failed = [&]() {

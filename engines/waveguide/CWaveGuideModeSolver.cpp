@@ -264,15 +264,14 @@ void TCWaveGuideModeSolver::SolveComplex(const TSModeSolveSettings& s, const TSM
     Report(50);
 
     // The component kernels work on the core grid; a bend's in the conformal
-    // permittivity eps f^2 of the mode kernel's map: exact (f = e^{y/R}) for
-    // the semi-vector kernels, first order (f = 1 + y/R) for the full-vector ones.
+    // permittivity eps f^2 of the mode kernel's exact map, f = e^{y/R}.
     std::vector<Complex> bentEps;
     if (bent) {
         bentEps.assign(g.Eps, g.Eps + cells);
         for (int row = 0; row < g.Nrow; ++row)
             for (int column = 0; column < g.Ncol; ++column) {
                 const double y = g.ColCentre[column] / s.BendRadius;
-                const double f = full ? y + 1.0 : std::exp(y);
+                const double f = std::exp(y);
                 bentEps[static_cast<std::size_t>(row) * g.Ncol + column] *= f * f;
             }
         eps = AsDoubles(bentEps);

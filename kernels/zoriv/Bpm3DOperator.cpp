@@ -289,7 +289,7 @@ void appendStencil(const ComponentOperator& part, int n1, int n2, int offset, do
 } // namespace
 
 bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cplx* p1, const double* d2,
-               const cplx* p2, const cplx* index, const double* conformal, Slice& out, bool exactMap)
+               const cplx* p2, const cplx* index, const double* conformal, Slice& out)
 {
     if (n1 <= 0 || n2 <= 0 || ld < n1 || !d1 || !d2 || !index) return false;
     if (!positiveFinite(lambda)) return false;
@@ -319,7 +319,7 @@ bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cp
             out.eps[static_cast<std::size_t>(i2) * n1 + i1] = e;
         }
     }
-    if (exactMap && conformal && std::any_of(conformal, conformal + n1, [](double c) { return c != 1.0; })) {
+    if (conformal && std::any_of(conformal, conformal + n1, [](double c) { return c != 1.0; })) {
         out.weight2.resize(n1);
         for (int i1 = 0; i1 < n1; ++i1) out.weight2[i1] = conformal[i1] * conformal[i1];
         out.fluxEps.resize(out.eps.size());
@@ -329,6 +329,16 @@ bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cp
                 out.fluxEps[static_cast<std::size_t>(i2) * n1 + i1] = n * n;
             }
     }
+    return true;
+}
+
+bool crossSectionOf(const Slice& s, fd2d::CrossSection& g)
+{
+    if (!fd2d::makeCrossSection(s.n1, s.n2, 2.0 * kPi / s.k0, s.h1.data(), s.h2.data(), s.eps.data(), s.s1.data(),
+                                s.s2.data(), false, g))
+        return false;
+    g.fluxEps = s.fluxEps;
+    g.rowWeight = s.weight2;
     return true;
 }
 
@@ -391,9 +401,7 @@ bool StepOperator::fullVector(const Slice& s, int pair, double nref, StepOperato
     out.nref_ = nref;
 
     fd2d::CrossSection g;
-    if (!fd2d::makeCrossSection(s.n1, s.n2, 2.0 * kPi / s.k0, s.h1.data(), s.h2.data(), s.eps.data(),
-                                s.s1.data(), s.s2.data(), false, g))
-        return false;
+    if (!crossSectionOf(s, g)) return false;
     // The transverse-H operator of the mode kernels on (Hx, Hy); without a mirror plane
     // the parity argument is not read.
     const fd2d::SparseMatrixC a = fd2d::fullVectorOperator(g, fd2d::Parity::Odd);

@@ -72,13 +72,17 @@ struct Slice {
 
 // Builds the slice from the caller's arrays: widths, PML profiles (stretched steps or
 // plain factors; null: no PML), the complex refractive index per cell (field layout, leading
-// dimension ld) and an optional conformal factor c per first-axis cell (eps * c^2).
-// With `exactMap` (a bend's exact map, c = e^{u/R}) the second axis's derivative is
-// scaled by c^2 as well and the first axis's fluxes keep the guide's own n^2: the
+// dimension ld) and an optional conformal factor c per first-axis cell: a bend's exact
+// map, c = e^{u/R}. It scales the k0^2 term (eps * c^2) and the second axis's
+// derivative by c^2, and the first axis's fluxes keep the guide's own n^2: the
 // cylindrical Laplacian times r^2/R^2 in the frame u = R ln(r/R).
 // False when a size, width, wavelength, profile or index is unusable.
 bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cplx* p1, const double* d2,
-               const cplx* p2, const cplx* index, const double* conformal, Slice& out, bool exactMap = false);
+               const cplx* p2, const cplx* index, const double* conformal, Slice& out);
+
+// The slice as a cross-section of the mode kernels' operators (with a bend's exact map
+// when the slice has one). False when the slice is unusable.
+bool crossSectionOf(const Slice& s, fd2d::CrossSection& g);
 
 // Semi-vector component codes (as the cross-section kernels): 1 Ey, 2 Ex (E forms),
 // 3 Hy, 4 Hx (H forms).

@@ -119,7 +119,7 @@ struct OperatorCache {
     {
         electricMade = false;
         valid = makeSlice(m1, ld, m2, q.lambda, e1, q1 ? asComplex(q1) : nullptr, e2, q2 ? asComplex(q2) : nullptr,
-                          asComplex(idx), conf, slice, !q.fullVector) &&
+                          asComplex(idx), conf, slice) &&
                 (q.fullVector ? StepOperator::fullVector(slice, operatorCode(q), q.nref, op)
                               : StepOperator::semiVector(slice, q.code, q.nref, op));
         if (!valid) return false;

@@ -71,28 +71,30 @@ RationalFactors vectorStepFactors(int padeOrder, double alpha, double kbarDz, do
 fd2d::SparseMatrixC electricFromMagneticOperator(const Slice& s)
 {
     fd2d::CrossSection g;
-    if (!fd2d::makeCrossSection(s.n1, s.n2, 2.0 * kPi / s.k0, s.h1.data(), s.h2.data(), s.eps.data(), s.s1.data(),
-                                s.s2.data(), false, g))
-        return {};
+    if (!crossSectionOf(s, g)) return {};
     const int n = s.cells();
     // Without a mirror plane the parity is not read.
     const fd2d::Parity odd = fd2d::Parity::Odd;
     const fd2d::SparseMatrixC a = fd2d::fullVectorOperator(g, odd);  // (Hx, Hy), beta^2
     const fd2d::SparseMatrixC dx = fd2d::centralDerivative(g, fd2d::Axis::X, odd);
     const fd2d::SparseMatrixC dy = fd2d::centralDerivative(g, fd2d::Axis::Y, odd);
-    const fd2d::SparseMatrixC d2x = fd2d::axisOperator(g, fd2d::Axis::X, fd2d::AxisForm::Plain, odd);
+    const fd2d::SparseMatrixC d2x = fd2d::mapWeighted(g, fd2d::axisOperator(g, fd2d::Axis::X, fd2d::AxisForm::Plain, odd));
     const fd2d::SparseMatrixC d2y = fd2d::axisOperator(g, fd2d::Axis::Y, fd2d::AxisForm::Plain, odd);
-    const fd2d::SparseMatrixC exHx = -(dy * dx);
+    const fd2d::SparseMatrixC exHx = -(dy * fd2d::mapWeighted(g, dx));
     const fd2d::SparseMatrixC eyHy = dx * dy;
     // In the mode kernels' order (Hx, Hy) -> (Ex, Ey):
-    //   eps beta Ex = (A_H H)_y - d2y Hy - dy dx Hx,   eps beta Ey = -(A_H H)_x + d2x Hx + dx dy Hy.
+    //   eps beta Ex = (A_H H)_y - d2y Hy - dy dx Hx,   eps beta Ey = -(A_H H)_x + d2x Hx + dx dy Hy;
+    // under a bend's exact map m d2x and dy m dx, eps m (the slice's eps) for Ex and the
+    // guide's own eps for Ey (ElectricFromMagnetic).
     // Written in the steps' order (Hy, Hx) -> (Ey, Ex): every index moves to the other half.
     const auto swapped = [n](Eigen::Index k) { return static_cast<int>(k < n ? k + n : k - n); };
     std::vector<Eigen::Triplet<cplx>> t;
     t.reserve(static_cast<std::size_t>(a.nonZeros() + exHx.nonZeros() + eyHy.nonZeros() + d2x.nonZeros() +
                                        d2y.nonZeros()));
+    const std::vector<cplx>& inPlane = fd2d::inPlanePermittivity(g);
     const auto add = [&](Eigen::Index row, Eigen::Index col, cplx v) {
-        t.emplace_back(swapped(row), swapped(col), v / s.eps[static_cast<std::size_t>(row % n)]);
+        const std::vector<cplx>& eps = row < n ? g.eps : inPlane;
+        t.emplace_back(swapped(row), swapped(col), v / eps[static_cast<std::size_t>(row % n)]);
     };
     for (int k = 0; k < a.outerSize(); ++k)
         for (fd2d::SparseMatrixC::InnerIterator it(a, k); it; ++it) {

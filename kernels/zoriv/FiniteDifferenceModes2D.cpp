@@ -73,12 +73,10 @@ void clearOutputs(const EigenKernelCall& c, const Layout& l)
                 for (int k = 0; k < l.modes; ++k) writeValue(c.field + l.slot(j, i, comp, k), 0.0, c.complexValues);
 }
 
-// Permittivity of the section, transformed to the conformal frame of a bend:
-// eps' = eps f^2, y the column centre. The semi-vector kernels take the exact map
-// f = e^{y/R} (y = R ln(r/R)) and with it the guide's own eps in `own` (the lateral
-// fluxes) and f^2 per column in `rowWeight` (the vertical derivative); the
-// full-vector ones the first-order map f = 1 + y/R. False when the bend maps a
-// column onto or across the centre of curvature.
+// Permittivity of the section, transformed to the conformal frame of a bend by the
+// exact map: eps' = eps f^2, f = e^{y/R} (y = R ln(r/R), the column centre), with the
+// guide's own eps in `own` (the face fluxes) and f^2 per column in `rowWeight` (the
+// vertical derivative). False when a factor is not finite.
 bool readPermittivity(const EigenKernelCall& c, const Layout& l, std::vector<cplx>& eps, std::vector<cplx>& own,
                       std::vector<double>& rowWeight)
 {
@@ -90,15 +88,12 @@ bool readPermittivity(const EigenKernelCall& c, const Layout& l, std::vector<cpl
     if (!c.bendRadius) return true;
     const double radius = *c.bendRadius;
     if (!(std::isfinite(radius) && radius != 0.0) || !c.columnCentres) return false;
-    const bool exact = !c.fullVector;
-    if (exact) {
-        own = eps;
-        rowWeight.resize(static_cast<std::size_t>(l.ncol));
-    }
+    own = eps;
+    rowWeight.resize(static_cast<std::size_t>(l.ncol));
     for (int i = 0; i < l.ncol; ++i) {
-        const double f = exact ? std::exp(c.columnCentres[i] / radius) : 1.0 + c.columnCentres[i] / radius;
+        const double f = std::exp(c.columnCentres[i] / radius);
         if (!(std::isfinite(f) && f > 0.0)) return false;
-        if (exact) rowWeight[static_cast<std::size_t>(i)] = f * f;
+        rowWeight[static_cast<std::size_t>(i)] = f * f;
         for (int j = 0; j < l.nrow; ++j) eps[static_cast<std::size_t>(j) * l.ncol + i] *= f * f;
     }
     return true;

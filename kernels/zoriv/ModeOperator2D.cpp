@@ -364,14 +364,7 @@ SparseMatrixC semiVectorOperator(const CrossSection& g, int code, Parity fieldPa
         const auto part = [&](Axis axis) {
             return axisOperator(own, axis, axis == w ? form : AxisForm::Plain, fieldParity);
         };
-        SparseMatrixC vertical = part(Axis::X);
-        if (!g.rowWeight.empty()) {
-            VectorC weight(g.cells());
-            for (int j = 0; j < g.nx; ++j)
-                for (int i = 0; i < g.ny; ++i) weight[j * g.ny + i] = g.rowWeight[static_cast<std::size_t>(i)];
-            vertical = diagonal(weight) * vertical;
-        }
-        SparseMatrixC a = part(Axis::Y) + vertical;
+        SparseMatrixC a = part(Axis::Y) + mapWeighted(g, part(Axis::X));
         a += diagonal(g.k0 * g.k0 * permittivity(g));
         return a;
     }
@@ -408,38 +401,101 @@ SparseMatrixC blockMatrix(const SparseMatrixC& a11, const SparseMatrixC& a12, co
 
 } // namespace
 
+namespace {
+
+// The entries of t from index `from` on, each times the factor of its row's column
+// (row - offset is the cell).
+void scaleRowsByColumn(const std::vector<cplx>& factor, int ny, int offset, std::size_t from, Triplets& t)
+{
+    for (std::size_t k = from; k < t.size(); ++k)
+        t[k] = Eigen::Triplet<cplx>(t[k].row(), t[k].col(),
+                                    t[k].value() * factor[static_cast<std::size_t>((t[k].row() - offset) % ny)]);
+}
+
+// d(e^{2y/R})/dy per column from the weights themselves (their logarithm is linear in
+// y), over the PML-stretched distances between centres; one-sided at the window's ends.
+std::vector<cplx> weightSlopes(const CrossSection& g)
+{
+    std::vector<cplx> slope(static_cast<std::size_t>(g.ny), 0.0);
+    if (g.ny < 2) return slope;
+    const auto logWeight = [&](int i) { return std::log(g.rowWeight[static_cast<std::size_t>(i)]); };
+    for (int i = 0; i < g.ny; ++i) {
+        const int lo = std::max(i - 1, 0), hi = std::min(i + 1, g.ny - 1);
+        cplx distance = 0.0;
+        for (int k = lo; k < hi; ++k) distance += 0.5 * (g.wy[k] + g.wy[k + 1]);
+        slope[static_cast<std::size_t>(i)] = g.rowWeight[static_cast<std::size_t>(i)] * (logWeight(hi) - logWeight(lo)) / distance;
+    }
+    return slope;
+}
+
+} // namespace
+
+const std::vector<cplx>& inPlanePermittivity(const CrossSection& g)
+{
+    return g.fluxEps.empty() ? g.eps : g.fluxEps;
+}
+
 SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity)
 {
     const Parity hyParity = opposite(hxParity);
     const int n = g.cells();
+    // A bend's exact map: the medium of the frame u = R ln(r/R) is eps diag(m, 1, 1),
+    // mu diag(m, 1, 1) in (vertical x, lateral y, z), m = e^{2y/R} per column. Its
+    // transverse-H operator is that of the guide's own eps with m on the vertical
+    // second derivative of the Hx rows, on the whole vertical flux of the Hy rows
+    // (their H form and the coupling it carries) and on the k0^2 term (g.eps holds
+    // eps m), and with d(m dHx/dx)/dy in place of m d2Hx/dxdy in the Hy rows: the
+    // extra m' dHx/dx. Every face flux takes the guide's own eps.
+    const bool mapped = !g.rowWeight.empty();
+    const std::vector<cplx> weight(g.rowWeight.begin(), g.rowWeight.end());
+    CrossSection ownSection;
+    if (mapped) {
+        ownSection = g;
+        ownSection.eps = inPlanePermittivity(g);
+    }
+    const CrossSection& own = mapped ? ownSection : g;
     // The cross derivatives that enter the face fluxes: dHy/dx for the Hx rows, dHx/dy
     // for the Hy rows, each taken from face values that respect the steps along its
     // own axis (which bring in the other cross derivative, centred).
-    const InterfaceDerivative dxHy = interfaceDerivative(g, Axis::X, hyParity);
-    const InterfaceDerivative dyHx = interfaceDerivative(g, Axis::Y, hxParity);
-    const SparseMatrixC cy = interfaceCoupling(g, Axis::Y);
-    const SparseMatrixC cx = interfaceCoupling(g, Axis::X);
+    const InterfaceDerivative dxHy = interfaceDerivative(own, Axis::X, hyParity);
+    const InterfaceDerivative dyHx = interfaceDerivative(own, Axis::Y, hxParity);
+    const SparseMatrixC cy = interfaceCoupling(own, Axis::Y);
+    const SparseMatrixC cx = interfaceCoupling(own, Axis::X);
     const SparseMatrixC axy = cy * dxHy.ofField;
     const SparseMatrixC ayx = cx * dyHx.ofField;
-    const SparseMatrixC axxCross = cy * (dxHy.ofCross * centralDerivative(g, Axis::Y, hxParity));
-    const SparseMatrixC ayyCross = cx * (dyHx.ofCross * centralDerivative(g, Axis::X, hyParity));
+    const SparseMatrixC axxCross = cy * (dxHy.ofCross * centralDerivative(own, Axis::Y, hxParity));
+    const SparseMatrixC ayyCross = cx * (dyHx.ofCross * centralDerivative(own, Axis::X, hyParity));
+    const SparseMatrixC dxHx = mapped ? centralDerivative(own, Axis::X, hxParity) : SparseMatrixC();
 
     // Every term goes into one list of entries, summed once when the matrix is built
     // (sums of sparse matrices would cost several times the whole assembly). Diagonal
     // blocks: k0^2 eps + plain along one axis + H form along the other.
     Triplets t;
     t.reserve(static_cast<std::size_t>(n) * 14 + static_cast<std::size_t>(axy.nonZeros() + ayx.nonZeros() +
-                                                                         axxCross.nonZeros() + ayyCross.nonZeros()));
+                                                                         axxCross.nonZeros() + ayyCross.nonZeros() +
+                                                                         dxHx.nonZeros()));
     for (int c = 0; c < n; ++c) t.emplace_back(c, c, g.k0 * g.k0 * g.eps[static_cast<std::size_t>(c)]);
     for (int c = 0; c < n; ++c) t.emplace_back(n + c, n + c, g.k0 * g.k0 * g.eps[static_cast<std::size_t>(c)]);
-    appendAxisOperator(g, Axis::X, AxisForm::Plain, hxParity, 0, t);
-    appendAxisOperator(g, Axis::Y, AxisForm::HForm, hxParity, 0, t);
-    appendAxisOperator(g, Axis::Y, AxisForm::Plain, hyParity, n, t);
-    appendAxisOperator(g, Axis::X, AxisForm::HForm, hyParity, n, t);
+    // (The terms keep their order, which fixes the sums' rounding.)
+    std::size_t weighted = t.size();
+    appendAxisOperator(own, Axis::X, AxisForm::Plain, hxParity, 0, t);
+    if (mapped) scaleRowsByColumn(weight, g.ny, 0, weighted, t);
+    appendAxisOperator(own, Axis::Y, AxisForm::HForm, hxParity, 0, t);
+    appendAxisOperator(own, Axis::Y, AxisForm::Plain, hyParity, n, t);
+    weighted = t.size();
+    appendAxisOperator(own, Axis::X, AxisForm::HForm, hyParity, n, t);
+    if (mapped) scaleRowsByColumn(weight, g.ny, n, weighted, t);
     appendEntries(axxCross, 0, 0, t);
     appendEntries(axy, 0, n, t);
+    weighted = t.size();
     appendEntries(ayx, n, 0, t);
     appendEntries(ayyCross, n, n, t);
+    if (mapped) scaleRowsByColumn(weight, g.ny, n, weighted, t);
+    if (mapped) {
+        weighted = t.size();
+        appendEntries(dxHx, n, 0, t);
+        scaleRowsByColumn(weightSlopes(g), g.ny, n, weighted, t);
+    }
     return fromTriplets(2 * n, 2 * n, t);
 }
 
@@ -483,24 +539,43 @@ VectorC semiVectorLongitudinal(const CrossSection& g, int code, Parity fieldPari
     }
 }
 
+SparseMatrixC mapWeighted(const CrossSection& g, const SparseMatrixC& m)
+{
+    if (g.rowWeight.empty()) return m;
+    VectorC weight(g.cells());
+    for (int j = 0; j < g.nx; ++j)
+        for (int i = 0; i < g.ny; ++i) weight[j * g.ny + i] = g.rowWeight[static_cast<std::size_t>(i)];
+    return weight.asDiagonal() * m;
+}
+
 // E = M h with, from Ampere's law and div H = 0 (hz = (dHx/dx + dHy/dy) / beta):
 //   Ex = Z0 (beta^2 Hy - d/dy(dHx/dx) - d2Hy/dy2) / (beta k0 eps)
 //   Ey = Z0 (-beta^2 Hx + d2Hx/dx2 + d/dx(dHy/dy)) / (beta k0 eps)
+// A bend's exact map (m = e^{2y/R}; mu' and eps' scaled by m along x): div(mu' H) = 0
+// gives hz = (m dHx/dx + dHy/dy) / beta, Ex = ... / (eps m) (g.eps) and Ey = ... / eps
+// (the guide's own):
+//   Ex = Z0 (beta^2 Hy - d/dy(m dHx/dx) - d2Hy/dy2) / (beta k0 eps m)
+//   Ey = Z0 (-beta^2 Hx + m d2Hx/dx2 + d/dx(dHy/dy)) / (beta k0 eps)
 ElectricFromMagnetic::ElectricFromMagnetic(const CrossSection& g, Parity hxParity)
     : g_(&g),
       dx_(centralDerivative(g, Axis::X, hxParity)),
       dyOfHx_(centralDerivative(g, Axis::Y, hxParity)),
       dyOfHy_(centralDerivative(g, Axis::Y, opposite(hxParity))),
-      d2xOfHx_(axisOperator(g, Axis::X, AxisForm::Plain, hxParity)),
+      d2xOfHx_(mapWeighted(g, axisOperator(g, Axis::X, AxisForm::Plain, hxParity))),
       d2yOfHy_(axisOperator(g, Axis::Y, AxisForm::Plain, opposite(hxParity)))
 {
+    if (!g.rowWeight.empty()) mdxOfHx_ = mapWeighted(g, dx_);
 }
 
 VectorC ElectricFromMagnetic::scale(cplx beta) const
 {
     const int n = g_->cells();
+    const std::vector<cplx>& inPlane = inPlanePermittivity(*g_);
     VectorC s(2 * n);
-    for (int c = 0; c < n; ++c) s[c] = s[n + c] = kZ0 / (beta * g_->k0 * g_->eps[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < n; ++c) {
+        s[c] = kZ0 / (beta * g_->k0 * g_->eps[static_cast<std::size_t>(c)]);
+        s[n + c] = kZ0 / (beta * g_->k0 * inPlane[static_cast<std::size_t>(c)]);
+    }
     return s;
 }
 
@@ -512,7 +587,7 @@ VectorC ElectricFromMagnetic::apply(cplx beta, const VectorC& h) const
     const auto hx = h.head(n), hy = h.tail(n);
     const cplx b2 = beta * beta;
     VectorC e(2 * n);
-    e.head(n) = b2 * hy - d2yOfHy_ * hy - dyOfHx_ * VectorC(dx_ * hx);
+    e.head(n) = b2 * hy - d2yOfHy_ * hy - dyOfHx_ * VectorC(dxInEx() * hx);
     e.tail(n) = d2xOfHx_ * hx - b2 * hx + dx_ * VectorC(dyOfHy_ * hy);
     return e.cwiseProduct(scale(beta));
 }
@@ -523,7 +598,7 @@ SparseMatrixC ElectricFromMagnetic::matrix(cplx beta) const
     SparseMatrixC b2(n, n);
     b2.setIdentity();
     b2 *= beta * beta;
-    const SparseMatrixC exHx = -(dyOfHx_ * dx_);
+    const SparseMatrixC exHx = -(dyOfHx_ * dxInEx());
     const SparseMatrixC exHy = b2 - d2yOfHy_;
     const SparseMatrixC eyHx = d2xOfHx_ - b2;
     const SparseMatrixC eyHy = dx_ * dyOfHy_;

@@ -47,9 +47,9 @@ struct CrossSection {
     std::vector<cplx> wy, wx;    // cell widths, stretched by the PML factors
     std::vector<double> hy, hx;  // physical cell widths
     std::vector<cplx> eps;       // relative permittivity per cell
-    // A bend's exact conformal map (semi-vector operators; empty otherwise): the
-    // guide's own permittivity, which weighs the lateral fluxes, and the factor
-    // e^{2y/R} of each column on the vertical derivative.
+    // A bend's exact conformal map (empty otherwise): the guide's own permittivity,
+    // which weighs the face fluxes, and the factor e^{2y/R} of each column on the
+    // vertical derivative.
     std::vector<cplx> fluxEps;
     std::vector<double> rowWeight;
     double k0 = 0.0;
@@ -91,8 +91,16 @@ Axis weightedAxis(int code);
 // A psi = beta^2 psi for the code's field.
 SparseMatrixC semiVectorOperator(const CrossSection& g, int code, Parity fieldParity);
 
-// Full-vector operator on (Hx, Hy) stacked: A h = beta^2 h (2*cells unknowns).
+// Full-vector operator on (Hx, Hy) stacked: A h = beta^2 h (2*cells unknowns). With a
+// bend's exact map (rowWeight and fluxEps set) the operator of the frame's anisotropic
+// medium (see the definition).
 SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity);
+// The permittivity of the in-plane components (Ey, the lateral face fluxes): the
+// guide's own under a bend's exact map, eps otherwise.
+const std::vector<cplx>& inPlanePermittivity(const CrossSection& g);
+// The rows of m, each times the exact map's factor e^{2y/R} of its cell's column (m
+// as it is without the map).
+SparseMatrixC mapWeighted(const CrossSection& g, const SparseMatrixC& m);
 
 // Field relations (beta = k0*neff; H in the SI ratio to E, i.e. E/Z0 scale).
 // Semi-vector partner of the code's field: 1 Ey->Hx, 2 Ex->Hy, 3 Hy->Ex, 4 Hx->Ey.
@@ -110,9 +118,11 @@ public:
     SparseMatrixC matrix(cplx beta) const;
 
 private:
-    VectorC scale(cplx beta) const; // Z0 / (beta k0 eps), twice
+    VectorC scale(cplx beta) const; // Z0 / (beta k0 eps) for Ex, then for Ey
+    // d/dx of Hx inside d/dy(...) of Ex: m d/dx under a bend's exact map.
+    const SparseMatrixC& dxInEx() const { return mdxOfHx_.size() ? mdxOfHx_ : dx_; }
     const CrossSection* g_;
-    SparseMatrixC dx_, dyOfHx_, dyOfHy_, d2xOfHx_, d2yOfHy_;
+    SparseMatrixC dx_, dyOfHx_, dyOfHy_, d2xOfHx_, d2yOfHy_, mdxOfHx_;
 };
 // LU of an H-to-E map (M(beta) above, or the beam step's pair map), factorised with
 // its two column halves swapped. The map's large terms take Hy to Ex and Hx to Ey;

@@ -286,11 +286,11 @@ void ADIWFVB3D(const int* pair, const int* padeOrder, const int* n1, const int* 
                const double* alpha, const double* nref, const double* lambda, const double* d1,
                const double* p1, const double* d2, const double* p2, const double* dz, double* fieldY,
                double* fieldX, const double* index);
-// Steps ds along a bent reference line, conformal[i1] = c per first-axis cell. The
-// semi-vector step takes it as the exact map c = e^{u/R} (u = R ln(r/R)): the k0^2 term
-// n^2 c^2, the second-axis derivative times c^2, the first-axis fluxes weighted by the
-// guide's own n^2. The full-vector step takes the map to first order (c = 1 + u/R):
-// eps = n^2 c^2.
+// Steps ds along a bent reference line, conformal[i1] = c per first-axis cell, the
+// exact map c = e^{u/R} (u = R ln(r/R)): the k0^2 term n^2 c^2, the second-axis
+// (vertical) derivative times c^2, the face fluxes weighted by the guide's own n^2.
+// The full-vector pair takes the frame's anisotropic medium whole (eps and mu scaled
+// by c^2 along the second axis), which adds the coupling d(c^2)/du d/dx.
 void CWSVBPM3D(const int* code, const int* padeOrder, const int* n1, const int* ld, const int* n2,
                const double* alpha, const double* nref, const double* lambda, const double* d1,
                const double* p1, const double* d2, const double* p2, const double* ds,

@@ -35,6 +35,10 @@ constexpr double kK0 = 2.0 * kPi;  // lengths in wavelengths
 struct BentSlab {
   double ncore, nclad, width, radius;  // width and radius (to the centre) in wavelengths
   bool tm;
+  // TM: the ratio of E'/E across the core edges, when it is not ncore^2 / nclad^2 (a
+  // slab of effective indices whose flux keeps the materials' permittivities).
+  double tmContrast = 0.0;
+  double Contrast() const { return !tm ? 1.0 : tmContrast > 0.0 ? tmContrast : ncore * ncore / (nclad * nclad); }
 };
 
 // d ln J_nu(z)/dz = nu/z - J_{nu+1}/J_nu, the ratio from its continued fraction
@@ -92,7 +96,7 @@ inline cplx OutgoingLogDerivative(cplx nu, double k, double r) {
 inline cplx Mismatch(const BentSlab& s, cplx nu) {
   const double kCore = kK0 * s.ncore, kClad = kK0 * s.nclad;
   const double r1 = s.radius - 0.5 * s.width, r2 = s.radius + 0.5 * s.width;
-  const double contrast = s.tm ? s.ncore * s.ncore / (s.nclad * s.nclad) : 1.0;
+  const double contrast = s.Contrast();
   cplx e = 1.0, de = contrast * kClad * BesselJLogDerivative(nu, kClad * r1);
   const auto second = [&](double x, cplx f, cplx df) { return -df / x - (kCore * kCore - nu * nu / (x * x)) * f; };
   const int steps = static_cast<int>(std::ceil(s.width * std::max(kCore, std::abs(nu) / r1) / kStep)) + 10;
@@ -110,9 +114,10 @@ inline cplx Mismatch(const BentSlab& s, cplx nu) {
 }
 
 // Fundamental-mode index of the straight symmetric slab from its dispersion equation
-// (tan(kappa w/2) = (w_core/w_clad) gamma/kappa, w = 1 TE, n^2 TM), by bisection.
-inline double StraightSlabIndex(double ncore, double nclad, double width, bool tm) {
-  const double ratio = tm ? ncore * ncore / (nclad * nclad) : 1.0;
+// (tan(kappa w/2) = (w_core/w_clad) gamma/kappa, w = 1 TE, n^2 TM, or `contrast` for
+// w_core/w_clad when it is given), by bisection.
+inline double StraightSlabIndex(double ncore, double nclad, double width, bool tm, double contrast = 0.0) {
+  const double ratio = contrast > 0.0 ? contrast : tm ? ncore * ncore / (nclad * nclad) : 1.0;
   const auto excess = [&](double n) {
     const double kappa = kK0 * std::sqrt(ncore * ncore - n * n), gamma = kK0 * std::sqrt(n * n - nclad * nclad);
     const double phase = 0.5 * kappa * width;
@@ -129,7 +134,7 @@ inline double StraightSlabIndex(double ncore, double nclad, double width, bool t
 // Complex neff of the bend (Im < 0 for a mode that radiates).
 inline cplx ExactBendIndex(BentSlab s) {
   const double radius = s.radius;
-  cplx neff = StraightSlabIndex(s.ncore, s.nclad, s.width, s.tm);
+  cplx neff = StraightSlabIndex(s.ncore, s.nclad, s.width, s.tm, s.Contrast());
   for (double factor : {8.0, 4.0, 2.0, 1.4, 1.0}) {
     s.radius = radius * factor;
     const double scale = kK0 * s.radius;

@@ -183,6 +183,30 @@ inline PmlSection addPml(const Section& core, int before, int after, int below, 
     return p;
 }
 
+// A guide bent at `radius`, uniform in x on nx rows of the given height between the
+// window's walls, in the exact conformal frame u = R ln(r/R): core where the bent
+// guide lies, R (e^{u/R} - 1) within width / 2 of its axis (edges on cell faces),
+// `left` and `right` of cladding beyond its axis and `pml` cells of PML on either
+// side. `centres` receives the frame coordinate u of every column.
+inline PmlSection bentGuideUniformInX(double ncore, double nclad, double width, double height, int nx, double radius,
+                                      double step, double left, double right, int pml, std::vector<double>& centres)
+{
+    const double low = radius * std::log1p(-0.5 * width / radius), high = radius * std::log1p(0.5 * width / radius);
+    Section core;
+    core.dcol = meshSegments({-left, low, high, right}, step);
+    core.drow.assign(nx, height / nx);
+    core.eps.resize(static_cast<std::size_t>(core.cells()));
+    for (int i = 0; i < core.ncol(); ++i) {
+        const double u = core.yCentre(i) - left;
+        for (int j = 0; j < nx; ++j)
+            core.eps[static_cast<std::size_t>(j) * core.ncol() + i] = u > low && u < high ? ncore * ncore : nclad * nclad;
+    }
+    PmlSection p = addPml(core, pml, pml, 0, 0);
+    centres.clear();
+    for (int i = 0; i < p.grid.ncol(); ++i) centres.push_back(p.grid.yCentre(i) - pml * core.dcol[0] - left);
+    return p;
+}
+
 } // namespace modes2d_test
 
 namespace modes2d_test {

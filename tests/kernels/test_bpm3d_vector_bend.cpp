@@ -4,6 +4,7 @@
 // the index of the bent-mode kernel; the companion of a semi-vector mode is its
 // plane-wave partner.
 #include "Bpm3DTestSupport.h"
+#include "tests/kernels/BentSlabExact.h"
 #include "kernels/zoriv/Bpm3DOperator.h"
 #include "kernels/zoriv/Bpm3DVectorPair.h"
 
@@ -263,38 +264,111 @@ TEST(ConformalStep, WithoutCurvatureIsTheStraightStep)
     EXPECT_LT(std::sqrt(diff / norm), 1e-8);
 }
 
+void conformalPairStep(const Guide& g, int pair, const StepSettings& s, const std::vector<double>& factor,
+                       std::vector<cplx>& fy, std::vector<cplx>& fx)
+{
+    int n1 = g.n1(), n2 = g.n2();
+    CWFVBPM3D(&pair, &s.pade, &n1, &n1, &n2, &s.alpha, &s.nref, &g.lambda, g.d1(), g.p1(), g.d2(), g.p2(), &s.dz,
+              factor.data(), &s.tolerance, &s.maxIterations, D(fy), D(fx), D(g.index), nullptr);
+}
+
 // The bent mode of the 2D kernel (PML on both sides) marched 200 um along the arc
 // with the exact map's factor e^{y/R}: its power follows its own loss and the phase
 // gives its index within 1e-5 (measured 1e-6), for E along x (code 2) and H along x
-// (code 4). The first-order factor 1 + y/R, the map the mode kernel no longer takes,
+// (code 4), and for the full-vector X mode's E pair and Y mode's H pair (measured
+// 2e-6). The first-order factor 1 + y/R, the map the mode kernels no longer take,
 // is 2.5e-4 off at R 30 um.
 TEST(ConformalStep, BentGuideModeKeepsPowerAndItsIndex)
 {
     Guide g;
     g.build();
     const std::vector<double> y = lateralPositions(g);
-    for (const int code : {2, 4})
+    struct Case {
+        bool full;
+        int code;  // semi-vector 2 (Ex), 4 (Hx); full-vector 1 (X, E pair), 2 (Y, H pair)
+    };
+    for (const Case c : {Case{false, 2}, Case{false, 4}, Case{true, 1}, Case{true, 2}})
         for (const double radius : {150.0, 50.0, 30.0}) {
             const modes2d_test::Modes m =
-                modes2d_test::solveExtended(false, code, -1, g.slab, 1, g.lambda, cplx(g.ncore), radius, y);
+                modes2d_test::solveExtended(c.full, c.code, -1, g.slab, 1, g.lambda, cplx(g.ncore), radius, y);
             ASSERT_GT(m.neff[0].real(), g.nclad);
             std::vector<double> factor;
             for (double v : y) factor.push_back(std::exp(v / radius));
             StepSettings s;
             s.nref = m.neff[0].real();
             s.dz = 2.0;
-            std::vector<cplx> f = m.first[0];
+            // The kernel's pair is (x, y); the pair step takes y first.
+            std::vector<cplx> f = m.first[0], fy = c.full ? m.second[0] : std::vector<cplx>();
             const double length = 200.0;
-            for (int k = 0; k < static_cast<int>(length / s.dz); ++k) conformalStep(g, code, s, factor, f);
-            const cplx a = innerProduct(g, m.first[0], f) / innerProduct(g, m.first[0], m.first[0]);
+            for (int k = 0; k < static_cast<int>(length / s.dz); ++k) {
+                if (c.full) conformalPairStep(g, c.code, s, factor, fy, f);
+                else conformalStep(g, c.code, s, factor, f);
+            }
+            cplx a = innerProduct(g, m.first[0], f) / innerProduct(g, m.first[0], m.first[0]);
+            if (c.full)
+                a = (innerProduct(g, m.first[0], f) + innerProduct(g, m.second[0], fy)) /
+                    (innerProduct(g, m.first[0], m.first[0]) + innerProduct(g, m.second[0], m.second[0]));
             const double k0 = 2.0 * kPi / g.lambda;
             const double expectedLossDb = -20.0 * std::log10(std::exp(k0 * m.neff[0].imag() * length));
             const double index = s.nref - std::arg(a) / (k0 * length);
-            std::printf("code %d R %g: loss %.4f dB (mode %.4f dB), index %.6f (mode %.6f)\n", code, radius,
-                        -10.0 * std::log10(std::norm(a)), expectedLossDb, index, m.neff[0].real());
-            EXPECT_NEAR(-10.0 * std::log10(std::norm(a)), expectedLossDb, 0.01) << code << " " << radius;
-            EXPECT_NEAR(index, m.neff[0].real(), 1e-5) << code << " " << radius;
+            std::printf("%s code %d R %g: loss %.4f dB (mode %.4f dB), index %.7f (mode %.7f)\n",
+                        c.full ? "full" : "semi", c.code, radius, -10.0 * std::log10(std::norm(a)), expectedLossDb,
+                        index, m.neff[0].real());
+            EXPECT_NEAR(-10.0 * std::log10(std::norm(a)), expectedLossDb, 0.01) << c.full << c.code << " " << radius;
+            EXPECT_NEAR(index, m.neff[0].real(), 1e-5) << c.full << c.code << " " << radius;
         }
+}
+
+// The full-vector bend on a guide uniform in x on one row between the window's walls
+// (InP-like 3.27 / 3.17, 1.5 um, R 30 um): the bent mode of the 2D kernel marched
+// 20 um along the arc loses what the exact bent slab of indices sqrt(n^2 - wall)
+// loses (TE for the X mode's E pair, TM for the Y mode's H pair; the wall term
+// -(2/h)^2 of one row of height h). Measured within 0.6 % of the exact loss.
+TEST(ConformalStep, FullVectorSlabBendLosesAsTheExactBentSlab)
+{
+    const double ncore = 3.27, nclad = 3.17, width = 1.5, height = 1.0, radius = 30.0, lambda = 1.55;
+    const int pml = 40;
+    std::vector<double> u;
+    const modes2d_test::PmlSection p =
+        modes2d_test::bentGuideUniformInX(ncore, nclad, width, height, 1, radius, 0.025, 3.0, 5.0, pml, u);
+    std::vector<cplx> index;
+    for (cplx e : p.grid.eps) index.push_back(std::sqrt(e));
+    std::vector<double> factor;
+    for (double v : u) factor.push_back(std::exp(v / radius));
+    const double k0 = 2.0 * kPi / lambda, wall = std::pow(2.0 / (k0 * height), 2);
+    int n1 = p.grid.ncol(), n2 = p.grid.nrow();
+    // sum conj(a) b over the columns outside the PML.
+    const auto inner = [&](const std::vector<cplx>& a, const std::vector<cplx>& b) {
+        cplx sum = 0.0;
+        for (int i = pml; i < n1 - pml; ++i) sum += std::conj(a[i]) * b[i] * p.grid.dcol[i];
+        return sum;
+    };
+    for (const int pair : {1, 2}) {
+        const bool tm = pair == 2;
+        bentslab::BentSlab slab{std::sqrt(ncore * ncore - wall), std::sqrt(nclad * nclad - wall), width / lambda,
+                                radius / lambda, tm};
+        if (tm) slab.tmContrast = ncore * ncore / (nclad * nclad);
+        const cplx exact = bentslab::ExactBendIndex(slab);
+        const modes2d_test::Modes m =
+            modes2d_test::solveExtended(true, pair, -1, p, 1, lambda, exact.real(), radius, u);
+        ASSERT_NEAR(m.neff[0].real(), exact.real(), 1e-3);
+        StepSettings s;
+        s.nref = m.neff[0].real();
+        s.dz = 0.5;
+        std::vector<cplx> fx = m.first[0], fy = m.second[0];
+        const double length = 20.0;
+        for (int k = 0; k < static_cast<int>(length / s.dz); ++k)
+            CWFVBPM3D(&pair, &s.pade, &n1, &n1, &n2, &s.alpha, &s.nref, &lambda, p.grid.dcol.data(), D(p.scol),
+                      p.grid.drow.data(), D(p.srow), &s.dz, factor.data(), &s.tolerance, &s.maxIterations, D(fy), D(fx),
+                      D(index), nullptr);
+        const cplx a = (inner(m.first[0], fx) + inner(m.second[0], fy)) /
+                       (inner(m.first[0], m.first[0]) + inner(m.second[0], m.second[0]));
+        const double loss = -10.0 * std::log10(std::norm(a));
+        const double exactLoss = -20.0 * std::log10(std::exp(k0 * exact.imag() * length));
+        std::printf("pair %d: loss over %g um %.5f dB, exact bent slab %.5f dB, ratio %.5f\n", pair, length, loss,
+                    exactLoss, loss / exactLoss);
+        EXPECT_NEAR(loss / exactLoss, 1.0, 0.01) << "pair " << pair;
+    }
 }
 
 // On a mode of the slice (no PML) the square-root operator is the mode's own index:

@@ -273,42 +273,57 @@ TEST(Bend, IndexTendsToTheStraightOneAndLossFallsWithRadius)
 
 // A bent guide uniform in x between the window's conducting walls: its lowest
 // x-dependence, sin(pi x / H) (on the grid the three-point eigenvalue
-// -(2/h sin(pi / (2 nx)))^2), separates exactly, and the field with E along x is
-// the bent TE slab's of indices sqrt(n^2 - (2/(k0 h) sin(pi / (2 nx)))^2). In the
-// conformal frame u = R ln(r/R) the wall term is scaled with the k0^2 term by
-// e^{2u/R}; the first-order map, which scales the k0^2 term alone, is not this
-// slab (its loss came out 4.0 and 1.2 times the exact one at R 30 and 50 um).
-// Measured: loss within 0.35 %, index within 1e-5 of the exact slab.
+// -(2/h sin(pi / (2 nx)))^2), separates, and the field is the bent slab's of
+// indices sqrt(n^2 - (2/(k0 h) sin(pi / (2 nx)))^2): TE for E along x, TM for H
+// along x (whose flux (1/n^2) dH/dy keeps the materials' n^2). In the conformal
+// frame u = R ln(r/R) the wall term is scaled with the k0^2 term by e^{2u/R}. A map
+// that scales the k0^2 term alone is not this slab: the first-order one gave 4.0
+// and 1.2 times the exact loss (semi-vector, R 30 and 50 um) and 0.8 to 14 % too
+// much (the full-vector rows below), e^{2u/R} on the k0^2 term alone 4 to 30 % too
+// much. The full-vector pair separates exactly on one row (no vertical derivative
+// of a cell's value couples it); on more rows the frame's d(e^{2u/R})/du dHx/dx
+// couples a little Hy into the H-along-x field (the bent guide's modes are hybrid).
+// Measured: loss within 0.55 % (InP 0.35, 0.31 % semi-vector; 0.51, 0.53, 0.38 %
+// full-vector; silica 0.44 %, silicon 0.24 %), index within 2e-5 (silicon 1.9e-4).
 TEST(Bend, GuideUniformInXIsTheExactBentSlab)
 {
-    const double ncore = 3.27, nclad = 3.17, width = 1.5, height = 1.0;
-    const int nx = 4, pml = 40;  // a PML of 1 um: 12 cells left the loss 2 % low
+    struct Case {
+        const char* name;
+        bool full;
+        int code;  // semi-vector 2: Ex; full-vector 1: X (E along x), 2: Y (H along x)
+        int nx;
+        double ncore, nclad, width, height, radius, step, left, right;
+        int pml;
+        double indexTolerance;
+    };
+    // The silicon guide's index converges as the step squared (7e-4 high at 0.01 um).
+    const Case cases[] = {
+        {"InP Ex", false, 2, 4, 3.27, 3.17, 1.5, 1.0, 30.0, 0.025, 3.0, 5.0, 40, 3e-5},
+        {"InP Ex", false, 2, 4, 3.27, 3.17, 1.5, 1.0, 50.0, 0.025, 3.0, 5.0, 40, 3e-5},
+        {"InP full X", true, 1, 1, 3.27, 3.17, 1.5, 1.0, 30.0, 0.025, 3.0, 5.0, 40, 3e-5},
+        {"InP full Y", true, 2, 1, 3.27, 3.17, 1.5, 1.0, 30.0, 0.025, 3.0, 5.0, 40, 3e-5},
+        {"InP full Y, 4 rows", true, 2, 4, 3.27, 3.17, 1.5, 1.0, 30.0, 0.025, 3.0, 5.0, 40, 3e-5},
+        {"silica full X", true, 1, 1, 1.4602, 1.444, 6.0, 4.0, 700.0, 0.05, 10.0, 30.0, 80, 3e-5},
+        {"silicon full Y", true, 2, 1, 3.48, 1.444, 0.15, 1.0, 5.0, 0.005, 2.0, 4.0, 200, 3e-4},
+    };
     const double k0 = 2.0 * kPi / kLambda;
-    const double wall = std::pow(2.0 * nx / (k0 * height) * std::sin(kPi / (2.0 * nx)), 2);
-    const double coreSlab = std::sqrt(ncore * ncore - wall), cladSlab = std::sqrt(nclad * nclad - wall);
-    for (const double radius : {30.0, 50.0}) {
-        // Guide edges where R (e^{u/R} - 1) = -+ width / 2, on cell faces.
-        const double low = radius * std::log1p(-0.5 * width / radius), high = radius * std::log1p(0.5 * width / radius);
-        Section core;
-        core.dcol = meshSegments({-3.0, low, high, 5.0}, 0.025);
-        core.drow.assign(nx, height / nx);
-        core.eps.resize(static_cast<std::size_t>(core.cells()));
-        for (int i = 0; i < core.ncol(); ++i) {
-            const double u = core.yCentre(i) - 3.0;
-            for (int j = 0; j < nx; ++j)
-                core.eps[static_cast<std::size_t>(j) * core.ncol() + i] = u > low && u < high ? ncore * ncore : nclad * nclad;
-        }
-        const PmlSection p = addPml(core, pml, pml, 0, 0);
+    for (const Case& c : cases) {
+        const bool tm = c.full && c.code == 2;
+        const double wall = std::pow(2.0 * c.nx / (k0 * c.height) * std::sin(kPi / (2.0 * c.nx)), 2);
+        const double coreSlab = std::sqrt(c.ncore * c.ncore - wall), cladSlab = std::sqrt(c.nclad * c.nclad - wall);
+        const double contrast = c.ncore * c.ncore / (c.nclad * c.nclad);
         std::vector<double> centres;
-        for (int i = 0; i < p.grid.ncol(); ++i) centres.push_back(p.grid.yCentre(i) - pml * core.dcol[0] - 3.0);
-        const double straight = bentslab::StraightSlabIndex(coreSlab, cladSlab, width / kLambda, false);
-        const cplx n = solveExtended(false, 2, -1, p, 1, kLambda, straight + 0.002, radius, centres).neff[0];
-        const cplx exact = bentslab::ExactBendIndex(bentslab::BentSlab{coreSlab, cladSlab, width / kLambda,
-                                                                       radius / kLambda, false});
-        std::printf("R %g um: neff %.6f %.4e, exact bent slab %.6f %.4e\n", radius, n.real(), n.imag(), exact.real(),
-                    exact.imag());
-        EXPECT_NEAR(n.real(), exact.real(), 3e-5) << "R " << radius;
-        EXPECT_NEAR(n.imag() / exact.imag(), 1.0, 0.01) << "R " << radius;
+        const PmlSection p = bentGuideUniformInX(c.ncore, c.nclad, c.width, c.height, c.nx, c.radius, c.step, c.left,
+                                                 c.right, c.pml, centres);
+        const double straight = bentslab::StraightSlabIndex(coreSlab, cladSlab, c.width / kLambda, tm, tm ? contrast : 0.0);
+        const cplx n = solveExtended(c.full, c.code, -1, p, 1, kLambda, straight + 0.002, c.radius, centres).neff[0];
+        bentslab::BentSlab slab{coreSlab, cladSlab, c.width / kLambda, c.radius / kLambda, tm};
+        if (tm) slab.tmContrast = contrast;
+        const cplx exact = bentslab::ExactBendIndex(slab);
+        std::printf("%s R %g um: neff %.7f %.5e, exact bent slab %.7f %.5e, loss ratio %.5f\n", c.name, c.radius,
+                    n.real(), n.imag(), exact.real(), exact.imag(), n.imag() / exact.imag());
+        EXPECT_NEAR(n.real(), exact.real(), c.indexTolerance) << c.name << " R " << c.radius;
+        EXPECT_NEAR(n.imag() / exact.imag(), 1.0, 0.01) << c.name << " R " << c.radius;
     }
 }
 
@@ -332,12 +347,12 @@ TEST(ModeKernels, InvalidInputGivesZeroIndexAndFieldWithoutTouchingOtherMemory)
         EXPECT_EQ(field.back(), 5.0) << bad.what;
         EXPECT_EQ(neff.back(), 1.8) << bad.what;
     }
-    // The full-vector kernels' first-order map (1 + y/R) cannot take a window
-    // across the centre of curvature (the semi-vector kernels' exact map e^{y/R}
-    // maps any window).
+    // A bend radius that is not a number maps no column.
     const BendCase bend;
-    const Modes crossing = solveExtended(true, 2, -1, bend.grid, 1, kLambda, 1.49, 3.0, bend.centres);
-    EXPECT_EQ(crossing.neff[0], cplx(0.0));
+    for (bool full : {false, true}) {
+        const Modes unmapped = solveExtended(full, 2, -1, bend.grid, 1, kLambda, 1.49, std::nan(""), bend.centres);
+        EXPECT_EQ(unmapped.neff[0], cplx(0.0)) << "full " << full;
+    }
 }
 
 } // namespace

@@ -189,22 +189,27 @@ TEST(Bend3DRun, GentleBendAgreesWithTheTwoDimensionalBendOnTheEffectiveIndexSlab
     EXPECT_NEAR(loss3, loss2, 0.2);
 }
 
-// The 90- or 180-degree bend example of radius R (an ellipse with equal axes).
-RibRun CircularBend(double R, bool half)
+// The 90- or 180-degree bend example of radius R (an ellipse with equal axes),
+// semi- or full-vector.
+RibRun CircularBend(double R, bool half, bool fullVector = false)
 {
     return RibRun("rib_bend90_3d.json",
-               [&](json&, json& d) {
+               [&](json& p, json& d) {
                    d["componentType"] = half ? 1004005 : 1004001;
                    SetVariable(d, "H", half ? 2 * R : R);
                    SetVariable(d, "L", R);
+                   if (fullVector) {
+                       MakeFullVector(p, d);
+                       d["solverSettings"]["option52"] = 0;  // the launched polarisation alone
+                   }
                },
                true);
 }
 
 // The bend loss of the rib's fundamental Y mode per quarter circle of radius
 // R from the exact mode of the bent cross-section (exact conformal frame, PML
-// as the engine's).
-double ExactQuarterLoss(double R)
+// as the engine's), semi- or full-vector.
+double ExactQuarterLoss(double R, bool fullVector = false)
 {
     const int pml = 8, ny = 60, nx = 35, NC = ny + 2 * pml;
     const double h = 0.04;
@@ -224,13 +229,16 @@ double ExactQuarterLoss(double R)
             eps[static_cast<std::size_t>(r) * NC + c] = n * n;
         }
     }
-    const int code = 4, modes = 1, option = 0;
+    // Y: Hx (semi-vector code 4), the (Hx, Hy) pair (full-vector code 2).
+    const int code = fullVector ? 2 : 4, modes = 1, option = 0;
     const double v = 0;
     Complex neff(2.64, 0);
-    CSMODE13(&code, &NC, &NC, &nx, &modes, &modes, &option, &kLambda, dcol.data(), drow.data(), &v, &v, &v, &v,
-             reinterpret_cast<double*>(eps.data()), reinterpret_cast<double*>(field.data()),
-             reinterpret_cast<double*>(&neff), reinterpret_cast<double*>(scol.data()),
-             reinterpret_cast<double*>(srow.data()), &R, centres.data());
+    if (fullVector) field.resize(2 * field.size());
+    (fullVector ? CFMODE13 : CSMODE13)(&code, &NC, &NC, &nx, &modes, &modes, &option, &kLambda, dcol.data(),
+                                       drow.data(), &v, &v, &v, &v, reinterpret_cast<double*>(eps.data()),
+                                       reinterpret_cast<double*>(field.data()), reinterpret_cast<double*>(&neff),
+                                       reinterpret_cast<double*>(scol.data()), reinterpret_cast<double*>(srow.data()),
+                                       &R, centres.data());
     return -20.0 / std::log(10.0) * kK0 * neff.imag() * M_PI * R / 2;
 }
 
@@ -255,6 +263,24 @@ TEST(Bend3DRun, CircularBendLossIsTheBendModeLossAndFallsWithRadius)
     // from 3 to 4 um, 2.04 from 4 to 5 um).
     EXPECT_GT(losses[0] / losses[1], 1.4);
     EXPECT_GT(losses[1] / losses[2], 1.4);
+}
+
+// The same full-vector: the march of both pairs and the full-vector bend mode,
+// both in the frame's anisotropic medium. Measured 3.310 and 0.983 dB per
+// quarter at R 3 and 5 um, the bend mode's 3.293 and 0.981 dB (R 4 um: 1.995,
+// 1.985 dB); the first-order map, which both sides took before, gave 6.65,
+// 4.90 and 3.23 dB at R 3, 4 and 5 um.
+TEST(Bend3DVector, FullVectorCircularBendLossIsTheBendModeLoss)
+{
+    for (const double R : {3.0, 5.0}) {
+        const RibRun quarter = CircularBend(R, false, true), half = CircularBend(R, true, true);
+        const std::vector<Complex> q = quarter.S(".ey.spm"), s = half.S(".ey.spm");
+        ASSERT_EQ(q.size(), 4u) << quarter.venq.output;
+        ASSERT_EQ(s.size(), 4u) << half.venq.output;
+        const double perQuarter = Db(s[2]) - Db(q[2]), exact = ExactQuarterLoss(R, true);
+        std::printf("full-vector R = %g um: %.4f dB per quarter circle, bend mode %.4f dB\n", R, perQuarter, exact);
+        EXPECT_NEAR(perQuarter, exact, 0.02 * exact);
+    }
 }
 
 TEST(Bend3DRun, QuarterEllipseSeenFromItsOtherEndIsReciprocal)
