@@ -7,8 +7,9 @@
 // runs of 64 steps (Advance, the engines' path) on 1, 2, 4 and 8 threads, each rate
 // set against the bound the triad gives (bytes per cell as TCFDTD2DGrid::BytesPerCell
 // counts them, the triad's 32 bytes an element with its write-allocate read); then the
-// semi-vector and full-vector 3D steps on 100^3 cells (one million, 8-cell layers on
-// every face) on 1 and 8 threads, and their rates per cell on one thread.
+// semi-vector and full-vector 3D steps on 1, 2, 4 and 8 threads, per cell and against
+// each other, on 100^3 cells (one million, 8-cell layers on every face) and on the
+// strip facet example's grid (40 x 44 x 76 cells, 6- and 8-cell layers).
 //
 // Part 2 runs each engine's example with the host program, `venq run` on a fresh copy,
 // with the default threads (OMP_NUM_THREADS unset) and with OMP_NUM_THREADS = 1, 2, 4
@@ -152,44 +153,60 @@ std::vector<double> Line(int n, double h)
     return c;
 }
 
+// Cells a second of the semi-vector (X polarisation) and the full-vector 3D steps on
+// one grid with layers on every face, on 1, 2, 4 and 8 threads: three rounds, each
+// thread count and step in turn within a round, the best of the rounds shown (the
+// machine's other work only ever slows a round down).
+void FDTD3DScaling(const char* name, const int (&nodes)[3], const TLayerCounts& layers)
+{
+    constexpr int kThreads[4] = {1, 2, 4, 8};
+    constexpr int kRounds = 3;
+    const auto X = Line(nodes[0], 0.02), Y = Line(nodes[1], 0.02), Z = Line(nodes[2], 0.02);
+    const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+    const double cells = double(nodes[0] - 1) * (nodes[1] - 1) * (nodes[2] - 1);
+    std::printf("\n3D FDTD, %s: %d x %d x %d cells (%.2f million), layers x %d/%d, y %d/%d, z %d/%d\n", name,
+                nodes[0] - 1, nodes[1] - 1, nodes[2] - 1, cells * 1e-6, layers[0][0], layers[0][1], layers[1][0],
+                layers[1][1], layers[2][0], layers[2][1]);
+    TFullGrid full = TCFDTD3DEngine::FullBuildGrid(nodes[0], nodes[1], nodes[2], layers, X, Y, Z,
+                                                   std::vector<double>(std::size_t(cells), 2.1), cdt);
+    for (std::size_t i = 0; i < full.Ex.nodes.size(); i += 7) full.Ex.nodes[i].Value = 1e-3;
+    TCFDTD3DEngine::TDeviceGrid grid;
+    grid.Nx = nodes[0];
+    grid.Ny = nodes[1];
+    grid.Nz = nodes[2];
+    grid.layers = layers;
+    grid.X = X;
+    grid.Y = Y;
+    grid.Z = Z;
+    grid.eps.assign(std::size_t(cells), 2.1);
+    TCFDTD3DEngine::TSemiGrid semi = TCFDTD3DEngine::SemiBuildGrid(2, grid, cdt);
+    for (std::size_t i = 0; i < semi.field.size(); i += 7) semi.field[i] = 1e-3;
+    double fullRate[4] = {0, 0, 0, 0}, semiRate[4] = {0, 0, 0, 0};
+    for (int round = 0; round < kRounds; ++round)
+        for (int t = 0; t < 4; ++t) {
+            UseThreads(kThreads[t]);
+            fullRate[t] = std::max(fullRate[t], Rate([&] { TCFDTD3DEngine::FullStep(full); }, cells, 0.5));
+            semiRate[t] = std::max(semiRate[t], Rate([&] {
+                                       TCFDTD3DEngine::SemiStep(semi);
+                                       std::swap(semi.L1, semi.L2);
+                                   }, cells, 0.5));
+        }
+    UseThreads(0);
+    TCFDTD3DEngine::FullDeleteMemory(full);
+    for (int t = 0; t < 4; ++t)
+        std::printf("threads %d: full-vector step %6.1f Mcells/s (%.2fx one thread), semi-vector %6.1f Mcells/s "
+                    "(%.2fx); semi-vector over full-vector %.2f\n",
+                    kThreads[t], fullRate[t] * 1e-6, fullRate[t] / fullRate[0], semiRate[t] * 1e-6,
+                    semiRate[t] / semiRate[0], semiRate[t] / fullRate[t]);
+}
+
 void FDTD3DScaling()
 {
-    const int N = 101;  // 100 cells an axis, layers included
-    const auto X = Line(N, 0.02);
-    const double cdt = TCFDTD3DEngine::CourantTimeStep(X, X, X);
-    const TLayerCounts layers{{{8, 8}, {8, 8}, {8, 8}}};
-    const double cells = double(N - 1) * (N - 1) * (N - 1);
-    std::printf("\n3D FDTD, %d^3 cells (%.2f million), 8-cell layers on every face\n", N - 1, cells * 1e-6);
-    double full[2] = {0, 0}, semi[2] = {0, 0};
-    {
-        TFullGrid g = TCFDTD3DEngine::FullBuildGrid(N, N, N, layers, X, X, X,
-                                                    std::vector<double>(std::size_t(cells), 2.1), cdt);
-        for (std::size_t i = 0; i < g.Ex.nodes.size(); i += 7) g.Ex.nodes[i].Value = 1e-3;
-        for (int k = 0; k < 2; ++k) {
-            UseThreads(k == 0 ? 1 : 8);
-            full[k] = Rate([&] { TCFDTD3DEngine::FullStep(g); }, cells, 2.0);
-        }
-        TCFDTD3DEngine::FullDeleteMemory(g);
-    }
-    {
-        TCFDTD3DEngine::TDeviceGrid grid;
-        grid.Nx = grid.Ny = grid.Nz = N;
-        grid.layers = layers;
-        grid.X = grid.Y = grid.Z = X;
-        grid.eps.assign(std::size_t(cells), 2.1);
-        TCFDTD3DEngine::TSemiGrid s = TCFDTD3DEngine::SemiBuildGrid(2, grid, cdt);
-        for (std::size_t i = 0; i < s.field.size(); i += 7) s.field[i] = 1e-3;
-        for (int k = 0; k < 2; ++k) {
-            UseThreads(k == 0 ? 1 : 8);
-            semi[k] = Rate([&] { TCFDTD3DEngine::SemiStep(s); std::swap(s.L1, s.L2); }, cells, 2.0);
-        }
-    }
-    UseThreads(0);
-    std::printf("full-vector step: 1 thread %.1f Mcells/s, 8 threads %.1f Mcells/s (%.2fx)\n", full[0] * 1e-6,
-                full[1] * 1e-6, full[1] / full[0]);
-    std::printf("semi-vector step: 1 thread %.1f Mcells/s, 8 threads %.1f Mcells/s (%.2fx)\n", semi[0] * 1e-6,
-                semi[1] * 1e-6, semi[1] / semi[0]);
-    std::printf("one thread, semi-vector over full-vector rate: %.2f\n", semi[0] / full[0]);
+    const TLayerCounts eight{{{8, 8}, {8, 8}, {8, 8}}};
+    FDTD3DScaling("a cube", {101, 101, 101}, eight);
+    // The strip facet example's grid (strip_facet.json), 60 % of its cells in layers.
+    const TLayerCounts facet{{{6, 6}, {6, 6}, {8, 8}}};
+    FDTD3DScaling("the strip facet example's grid", {41, 45, 77}, facet);
 }
 
 // ---------------------------------------------------------------- part 2

@@ -22,9 +22,10 @@
 
 namespace {
 
-// One-thread time of a cell update (about 30 million cells a second), for the thread
-// rule: a step is one parallel region with a barrier after the fluxes.
-constexpr double kNanosPerCell = 30.0;
+// One-thread time of a cell update, fluxes included (110-200 million cells a second by
+// grid, the most for large grids with thin layers), for the thread rule: a step is one
+// parallel region with a barrier after the z faces' fluxes.
+constexpr double kNanosPerCell = 8.0;
 
 // Work arrays of a face. Work A holds the fluxes of its (layers + 1) node planes, work
 // B the split part of its cells at two levels, level L in the L-th of its halves

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <omp.h>
 
 #include "kernels/zoriv/zoriv.h"
@@ -335,7 +337,7 @@ TEST(SemiVectorScheme, StepMatchesThePlainCellByCellSchemeBitForBit)
         TLayerCounts layers;
     };
     const Case cases[] = {
-        {2, {26, 21, 19}, {{{3, 4}, {2, 5}, {4, 3}}}}, {4, {26, 21, 19}, {{{3, 4}, {2, 5}, {4, 3}}}},
+        {2, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}}, {4, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}},
         {2, {31, 12, 14}, {{{6, 6}, {0, 0}, {0, 0}}}}, {4, {37, 10, 11}, {{{0, 5}, {3, 0}, {0, 2}}}},
         {2, {9, 13, 11}, {{{4, 4}, {2, 2}, {1, 1}}}},  {4, {4, 5, 6}, {{{1, 0}, {1, 1}, {0, 1}}}},
     };
@@ -359,13 +361,22 @@ TEST(SemiVectorScheme, StepMatchesThePlainCellByCellSchemeBitForBit)
             }
             run.field = start;
             PlainSemiStep plain(run);
-            const int saved = omp_get_max_threads();
+            // The user's count, so that the grids of 30 thousand cells step on three
+            // threads however busy the machine is.
+            const char* before = std::getenv("OMP_NUM_THREADS");
+            const std::string saved = before ? before : "";
+            setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+            const int savedLimit = omp_get_max_threads();
             omp_set_num_threads(threads);
             for (int n = 0; n < 25; ++n) {
                 plain.Step(run.L1, run.L2);
                 run.Step();
             }
-            omp_set_num_threads(saved);
+            omp_set_num_threads(savedLimit);
+            if (before)
+                setenv("OMP_NUM_THREADS", saved.c_str(), 1);
+            else
+                unsetenv("OMP_NUM_THREADS");
             EXPECT_EQ(0, std::memcmp(plain.Field().data(), run.field.data(), run.field.size() * sizeof(double)))
                 << "code " << k.id << ", " << k.N[0] << " x " << k.N[1] << " x " << k.N[2] << " nodes, " << threads
                 << " threads";
