@@ -443,8 +443,7 @@ template <int id, int L2>
 // to date just before the first row that uses it (a slab's first row takes both of
 // its nodes, every further row its upper one).
 template <int L2>
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
-void PlaneCells(const Grid& g, double* field, int z)
+[[gnu::always_inline]] inline void PlaneCells(const Grid& g, double* field, int z)
 {
     const AxisPml& py = g.pml[1];
     for (int y = 0; y < g.ny; ++y) {
@@ -461,31 +460,67 @@ void PlaneCells(const Grid& g, double* field, int z)
     }
 }
 
-// The fluxes of a z face along row y of each of its node planes.
+// The fluxes of the z faces that plane z's thread brings up to date: node plane n of a
+// face belongs to cell plane min(n, nz - 1), so the nodes a plane's cells read are, but
+// at the ends of a thread's block, its own or the next plane's (the same thread's).
 template <int L2>
 VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
-void ZFluxRows(const Grid& g, const Slab& s, int y, const double* field)
+void ZFluxPlanes(const Grid& g, const double* field, int begin, int end)
 {
-    for (int node = s.first; node <= s.first + s.layers; ++node) FluxRow<L2>(g, 2, s, node, y, field);
+    const AxisPml& p = g.pml[2];
+    for (int z = begin; z < end; ++z)
+        for (const Slab& s : p.face) {
+            if (s.layers <= 0) continue;
+            for (int node = z; node <= (z == p.cells - 1 ? p.cells : z); ++node)
+                if (node >= s.first && node <= s.first + s.layers)
+                    for (int y = 0; y < g.ny; ++y) FluxRow<L2>(g, 2, s, node, y, field);
+        }
 }
 
-// One step: one parallel region, the z faces' fluxes (psi^n only), one barrier, then the
-// cells plane by plane (the x and y faces' fluxes on the way, each from its own plane).
+template <int L2>
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
+void CellPlanes(const Grid& g, double* field, int begin, int end)
+{
+    for (int z = begin; z < end; ++z) PlaneCells<L2>(g, field, z);
+}
+
+// A z layer's plane costs about a fifth more than another (its split parts and its
+// face values).
+constexpr double kLayerPlaneWeight = 1.2;
+
+// The thread's block of planes [begin, end) by equal shares of the planes' work.
+void ThreadPlanes(const Grid& g, int thread, int threads, int& begin, int& end)
+{
+    const AxisPml& p = g.pml[2];
+    auto weightBelow = [&](int z) {
+        const int layerPlanes = std::min(z, p.low) + std::max(0, z - (p.cells - p.high));
+        return double(z) + (kLayerPlaneWeight - 1.0) * layerPlanes;
+    };
+    const double total = weightBelow(p.cells);
+    auto firstPlane = [&](int t) {
+        if (t >= threads) return p.cells;
+        const double share = total * t / threads;
+        int z = 0;
+        while (z < p.cells && weightBelow(z) < share) ++z;
+        return z;
+    };
+    begin = firstPlane(thread);
+    end = firstPlane(thread + 1);
+}
+
+// One step: one parallel region, the z faces' fluxes (psi^n only), one barrier, then
+// the cells plane by plane (the x and y faces' fluxes on the way, each from its own
+// plane). Each thread takes the same block of planes in both parts.
 template <int L2>
 void Step(const Grid& g, double* field, int threads)
 {
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
-        for (const Slab& s : g.pml[2].face) {
-            if (s.layers <= 0) continue;
-            // The faces' loops run one after another without waiting (each writes its
-            // own work array and reads psi^n only).
-#pragma omp for schedule(static) nowait
-            for (int y = 0; y < g.ny; ++y) ZFluxRows<L2>(g, s, y, field);
-        }
+        int begin = 0, end = 0;
+        ThreadPlanes(g, omp_get_thread_num(), omp_get_num_threads(), begin, end);
+        ZFluxPlanes<L2>(g, field, begin, end);
 #pragma omp barrier
-#pragma omp for schedule(static) nowait
-        for (int z = 0; z < g.nz; ++z) PlaneCells<L2>(g, field, z);
+        CellPlanes<L2>(g, field, begin, end);
     }
 }
 
