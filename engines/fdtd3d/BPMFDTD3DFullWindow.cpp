@@ -3,15 +3,23 @@
 // pair half a cell, the E pair one cell. They drive a total-field/scattered-field
 // plane of a local Yee grid (the 3D FDTD engine's flat-array full-vector grid, its
 // UPML on every face): the H nodes half a cell in lie on the scattered side, the E
-// nodes one cell in on the total side. After a continuous-wave run two samples a
-// tenth of a period apart give one phasor per value: the reflected field on the
-// entry plane and the transmitted field on the exit plane, each brought back to the
-// cell centres of the slice and to the region's end node.
+// nodes one cell in on the total side. After a continuous-wave run three samples a
+// third of a period apart give one phasor per value, fitted with a constant beside
+// the wave (THybrid3DPhasorFit): the reflected field on the entry plane and the
+// transmitted field on the exit plane, each brought back to the cell centres of the
+// slice and to the region's end node. The constant is a static field: where the
+// launched field is not divergence-free on the grid (at the faces of a high-contrast
+// core) the source's turn-on leaves charge, whose field stays after the wave has
+// settled; two close samples read it as part of the wave (on a silicon strip up to
+// 4e-3 of the transmitted and 7e-2 of the reflected field, changing with the run time
+// and the arriving field's phase, and with that |S21 - S12| up to 1e-3 of a straight
+// strip whose region lies nearer one port).
 //
 // Time levels: step n (t = n c dt) updates H from E of time (n - 1) c dt to the
 // level (n - 1/2) c dt and then E to n c dt. Each correction and each sample uses the
 // phase of its own level, so E and H leave the window with the same phase reference.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engines/fdtd3d/CBPMFDTD3DEngine.h"
@@ -189,6 +197,15 @@ THybrid3DSlice Phasors(const std::vector<double>& older, const std::vector<doubl
     return out;
 }
 
+// Phasors of sample triples by the fit of their level's phases.
+THybrid3DSlice Phasors(const std::vector<double>* samples[3], const THybrid3DPhasorFit& fit)
+{
+    const std::size_t n = samples[0]->size();
+    THybrid3DSlice out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = fit((*samples[0])[i], (*samples[1])[i], (*samples[2])[i]);
+    return out;
+}
+
 }  // namespace
 
 double TCBPMFDTD3DEngine::WindowRunIndex(double largestPermittivity)
@@ -252,6 +269,9 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     const int N = std::max(int(std::ceil(T / cdt)), 2);
     const int viewSteps = DynamicShow && st.ViewInterval > 0 ? int(st.ViewInterval / cdt) : 0;
     const int M = std::min(WindowSampleOffset(lambda, cdt, viewSteps), N - 1);
+    // The result's three samples, a third of a period apart, end on step N.
+    const int thirdPeriod = std::max(int(std::lround(2.0 * kPi / theta / 3.0)), 1);
+    const std::array<int, 3> sampleSteps{{std::max(N - 2 * thirdPeriod, 1), std::max(N - thirdPeriod, 2), N}};
     auto envelope = [&](double tau) {
         double e = 0.0, unused = 0.0;
         TCFDTD3DEngine::SemiSourceTimeFunction(e, unused, std::max(tau, 0.0), ramp, 0.0, 2);
@@ -281,15 +301,18 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
             entryHz[cell] = 0.5 * fromArriving[hfHz][std::size_t(i)];
         }
     }
-    auto regionComponent = [&](const TRegionSample* pair, int c, double psiE) {
-        const bool electric = c == hcEy || c == hcEx || c == 4;
-        THybrid3DSlice out = Phasors(pair[0][std::size_t(c)], pair[1][std::size_t(c)], M * theta,
-                                     electric ? psiE : psiE - 0.5 * theta);
+    auto completeEntryCell = [&](THybrid3DSlice& out, int c) {
         for (std::size_t i = 0; i < P; ++i)
             out[std::size_t(entryCell) * P + i] += c < 2    ? 0.5 * arriving[std::size_t(c)][i]
                                                    : c <= hcHx ? incident[std::size_t(c)][i]
                                                    : c == 4    ? entryEz[i]
                                                                : entryHz[i];
+    };
+    auto regionComponent = [&](const TRegionSample* pair, int c, double psiE) {
+        const bool electric = c == hcEy || c == hcEx || c == 4;
+        THybrid3DSlice out = Phasors(pair[0][std::size_t(c)], pair[1][std::size_t(c)], M * theta,
+                                     electric ? psiE : psiE - 0.5 * theta);
+        completeEntryCell(out, c);
         return out;
     };
     // The live view: the shown component's lines every view interval, from samples M
@@ -302,9 +325,9 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     bool viewFirstTaken = false;
 
     const int faceY[2] = {g.yLow, Ny - g.yHigh - 1};
-    TPlaneSample entrySample[2], exitSample[2];
-    TFaceSample faceSample[2][2];  // [sample][row]
-    TRegionSample regionSample[2];
+    TPlaneSample entrySample[3], exitSample[3];
+    TFaceSample faceSample[3][2];  // [sample][row]
+    TRegionSample regionSample[3];
     w.Steps = 0;
     for (int n = 1; n <= N; ++n) {
         if (Cancel) break;
@@ -313,8 +336,9 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
         TCFDTD3DEngine::FullStep(grid);
         InjectE(grid, source, d, kEsource, k0 * tE, envelope(tE));
         ++w.Steps;
-        if (n == N - M || n == N) {
-            const int q = n == N ? 1 : 0;
+        const auto taken = std::find(sampleSteps.begin(), sampleSteps.end(), n);
+        if (taken != sampleSteps.end()) {
+            const std::size_t q = std::size_t(taken - sampleSteps.begin());
             entrySample[q] = SamplePlane(grid, Nx, Ny, kEentry, kHentry);
             exitSample[q] = SamplePlane(grid, Nx, Ny, kEexit, kHexit);
             for (int row = 0; row < 2; ++row)
@@ -335,12 +359,21 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     if (Cancel) return false;
     if (w.Progress != nullptr) w.Progress->TopUp(*this, progressEnd, !DynamicShow);
 
-    // E of the newest level is at N c dt, H at (N - 1/2) c dt.
-    const double step = M * theta, psiE = N * theta, psiH = (N - 0.5) * theta;
-    auto plane = [&](TPlaneSample* pair) {
+    // E of step n is at n c dt, H at (n - 1/2) c dt.
+    std::array<double, 3> phaseE{}, phaseH{};
+    for (std::size_t q = 0; q < 3; ++q) {
+        phaseE[q] = sampleSteps[q] * theta;
+        phaseH[q] = (sampleSteps[q] - 0.5) * theta;
+    }
+    const THybrid3DPhasorFit fitE(phaseE), fitH(phaseH);
+    auto fitted = [&](const auto& samples, int c, bool electric) {
+        const std::vector<double>* values[3] = {&samples[0][std::size_t(c)], &samples[1][std::size_t(c)],
+                                                &samples[2][std::size_t(c)]};
+        return Phasors(values, electric ? fitE : fitH);
+    };
+    auto plane = [&](TPlaneSample* samples) {
         THybrid3DVectorField f;
-        for (int c = 0; c < 4; ++c)
-            f[std::size_t(c)] = Phasors(pair[0][std::size_t(c)], pair[1][std::size_t(c)], step, c < 2 ? psiE : psiH);
+        for (int c = 0; c < 4; ++c) f[std::size_t(c)] = fitted(samples, c, c < 2);
         return f;
     };
     // The reflected field: E on the entry node, H half a cell in, carried back to it.
@@ -358,8 +391,10 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
         for (int c = 0; c < 4; ++c) {
             THybrid3DSlice& out = (*faces[row])[std::size_t(c)];
             const bool electric = c == hfEz || c == hfEx;
-            out = Phasors(faceSample[0][row][std::size_t(c)], faceSample[1][row][std::size_t(c)], step,
-                          electric ? psiE : psiH);
+            const std::vector<double>* values[3] = {&faceSample[0][row][std::size_t(c)],
+                                                    &faceSample[1][row][std::size_t(c)],
+                                                    &faceSample[2][row][std::size_t(c)]};
+            out = Phasors(values, electric ? fitE : fitH);
             for (int i = 0; i < g.nx; ++i) {
                 const std::size_t cell = std::size_t(i + g.xLow) * Ny + faceY[row];
                 out[std::size_t(entryCell) * g.nx + i] += c == hfEx   ? 0.5 * arriving[hcEx][cell]
@@ -369,12 +404,17 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
             }
         }
     // The region's total field.
+    auto regionFitted = [&](int c) {
+        THybrid3DSlice out = fitted(regionSample, c, c == hcEy || c == hcEx || c == 4);
+        completeEntryCell(out, c);
+        return out;
+    };
     if (w.KeepRegionField)
-        for (int c = 0; c < 6; ++c) w.VectorRegionField[std::size_t(c)] = regionComponent(regionSample, c, psiE);
+        for (int c = 0; c < 6; ++c) w.VectorRegionField[std::size_t(c)] = regionFitted(c);
     if (view != nullptr) {
         const int c = view->Component();
         view->ShowRegion(w.First, w.Last,
-                         w.KeepRegionField ? w.VectorRegionField[std::size_t(c)] : regionComponent(regionSample, c, psiE),
+                         w.KeepRegionField ? w.VectorRegionField[std::size_t(c)] : regionFitted(c),
                          true);
     }
     return !Cancel;

@@ -198,3 +198,29 @@ THybrid3DComplex TCBPMFDTD3DEngine::TwoSamplePhasor(double sOld, double sNew, do
     const THybrid3DComplex total((std::cos(theta) * sNew - sOld) / st, sNew);
     return total * std::polar(1.0, -psi);
 }
+
+THybrid3DPhasorFit::THybrid3DPhasorFit(const std::array<double, 3>& psi)
+{
+    // s_k = a sin(psi_k) + b cos(psi_k) + D; the phasor is a + i b. Rows k of the 3 x 3
+    // matrix; (a, b) are the first two rows of its inverse applied to the samples.
+    double m[3][3];
+    for (int k = 0; k < 3; ++k) {
+        m[k][0] = std::sin(psi[std::size_t(k)]);
+        m[k][1] = std::cos(psi[std::size_t(k)]);
+        m[k][2] = 1.0;
+    }
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (std::fabs(det) < 1e-12) return;  // coincident phases: no phasor
+    // Inverse by cofactors: inv[r][k] = cofactor(k, r) / det.
+    auto cofactor = [&](int r, int c) {
+        const int r0 = r == 0 ? 1 : 0, r1 = r == 2 ? 1 : 2, c0 = c == 0 ? 1 : 0, c1 = c == 2 ? 1 : 2;
+        const double minor = m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0];
+        return (r + c) % 2 == 0 ? minor : -minor;
+    };
+    for (int k = 0; k < 3; ++k) {
+        re_[std::size_t(k)] = cofactor(k, 0) / det;
+        im_[std::size_t(k)] = cofactor(k, 1) / det;
+    }
+}

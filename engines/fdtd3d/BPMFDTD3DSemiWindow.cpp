@@ -1,10 +1,13 @@
 // The semi-vector FDTD window of the 3D hybrid engine: the arriving BPM field is
 // carried half a cell and one and a half cells into the region and launched as a
 // continuous wave on a total-field/scattered-field plane of a local semi-vector
-// grid (the 3D FDTD engine's, stepped by the ZORIV kernel); after the run the last
-// two time levels give one phasor per cell, from which the reflected field (on the
-// scattered side of the source plane) and the transmitted field (on the far plane)
-// are taken and carried by BPM to the region's entry and exit nodes.
+// grid (the 3D FDTD engine's, stepped by the ZORIV kernel); after the run the newest
+// time level of three steps a third of a period apart gives one phasor per cell, fitted
+// with a constant beside the wave (the static field of the charge the source's turn-on
+// leaves; see the full-vector window), from which the reflected field (on the scattered
+// side of the source plane) and the transmitted field (on the far plane) are taken and
+// carried by BPM to the region's entry and exit nodes. The live view shows the two
+// newest levels while the window runs and the fitted phasors at its end.
 #include <algorithm>
 #include <cmath>
 
@@ -110,31 +113,44 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     // The one-and-a-half-step field starts when the wave that left the source plane
     // reaches it.
     const double delay = h2 * w.Nref;
-    // The total field of the shown plane's cells at every window z index, from the
-    // two levels (older first) at the phase of the newer one; the scattered-side
-    // source plane gains the incident field.
+    // The total field of the shown plane's cells at every window z index from the
+    // phasor of each grid cell (`phasorAt(x, y, z)`); the scattered-side source plane
+    // gains the incident field.
     THybrid3DLiveView* view = w.View != nullptr && w.View->ShowsLines() ? w.View : nullptr;
-    auto showPlane = [&](int older, int newer, double phase, bool final) {
+    auto showPlane = [&](const auto& phasorAt, bool final) {
         const int N = view->PlaneCells();
         THybrid3DSlice cells(std::size_t(nw) * N);
         for (int z = 0; z < nw; ++z)
             for (int p = 0; p < N; ++p) {
-                const std::size_t b = view->PlaneCell(p), c = s.Index(int(b) / Ny, int(b) % Ny, z);
-                cells[std::size_t(z) * N + p] = TwoSamplePhasor(s.field[2 * c + older], s.field[2 * c + newer], theta,
-                                                                phase) +
-                                                (z == zs ? half[b] : THybrid3DComplex());
+                const std::size_t b = view->PlaneCell(p);
+                cells[std::size_t(z) * N + p] =
+                    phasorAt(int(b) / Ny, int(b) % Ny, z) + (z == zs ? half[b] : THybrid3DComplex());
             }
         view->ShowWindow(w.First, w.Last, cells, final);
+    };
+    // While the window runs: the two newest levels (older first) at the newer one's phase.
+    auto levelsPhasor = [&](int older, int newer, double phase) {
+        return [&s, older, newer, phase, theta](int x, int y, int z) {
+            const std::size_t c = s.Index(x, y, z);
+            return TwoSamplePhasor(s.field[2 * c + older], s.field[2 * c + newer], theta, phase);
+        };
     };
     const int viewSteps = view != nullptr ? int(st.ViewInterval / cdt) : 0;
     // The window's share of the pass's step counter, spread over its time steps.
     const double progressStep = w.Progress != nullptr ? w.ProgressBudget / std::max(T / cdt, 1.0) : 0.0;
     const int progressEnd = w.Progress != nullptr ? w.Progress->Counter + w.ProgressBudget : 0;
+    // Steps until the run time is passed; the result's phasors are fitted to the newest
+    // level of three steps a third of a period apart, the last one the run's end.
+    const int steps = int(std::floor(T / cdt)) + 1;
+    const int thirdPeriod = std::max(int(std::lround(2.0 * kTurnPi / theta / 3.0)), 1);
+    const int earlySteps[2] = {std::max(steps - 2 * thirdPeriod, 1), std::max(steps - thirdPeriod, 2)};
+    std::array<std::vector<double>, 2> early;  // the newest level at earlySteps, one value per cell
+    std::array<double, 3> levelPhase{};
     double t = 0.0, psi = 0.0;
     w.Steps = 0;
     while (!Cancel) {
-        t += cdt;
         ++w.Steps;
+        t = w.Steps * cdt;
         psi = t * k0;
         TCFDTD3DEngine::SemiStep(s);
         if (Cancel) break;
@@ -142,11 +158,18 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
         TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, t, 3.0 * lambda, delay, 2);
         InjectSource(s, d, zs, A, phi, e1, e2, psi);
         // The level just written (L1 until the exchange) is one phase step ahead.
-        if (viewSteps > 0 && w.Steps % viewSteps == 0) showPlane(s.L2, s.L1, psi + theta, false);
+        if (viewSteps > 0 && w.Steps % viewSteps == 0) showPlane(levelsPhasor(s.L2, s.L1, psi + theta), false);
         std::swap(s.L1, s.L2);
+        for (int q = 0; q < 2; ++q)
+            if (w.Steps == earlySteps[q] && w.Steps < steps) {
+                const std::size_t cells = s.field.size() / 2;
+                early[std::size_t(q)].resize(cells);
+                for (std::size_t c = 0; c < cells; ++c) early[std::size_t(q)][c] = s.field[2 * c + s.L2];
+                levelPhase[std::size_t(q)] = psi + theta;
+            }
         if (w.Progress != nullptr) w.Progress->Advance(*this, progressStep, !DynamicShow);
         plat::CheckSuspended();
-        if (t > T) break;
+        if (w.Steps >= steps) break;
     }
     if (Cancel) return false;
     if (w.Progress != nullptr) w.Progress->TopUp(*this, progressEnd, !DynamicShow);
@@ -155,9 +178,13 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     // driven by the source at time t yields the field of time t + c*dt: the newest
     // level is one phase step ahead of the last source phase.
     const double psiNewest = psi + theta;
+    levelPhase[2] = psiNewest;
+    const bool fitted = !early[0].empty() && !early[1].empty();
+    const THybrid3DPhasorFit fit(levelPhase);
     auto phasor = [&](int x, int y, int z) {
         const std::size_t c = s.Index(x, y, z);
-        return TwoSamplePhasor(s.field[2 * c + s.L1], s.field[2 * c + s.L2], theta, psiNewest);
+        if (!fitted) return TwoSamplePhasor(s.field[2 * c + s.L1], s.field[2 * c + s.L2], theta, psiNewest);
+        return fit(early[0][c], early[1][c], s.field[2 * c + s.L2]);
     };
     w.Reflected.assign(g.Cells(), {});
     THybrid3DSlice transmitted(g.Cells());
@@ -186,7 +213,7 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
                 }
     }
 
-    if (view != nullptr) showPlane(s.L1, s.L2, psiNewest, true);
+    if (view != nullptr) showPlane(phasor, true);
 
     // The total field on the first and last interior y rows over the region.
     w.FaceLow.assign(std::size_t(nreg) * g.nx, {});

@@ -216,8 +216,8 @@ public:
     // The index that sets a window's run time: the square root of the largest
     // permittivity of the window, capped at 30 (both windows use this rule).
     static double WindowRunIndex(double largestPermittivity);
-    // Steps between the two samples of a full-vector window: a tenth of a period,
-    // below the live view's interval when it has one (viewSteps > 0), at least 1.
+    // Steps between the two samples of a full-vector window's live-view frame: a tenth
+    // of a period, below the view's interval when it has one (viewSteps > 0), at least 1.
     static int WindowSampleOffset(double lambda, double cdt, int viewSteps);
     // Cell widths of a padded axis: the PML cells repeat the edge widths.
     static std::vector<double> MakeCellSteps(const std::vector<double>& nodes, int low, int high);
@@ -241,6 +241,23 @@ public:
     // Phasor of two samples of A sin(omega t + phi): sOld one time step (phase step
     // theta) before sNew, psi the phase omega t of sNew.
     static THybrid3DComplex TwoSamplePhasor(double sOld, double sNew, double theta, double psi);
+};
+
+// The phasor A e^{i phi} of A sin(omega t + phi) + D from three samples taken at the
+// phases psi[k] = omega t_k (about a third of a period apart), the constant D dropped:
+// a static field that the source's turn-on leaves in the window (charge where the
+// launched field is not divergence-free on the grid) stays after the wave has settled,
+// and two close samples would read it as part of the wave.
+class THybrid3DPhasorFit {
+public:
+    explicit THybrid3DPhasorFit(const std::array<double, 3>& psi);
+    THybrid3DComplex operator()(double s0, double s1, double s2) const
+    {
+        return {re_[0] * s0 + re_[1] * s1 + re_[2] * s2, im_[0] * s0 + im_[1] * s1 + im_[2] * s2};
+    }
+
+private:
+    std::array<double, 3> re_{}, im_{};
 };
 
 inline constexpr const char* kHybrid3DErrorPrefix = "There are some errors during 3D BPM+FDTD simulation. (";

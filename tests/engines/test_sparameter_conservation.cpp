@@ -371,6 +371,11 @@ const TwoPort kRows[] = {
     // by mode projection on port 2's monitor plane).
     {"FDTD3D_FullStripFacet", [] { return FullVector(Example("examples/fdtd3d/strip_facet/strip_facet.json")); },
      nullptr, 0.2},
+    // A straight strip whose region lies nearer port 1: |S21 - S12| 4.6e-4, power
+    // 0.998. It was 1.25e-3 (power 1.0003) while the windows took their phasors from
+    // two samples close together, which read the static field the source's turn-on
+    // leaves in the window as part of the wave.
+    {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRows),
@@ -391,9 +396,6 @@ const TwoPort kBrokenRows[] = {
     // its source plane and its monitor plane two cells away measure different
     // things; the semi-vector X operator is not reciprocal across the facet.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
-    // |S21 - S12| 1.25e-3 at 1.55 um (a straight strip; 1.9e-3 with the
-    // plane's index), power 1.0003.
-    {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"); }},
     // |S21 - S12| 3.5e-3 (two strips across a gap; 4.3e-3 with the plane's
     // index), full-vector 1.6e-3 (X) and 3.3e-3 (Y).
     {"Hybrid3D_Gap", [] { return Example("examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json"); }, nullptr, 0.2},

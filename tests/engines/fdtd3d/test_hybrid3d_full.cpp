@@ -1,8 +1,10 @@
 // The full-vector FDTD window of the 3D hybrid engine on small hand-made grids: in a
 // uniform medium it hands the four fields on as the full-vector march does and
 // reflects nothing; an index step inside it reflects and transmits by the Fresnel
-// coefficients; on a weakly guiding strip it agrees with the semi-vector window. Its
-// run-time index and sample offset follow one rule. Through the host program, the
+// coefficients; on a weakly guiding strip it agrees with the semi-vector window; on a
+// silicon strip both windows' results depend neither on the run time nor on the
+// arriving field's phase. Its run-time index and the live view's sample offset follow
+// one rule. Through the host program, the
 // full-vector strip example: a region holding only the straight strip is transparent
 // in both polarisations, and without regions the run is the full-vector 3D BPM.
 #include <gtest/gtest.h>
@@ -297,9 +299,63 @@ TEST(BPMFDTD3DFullWindow, AgreesWithTheSemiVectorWindowOnAWeaklyGuidingStrip)
     EXPECT_LT(std::abs(tfFree - tsFree), 0.1 * std::abs(tsFree));
 }
 
+// A silicon strip in oxide (0.2 x 0.3 um, n 3.476 in 1.444) fed an x-polarised
+// Gaussian with a plane wave's H, which is not divergence-free on the grid where it
+// crosses the silicon's faces: the source's turn-on leaves a static charge there, whose
+// field stays in the window after the wave has settled. The transmitted and reflected
+// fields must still be those of the wave alone: the same for a run twice as long, and
+// turned by exactly the phase the arriving field was turned by. (Two samples a step or
+// a tenth of a period apart read the static field as part of the wave: the transmitted
+// field changed by up to 4.4e-3 of its peak, the reflected one by up to 7.5e-2.)
+TEST(BPMFDTD3DFullWindow, PhasorsDoNotDependOnTheRunTimeOrTheArrivingPhase)
+{
+    const double lambda = 1.55, nref = 2.0;
+    const THybrid3DGrid g = Grid(16, 0.05, 4, 16, 0.025, 6, [&](int i, int j, int) {
+        const bool core = i >= 6 && i < 10 && j >= 5 && j < 11;
+        return core ? 3.476 * 3.476 : 1.444 * 1.444;
+    });
+    const THybrid3DSlice launch = Gaussian(g, 0.25);
+    const cplx turn = std::polar(1.0, 1.3);
+    struct Out { THybrid3DSlice t, r; };
+    auto run = [&](bool full, double trips, cplx factor) {
+        THybrid3DSettings s = Settings(trips);
+        s.FullVector = full;
+        THybrid3DWindow w;
+        w.First = 2, w.Last = 13, w.Direction = 1, w.Nref = nref, w.Lambda = lambda;
+        TCBPMFDTD3DEngine engine;
+        THybrid3DSlice arriving = launch;
+        for (cplx& v : arriving) v *= factor;
+        if (full) {
+            w.Fields = Wave(arriving, true, nref, 1);
+            EXPECT_TRUE(engine.FullFdtd3dW(g, s, w));
+            return Out{w.Fields[hcEx], w.ReflectedFields[hcEx]};
+        }
+        w.Field = arriving;
+        EXPECT_TRUE(engine.SemiFdtd3dW(g, s, w));
+        return Out{w.Field, w.Reflected};
+    };
+    // The largest difference between two fields against the larger's peak.
+    auto difference = [](const THybrid3DSlice& a, const THybrid3DSlice& b, cplx factor) {
+        double worst = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] * factor - b[i]));
+        return worst / std::max(Peak(a), Peak(b));
+    };
+    for (const bool full : {false, true}) {
+        const Out base = run(full, 8, 1.0), longer = run(full, 16, 1.0), turned = run(full, 8, turn);
+        const double time = difference(base.t, longer.t, 1.0), phase = difference(base.t, turned.t, turn);
+        const double timeR = difference(base.r, longer.r, 1.0), phaseR = difference(base.r, turned.r, turn);
+        std::printf("%s window: transmitted %.2e (run time) %.2e (phase), reflected %.2e, %.2e\n",
+                    full ? "full-vector" : "semi-vector", time, phase, timeR, phaseR);
+        EXPECT_LT(time, 4e-4);
+        EXPECT_LT(phase, 4e-4);
+        EXPECT_LT(timeR, 2e-3);
+        EXPECT_LT(phaseR, 2e-3);
+    }
+}
+
 // The run time rests on the window's densest permittivity up to 30 (a metal-like
-// value longer runs nothing); the two samples lie at least one step apart, below the
-// live view's interval when there is one.
+// value longer runs nothing); the two samples of a live-view frame lie at least one step
+// apart, below the view's interval when there is one.
 TEST(BPMFDTD3DFullWindow, RunIndexAndSampleOffsetRules)
 {
     EXPECT_DOUBLE_EQ(TCBPMFDTD3DEngine::WindowRunIndex(2.25), 1.5);

@@ -1,11 +1,12 @@
 // The semi-vector FDTD window of the 3D hybrid engine on a small uniform grid: the
-// two-sample phasor is exact for a sampled sine, and a window in a uniform medium
-// hands the field on as the BPM march would (magnitude and phase), reflecting
-// nothing, in both directions, also when the exit cell is thinner than the entry
-// cells; a beam leaving through the bottom face is read there as the exact wave in
+// two-sample phasor is exact for a sampled sine, the three-sample fit for a sampled
+// sine on a constant, and a window in a uniform medium hands the field on as the BPM
+// march would (magnitude and phase), reflecting nothing, in both directions, also when
+// the exit cell is thinner than the entry cells; a beam leaving through the bottom face is read there as the exact wave in
 // both codes; a cancelled run leaves no result file.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -28,6 +29,25 @@ TEST(BPMFDTD3DWindow, TwoSamplePhasorOfASampledSine)
         const double sOld = c.amplitude * std::sin(c.psi - c.theta + c.phase);
         const cplx p = TCBPMFDTD3DEngine::TwoSamplePhasor(sOld, sNew, c.theta, c.psi);
         EXPECT_NEAR(std::abs(p - std::polar(c.amplitude, c.phase)), 0.0, 1e-9) << c.phase;
+    }
+}
+
+// Three samples of A sin(omega t + phi) + D about a third of a period apart (and at
+// any other distinct phases) give A e^{i phi} whatever the constant D.
+TEST(BPMFDTD3DWindow, PhasorFitDropsAConstant)
+{
+    struct Case { double amplitude, phase, offset; std::array<double, 3> psi; };
+    const Case cases[] = {{1.0, 0.3, 0.0, {12.0, 14.1, 16.2}},
+                          {2.5, -2.9, 0.7, {0.7, 2.8, 4.8}},
+                          {0.4, 3.1, -3.0, {100.3, 101.0, 103.5}},
+                          {1.0, 1.5707963, 1e3, {3.0, 5.09, 7.18}}};
+    for (const Case& c : cases) {
+        const THybrid3DPhasorFit fit(c.psi);
+        double s[3];
+        for (int k = 0; k < 3; ++k) s[k] = c.amplitude * std::sin(c.psi[std::size_t(k)] + c.phase) + c.offset;
+        const cplx p = fit(s[0], s[1], s[2]);
+        EXPECT_NEAR(std::abs(p - std::polar(c.amplitude, c.phase)), 0.0, 1e-9 * (1 + std::fabs(c.offset)))
+            << c.phase;
     }
 }
 
