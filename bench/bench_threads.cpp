@@ -7,9 +7,10 @@
 // runs of 64 steps (Advance, the engines' path) on 1, 2, 4 and 8 threads, each rate
 // set against the bound the triad gives (bytes per cell as TCFDTD2DGrid::BytesPerCell
 // counts them, the triad's 32 bytes an element with its write-allocate read); then the
-// semi-vector and full-vector 3D steps on 1, 2, 4 and 8 threads, per cell and against
-// each other, on 100^3 cells (one million, 8-cell layers on every face) and on the
-// strip facet example's grid (40 x 44 x 76 cells, 6- and 8-cell layers).
+// semi-vector and full-vector 3D steps, taking turns step by step, on 1, 2, 4 and 8
+// threads, per cell and against each other, on 100^3 cells (one million, 8-cell layers
+// on every face) and on the strip facet example's grid (40 x 44 x 76 cells, 6- and
+// 8-cell layers).
 //
 // Part 2 runs each engine's example with the host program, `venq run` on a fresh copy,
 // with the default threads (OMP_NUM_THREADS unset) and with OMP_NUM_THREADS = 1, 2, 4
@@ -154,9 +155,11 @@ std::vector<double> Line(int n, double h)
 }
 
 // Cells a second of the semi-vector (X polarisation) and the full-vector 3D steps on
-// one grid with layers on every face, on 1, 2, 4 and 8 threads: three rounds, each
-// thread count and step in turn within a round, the best of the rounds shown (the
-// machine's other work only ever slows a round down).
+// one grid with layers on every face, on 1, 2, 4 and 8 threads. The two steps take
+// turns step by step, so both meet the same machine: three rounds over the thread
+// counts, each thread count about half a second a round; shown per step kind the mean
+// over all its steps and its fastest step (on a busy machine the fastest steps are
+// those whose threads all found a core).
 void FDTD3DScaling(const char* name, const int (&nodes)[3], const TLayerCounts& layers)
 {
     constexpr int kThreads[4] = {1, 2, 4, 8};
@@ -181,23 +184,48 @@ void FDTD3DScaling(const char* name, const int (&nodes)[3], const TLayerCounts& 
     grid.eps.assign(std::size_t(cells), 2.1);
     TCFDTD3DEngine::TSemiGrid semi = TCFDTD3DEngine::SemiBuildGrid(2, grid, cdt);
     for (std::size_t i = 0; i < semi.field.size(); i += 7) semi.field[i] = 1e-3;
-    double fullRate[4] = {0, 0, 0, 0}, semiRate[4] = {0, 0, 0, 0};
+    // Per thread count and step kind (0 full, 1 semi): steps, their total and fastest time.
+    struct Tally {
+        long steps = 0;
+        double total = 0.0, fastest = 1e30;
+        void Add(double t)
+        {
+            ++steps;
+            total += t;
+            fastest = std::min(fastest, t);
+        }
+        double Mean(double cells) const { return cells * steps / total; }
+        double Best(double cells) const { return cells / fastest; }
+    } tally[4][2];
+    auto timed = [](auto&& step) {
+        const double t0 = Seconds();
+        step();
+        return Seconds() - t0;
+    };
     for (int round = 0; round < kRounds; ++round)
         for (int t = 0; t < 4; ++t) {
             UseThreads(kThreads[t]);
-            fullRate[t] = std::max(fullRate[t], Rate([&] { TCFDTD3DEngine::FullStep(full); }, cells, 0.5));
-            semiRate[t] = std::max(semiRate[t], Rate([&] {
-                                       TCFDTD3DEngine::SemiStep(semi);
-                                       std::swap(semi.L1, semi.L2);
-                                   }, cells, 0.5));
+            TCFDTD3DEngine::FullStep(full);  // threads woken, caches filled
+            TCFDTD3DEngine::SemiStep(semi);
+            std::swap(semi.L1, semi.L2);
+            const double t0 = Seconds();
+            do {
+                tally[t][0].Add(timed([&] { TCFDTD3DEngine::FullStep(full); }));
+                tally[t][1].Add(timed([&] {
+                    TCFDTD3DEngine::SemiStep(semi);
+                    std::swap(semi.L1, semi.L2);
+                }));
+            } while (Seconds() - t0 < 0.5);
         }
     UseThreads(0);
     TCFDTD3DEngine::FullDeleteMemory(full);
-    for (int t = 0; t < 4; ++t)
-        std::printf("threads %d: full-vector step %6.1f Mcells/s (%.2fx one thread), semi-vector %6.1f Mcells/s "
-                    "(%.2fx); semi-vector over full-vector %.2f\n",
-                    kThreads[t], fullRate[t] * 1e-6, fullRate[t] / fullRate[0], semiRate[t] * 1e-6,
-                    semiRate[t] / semiRate[0], semiRate[t] / fullRate[t]);
+    for (int t = 0; t < 4; ++t) {
+        const Tally &f = tally[t][0], &s = tally[t][1];
+        std::printf("threads %d: full-vector step %6.1f Mcells/s (fastest %6.1f), semi-vector %6.1f (fastest %6.1f); "
+                    "semi over full %.2f (fastest %.2f); %ld steps each\n",
+                    kThreads[t], f.Mean(cells) * 1e-6, f.Best(cells) * 1e-6, s.Mean(cells) * 1e-6, s.Best(cells) * 1e-6,
+                    s.Mean(cells) / f.Mean(cells), s.Best(cells) / f.Best(cells), f.steps);
+    }
 }
 
 void FDTD3DScaling()
