@@ -352,10 +352,17 @@ const TwoPort kRows[] = {
     {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"); }},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend/elliptic_bend.json", 1); }, nullptr, 0.3},
+    // Power 1.0002, 0.9986, 0.9953 at 1.50, 1.55, 1.60 um, |S21 - S12| 3.5e-4:
+    // the ports project with the mode's adjoint. With an eps-weighted overlap
+    // the pulse's launch (the middle wavelength's mode) was credited with more
+    // or less guided power than it carried at the other wavelengths, 1.017 ..
+    // 0.959. What is left at 1.60 um is the window: the X mode's tail reaches
+    // the grid's PML 0.66 um from the strip (with 1.21 um 0.9995).
+    {"FDTD3D_SemiStraight", [] { return Example(kStrip); }},
     {"FDTD3D_FullStraight", [] { return FullVector(Example(kStrip)); }},
     // Each port in its own guide: |S21 - S12| 3.6e-4 (X), 1.5e-4 (Y).
     {"FDTD3D_FullStep", [] { return FullVector(OffsetStrip(Example(kStrip), 0.125)); }},
-    // |S21 - S12| 3.3e-4, power 0.87.
+    // |S21 - S12| 4.4e-4, power 0.88.
     {"FDTD3D_SemiStep", [] { return OffsetStrip(Example(kStrip), 0.125); }},
     // Port 2 lies in air, where the glass core's mode is no mode: |S21 - S12|
     // 6.4e-5, power 0.78. Projected on the mode at a monitor two cells from the
@@ -385,25 +392,34 @@ INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRow
 // 1.50 .. 1.60 um (run them with --gtest_also_run_disabled_tests). A row moves
 // up into kRows when its engine is mended.
 const TwoPort kBrokenRows[] = {
-    // power 1.017 at 1.50 um (0.959 at 1.60): the pulse launches the middle
-    // wavelength's mode, and the semi-vector X operator is not self-adjoint
-    // under any weight of its modes (eps weights give 1.038 .. 0.873 over
-    // 1.4 .. 1.7 um, unit weights 0.825 .. 1.115), so the projection credits
-    // the off-centre wavelengths with more or less guided power than launched.
-    {"FDTD3D_SemiStraight", [] { return Example(kStrip); }},
-    // |S21 - S12| 0.24 (0.17 with the plane's permittivity as weight): port 2
-    // lies in the oxide beyond the facet, where the strip's mode is no mode, so
-    // its source plane and its monitor plane two cells away measure different
-    // things; the semi-vector X operator is not reciprocal across the facet.
+    // |S21 - S12| 0.187, 0.154, 0.135 at 1.50, 1.55, 1.60 um (0.24 .. 0.16
+    // with the eps-weighted overlap). The semi-vector model itself is not
+    // reciprocal: the semi-vector X operator is symmetric under no cell weight,
+    // so its Green's function is not symmetric. Its own frequency-domain
+    // solution on this grid (mode matching with the transverse operator's
+    // right and left eigenvectors, the launch and the ports as the engine has
+    // them) gives S21 -0.578+0.397i, S12 -0.424+0.499i at 1.50 um, the engine
+    // -0.582+0.395i, -0.425+0.498i; paired with the ports' own launches at
+    // their source planes (a pairing under which any symmetric operator gives
+    // S21 = S12 exactly) the model's two entries still differ by 11 %, and its
+    // S21 is the S12 of the transposed operator to rounding. The rest comes
+    // from port 2 lying in the oxide beyond the facet, where the launch is no
+    // mode: its source plane and its monitor plane three cells away measure
+    // different things.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
     // |S21 - S12| 3.5e-3 (two strips across a gap; 4.3e-3 with the plane's
     // index), full-vector 1.6e-3 (X) and 3.3e-3 (Y).
     {"Hybrid3D_Gap", [] { return Example("examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json"); }, nullptr, 0.2},
     {"Hybrid3D_FullGap", [] { return Example("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json", 1); }, nullptr, 0.2},
-    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-2
-    // semi-vector (the full-vector run passes). It was 0.12 with the 1.5 um
-    // propagation mesh of the strip example, which put port 2's planes in the
-    // oxide gap before the last strip.
+    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 5.5e-3
+    // semi-vector (the full-vector run passes), 1.0e-2 with the eps-weighted
+    // overlap. Gap, strip and gap are a mirror-symmetric core between two
+    // ports in the strip, so the model gives S21 = S12; what is left is the
+    // ports' adjoint solved on the window with a PML of its own, not the
+    // grid's, which lets part of what the gaps scatter (a fifth of the power)
+    // count at the ports. It was 0.12 with the 1.5 um propagation mesh of the
+    // strip example, which put port 2's planes in the oxide gap before the
+    // last strip.
     {"FDTD3D_SemiBragg", [] { return SolvedAs(Example(kBragg3D), kStrip); }, nullptr, 0.2},
     // |S21 - S12| 0.24: port 2 in the oxide beyond the strip's end.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr, 0.2},
