@@ -23,13 +23,12 @@ namespace fs = std::filesystem;
 // Examples whose files break the bounds through a fault being mended, with the
 // figures measured (1.50 .. 1.60 um); the line goes when the fault is mended.
 const std::map<std::string, std::string> kKnownFaults = {
-    {"fdtd3d/directional_coupler/directional_coupler.json", "power 1.013 at 1.50 um (3D FDTD semi-vector: no weight makes its X modes orthogonal)"},
-    {"fdtd3d/straight_strip/straight_strip.json", "power 1.017 at 1.50 um (3D FDTD semi-vector: no weight makes its X modes orthogonal)"},
-    {"fdtd3d/strip_facet/strip_facet.json", "|S21 - S12| 0.24 (3D FDTD semi-vector: port 2 beyond the facet)"},
-    {"fdtd3d/hybrid_strip_bragg/hybrid_strip_bragg.json", "|S21 - S12| 8.0e-3 (3D hybrid port projection)"},
-    {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "|S21 - S12| 0.24 (3D hybrid port projection)"},
+    {"fdtd3d/directional_coupler/directional_coupler.json", "power 1.023 at 1.60 um (3D FDTD: ports in the coupled guides, each projecting on its single guide's mode; the full-vector run gives 1.06 .. 1.10)"},
+    {"fdtd3d/strip_facet/strip_facet.json", "|S21 - S12| 0.19 (3D FDTD semi-vector: the model is not reciprocal, and port 2 lies beyond the facet)"},
+    {"fdtd3d/hybrid_strip_bragg/hybrid_strip_bragg.json", "|S21 - S12| 2.5e-3 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "|S21 - S12| 0.28 (3D hybrid port projection)"},
     {"fdtd3d/hybrid_strip_full/hybrid_strip_full.json", "|S21 - S12| 3.3e-3 (3D hybrid port projection)"},
-    {"fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json", "|S21 - S12| 4.3e-3 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json", "|S21 - S12| 1.35e-3 (3D hybrid port projection)"},
 };
 
 // The example projects below examples/, as "kind/name/name.json" (or

@@ -407,23 +407,27 @@ const TwoPort kBrokenRows[] = {
     // mode: its source plane and its monitor plane three cells away measure
     // different things.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
-    // |S21 - S12| 3.5e-3 (two strips across a gap; 4.3e-3 with the plane's
-    // index), full-vector 1.6e-3 (X) and 3.3e-3 (Y).
+    // |S21 - S12| 1.35e-3 (two strips across a gap; 3.5e-3 with the
+    // eps-weighted overlap at the end ports, 4.3e-3 with the plane's index),
+    // full-vector 1.6e-3 (X) and 3.3e-3 (Y).
     {"Hybrid3D_Gap", [] { return Example("examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json"); }, nullptr, 0.2},
     {"Hybrid3D_FullGap", [] { return Example("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json", 1); }, nullptr, 0.2},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 5.5e-3
     // semi-vector (the full-vector run passes), 1.0e-2 with the eps-weighted
     // overlap. Gap, strip and gap are a mirror-symmetric core between two
-    // ports in the strip, so the model gives S21 = S12; what is left is the
+    // ports in the strip, so the model's modal S21 and S12 are equal (its
+    // operator's unsymmetry changes nothing there); what is left is the
     // ports' adjoint solved on the window with a PML of its own, not the
     // grid's, which lets part of what the gaps scatter (a fifth of the power)
     // count at the ports. It was 0.12 with the 1.5 um propagation mesh of the
     // strip example, which put port 2's planes in the oxide gap before the
     // last strip.
     {"FDTD3D_SemiBragg", [] { return SolvedAs(Example(kBragg3D), kStrip); }, nullptr, 0.2},
-    // |S21 - S12| 0.24: port 2 in the oxide beyond the strip's end.
+    // |S21 - S12| 0.28 (0.24 with the eps-weighted overlap): port 2 in the
+    // oxide beyond the strip's end.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr, 0.2},
-    // |S21 - S12| 7.2e-3 (8.0e-3 with the plane's index).
+    // |S21 - S12| 2.5e-3 (7.2e-3 with the eps-weighted overlap at the end
+    // ports, 8.0e-3 with the plane's index).
     {"Hybrid3D_Bragg", [] { return Example(kBragg3D); }, nullptr, 0.2},
 };
 
