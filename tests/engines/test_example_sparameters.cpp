@@ -28,7 +28,7 @@ const std::map<std::string, std::string> kKnownFaults = {
     {"fdtd3d/hybrid_strip_bragg/hybrid_strip_bragg.json", "|S21 - S12| 2.5e-3 (3D hybrid port projection)"},
     {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "|S21 - S12| 0.28 (3D hybrid port projection)"},
     {"fdtd3d/hybrid_strip_full/hybrid_strip_full.json", "|S21 - S12| 3.3e-3 (3D hybrid port projection)"},
-    {"fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json", "|S21 - S12| 1.35e-3 (3D hybrid port projection)"},
+    {"fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json", "|S21 - S12| 1.3e-3 (3D hybrid port projection)"},
 };
 
 // The example projects below examples/, as "kind/name/name.json" (or

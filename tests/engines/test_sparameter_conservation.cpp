@@ -407,8 +407,9 @@ const TwoPort kBrokenRows[] = {
     // mode: its source plane and its monitor plane three cells away measure
     // different things.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
-    // |S21 - S12| 1.35e-3 (two strips across a gap; 3.5e-3 with the
-    // eps-weighted overlap at the end ports, 4.3e-3 with the plane's index),
+    // |S21 - S12| 1.3e-3 (two strips across a gap, end ports by the mode's
+    // adjoint; 3.5e-3 with the eps-weighted overlap, 4.3e-3 with the plane's
+    // index),
     // full-vector 1.6e-3 (X) and 3.3e-3 (Y).
     {"Hybrid3D_Gap", [] { return Example("examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json"); }, nullptr, 0.2},
     {"Hybrid3D_FullGap", [] { return Example("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json", 1); }, nullptr, 0.2},
@@ -416,10 +417,11 @@ const TwoPort kBrokenRows[] = {
     // semi-vector (the full-vector run passes), 1.0e-2 with the eps-weighted
     // overlap. Gap, strip and gap are a mirror-symmetric core between two
     // ports in the strip, so the model's modal S21 and S12 are equal (its
-    // operator's unsymmetry changes nothing there); what is left is the
-    // ports' adjoint solved on the window with a PML of its own, not the
-    // grid's, which lets part of what the gaps scatter (a fifth of the power)
-    // count at the ports. It was 0.12 with the 1.5 um propagation mesh of the
+    // operator's unsymmetry changes nothing there); what is left is the ports'
+    // measurement, which counts part of what the gaps scatter (a fifth of the
+    // power): it moves with the boundary of the adjoint's solve on the window
+    // (4.3e-3 with walls, 5.5e-3 with the PML that stands for the grid's).
+    // It was 0.12 with the 1.5 um propagation mesh of the
     // strip example, which put port 2's planes in the oxide gap before the
     // last strip.
     {"FDTD3D_SemiBragg", [] { return SolvedAs(Example(kBragg3D), kStrip); }, nullptr, 0.2},
