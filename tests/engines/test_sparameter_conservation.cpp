@@ -207,7 +207,8 @@ json OffsetStrip(json project, double offset)
     return project;
 }
 
-// The 3D FDTD run full-vector (the waveguide's modes full-vector too).
+// The device run full-vector in both polarisations (the waveguide's modes
+// full-vector too).
 json FullVector(json project)
 {
     json& circuit = *enginerun::FindObject(project, "CircuitSolver");
@@ -229,6 +230,9 @@ struct TwoPort {
     // a run that sends nothing cannot pass); lower where the device radiates
     // (a sharp bend, a guide ending in a facet).
     double leastPower = 0.5;
+    // Checks only the result files whose name holds this text (one
+    // polarisation of a full-vector run); all of them when null.
+    const char* only = nullptr;
 };
 
 void PrintTo(const TwoPort& row, std::ostream* out) { *out << row.name; }
@@ -239,8 +243,9 @@ struct DeviceRun {
     std::vector<std::string> files;
 };
 
-// Runs the project through venq; the S-parameter files of its device.
-void RunDevice(const json& project, DeviceRun& run)
+// Runs the project through venq; the S-parameter files of its device (those
+// whose name holds `only`, when given).
+void RunDevice(const json& project, DeviceRun& run, const char* only)
 {
     const std::string path = run.folder.Write(project);
     run.venq = enginerun::RunVenq(path);
@@ -248,7 +253,9 @@ void RunDevice(const json& project, DeviceRun& run)
     const std::string device = Device(written)["id"];
     for (const std::string& file : enginerun::ResultFiles(written, device)) {
         const fs::path full = fs::path(file).is_absolute() ? fs::path(file) : run.folder.Path() / file;
-        if (full.extension() == ".spm") run.files.push_back(full.string());
+        if (full.extension() != ".spm") continue;
+        if (only != nullptr && full.filename().string().find(only) == std::string::npos) continue;
+        run.files.push_back(full.string());
     }
 }
 
@@ -258,7 +265,7 @@ TEST_P(SParameterConservation, PassiveAndReciprocal)
 {
     const TwoPort& row = GetParam();
     DeviceRun run;
-    RunDevice(row.project(), run);
+    RunDevice(row.project(), run, row.only);
     ASSERT_EQ(run.venq.status, 0) << run.venq.output;
     ASSERT_FALSE(run.files.empty()) << run.venq.output;
     std::vector<sbounds::Sample> first;
@@ -282,7 +289,7 @@ TEST_P(SParameterConservation, PassiveAndReciprocal)
     if (!row.turnedRound) return;
 
     DeviceRun back;
-    RunDevice(row.turnedRound(), back);
+    RunDevice(row.turnedRound(), back, row.only);
     ASSERT_EQ(back.venq.status, 0) << back.venq.output;
     ASSERT_FALSE(back.files.empty()) << back.venq.output;
     std::string error;
@@ -315,6 +322,15 @@ json CosineSBendTurned(double w2, bool analytical)
 // A quarter ellipse of semi-axes 6 and 8 um; turned round, 8 and 6 um.
 json RibQuarter() { return Vary(Vary(Vary(Example(kRibBend90, 1), "H", 6.0), "L", 8.0), "L2", 2.0); }
 json RibQuarterTurned() { return Swap(Swap(RibQuarter(), "H", "L"), "L1", "L2"); }
+// The same run full-vector on propagation steps of 0.1 um (|S21| within 1e-5
+// of the 0.05 um steps', in half the time).
+json FullRibQuarter(bool turned)
+{
+    json project = FullVector(turned ? RibQuarterTurned() : RibQuarter());
+    for (json& parameter : Settings(project)["parameters"])
+        if (parameter["name"] == "PropogationStep") parameter["value"] = "0.1";
+    return project;
+}
 
 const TwoPort kRows[] = {
     {"FDTD2D_Straight", [] { return Example(kFdtd2D); }},
@@ -349,6 +365,11 @@ const TwoPort kRows[] = {
     // projection on the far port's mode was power-weighted: that counted part
     // of the radiation still near the guide at the port.
     {"Bend3D_Quarter", [] { return RibQuarter(); }, [] { return RibQuarterTurned(); }},
+    // Full-vector, the Y polarisation: |S21 - S12| 9.75e-4, |S21|^2 0.821 and
+    // 0.823 (4.6e-4 with the cells halved: first order in the cell; S21 moves
+    // by some 5e-4 with the straight after the arc, so the far port's E x H
+    // overlap still counts a little of the radiation near the guide).
+    {"Bend3D_FullQuarterY", [] { return FullRibQuarter(false); }, [] { return FullRibQuarter(true); }, 0.5, ".ey."},
     {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"); }},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend/elliptic_bend.json", 1); }, nullptr, 0.3},
@@ -431,6 +452,22 @@ const TwoPort kBrokenRows[] = {
     // |S21 - S12| 2.5e-3 (7.2e-3 with the eps-weighted overlap at the end
     // ports, 8.0e-3 with the plane's index).
     {"Hybrid3D_Bragg", [] { return Example(kBragg3D); }, nullptr, 0.2},
+    // The quarter ellipse full-vector, X polarisation (E vertical, the rib's
+    // TM-like mode, index 1.778): |S21|^2 0.0077 one way and 0.0040 turned
+    // round, |S21 - S12| 2.9e-2. The loss is the rib's own: the mode's index
+    // lies below that of the TE mode of the 0.12 um slab beside the rib
+    // (2.296), into which the rib's walls turn part of it, and it leaks
+    // sideways. With a lateral PML the full-vector mode solver gives it
+    // 1.765 - 0.056i (2.0 dB/um; 1.730 - 0.058i with the cells quartered), a
+    // straight full-vector 3D BPM run loses 1.9 dB/um and the 3D FDTD 1.95
+    // dB/um; the semi-vector X mode, with no coupling to the TE slab wave,
+    // loses nothing. The far port's E x H overlap is not the pairing under
+    // which the discrete full-vector modes are orthogonal, so S21 counts some
+    // of the radiation near the guide (9.7e-4 in the Y row); here that is the
+    // slab wave the rib keeps shedding, much stronger than the transmitted
+    // field (|S21| 0.09). On a 0.80 um rib, where the leakage vanishes (index
+    // 1.939 - 6.6e-4i), |S21|^2 0.84 and |S21 - S12| 1.8e-3.
+    {"Bend3D_FullQuarterX", [] { return FullRibQuarter(false); }, [] { return FullRibQuarter(true); }, 0.003, ".ex."},
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_BrokenToday, SParameterConservation, testing::ValuesIn(kBrokenRows),
