@@ -1,6 +1,7 @@
 #include "platform/ThreadBudget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -100,30 +101,43 @@ public:
     {
         const auto now = std::chrono::steady_clock::now();
         std::unique_lock lock(mutex_, std::try_to_lock);
-        if (!lock.owns_lock()) return others_;  // another thread is sampling: its last value
+        if (!lock.owns_lock()) {
+            if (started_) return others_;  // another thread is sampling: its last value
+            lock.lock();                   // no value yet: wait for the first look
+        }
         if (started_ && now - last_ < kSampleInterval) return others_;
         const LoadSample s = ReadLoad();
         if (!s.valid) return others_;
         const double instant = std::max(0.0, s.running - OwnRunnableThreads());
         if (!started_) {
-            // The first look: the minute's average (before this program did much) and the
-            // tasks running now weigh alike.
-            others_ = 0.5 * (instant + s.minute);
+            others_ = FirstLook(instant, s.minute);
             started_ = true;
         } else {
             const double dt = std::chrono::duration<double>(now - last_).count();
             const double weight = 1.0 - std::exp(-dt / kAveragingSeconds);
-            others_ += weight * (instant - others_);
+            others_ = others_ + weight * (instant - others_);
         }
         last_ = now;
         return others_;
     }
 
 private:
+    // The first look, before there is an average of this program's own samples. Where
+    // more tasks run now than the minute's average, the load is rising (a job started in
+    // the last seconds, which the minute's average shows only slowly) and the count now
+    // is taken as it is: the mean of the two gave 4.5 busy cores (three or four threads)
+    // two seconds after eight busy loops started on a machine quiet for the minute
+    // before. Where fewer run now, a moment's dip is not trusted alone: the two weigh
+    // alike.
+    static double FirstLook(double instant, double minute)
+    {
+        return instant >= minute ? instant : 0.5 * (instant + minute);
+    }
+
     std::mutex mutex_;
-    bool started_ = false;
+    std::atomic<bool> started_{false};
     std::chrono::steady_clock::time_point last_{};
-    double others_ = 0.0;
+    std::atomic<double> others_{0.0};
 };
 
 LoadTracker& Tracker()
