@@ -20,10 +20,12 @@
 // 100 um, the 3D strip facets 35 -> 10 um), the grids as they are.
 //
 // Usage: bench_threads [part] with part "kernels" (or only "fdtd2d" or "fdtd3d"),
-// "examples", or nothing for all.
+// "examples", or nothing for all; `bench_threads examples name...` runs only the
+// examples whose engine or path contains one of the names (e.g. "analytic bpm3d").
 // VENQ_SOURCE_DIR names the source tree (default: two folders above this program);
-// BENCH_ROUNDS the rounds of part 2 (default 3; the best time of the rounds is shown,
-// and for the default and one thread the range).
+// BENCH_ROUNDS the rounds of part 2 (default 3; examples whose one-thread run is short
+// get more, up to five times as many: the table's last column; the best time of the
+// rounds is shown, and for the default and one thread the range).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -341,23 +343,47 @@ private:
     std::vector<pid_t> children_;
 };
 
+// Rounds for an example whose quickest one-thread run so far took `oneThread` seconds
+// (0: none yet): runs under a second or so vary by 10-20 % from round to round on a
+// shared machine, so short ones get rounds enough for some 4 s of one-thread runs, up
+// to five times the rounds asked for.
+int RoundsFor(int rounds, double oneThread)
+{
+    if (oneThread <= 0.0) return rounds;
+    const int wanted = int(std::ceil(4.0 / oneThread));
+    return std::clamp(wanted, rounds, 5 * rounds);
+}
+
+// Whether the example is among those named on the command line (part of its engine's
+// name or of its path; all when none is named).
+bool Chosen(const Example& e, const std::vector<std::string>& only)
+{
+    if (only.empty()) return true;
+    for (const std::string& name : only)
+        if (std::string(e.engine).find(name) != std::string::npos || std::string(e.path).find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
 // Runs every example at the default and at 1, 2, 4, 8 threads; prints a row each: the
 // best time of the rounds, and for the default and one thread the slowest as well.
 // Returns the number of examples that missed the goal: the default's best time above
 // `allowed` times one thread's slowest (slower in every round, beyond the spread).
 int ExampleTable(const fs::path& venq, const fs::path& examples, const fs::path& scratch, int rounds,
-                 double allowed)
+                 double allowed, const std::vector<std::string>& only)
 {
-    std::printf("%-10s %-34s %13s %13s %7s %7s %7s %6s\n", "engine", "example", "default", "1", "2", "4", "8",
-                "def/1");
+    std::printf("%-10s %-34s %13s %13s %7s %7s %7s %6s %3s\n", "engine", "example", "default", "1", "2", "4", "8",
+                "def/1", "rounds");
     int missed = 0;
     for (const Example& e : kExamples) {
+        if (!Chosen(e, only)) continue;
         const int settings[] = {0, 1, 2, 4, 8};
         double best[5], worst[5];
         std::fill(std::begin(best), std::end(best), 1e30);
         std::fill(std::begin(worst), std::end(worst), 0.0);
         bool failed = false;
-        for (int r = 0; r < rounds; ++r)
+        int done = 0;
+        for (int r = 0; r < RoundsFor(rounds, r > 0 ? best[1] : 0.0); ++r, ++done)
             for (int k = 0; k < 5; ++k) {
                 const double s = RunHost(venq, FreshCopy(examples, e, scratch), settings[k]);
                 if (s < 0) failed = true;
@@ -367,8 +393,8 @@ int ExampleTable(const fs::path& venq, const fs::path& examples, const fs::path&
         const double ratio = best[0] / best[1];
         const bool ok = best[0] <= allowed * worst[1];
         if (!ok) ++missed;
-        std::printf("%-10s %-34s %6.2f-%-6.2f %6.2f-%-6.2f %7.2f %7.2f %7.2f %6.2f%s%s\n", e.engine, e.path, best[0],
-                    worst[0], best[1], worst[1], best[2], best[3], best[4], ratio,
+        std::printf("%-10s %-34s %6.2f-%-6.2f %6.2f-%-6.2f %7.2f %7.2f %7.2f %6.2f %3d%s%s\n", e.engine, e.path,
+                    best[0], worst[0], best[1], worst[1], best[2], best[3], best[4], ratio, done,
                     ok ? "" : " (slower than one thread)", failed ? " (a run failed)" : "");
         std::fflush(stdout);
     }
@@ -381,7 +407,7 @@ fs::path SourceDir()
     return fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
 }
 
-void Examples()
+void Examples(const std::vector<std::string>& only)
 {
     const fs::path venq = fs::canonical("/proc/self/exe").parent_path() / "venq";
     const fs::path examples = SourceDir() / "examples";
@@ -394,7 +420,7 @@ void Examples()
                 venq.c_str(), rounds);
     std::printf("\nas the machine is:\n");
     PrintLoad("before");
-    const int quietMissed = ExampleTable(venq, examples, scratch, rounds, 1.0);
+    const int quietMissed = ExampleTable(venq, examples, scratch, rounds, 1.0, only);
     PrintLoad("after");
     int busyMissed = 0;
     {
@@ -402,7 +428,7 @@ void Examples()
         const BusyLoops busy(cores);
         sleep(2);  // let the load show
         PrintLoad("before");
-        busyMissed = ExampleTable(venq, examples, scratch, rounds, 1.10);
+        busyMissed = ExampleTable(venq, examples, scratch, rounds, 1.10, only);
         PrintLoad("after");
     }
     fs::remove_all(scratch);
@@ -428,6 +454,6 @@ int main(int argc, char** argv)
     if (part.empty() || part == "kernels" || part == "fdtd2d") FDTD2DScaling();
     if (part.empty() || part == "kernels" || part == "fdtd3d") FDTD3DScaling();
     if (part != "examples") PrintLoad("after the kernels");
-    if (part.empty() || part == "examples") Examples();
+    if (part.empty() || part == "examples") Examples(std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
     return 0;
 }
