@@ -14,8 +14,9 @@
 //
 // Part 2 runs each engine's example with the host program, `venq run` on a fresh copy,
 // with the default threads (OMP_NUM_THREADS unset) and with OMP_NUM_THREADS = 1, 2, 4
-// and 8, in interleaved rounds: first as the machine is, then beside busy loops (one
-// spinning process per allowed core, started here and killed at the end). The FDTD
+// and 8, in interleaved rounds (each round starting at the next setting): first as the
+// machine is, then beside busy loops (one spinning process per allowed core, started
+// here and killed at the end; half a second between runs there). The FDTD
 // examples run shortened: their "Propagation Distance" capped (FDTD 2D grating 400 ->
 // 100 um, the 3D strip facets 35 -> 10 um), the grids as they are.
 //
@@ -365,12 +366,16 @@ bool Chosen(const Example& e, const std::vector<std::string>& only)
     return false;
 }
 
+// Seconds between two runs beside the busy loops: the loops get back the time the last
+// run took from them before the next starts.
+constexpr double kBusyPause = 0.5;
+
 // Runs every example at the default and at 1, 2, 4, 8 threads; prints a row each: the
 // best time of the rounds, and for the default and one thread the slowest as well.
 // Returns the number of examples that missed the goal: the default's best time above
 // `allowed` times one thread's slowest (slower in every round, beyond the spread).
 int ExampleTable(const fs::path& venq, const fs::path& examples, const fs::path& scratch, int rounds,
-                 double allowed, const std::vector<std::string>& only)
+                 double allowed, double pause, const std::vector<std::string>& only)
 {
     std::printf("%-10s %-34s %13s %13s %7s %7s %7s %6s %3s\n", "engine", "example", "default", "1", "2", "4", "8",
                 "def/1", "rounds");
@@ -384,7 +389,13 @@ int ExampleTable(const fs::path& venq, const fs::path& examples, const fs::path&
         bool failed = false;
         int done = 0;
         for (int r = 0; r < RoundsFor(rounds, r > 0 ? best[1] : 0.0); ++r, ++done)
-            for (int k = 0; k < 5; ++k) {
+            for (int i = 0; i < 5; ++i) {
+                // Each round starts at another setting: a run that follows one on eight
+                // threads beside the busy loops starts with the cores' time owed to them
+                // (the default, always first, took 1.4-1.8 times one thread's time
+                // there in the best round, on the same one thread).
+                const int k = (i + r) % 5;
+                if (pause > 0) usleep(useconds_t(pause * 1e6));
                 const double s = RunHost(venq, FreshCopy(examples, e, scratch), settings[k]);
                 if (s < 0) failed = true;
                 best[k] = std::min(best[k], std::fabs(s));
@@ -420,7 +431,7 @@ void Examples(const std::vector<std::string>& only)
                 venq.c_str(), rounds);
     std::printf("\nas the machine is:\n");
     PrintLoad("before");
-    const int quietMissed = ExampleTable(venq, examples, scratch, rounds, 1.0, only);
+    const int quietMissed = ExampleTable(venq, examples, scratch, rounds, 1.0, 0.0, only);
     PrintLoad("after");
     int busyMissed = 0;
     {
@@ -428,7 +439,7 @@ void Examples(const std::vector<std::string>& only)
         const BusyLoops busy(cores);
         sleep(2);  // let the load show
         PrintLoad("before");
-        busyMissed = ExampleTable(venq, examples, scratch, rounds, 1.10, only);
+        busyMissed = ExampleTable(venq, examples, scratch, rounds, 1.10, kBusyPause, only);
         PrintLoad("after");
     }
     fs::remove_all(scratch);
