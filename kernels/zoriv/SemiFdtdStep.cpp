@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include <omp.h>
 
@@ -24,12 +25,13 @@ namespace {
 
 // One-thread time of a cell update, fluxes included (110-200 million cells a second by
 // grid, the most for large grids with thin layers), for the thread rule: a step is one
-// parallel region with a barrier after the z faces' fluxes.
+// parallel region.
 constexpr double kNanosPerCell = 8.0;
 
-// Work arrays of a face. Work A holds the fluxes of its (layers + 1) node planes, work
-// B the split part of its cells at two levels, level L in the L-th of its halves
-// (layers planes each). In an x slab the plane is the fastest index (along a row the
+// Work arrays of a face. Work A holds the fluxes of its (layers + 1) node planes (a z
+// face's at two levels, level L in the L-th of its halves; an x or y face's updated in
+// place), work B the split part of its cells at two levels, level L in the L-th of its
+// halves (layers planes each). In an x slab the plane is the fastest index (along a row the
 // x layers' cells are neighbours); in a y or z slab each plane lies whole, x fastest,
 // so a row of a y or z layer reads and writes its values in order.
 struct Slab {
@@ -134,14 +136,15 @@ inline void FluxAt(const AxisPml& p, const double* field, int L2, std::ptrdiff_t
     flux = p.node[node] * flux + p.node[p.cells + 1 + node] * (hi - lo);
 }
 
-// FluxAt along row `q2` (z for a y slab, y for a z slab) of node plane `node` of a y or
-// z face, x in order.
+// FluxAt along row `q2` (z for a y face, y for a z face) of node plane `node` of a y or
+// z face, x in order: the old values from `in`, the new ones into `out` (the same row
+// for a y face, the two levels' rows for a z face).
 template <int L2>
-[[gnu::always_inline]] inline void FluxRow(const Grid& g, int a, const Slab& s, int node, int q2, const double* field)
+[[gnu::always_inline]] inline void FluxRow(const Grid& g, int a, int node, int q2, const double* in, double* out,
+                                           const double* field)
 {
     const AxisPml& p = g.pml[a];
     const std::ptrdiff_t step = a == 1 ? g.sy : g.sz;
-    double* out = s.flux + p.across * (node - s.first) + std::ptrdiff_t(g.nx) * q2;
     const std::ptrdiff_t hiRow = (a == 1 ? g.sz : g.sy) * q2 + step * node, loRow = hiRow - step;
     const double decay = p.node[node], gain = p.node[p.cells + 1 + node];
     const bool neumann = p.neumann;
@@ -151,19 +154,52 @@ template <int L2>
         for (int x = 0; x < n; ++x) {
             const double hi = field[2 * (hiRow + x) + L2];
             const double lo = neumann ? hi : -hi;
-            out[x] = decay * out[x] + gain * (hi - lo);
+            out[x] = decay * in[x] + gain * (hi - lo);
         }
     } else if (node >= p.cells) {
 #pragma omp simd
         for (int x = 0; x < n; ++x) {
             const double lo = field[2 * (loRow + x) + L2];
             const double hi = neumann ? lo : -lo;
-            out[x] = decay * out[x] + gain * (hi - lo);
+            out[x] = decay * in[x] + gain * (hi - lo);
         }
     } else {
 #pragma omp simd
         for (int x = 0; x < n; ++x)
-            out[x] = decay * out[x] + gain * (field[2 * (hiRow + x) + L2] - field[2 * (loRow + x) + L2]);
+            out[x] = decay * in[x] + gain * (field[2 * (hiRow + x) + L2] - field[2 * (loRow + x) + L2]);
+    }
+}
+
+// A y face's values of node plane `node` along row z, updated in place.
+template <int L2>
+[[gnu::always_inline]] inline void YFluxRow(const Grid& g, const Slab& s, int node, int z, const double* field)
+{
+    double* row = s.flux + g.pml[1].across * (node - s.first) + std::ptrdiff_t(g.nx) * z;
+    FluxRow<L2>(g, 1, node, z, row, row, field);
+}
+
+// Node plane `node` of a z face: its old values (level L2) and where its new ones go.
+struct ZNodePlane {
+    const double* old;
+    double* fresh;
+};
+
+template <int L2>
+ZNodePlane ZNode(const Grid& g, const Slab& s, int node)
+{
+    const std::ptrdiff_t across = g.pml[2].across, level = across * (s.layers + 1);
+    const std::ptrdiff_t k = across * (node - s.first);
+    return ZNodePlane{s.flux + L2 * level + k, s.flux + (1 - L2) * level + k};
+}
+
+// A z face's new values of node plane `node` into `out` (a plane, x fastest).
+template <int L2>
+[[gnu::always_inline]] inline void ZFluxPlane(const Grid& g, int node, const double* old, double* out,
+                                              const double* field)
+{
+    for (int y = 0; y < g.ny; ++y) {
+        const std::ptrdiff_t r = std::ptrdiff_t(g.nx) * y;
+        FluxRow<L2>(g, 2, node, y, old + r, out + r, field);
     }
 }
 
@@ -193,9 +229,11 @@ template <int L2>
 }
 
 // One cell with every case decided on the way: the cells on an outer wall outside the
-// layers (a face without layers), which the row runs below leave out.
+// layers (a face without layers), which the row runs below leave out. In a z layer the
+// new values of the cell plane's two node planes are at zLo and zHi (planes, x fastest).
 template <int L2>
-[[gnu::always_inline]] inline void WallCell(const Grid& g, double* field, int x, int y, int z)
+[[gnu::always_inline]] inline void WallCell(const Grid& g, double* field, int x, int y, int z, const double* zLo,
+                                            const double* zHi)
 {
     constexpr int L1 = 1 - L2;
     const std::ptrdiff_t c = x + g.sy * y + g.sz * z;
@@ -216,10 +254,11 @@ template <int L2>
         }
         const Slab& s = p.face[low ? 0 : 1];
         const std::ptrdiff_t kf = SlabIndex(g, a, s.layers + 1, i - s.first, x, y, z);
+        const double fluxLo = a == 2 ? zLo[x + std::ptrdiff_t(g.nx) * y] : s.flux[kf];
+        const double fluxHi = a == 2 ? zHi[x + std::ptrdiff_t(g.nx) * y] : s.flux[kf + NodeStep(g, a)];
         double* split = s.split + SlabIndex(g, a, s.layers, i - s.first, x, y, z);
         const double wf = Weights(g, a, c, stride[a], i).wf;
-        const double part =
-            p.half[i] * split[L2 * s.half] + p.half[p.cells + i] * wf * (s.flux[kf + NodeStep(g, a)] - s.flux[kf]);
+        const double part = p.half[i] * split[L2 * s.half] + p.half[p.cells + i] * wf * (fluxHi - fluxLo);
         now -= split[L2 * s.half];
         before -= split[L1 * s.half];
         split[L1 * s.half] = part;
@@ -349,16 +388,18 @@ template <int id, int L2, bool XS>
     }
 }
 
-// The split part of axis a (y or z) along row (y, z) of its slab s.
+// The split part of axis a (y or z) along row (y, z) of its slab s, the fluxes of the
+// cell's two node planes at lo and hi (planes, x fastest).
 template <int L2>
-SplitRow SlabRow(const Grid& g, int a, const Slab& s, int y, int z)
+SplitRow SlabRow(const Grid& g, int a, const Slab& s, int y, int z, const double* lo, const double* hi)
 {
     const AxisPml& p = g.pml[a];
     const int i = a == 1 ? y : z;
     const std::ptrdiff_t k = SlabIndex(g, a, 0, i - s.first, 0, y, z);
+    const std::ptrdiff_t row = std::ptrdiff_t(g.nx) * (a == 1 ? z : y);
     SplitRow r;
-    r.lo = s.flux + k;
-    r.hi = r.lo + p.across;
+    r.lo = lo + row;
+    r.hi = hi + row;
     r.now = s.split + L2 * s.half + k;
     r.next = s.split + (1 - L2) * s.half + k;
     r.decay = p.half[i];
@@ -386,11 +427,13 @@ SplitRow XSlabRow(const Grid& g, const Slab& s, std::ptrdiff_t base, int y, int 
 // One row of cells: what depends on y and z (layer or not, the slabs' rows) worked out
 // once, then the runs of the x layers and of the cells between them. A row on an
 // outer wall of y or z outside the layers, and the cells on an outer wall of x, take
-// WallCell.
+// WallCell. zLo, zHi: the new values of the z node planes of a z layer's plane.
 template <int id, int L2>
-[[gnu::always_inline]] inline void UpdateRow(const Grid& g, double* field, int y, int z)
+[[gnu::always_inline]] inline void UpdateRow(const Grid& g, double* field, int y, int z, const double* zLo,
+                                             const double* zHi)
 {
     bool split[3] = {false, false, false};
+    bool wall = false;
     Row r;
     for (int a = 1; a < 3; ++a) {
         const AxisPml& p = g.pml[a];
@@ -398,14 +441,21 @@ template <int id, int L2>
         const bool low = p.InLow(i);
         if (low || p.InHigh(i)) {
             split[a] = true;
-            (a == 1 ? r.y : r.z) = SlabRow<L2>(g, a, p.face[low ? 0 : 1], y, z);
+            const Slab& s = p.face[low ? 0 : 1];
+            if (a == 1)
+                r.y = SlabRow<L2>(g, 1, s, y, z, s.flux + p.across * (y - s.first), s.flux + p.across * (y + 1 - s.first));
+            else
+                r.z = SlabRow<L2>(g, 2, s, y, z, zLo, zHi);
         } else if (i == 0 || i == p.cells - 1) {
-            const std::ptrdiff_t row = g.sy * y + g.sz * z;
-            for (const Slab& s : g.pml[0].face)
-                if (s.layers > 0) FluxColumn<L2>(g, s, row, s.flux + SlabIndex(g, 0, s.layers + 1, 0, 0, y, z), field);
-            for (int x = 0; x < g.nx; ++x) WallCell<L2>(g, field, x, y, z);
-            return;
+            wall = true;
         }
+    }
+    if (wall) {
+        const std::ptrdiff_t row = g.sy * y + g.sz * z;
+        for (const Slab& s : g.pml[0].face)
+            if (s.layers > 0) FluxColumn<L2>(g, s, row, s.flux + SlabIndex(g, 0, s.layers + 1, 0, 0, y, z), field);
+        for (int x = 0; x < g.nx; ++x) WallCell<L2>(g, field, x, y, z, zLo, zHi);
+        return;
     }
     r.field = field;
     r.row = g.sy * y + g.sz * z;
@@ -429,8 +479,8 @@ template <int id, int L2>
         r.x = XSlabRow<L2>(g, px.face[0], r.row, y, z, field);
         RunCells<id, L2, true>(r, split[1], split[2], 0, px.low);
     }
-    if (inner0 < inner1 && inner0 == 0) WallCell<L2>(g, field, inner0++, y, z);
-    if (inner0 < inner1 && inner1 == px.cells) WallCell<L2>(g, field, --inner1, y, z);
+    if (inner0 < inner1 && inner0 == 0) WallCell<L2>(g, field, inner0++, y, z, zLo, zHi);
+    if (inner0 < inner1 && inner1 == px.cells) WallCell<L2>(g, field, --inner1, y, z, zLo, zHi);
     if (inner0 < inner1) RunCells<id, L2, false>(r, split[1], split[2], inner0, inner1);
     if (px.high > 0) {
         r.x = XSlabRow<L2>(g, px.face[1], r.row, y, z, field);
@@ -438,50 +488,51 @@ template <int id, int L2>
     }
 }
 
-// The cells of plane z, row after row (y in order). The fluxes of a y face's node
-// plane come from psi^n of this plane's rows on both sides of it: each is brought up
-// to date just before the first row that uses it (a slab's first row takes both of
-// its nodes, every further row its upper one).
+// The cells of plane z, row after row (y in order), of the thread's block [begin, end).
+// The values of a y face's node plane come from psi^n of this plane's rows on both
+// sides of it: each is brought up to date just before the first row that uses it (a
+// slab's first row takes both of its nodes, every further row its upper one). A z
+// face keeps its values at two levels: the new ones of a z layer's plane's lower node
+// plane are this thread's (but at the block's first plane, where the thread of the
+// plane below works them out again for itself), those of its upper one too, kept in
+// `own` at the block's last plane when the next plane, another thread's, is in the
+// same layer. So no thread waits for another within a step.
 template <int L2>
-[[gnu::always_inline]] inline void PlaneCells(const Grid& g, double* field, int z)
+[[gnu::always_inline]] inline void PlaneCells(const Grid& g, double* field, int z, int begin, int end, double* own)
 {
+    const double* zLo = nullptr;
+    double* zHi = nullptr;
+    const AxisPml& pz = g.pml[2];
+    const bool zLow = pz.InLow(z);
+    if (zLow || pz.InHigh(z)) {
+        const Slab& s = pz.face[zLow ? 0 : 1];
+        const ZNodePlane lower = ZNode<L2>(g, s, z), upper = ZNode<L2>(g, s, z + 1);
+        if (z == begin || z == s.first) ZFluxPlane<L2>(g, z, lower.old, lower.fresh, field);
+        const bool nextSharesUpper = z == end - 1 && z + 1 < s.first + s.layers;
+        zLo = lower.fresh;
+        zHi = nextSharesUpper ? own : upper.fresh;
+        ZFluxPlane<L2>(g, z + 1, upper.old, zHi, field);
+    }
     const AxisPml& py = g.pml[1];
     for (int y = 0; y < g.ny; ++y) {
         const bool low = py.InLow(y);
         if (low || py.InHigh(y)) {
             const Slab& s = py.face[low ? 0 : 1];
-            if (y == s.first) FluxRow<L2>(g, 1, s, y, z, field);
-            FluxRow<L2>(g, 1, s, y + 1, z, field);
+            if (y == s.first) YFluxRow<L2>(g, s, y, z, field);
+            YFluxRow<L2>(g, s, y + 1, z, field);
         }
         if (g.id == 2)
-            UpdateRow<2, L2>(g, field, y, z);
+            UpdateRow<2, L2>(g, field, y, z, zLo, zHi);
         else
-            UpdateRow<4, L2>(g, field, y, z);
+            UpdateRow<4, L2>(g, field, y, z, zLo, zHi);
     }
 }
 
-// The fluxes of the z faces that plane z's thread brings up to date: node plane n of a
-// face belongs to cell plane min(n, nz - 1), so the nodes a plane's cells read are, but
-// at the ends of a thread's block, its own or the next plane's (the same thread's).
 template <int L2>
 VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
-void ZFluxPlanes(const Grid& g, const double* field, int begin, int end)
+void CellPlanes(const Grid& g, double* field, int begin, int end, double* own)
 {
-    const AxisPml& p = g.pml[2];
-    for (int z = begin; z < end; ++z)
-        for (const Slab& s : p.face) {
-            if (s.layers <= 0) continue;
-            for (int node = z; node <= (z == p.cells - 1 ? p.cells : z); ++node)
-                if (node >= s.first && node <= s.first + s.layers)
-                    for (int y = 0; y < g.ny; ++y) FluxRow<L2>(g, 2, s, node, y, field);
-        }
-}
-
-template <int L2>
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
-void CellPlanes(const Grid& g, double* field, int begin, int end)
-{
-    for (int z = begin; z < end; ++z) PlaneCells<L2>(g, field, z);
+    for (int z = begin; z < end; ++z) PlaneCells<L2>(g, field, z, begin, end, own);
 }
 
 // A z layer's plane costs about a fifth more than another (its split parts and its
@@ -508,9 +559,8 @@ void ThreadPlanes(const Grid& g, int thread, int threads, int& begin, int& end)
     end = firstPlane(thread + 1);
 }
 
-// One step: one parallel region, the z faces' fluxes (psi^n only), one barrier, then
-// the cells plane by plane (the x and y faces' fluxes on the way, each from its own
-// plane). Each thread takes the same block of planes in both parts.
+// One step: one parallel region, each thread its block of z planes, without waiting
+// for the others (psi^n is only read, every value written has one thread).
 template <int L2>
 void Step(const Grid& g, double* field, int threads)
 {
@@ -518,9 +568,11 @@ void Step(const Grid& g, double* field, int threads)
     {
         int begin = 0, end = 0;
         ThreadPlanes(g, omp_get_thread_num(), omp_get_num_threads(), begin, end);
-        ZFluxPlanes<L2>(g, field, begin, end);
-#pragma omp barrier
-        CellPlanes<L2>(g, field, begin, end);
+        // One node plane of a z face, kept from one call to the next (a thread of the
+        // OpenMP team lives on).
+        static thread_local std::vector<double> own;
+        if (own.size() < std::size_t(g.pml[2].across)) own.resize(std::size_t(g.pml[2].across));
+        CellPlanes<L2>(g, field, begin, end, own.data());
     }
 }
 

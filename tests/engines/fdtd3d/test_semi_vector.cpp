@@ -330,8 +330,9 @@ TEST(SemiVectorScheme, GradedPmlAbsorbsAPulseAndStepsAreThreadIndependent)
 TEST(SemiVectorScheme, StepMatchesThePlainCellByCellSchemeBitForBit)
 {
     // Layers of unequal depth on every face, faces without layers (outer walls next to
-    // layers of the other axes), x layers that leave no cells between them, a graded
-    // mesh and a scattered permittivity and field.
+    // layers of the other axes), x layers that leave no cells between them, z layers
+    // that the threads' blocks of planes cut, a graded mesh and a scattered
+    // permittivity and field.
     struct Case {
         int id, N[3];
         TLayerCounts layers;
@@ -340,6 +341,7 @@ TEST(SemiVectorScheme, StepMatchesThePlainCellByCellSchemeBitForBit)
         {2, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}}, {4, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}},
         {2, {31, 12, 14}, {{{6, 6}, {0, 0}, {0, 0}}}}, {4, {37, 10, 11}, {{{0, 5}, {3, 0}, {0, 2}}}},
         {2, {9, 13, 11}, {{{4, 4}, {2, 2}, {1, 1}}}},  {4, {4, 5, 6}, {{{1, 0}, {1, 1}, {0, 1}}}},
+        {4, {32, 28, 33}, {{{2, 2}, {2, 2}, {14, 14}}}},
     };
     for (const Case& k : cases) {
         std::mt19937 rng(k.N[0] * 131 + k.id);
