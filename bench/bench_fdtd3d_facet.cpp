@@ -280,6 +280,269 @@ BENCHMARK(BM_FacetModeMatching)
     ->Iterations(1)
     ->UseRealTime();
 
+// ---- the semi-vector model's own S-matrix ----------------------------------------------
+//
+// The semi-vector X scheme of the 3D FDTD engine solves, at the angular frequency of a
+// port spectrum, the discrete equations
+//     (psi[j+1] - 2 psi[j] + psi[j-1]) / dz^2 + T psi[j] = f[j],
+//     T = k0g^2 eps + d_x (1/eps d_x (eps .)) + d_y^2   (k0g: the leapfrog's 2 sin(k0 c dt / 2) / (c dt)),
+// on the example's cells (x 28 of 0.055 um, y 32 of 0.0625 um, z 60 of 0.025 um, the
+// strip for z < 0.75 um, oxide beyond). T is symmetric under no cell weight, so its
+// Green's function is not symmetric and the model need not be reciprocal.
+// BM_SemiFacetModel solves these equations independently of the engine: each side of the
+// facet expanded in all right eigenvectors of its own T (a PML of 6 cells with the
+// stretch 1 - 4i u^3 across, the engine's outer walls), the discrete z propagation
+// mu + 1/mu = 2 - T dz^2 per mode, outgoing beyond both ends, the facet joined by the two
+// equations of its neighbouring cells; the sources are the engine's two-cell launch
+// (total-field cell -e^{i theta} A / dz^2, scattered-field cell A / dz^2, theta = k0 n dz,
+// A the mode solver's mode at 1.55 um) at port 1 (cells 4, 3) and port 2 (cells 55, 56);
+// the amplitudes are read on the monitor cells (2, 58) as the engine reads them (the
+// same launch factor and phases to the faces), with the adjoint (left eigenvector of the
+// strip's T, on the interior cells) or with the eps-weighted overlap.
+// Measured (X, S21 / S12; the engine's run of the example beside it):
+//   1.50 um  eps weight  -0.560+0.338i / -0.413+0.524i   engine -0.564+0.337i / -0.413+0.523i
+//            adjoint     -0.578+0.397i / -0.424+0.499i   engine -0.582+0.395i / -0.425+0.498i
+//   1.55 um  eps weight  -0.678+0.029i / -0.617+0.212i   engine -0.679+0.026i / -0.616+0.210i
+//            adjoint     -0.731+0.078i / -0.626+0.190i   engine -0.732+0.075i / -0.627+0.188i
+//   1.60 um  eps weight  -0.635-0.279i / -0.626-0.121i   engine -0.634-0.281i / -0.624-0.121i
+//            adjoint     -0.716-0.258i / -0.639-0.145i   engine -0.715-0.258i / -0.638-0.147i
+// With each port's own launch as the pairing (R_ba = sum over b's two source cells of
+// b's source vector times a's field, which is symmetric for any symmetric T) the model's
+// |R21 - R12| / |R21| is 0.107, 0.103, 0.100 at 1.50, 1.55, 1.60 um: the model is not
+// reciprocal. R21 of T equals R12 of T transposed to within 6e-15 (the counter
+// `transpose_check`), which checks the solution. Each wavelength takes some 400 s of
+// CPU (dense eigenvectors of two 1760-cell operators).
+
+using CVector = Eigen::VectorXcd;
+using cplx = std::complex<double>;
+
+struct TSemiSection {
+    int nx = 0, ny = 0;
+    std::vector<cplx> wx, wy;  // stretched cell widths
+    std::vector<double> eps;   // [x * ny + y]
+    int Cells() const { return nx * ny; }
+};
+
+// The example's cross-section: x 28 cells of 0.055 um, y 32 of 0.0625 um, `pml` cells
+// of PML beyond each face, the strip (rows 12 .. 15, columns 12 .. 19) or oxide alone.
+TSemiSection SemiSection(bool strip, int pml)
+{
+    TSemiSection g;
+    g.nx = 28 + 2 * pml, g.ny = 32 + 2 * pml;
+    const auto stretch = [&](int i, int n) {
+        const int depth = i < pml ? pml - i : (i >= n - pml ? i - (n - pml) + 1 : 0);
+        const double u = (depth - 0.5) / std::max(pml, 1);
+        return depth == 0 ? cplx(1.0) : cplx(1.0, -4.0 * u * u * u);
+    };
+    for (int x = 0; x < g.nx; ++x) g.wx.push_back(1.54 / 28 * stretch(x, g.nx));
+    for (int y = 0; y < g.ny; ++y) g.wy.push_back(2.0 / 32 * stretch(y, g.ny));
+    g.eps.assign(std::size_t(g.Cells()), 1.444 * 1.444);
+    if (strip)
+        for (int x = 12; x < 16; ++x)
+            for (int y = 12; y < 20; ++y) g.eps[std::size_t((x + pml) * g.ny + y + pml)] = 3.476 * 3.476;
+    return g;
+}
+
+// T of the X scheme; walls: the engine's (even along x, odd along y) or the mode
+// solver's (odd on both axes, ghost value -psi with the cell's own eps).
+CMatrix SemiOperator(const TSemiSection& g, double k0, bool modeSolverWalls)
+{
+    CMatrix T = CMatrix::Zero(g.Cells(), g.Cells());
+    for (int x = 0; x < g.nx; ++x)
+        for (int y = 0; y < g.ny; ++y) {
+            const int c = x * g.ny + y;
+            T(c, c) += k0 * k0 * g.eps[c];
+            for (int side : {-1, 1}) {
+                const int xn = x + side;
+                if (xn < 0 || xn >= g.nx) {
+                    if (modeSolverWalls) T(c, c) -= 2.0 / (g.wx[x] * g.wx[x]);
+                    continue;
+                }
+                const int n = xn * g.ny + y;
+                const cplx a = 0.25 * (g.eps[c] + g.eps[n]) * (g.wx[x] + g.wx[xn]);
+                T(c, n) += g.eps[n] / (a * g.wx[x]);
+                T(c, c) -= g.eps[c] / (a * g.wx[x]);
+            }
+            for (int side : {-1, 1}) {
+                const int yn = y + side;
+                if (yn < 0 || yn >= g.ny) {
+                    T(c, c) -= 2.0 / (g.wy[y] * g.wy[y]);
+                    continue;
+                }
+                const cplx d = 0.5 * (g.wy[y] + g.wy[yn]);
+                T(c, c + side) += 1.0 / (d * g.wy[y]);
+                T(c, c) -= 1.0 / (d * g.wy[y]);
+            }
+        }
+    return T;
+}
+
+// All modes of T: right eigenvectors R, left ones the rows of R^-1, and the factor mu
+// of a cell's step of the mode running towards +z (|mu| <= 1; Im mu < 0 when lossless).
+struct TSemiModes {
+    CMatrix R, L;
+    CVector lambda, mu;
+};
+
+TSemiModes SemiModes(const CMatrix& T, double dz)
+{
+    Eigen::ComplexEigenSolver<CMatrix> solver(T);
+    TSemiModes m;
+    m.R = solver.eigenvectors();
+    m.lambda = solver.eigenvalues();
+    m.L = m.R.inverse();
+    m.mu.resize(m.lambda.size());
+    for (int k = 0; k < m.lambda.size(); ++k) {
+        const cplx c = 1.0 - 0.5 * m.lambda[k] * dz * dz;
+        cplx mu = c - std::sqrt(c * c - 1.0);
+        if (std::abs(std::abs(mu) - 1.0) < 1e-9 ? mu.imag() > 0 : std::abs(mu) > 1.0) mu = 1.0 / mu;
+        m.mu[k] = mu;
+    }
+    return m;
+}
+
+// The modes of the transposed operator from those of T.
+TSemiModes Transposed(const TSemiModes& m)
+{
+    TSemiModes t = m;
+    t.R = m.L.transpose();
+    t.L = m.R.transpose();
+    return t;
+}
+
+using TSources = std::vector<std::pair<int, CVector>>;
+
+// The field on `cells` for sources on cells of either side: side 1 (strip) j <= J,
+// side 2 j > J. Each side's field is the field its own sources make in that side's
+// unbounded guide plus the waves leaving the facet, whose amplitudes follow from the
+// equations of cells J and J + 1.
+std::vector<CVector> SemiFields(const TSemiModes& one, const TSemiModes& two, int J, double dz, const TSources& sources,
+                                const std::vector<int>& cells)
+{
+    const int N = int(one.lambda.size());
+    const auto direct = [&](const TSemiModes& m, bool first, int j) {
+        CVector u = CVector::Zero(N);
+        for (const auto& [p, f] : sources) {
+            if ((p <= J) != first) continue;
+            const CVector fk = m.L * f;
+            for (int k = 0; k < N; ++k)
+                u[k] += dz * dz * std::pow(m.mu[k], std::abs(j - p)) / (m.mu[k] - 1.0 / m.mu[k]) * fk[k];
+        }
+        return CVector(m.R * u);
+    };
+    CMatrix A(2 * N, 2 * N);
+    CMatrix oneBeyond = one.R, twoBefore = two.R;
+    for (int k = 0; k < N; ++k) oneBeyond.col(k) /= one.mu[k], twoBefore.col(k) /= two.mu[k];
+    A << oneBeyond, -two.R, one.R, -twoBefore;
+    CVector rhs(2 * N);
+    rhs << direct(two, false, J + 1) - direct(one, true, J + 1), direct(two, false, J) - direct(one, true, J);
+    const CVector bc = A.partialPivLu().solve(rhs);
+    std::vector<CVector> out;
+    for (int j : cells) {
+        const bool first = j <= J;
+        const TSemiModes& m = first ? one : two;
+        CVector u(N);
+        for (int k = 0; k < N; ++k)
+            u[k] = first ? bc[k] * std::pow(one.mu[k], J - j) : bc[N + k] * std::pow(two.mu[k], j - J - 1);
+        out.push_back(direct(m, first, j) + m.R * u);
+    }
+    return out;
+}
+
+// The mode solver's mode (its walls, the physical k0) nearest the index n, with its index.
+CVector BoxMode(double lambda, double n, double& neff)
+{
+    const TSemiSection box = SemiSection(true, 0);
+    const double k0 = 2 * M_PI / lambda;
+    Eigen::ComplexEigenSolver<CMatrix> solver(SemiOperator(box, k0, true));
+    int best = 0;
+    for (int k = 1; k < solver.eigenvalues().size(); ++k)
+        if (std::abs(solver.eigenvalues()[k] - k0 * k0 * n * n) < std::abs(solver.eigenvalues()[best] - k0 * k0 * n * n))
+            best = k;
+    neff = std::sqrt(solver.eigenvalues()[best].real()) / k0;
+    CVector v = solver.eigenvectors().col(best).real().cast<cplx>();
+    int peak = 0;
+    for (int c = 1; c < v.size(); ++c)
+        if (std::abs(v[c]) > std::abs(v[peak])) peak = c;
+    return v / v[peak];
+}
+
+// Wavelength 1.50, 1.55, 1.60 um by range(0) 0, 1, 2.
+void BM_SemiFacetModel(benchmark::State& state)
+{
+    const double lambda = 1.5 + 0.05 * double(state.range(0));
+    const int pml = 6, J = 29;
+    const double dx = 1.54 / 28, dy = 2.0 / 32, dz = 1.5 / 60;
+    const double cdt = 0.9 / std::sqrt(1 / (dx * dx) + 1 / (dy * dy) + 1 / (dz * dz));
+    const double k0 = 2 * M_PI / lambda, k0g = 2 * std::sin(0.5 * k0 * cdt) / cdt;
+    double nc = 0, nq = 0;
+    const CVector launch = BoxMode(1.55, 1.9, nc), mode = BoxMode(lambda, nc, nq);
+    const TSemiSection strip = SemiSection(true, pml), oxide = SemiSection(false, pml);
+    const auto embed = [&](const CVector& v) {
+        CVector out = CVector::Zero(strip.Cells());
+        for (int x = 0; x < 28; ++x)
+            for (int y = 0; y < 32; ++y) out[(x + pml) * strip.ny + y + pml] = v[x * 32 + y];
+        return out;
+    };
+    const auto interior = [&](const CVector& v) {
+        CVector out(28 * 32);
+        for (int x = 0; x < 28; ++x)
+            for (int y = 0; y < 32; ++y) out[x * 32 + y] = v[(x + pml) * strip.ny + y + pml];
+        return out;
+    };
+    cplx s21, s12, w21, w12;
+    double reaction = 0, transposeCheck = 0;
+    for (auto _ : state) {
+        const TSemiModes one = SemiModes(SemiOperator(strip, k0g, false), dz);
+        const TSemiModes two = SemiModes(SemiOperator(oxide, k0g, false), dz);
+        int guided = 0;
+        for (int k = 1; k < one.lambda.size(); ++k)
+            if (std::abs(one.lambda[k] - k0g * k0g * nq * nq) < std::abs(one.lambda[guided] - k0g * k0g * nq * nq))
+                guided = k;
+        const CVector left = interior(one.L.row(guided).transpose());
+        const double theta = k0 * nc * dz;
+        const CVector A = embed(launch);
+        const TSources port1 = {{4, -std::exp(cplx(0, theta)) * A / (dz * dz)}, {3, A / (dz * dz)}};
+        const TSources port2 = {{55, -std::exp(cplx(0, theta)) * A / (dz * dz)}, {56, A / (dz * dz)}};
+        const std::vector<int> cells = {2, 3, 4, 55, 56, 58};
+        const auto run1 = SemiFields(one, two, J, dz, port1, cells), run2 = SemiFields(one, two, J, dz, port2, cells);
+        // The engine's reading: amplitude on the monitor cell over the launched one times
+        // the launch factor, both carried to the faces with the mode's index.
+        const double phi = 2 * std::asin(0.5 * dz * k0g * nq);
+        const cplx F = (std::exp(cplx(0, theta)) - std::exp(cplx(0, -phi))) / (2.0 * cplx(0, 1) * std::sin(phi));
+        const auto entry = [&](auto amplitude, const CVector& out, double dIn, double dOut) {
+            return amplitude(interior(out)) * std::exp(cplx(0, -k0 * nq * dOut)) /
+                   (amplitude(launch) * F * std::exp(cplx(0, k0 * nq * dIn)));
+        };
+        const auto adjoint = [&](const CVector& f) { return cplx(left.transpose() * f) / cplx(left.transpose() * mode); };
+        const auto weighted = [&](const CVector& f) {
+            cplx num = 0, den = 0;
+            for (int c = 0; c < f.size(); ++c) {
+                const double e = (c / 32 >= 12 && c / 32 < 16 && c % 32 >= 12 && c % 32 < 20) ? 3.476 * 3.476 : 1.444 * 1.444;
+                num += e * mode[c] * f[c], den += e * mode[c] * mode[c];
+            }
+            return num / den;
+        };
+        s21 = entry(adjoint, run1[5], 4.5 * dz, 1.5 * dz), s12 = entry(adjoint, run2[0], 4.5 * dz, 2.5 * dz);
+        w21 = entry(weighted, run1[5], 4.5 * dz, 1.5 * dz), w12 = entry(weighted, run2[0], 4.5 * dz, 2.5 * dz);
+        // Each port's own launch as the pairing: sum of its source vector times the field.
+        const auto pairing = [&](const std::vector<CVector>& run, int tf, int sf) {
+            return cplx(A.transpose() * run[sf]) - std::exp(cplx(0, theta)) * cplx(A.transpose() * run[tf]);
+        };
+        const cplx r21 = pairing(run1, 3, 4), r12 = pairing(run2, 2, 1);
+        reaction = std::abs(r21 - r12) / std::abs(r21);
+        const auto back = SemiFields(Transposed(one), Transposed(two), J, dz, port2, cells);
+        transposeCheck = std::abs(pairing(back, 2, 1) - r21) / std::abs(r21);
+    }
+    state.counters["S21_re"] = s21.real(), state.counters["S21_im"] = s21.imag();
+    state.counters["S12_re"] = s12.real(), state.counters["S12_im"] = s12.imag();
+    state.counters["S21_eps_re"] = w21.real(), state.counters["S21_eps_im"] = w21.imag();
+    state.counters["S12_eps_re"] = w12.real(), state.counters["S12_eps_im"] = w12.imag();
+    state.counters["reaction_asymmetry"] = reaction;
+    state.counters["transpose_check"] = transposeCheck;
+}
+BENCHMARK(BM_SemiFacetModel)->DenseRange(0, 2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) { return benchproject::RunBenchmarks(argc, argv); }
