@@ -568,8 +568,8 @@ void Step(const Grid& g, double* field, int threads)
     {
         int begin = 0, end = 0;
         ThreadPlanes(g, omp_get_thread_num(), omp_get_num_threads(), begin, end);
-        // One node plane of a z face, kept from one call to the next (a thread of the
-        // OpenMP team lives on).
+        // The thread's own copy of a z face's node plane, kept between calls so that a
+        // step allocates nothing (the team's threads live from one region to the next).
         static thread_local std::vector<double> own;
         if (own.size() < std::size_t(g.pml[2].across)) own.resize(std::size_t(g.pml[2].across));
         CellPlanes<L2>(g, field, begin, end, own.data());
