@@ -19,6 +19,12 @@ function(venq_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(VENQ_SANITIZE OR VENQ_TSAN)
+    # A test's own code sets up cases and checks results; the numerics it calls
+    # are in the libraries, which keep -O2. Instrumented at -O2 the test sources
+    # took most of the build; at -O1 they compile in 60 % of the time.
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/InstrumentedBuild.h"
 #include "tests/engines/SParameterBounds.h"
 
 namespace {
@@ -66,6 +67,28 @@ bool AsksForSParameters(const enginerun::json& node)
     return false;
 }
 
+// An instrumented build sweeps at most three wavelengths (the first, the
+// middle and the last of the example's range): an engine that solves each
+// wavelength on its own repeats the same loops for each, and the 15-point
+// hybrid grating alone took longer than all other examples together.
+// Returns whether the sweep was cut.
+bool AtMostThreeWavelengths(enginerun::json& node)
+{
+    bool cut = false;
+    if (node.is_object()) {
+        auto name = node.find("name");
+        auto points = node.find("points");
+        if (name != node.end() && *name == "Wavelength" && points != node.end() && points->is_number_integer() &&
+            points->get<int>() > 3) {
+            *points = 3;
+            cut = true;
+        }
+    }
+    if (node.is_structured())
+        for (auto& child : node) cut = AtMostThreeWavelengths(child) || cut;
+    return cut;
+}
+
 std::vector<std::string> SParameterFiles(const fs::path& folder)
 {
     std::vector<std::string> files;
@@ -89,6 +112,13 @@ TEST_P(ExampleSParameters, ArePassiveAndReciprocal)
     // The whole folder is copied: an example may read files beside it.
     enginerun::ProjectFolder folder;
     fs::copy(source.parent_path(), folder.Path(), fs::copy_options::recursive);
+    if (enginerun::kInstrumented) {
+        enginerun::json project = enginerun::LoadExample("examples/" + example);
+        if (AtMostThreeWavelengths(project)) {
+            std::printf("%s: instrumented build, three wavelengths of the sweep\n", example.c_str());
+            folder.Write(project, source.filename().string());
+        }
+    }
     const enginerun::VenqRun run = enginerun::RunVenq((folder.Path() / source.filename()).string());
     ASSERT_EQ(run.status, 0) << run.output;
 

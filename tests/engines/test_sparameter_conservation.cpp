@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/InstrumentedBuild.h"
 #include "tests/engines/SParameterBounds.h"
 #include "tests/engines/bpm2d/BpmProjects.h"
 
@@ -250,6 +251,15 @@ json FullVector(json project)
     return project;
 }
 
+// A 3D FDTD row run full-vector. An instrumented build launches X alone: the Y
+// launch runs the same loops again and took half of this program's time there.
+json FullVectorFdtd(json project)
+{
+    project = FullVector(project);
+    if (enginerun::kInstrumented) (*enginerun::FindObject(project, "CircuitSolver"))["polarization"] = 1;
+    return project;
+}
+
 // ---- the check -------------------------------------------------------------------
 
 struct TwoPort {
@@ -413,9 +423,9 @@ const TwoPort kRows[] = {
     // 0.959. What is left at 1.60 um is the window: the X mode's tail reaches
     // the grid's PML 0.66 um from the strip (with 1.21 um 0.9995).
     {"FDTD3D_SemiStraight", [] { return Example(kStrip); }},
-    {"FDTD3D_FullStraight", [] { return FullVector(Example(kStrip)); }},
+    {"FDTD3D_FullStraight", [] { return FullVectorFdtd(Example(kStrip)); }},
     // Each port in its own guide: |S21 - S12| 3.6e-4 (X), 1.5e-4 (Y).
-    {"FDTD3D_FullStep", [] { return FullVector(OffsetStrip(Example(kStrip), 0.125)); }},
+    {"FDTD3D_FullStep", [] { return FullVectorFdtd(OffsetStrip(Example(kStrip), 0.125)); }},
     // |S21 - S12| 4.4e-4, power 0.88.
     {"FDTD3D_SemiStep", [] { return OffsetStrip(Example(kStrip), 0.125); }},
     // Port 2 lies in air, where the glass core's mode is no mode: |S21 - S12|
@@ -424,13 +434,13 @@ const TwoPort kRows[] = {
     {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-6 (X),
     // 1.4e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
-    {"FDTD3D_FullBragg", [] { return FullVector(SolvedAs(Example(kBragg3D), kStrip)); }, nullptr, 0.2},
+    {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(Example(kBragg3D), kStrip)); }, nullptr, 0.2},
     // The silicon strip ending in oxide, port 2 beyond the facet: |S21 - S12|
     // 2.8e-5 (X), 4.0e-5 (Y), power 0.60. It was 3.1e-3 (X) and 5.0e-3 (Y),
     // halving with the cells, while the launch's record held H on a row of nodes
     // at the source window's edge where the main grid takes in no launch (0.48
     // by mode projection on port 2's monitor plane).
-    {"FDTD3D_FullStripFacet", [] { return FullVector(Example("examples/fdtd3d/strip_facet/strip_facet.json")); },
+    {"FDTD3D_FullStripFacet", [] { return FullVectorFdtd(Example("examples/fdtd3d/strip_facet/strip_facet.json")); },
      nullptr, 0.2},
     // A straight strip whose region lies nearer port 1: |S21 - S12| 1.5e-4, power
     // 0.998 (4.6e-4 with the eps-weighted end-port overlap). It was 1.25e-3 (power
