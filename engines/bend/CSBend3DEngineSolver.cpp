@@ -357,6 +357,38 @@ std::vector<TBendComplex> AdjointMode(const TSBend3DProblem& p, const TSBend3DGr
     return inner;
 }
 
+// The left mode of a far-port Y mode for a full-vector march: the eigenvector of the
+// transposed H pair operator, on the padded grid of the march with its PML. The E x H
+// overlap is not the pairing under which the discrete pair operator's eigenvectors are
+// orthogonal: with it S21 counted some of the radiation near the guide at the port and
+// followed the straight after the arc (a circle of R 6 um: |S21| 0.90503, 0.90449,
+// 0.90534 with 1, 2, 4 um of it), and the quarter ellipse's |S21 - S12| was 9.75e-4;
+// now 2.3e-4. The X modes keep the E x H overlap: their index lies in the continuum of
+// the rib's TE slab waves, and the left mode of either pair gave 4.5e-2 (2.9e-2 with the
+// overlap) on the 0.48 um rib and 5.0e-3 (1.8e-3) on the 0.80 um one. Norm: the left
+// mode's product with the port mode itself, so that the mode alone gives 1.
+struct TFullLeftMode {
+    std::vector<TBendComplex> Y, X;  // (Hy, Hx), padded; empty when the solve failed
+    TBendComplex Norm = 0.0;
+};
+TFullLeftMode FullLeftMode(const TSBend3DGrid& grid, double lambda, const std::vector<TBendComplex>& indexPadded,
+                           const TRoleFields& mode)
+{
+    const int n1p = grid.N1p(), n2p = grid.N2p();
+    const std::size_t cells = grid.PaddedCells();
+    std::vector<TBendComplex> hy(cells), hx(cells);
+    TCSBend3DEngine::PadFieldEdges(grid, mode.C[roleHy].data(), hy.data());
+    TCSBend3DEngine::PadFieldEdges(grid, mode.C[roleHx].data(), hx.data());
+    TFullLeftMode left;
+    left.Y.assign(cells, 0.0);
+    left.X.assign(cells, 0.0);
+    CWFVLEFT3D(&n1p, &n1p, &n2p, &lambda, grid.Steps1p.data(), Doubles(grid.Pml1), grid.Steps2p.data(),
+               Doubles(grid.Pml2), Doubles(indexPadded), Doubles(hy), Doubles(hx), Doubles(left.Y), Doubles(left.X));
+    for (std::size_t c = 0; c < cells; ++c) left.Norm += left.Y[c] * hy[c] + left.X[c] * hx[c];
+    if (left.Norm == 0.0 || !std::isfinite(std::abs(left.Norm))) left.Y.clear(), left.X.clear();
+    return left;
+}
+
 // The amplitude of `mode` in `field` under the pairing sum area * adjoint * f.
 TBendComplex ModalAmplitude(const TSBend3DGrid& grid, const std::vector<TBendComplex>& adjoint,
                             const std::vector<TBendComplex>& field, const std::vector<TBendComplex>& mode)
@@ -417,12 +449,35 @@ void TCSBend3DEngine::NumericalBend3D(const TSBend3DProblem& problem, const TSBe
                                                     neffB[static_cast<std::size_t>(v)])).first;
         return found->second;
     };
-    // Projection of the received field (physical grid, by role) on mode v of port 2.
+    // The full-vector Y projection's left mode of each far-port mode, solved once.
+    std::map<int, TFullLeftMode> fullLefts;
+    const auto fullLeft = [&](int v) -> const TFullLeftMode& {
+        auto found = fullLefts.find(v);
+        if (found == fullLefts.end())
+            found = fullLefts
+                        .emplace(v, FullLeftMode(grid, problem.Lambda, farPadded,
+                                                 ReadMode(files, problem, grid, false, 1, v)))
+                        .first;
+        return found->second;
+    };
+    // Projection of the received field (physical grid, by role) on mode v of port 2;
+    // full-vector Y, the co-polar amplitude is taken on the marched H pair (padded).
     const auto project = [&](const TRoleFields& received, int v, bool other) {
         const TRoleFields mode = ReadMode(files, problem, grid, other, 1, v);
         const bool y = problem.Y != other;
         const TBendComplex n = other ? neff(1, v, true) : neffB[static_cast<std::size_t>(v)];
         double a[2] = {0, 0};
+        if (problem.CrossPolar && !other && y) {
+            const TFullLeftMode& left = fullLeft(v);
+            if (!left.Y.empty()) {
+                const auto& hy = m.Field.C[roleHy];
+                const auto& hx = m.Field.C[roleHx];
+                TBendComplex num = 0.0;
+                for (std::size_t c = 0; c < hy.size(); ++c) num += left.Y[c] * hy[c] + left.X[c] * hx[c];
+                return num / left.Norm;
+            }
+            // No left mode (its solve failed): the E x H overlap below.
+        }
         if (problem.CrossPolar) {
             const int selector = y ? 2 : 1;
             const auto& F = received.C;

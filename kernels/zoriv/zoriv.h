@@ -301,6 +301,14 @@ void CWFVBPM3D(const int* pair, const int* padeOrder, const int* n1, const int* 
                const double* p1, const double* d2, const double* p2, const double* ds,
                const double* conformal, const double* tolerance, const int* maxIterations,
                double* fieldA, double* fieldB, const double* index, int* work);
+// Left mode of the H pair of the full-vector steps on a straight slice: the eigenvector
+// of the transposed pair operator that belongs to the mode whose H pair (Hy, Hx) is
+// given (found by inverse iteration about the pair's Rayleigh quotient). Its plain
+// product with an H pair over the slice's cells is proportional to the mode's
+// amplitude in it. Failure (or no convergence): left = 0.
+void CWFVLEFT3D(const int* n1, const int* ld, const int* n2, const double* lambda, const double* d1,
+                const double* p1, const double* d2, const double* p2, const double* index, const double* modeY,
+                const double* modeX, double* leftY, double* leftX);
 // Companion of a semi-vector slice field (2 Ex -> Hy, 4 Hx -> Ey, 1 Ey -> Hx, 3 Hy -> Ex),
 // from the square-root operator of the slice (no PML). Failure: second = 0.
 void SECONDFIELD2DSEMI(const int* code, const int* n1, const int* n2, const double* lambda,

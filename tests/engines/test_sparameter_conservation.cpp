@@ -408,10 +408,11 @@ const TwoPort kRows[] = {
     // projection on the far port's mode was power-weighted: that counted part
     // of the radiation still near the guide at the port.
     {"Bend3D_Quarter", [] { return RibQuarter(); }, [] { return RibQuarterTurned(); }},
-    // Full-vector, the Y polarisation: |S21 - S12| 9.75e-4, |S21|^2 0.821 and
-    // 0.823 (4.6e-4 with the cells halved: first order in the cell; S21 moves
-    // by some 5e-4 with the straight after the arc, so the far port's E x H
-    // overlap still counts a little of the radiation near the guide).
+    // Full-vector, the Y polarisation: |S21 - S12| 2.3e-4, |S21|^2 0.8243 both
+    // ways. It was 9.75e-4 (0.821 and 0.823) while the far port's amplitude was
+    // an E x H overlap, which counted some of the radiation near the guide (S21
+    // moved by 5e-4 with the straight after the arc); it is now the product
+    // with the mode's left eigenvector of the H pair's operator.
     {"Bend3D_FullQuarterY", [] { return FullRibQuarter(false); }, [] { return FullRibQuarter(true); }, 0.5, ".ey."},
     {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"); }},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
@@ -532,12 +533,13 @@ const TwoPort kBrokenRows[] = {
     // 1.765 - 0.056i (2.0 dB/um; 1.730 - 0.058i with the cells quartered), a
     // straight full-vector 3D BPM run loses 1.9 dB/um and the 3D FDTD 1.95
     // dB/um; the semi-vector X mode, with no coupling to the TE slab wave,
-    // loses nothing. The far port's E x H overlap is not the pairing under
-    // which the discrete full-vector modes are orthogonal, so S21 counts some
-    // of the radiation near the guide (9.7e-4 in the Y row); here that is the
+    // loses nothing. The port mode, solved between walls, is no mode of the
+    // open guide, and the far port's E x H overlap also counts some of the
     // slab wave the rib keeps shedding, much stronger than the transmitted
-    // field (|S21| 0.09). On a 0.80 um rib, where the leakage vanishes (index
-    // 1.939 - 6.6e-4i), |S21|^2 0.84 and |S21 - S12| 1.8e-3.
+    // field (|S21| 0.09); the left eigenvector that mends the Y row made it
+    // 4.5e-2 (the X index lies inside the continuum of the slab waves). On a
+    // 0.80 um rib, where the leakage vanishes (index 1.939 - 6.6e-4i), |S21|^2
+    // 0.84 and |S21 - S12| 1.8e-3 (1.55e-3 with the cells halved).
     {"Bend3D_FullQuarterX", [] { return FullRibQuarter(false); }, [] { return FullRibQuarter(true); }, 0.003, ".ex."},
 };
 
