@@ -289,6 +289,27 @@ struct Row {
     SplitRow x, y, z;
 };
 
+// What axis y or z adds to cell c of a run (x along the row): in a layer its split part
+// (SplitRow p), otherwise its second difference; w the axis' material (the Y form's)
+// or 1/eps, at c - back for the backward face.
+template <int L2, bool Split>
+[[gnu::always_inline]] inline void AddAxis(const SplitRow& p, const double* w, std::ptrdiff_t back,
+                                           const double* field, std::ptrdiff_t c, std::ptrdiff_t s, double F,
+                                           double B, int x, double psi, double& now, double& before, double& laplace,
+                                           double& splitNew)
+{
+    if constexpr (Split) {
+        const std::ptrdiff_t k = x - p.offset;
+        const double part = p.decay * p.now[k] + p.gain * w[c] * (p.hi[k] - p.lo[k]);
+        now -= p.now[k];
+        before -= p.next[k];
+        p.next[k] = part;
+        splitNew += part;
+    } else {
+        laplace += w[c] * F * (field[2 * (c + s) + L2] - psi) - w[c - back] * B * (psi - field[2 * (c - s) + L2]);
+    }
+}
+
 // Cells [xa, xb) of a row, all of one kind on each axis: the split part (XS, YS, ZS:
 // in a layer of that axis) or the second difference off the walls. WallCell's
 // operations in its order, without its branches (the X form's neighbour scaling on x,
@@ -341,30 +362,10 @@ template <int id, int L2, bool XS, bool YS, bool ZS>
                 const double w = recip[c];
                 laplace += w * Fx[x] * (field[2 * (c + 1) + L2] - psi) - w * Bx[x] * (psi - field[2 * (c - 1) + L2]);
             }
-            if constexpr (YS) {
-                const std::ptrdiff_t k = x - py.offset;
-                const double w = id == 4 ? V[c] : recip[c];
-                const double part = py.decay * py.now[k] + py.gain * w * (py.hi[k] - py.lo[k]);
-                now -= py.now[k];
-                before -= py.next[k];
-                py.next[k] = part;
-                splitNew += part;
-            } else {
-                const double wF = id == 4 ? V[c] : recip[c], wB = id == 4 ? V[c - sy] : recip[c];
-                laplace += wF * Fy * (field[2 * (c + sy) + L2] - psi) - wB * By * (psi - field[2 * (c - sy) + L2]);
-            }
-            if constexpr (ZS) {
-                const std::ptrdiff_t k = x - pz.offset;
-                const double w = id == 4 ? U[c] : recip[c];
-                const double part = pz.decay * pz.now[k] + pz.gain * w * (pz.hi[k] - pz.lo[k]);
-                now -= pz.now[k];
-                before -= pz.next[k];
-                pz.next[k] = part;
-                splitNew += part;
-            } else {
-                const double wF = id == 4 ? U[c] : recip[c], wB = id == 4 ? U[c - sz] : recip[c];
-                laplace += wF * Fz * (field[2 * (c + sz) + L2] - psi) - wB * Bz * (psi - field[2 * (c - sz) + L2]);
-            }
+            AddAxis<L2, YS>(py, id == 4 ? V : recip, id == 4 ? sy : 0, field, c, sy, Fy, By, x, psi, now, before,
+                            laplace, splitNew);
+            AddAxis<L2, ZS>(pz, id == 4 ? U : recip, id == 4 ? sz : 0, field, c, sz, Fz, Bz, x, psi, now, before,
+                            laplace, splitNew);
             fresh[x - b0] = 2.0 * now - before + laplace + splitNew;
         }
 #pragma omp simd
