@@ -1,5 +1,6 @@
-// The 3D hybrid BPM-FDTD engine on the silicon strip with a 0.2 um oxide gap
-// (examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json, one wavelength, one thread): the run of
+// The 3D hybrid BPM-FDTD engine on the silicon strip with a 0.2 um oxide gap, 2.7 and 2.6 um
+// of strip on its sides (examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json, one
+// wavelength, one thread): the run of
 // the march alone (no reflective region), of one window over the gap (two passes)
 // and of one window per facet with the cavity carried by the passes (up to ten),
 // against the 3D FDTD engine's semi-vector pulse run of the same device. The
@@ -30,8 +31,10 @@ nlohmann::json GapStrip(int regions)
     if (regions == 2) {
         list.push_back(list[0]);
         list[1]["name"] = "Gap2", list[1]["number"] = 2;
+        // The region split at the gap's middle: each facet 0.2 um inside its window.
+        const double start = list[0]["domain"]["startZ"].get<double>();
         list[0]["domain"]["sizeZ"] = 0.28;
-        list[1]["domain"]["startZ"] = 0.82, list[1]["domain"]["sizeZ"] = 0.28;
+        list[1]["domain"]["startZ"] = start + 0.32, list[1]["domain"]["sizeZ"] = 0.28;
     }
     return project;
 }

@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <complex>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +139,40 @@ inline void SetWavelengths(json& project, double from, double to, int points)
     wavelength["points"] = points;
     wavelength["current"] = from;
     wavelength["value"] = std::to_string(from);
+}
+
+// The first connector made longer by `extra` at both ends (shorter where `extra` is
+// negative): the cores that reach an end run on to it, everything between (cores,
+// reflective regions) moves along by `extra`, and port 2 and the propagation mesh
+// (same cell) follow the new end. Positions are rounded to 1e-9 um, so that taking
+// back what was added gives the numbers the project had.
+inline json LongerPorts(json project, double extra)
+{
+    json& device = FirstConnector(project);
+    const auto set = [](json& object, const char* key, double value) {
+        value = std::round(value * 1e9) / 1e9;
+        object[key] = value;
+        object[std::string(key) + "Expr"] = std::to_string(value);
+    };
+    const double length = device["domain"]["sizeZ"].get<double>(), longer = length + 2 * extra;
+    set(device["domain"], "sizeZ", longer);
+    for (json& variable : device["variables"])
+        if (variable["name"] == "L") variable["value"] = longer, variable["expression"] = std::to_string(longer);
+    for (json& channel : device["channels"]) {
+        json& shape = channel["domain"]["topShape"];
+        const double left = shape["left"].get<double>(), right = left + shape["width"].get<double>();
+        const double newLeft = left <= 1e-9 ? 0.0 : left + extra;
+        const double newRight = std::fabs(right - length) <= 1e-9 ? longer : right + extra;
+        set(shape, "left", newLeft);
+        set(shape, "width", newRight - newLeft);
+    }
+    for (json& region : device["reflectRegions"]) set(region["domain"], "startZ", region["domain"]["startZ"].get<double>() + extra);
+    set(device["ports"][1]["domain"]["topShape"], "left", longer);
+    json& section = SolverSettingsOf(project)["horizontalMesh"]["sections"][0];
+    const double cell = section["length"].get<double>() / (section["points"].get<int>() - 1);
+    section["length"] = longer;
+    section["points"] = static_cast<int>(std::lround(longer / cell)) + 1;
+    return project;
 }
 
 // The lines of a text, without their line ends.

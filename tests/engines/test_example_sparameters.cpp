@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::string> kKnownFaults = {
     {"fdtd3d/directional_coupler/directional_coupler.json", "power 1.023 at 1.60 um (3D FDTD: ports in the coupled guides, each projecting on its single guide's mode; the full-vector run gives 1.06 .. 1.10)"},
     {"fdtd3d/strip_facet/strip_facet.json", "|S21 - S12| 0.19 (3D FDTD semi-vector: the model is not reciprocal, and port 2 lies beyond the facet)"},
-    {"fdtd3d/hybrid_strip_bragg/hybrid_strip_bragg.json", "|S21 - S12| 2.5e-3 (3D hybrid: ports 0.4 um from the region, its radiation still near the guide there)"},
     {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "|S21 - S12| 0.28 (3D hybrid semi-vector: the model at the facet, port 2 beyond it)"},
-    {"fdtd3d/hybrid_strip_full/hybrid_strip_full.json", "|S21 - S12| 2.9e-3 (3D hybrid: ports 0.4 um from the region, its radiation still near the guide there)"},
-    {"fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json", "|S21 - S12| 1.3e-3 (3D hybrid: ports 0.4 um from the region, its radiation still near the guide there)"},
 };
 
 // The example projects below examples/, as "kind/name/name.json" (or

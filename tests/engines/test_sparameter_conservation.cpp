@@ -34,6 +34,7 @@ using enginerun::json;
 
 json& Device(json& project) { return enginerun::FirstConnector(project); }
 json& Settings(json& project) { return enginerun::SolverSettingsOf(project); }
+using enginerun::LongerPorts;
 
 // An example with its first connector swept over 1.50 .. 1.60 um in `points` samples.
 json Example(const std::string& path, int points = 3)
@@ -208,37 +209,6 @@ json OffsetStrip(json project, double offset)
     return project;
 }
 
-// The device made longer by `extra` at both ends: the cores that reach an end
-// run on to it, everything between (cores, reflective regions) moves along by
-// `extra`, and port 2 and the propagation mesh (same cell) follow the new end.
-json LongerPorts(json project, double extra)
-{
-    json& device = Device(project);
-    const auto set = [](json& object, const char* key, double value) {
-        object[key] = value;
-        object[std::string(key) + "Expr"] = std::to_string(value);
-    };
-    const double length = device["domain"]["sizeZ"].get<double>(), longer = length + 2 * extra;
-    set(device["domain"], "sizeZ", longer);
-    for (json& variable : device["variables"])
-        if (variable["name"] == "L") variable["value"] = longer, variable["expression"] = std::to_string(longer);
-    for (json& channel : device["channels"]) {
-        json& shape = channel["domain"]["topShape"];
-        const double left = shape["left"].get<double>(), right = left + shape["width"].get<double>();
-        const double newLeft = left <= 1e-9 ? 0.0 : left + extra;
-        const double newRight = std::fabs(right - length) <= 1e-9 ? longer : right + extra;
-        set(shape, "left", newLeft);
-        set(shape, "width", newRight - newLeft);
-    }
-    for (json& region : device["reflectRegions"]) set(region["domain"], "startZ", region["domain"]["startZ"].get<double>() + extra);
-    set(device["ports"][1]["domain"]["topShape"], "left", longer);
-    json& section = Settings(project)["horizontalMesh"]["sections"][0];
-    const double cell = section["length"].get<double>() / (section["points"].get<int>() - 1);
-    section["length"] = longer;
-    section["points"] = static_cast<int>(std::lround(longer / cell)) + 1;
-    return project;
-}
-
 // The device run full-vector in both polarisations (the waveguide's modes
 // full-vector too).
 json FullVector(json project)
@@ -352,6 +322,10 @@ const char* const kStrip = "examples/fdtd3d/straight_strip/straight_strip.json";
 const char* const kBragg3D = "examples/fdtd3d/hybrid_strip_bragg/hybrid_strip_bragg.json";
 const char* const kGap3D = "examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json";
 const char* const kFullGap3D = "examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json";
+// The hybrid's grating strip with 2 um less strip before each port than its
+// example, the ports 0.55 and 0.4 um from the gaps: the device the 3D FDTD rows
+// run (a third of the example's length).
+json CompactBragg3D() { return LongerPorts(Example(kBragg3D), -2.0); }
 
 // The cosine S-bend (3.27 in 3.17), 1.5 um wide at port 1 and `w2` at port 2.
 json CosineSBend(double w2, bool analytical)
@@ -435,7 +409,7 @@ const TwoPort kRows[] = {
     {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-6 (X),
     // 1.4e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
-    {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(Example(kBragg3D), kStrip)); }, nullptr, 0.2},
+    {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)); }, nullptr, 0.2},
     // The silicon strip ending in oxide, port 2 beyond the facet: |S21 - S12|
     // 2.8e-5 (X), 4.0e-5 (Y), power 0.60. It was 3.1e-3 (X) and 5.0e-3 (Y),
     // halving with the cells, while the launch's record held H on a row of nodes
@@ -449,13 +423,15 @@ const TwoPort kRows[] = {
     // which read the static field the source's turn-on leaves in the window as part
     // of the wave.
     {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"); }},
-    // The hybrid's gap and grating examples with 2 um more of strip before and after,
-    // so that what the region radiates has left the guide before the ports (their
-    // rows below, with the ports 0.4 .. 0.55 um from the region, break the bounds):
-    // |S21 - S12| 2.0e-4 (gap), full-vector 5.2e-4 (X) and 4.7e-5 (Y), 6.6e-4 (grating).
-    {"Hybrid3D_GapLongPorts", [] { return LongerPorts(Example(kGap3D), 2.0); }, nullptr, 0.2},
-    {"Hybrid3D_FullGapLongPorts", [] { return LongerPorts(Example(kFullGap3D, 1), 2.0); }, nullptr, 0.2},
-    {"Hybrid3D_BraggLongPorts", [] { return LongerPorts(Example(kBragg3D), 2.0); }, nullptr, 0.2},
+    // The hybrid's gap and grating examples, which keep 2 um of strip before each
+    // port, so that what the region radiates has left the guide before the ports
+    // (their rows below, with the ports 0.4 .. 0.55 um from the region, break the
+    // bounds): |S21 - S12| 2.0e-4 (gap), full-vector 5.2e-4 (X) and 4.7e-5 (Y),
+    // 6.6e-4 (grating). These are the examples as they stand (the example test
+    // runs them too); they stay here as the engine's rows with their figures.
+    {"Hybrid3D_Gap", [] { return Example(kGap3D); }, nullptr, 0.2},
+    {"Hybrid3D_FullGap", [] { return Example(kFullGap3D, 1); }, nullptr, 0.2},
+    {"Hybrid3D_Bragg", [] { return Example(kBragg3D); }, nullptr, 0.2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRows),
@@ -480,12 +456,13 @@ const TwoPort kBrokenRows[] = {
     // mode: its source plane and its monitor plane three cells away measure
     // different things.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
-    // Two strips across a gap, the ports 0.5 and 0.4 um from the region:
-    // |S21 - S12| 1.3e-3 with the end ports' adjoint projection (3.3e-3 with the
-    // eps-weighted overlap). What the gap radiates is still near the strip at the
-    // ports, and S21 and S12 count different parts of it: with 2 um more strip
-    // before each port 2.0e-4 (the LongPorts row above).
-    {"Hybrid3D_Gap", [] { return Example(kGap3D); }, nullptr, 0.2},
+    // The gap example with 2 um less strip before each port, the ports 0.5 and
+    // 0.4 um from the region: |S21 - S12| 1.3e-3 with the end ports' adjoint
+    // projection (3.3e-3 with the eps-weighted overlap). What the gap radiates is
+    // still near the strip at the ports, and S21 and S12 count different parts of
+    // it: with the example's 2 um more strip before each port 2.0e-4 (the gap row
+    // above).
+    {"Hybrid3D_GapShortPorts", [] { return LongerPorts(Example(kGap3D), -2.0); }, nullptr, 0.2},
     // The same full-vector (one-component mode files, as the example): |S21 - S12|
     // 2.2e-3 (X), 2.9e-3 (Y); 1.3e-3 and 3.6e-3 with full-vector mode files. The
     // full-vector march steps E and H as separate pairs, which take a field that is
@@ -493,8 +470,8 @@ const TwoPort kBrokenRows[] = {
     // 0.125 um off the strip and reading it on the strip differs from the reverse by
     // 3e-3 (X) and 7e-3 (Y) after two steps. A window that reaches both ports (no
     // march between) gives 3.6e-4 and 1.2e-4, 2 um more strip before each port 5.2e-4
-    // and 4.7e-5 (the LongPorts row above).
-    {"Hybrid3D_FullGap", [] { return Example(kFullGap3D, 1); }, nullptr, 0.2},
+    // and 4.7e-5 (the example, the full-vector gap row above).
+    {"Hybrid3D_FullGapShortPorts", [] { return LongerPorts(Example(kFullGap3D, 1), -2.0); }, nullptr, 0.2},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 5.5e-3
     // semi-vector (the full-vector run passes), 1.0e-2 with the eps-weighted
     // overlap. Gap, strip and gap are a mirror-symmetric core between two
@@ -506,7 +483,7 @@ const TwoPort kBrokenRows[] = {
     // It was 0.12 with the 1.5 um propagation mesh of the
     // strip example, which put port 2's planes in the oxide gap before the
     // last strip.
-    {"FDTD3D_SemiBragg", [] { return SolvedAs(Example(kBragg3D), kStrip); }, nullptr, 0.2},
+    {"FDTD3D_SemiBragg", [] { return SolvedAs(CompactBragg3D(), kStrip); }, nullptr, 0.2},
     // |S21 - S12| 0.28 (0.24 with the eps-weighted overlap): port 2 in the oxide
     // beyond the strip's end. The semi-vector window reflects 3.4 times what the
     // full-vector one does at the facet (|S11|^2 0.094 against 0.028 at 1.55 um), and
@@ -521,9 +498,10 @@ const TwoPort kBrokenRows[] = {
     // recorded launch does.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr, 0.2},
     // |S21 - S12| 2.5e-3 (7.2e-3 with the eps-weighted end-port overlap): the ports
-    // 0.55 and 0.4 um from the region, as in the gap row; 6.6e-4 with 2 um more
-    // strip before each port (the LongPorts row above).
-    {"Hybrid3D_Bragg", [] { return Example(kBragg3D); }, nullptr, 0.2},
+    // 0.55 and 0.4 um from the region (the grating example with 2 um less strip
+    // before each port), as in the gap row; 6.6e-4 with the example's 2 um more
+    // strip before each port (the grating row above).
+    {"Hybrid3D_BraggShortPorts", [] { return CompactBragg3D(); }, nullptr, 0.2},
     // The quarter ellipse full-vector, X polarisation (E vertical, the rib's
     // TM-like mode, index 1.778): |S21|^2 0.0077 one way and 0.0040 turned
     // round, |S21 - S12| 2.9e-2. The loss is the rib's own: the mode's index

@@ -56,6 +56,13 @@ inline json Hybrid(const char* example)
     return enginerun::LoadExample("examples/fdtd3d/" + file.substr(0, file.rfind('.')) + "/" + file);
 }
 
+// The gap, full-vector gap and grating examples keep 2 um of strip before each
+// port, so that what their region radiates has left the guide before the ports
+// (their S-parameter files meet the conservation bounds). The tests of the windows
+// and the passes run them with that strip taken back (the ports 0.4 .. 0.55 um from
+// the region): the device their positions and figures were set on, a third as long.
+inline json CompactHybrid(const char* example) { return enginerun::LongerPorts(Hybrid(example), -2.0); }
+
 inline void SetRegion(json& project, double start, double size)
 {
     json& r = enginerun::FirstConnector(project)["reflectRegions"][0]["domain"];

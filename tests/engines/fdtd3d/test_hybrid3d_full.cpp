@@ -380,7 +380,12 @@ using nlohmann::json;
 const char* const kHybridX = "results/System1/Circuit1/HybridStrip/Sim/2.ex.spm";
 const char* const kHybridY = "results/System1/Circuit1/HybridStrip/Sim/2.ey.spm";
 
-json FullStrip() { return enginerun::LoadExample("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json"); }
+// The example with 2 um less strip before each port (the ports 0.5 and 0.4 um from
+// the region), the device these runs were set on.
+json FullStrip()
+{
+    return enginerun::LongerPorts(enginerun::LoadExample("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json"), -2.0);
+}
 
 // The strip runs through the whole device (no gap).
 void StraightStrip(json& project)

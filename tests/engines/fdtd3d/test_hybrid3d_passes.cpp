@@ -17,7 +17,7 @@ using namespace hybrid3d_test;
 TEST(BPMFDTD3DEngine, PassesBetweenTwoWindowsRebuildTheGapOfOneWindow)
 {
     auto gap = [](int regions, int trips) {
-        json project = Hybrid("hybrid_strip_gap.json");
+        json project = CompactHybrid("hybrid_strip_gap.json");
         enginerun::SetWavelengths(project, 1.55, 1.55, 1);
         enginerun::SetSolverParameter(project, "MaxTrips", std::to_string(trips));
         if (regions == 2) {
@@ -74,7 +74,7 @@ struct PassRun {
 };
 PassRun TwoFacetGap(double relTolerance, int maxTrips)
 {
-    json project = Hybrid("hybrid_strip_gap.json");
+    json project = CompactHybrid("hybrid_strip_gap.json");
     enginerun::SetWavelengths(project, 1.55, 1.55, 1);
     enginerun::SetSolverParameter(project, "MaxTrips", std::to_string(maxTrips));
     enginerun::SetSolverParameter(project, "RelTolerance", std::to_string(relTolerance));

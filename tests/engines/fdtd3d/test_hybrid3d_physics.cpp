@@ -89,7 +89,7 @@ double AiryReflectance(double n1, double n2, double L, double lambda)
 
 TEST(BPMFDTD3DPhysics, OxideGapReflectsAsTheFdtdEngineFinds)
 {
-    json project = Hybrid("hybrid_strip_gap.json");
+    json project = CompactHybrid("hybrid_strip_gap.json");
     enginerun::SetWavelengths(project, 1.55, 1.55, 1);
     HybridRun hybrid(project, kHybrid);
     enginerun::FirstConnector(project)["reflectRegions"] = json::array();
@@ -101,7 +101,7 @@ TEST(BPMFDTD3DPhysics, OxideGapReflectsAsTheFdtdEngineFinds)
 // between them) reflect in phase, far more than one gap (|S11|^2 0.14).
 TEST(BPMFDTD3DPhysics, TwoGapsAQuarterWaveApartReflectAsTheFdtdEngineFinds)
 {
-    json project = Hybrid("hybrid_strip_bragg.json");
+    json project = CompactHybrid("hybrid_strip_bragg.json");
     enginerun::SetWavelengths(project, 1.55, 1.55, 1);
     HybridRun hybrid(project, kHybrid);
     enginerun::FirstConnector(project)["reflectRegions"] = json::array();
@@ -146,7 +146,7 @@ TEST(BPMFDTD3DPhysics, NarrowerSectionIsAFabryPerotCavity)
     // A quarter and a half of the guided wavelength in the section, on the 0.025 um cells.
     for (double quarters : {1.0, 2.0}) {
         const double L = 0.025 * std::round(quarters * lambda / (4 * n2) / 0.025);
-        json project = Hybrid("hybrid_strip_gap.json");
+        json project = CompactHybrid("hybrid_strip_gap.json");
         enginerun::SetWavelengths(project, lambda, lambda, 1);
         json& channels = enginerun::FirstConnector(project)["channels"];
         json section = channels[0];

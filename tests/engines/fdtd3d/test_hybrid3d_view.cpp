@@ -156,7 +156,7 @@ namespace {
 // lines of 32 y cells), the trips cut to 4 to keep the windows short.
 json FullGap()
 {
-    json project = Hybrid("hybrid_strip_full.json");
+    json project = CompactHybrid("hybrid_strip_full.json");
     json& settings = enginerun::SolverSettingsOf(project);
     settings["polarization"] = 1;
     settings["sParameterRun"] = false;
