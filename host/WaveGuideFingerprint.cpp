@@ -176,11 +176,16 @@ std::string WaveGuideFingerprintFile(const std::string& folder, int k)
     return plat::JoinPath(folder, k == 0 ? "1.ex.inputs" : "1.ey.inputs");
 }
 
-bool WaveGuideFingerprintMatches(const std::string& folder, int k, const std::string& fingerprint)
+std::string StoredWaveGuideFingerprint(const std::string& folder, int k)
 {
     std::ifstream in(WaveGuideFingerprintFile(folder, k));
     std::string stored;
-    return !fingerprint.empty() && std::getline(in, stored) && stored == fingerprint;
+    return std::getline(in, stored) ? stored : std::string();
+}
+
+bool WaveGuideFingerprintMatches(const std::string& folder, int k, const std::string& fingerprint)
+{
+    return !fingerprint.empty() && StoredWaveGuideFingerprint(folder, k) == fingerprint;
 }
 
 void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint)

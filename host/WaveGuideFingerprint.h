@@ -28,6 +28,10 @@ std::string WaveGuideFingerprint(TCDeviceData& waveguide);
 // folder.
 std::string WaveGuideFingerprintFile(const std::string& folder, int k);
 
+// The fingerprint held by the folder's file of polarisation k; empty when
+// there is none.
+std::string StoredWaveGuideFingerprint(const std::string& folder, int k);
+
 // True when the folder's file of polarisation k holds the fingerprint.
 bool WaveGuideFingerprintMatches(const std::string& folder, int k, const std::string& fingerprint);
 

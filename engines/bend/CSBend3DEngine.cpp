@@ -19,9 +19,11 @@
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/ResultFile.h"
+#include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
 #include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
 
@@ -127,7 +129,7 @@ namespace {
 struct TPassFiles {
     bool Y = false;
     std::FILE* S = nullptr;       // .spm
-    std::FILE* Cross = nullptr;   // .ex.y.spm / .ey.x.spm
+    std::FILE* Cross = nullptr;   // .ex.y.spm / .ey.x.spm; none without the other polarisation's modes
     std::map<std::string, std::FILE*> Field;  // ".yz.fld", ".yz.phi", ...
 };
 
@@ -141,8 +143,7 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     if (settings != nullptr && device->TopView && !BendInputsPass(*this, *device, *settings, true))
         return TResultFileList{};
     const bool sParameterRun = settings == nullptr || settings->SParameterRun != 0;
-    const int filesExist = device->WaveGuideFieldFilesExist();
-    if (filesExist == -1) {
+    if (device->WaveGuideFieldFilesExist() == -1) {
         TCEngineInputCheck(*this, device).Refuse("the device has no waveguide mode files");
         return std::nullopt;
     }
@@ -175,6 +176,23 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     const bool twoComponent = fullVector && device->FirstOptionByte != 0;
     const int polarisation = std::clamp<int>(settings->Polarization, 0, 2);
     const std::string modeBase = device->GetFirstWaveGuideResultFolder() + "/1";
+    const std::string modeKind = twoComponent ? ".f" : ".s";
+    // The cross-polar matrix of a pass projects on the other polarisation's
+    // port modes. The pre-run of a one-polarisation run solves that one's
+    // modes alone: the other's files may be missing, or older ones made from
+    // another cross-section (even on another grid). The matrix is computed,
+    // and its file written, only where the other's files are there and, in a
+    // one-polarisation run, carry the same cross-section fingerprint as the
+    // pass's own; the pass's own files are always read.
+    const auto otherModesUsable = [&](bool y) {
+        const std::string other = modeBase + (y ? ".ex" : ".ey") + modeKind;
+        for (const char* ext : {".efi", ".efd", ".hfd"})
+            if (!plat::FileExists(other + ext)) return false;
+        if (polarisation == 2) return true;  // both solved for this run; their grids are compared
+        const std::string folder = device->GetFirstWaveGuideResultFolder();
+        const std::string own = TCEMUtil::StoredWaveGuideFingerprint(folder, y ? 1 : 0);
+        return TCEMUtil::WaveGuideFingerprintMatches(folder, y ? 0 : 1, own);
+    };
 
     // The grid of the mode files.
     TCDeviceData::TSWaveGuideModeParameter header;
@@ -259,7 +277,7 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
         if (sParameterRun) {
             pass.S = open(base + own + ".spm", true);
             WriteSParameterHeader(pass.S, &sHeader);
-            if (fullVector) {
+            if (fullVector && otherModesUsable(y)) {
                 pass.Cross = open(base + own + (y ? ".x.spm" : ".y.spm"), true);
                 WriteSParameterHeader(pass.Cross, &sHeader);
             }
@@ -432,13 +450,12 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
                 view.Polarization = pass.Y ? 1 : 0;
                 view.IndexCacheStale = 1;
                 const std::string own = pass.Y ? ".ey" : ".ex", other = pass.Y ? ".ex" : ".ey";
-                const std::string kind = twoComponent ? ".f" : ".s";
-                files.Neff = modeBase + own + kind + ".efi";
-                files.E = modeBase + own + kind + ".efd";
-                files.H = modeBase + own + kind + ".hfd";
-                files.Neff2 = modeBase + other + kind + ".efi";
-                files.E2 = modeBase + other + kind + ".efd";
-                files.H2 = modeBase + other + kind + ".hfd";
+                files.Neff = modeBase + own + modeKind + ".efi";
+                files.E = modeBase + own + modeKind + ".efd";
+                files.H = modeBase + own + modeKind + ".hfd";
+                files.Neff2 = modeBase + other + modeKind + ".efi";
+                files.E2 = modeBase + other + modeKind + ".efd";
+                files.H2 = modeBase + other + modeKind + ".hfd";
                 const std::string dex = modeBase + own + ".dex";
                 if (sParameterRun) {
                     const std::string vector = fullVector ? "Full-vector" : "Semi-vector";
@@ -503,7 +520,8 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
                         BuildIndexColumns(dex, fileY, fileX, files.Unfold, lambda, problem.CoreProfile,
                                           problem.CladdingProfile);
                         problem.Planes = &planes;
-                        NumericalBend3D(problem, files, grid, coS.data(), crossS.data());
+                        NumericalBend3D(problem, files, grid, coS.data(),
+                                        pass.Cross != nullptr ? crossS.data() : nullptr);
                     }
                     if (Cancel) break;
                     if (sParameterRun) {
@@ -530,16 +548,6 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     // Files deleted while open are given up, never renamed into place.
     if (Cancel) deleteAll();
     closeAll();
-    if (!Cancel && filesExist == 0 && fullVector) {
-        // Without the other polarisation's mode files the cross-polar matrices mean nothing.
-        const auto crossPolar = [](const std::string& path) {
-            return path.size() > 6 && (path.compare(path.size() - 6, 6, ".y.spm") == 0 ||
-                                       path.compare(path.size() - 6, 6, ".x.spm") == 0);
-        };
-        for (const std::string& path : written)
-            if (crossPolar(path)) TCEMUtil::DeleteFileIfExists(path);
-        list.erase(std::remove_if(list.begin(), list.end(), crossPolar), list.end());
-    }
     WriteLogLine("Done S Bend, leaving. Bye!");
     return list;
 }

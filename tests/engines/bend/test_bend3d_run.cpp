@@ -560,6 +560,92 @@ TEST(Bend3DVector, FullVectorStraightSBendIsTheStraightGuide)
     EXPECT_LT(std::abs(cross[2]), 1e-3);
 }
 
+// The quarter bend example (R 6 um, steps of 0.2 um) run in circuit
+// polarisation 1 (X), 2 (Y) or 3 (both), semi- or full-vector.
+RibRun QuarterBendIn(int polarization, bool fullVector)
+{
+    return RibRun("rib_bend90_3d.json", [&](json& p, json& d) {
+        if (fullVector) MakeFullVector(p, d);
+        p["project"]["systems"][0]["circuits"][0]["solverSettings"]["polarization"] = polarization;
+        d["solverSettings"]["polarization"] = polarization;
+        enginerun::SetSolverParameter(p, "PropogationStep", "0.2");
+    });
+}
+
+// The pre-run of a one-polarisation run solves that polarisation's modes
+// alone. The full-vector bend once read the other polarisation's mode files
+// for its cross-polar matrix all the same: their readers' "No index file"
+// messages ended the run with status 3, its S file written. A run of X or Y
+// alone ends with 0 and writes that polarisation's S file, the rows of the
+// same polarisation in the run of both, and no file of the other one; the
+// cross-polar file needs the other's modes, so it is not written either.
+TEST(Bend3DVector, OnePolarisationRunNeedsOnlyItsOwnModeFiles)
+{
+    for (const bool full : {false, true}) {
+        const RibRun both = QuarterBendIn(3, full);
+        ASSERT_EQ(both.venq.status, 0) << both.venq.output;
+        EXPECT_EQ(fs::exists(both.Bend(".ex.y.spm")), full);
+        for (const bool y : {false, true}) {
+            SCOPED_TRACE(std::string(full ? "full-vector " : "semi-vector ") + (y ? "Y" : "X"));
+            const RibRun one = QuarterBendIn(y ? 2 : 1, full);
+            EXPECT_EQ(one.venq.status, 0) << one.venq.output;
+            EXPECT_EQ(one.venq.output.find("No index file"), std::string::npos) << one.venq.output;
+            const std::string own = y ? ".ey" : ".ex", other = y ? ".ex" : ".ey";
+            const std::vector<Complex> s = one.S(own + ".spm"), reference = both.S(own + ".spm");
+            ASSERT_EQ(s.size(), 4u) << one.venq.output;
+            ASSERT_EQ(reference.size(), 4u) << both.venq.output;
+            for (std::size_t k = 0; k < s.size(); ++k) EXPECT_LT(std::abs(s[k] - reference[k]), 1e-6) << k;
+            EXPECT_GT(std::abs(s[2]), 0.01);
+            for (const std::string& absent : {other + ".spm", own + (y ? ".x" : ".y") + ".spm"})
+                EXPECT_FALSE(fs::exists(one.Bend(absent))) << absent;
+        }
+    }
+}
+
+// An X run after a run of both: its cross-polar matrix projects on the Y modes
+// while they are the present cross-section's, and is left out once the
+// cross-section has changed (its mesh here): the X pre-run then solves X again
+// and the Y files are older ones, on another grid.
+TEST(Bend3DVector, OnePolarisationCrossPolarMatrixTakesOnlyCurrentModes)
+{
+    RibRun run = QuarterBendIn(3, true);
+    ASSERT_EQ(run.venq.status, 0) << run.venq.output;
+    const std::vector<Complex> reference = run.S(".ex.y.spm");
+    ASSERT_EQ(reference.size(), 4u);
+    json project = run.project;
+    project["project"]["systems"][0]["circuits"][0]["solverSettings"]["polarization"] = 1;
+    enginerun::FirstConnector(project)["solverSettings"]["polarization"] = 1;
+
+    run.folder.Write(project);
+    const enginerun::VenqRun same = enginerun::RunVenq(run.path);
+    ASSERT_EQ(same.status, 0) << same.output;
+    const std::vector<Complex> cross = run.S(".ex.y.spm");
+    ASSERT_EQ(cross.size(), 4u) << same.output;
+    for (std::size_t k = 0; k < cross.size(); ++k) EXPECT_LT(std::abs(cross[k] - reference[k]), 1e-6) << k;
+
+    project["project"]["systems"][0]["circuits"][0]["devices"][0]["solverSettings"]["horizontalMesh"]["sections"][0]
+           ["points"] = 67;
+    run.folder.Write(project);
+    const enginerun::VenqRun changed = enginerun::RunVenq(run.path);
+    EXPECT_EQ(changed.status, 0) << changed.output;
+    EXPECT_EQ(run.S(".ex.spm").size(), 4u) << changed.output;
+    EXPECT_FALSE(fs::exists(run.Bend(".ex.y.spm")));
+}
+
+// A mode file the run does need still fails it, with the reader's message:
+// the X pre-run counts X's modes as solved by their index files, so a lost
+// H field file is found by the bend.
+TEST(Bend3DVector, MissingOwnModeFileFailsTheRun)
+{
+    const RibRun x = QuarterBendIn(1, true);
+    ASSERT_EQ(x.venq.status, 0) << x.venq.output;
+    const std::string lost = x.Sim(std::string(kModeFolder) + "1.ex.f.hfd");
+    ASSERT_TRUE(fs::remove(lost));
+    const enginerun::VenqRun again = enginerun::RunVenq(x.path);
+    EXPECT_EQ(again.status, 3) << again.output;
+    EXPECT_NE(again.output.find("No index file" + lost), std::string::npos) << again.output;
+}
+
 // The rib's slab cut back to the rib: a silicon strip 0.48 x 0.24 um on oxide, in air.
 // Its X (TM-like) mode is guided; launched full-vector, a zero-offset S-bend passes it
 // whole. The full-vector step once gave 1.003 here at steps of 0.2 um and diverged at
