@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 // Examples whose files break the bounds through a fault being mended, with the
 // figures measured (1.50 .. 1.60 um); the line goes when the fault is mended.
 const std::map<std::string, std::string> kKnownFaults = {
-    {"fdtd3d/directional_coupler/directional_coupler.json", "power 1.023 at 1.60 um (3D FDTD: ports in the coupled guides, each projecting on its single guide's mode; the full-vector run gives 1.06 .. 1.10)"},
     {"fdtd3d/strip_facet/strip_facet.json", "|S21 - S12| 0.19 (3D FDTD semi-vector: the model is not reciprocal, and port 2 lies beyond the facet)"},
     {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "|S21 - S12| 0.28 (3D hybrid semi-vector: the model at the facet, port 2 beyond it)"},
 };

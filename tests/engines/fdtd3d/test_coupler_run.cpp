@@ -1,8 +1,11 @@
-// The 3D FDTD engine through the host program on the directional coupler example: two
-// silicon strips 0.2 um apart over 4 um, a port on each strip at each end, run with
-// both mirror settings (one excitation). The light crosses over as the beat of the
-// pair's even and odd supermodes (indices from the waveguide engine on the pair's
-// cross-section) says: cross power sin^2(pi (n_even - n_odd) L / lambda).
+// The 3D FDTD engine through the host program on the coupled section of the
+// directional coupler example: its two silicon strips 0.2 um apart, made straight over
+// 4 um with a port on each strip at each end, run with both mirror settings (one
+// excitation). The light crosses over as the beat of the pair's even and odd
+// supermodes (indices from the waveguide engine on the pair's cross-section) says:
+// cross power sin^2(pi (n_even - n_odd) L / lambda). (The example itself brings its
+// strips 2.5 um apart through S-bends at the ports, where the ports' modes no longer
+// overlap; the example test checks its power balance.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,12 +52,50 @@ std::vector<std::array<double, 2>> SupermodeIndices()
     return n;
 }
 
+// The example's coupler cut to its coupled section: two straight strips (lateral 0.9 ..
+// 1.4 and 1.6 .. 2.1 um) over L = 4 um on a 3 um wide grid, the ports on the strips at
+// both ends. The ports' single-strip modes overlap there (about 0.15 in amplitude),
+// so the power balance holds to a few per cent only.
+json CoupledSection()
+{
+    json p = enginerun::LoadExample("examples/fdtd3d/directional_coupler/directional_coupler.json");
+    json& coupler = enginerun::FirstConnector(p);
+    const double L = 4.0, width = 3.0, bottoms[2] = {0.9, 1.6};
+    auto box = [](json& shape, double left, double length, double bottom) {
+        shape["type"] = 4, shape.erase("additional");
+        shape["left"] = left, shape["leftExpr"] = std::to_string(left);
+        shape["width"] = length, shape["widthExpr"] = std::to_string(length);
+        shape["bottom"] = bottom, shape["bottomExpr"] = std::to_string(bottom);
+        shape["height"] = 0.5, shape["heightExpr"] = "0.5";
+    };
+    coupler["variables"][0]["value"] = L, coupler["variables"][0]["expression"] = "4";
+    coupler["domain"]["sizeY"] = width, coupler["domain"]["sizeYExpr"] = "3";
+    coupler["domain"]["sizeZ"] = L;
+    json strips = json::array();
+    for (int s = 0; s < 2; ++s) {
+        json strip = coupler["channels"][0];
+        strip["name"] = s == 0 ? "Lower" : "Upper", strip["number"] = s + 1;
+        box(strip["domain"]["topShape"], 0.0, L, bottoms[s]);
+        strips.push_back(strip);
+    }
+    coupler["channels"] = strips;
+    for (int port = 0; port < 4; ++port)
+        box(coupler["ports"][port]["domain"]["topShape"], port < 2 ? 0.0 : L, 0.0, bottoms[port % 2]);
+    json& settings = coupler["solverSettings"];
+    settings["horizontalMesh"]["sections"][0]["length"] = L, settings["horizontalMesh"]["sections"][0]["points"] = 81;
+    settings["verticalMesh"]["sections"][0]["length"] = width, settings["verticalMesh"]["sections"][0]["points"] = 49;
+    for (json& parameter : settings["parameters"])
+        if (parameter["name"] == "Propagation Distance") parameter["value"] = "47";
+    settings["xyPlanes"] = "2";
+    return p;
+}
+
 }  // namespace
 
 TEST(FDTD3DEngine, DirectionalCouplerCrossesOverAtTheSupermodeBeat)
 {
     enginerun::ProjectFolder folder;
-    const std::string path = folder.Write(enginerun::LoadExample("examples/fdtd3d/directional_coupler/directional_coupler.json"));
+    const std::string path = folder.Write(CoupledSection());
     const auto venq = enginerun::RunVenq(path);
     const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / "results/System1/Circuit1/Coupler/Sim/2.ex.spm").string());
     ASSERT_EQ(rows.size(), 3u) << venq.output;
