@@ -560,8 +560,15 @@ TEST(Bend3DVector, FullVectorStraightSBendIsTheStraightGuide)
     EXPECT_LT(std::abs(cross[2]), 1e-3);
 }
 
+// The rib's mode mesh, cells 0.08 um across, 0.04 um vertically.
+json& RibMesh(json& project, const char* axis)
+{
+    return project["project"]["systems"][0]["circuits"][0]["devices"][0]["solverSettings"][axis]["sections"][0];
+}
+
 // The quarter bend example (R 6 um, steps of 0.2 um) run in circuit
-// polarisation 1 (X), 2 (Y) or 3 (both), semi- or full-vector.
+// polarisation 1 (X), 2 (Y) or 3 (both), semi- or full-vector, on a mode
+// mesh of half the lateral cells.
 RibRun QuarterBendIn(int polarization, bool fullVector)
 {
     return RibRun("rib_bend90_3d.json", [&](json& p, json& d) {
@@ -569,6 +576,7 @@ RibRun QuarterBendIn(int polarization, bool fullVector)
         p["project"]["systems"][0]["circuits"][0]["solverSettings"]["polarization"] = polarization;
         d["solverSettings"]["polarization"] = polarization;
         enginerun::SetSolverParameter(p, "PropogationStep", "0.2");
+        RibMesh(p, "horizontalMesh")["points"] = 31;
     });
 }
 
@@ -623,8 +631,7 @@ TEST(Bend3DVector, OnePolarisationCrossPolarMatrixTakesOnlyCurrentModes)
     ASSERT_EQ(cross.size(), 4u) << same.output;
     for (std::size_t k = 0; k < cross.size(); ++k) EXPECT_LT(std::abs(cross[k] - reference[k]), 1e-6) << k;
 
-    project["project"]["systems"][0]["circuits"][0]["devices"][0]["solverSettings"]["horizontalMesh"]["sections"][0]
-           ["points"] = 67;
+    RibMesh(project, "horizontalMesh")["points"] = 37;
     run.folder.Write(project);
     const enginerun::VenqRun changed = enginerun::RunVenq(run.path);
     EXPECT_EQ(changed.status, 0) << changed.output;
