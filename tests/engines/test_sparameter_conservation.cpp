@@ -482,7 +482,11 @@ const TwoPort kBrokenRows[] = {
     // (4.3e-3 with walls, 5.5e-3 with the PML that stands for the grid's).
     // It was 0.12 with the 1.5 um propagation mesh of the
     // strip example, which put port 2's planes in the oxide gap before the
-    // last strip.
+    // last strip. On the hybrid's example itself (2 um more strip before each
+    // port) it is 1.07e-3 at 1.60 um (2.8e-4 and 6.0e-4 at 1.50 and 1.55 um),
+    // power 0.78 .. 0.86 as the hybrid's, the same with a propagation distance
+    // of 50, 70 or 105 um; the strip example's 35 um ends the run before the
+    // pulse has left that 6 um device (power 0.20 .. 0.35, 8.3e-3).
     {"FDTD3D_SemiBragg", [] { return SolvedAs(CompactBragg3D(), kStrip); }, nullptr, 0.2},
     // |S21 - S12| 0.28 (0.24 with the eps-weighted overlap): port 2 in the oxide
     // beyond the strip's end. The semi-vector window reflects 3.4 times what the
