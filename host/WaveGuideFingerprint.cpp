@@ -188,6 +188,25 @@ bool WaveGuideFingerprintMatches(const std::string& folder, int k, const std::st
     return !fingerprint.empty() && StoredWaveGuideFingerprint(folder, k) == fingerprint;
 }
 
+bool CrossPolarModesCurrent(const std::string& folder, int own, bool twoComponent, bool bothSolved)
+{
+    const int other = own == 0 ? 1 : 0;
+    const std::string base = plat::JoinPath(folder, other == 0 ? "1.ex" : "1.ey") + (twoComponent ? ".f" : ".s");
+    for (const char* extension : {".efi", ".efd", ".hfd"})
+        if (!plat::FileExists(base + extension)) return false;
+    if (bothSolved) return true;  // the pre-run made both current
+    return WaveGuideFingerprintMatches(folder, other, StoredWaveGuideFingerprint(folder, own));
+}
+
+bool CrossPolarModesCurrent(const TCDeviceData& device, int own, bool bothSolved)
+{
+    if (device.GetWaveGuideCount() < 1) return false;
+    for (int i = 0; i < device.GetWaveGuideCount(); ++i)
+        if (!CrossPolarModesCurrent(device.GetWaveGuideResultFolder(i), own, device.FirstOptionByte != 0, bothSolved))
+            return false;
+    return true;
+}
+
 void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint)
 {
     if (fingerprint.empty()) return;

@@ -35,6 +35,19 @@ std::string StoredWaveGuideFingerprint(const std::string& folder, int k);
 // True when the folder's file of polarisation k holds the fingerprint.
 bool WaveGuideFingerprintMatches(const std::string& folder, int k, const std::string& fingerprint);
 
+// True when the mode files of the polarisation other than `own` (0 X, 1 Y)
+// in a waveguide's result folder can serve a cross-polar projection: their
+// .efi, .efd and .hfd files (two-component ".f" or one-component ".s") are
+// there and, unless the run solved both polarisations, they carry the same
+// fingerprint as the own polarisation's files. The pre-run of a
+// one-polarisation run solves that one alone, so the other's files may be
+// missing or left over from another cross-section.
+bool CrossPolarModesCurrent(const std::string& folder, int own, bool twoComponent, bool bothSolved);
+
+// The same for the folders of every waveguide of the device (its mode-file
+// kind as the device's first option byte says).
+bool CrossPolarModesCurrent(const TCDeviceData& device, int own, bool bothSolved);
+
 // Writes the fingerprint file of polarisation k (whole or not at all).
 void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint);
 

@@ -23,7 +23,6 @@
 #include "kernels/zoriv/zoriv.h"
 #include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
-#include "platform/Paths.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
 
@@ -178,20 +177,11 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     const std::string modeBase = device->GetFirstWaveGuideResultFolder() + "/1";
     const std::string modeKind = twoComponent ? ".f" : ".s";
     // The cross-polar matrix of a pass projects on the other polarisation's
-    // port modes. The pre-run of a one-polarisation run solves that one's
-    // modes alone: the other's files may be missing, or older ones made from
-    // another cross-section (even on another grid). The matrix is computed,
-    // and its file written, only where the other's files are there and, in a
-    // one-polarisation run, carry the same cross-section fingerprint as the
-    // pass's own; the pass's own files are always read.
+    // port modes: it is computed, and its file written, only where those
+    // modes are there and current; the pass's own files are always read.
     const auto otherModesUsable = [&](bool y) {
-        const std::string other = modeBase + (y ? ".ex" : ".ey") + modeKind;
-        for (const char* ext : {".efi", ".efd", ".hfd"})
-            if (!plat::FileExists(other + ext)) return false;
-        if (polarisation == 2) return true;  // both solved for this run; their grids are compared
-        const std::string folder = device->GetFirstWaveGuideResultFolder();
-        const std::string own = TCEMUtil::StoredWaveGuideFingerprint(folder, y ? 1 : 0);
-        return TCEMUtil::WaveGuideFingerprintMatches(folder, y ? 0 : 1, own);
+        return TCEMUtil::CrossPolarModesCurrent(device->GetFirstWaveGuideResultFolder(), y ? 1 : 0, twoComponent,
+                                                polarisation == 2);
     };
 
     // The grid of the mode files.

@@ -14,6 +14,7 @@
 #include "host/CEMUtilResults.h"
 #include "host/IndexProfileWriter.h"
 #include "host/ResultFile.h"
+#include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
 #include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
@@ -154,8 +155,7 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
             return std::nullopt;
         }
         if (!CheckInputs(*device, check)) return TResultFileList{};
-        fieldFilesExist_ = device->WaveGuideFieldFilesExist();
-        if (fieldFilesExist_ == -1) {
+        if (device->WaveGuideFieldFilesExist() == -1) {
             check.Refuse(device->GetWaveGuideCount() < 1 ? "the device has no waveguide cross-section for its ports"
                                                          : "the full-vector mode files of its waveguide are missing");
             return std::nullopt;
@@ -167,12 +167,20 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
 
         const int first = settings_.Polarisation == 1 ? 1 : 0;
         const int last = settings_.Polarisation == 0 ? 0 : 1;
+        // A full-vector pass also projects on the other polarisation's port
+        // modes, where they are there and current (a one-polarisation run's
+        // pre-run solves only its own): only then is its cross-polar file
+        // written.
+        for (int p = 0; p < 2; ++p)
+            crossPolar_[std::size_t(p)] =
+                settings_.FullVector && TCEMUtil::CrossPolarModesCurrent(*device, p, first != last);
         const TSResultHeaderData header = ResultHeaderOfDevice(*device);
         for (int p = first; p <= last; ++p) {
             const std::string tag = p == 0 ? ".ex" : ".ey";
             if (settings_.SParameterRun) {
                 WriteSParameterHeader(OpenResult(tag + ".spm", true), &header);
-                if (settings_.FullVector) WriteSParameterHeader(OpenResult(tag + (p == 0 ? ".y" : ".x") + ".spm", true), &header);
+                if (crossPolar_[std::size_t(p)])
+                    WriteSParameterHeader(OpenResult(tag + (p == 0 ? ".y" : ".x") + ".spm", true), &header);
                 continue;
             }
             const std::string kind = settings_.FullVector ? ".f" : ".s";
@@ -363,7 +371,7 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, int p, int s
     const int Nl = wl != nullptr ? std::max(wl->GetPoints(), 1) : 1;
     const double la = wl != nullptr ? wl->GetFrom() : 1.55, lb = wl != nullptr ? wl->GetTo() : la;
     const int steps = std::max(propagator_.NZ, 1);
-    const bool cross = full && fieldFilesExist_ == 1;
+    const bool cross = crossPolar_[std::size_t(p)];
     const bool two = settings_.TwoComponentFiles;
     const std::string tag = p == 0 ? ".ex" : ".ey";
     const int other = 1 - p;

@@ -70,7 +70,7 @@ private:
     std::string base_;
     std::vector<TSResultFile> files_;
     TResultFileList results_;
-    int fieldFilesExist_ = 0;
+    std::array<bool, 2> crossPolar_{};  // [polarisation]: its cross-polar matrix is computed
     int polarisationCode_ = 2;
     std::complex<double> launchIndex_{};  // n_eff cos(theta) of the launched mode
     double referenceIndex_ = 1.0;         // Re(n_eff) cos(theta): the carrier's index

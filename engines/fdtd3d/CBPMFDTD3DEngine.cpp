@@ -21,6 +21,7 @@
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/ResultFile.h"
+#include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
 #include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
@@ -164,7 +165,7 @@ struct THybridRun {
     int polarisation = 0;  // 0 X, 1 Y
     bool fullVector = false;  // four transverse fields, full-vector windows
     bool vectorFiles = false;  // the waveguides' mode files are full-vector (".f") files
-    bool crossFiles = false;   // the other polarisation's mode files exist (cross-polarised S)
+    bool crossFiles = false;   // the other polarisation's modes are there and current (cross-polarised S)
     bool userLaunch = false;   // a field run launching the device's wave function
     // The device's wavelength sweep (the mode files are interpolated on it).
     int sweepPoints = 1;
@@ -422,7 +423,7 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
 // Co- and cross-polarised modal amplitudes of mode `mode` of an output port on the
 // four transverse fields of the port's plane in its frame (interior cells, x-major:
 // [i * rows + row]): Ey, Ex, Hy, Hx on an end face, Ez, Ex, Hz, Hx on a side face.
-// The cross amplitude is computed when the other polarisation's mode files exist.
+// The cross amplitude is computed when the other polarisation's modes are there and current.
 THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
                                const std::vector<THybrid3DSlice>& fields, const THybrid3DSlice& index,
                                const TPortPlane& plane, THybrid3DComplex* cross)
@@ -878,7 +879,6 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
         run.userLaunch = !sRun && st.ModeLaunch == 0;
         run.fullVector = run.settings.FullVector = st.VectorFlag != 0;
         run.vectorFiles = run.fullVector && device.FirstOptionByte != 0;
-        run.crossFiles = run.fullVector && device.WaveGuideFieldFilesExist() == 1;
         // The live view belongs to field runs.
         if (sRun) DynamicShow = false;
         TCEngParameter* wavelength = Variable(device, 0);
@@ -921,6 +921,13 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
         std::vector<int> passes;
         if (polarisation != 1) passes.push_back(0);
         if (polarisation != 0) passes.push_back(1);
+        // A full-vector pass also projects on the other polarisation's port modes,
+        // where they are there and current (a one-polarisation run's pre-run solves
+        // only its own): only then is its cross-polarised matrix computed and written.
+        std::array<bool, 2> crossPolar{};
+        for (int p : passes)
+            crossPolar[std::size_t(p)] =
+                run.fullVector && TCEMUtil::CrossPolarModesCurrent(device, p, passes.size() == 2);
         const TSResultHeaderData header = ResultHeaderOfDevice(device);
         // S-parameter run: one file per polarisation. Field run: per polarisation and
         // plane kind (YZ, XZ, XY) with planes an amplitude and a phase file.
@@ -937,7 +944,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                 // A full-vector run adds the cross-polarised matrix (output in the other mode).
                 for (const char* suffix : {".spm", p == 0 ? ".y.spm" : ".x.spm"}) {
                     const bool co = std::string(suffix) == ".spm";
-                    if (!co && !run.fullVector) break;
+                    if (!co && !crossPolar[std::size_t(p)]) break;
                     (co ? sFile : crossFile)[std::size_t(p)] = int(files.size());
                     TOpenFile f{base + tag + suffix, nullptr};
                     f.file = TCEMUtil::OpenResultFile(f.path);
@@ -1053,6 +1060,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
             if (!sRun && DynamicShow) view.Setup(*this, device, g, planes);
             for (std::size_t fi = 0; fi < passes.size() && !Cancel; ++fi) {
                 run.polarisation = passes[fi];
+                run.crossFiles = crossPolar[std::size_t(run.polarisation)];
                 if (!sRun) {
                     for (int kind = 0; kind < 3; ++kind) {
                         const int index = fieldFile[std::size_t(run.polarisation)][std::size_t(kind)];

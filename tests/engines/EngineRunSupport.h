@@ -175,6 +175,28 @@ inline json LongerPorts(json project, double extra)
     return project;
 }
 
+// Leaves the other polarisation's mode files beside the X ones of a waveguide's
+// result folder as an earlier run would have: the X files copied to Y names, with
+// `fingerprint` as the Y cross-section fingerprint ("1.ey.inputs").
+inline void LeaveYModeFiles(const fs::path& folder, const std::string& fingerprint)
+{
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("1.ex.", 0) == 0 && name != "1.ex.inputs")
+            fs::copy_file(entry.path(), folder / ("1.ey." + name.substr(5)), fs::copy_options::overwrite_existing);
+    }
+    std::ofstream(folder / "1.ey.inputs") << fingerprint << "\n";
+}
+
+// The first line of a file; empty when there is none.
+inline std::string FirstLine(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 // The lines of a text, without their line ends.
 inline std::vector<std::string> Lines(const std::string& text)
 {

@@ -331,6 +331,43 @@ TEST(BPM3DEngine, IndexExportWritesOneBlockPerPosition)
     EXPECT_EQ(GetIndexFile("0", "/nonexistent/project.json", out.c_str(), 0, 0), 0);
 }
 
+// The example full-vector in polarisation X alone: its pre-run solves the X
+// modes only, so the cross-polar matrix (a projection on the Y modes) has
+// nothing to project on. The run once wrote and listed an ".ex.y.spm" of its
+// header alone; it writes none now. Y files an earlier run left beside the X
+// ones serve only while they carry the X files' cross-section fingerprint.
+TEST(BPM3DEngine, OnePolarisationFullVectorRunTakesOnlyCurrentCrossPolarModes)
+{
+    RibRun run("examples/bpm3d/straight_rib/straight_rib.json", [](json& p) {
+        (*enginerun::FindObject(p, "Circuit1"))["solverSettings"]["vector"] = true;
+        (*enginerun::FindObject(p, "StraightRib"))["solverSettings"]["vector"] = true;
+    });
+    const std::string co = run.Sim("results/System1/Circuit1/StraightWaveguide/Sim/2.ex.spm");
+    const std::string cross = run.Sim("results/System1/Circuit1/StraightWaveguide/Sim/2.ex.y.spm");
+    const fs::path modes = run.Sim("results/System1/Circuit1/SilicaWaveguide/Sim");
+    const auto venq = enginerun::RunVenq(run.path);
+    EXPECT_EQ(venq.status, 0) << venq.output;
+    ASSERT_EQ(enginerun::ReadSParameterRows(co).size(), 1u) << venq.output;
+    EXPECT_FALSE(fs::exists(cross));
+    EXPECT_FALSE(fs::exists(modes / "1.ey.inputs"));
+
+    const std::string fingerprint = enginerun::FirstLine(modes / "1.ex.inputs");
+    ASSERT_FALSE(fingerprint.empty());
+    enginerun::LeaveYModeFiles(modes, "0123456789abcdef");  // from another cross-section
+    const auto stale = enginerun::RunVenq(run.path);
+    EXPECT_EQ(stale.status, 0) << stale.output;
+    EXPECT_EQ(enginerun::ReadSParameterRows(co).size(), 1u) << stale.output;
+    EXPECT_FALSE(fs::exists(cross));
+
+    enginerun::LeaveYModeFiles(modes, fingerprint);
+    const auto current = enginerun::RunVenq(run.path);
+    EXPECT_EQ(current.status, 0) << current.output;
+    ASSERT_TRUE(fs::exists(cross)) << current.output;
+    const auto rows = enginerun::ReadSParameterRows(cross);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size(), 4u);
+}
+
 TEST(BPM3DEngine, FinishRequestKeepsTheStoppedPolarisationsHeadersAndDropsTheOther)
 {
     // Both polarisations; the request comes during the X polarisation.

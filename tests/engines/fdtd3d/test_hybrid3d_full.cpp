@@ -463,6 +463,47 @@ TEST(BPMFDTD3DEngineFull, WithoutRegionsEqualsTheFullVectorBpm)
     EXPECT_LT(std::abs(hybrid.y[0][1] - bpm.y[0][1]), 1e-3);
 }
 
+// The example in polarisation X alone: its pre-run solves the X modes only, so the
+// cross-polarised matrix (a projection on the Y modes) has nothing to project on.
+// The run once wrote and listed an ".ex.y.spm" of 1e-20 fillers; it writes none now.
+// Y files an earlier run left beside the X ones serve only while they carry the X
+// files' cross-section fingerprint. The march alone (no region) keeps it quick.
+TEST(BPMFDTD3DEngineFull, OnePolarisationRunTakesOnlyCurrentCrossPolarModes)
+{
+    namespace fs = std::filesystem;
+    json project = FullStrip();
+    enginerun::FirstConnector(project)["reflectRegions"] = json::array();
+    (*enginerun::FindObject(project, "Circuit1"))["solverSettings"]["polarization"] = 1;
+    (*enginerun::FindObject(project, "SiliconStrip"))["solverSettings"]["polarization"] = 1;
+    enginerun::ProjectFolder folder;
+    const std::string path = folder.Write(project);
+    const fs::path co = folder.Path() / kHybridX;
+    const fs::path cross = folder.Path() / "results/System1/Circuit1/HybridStrip/Sim/2.ex.y.spm";
+    const fs::path modes = folder.Path() / "results/System1/Circuit1/SiliconStrip/Sim";
+    setenv("OMP_NUM_THREADS", "1", 1);
+    const auto venq = enginerun::RunVenq(path);
+    EXPECT_EQ(venq.status, 0) << venq.output;
+    ASSERT_EQ(enginerun::ReadSParameterRows(co.string()).size(), 1u) << venq.output;
+    EXPECT_FALSE(fs::exists(cross));
+    EXPECT_FALSE(fs::exists(modes / "1.ey.inputs"));
+
+    const std::string fingerprint = enginerun::FirstLine(modes / "1.ex.inputs");
+    ASSERT_FALSE(fingerprint.empty());
+    enginerun::LeaveYModeFiles(modes, "0123456789abcdef");  // from another cross-section
+    const auto stale = enginerun::RunVenq(path);
+    EXPECT_EQ(stale.status, 0) << stale.output;
+    EXPECT_EQ(enginerun::ReadSParameterRows(co.string()).size(), 1u) << stale.output;
+    EXPECT_FALSE(fs::exists(cross));
+
+    enginerun::LeaveYModeFiles(modes, fingerprint);
+    const auto current = enginerun::RunVenq(path);
+    EXPECT_EQ(current.status, 0) << current.output;
+    ASSERT_TRUE(fs::exists(cross)) << current.output;
+    const auto rows = enginerun::ReadSParameterRows(cross.string());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size(), 4u);
+}
+
 // A full-vector field run of the example (launched from the strip's start): the plane
 // files carry the six components per sample, Ez and Hz only where a window solved the
 // field (the march carries the four transverse ones). Before the region the wave the
