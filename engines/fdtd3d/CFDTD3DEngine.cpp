@@ -20,6 +20,7 @@
 #include "host/CEMUtilResults.h"
 #include "host/CEngineInputCheck.h"
 #include "host/ResultFile.h"
+#include "host/WaveGuideFingerprint.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -62,7 +63,10 @@ struct TFDTD3DRun {
     TCDeviceData* device = nullptr;
     TC2DFDTDSolverPar* settings = nullptr;
     bool sRun = true, full = false;
-    int vectorMode = 0, modeFileState = 0, symmetry = 1;
+    int vectorMode = 0, symmetry = 1;
+    // Per pass (0 X, 1 Y): the other polarisation's port modes are there and current,
+    // so the pass projects on them and writes its cross-polar file.
+    std::array<bool, 2> crossPolar{};
     std::string base;
     std::vector<double> wavelengths;
     std::vector<TFDTD3DPort> ports;
@@ -157,8 +161,8 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         run.full = st.VectorFlag != 0;
         run.sRun = st.SParameterRun != 0;
         run.vectorMode = run.full ? int(device.FirstOptionByte != 0) : 0;
-        run.modeFileState = device.GetWaveGuideCount() < 1 ? -1 : run.full ? device.WaveGuideFieldFilesExist() : 0;
-        if (run.modeFileState == -1) {
+        const int modeFiles = device.GetWaveGuideCount() < 1 ? -1 : run.full ? device.WaveGuideFieldFilesExist() : 0;
+        if (modeFiles == -1) {
             check.Refuse(device.GetWaveGuideCount() < 1 ? "the device has no waveguide cross-section for its ports"
                                                         : "the full-vector mode files of its waveguide are missing");
             return std::nullopt;
@@ -239,6 +243,11 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
                    std::max(st.OutputStepPropagation, 1)};
 
         const int firstPass = polarisation == 1 ? 1 : 0, lastPass = polarisation == 0 ? 0 : 1;
+        // The pre-run of a one-polarisation run solves that polarisation's modes alone:
+        // the other's files may be missing or left from another cross-section.
+        for (int p = firstPass; p <= lastPass; ++p)
+            run.crossPolar[std::size_t(p)] =
+                run.full && TCEMUtil::CrossPolarModesCurrent(device, p, firstPass != lastPass);
         const TSResultHeaderData header = ResultHeaderOfDevice(device);
         auto open = [&](TFDTD3DRun::TFile f, bool list) {
             f.file = TCEMUtil::OpenResultFile(f.path);
@@ -252,7 +261,7 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
             const std::string tag = p == 0 ? ".ex" : ".ey";
             if (run.sRun) {
                 WriteSParameterHeader(open({run.base + tag + ".spm", nullptr, p}, true), &header);
-                if (run.full)
+                if (run.crossPolar[std::size_t(p)])
                     WriteSParameterHeader(open({run.base + tag + (p == 0 ? ".y" : ".x") + ".spm", nullptr, p, true},
                                                true),
                                           &header);
@@ -347,10 +356,10 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         return std::nullopt;
     }
 
-    // Close the files; those of a failed run, cross-polar files without the other
-    // polarisation's modes and Y field files of a run finished after pass X go.
+    // Close the files; those of a failed run and Y field files of a run finished after
+    // pass X go.
     for (TFDTD3DRun::TFile& f : run.files) {
-        const bool remove = Cancel || (f.cross && run.modeFileState == 0) || f.drop;
+        const bool remove = Cancel || f.drop;
         if (remove)
             TCEMUtil::DiscardResultFile(f.file);
         else
@@ -435,7 +444,7 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
     TExtractionSetup setup;
     if (run.sRun) {
         FlattenInteriorGrid(run.grid.eps, L, run.nx, run.ny, run.nz, run.grid.X, run.grid.Y, run.grid.Z, setup);
-        setup.fullVector = run.full, setup.code = code, setup.modeFileState = run.modeFileState;
+        setup.fullVector = run.full, setup.code = code, setup.crossPolar = run.crossPolar[std::size_t(pass)];
         setup.vectorMode = run.vectorMode, setup.modeLaunch = st.ModeLaunch != 0;
         setup.faces = planes.faces;
         for (int s = 0; s < 4; ++s) {
@@ -545,7 +554,7 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
         // A row of the file holds S[w][c][r] at (r, c): response at r to an excitation of c.
         std::vector<std::complex<double>> row(std::size_t(M) * M);
         for (int w = 0; w < nl; ++w)
-            for (int cross = 0; cross < (run.full ? 2 : 1); ++cross) {
+            for (int cross = 0; cross < (run.crossPolar[std::size_t(pass)] ? 2 : 1); ++cross) {
                 const TSMatrixStore& S = cross ? run.SCross : run.S;
                 for (int r = 0; r < M; ++r)
                     for (int c = 0; c < M; ++c) row[std::size_t(r) * M + c] = S.At(w, c, r);

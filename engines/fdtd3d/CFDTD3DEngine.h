@@ -204,7 +204,7 @@ struct TPortSpectra {
 struct TExtractionSetup {
     bool fullVector = false;
     int code = 2;            // 2 X, 4 Y
-    int modeFileState = 0;   // 1 when the mode fields of both polarisations exist
+    bool crossPolar = false; // the other polarisation's port modes are there and current
     int vectorMode = 0;      // 1: the ports' mode files are full-vector
     bool modeLaunch = true;  // the source launches the port's waveguide mode
     int nx = 0, ny = 0, nz = 0;  // interior node counts

@@ -260,7 +260,7 @@ void FullPower(const TExtractionSetup& s, int port, int mode, TPortSpectra& sets
         const TModeFields co = ModeWindows(s, w, g, port, mode, files.coField, files.coMagnetic, false, P, Q, q);
         const TComplexArray modeIndex = WindowModeIndex(w, g, files.dex, s.wavelengths[q]);
         amplitude[q] = Overlap(s, w, s.wavelengths[q], p.tilt, EY, EX, HX, HY, co, modeIndex, n * cosTilt);
-        if (amplitudeCross == nullptr || s.modeFileState != 1) continue;
+        if (amplitudeCross == nullptr || !s.crossPolar) continue;
         const std::complex<double> nc = EffectiveIndex(s, g, port, mode, files.crossIndex, middle);
         (*neffCross)[q] = nc.real();
         const TModeFields cross =

@@ -20,6 +20,7 @@
 //   auto files = design.Execute(kindOrEngine, *device);
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -330,6 +331,39 @@ inline VenqRun RunVenq(const std::string& projectPath)
     text << in.rdbuf();
     run.output = text.str();
     return run;
+}
+
+// Three X-only full-vector runs of a project whose pre-run solves the X modes
+// alone: the first leaves no Y mode files and writes no cross-polar file
+// (`cross`); with Y files of another cross-section's fingerprint left in the
+// waveguide's result folder `modes` it writes none either; with the X files'
+// fingerprint it writes `rows` lines of `values` values. `co`, the co-polar
+// file, holds `rows` lines after every run.
+inline void ExpectCrossPolarFileOnlyFromCurrentModes(const std::string& path, const fs::path& co,
+                                                     const fs::path& cross, const fs::path& modes, std::size_t rows,
+                                                     std::size_t values)
+{
+    const auto venq = RunVenq(path);
+    EXPECT_EQ(venq.status, 0) << venq.output;
+    ASSERT_EQ(ReadSParameterRows(co.string()).size(), rows) << venq.output;
+    EXPECT_FALSE(fs::exists(cross));
+    EXPECT_FALSE(fs::exists(modes / "1.ey.inputs"));
+
+    const std::string fingerprint = FirstLine(modes / "1.ex.inputs");
+    ASSERT_FALSE(fingerprint.empty());
+    LeaveYModeFiles(modes, "0123456789abcdef");  // from another cross-section
+    const auto stale = RunVenq(path);
+    EXPECT_EQ(stale.status, 0) << stale.output;
+    EXPECT_EQ(ReadSParameterRows(co.string()).size(), rows) << stale.output;
+    EXPECT_FALSE(fs::exists(cross)) << stale.output;
+
+    LeaveYModeFiles(modes, fingerprint);
+    const auto current = RunVenq(path);
+    EXPECT_EQ(current.status, 0) << current.output;
+    ASSERT_TRUE(fs::exists(cross)) << current.output;
+    const auto written = ReadSParameterRows(cross.string());
+    ASSERT_EQ(written.size(), rows);
+    EXPECT_EQ(written[0].size(), values);
 }
 
 // The project read into the design tree in this process, with the message

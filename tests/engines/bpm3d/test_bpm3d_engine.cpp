@@ -345,27 +345,7 @@ TEST(BPM3DEngine, OnePolarisationFullVectorRunTakesOnlyCurrentCrossPolarModes)
     const std::string co = run.Sim("results/System1/Circuit1/StraightWaveguide/Sim/2.ex.spm");
     const std::string cross = run.Sim("results/System1/Circuit1/StraightWaveguide/Sim/2.ex.y.spm");
     const fs::path modes = run.Sim("results/System1/Circuit1/SilicaWaveguide/Sim");
-    const auto venq = enginerun::RunVenq(run.path);
-    EXPECT_EQ(venq.status, 0) << venq.output;
-    ASSERT_EQ(enginerun::ReadSParameterRows(co).size(), 1u) << venq.output;
-    EXPECT_FALSE(fs::exists(cross));
-    EXPECT_FALSE(fs::exists(modes / "1.ey.inputs"));
-
-    const std::string fingerprint = enginerun::FirstLine(modes / "1.ex.inputs");
-    ASSERT_FALSE(fingerprint.empty());
-    enginerun::LeaveYModeFiles(modes, "0123456789abcdef");  // from another cross-section
-    const auto stale = enginerun::RunVenq(run.path);
-    EXPECT_EQ(stale.status, 0) << stale.output;
-    EXPECT_EQ(enginerun::ReadSParameterRows(co).size(), 1u) << stale.output;
-    EXPECT_FALSE(fs::exists(cross));
-
-    enginerun::LeaveYModeFiles(modes, fingerprint);
-    const auto current = enginerun::RunVenq(run.path);
-    EXPECT_EQ(current.status, 0) << current.output;
-    ASSERT_TRUE(fs::exists(cross)) << current.output;
-    const auto rows = enginerun::ReadSParameterRows(cross);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].size(), 4u);
+    enginerun::ExpectCrossPolarFileOnlyFromCurrentModes(run.path, co, cross, modes, 1, 4);
 }
 
 TEST(BPM3DEngine, FinishRequestKeepsTheStoppedPolarisationsHeadersAndDropsTheOther)

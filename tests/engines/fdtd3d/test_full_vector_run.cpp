@@ -69,3 +69,26 @@ TEST_P(FullVectorStrip, TransmitsWithTheModePhase)
 INSTANTIATE_TEST_SUITE_P(FDTD3DEngine, FullVectorStrip,
                          ::testing::Values(TModeFiles{"full-vector", 1}, TModeFiles{"semi-vector", 0}),
                          [](const auto& info) { return info.param.fullVectorModes ? "FullVectorModes" : "SemiVectorModes"; });
+
+// The strip full-vector in polarisation X alone, over a short distance (the
+// result files matter here, not the physics): its pre-run solves the X modes
+// only, so the cross-polar matrix (a projection on the Y modes) has nothing to
+// project on and no ".ex.y.spm" is written. Y files an earlier run left beside
+// the X ones serve only while they carry the X files' cross-section fingerprint;
+// the run once projected on them whatever cross-section they came from.
+TEST(FDTD3DEngine, OnePolarisationFullVectorRunTakesOnlyCurrentCrossPolarModes)
+{
+    enginerun::ProjectFolder folder;
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
+    (*enginerun::FindObject(p, "CircuitSolver"))["vector"] = 1;
+    json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
+    settings["vector"] = 1;
+    settings["option52"] = 1;
+    for (json& parameter : settings["parameters"])
+        if (parameter["name"] == "Propagation Distance") parameter["value"] = "6";
+    const std::string path = folder.Write(p);
+    const fs::path root = fs::path(path).parent_path();
+    const fs::path sim = root / "results/System1/Circuit1/StraightStrip/Sim";
+    const fs::path modes = root / "results/System1/Circuit1/SiliconStrip/Sim";
+    enginerun::ExpectCrossPolarFileOnlyFromCurrentModes(path, sim / "2.ex.spm", sim / "2.ex.y.spm", modes, 3, 4);
+}

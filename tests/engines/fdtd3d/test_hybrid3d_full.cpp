@@ -481,27 +481,7 @@ TEST(BPMFDTD3DEngineFull, OnePolarisationRunTakesOnlyCurrentCrossPolarModes)
     const fs::path cross = folder.Path() / "results/System1/Circuit1/HybridStrip/Sim/2.ex.y.spm";
     const fs::path modes = folder.Path() / "results/System1/Circuit1/SiliconStrip/Sim";
     setenv("OMP_NUM_THREADS", "1", 1);
-    const auto venq = enginerun::RunVenq(path);
-    EXPECT_EQ(venq.status, 0) << venq.output;
-    ASSERT_EQ(enginerun::ReadSParameterRows(co.string()).size(), 1u) << venq.output;
-    EXPECT_FALSE(fs::exists(cross));
-    EXPECT_FALSE(fs::exists(modes / "1.ey.inputs"));
-
-    const std::string fingerprint = enginerun::FirstLine(modes / "1.ex.inputs");
-    ASSERT_FALSE(fingerprint.empty());
-    enginerun::LeaveYModeFiles(modes, "0123456789abcdef");  // from another cross-section
-    const auto stale = enginerun::RunVenq(path);
-    EXPECT_EQ(stale.status, 0) << stale.output;
-    EXPECT_EQ(enginerun::ReadSParameterRows(co.string()).size(), 1u) << stale.output;
-    EXPECT_FALSE(fs::exists(cross));
-
-    enginerun::LeaveYModeFiles(modes, fingerprint);
-    const auto current = enginerun::RunVenq(path);
-    EXPECT_EQ(current.status, 0) << current.output;
-    ASSERT_TRUE(fs::exists(cross)) << current.output;
-    const auto rows = enginerun::ReadSParameterRows(cross.string());
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].size(), 4u);
+    enginerun::ExpectCrossPolarFileOnlyFromCurrentModes(path, co, cross, modes, 1, 4);
 }
 
 // A full-vector field run of the example (launched from the strip's start): the plane
