@@ -9,14 +9,19 @@ function(venq_module_library name)
 endfunction()
 
 # venq_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>]
-#           [LABELS <labels...>] [TIMEOUT <seconds>])
+#           [LABELS <labels...>] [TIMEOUT <seconds>]
+#           [PARTS <suffix> <gtest filter> [<suffix> <gtest filter> ...]])
 # One GoogleTest executable registered with CTest. VENQ_HOME points at the
 # folder of the built binaries so that run-time loaded libraries are found.
 # Tests run side by side on few cores: two OpenMP threads each, which sleep
 # rather than spin while they wait (spinning threads of one test starve the
 # others and slow a loaded machine by an order of magnitude).
+# PARTS registers a long program as several tests that run side by side:
+# <name>_<suffix> runs the cases its filter selects that no earlier part took,
+# and <name> the cases that no part selects, so that a case added later is
+# never left out.
 function(venq_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS;PARTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(VENQ_SANITIZE OR VENQ_TSAN)
@@ -25,15 +30,35 @@ function(venq_test name)
     # took most of the build; at -O1 they compile in 60 % of the time.
     target_compile_options(${name} PRIVATE -O1)
   endif()
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(tests "")
+  set(elsewhere "")
+  while(ARG_PARTS)
+    list(POP_FRONT ARG_PARTS suffix selected)
+    set(filter ${selected})
+    if(elsewhere)
+      list(JOIN elsewhere ":" taken)
+      set(filter "${selected}-${taken}")
+    endif()
+    add_test(NAME ${name}_${suffix} COMMAND ${name} --gtest_filter=${filter}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    list(APPEND tests ${name}_${suffix})
+    list(APPEND elsewhere ${selected})
+  endwhile()
+  if(elsewhere)
+    list(JOIN elsewhere ":" taken)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${taken} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  list(APPEND tests ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
   math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${VENQ_TIMEOUT_SCALE}")
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "VENQ_HOME=${CMAKE_BINARY_DIR}/bin;VENQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMP_NUM_THREADS=2;OMP_WAIT_POLICY=passive;${ARG_ENV}")
   if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
   if("threads" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY VENQ_THREADED_TESTS ${name})
@@ -74,12 +99,12 @@ function(venq_engine kind)
 endfunction()
 
 # venq_engine_test(<name> SOURCES <files...> ENGINES <kinds...> [LIBS <libs...>]
-#                  [LABELS <labels...>] [TIMEOUT <seconds>])
+#                  [LABELS <labels...>] [TIMEOUT <seconds>] [PARTS <suffix> <filter> ...])
 # A test of engines: the engine parts are linked whole, so that their static
 # registrars run as they do in the module, and the test may run the host
 # program (the module, the data engine and venq are built first).
 function(venq_engine_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;ENGINES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;ENGINES;LIBS;LABELS;PARTS" ${ARGN})
   set(parts "")
   foreach(kind IN LISTS ARG_ENGINES)
     list(APPEND parts dudiv_engine_${kind})
@@ -90,6 +115,9 @@ function(venq_engine_test name)
   endif()
   if(ARG_LABELS)
     list(APPEND extra LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_PARTS)
+    list(APPEND extra PARTS ${ARG_PARTS})
   endif()
   venq_test(${name} SOURCES ${ARG_SOURCES}
     LIBS -Wl,--whole-archive ${parts} -Wl,--no-whole-archive ${parts} dudiv_host
@@ -104,7 +132,8 @@ endfunction()
 
 # venq_engine_tests(<kind> [ENGINES <kinds...>] [LIBS <libs...>] [TIMEOUT <seconds>])
 # Every test_<name>.cpp of the calling folder as the engine test <kind>_<name>,
-# linked with the engines of <kind> and of ENGINES.
+# linked with the engines of <kind> and of ENGINES; split into the PARTS that
+# the variable <kind>_<name>_PARTS lists, where the folder sets one.
 function(venq_engine_tests kind)
   cmake_parse_arguments(ARG "" "TIMEOUT" "ENGINES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -115,6 +144,21 @@ function(venq_engine_tests kind)
     get_filename_component(stem ${src} NAME_WE)
     string(REGEX REPLACE "^test_" "" unit ${stem})
     venq_engine_test(${kind}_${unit} SOURCES ${src} ENGINES ${kind} ${ARG_ENGINES}
-      LIBS ${ARG_LIBS} TIMEOUT ${ARG_TIMEOUT})
+      LIBS ${ARG_LIBS} TIMEOUT ${ARG_TIMEOUT} PARTS ${${kind}_${unit}_PARTS})
   endforeach()
+endfunction()
+
+# venq_test_costs(<test> <seconds> [<test> <seconds> ...])
+# How long the longest tests take in an instrumented build. CTest starts the
+# costliest tests first, also on a fresh build with no timings of its own: a
+# long test that starts last holds up the end of a run on few cores. A name
+# that is no test (a folder not built) is passed over.
+function(venq_test_costs)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs test seconds)
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES COST ${seconds})
+    endif()
+  endwhile()
 endfunction()

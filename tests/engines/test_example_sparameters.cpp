@@ -85,6 +85,27 @@ bool AtMostThreeWavelengths(enginerun::json& node)
     return cut;
 }
 
+// An instrumented build launches X alone where a full-vector circuit asks for
+// both polarisations: the Y launch runs the same loops again, and took half of
+// the 3D examples' time there. Returns whether the polarisations were cut.
+bool OnePolarisation(enginerun::json& node)
+{
+    bool cut = false;
+    if (node.is_object()) {
+        auto name = node.find("name");
+        auto polarisation = node.find("polarization");
+        auto vector = node.find("vector");
+        if (name != node.end() && *name == "CircuitSolver" && polarisation != node.end() && *polarisation == 3 &&
+            vector != node.end() && ((vector->is_boolean() && vector->get<bool>()) || (vector->is_number() && *vector != 0))) {
+            *polarisation = 1;
+            cut = true;
+        }
+    }
+    if (node.is_structured())
+        for (auto& child : node) cut = OnePolarisation(child) || cut;
+    return cut;
+}
+
 std::vector<std::string> SParameterFiles(const fs::path& folder)
 {
     std::vector<std::string> files;
@@ -110,10 +131,11 @@ TEST_P(ExampleSParameters, ArePassiveAndReciprocal)
     fs::copy(source.parent_path(), folder.Path(), fs::copy_options::recursive);
     if (enginerun::kInstrumented) {
         enginerun::json project = enginerun::LoadExample("examples/" + example);
-        if (AtMostThreeWavelengths(project)) {
-            std::printf("%s: instrumented build, three wavelengths of the sweep\n", example.c_str());
-            folder.Write(project, source.filename().string());
-        }
+        const bool fewerWavelengths = AtMostThreeWavelengths(project);
+        const bool onePolarisation = OnePolarisation(project);
+        if (fewerWavelengths) std::printf("%s: instrumented build, three wavelengths of the sweep\n", example.c_str());
+        if (onePolarisation) std::printf("%s: instrumented build, X alone\n", example.c_str());
+        if (fewerWavelengths || onePolarisation) folder.Write(project, source.filename().string());
     }
     const enginerun::VenqRun run = enginerun::RunVenq((folder.Path() / source.filename()).string());
     ASSERT_EQ(run.status, 0) << run.output;

@@ -244,6 +244,10 @@ struct TwoPort {
     // Checks only the result files whose name holds this text (one
     // polarisation of a full-vector run); all of them when null.
     const char* only = nullptr;
+    // The test that makes this row's very run in an instrumented build, where
+    // the row is skipped: under a sanitizer a run is checked for the loops it
+    // takes, and these took minutes each there.
+    const char* sameRunWhenInstrumented = nullptr;
 };
 
 void PrintTo(const TwoPort& row, std::ostream* out) { *out << row.name; }
@@ -275,6 +279,8 @@ class SParameterConservation : public testing::TestWithParam<TwoPort> {};
 TEST_P(SParameterConservation, PassiveAndReciprocal)
 {
     const TwoPort& row = GetParam();
+    if (enginerun::kInstrumented && row.sameRunWhenInstrumented != nullptr)
+        GTEST_SKIP() << "instrumented build: the same run is made by " << row.sameRunWhenInstrumented;
     DeviceRun run;
     RunDevice(row.project(), run, row.only);
     ASSERT_EQ(run.venq.status, 0) << run.venq.output;
@@ -340,12 +346,15 @@ json CosineSBendTurned(double w2, bool analytical)
 json RibQuarter() { return Vary(Vary(Vary(Example(kRibBend90, 1), "H", 6.0), "L", 8.0), "L2", 2.0); }
 json RibQuarterTurned() { return Swap(Swap(RibQuarter(), "H", "L"), "L1", "L2"); }
 // The same run full-vector on propagation steps of 0.1 um (|S21| within 1e-5
-// of the 0.05 um steps', in half the time).
-json FullRibQuarter(bool turned)
+// of the 0.05 um steps', in half the time). An instrumented build runs alone
+// the polarisation its row checks (1 X, 2 Y): the other march took half the time.
+json FullRibQuarter(bool turned, int checkedPolarisation)
 {
     json project = FullVector(turned ? RibQuarterTurned() : RibQuarter());
     for (json& parameter : Settings(project)["parameters"])
         if (parameter["name"] == "PropogationStep") parameter["value"] = "0.1";
+    if (enginerun::kInstrumented)
+        (*enginerun::FindObject(project, "CircuitSolver"))["polarization"] = checkedPolarisation;
     return project;
 }
 
@@ -387,7 +396,7 @@ const TwoPort kRows[] = {
     // an E x H overlap, which counted some of the radiation near the guide (S21
     // moved by 5e-4 with the straight after the arc); it is now the product
     // with the mode's left eigenvector of the H pair's operator.
-    {"Bend3D_FullQuarterY", [] { return FullRibQuarter(false); }, [] { return FullRibQuarter(true); }, 0.5, ".ey."},
+    {"Bend3D_FullQuarterY", [] { return FullRibQuarter(false, 2); }, [] { return FullRibQuarter(true, 2); }, 0.5, ".ey."},
     {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"); }},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend/elliptic_bend.json", 1); }, nullptr, 0.3},
@@ -398,7 +407,8 @@ const TwoPort kRows[] = {
     // 0.959. What is left at 1.60 um is the window: the X mode's tail reaches
     // the grid's PML 0.66 um from the strip (with 1.21 um 0.9995).
     {"FDTD3D_SemiStraight", [] { return Example(kStrip); }},
-    {"FDTD3D_FullStraight", [] { return FullVectorFdtd(Example(kStrip)); }},
+    {"FDTD3D_FullStraight", [] { return FullVectorFdtd(Example(kStrip)); }, nullptr, 0.5, nullptr,
+     "fdtd3d_full_vector_run (its full-vector mode files)"},
     // Each port in its own guide: |S21 - S12| 3.6e-4 (X), 1.5e-4 (Y).
     {"FDTD3D_FullStep", [] { return FullVectorFdtd(OffsetStrip(Example(kStrip), 0.125)); }},
     // |S21 - S12| 4.4e-4, power 0.88.
@@ -406,7 +416,8 @@ const TwoPort kRows[] = {
     // Port 2 lies in air, where the glass core's mode is no mode: |S21 - S12|
     // 6.4e-5, power 0.78. Projected on the mode at a monitor two cells from the
     // launch it was 0.46 (power 0.83), the launched field diffracting in between.
-    {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2},
+    {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2,
+     nullptr, "engines_example_sparameters (the glass facet example)"},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-6 (X),
     // 1.4e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
     {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)); }, nullptr, 0.2},
@@ -522,7 +533,7 @@ const TwoPort kBrokenRows[] = {
     // 4.5e-2 (the X index lies inside the continuum of the slab waves). On a
     // 0.80 um rib, where the leakage vanishes (index 1.939 - 6.6e-4i), |S21|^2
     // 0.84 and |S21 - S12| 1.8e-3 (1.55e-3 with the cells halved).
-    {"Bend3D_FullQuarterX", [] { return FullRibQuarter(false); }, [] { return FullRibQuarter(true); }, 0.003, ".ex."},
+    {"Bend3D_FullQuarterX", [] { return FullRibQuarter(false, 1); }, [] { return FullRibQuarter(true, 1); }, 0.003, ".ex."},
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_BrokenToday, SParameterConservation, testing::ValuesIn(kBrokenRows),

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/apps/venq/VenqAppSupport.h"
+#include "tests/engines/InstrumentedBuild.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ protected:
         if (HasFatalFailure()) return;
         std::ifstream in(source_ / "examples/bend/rib_bend90_3d/rib_bend90_3d.json");
         base_ = Json::parse(in);
+        // Only the waveguide's mode files are checked here. An instrumented build
+        // marches the bend on propagation steps five times as long: its 17 runs
+        // of the bend took most of the time there (12 s a run against 3 s).
+        if (enginerun::kInstrumented)
+            for (Json& parameter : base_["project"]["systems"][0]["circuits"][0]["connectors"][0]["solverSettings"]["parameters"])
+                if (parameter["name"] == "PropogationStep") parameter["value"] = "0.25";
     }
 
     // Writes the project into its folder (made when missing) and runs it;

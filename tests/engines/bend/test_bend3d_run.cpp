@@ -22,6 +22,7 @@
 #include "runtime/CObject.h"
 #include "runtime/MessageCodes.h"
 #include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/InstrumentedBuild.h"
 
 namespace {
 
@@ -269,10 +270,12 @@ TEST(Bend3DRun, CircularBendLossIsTheBendModeLossAndFallsWithRadius)
 // both in the frame's anisotropic medium. Measured 3.310 and 0.983 dB per
 // quarter at R 3 and 5 um, the bend mode's 3.293 and 0.981 dB (R 4 um: 1.995,
 // 1.985 dB); the first-order map, which both sides took before, gave 6.65,
-// 4.90 and 3.23 dB at R 3, 4 and 5 um.
+// 4.90 and 3.23 dB at R 3, 4 and 5 um. An instrumented build checks R 3 um
+// alone: the larger radius runs the same march on more steps.
 TEST(Bend3DVector, FullVectorCircularBendLossIsTheBendModeLoss)
 {
-    for (const double R : {3.0, 5.0}) {
+    const std::vector<double> radii = enginerun::kInstrumented ? std::vector<double>{3.0} : std::vector<double>{3.0, 5.0};
+    for (const double R : radii) {
         const RibRun quarter = CircularBend(R, false, true), half = CircularBend(R, true, true);
         const std::vector<Complex> q = quarter.S(".ey.spm"), s = half.S(".ey.spm");
         ASSERT_EQ(q.size(), 4u) << quarter.venq.output;

@@ -13,6 +13,7 @@
 
 #include "datamodel/CDeviceData.h"
 #include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/InstrumentedBuild.h"
 
 namespace {
 
@@ -24,7 +25,11 @@ using cplx = std::complex<double>;
 TEST(FDTD3DEngine, GlassCoreEndingInAirReflectsItsModalFresnelAmplitude)
 {
     enginerun::ProjectFolder folder;
-    const std::string path = folder.Write(enginerun::LoadExample("examples/fdtd3d/glass_facet/glass_facet.json"));
+    enginerun::json project = enginerun::LoadExample("examples/fdtd3d/glass_facet/glass_facet.json");
+    // The example launches both polarisations and the check reads X: an
+    // instrumented build launches X alone (the Y launch took half the time).
+    if (enginerun::kInstrumented) (*enginerun::FindObject(project, "CircuitSolver"))["polarization"] = 1;
+    const std::string path = folder.Write(project);
     const auto venq = enginerun::RunVenq(path);
     const fs::path root = fs::path(path).parent_path();
     const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / "results/System1/Circuit1/GlassFacet/Sim/2.ex.spm").string());

@@ -22,6 +22,7 @@
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 #include "kernels/zoriv/zoriv.h"
 #include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/InstrumentedBuild.h"
 
 namespace {
 
@@ -414,14 +415,17 @@ struct FullRun {
 // polarisations and reflects next to nothing. Its transmission T is the run's S21
 // over that of the march alone (no region), which carries the overlap's own
 // normalisation of these one-component mode files (|S21| 1.03 in X, 0.95 in Y).
+// An instrumented build runs X alone: the Y window runs the same loops again.
 TEST(BPMFDTD3DEngineFull, RegionOfTheStraightStripIsTransparent)
 {
     json project = FullStrip();
     StraightStrip(project);
+    if (enginerun::kInstrumented) (*enginerun::FindObject(project, "Circuit1"))["solverSettings"]["polarization"] = 1;
     const FullRun region(project);
     enginerun::FirstConnector(project)["reflectRegions"] = json::array();
     const FullRun march(project);
     for (auto [name, a, b] : {std::tuple{"X", &region.x, &march.x}, {"Y", &region.y, &march.y}}) {
+        if (enginerun::kInstrumented && name == std::string("Y")) continue;
         ASSERT_EQ(a->size(), 1u) << region.output;
         ASSERT_EQ(b->size(), 1u) << march.output;
         ASSERT_EQ((*a)[0].size(), 4u);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/engines/InstrumentedBuild.h"
 #include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
 
 using namespace hybrid3d_test;
@@ -104,6 +105,11 @@ struct Kind {
     }
 };
 
+// Whether the runs of this kind are made: an instrumented build makes the X runs
+// alone, the Y runs taking the same faces through the same loops (they took 40 %
+// of this program's time there).
+bool Runs(const Kind& kind) { return !(enginerun::kInstrumented && kind.y); }
+
 // The project run as `kind` says: the circuit's and the device's polarisation (1 X,
 // 2 Y), the vector switch and the kind of the waveguide's mode files.
 HybridRun RunAs(json project, const Kind& kind)
@@ -128,6 +134,7 @@ HybridRun RunAs(json project, const Kind& kind)
 TEST(BPMFDTD3DSidePorts, GuidedStripSendsNothingToTheSideFaces)
 {
     for (const Kind kind : {Kind{false, false}, Kind{true, false, true}, Kind{false, true}, Kind{true, true, true}}) {
+        if (!Runs(kind)) continue;
         json project = WithSidePorts(Hybrid("hybrid_strip_region.json"));
         json& strip = enginerun::FirstConnector(project)["channels"][0]["domain"]["topShape"];
         strip["width"] = 3.0, strip["widthExpr"] = "3.0";
@@ -172,6 +179,7 @@ TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
     double bottom[kCases][2] = {}, top[kCases][2] = {};  // [case][launch]
     for (int c = 0; c < kCases; ++c) {
         const Kind kind = cases[c].kind;
+        if (!Runs(kind)) continue;
         double* b = bottom[c];
         double* t = top[c];
         for (int k = 0; k < 2; ++k) {
@@ -252,6 +260,7 @@ TEST(BPMFDTD3DSidePorts, WindowFacesContinueTheMarchFaces)
                           {{false, true}, "2", 0.08, 0.12}};
     for (const Case& c : cases) {
         const Kind kind = c.kind;
+        if (!Runs(kind)) continue;
         cplx side[2][2];
         for (int k = 0; k < 2; ++k) {
             json project = WithSidePorts(Hybrid("hybrid_strip_region.json"));
