@@ -114,40 +114,55 @@ double Rate(Work work, double cellsPerCall, double seconds)
     return cellsPerCall * calls / (now - t0);
 }
 
-void FDTD2DScaling()
+// One 2D grid of ny x nz cells (X polarisation, 12-cell layers, a core strip along z),
+// timed step by step and in runs of `runSteps` steps on 1, 2, 4 and 8 threads and with
+// the default thread choice (threads 0 in the table: the thread rule, as the engines
+// run it).
+void FDTD2DScaling(const char* name, int ny, int nz, int runSteps)
 {
-    constexpr int kCells = 1200, kLayer = 12, kCode = 2;
-    const int nodes = kCells + 1;
-    std::vector<double> y(nodes);
-    for (int i = 0; i < nodes; ++i) y[i] = 0.02 * i;
-    std::vector<double> eps(std::size_t(kCells) * kCells, 2.1);
-    for (int j = 0; j < kCells; ++j)
-        for (int i = kCells / 2 - 10; i < kCells / 2 + 10; ++i) eps[i + std::size_t(kCells) * j] = 2.56;
+    constexpr int kLayer = 12, kCode = 2;
+    const auto nodesAlong = [](int cells) {
+        std::vector<double> c(cells + 1);
+        for (int i = 0; i <= cells; ++i) c[i] = 0.02 * i;
+        return c;
+    };
+    std::vector<double> eps(std::size_t(ny) * nz, 2.1);
+    for (int j = 0; j < nz; ++j)
+        for (int i = ny / 2 - 10; i < ny / 2 + 10; ++i) eps[i + std::size_t(ny) * j] = 2.56;
     TCFDTD2DGrid grid;
-    grid.Build(kCode, y, y, kLayer, kLayer, kLayer, kLayer,
-               TCFDTD2DGrid::PadPermittivity(eps, nodes, nodes, kLayer, kLayer, kLayer, kLayer));
+    grid.Build(kCode, nodesAlong(ny), nodesAlong(nz), kLayer, kLayer, kLayer, kLayer,
+               TCFDTD2DGrid::PadPermittivity(eps, ny + 1, nz + 1, kLayer, kLayer, kLayer, kLayer));
     grid.Field(grid.NY() / 2, grid.NZ() / 2, 1) = 1.0;
     const double cells = double(grid.NY()) * grid.NZ();
     const int bytes = TCFDTD2DGrid::BytesPerCell(kCode);
-    std::printf("\n2D FDTD, %d x %d cells (%.2f million), %d bytes a cell and step\n", grid.NY(), grid.NZ(),
-                cells * 1e-6, bytes);
+    std::printf("\n2D FDTD, %s: %d x %d cells (%.2f million), %d bytes a cell and step\n", name, grid.NY(),
+                grid.NZ(), cells * 1e-6, bytes);
     int current = 1;
     double oneStep = 0.0, oneRun = 0.0;
-    for (int threads : kThreadCounts) {
+    for (int threads : {1, 2, 4, 8, 0}) {
         UseThreads(threads);
-        const double bandwidth = TriadBandwidth(threads);
+        const double bandwidth = TriadBandwidth(threads > 0 ? threads : plat::AllowedCores());
         const double bound = bandwidth / bytes;
         const double sweep = Rate([&] { grid.Step(current); current = 1 - current; }, cells, 1.5);
-        constexpr int kSteps = 64;
-        const double run = Rate([&] { current = grid.Advance(current, kSteps); }, cells * kSteps, 1.5);
+        const double run = Rate([&] { current = grid.Advance(current, runSteps); }, cells * runSteps, 1.5);
         if (threads == 1) oneStep = sweep, oneRun = run;
-        std::printf("threads %d: triad %.1f GB/s -> bound %.0f Mcells/s; sweep %.0f Mcells/s (%.0f %% of the bound, "
-                    "%.2fx one thread); runs of %d steps %.0f Mcells/s (%.0f %%, %.2fx, %d steps a pass)\n",
-                    threads, bandwidth * 1e-9, bound * 1e-6, sweep * 1e-6, 100.0 * sweep / bound, sweep / oneStep,
-                    kSteps, run * 1e-6, 100.0 * run / bound, run / oneRun, grid.PassDepth(kSteps, threads));
+        const int used = threads > 0 ? threads : grid.Threads(runSteps);
+        std::printf("threads %d%s: triad %.1f GB/s -> bound %.0f Mcells/s; sweep %.0f Mcells/s (%.0f %% of the "
+                    "bound, %.2fx one thread); runs of %d steps %.0f Mcells/s (%.0f %%, %.2fx, %d steps a pass)\n",
+                    used, threads > 0 ? "" : " (default)", bandwidth * 1e-9, bound * 1e-6, sweep * 1e-6,
+                    100.0 * sweep / bound, sweep / oneStep, runSteps, run * 1e-6, 100.0 * run / bound, run / oneRun,
+                    grid.PassDepth(runSteps, used));
         std::fflush(stdout);
     }
     UseThreads(0);
+}
+
+void FDTD2DScaling()
+{
+    FDTD2DScaling("a square", 1200, 1200, 64);
+    // The grating example's grid (its 80 x 380 cells and layers), in the blocks of
+    // steps its run advances at a time.
+    FDTD2DScaling("the grating example's grid", 80, 380, 240);
 }
 
 std::vector<double> Line(int n, double h)

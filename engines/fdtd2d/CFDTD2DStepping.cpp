@@ -878,7 +878,10 @@ void TCFDTDRun::StableTestRow(int jj, int slot, double& change, double& norm)
         const std::size_t k = i + static_cast<std::size_t>(subY_) * jj;
         double amplitude = 0;
         if (sweep_) {
-            amplitude = std::abs(subSpectrum_[k]);
+            // sqrt of the norm rather than std::abs: abs goes through hypot, which
+            // guards against overflow the spectrum never reaches and took a quarter
+            // of a one-thread run's time here.
+            amplitude = std::sqrt(std::norm(subSpectrum_[k]));
         } else {
             const double raw = grid_.Field(p_.YLow + i * sy_, p_.ZLow + jj * sz_, slot);
             double ph = 0;
