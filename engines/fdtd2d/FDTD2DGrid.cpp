@@ -35,6 +35,12 @@ constexpr double kNanosPerCell = 5.0;
 constexpr std::size_t kBlockCacheBytes = 800 * 1024;
 constexpr std::size_t kMaxDepth = 8;
 constexpr int kBandRows = 16;
+// Rows of the grid for each thread of a pipelined run of steps (below). A tile trails
+// the one before it by its depth and a band (up to 24 rows), and the pipeline fills
+// and drains once per run: with fewer rows a thread spends much of its time waiting.
+// On the grating example's grid (405 rows, runs of up to 240 steps, a quiet machine)
+// 2, 4 and 8 threads took 0.88, 0.83 and 1.14 times one thread's time.
+constexpr int kRowsPerPipelineThread = 96;
 
 // What new grids start with (SetDefaultBlocking).
 std::atomic<int> gDefaultDepth{0}, gDefaultBand{0};
@@ -490,7 +496,11 @@ int TCFDTD2DGrid::Threads(int steps) const
     // Blocking asked for explicitly (tests, tuning) runs on the threads the program
     // allows; otherwise the thread rule for `steps` steps of the whole grid.
     if (depth_ > 0) return std::max(omp_get_max_threads(), 1);
-    return plat::RegionThreads(double(NY()) * NZ() * std::max(steps, 1), kNanosPerCell);
+    const int threads = plat::RegionThreads(double(NY()) * NZ() * std::max(steps, 1), kNanosPerCell);
+    // Several steps run as a pipeline of tiles along z, which needs rows for every
+    // thread (a count the user set is kept).
+    if (steps > 1 && !plat::UserSetThreads()) return std::clamp(NZ() / kRowsPerPipelineThread, 1, threads);
+    return threads;
 }
 
 int TCFDTD2DGrid::PassDepth(int steps, int threads) const
