@@ -516,11 +516,12 @@ std::vector<double> PlaneWeights(const TFullGrid& g, int parts)
     return weight;
 }
 
-// Threads of a sweep by the thread rule: a barrier about every step, some 30 ns a cell
-// on one thread.
+// Threads of a sweep by the thread rule: a barrier about every step, some 12 ns a cell
+// on one thread (77-96 million cells a second measured on one quiet core, on 100^3
+// cells and on the strip facet example's grid).
 int SweepThreads(const TFullGrid& g)
 {
-    constexpr double kNanosPerCell = 30.0;
+    constexpr double kNanosPerCell = 12.0;
     return plat::RegionThreads(double(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1), kNanosPerCell);
 }
 
