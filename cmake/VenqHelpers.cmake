@@ -30,6 +30,13 @@ function(venq_test name)
     # took most of the build; at -O1 they compile in 60 % of the time.
     target_compile_options(${name} PRIVATE -O1)
   endif()
+  if(VENQ_SANITIZE)
+    # The undefined-behaviour checks are for the product's code, which the libraries
+    # and venq carry with both sanitizers; in a test's own sources they doubled the
+    # compile time (97 s -> 54 s for the circuit engine test at -O1) and made a
+    # two-core build take most of its time on tests. Memory errors are still caught there.
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   set(tests "")
   set(elsewhere "")
   while(ARG_PARTS)
