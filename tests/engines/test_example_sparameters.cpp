@@ -28,6 +28,13 @@ const std::map<std::string, std::string> kKnownFaults = {
     {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "|S21 - S12| 0.28 (3D hybrid semi-vector: the model at the facet, port 2 beyond it)"},
 };
 
+// Examples an instrumented build leaves to another test that makes the very same
+// run there (X alone, the example's three wavelengths): a 3D run under a sanitizer
+// takes minutes.
+const std::map<std::string, std::string> kSameRunWhenInstrumented = {
+    {"fdtd3d/glass_facet/glass_facet.json", "fdtd3d_facet_run (the glass facet's Fresnel test)"},
+};
+
 // The example projects below examples/, as "kind/name/name.json" (or
 // "folder/file.json" for the folders that hold their projects directly), sorted.
 std::vector<std::string> ExampleProjects()
@@ -121,6 +128,8 @@ TEST_P(ExampleSParameters, ArePassiveAndReciprocal)
 {
     const std::string& example = GetParam();
     if (auto it = kKnownFaults.find(example); it != kKnownFaults.end()) GTEST_SKIP() << "known fault: " << it->second;
+    if (auto it = kSameRunWhenInstrumented.find(example); enginerun::kInstrumented && it != kSameRunWhenInstrumented.end())
+        GTEST_SKIP() << "instrumented build: the same run is made by " << it->second;
 
     const fs::path source = enginerun::SourceDir() / "examples" / example;
     if (!AsksForSParameters(enginerun::LoadExample("examples/" + example)))

@@ -244,10 +244,10 @@ struct TwoPort {
     // Checks only the result files whose name holds this text (one
     // polarisation of a full-vector run); all of them when null.
     const char* only = nullptr;
-    // The test that makes this row's very run in an instrumented build, where
-    // the row is skipped: under a sanitizer a run is checked for the loops it
-    // takes, and these took minutes each there.
-    const char* sameRunWhenInstrumented = nullptr;
+    // Why an instrumented build skips the row: another test there makes the
+    // very run, or runs the same loops on another device. Under a sanitizer a
+    // run is checked for the loops it takes, and these took minutes each there.
+    const char* skippedWhenInstrumented = nullptr;
 };
 
 void PrintTo(const TwoPort& row, std::ostream* out) { *out << row.name; }
@@ -279,8 +279,8 @@ class SParameterConservation : public testing::TestWithParam<TwoPort> {};
 TEST_P(SParameterConservation, PassiveAndReciprocal)
 {
     const TwoPort& row = GetParam();
-    if (enginerun::kInstrumented && row.sameRunWhenInstrumented != nullptr)
-        GTEST_SKIP() << "instrumented build: the same run is made by " << row.sameRunWhenInstrumented;
+    if (enginerun::kInstrumented && row.skippedWhenInstrumented != nullptr)
+        GTEST_SKIP() << "instrumented build: " << row.skippedWhenInstrumented;
     DeviceRun run;
     RunDevice(row.project(), run, row.only);
     ASSERT_EQ(run.venq.status, 0) << run.venq.output;
@@ -408,16 +408,18 @@ const TwoPort kRows[] = {
     // the grid's PML 0.66 um from the strip (with 1.21 um 0.9995).
     {"FDTD3D_SemiStraight", [] { return Example(kStrip); }},
     {"FDTD3D_FullStraight", [] { return FullVectorFdtd(Example(kStrip)); }, nullptr, 0.5, nullptr,
-     "fdtd3d_full_vector_run (its full-vector mode files)"},
+     "the same run is made by fdtd3d_full_vector_run (its full-vector mode files)"},
     // Each port in its own guide: |S21 - S12| 3.6e-4 (X), 1.5e-4 (Y).
-    {"FDTD3D_FullStep", [] { return FullVectorFdtd(OffsetStrip(Example(kStrip), 0.125)); }},
+    {"FDTD3D_FullStep", [] { return FullVectorFdtd(OffsetStrip(Example(kStrip), 0.125)); }, nullptr, 0.5, nullptr,
+     "its loops (the full-vector 3D FDTD with a port in each of two guides) are those of FDTD3D_FullBragg and "
+     "FDTD3D_FullStripFacet"},
     // |S21 - S12| 4.4e-4, power 0.88.
     {"FDTD3D_SemiStep", [] { return OffsetStrip(Example(kStrip), 0.125); }},
     // Port 2 lies in air, where the glass core's mode is no mode: |S21 - S12|
     // 6.4e-5, power 0.78. Projected on the mode at a monitor two cells from the
     // launch it was 0.46 (power 0.83), the launched field diffracting in between.
     {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2,
-     nullptr, "engines_example_sparameters (the glass facet example)"},
+     nullptr, "the same run is made by fdtd3d_facet_run (the glass facet's Fresnel test)"},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-6 (X),
     // 1.4e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
     {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)); }, nullptr, 0.2},
