@@ -411,8 +411,7 @@ const TwoPort kRows[] = {
      "the same run is made by fdtd3d_full_vector_run (its full-vector mode files)"},
     // Each port in its own guide: |S21 - S12| 3.6e-4 (X), 1.5e-4 (Y).
     {"FDTD3D_FullStep", [] { return FullVectorFdtd(OffsetStrip(Example(kStrip), 0.125)); }, nullptr, 0.5, nullptr,
-     "its loops (the full-vector 3D FDTD with a port in each of two guides) are those of FDTD3D_FullBragg and "
-     "FDTD3D_FullStripFacet"},
+     "its loops (the full-vector 3D FDTD's sweeps, launch and port reading) are those of FDTD3D_FullStripFacet, run here"},
     // |S21 - S12| 4.4e-4, power 0.88.
     {"FDTD3D_SemiStep", [] { return OffsetStrip(Example(kStrip), 0.125); }},
     // Port 2 lies in air, where the glass core's mode is no mode: |S21 - S12|
@@ -422,7 +421,8 @@ const TwoPort kRows[] = {
      nullptr, "the same run is made by fdtd3d_facet_run (the glass facet's Fresnel test)"},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-6 (X),
     // 1.4e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
-    {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)); }, nullptr, 0.2},
+    {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)); }, nullptr, 0.2, nullptr,
+     "its loops (the full-vector 3D FDTD's sweeps, launch and port reading) are those of FDTD3D_FullStripFacet, run here"},
     // The silicon strip ending in oxide, port 2 beyond the facet: |S21 - S12|
     // 2.8e-5 (X), 4.0e-5 (Y), power 0.60. It was 3.1e-3 (X) and 5.0e-3 (Y),
     // halving with the cells, while the launch's record held H on a row of nodes
