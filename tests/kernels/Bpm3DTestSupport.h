@@ -58,6 +58,16 @@ struct Guide {
     }
 };
 
+// A guide 4 um wide in a 9 um window, built: two lateral modes.
+inline Guide WideGuide()
+{
+    Guide g;
+    g.width = 4.0;
+    g.spanY = 9.0;
+    g.build();
+    return g;
+}
+
 // sum area conj(a) b over the cells outside the PML.
 inline cplx innerProduct(const Guide& g, const std::vector<cplx>& a, const std::vector<cplx>& b)
 {

@@ -33,10 +33,7 @@ cplx product(const std::vector<cplx>& ly, const std::vector<cplx>& lx, const std
 // A 4 um wide guide (two Y modes): the left mode of the first is blind to the second.
 TEST(Bpm3DLeftMode, SeesItsOwnModeAndNotAnother)
 {
-    Guide g;
-    g.width = 4.0;
-    g.spanY = 9.0;
-    g.build();
+    const Guide g = WideGuide();
     const modes2d_test::Modes m = g.modes(true, 2, 2);
     ASSERT_GT(m.neff[0].real() - m.neff[1].real(), 1e-3);
     std::vector<cplx> lx;

@@ -114,10 +114,7 @@ TEST(Bpm3DStep, AdiAgreesWithIterative)
 // matches the indices of the mode kernel within 1 %.
 TEST(Bpm3DStep, OffAxisLaunchBeatsAtTheModeIndexDifference)
 {
-    Guide g;
-    g.width = 4.0;
-    g.spanY = 9.0;
-    g.build();
+    const Guide g = WideGuide();
     const modes2d_test::Modes m = g.modes(false, 2, 2);
     ASSERT_GT(m.neff[0].real() - m.neff[1].real(), 1e-3);
     std::vector<cplx> f(g.cells());
