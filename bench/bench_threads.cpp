@@ -173,11 +173,12 @@ std::vector<double> Line(int n, double h)
 }
 
 // Cells a second of the semi-vector (X polarisation) and the full-vector 3D steps on
-// one grid with layers on every face, on 1, 2, 4 and 8 threads. The two steps take
-// turns step by step, so both meet the same machine: three rounds over the thread
-// counts, each thread count about half a second a round; shown per step kind the mean
-// over all its steps and its fastest step (on a busy machine the fastest steps are
-// those whose threads all found a core).
+// one grid with layers on every face, on 1, 2, 4 and 8 threads. The full-vector step
+// is timed alone and as the engine's run takes it, two steps in one pass over the
+// grid. The kinds take turns, so all meet the same machine: three rounds over the
+// thread counts, each thread count about half a second a round; shown per step kind
+// the mean over all its steps and its fastest step (on a busy machine the fastest
+// steps are those whose threads all found a core).
 void FDTD3DScaling(const char* name, const int (&nodes)[3], const TLayerCounts& layers)
 {
     constexpr int kThreads[4] = {1, 2, 4, 8};
@@ -202,19 +203,20 @@ void FDTD3DScaling(const char* name, const int (&nodes)[3], const TLayerCounts& 
     grid.eps.assign(std::size_t(cells), 2.1);
     TCFDTD3DEngine::TSemiGrid semi = TCFDTD3DEngine::SemiBuildGrid(2, grid, cdt);
     for (std::size_t i = 0; i < semi.field.size(); i += 7) semi.field[i] = 1e-3;
-    // Per thread count and step kind (0 full, 1 semi): steps, their total and fastest time.
+    // Per thread count and step kind (0 full, 1 semi, 2 full in pairs): steps, their
+    // total and fastest time a step.
     struct Tally {
         long steps = 0;
         double total = 0.0, fastest = 1e30;
-        void Add(double t)
+        void Add(double t, int count = 1)
         {
-            ++steps;
+            steps += count;
             total += t;
-            fastest = std::min(fastest, t);
+            fastest = std::min(fastest, t / count);
         }
         double Mean(double cells) const { return cells * steps / total; }
         double Best(double cells) const { return cells / fastest; }
-    } tally[4][2];
+    } tally[4][3];
     auto timed = [](auto&& step) {
         const double t0 = Seconds();
         step();
@@ -233,16 +235,20 @@ void FDTD3DScaling(const char* name, const int (&nodes)[3], const TLayerCounts& 
                     TCFDTD3DEngine::SemiStep(semi);
                     std::swap(semi.L1, semi.L2);
                 }));
+                tally[t][2].Add(timed([&] { TCFDTD3DEngine::FullSteps(full, 2); }), 2);
             } while (Seconds() - t0 < 0.5);
         }
     UseThreads(0);
     TCFDTD3DEngine::FullDeleteMemory(full);
     for (int t = 0; t < 4; ++t) {
-        const Tally &f = tally[t][0], &s = tally[t][1];
-        std::printf("threads %d: full-vector step %6.1f Mcells/s (fastest %6.1f), semi-vector %6.1f (fastest %6.1f); "
-                    "semi over full %.2f (fastest %.2f); %ld steps each\n",
-                    kThreads[t], f.Mean(cells) * 1e-6, f.Best(cells) * 1e-6, s.Mean(cells) * 1e-6, s.Best(cells) * 1e-6,
-                    s.Mean(cells) / f.Mean(cells), s.Best(cells) / f.Best(cells), f.steps);
+        const Tally &f = tally[t][0], &s = tally[t][1], &p = tally[t][2];
+        auto gain = [&](int kind) { return tally[t][kind].Mean(cells) / tally[0][kind].Mean(cells); };
+        std::printf("threads %d: full-vector step %6.1f Mcells/s (fastest %6.1f, %.2fx one thread), in pairs %6.1f "
+                    "(fastest %6.1f, %.2fx); semi-vector %6.1f (fastest %6.1f, %.2fx); semi over full %.2f; "
+                    "%ld steps each\n",
+                    kThreads[t], f.Mean(cells) * 1e-6, f.Best(cells) * 1e-6, gain(0), p.Mean(cells) * 1e-6,
+                    p.Best(cells) * 1e-6, gain(2), s.Mean(cells) * 1e-6, s.Best(cells) * 1e-6, gain(1),
+                    s.Mean(cells) / f.Mean(cells), f.steps);
     }
 }
 
