@@ -173,9 +173,8 @@ std::vector<double> Line(int n, double h)
 }
 
 // Cells a second of the semi-vector (X polarisation) and the full-vector 3D steps on
-// one grid with layers on every face, on 1, 2, 4 and 8 threads. The full-vector step
-// is timed alone and as the engine's run takes it, two steps in one pass over the
-// grid. The kinds take turns, so all meet the same machine: three rounds over the
+// one grid with layers on every face, on 1, 2, 4 and 8 threads. Each step is timed
+// alone and as the engine's runs take it, two steps in one pass over the grid. The kinds take turns, so all meet the same machine: three rounds over the
 // thread counts, each thread count about half a second a round; shown per step kind
 // the mean over all its steps and its fastest step (on a busy machine the fastest
 // steps are those whose threads all found a core).
@@ -203,8 +202,8 @@ void FDTD3DScaling(const char* name, const int (&nodes)[3], const TLayerCounts& 
     grid.eps.assign(std::size_t(cells), 2.1);
     TCFDTD3DEngine::TSemiGrid semi = TCFDTD3DEngine::SemiBuildGrid(2, grid, cdt);
     for (std::size_t i = 0; i < semi.field.size(); i += 7) semi.field[i] = 1e-3;
-    // Per thread count and step kind (0 full, 1 semi, 2 full in pairs): steps, their
-    // total and fastest time a step.
+    // Per thread count and step kind (0 full, 1 semi, 2 full in pairs, 3 semi in
+    // pairs): steps, their total and fastest time a step.
     struct Tally {
         long steps = 0;
         double total = 0.0, fastest = 1e30;
@@ -216,7 +215,7 @@ void FDTD3DScaling(const char* name, const int (&nodes)[3], const TLayerCounts& 
         }
         double Mean(double cells) const { return cells * steps / total; }
         double Best(double cells) const { return cells / fastest; }
-    } tally[4][3];
+    } tally[4][4];
     auto timed = [](auto&& step) {
         const double t0 = Seconds();
         step();
@@ -236,19 +235,21 @@ void FDTD3DScaling(const char* name, const int (&nodes)[3], const TLayerCounts& 
                     std::swap(semi.L1, semi.L2);
                 }));
                 tally[t][2].Add(timed([&] { TCFDTD3DEngine::FullSteps(full, 2); }), 2);
+                tally[t][3].Add(timed([&] { TCFDTD3DEngine::SemiStepPair(semi, {}); }), 2);
             } while (Seconds() - t0 < 0.5);
         }
     UseThreads(0);
     TCFDTD3DEngine::FullDeleteMemory(full);
     for (int t = 0; t < 4; ++t) {
-        const Tally &f = tally[t][0], &s = tally[t][1], &p = tally[t][2];
+        const Tally &f = tally[t][0], &s = tally[t][1], &p = tally[t][2], &sp = tally[t][3];
         auto gain = [&](int kind) { return tally[t][kind].Mean(cells) / tally[0][kind].Mean(cells); };
         std::printf("threads %d: full-vector step %6.1f Mcells/s (fastest %6.1f, %.2fx one thread), in pairs %6.1f "
-                    "(fastest %6.1f, %.2fx); semi-vector %6.1f (fastest %6.1f, %.2fx); semi over full %.2f; "
-                    "%ld steps each\n",
+                    "(fastest %6.1f, %.2fx); semi-vector %6.1f (fastest %6.1f, %.2fx), in pairs %6.1f (fastest "
+                    "%6.1f, %.2fx); semi over full %.2f, in pairs %.2f; %ld steps each\n",
                     kThreads[t], f.Mean(cells) * 1e-6, f.Best(cells) * 1e-6, gain(0), p.Mean(cells) * 1e-6,
                     p.Best(cells) * 1e-6, gain(2), s.Mean(cells) * 1e-6, s.Best(cells) * 1e-6, gain(1),
-                    s.Mean(cells) / f.Mean(cells), f.steps);
+                    sp.Mean(cells) * 1e-6, sp.Best(cells) * 1e-6, gain(3), s.Mean(cells) / f.Mean(cells),
+                    sp.Mean(cells) / p.Mean(cells), f.steps);
     }
 }
 

@@ -117,6 +117,11 @@ struct TInjectPart {
     int x0 = 0, x1 = 1 << 30, y0 = 0, y1 = 1 << 30;
 };
 
+// The cells a semi-vector source injection reaches: z planes [z0, z1).
+struct TPlaneRange {
+    int z0 = 0, z1 = 1 << 30;
+};
+
 // Steps of the time loops derived from the run time and the display interval.
 struct TTimeSchedule {
     int displaySteps = 2;   // D: steps between display frames and sample pairs
@@ -280,6 +285,8 @@ public:
     // The full-vector time loop steps the main grid two steps a pass wherever nothing
     // but the source's injection lies between them (same bits); false: step by step.
     bool FullStepsInPairs = true;
+    // The same for the semi-vector time loop.
+    bool SemiStepsInPairs = true;
 
     // --- Yee grid storage ---------------------------------------------------------
     static TFlagArray allocate3D_CIflg(int Nx, int Ny, int Nz, std::uint8_t initial);
@@ -358,10 +365,12 @@ public:
     static void SemiGradedPML(int N, int pLow, int pHigh, double cdt, const double* coordinates, double m,
                               double mKappa, double r, double s, const double* nodeDistance,
                               const double* halfDistance, double* P, double* H);
+    // The port source's two-plane injection into `level` (only the cells of z planes
+    // zPlanes: the injection of a two-step pass, plane by plane).
     static bool SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, const TLayerCounts& layers,
                                  int sourcePlane, const std::vector<double>& eps, double* field,
                                  const double* A, const double* phi, double e1, double e2, double psi,
-                                 const TSemiCoefficients& k, int level);
+                                 const TSemiCoefficients& k, int level, TPlaneRange zPlanes = {});
     static void SemiSamplePlanes(int Nx, int Ny, const TLayerCounts& layers, int nx, int ny, int nz,
                                  const std::array<int, 3>& decimation, const std::vector<int>& xyNodes,
                                  const std::vector<int>& yzNodes, const std::vector<int>& xzNodes,
@@ -624,6 +633,12 @@ public:
                         std::vector<double>& phi, double& ns);
     static TSemiGrid SemiBuildGrid(int id, const TDeviceGrid& grid, double cdt);
     static void SemiStep(TSemiGrid& s);  // one kernel step (the caller exchanges the levels)
+    // Work between two steps on the cells of z planes [z0, z1), called once a plane.
+    using TSemiBetweenSteps = std::function<void(int z0, int z1)>;
+    // Two kernel steps in one pass, with the work between them (same bits as SemiStep,
+    // that work on every plane, the levels exchanged, SemiStep, the levels exchanged):
+    // s.L1 and s.L2 are left as they were, the newest values at s.L2.
+    static void SemiStepPair(TSemiGrid& s, const TSemiBetweenSteps& between);
 
     // Output planes and live display.
     // One node index per plane position along an axis (the nearest interior node).

@@ -136,7 +136,7 @@ bool TCFDTD3DEngine::SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayer
 bool TCFDTD3DEngine::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, const TLayerCounts& layers,
                                       int s, const std::vector<double>& eps, double* field, const double* A,
                                       const double* phi, double e1, double e2, double psi,
-                                      const TSemiCoefficients& k, int level)
+                                      const TSemiCoefficients& k, int level, TPlaneRange zPlanes)
 {
     if ((id != 2 && id != 4) || side < 1 || side > 4) return true;
     const bool zPlane = side == 1 || side == 3;
@@ -167,14 +167,19 @@ bool TCFDTD3DEngine::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, 
         changes[0] = {s - 1, F[s - 1], -1.0, true}, changes[1] = {s, B[s], 1.0, false};
     else
         changes[0] = {s, B[s], -1.0, true}, changes[1] = {s - 1, F[s - 1], 1.0, false};
-    for (const Change& ch : changes)
-        for (int t = t0; t < t1; ++t)
+    // Only the cells of the z planes zPlanes: a z port's two planes where they lie in
+    // the range, a y port's rows t (its z) in the range.
+    for (const Change& ch : changes) {
+        if (zPlane && (ch.plane < zPlanes.z0 || ch.plane >= zPlanes.z1)) continue;
+        const int ta = zPlane ? t0 : std::max(t0, zPlanes.z0), tb = zPlane ? t1 : std::min(t1, zPlanes.z1);
+        for (int t = ta; t < tb; ++t)
             for (int x = x0; x < x1; ++x) {
                 const std::size_t pt = std::size_t(x - pxLow) + std::size_t(nx - 1) * (t - ptLow);
                 const double term = ch.first ? std::sin(phi[2 * pt + 1] + psi) * A[2 * pt + 1] * e2
                                              : std::sin(phi[2 * pt] + psi) * A[2 * pt] * e1;
                 field[2 * cellOf(x, t, ch.plane) + level] += ch.sign * ch.coefficient * factorK(x, t, ch.plane) * term;
             }
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
-// The semi-vector time loop of one excitation: the ZORIV step over the whole grid,
-// the two-plane injection of the port source, and the output planes (continuous
-// wave) or the port DFT (pulse).
+// The semi-vector time loop of one excitation: the ZORIV step over the whole grid
+// (two steps a pass where nothing but the source's injection lies between them), the
+// two-plane injection of the port source, and the output planes (continuous wave) or
+// the port DFT (pulse).
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 
 #include <cmath>
@@ -54,6 +55,23 @@ void TCFDTD3DEngine::SemiStep(TSemiGrid& s)
                       w[8].data(), w[9].data(), w[10].data(), w[11].data(), k.Px.data(), k.Hx.data(), k.Py.data(),
                       k.Hy.data(), k.Pz.data(), k.Hz.data(), k.Fx.data(), k.Bx.data(), k.Fy.data(), k.By.data(),
                       k.Fz.data(), k.Bz.data(), k.V.data(), k.U.data(), &s.L1, &s.L2);
+}
+
+void TCFDTD3DEngine::SemiStepPair(TSemiGrid& s, const TSemiBetweenSteps& between)
+{
+    auto& w = s.work;
+    auto& k = s.k;
+    SemiBetweenSteps call;  // nothing between the steps when between is empty
+    if (between) {
+        call.context = const_cast<TSemiBetweenSteps*>(&between);
+        call.call = [](void* context, int z0, int z1) { (*static_cast<const TSemiBetweenSteps*>(context))(z0, z1); };
+    }
+    SemiFdtdStepPair(&s.id, &s.Nx, &s.Ny, &s.Nz, &s.layers[0][0], &s.layers[0][1], &s.layers[1][0], &s.layers[1][1],
+                     &s.layers[2][0], &s.layers[2][1], s.recip.data(), s.field.data(), w[0].data(), w[1].data(),
+                     w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data(), w[7].data(), w[8].data(),
+                     w[9].data(), w[10].data(), w[11].data(), k.Px.data(), k.Hx.data(), k.Py.data(), k.Hy.data(),
+                     k.Pz.data(), k.Hz.data(), k.Fx.data(), k.Bx.data(), k.Fy.data(), k.By.data(), k.Fz.data(),
+                     k.Bz.data(), k.V.data(), k.U.data(), &s.L1, &s.L2, call);
 }
 
 bool TCFDTD3DEngine::SemiFDTD3DEngine(const TCDeviceData* device, const TExcitation& run, const TDeviceGrid& g,
@@ -132,16 +150,46 @@ bool TCFDTD3DEngine::SemiFDTD3DEngineWithSource(const std::vector<double>& A, co
                                           acc.monitors[3][0]};
     std::array<bool, 4> flags = acc.flags;
     for (int i = 0; i < 4; ++i) flags[i] = flags[i] && monitors[i] != nullptr;
+    // Whether step j leaves nothing to do before the next: no samples, no DFT, no
+    // display, not the last.
+    auto quietAfter = [&](int step) {
+        if (step >= S) return false;
+        if (run.pulse == 0) return !((step == m - gap && step < S - 2 * gap) || step == S - gap || step == m);
+        return !(run.pulse == 1 && pulse.kind == 1 && step % gap == 0 && acc.incident[0]);
+    };
+    // The source's two envelopes at `time` into first and second, and its injection
+    // into the cells of z planes `planes` at `level`.
+    auto inject = [&](double time, double phase, int level, TPlaneRange planes, double& first, double& second) {
+        SemiSourceTimeFunction(first, second, time, pulse.width, delay, pulse.kind);
+        SemiInjectSource(run.id, run.side, g.Nx, g.Ny, g.Nz, L, sp, g.eps, s.field.data(), A.data(), phi.data(),
+                         first, second, phase, s.k, level, planes);
+    };
     while (!Cancel) {
         t += cdt;
         ++j;
-        const double psi = t * k0[middle];
+        double psi = t * k0[middle];
         progress.Report(*this, t, run.runTime, run.runIndex, run.runCount);
-        SemiStep(s);
+        if (SemiStepsInPairs && quietAfter(j)) {
+            // Steps j and j + 1 in one pass, step j's injection made plane by plane
+            // between them (each call with envelopes of its own: the planes run on
+            // several threads).
+            const double firstTime = t, firstPhase = psi;
+            const int firstLevel = s.L1;
+            SemiStepPair(s, [&](int z0, int z1) {
+                double first = 0.0, second = 0.0;
+                inject(firstTime, firstPhase, firstLevel, {z0, z1}, first, second);
+            });
+            std::swap(s.L1, s.L2);  // as after step j + 1 alone: its values at L1
+            plat::CheckSuspended();
+            t += cdt;
+            ++j;
+            psi = t * k0[middle];
+            progress.Report(*this, t, run.runTime, run.runIndex, run.runCount);
+        } else {
+            SemiStep(s);
+        }
         if (Cancel) break;
-        SemiSourceTimeFunction(e1, e2, t, pulse.width, delay, pulse.kind);
-        SemiInjectSource(run.id, run.side, g.Nx, g.Ny, g.Nz, L, sp, g.eps, s.field.data(), A.data(), phi.data(), e1,
-                         e2, psi, s.k, s.L1);
+        inject(t, psi, s.L1, {}, e1, e2);
         if (Cancel) break;
         if (run.pulse == 0) {
             if ((j == m - gap && j < S - 2 * gap) || j == S - gap)

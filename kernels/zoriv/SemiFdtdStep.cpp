@@ -1,4 +1,5 @@
-// SEMIFDTDEQUATION0: one time step of the semi-vector 3D FDTD scheme.
+// SEMIFDTDEQUATION0: one time step of the semi-vector 3D FDTD scheme (SemiFdtdStepPair:
+// two of them in one pass over the grid).
 //
 // The scalar field psi (Ex for the X polarisation, Hx for the Y polarisation) lives
 // at cell centres and obeys the second-order wave equation
@@ -560,6 +561,15 @@ void ThreadPlanes(const Grid& g, int thread, int threads, int& begin, int& end)
     end = firstPlane(thread + 1);
 }
 
+// The calling thread's own copy of a z face's node plane, kept between calls so that a
+// step allocates nothing (the team's threads live from one region to the next).
+double* OwnPlane(const Grid& g)
+{
+    static thread_local std::vector<double> own;
+    if (own.size() < std::size_t(g.pml[2].across)) own.resize(std::size_t(g.pml[2].across));
+    return own.data();
+}
+
 // One step: one parallel region, each thread its block of z planes, without waiting
 // for the others (psi^n is only read, every value written has one thread).
 template <int L2>
@@ -569,28 +579,73 @@ void Step(const Grid& g, double* field, int threads)
     {
         int begin = 0, end = 0;
         ThreadPlanes(g, omp_get_thread_num(), omp_get_num_threads(), begin, end);
-        // The thread's own copy of a z face's node plane, kept between calls so that a
-        // step allocates nothing (the team's threads live from one region to the next).
-        static thread_local std::vector<double> own;
-        if (own.size() < std::size_t(g.pml[2].across)) own.resize(std::size_t(g.pml[2].across));
-        CellPlanes<L2>(g, field, begin, end, own.data());
+        CellPlanes<L2>(g, field, begin, end, OwnPlane(g));
     }
 }
 
-}  // namespace
+// Two steps in one pass over the grid (temporal blocking): step A (reads level L2,
+// writes level L1) at plane z, the work between the steps on plane z, then step B
+// (the levels exchanged) at plane z - 1, whose inputs (A's values of planes z - 2 ..
+// z) are then final. A plane's field, split parts and x and y face values are its
+// own, and B at z - 1 overwrites A's inputs of plane z - 1 and of node plane z only
+// after A has read them for the last time (A at z), so every cell gets the operations
+// of two single steps on the same values: the bits are theirs.
+//
+// A thread owns the planes [b, e). It first runs A on all of them and B on [b + 1,
+// e - 1), which needs none of its neighbours' values and writes nothing they read
+// for A. After a barrier it runs B on its end planes: B(b) reads A's values of the
+// left neighbour's last plane and B(e - 1) those of the right neighbour's first one.
+// Each B pass starts at a block's first plane, so it works out that plane's lower z
+// face values itself, as the single step does at a thread's first plane.
+template <int L2>
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
+void PairPipeline(const Grid& g, double* field, int begin, int end, double* own, const SemiBetweenSteps& between)
+{
+    constexpr int LB = 1 - L2;
+    for (int z = begin; z <= end; ++z) {
+        if (z < end) {
+            PlaneCells<L2>(g, field, z, begin, end, own);
+            if (between.call) between.call(between.context, z, z + 1);
+        }
+        const int q = z - 1;
+        if (q >= begin + 1 && q < end - 1) PlaneCells<LB>(g, field, q, begin + 1, end - 1, own);
+    }
+}
 
-extern "C" void SEMIFDTDEQUATION0(
-    const int* id, const int* Nx, const int* Ny, const int* Nz,
-    const int* pxLow, const int* pxHigh, const int* pyLow, const int* pyHigh,
-    const int* pzLow, const int* pzHigh, const double* recipEps, double* field,
-    double* aXLow, double* aXHigh, double* bXLow, double* bXHigh,
-    double* aYLow, double* aYHigh, double* bYLow, double* bYHigh,
-    double* aZLow, double* aZHigh, double* bZLow, double* bZHigh,
-    const double* nodeX, const double* halfX, const double* nodeY, const double* halfY,
-    const double* nodeZ, const double* halfZ,
-    const double* forwardX, const double* backwardX, const double* forwardY,
-    const double* backwardY, const double* forwardZ, const double* backwardZ,
-    const double* epsV, const double* epsU, const int* level1, const int* level2)
+template <int L2>
+VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
+void PairEdges(const Grid& g, double* field, int begin, int end, double* own)
+{
+    constexpr int LB = 1 - L2;
+    PlaneCells<LB>(g, field, begin, begin, begin + 1, own);
+    if (end - 1 > begin) PlaneCells<LB>(g, field, end - 1, end - 1, end, own);
+}
+
+template <int L2>
+void StepPair(const Grid& g, double* field, int threads, const SemiBetweenSteps& between)
+{
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+        int begin = 0, end = 0;
+        ThreadPlanes(g, omp_get_thread_num(), omp_get_num_threads(), begin, end);
+        double* own = OwnPlane(g);
+        if (end > begin) PairPipeline<L2>(g, field, begin, end, own, between);
+#pragma omp barrier
+        if (end > begin) PairEdges<L2>(g, field, begin, end, own);
+    }
+}
+
+// One step, or two in one pass with `between` (not null) between them.
+void Advance(const SemiBetweenSteps* between, const int* id, const int* Nx, const int* Ny, const int* Nz,
+             const int* pxLow, const int* pxHigh, const int* pyLow, const int* pyHigh, const int* pzLow,
+             const int* pzHigh, const double* recipEps, double* field, double* aXLow, double* aXHigh, double* bXLow,
+             double* bXHigh, double* aYLow, double* aYHigh, double* bYLow, double* bYHigh, double* aZLow,
+             double* aZHigh, double* bZLow, double* bZHigh, const double* nodeX, const double* halfX,
+             const double* nodeY, const double* halfY, const double* nodeZ, const double* halfZ,
+             const double* forwardX, const double* backwardX, const double* forwardY, const double* backwardY,
+             const double* forwardZ, const double* backwardZ, const double* epsV, const double* epsU,
+             const int* level1, const int* level2)
+
 {
     if (!id || !Nx || !Ny || !Nz || !field || !level1 || !level2) return;
     if ((*id != 2 && *id != 4) || *Nx < 2 || *Ny < 2 || *Nz < 2) return;
@@ -633,11 +688,56 @@ extern "C" void SEMIFDTDEQUATION0(
         p.neumann = (g.id == 2) ? (a == 0) : (a != 0);
     }
 
-    // One parallel region per step, with threads by the thread rule: a small grid (the
-    // window of a hybrid run) steps on one thread.
-    const int threads = plat::RegionThreads(double(g.nx) * g.ny * g.nz, kNanosPerCell);
+    // One parallel region per step or pass, with threads by the thread rule: a small
+    // grid (the window of a hybrid run) steps on one thread. A pass's first part
+    // updates about two steps' cells before its barrier.
+    const double cells = double(g.nx) * g.ny * g.nz;
+    if (between) {
+        const int threads = plat::RegionThreads(2.0 * cells, kNanosPerCell);
+        if (L2 == 0)
+            StepPair<0>(g, field, threads, *between);
+        else
+            StepPair<1>(g, field, threads, *between);
+        return;
+    }
+    const int threads = plat::RegionThreads(cells, kNanosPerCell);
     if (L2 == 0)
         Step<0>(g, field, threads);
     else
         Step<1>(g, field, threads);
+}
+
+}  // namespace
+
+extern "C" void SEMIFDTDEQUATION0(
+    const int* id, const int* Nx, const int* Ny, const int* Nz,
+    const int* pxLow, const int* pxHigh, const int* pyLow, const int* pyHigh,
+    const int* pzLow, const int* pzHigh, const double* recipEps, double* field,
+    double* aXLow, double* aXHigh, double* bXLow, double* bXHigh,
+    double* aYLow, double* aYHigh, double* bYLow, double* bYHigh,
+    double* aZLow, double* aZHigh, double* bZLow, double* bZHigh,
+    const double* nodeX, const double* halfX, const double* nodeY, const double* halfY,
+    const double* nodeZ, const double* halfZ,
+    const double* forwardX, const double* backwardX, const double* forwardY,
+    const double* backwardY, const double* forwardZ, const double* backwardZ,
+    const double* epsV, const double* epsU, const int* level1, const int* level2)
+{
+    Advance(nullptr, id, Nx, Ny, Nz, pxLow, pxHigh, pyLow, pyHigh, pzLow, pzHigh, recipEps, field, aXLow, aXHigh,
+            bXLow, bXHigh, aYLow, aYHigh, bYLow, bYHigh, aZLow, aZHigh, bZLow, bZHigh, nodeX, halfX, nodeY, halfY,
+            nodeZ, halfZ, forwardX, backwardX, forwardY, backwardY, forwardZ, backwardZ, epsV, epsU, level1, level2);
+}
+
+void SemiFdtdStepPair(const int* id, const int* Nx, const int* Ny, const int* Nz, const int* pxLow,
+                      const int* pxHigh, const int* pyLow, const int* pyHigh, const int* pzLow, const int* pzHigh,
+                      const double* recipEps, double* field, double* aXLow, double* aXHigh, double* bXLow,
+                      double* bXHigh, double* aYLow, double* aYHigh, double* bYLow, double* bYHigh, double* aZLow,
+                      double* aZHigh, double* bZLow, double* bZHigh, const double* nodeX, const double* halfX,
+                      const double* nodeY, const double* halfY, const double* nodeZ, const double* halfZ,
+                      const double* forwardX, const double* backwardX, const double* forwardY,
+                      const double* backwardY, const double* forwardZ, const double* backwardZ, const double* epsV,
+                      const double* epsU, const int* level1, const int* level2, const SemiBetweenSteps& between)
+{
+    Advance(&between, id, Nx, Ny, Nz, pxLow, pxHigh, pyLow, pyHigh, pzLow, pzHigh, recipEps, field, aXLow, aXHigh,
+            bXLow, bXHigh, aYLow, aYHigh, bYLow, bYHigh, aZLow, aZHigh, bZLow, bZHigh, nodeX, halfX, nodeY, halfY,
+            nodeZ, halfZ, forwardX, backwardX, forwardY, backwardY, forwardZ, backwardZ, epsV, epsU, level1, level2);
 }

@@ -398,6 +398,29 @@ void SEMIFDTDEQUATION0(const int* id, const int* Nx, const int* Ny, const int* N
 
 #ifdef __cplusplus
 }
+
+// Work between the two steps of SemiFdtdStepPair: call(context, z0, z1) may change the
+// values the first step wrote (level1) of the cells of planes [z0, z1) and nothing else.
+// It is called once for every plane, right after the first step wrote it, on the thread
+// that owns the plane, so calls for different planes may run at the same time.
+struct SemiBetweenSteps {
+    void (*call)(void* context, int z0, int z1) = nullptr;
+    void* context = nullptr;
+};
+
+// Two steps of SEMIFDTDEQUATION0 in one pass over the grid, with the levels of the
+// first (the second exchanges them) and `between` between them: the same bits as
+// SEMIFDTDEQUATION0, between on every plane, SEMIFDTDEQUATION0 with the levels
+// exchanged. The grid is read from memory about once for both steps.
+void SemiFdtdStepPair(const int* id, const int* Nx, const int* Ny, const int* Nz, const int* pxLow,
+                      const int* pxHigh, const int* pyLow, const int* pyHigh, const int* pzLow, const int* pzHigh,
+                      const double* recipEps, double* field, double* aXLow, double* aXHigh, double* bXLow,
+                      double* bXHigh, double* aYLow, double* aYHigh, double* bYLow, double* bYHigh, double* aZLow,
+                      double* aZHigh, double* bZLow, double* bZHigh, const double* nodeX, const double* halfX,
+                      const double* nodeY, const double* halfY, const double* nodeZ, const double* halfZ,
+                      const double* forwardX, const double* backwardX, const double* forwardY,
+                      const double* backwardY, const double* forwardZ, const double* backwardZ, const double* epsV,
+                      const double* epsU, const int* level1, const int* level2, const SemiBetweenSteps& between);
 #endif
 
 #endif

@@ -327,61 +327,173 @@ TEST(SemiVectorScheme, GradedPmlAbsorbsAPulseAndStepsAreThreadIndependent)
     }
 }
 
-TEST(SemiVectorScheme, StepMatchesThePlainCellByCellSchemeBitForBit)
-{
-    // Layers of unequal depth on every face, faces without layers (outer walls next to
-    // layers of the other axes), x layers that leave no cells between them, z layers
-    // that the threads' blocks of planes cut, a graded mesh and a scattered
-    // permittivity and field.
-    struct Case {
-        int id, N[3];
-        TLayerCounts layers;
-    };
-    const Case cases[] = {
-        {2, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}}, {4, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}},
-        {2, {31, 12, 14}, {{{6, 6}, {0, 0}, {0, 0}}}}, {4, {37, 10, 11}, {{{0, 5}, {3, 0}, {0, 2}}}},
-        {2, {9, 13, 11}, {{{4, 4}, {2, 2}, {1, 1}}}},  {4, {4, 5, 6}, {{{1, 0}, {1, 1}, {0, 1}}}},
-        {4, {32, 28, 33}, {{{2, 2}, {2, 2}, {14, 14}}}},
-    };
-    for (const Case& k : cases) {
+namespace {
+
+// Grids of the bit-for-bit tests: layers of unequal depth on every face, faces without
+// layers (outer walls next to layers of the other axes), x layers that leave no cells
+// between them, z layers that the threads' blocks of planes cut.
+struct SchemeCase {
+    int id, N[3];
+    TLayerCounts layers;
+};
+const SchemeCase kSchemeCases[] = {
+    {2, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}}, {4, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}},
+    {2, {31, 12, 14}, {{{6, 6}, {0, 0}, {0, 0}}}}, {4, {37, 10, 11}, {{{0, 5}, {3, 0}, {0, 2}}}},
+    {2, {9, 13, 11}, {{{4, 4}, {2, 2}, {1, 1}}}},  {4, {4, 5, 6}, {{{1, 0}, {1, 1}, {0, 1}}}},
+    {4, {32, 28, 33}, {{{2, 2}, {2, 2}, {14, 14}}}},
+};
+
+// A case's graded mesh, scattered permittivity and scattered starting field.
+struct SchemeGrid {
+    const SchemeCase& k;
+    std::vector<double> axis[3], eps, start;
+    double cdt = 0.0;
+
+    explicit SchemeGrid(const SchemeCase& c) : k(c)
+    {
         std::mt19937 rng(k.N[0] * 131 + k.id);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
-        std::vector<double> axis[3];
         for (int a = 0; a < 3; ++a) {
             axis[a].assign(k.N[a], 0.0);
             for (int i = 1; i < k.N[a]; ++i) axis[a][i] = axis[a][i - 1] + 0.03 * (0.7 + 0.6 * unit(rng));
         }
-        std::vector<double> eps(std::size_t(k.N[0] - 1) * (k.N[1] - 1) * (k.N[2] - 1));
+        eps.resize(std::size_t(k.N[0] - 1) * (k.N[1] - 1) * (k.N[2] - 1));
         for (double& e : eps) e = 1.0 + 11.0 * unit(rng);
-        const double cdt = TCFDTD3DEngine::CourantTimeStep(axis[0], axis[1], axis[2]);
-        std::vector<double> start;
+        cdt = TCFDTD3DEngine::CourantTimeStep(axis[0], axis[1], axis[2]);
+        start.resize(2 * eps.size());
+        for (double& v : start) v = unit(rng) - 0.5;
+    }
+    SemiRun Run() const
+    {
+        SemiRun run(k.id, k.N[0], k.N[1], k.N[2], k.layers, axis[0], axis[1], axis[2], cdt, eps);
+        run.field = start;
+        return run;
+    }
+    std::string Name() const
+    {
+        return "code " + std::to_string(k.id) + ", " + std::to_string(k.N[0]) + " x " + std::to_string(k.N[1]) +
+               " x " + std::to_string(k.N[2]) + " nodes";
+    }
+};
+
+// The user's thread count for the scope, so that grids of a few thousand cells step
+// on `threads` threads however busy the machine is.
+class UserThreads {
+public:
+    explicit UserThreads(int threads) : limit_(omp_get_max_threads())
+    {
+        const char* before = std::getenv("OMP_NUM_THREADS");
+        had_ = before != nullptr;
+        saved_ = before ? before : "";
+        setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+        omp_set_num_threads(threads);
+    }
+    ~UserThreads()
+    {
+        omp_set_num_threads(limit_);
+        if (had_)
+            setenv("OMP_NUM_THREADS", saved_.c_str(), 1);
+        else
+            unsetenv("OMP_NUM_THREADS");
+    }
+    UserThreads(const UserThreads&) = delete;
+    UserThreads& operator=(const UserThreads&) = delete;
+
+private:
+    int limit_;
+    bool had_ = false;
+    std::string saved_;
+};
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+TEST(SemiVectorScheme, StepMatchesThePlainCellByCellSchemeBitForBit)
+{
+    for (const SchemeCase& k : kSchemeCases) {
+        const SchemeGrid grid(k);
         for (int threads : {1, 3}) {
-            SemiRun run(k.id, k.N[0], k.N[1], k.N[2], k.layers, axis[0], axis[1], axis[2], cdt, eps);
-            if (start.empty()) {
-                start = run.field;
-                for (double& v : start) v = unit(rng) - 0.5;
-            }
-            run.field = start;
+            SemiRun run = grid.Run();
             PlainSemiStep plain(run);
-            // The user's count, so that the grids of 30 thousand cells step on three
-            // threads however busy the machine is.
-            const char* before = std::getenv("OMP_NUM_THREADS");
-            const std::string saved = before ? before : "";
-            setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-            const int savedLimit = omp_get_max_threads();
-            omp_set_num_threads(threads);
+            const UserThreads scope(threads);
             for (int n = 0; n < 25; ++n) {
                 plain.Step(run.L1, run.L2);
                 run.Step();
             }
-            omp_set_num_threads(savedLimit);
-            if (before)
-                setenv("OMP_NUM_THREADS", saved.c_str(), 1);
-            else
-                unsetenv("OMP_NUM_THREADS");
-            EXPECT_EQ(0, std::memcmp(plain.Field().data(), run.field.data(), run.field.size() * sizeof(double)))
-                << "code " << k.id << ", " << k.N[0] << " x " << k.N[1] << " x " << k.N[2] << " nodes, " << threads
-                << " threads";
+            EXPECT_TRUE(SameBits(plain.Field(), run.field)) << grid.Name() << ", " << threads << " threads";
         }
+    }
+}
+
+// Two steps in one pass give the bits of two single steps with the same work between
+// them (a change of every cell of the first step's values, as the source's injection
+// makes): the field and the layers' work arrays, on one thread and on blocks of
+// planes of every size down to one plane; the work between is asked once per plane.
+TEST(SemiVectorScheme, StepPairMatchesTwoStepsWithTheWorkBetweenBitForBit)
+{
+    for (const SchemeCase& k : kSchemeCases) {
+        const SchemeGrid grid(k);
+        const int planes = k.N[2] - 1;
+        auto change = [&](SemiRun& run, int level, int z0, int z1) {
+            const std::size_t plane = run.Index(0, 0, 1);
+            for (std::size_t c = z0 * plane; c < z1 * plane; ++c)
+                run.field[2 * c + level] += 1e-3 * std::sin(0.37 * double(c));
+        };
+        for (int threads : {1, 3, 8}) {
+            const UserThreads scope(threads);
+            SemiRun single = grid.Run(), paired = grid.Run();
+            std::vector<int> calls(planes, 0);
+            for (int pass = 0; pass < 4; ++pass) {
+                TCFDTD3DEngine::SemiStep(single);
+                change(single, single.L1, 0, planes);
+                std::swap(single.L1, single.L2);
+                single.Step();
+                const int level = paired.L1;
+                TCFDTD3DEngine::SemiStepPair(paired, [&](int z0, int z1) {
+                    for (int z = z0; z < z1; ++z) ++calls[z];
+                    change(paired, level, z0, z1);
+                });
+            }
+            const std::string where = grid.Name() + ", " + std::to_string(threads) + " threads";
+            EXPECT_EQ(single.L2, paired.L2) << where;
+            EXPECT_TRUE(SameBits(single.field, paired.field)) << where;
+            for (std::size_t w = 0; w < single.work.size(); ++w)
+                EXPECT_TRUE(SameBits(single.work[w], paired.work[w])) << where << ", work array " << w;
+            EXPECT_EQ(calls, std::vector<int>(planes, 4)) << where;
+        }
+    }
+}
+
+// The source's injection made plane by plane (as between the two steps of a pass)
+// changes the field exactly as made at once, for a port on each of the four sides.
+TEST(SemiVectorScheme, InjectionByPlanesEqualsTheWholeInjection)
+{
+    const SchemeCase& k = kSchemeCases[0];
+    const SchemeGrid grid(k);
+    const int nx = k.N[0] - k.layers[0][0] - k.layers[0][1];
+    for (int side = 1; side <= 4; ++side) {
+        const bool zPort = side == 1 || side == 3;
+        const int axis = zPort ? 1 : 2;
+        const int nt = k.N[axis] - k.layers[axis][0] - k.layers[axis][1];
+        std::vector<double> A(2 * std::size_t(nx - 1) * (nt - 1)), phi(A.size());
+        for (std::size_t i = 0; i < A.size(); ++i) {
+            A[i] = 1.0 + 0.01 * double(i % 17);
+            phi[i] = 0.1 * double(i % 23);
+        }
+        const int sourcePlane = zPort ? 10 : 12;
+        SemiRun whole = grid.Run(), parts = grid.Run();
+        auto inject = [&](SemiRun& run, TPlaneRange planes) {
+            TCFDTD3DEngine::SemiInjectSource(k.id, side, k.N[0], k.N[1], k.N[2], k.layers, sourcePlane, grid.eps,
+                                             run.field.data(), A.data(), phi.data(), 0.7, 0.9, 0.3, run.k, run.L1,
+                                             planes);
+        };
+        inject(whole, {});
+        for (int z = 0; z < k.N[2] - 1; z += 4) inject(parts, {z, z + 4});
+        EXPECT_FALSE(SameBits(whole.field, grid.Run().field)) << "side " << side;
+        EXPECT_TRUE(SameBits(whole.field, parts.field)) << "side " << side;
     }
 }

@@ -2,8 +2,9 @@
 // 0.6 um, lambda 1.55 um): the full-vector port source launches the guide's mode
 // forward with little backward leakage and the transmitted power equals the incident
 // power; the continuous-wave phase along the guide gives the mode index in both
-// schemes; results do not depend on the thread count; the one-pass step equals the
-// interior and layer updates in turn; the plane and display helpers.
+// schemes; results do not depend on the thread count or on stepping two steps a pass;
+// the one-pass step equals the interior and layer updates in turn; the plane and
+// display helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -153,9 +154,10 @@ struct SemiPulseResult {
     TAccumulator source, backward, forward;
 };
 
-SemiPulseResult RunSemiPulse(const Strip& strip, int threads, double runTime)
+SemiPulseResult RunSemiPulse(const Strip& strip, int threads, double runTime, bool pairs = true)
 {
     Engine e;
+    e.SemiStepsInPairs = pairs;
     const int n = strip.nx() - 1;
     SemiPulseResult r{Accumulator(n, n), Accumulator(n, n), Accumulator(n, n)};
     Engine::TPortAccumulators acc;
@@ -186,7 +188,7 @@ struct CwResult {
 CwResult RunCw(const Strip& strip, bool full, const std::vector<double>& planeZ, bool pairs = true)
 {
     Engine e;
-    e.FullStepsInPairs = pairs;
+    e.FullStepsInPairs = e.SemiStepsInPairs = pairs;
     e.DynamicShow = false;
     const int n = strip.nx();
     const int rows = full ? 6 : 1;
@@ -304,6 +306,27 @@ TEST(TimeLoops, SemiVectorLoopIsBitIdenticalOnAnyThreadCount)
         ASSERT_EQ(a->values.size(), b->values.size());
         EXPECT_EQ(0, std::memcmp(a->values.data(), b->values.data(), a->values.size() * sizeof(a->values[0])));
     }
+}
+
+// The same for the semi-vector loop: its spectra (source and both monitors) on one
+// and three threads, and a continuous-wave run's plane amplitudes and phases.
+TEST(TimeLoops, SemiVectorLoopInPairsEqualsSingleSteps)
+{
+    const Strip strip(14);
+    for (int threads : {1, 3}) {
+        const SemiPulseResult single = RunSemiPulse(strip, threads, 2.0, false),
+                              paired = RunSemiPulse(strip, threads, 2.0, true);
+        for (auto [a, b] : {std::pair{&single.source, &paired.source}, {&single.backward, &paired.backward},
+                            {&single.forward, &paired.forward}}) {
+            ASSERT_EQ(a->values.size(), b->values.size());
+            EXPECT_EQ(0, std::memcmp(a->values.data(), b->values.data(), a->values.size() * sizeof(a->values[0])))
+                << threads << " threads";
+        }
+    }
+    const std::vector<double> planeZ = {0.3, 0.6};
+    const CwResult single = RunCw(strip, false, planeZ, false), paired = RunCw(strip, false, planeZ, true);
+    EXPECT_EQ(single.amplitude, paired.amplitude);
+    EXPECT_EQ(single.phase, paired.phase);
 }
 
 // The one-pass step gives every node the operations of the interior update followed
