@@ -9,25 +9,18 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "engines/analytic/CMMMEngine.h"
 #include "host/CEMUtil.h"
-#include "host/CEMUtilResults.h"
+#include "host/CEngineRunFrame.h"
 #include "host/CEngineInputCheck.h"
-#include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
 
 namespace {
 
-struct TPolarisationFile {
-    std::string Path;
-    std::FILE* File = nullptr;
-    bool Opened = false;  // opened by this run (deleted after a cancel or failure)
-};
-
 class TFrame {
 public:
     TFrame(TCEngine& engine, TCDeviceData& device, TMMMModel& model)
-        : engine_(engine), device_(device), model_(model)
+        : engine_(engine), device_(device), model_(model), frame_(engine, device)
     {
     }
 
@@ -36,11 +29,10 @@ public:
         try {
             return RunUnguarded();
         } catch (const std::exception& error) {
-            Fail(appendReason ? exceptionText + error.what() + ")" : exceptionText);
+            return frame_.Fail(appendReason ? exceptionText + error.what() + ")" : exceptionText, true);
         } catch (...) {
-            Fail(appendReason ? exceptionText + "unknown error)" : exceptionText);
+            return frame_.Fail(appendReason ? exceptionText + "unknown error)" : exceptionText, true);
         }
-        return std::nullopt;
     }
 
 private:
@@ -50,39 +42,22 @@ private:
         auto* wavelength = dynamic_cast<TCEngParameter*>(device_.GetVar(0));
         if (solver == nullptr || wavelength == nullptr || !device_.TopView) return std::nullopt;
         sParameterRun_ = solver->SParameterRun != 0;
-        const std::string base = TCEMUtil::ResultFileNaming(device_.Folder, device_.ScanFlag != 0, device_.Number);
-        if (base.empty()) return std::nullopt;
-        TCEMUtil::DeleteOldResults(base, sParameterRun_);
-        if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
+        if (!frame_.PrepareResults(sParameterRun_)) return std::nullopt;
 
         const int polarisation = solver->Polarization;
-        const bool wantX = polarisation == 0 || polarisation == 2;
-        const bool wantY = polarisation == 1 || polarisation == 2;
-        files_[0].Path = base + (sParameterRun_ ? ".ex.spm" : ".ex.fld");
-        files_[1].Path = base + (sParameterRun_ ? ".ey.spm" : ".ey.fld");
-        int first = 1, last = 0;
-        if (wantX) first = 0;
-        if (wantY) last = 1;
-        for (int k = first; k <= last; ++k) {
-            if ((k == 0 && !wantX) || (k == 1 && !wantY)) continue;
-            Open(k);
+        const bool want[2] = {polarisation == 0 || polarisation == 2, polarisation == 1 || polarisation == 2};
+        for (int k = 0; k < 2; ++k) {
+            paths_[k] = frame_.Base() + (k == 0 ? ".ex" : ".ey") + (sParameterRun_ ? ".spm" : ".fld");
+            if (want[k]) files_[k] = sParameterRun_ ? frame_.OpenSParameters(paths_[k]) : frame_.Open(paths_[k], false);
         }
 
-        TCEngParameter* scanned = nullptr;
-        int scanCount = 1;
-        if (device_.ScanFlag != 0) {
-            scanned = dynamic_cast<TCEngParameter*>(device_.GetVar(device_.GetVarsCount() - 1));
-            if (scanned != nullptr) scanCount = std::max(1, scanned->GetPoints());
-        }
+        const int scanCount = frame_.ScanPoints();
         for (int i = 0; i < scanCount; ++i) {
-            if (scanned != nullptr)
-                scanned->Current = scanCount == 1 ? scanned->GetFrom()
-                                                  : scanned->GetFrom() + (scanned->GetTo() - scanned->GetFrom()) *
-                                                                             static_cast<long double>(i) / (scanCount - 1);
+            frame_.SetScanPoint(i);
             device_.TopView->IndexCacheStale = 1;
             model_.ReadScanPoint(device_);
-            for (int k = first; k <= last; ++k) {
-                if ((k == 0 && !wantX) || (k == 1 && !wantY)) continue;
+            for (int k = 0; k < 2; ++k) {
+                if (!want[k]) continue;
                 if (sParameterRun_)
                     WavelengthLoop(k, i, scanCount, *wavelength);
                 else
@@ -90,24 +65,7 @@ private:
             }
             if (engine_.Cancel) break;
         }
-        // Files deleted while open are given up, never renamed into place.
-        if (engine_.Cancel) {
-            DeleteOpened();
-            list_.clear();
-        }
-        CloseAll();
-        return list_;
-    }
-
-    void Open(int k)
-    {
-        TPolarisationFile& f = files_[k];
-        f.File = TCEMUtil::OpenResultFile(f.Path);
-        f.Opened = f.File != nullptr;
-        if (!sParameterRun_) return;
-        list_.push_back(f.Path);
-        const TSResultHeaderData header = ResultHeaderOfDevice(device_);
-        TCEngine::WriteSParameterHeader(f.File, &header);
+        return frame_.Finish();
     }
 
     void SetPolarisation(int k)
@@ -159,19 +117,19 @@ private:
             if (engine_.Cancel) break;
             if (ShowKernelStatus(status)) break;
             model_.ReportPoint(engine_, 100 * n / points);
-            TCEngine::WriteComplexMatrixLine(files_[k].File, s.data(), lambda, q, q);
+            TCEngine::WriteComplexMatrixLine(files_[k], s.data(), lambda, q, q);
         }
     }
 
     void FieldStep(int k, TCEngParameter& wavelength)
     {
-        TPolarisationFile& f = files_[k];
-        list_.push_back(f.Path);
+        std::FILE* file = files_[k];
+        frame_.Listed().push_back(paths_[k]);
         const int id = k == 0 ? 2 : 4;
         SetPolarisation(k);
         const int points = model_.FieldPoints();
         const TSResultHeaderData header = ResultHeaderOfDevice(device_);
-        TCEngine::Write2DFieldHeader(f.File, &header, points, points);
+        TCEngine::Write2DFieldHeader(file, &header, points, points);
         engine_.SendTaskCaption(k == 0 ? "2D X Pol. Field: Ex" : "2D Y Pol. Field: Hx");
         const double lambda = static_cast<double>(wavelength.Current);
         TComplexValues field(static_cast<std::size_t>(points) * points + 2, 0.0);
@@ -183,46 +141,24 @@ private:
         // The block is written complete also after a message (zero amplitudes).
         std::vector<double> values(static_cast<std::size_t>(points));
         for (int i = 0; i < points; ++i) values[i] = (i + 0.5) * model_.FieldLength() / points;
-        TCEngine::WriteValueLines(f.File, values.data(), points);
+        TCEngine::WriteValueLines(file, values.data(), points);
         for (int c = 0; c < points; ++c) values[c] = (c + 0.5) * model_.FieldWidth() / points;
-        TCEngine::WriteValueLines(f.File, values.data(), points);
+        TCEngine::WriteValueLines(file, values.data(), points);
         for (int r = 0; r < points; ++r) {
             for (int c = 0; c < points; ++c) values[c] = std::abs(field[static_cast<std::size_t>(r) * points + c]);
-            TCEngine::WriteValueLines(f.File, values.data(), points);
+            TCEngine::WriteValueLines(file, values.data(), points);
         }
         engine_.SendProgress(100);
         engine_.SendItemProgress(50);
     }
 
-    void CloseAll()
-    {
-        for (TPolarisationFile& f : files_) {
-            TCEMUtil::CloseResultFile(f.File);
-            f.File = nullptr;
-        }
-    }
-
-    void DeleteOpened()
-    {
-        for (TPolarisationFile& f : files_)
-            if (f.Opened) TCEMUtil::DeleteFileIfExists(f.Path);
-    }
-
-    void Fail(const std::string& text)
-    {
-        WriteLogLine(text);
-        plat::ShowMessage(text);
-        DeleteOpened();
-        CloseAll();
-        list_.clear();
-    }
-
     TCEngine& engine_;
     TCDeviceData& device_;
     TMMMModel& model_;
+    TEngineRunFrame frame_;
     bool sParameterRun_ = true;
-    TPolarisationFile files_[2];
-    TResultFileList list_;
+    std::string paths_[2];            // X and Y result files
+    std::FILE* files_[2] = {nullptr, nullptr};
 };
 
 } // namespace

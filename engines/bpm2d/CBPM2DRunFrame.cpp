@@ -2,14 +2,11 @@
 
 #include "engines/bpm2d/CBPM2DRunFrame.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "datamodel/CEngParameter.h"
-#include "datamodel/ResultHeaderFiller.h"
-#include "host/CEMUtilResults.h"
+#include "host/CEngineRunFrame.h"
 #include "host/CEngineInputCheck.h"
-#include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
 
@@ -50,75 +47,39 @@ std::optional<TResultFileList> TCBPM2DRunFrame::Execute(const TEngineItems& item
     auto* settings = dynamic_cast<TC2DBPMSolverPar*>(device->GetSolverPar(0));
     if (settings != nullptr && device->TopView && !CheckInputs(*device, *settings)) return TResultFileList{};
 
-    const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
+    TEngineRunFrame frame(*this, *device);
     const bool sParameterRun = settings != nullptr && settings->SParameterRun != 0;
-    if (base.empty()) return std::nullopt;
-    TCEMUtil::DeleteOldResults(base, sParameterRun);
-    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
-
-    TResultFileList list;
-    std::vector<TResultFile> files;
+    if (!frame.PrepareResults(sParameterRun)) return std::nullopt;
     if (settings == nullptr || !device->TopView || Parameter(*device, 0) == nullptr) {
-        Fail("BPM data check: Waveguide index error ! (device " + device->Name +
-             ": no BPM solver settings, layout or wavelength)");
-        return list;
+        frame.Refuse("BPM data check: Waveguide index error ! (device " + device->Name +
+                     ": no BPM solver settings, layout or wavelength)");
+        return frame.Finish();
     }
-    if (!CheckDevice(*device)) return list;
+    if (!CheckDevice(*device)) return frame.Finish();
 
     // Result files of the run kind, X before Y.
+    std::vector<TResultFile> files;
     const int polarization = settings->Polarization;
     for (const bool y : {false, true}) {
         if ((polarization == 0 && y) || (polarization == 1 && !y)) continue;
         TResultFile file;
         file.Y = y;
-        file.Path = base + (y ? ".ey" : ".ex") + (sParameterRun ? ".spm" : ".fld");
-        file.File = TCEMUtil::OpenResultFile(file.Path);
-        if (sParameterRun) {
-            list.push_back(file.Path);
-            const TSResultHeaderData header = ResultHeaderOfDevice(*device);
-            WriteSParameterHeader(file.File, &header);
-        }
+        file.Path = frame.Base() + (y ? ".ey" : ".ex") + (sParameterRun ? ".spm" : ".fld");
+        file.File = sParameterRun ? frame.OpenSParameters(file.Path) : frame.Open(file.Path, false);
         files.push_back(file);
     }
 
-    const auto closeAll = [&files]() {
-        for (TResultFile& file : files)
-            if (file.File != nullptr) {
-                TCEMUtil::CloseResultFile(file.File);
-                file.File = nullptr;
-            }
-    };
-    const auto deleteAll = [&files, &list]() {
-        for (const TResultFile& file : files) TCEMUtil::DeleteFileIfExists(file.Path);
-        list.clear();
-    };
-
     try {
-        int scanPoints = 1;
-        TCEngParameter* scanned = nullptr;
-        if (device->ScanFlag != 0) {
-            scanned = Parameter(*device, device->GetVarsCount() - 1);
-            scanPoints = scanned != nullptr ? std::max(1, scanned->GetPoints()) : 1;
-        }
+        const int scanPoints = frame.ScanPoints();
         for (int k = 0; k < scanPoints && !Cancel; ++k) {
-            if (scanned != nullptr) {
-                const long double from = scanned->GetFrom(), to = scanned->GetTo();
-                scanned->Current = scanPoints > 1 ? from + (to - from) * k / (scanPoints - 1) : from;
-            }
-            RunScanPoint(*device, *settings, k, scanPoints, files, list);
+            frame.SetScanPoint(k);
+            RunScanPoint(*device, *settings, k, scanPoints, files, frame.Listed());
         }
     } catch (const std::exception& error) {
-        const std::string text = ExceptionText(error.what());
-        WriteLogLine(text);
-        if (ShowsExceptions()) plat::ShowMessage(text);
-        deleteAll();
-        closeAll();
-        return std::nullopt;
+        return frame.Fail(ExceptionText(error.what()), ShowsExceptions());
     }
 
-    // Files deleted while open are given up, never renamed into place.
-    if (Cancel) deleteAll();
-    closeAll();
+    TResultFileList list = frame.Finish();
     if (LogsStartAndEnd()) WriteLogLine("2D BPM Finish!");
     return list;
 }

@@ -1,0 +1,102 @@
+// The frame of one engine run (see CEngineRunFrame.h).
+
+#include "host/CEngineRunFrame.h"
+
+#include <algorithm>
+
+#include "datamodel/CDeviceData.h"
+#include "datamodel/CEngParameter.h"
+#include "datamodel/ResultHeaderFiller.h"
+#include "host/CEMUtilResults.h"
+#include "host/ResultFile.h"
+#include "platform/MessageBox.h"
+#include "runtime/VYRLog.h"
+
+TEngineRunFrame::TEngineRunFrame(TCEngine& engine, TCDeviceData& device) : engine_(engine), device_(device) {}
+
+TEngineRunFrame::~TEngineRunFrame() { CloseAll(); }
+
+bool TEngineRunFrame::PrepareResults(bool sParameterRun)
+{
+    base_ = TCEMUtil::ResultFileNaming(device_.Folder, device_.ScanFlag != 0, device_.Number);
+    if (base_.empty()) return false;
+    TCEMUtil::DeleteOldResults(base_, sParameterRun);
+    return TCEMUtil::ForceResultDir(base_);
+}
+
+std::FILE* TEngineRunFrame::Open(const std::string& path, bool listed)
+{
+    std::FILE* file = TCEMUtil::OpenResultFile(path);
+    if (file != nullptr) opened_.push_back(TOpened{path, file});
+    if (listed) list_.push_back(path);
+    return file;
+}
+
+std::FILE* TEngineRunFrame::OpenSParameters(const std::string& path)
+{
+    std::FILE* file = Open(path, true);
+    const TSResultHeaderData header = ResultHeaderOfDevice(device_);
+    TCEngine::WriteSParameterHeader(file, &header);
+    return file;
+}
+
+TCEngParameter* TEngineRunFrame::Scanned() const
+{
+    if (device_.ScanFlag == 0) return nullptr;
+    return dynamic_cast<TCEngParameter*>(device_.GetVar(device_.GetVarsCount() - 1));
+}
+
+int TEngineRunFrame::ScanPoints() const
+{
+    const TCEngParameter* scanned = Scanned();
+    return scanned != nullptr ? std::max(1, scanned->GetPoints()) : 1;
+}
+
+void TEngineRunFrame::SetScanPoint(int k) const
+{
+    TCEngParameter* scanned = Scanned();
+    if (scanned == nullptr) return;
+    const int points = ScanPoints();
+    const long double from = scanned->GetFrom(), to = scanned->GetTo();
+    scanned->Current = points > 1 ? from + (to - from) * static_cast<long double>(k) / (points - 1) : from;
+}
+
+void TEngineRunFrame::Refuse(const std::string& text)
+{
+    plat::ShowMessage(text);
+    engine_.Cancel = true;
+}
+
+TResultFileList TEngineRunFrame::Finish()
+{
+    // Files deleted while open are given up, never renamed into place.
+    if (engine_.Cancel) {
+        DeleteOpened();
+        list_.clear();
+    }
+    CloseAll();
+    return list_;
+}
+
+std::nullopt_t TEngineRunFrame::Fail(const std::string& text, bool show)
+{
+    WriteLogLine(text);
+    if (show) plat::ShowMessage(text);
+    DeleteOpened();
+    CloseAll();
+    list_.clear();
+    return std::nullopt;
+}
+
+void TEngineRunFrame::DeleteOpened()
+{
+    for (const TOpened& f : opened_) TCEMUtil::DeleteFileIfExists(f.Path);
+}
+
+void TEngineRunFrame::CloseAll()
+{
+    for (TOpened& f : opened_) {
+        TCEMUtil::CloseResultFile(f.File);
+        f.File = nullptr;
+    }
+}

@@ -1,0 +1,164 @@
+// The run frame every engine shares: result naming and folders, the previous
+// results retired, files opened, listed and headed, the structure scan's
+// values, and the three endings (kept, cancelled, failed).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datamodel/CDeviceData.h"
+#include "datamodel/CEngParameter.h"
+#include "datamodel/OwnedList.h"
+#include "host/CEngineRunFrame.h"
+#include "host/ResultFile.h"
+#include "platform/MessageBox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RunFrame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("venq-run-frame-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        device.Folder = (root / "dev").string();
+        device.Number = 3;
+        previousSink = plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& r) { messages.push_back(r.text); });
+    }
+    void TearDown() override
+    {
+        plat::SetMessageBoxSink(previousSink);
+        fs::remove_all(root);
+    }
+    static void Write(const fs::path& path, const std::string& text)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    static std::string Read(const fs::path& path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // A scanned design variable from `from` to `to` in `points` points.
+    TCEngParameter& Scan(const char* from, const char* to, const char* points)
+    {
+        device.AddVar(MakeOwned<TCEngParameter>());  // the wavelength
+        auto scanned = MakeOwned<TCEngParameter>();
+        TCEngParameter& p = *scanned;
+        p.From = from;
+        p.To = to;
+        p.Points = points;
+        device.AddVar(std::move(scanned));
+        device.ScanFlag = 1;
+        return p;
+    }
+
+    fs::path root;
+    TCDeviceData device;
+    TCEngine engine;
+    std::vector<std::string> messages;
+    plat::MessageBoxSink previousSink;
+};
+
+TEST_F(RunFrame, PreparesTheResultFolderAndRetiresThePreviousResults)
+{
+    const fs::path sim = root / "dev" / "Sim";
+    Write(sim / "3.ex.spm", "old");
+    Write(sim / "3.ey.spm", "old");
+    {
+        TCEMUtil::TResultFileRun run;
+        TEngineRunFrame frame(engine, device);
+        ASSERT_TRUE(frame.PrepareResults(true));
+        EXPECT_EQ(frame.Base(), (sim / "3").string());
+        std::FILE* x = frame.OpenSParameters(frame.Base() + ".ex.spm");
+        ASSERT_NE(x, nullptr);
+        std::fputs("new\n", x);
+        EXPECT_EQ(frame.Finish(), TResultFileList{frame.Base() + ".ex.spm"});
+    }
+    // The file written again replaces its old version; the one not written goes.
+    EXPECT_NE(Read(sim / "3.ex.spm").find("new"), std::string::npos);
+    EXPECT_FALSE(fs::exists(sim / "3.ey.spm"));
+
+    TCDeviceData noFolder;
+    TEngineRunFrame frame(engine, noFolder);
+    EXPECT_FALSE(frame.PrepareResults(true));
+}
+
+TEST_F(RunFrame, EndingsKeepDeleteOrDropTheFiles)
+{
+    struct Case {
+        const char* name;
+        bool cancel, fail;
+        bool kept;
+    };
+    for (const Case& c : {Case{"kept", false, false, true}, Case{"cancelled", true, false, false},
+                          Case{"failed", false, true, false}}) {
+        engine.Cancel = false;
+        messages.clear();
+        TEngineRunFrame frame(engine, device);
+        ASSERT_TRUE(frame.PrepareResults(false));
+        const std::string field = frame.Base() + ".ex.fld", listedLater = frame.Base() + ".ex.phi";
+        ASSERT_NE(frame.Open(field, false), nullptr);
+        ASSERT_NE(frame.Open(listedLater, false), nullptr);
+        EXPECT_TRUE(frame.Listed().empty()) << c.name;
+        frame.Listed().push_back(listedLater);
+        frame.Listed().push_back(field);
+        if (c.cancel) engine.Cancel = true;
+        if (c.fail) {
+            const std::optional<TResultFileList> none = frame.Fail("There are some errors (disk full)", true);
+            EXPECT_FALSE(none.has_value());
+            EXPECT_EQ(messages, std::vector<std::string>{"There are some errors (disk full)"});
+        } else {
+            const TResultFileList list = frame.Finish();
+            const TResultFileList expected = c.kept ? TResultFileList{listedLater, field} : TResultFileList{};
+            EXPECT_EQ(list, expected) << c.name;
+        }
+        EXPECT_EQ(fs::exists(field), c.kept) << c.name;
+        EXPECT_EQ(fs::exists(listedLater), c.kept) << c.name;
+        fs::remove_all(root);
+    }
+}
+
+TEST_F(RunFrame, RefusalShowsTheMessageAndCancels)
+{
+    TEngineRunFrame frame(engine, device);
+    frame.Refuse("Bend data check: the propagation step must be positive");
+    EXPECT_TRUE(engine.Cancel);
+    EXPECT_EQ(messages, std::vector<std::string>{"Bend data check: the propagation step must be positive"});
+    EXPECT_TRUE(frame.Finish().empty());
+}
+
+TEST_F(RunFrame, ScanPointsRunEvenlyFromTheFirstToTheLastValue)
+{
+    {
+        TEngineRunFrame frame(engine, device);
+        EXPECT_EQ(frame.Scanned(), nullptr);  // no scan run
+        EXPECT_EQ(frame.ScanPoints(), 1);
+        frame.SetScanPoint(0);  // nothing to set
+    }
+    TCEngParameter& width = Scan("0.4", "0.6", "5");
+    TEngineRunFrame frame(engine, device);
+    ASSERT_EQ(frame.Scanned(), &width);
+    ASSERT_EQ(frame.ScanPoints(), 5);
+    const long double from = width.GetFrom(), to = width.GetTo();
+    for (int k = 0; k < 5; ++k) {
+        frame.SetScanPoint(k);
+        EXPECT_EQ(width.Current, from + (to - from) * static_cast<long double>(k) / 4) << k;
+    }
+    frame.SetScanPoint(4);
+    EXPECT_EQ(width.Current, to);
+    // One point (or a count that is no number): the first value.
+    width.Points = "none";
+    EXPECT_EQ(frame.ScanPoints(), 1);
+    frame.SetScanPoint(0);
+    EXPECT_EQ(width.Current, from);
+}
+
+}  // namespace
