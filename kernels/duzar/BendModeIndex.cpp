@@ -12,8 +12,9 @@
 // core lies between R ln(1 - w/2R) and R ln(1 + w/2R). The real part of neff is the
 // bend mode's index, the imaginary part its radiation loss: the field tunnels from the
 // core to the caustic, where nclad e^{u/R} reaches neff, and radiates beyond it into a
-// PML. The mode is solved with the finite-difference mode solver of ZORIV on two grids,
-// the second one each cell of the first split in two, and the two indices extrapolated
+// PML. The mode is solved with the finite-difference mode solver of ZORIV (CMODE1DW,
+// which takes the TM flux weight n^2 beside the mapped permittivity) on two grids, the
+// second one each cell of the first split in two, and the two indices extrapolated
 // (Richardson) to remove the h^2 error of the scheme.
 //
 // All lengths are in wavelengths (the inputs are w/lambda and R/lambda).
@@ -24,12 +25,11 @@
 #include <vector>
 
 #include "kernels/duzar/duzar.h"
-#include "kernels/zoriv/FiniteDifferenceModes1D.h"
 #include "kernels/zoriv/zoriv.h"
 
 namespace {
 
-using zoriv::cplx;
+using cplx = std::complex<double>;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kK0 = 2.0 * kPi;  // free-space wavenumber, lengths in wavelengths
 
@@ -267,6 +267,11 @@ BendLine BuildLine(const MappedGuide& g, double straight, double neff) {
 // The cell arrays of the line, each cell split into 'split' equal parts: widths, the
 // mapped permittivity n^2 e^{2u/R}, the TM flux weight n^2 and the PML stretch, all at
 // the cell centres.
+// The kernels' interface passes complex values as (re, im) pairs of doubles, the
+// layout of std::complex<double>.
+const double* AsDoubles(const cplx* p) { return reinterpret_cast<const double*>(p); }
+double* AsDoubles(cplx* p) { return reinterpret_cast<double*>(p); }
+
 struct CellArrays {
   std::vector<double> widths;
   std::vector<cplx> eps;
@@ -306,23 +311,21 @@ CellArrays Discretise(const MappedGuide& g, const BendLine& line, int split) {
 // 'start'. Returns nothing when the solver fails or the mode found is not the guide's.
 std::optional<cplx> SolveOn(int code, const MappedGuide& g, const BendLine& line, int split, cplx start) {
   const CellArrays cells = Discretise(g, line, split);
-  zoriv::ProfileInput<cplx> in;
-  in.pol = code == 2 ? zoriv::Polarisation::TE : zoriv::Polarisation::TM;
-  in.n = static_cast<int>(cells.widths.size());
-  in.k0 = kK0;
-  in.widths = cells.widths.data();
-  in.eps = cells.eps.data();
-  in.stretch = cells.stretch.data();
-  in.fluxWeight = in.pol == zoriv::Polarisation::TM ? cells.weight.data() : nullptr;
-  in.start = start;
-  in.maxIterations = 60;
-  in.fieldTolerance = 1e-8;
-  const zoriv::ModeResult<cplx> mode = zoriv::solveProfileMode(in);
-  if (!mode.ok) return std::nullopt;
+  // Lengths are in wavelengths: the solver's k0 = 2 pi / lambda is kK0 for lambda = 1.
+  const double lambda = 1.0;
+  const int n = static_cast<int>(cells.widths.size());
+  const int maxIterations = 60;
+  const double fieldTolerance = 1e-8;
+  // TE (code 2) keeps the solver's own flux weight; TM (code 4) takes n^2 (see above).
+  const cplx* weight = code == 2 ? nullptr : cells.weight.data();
+  cplx neff = 0.0;
+  CMODE1DW(&code, &n, &lambda, cells.widths.data(), AsDoubles(cells.eps.data()), AsDoubles(cells.stretch.data()),
+           AsDoubles(weight), &maxIterations, &fieldTolerance, AsDoubles(&start), AsDoubles(&neff));
+  if (neff == cplx(0.0)) return std::nullopt;
   // A solution outside the guided range belongs to the radiation, not to the guide.
   const double highest = g.ncore * g.Stretch(g.coreEnd);
-  if (!(mode.neff.real() > g.nclad * 0.999) || !(mode.neff.real() < highest + 1e-9)) return std::nullopt;
-  return mode.neff;
+  if (!(neff.real() > g.nclad * 0.999) || !(neff.real() < highest + 1e-9)) return std::nullopt;
+  return neff;
 }
 
 // The mode on the line with every cell split in two and the mode 'coarse' found on the

@@ -461,6 +461,29 @@ extern "C" void CMODE1D12(const int* code, const int* n, const int* /*modeCount*
     complexMode(code, n, lambda, widths, tolField, maxIterations, start, eps, field, neff, pml);
 }
 
+extern "C" void CMODE1DW(const int* code, const int* n, const double* lambda, const double* widths,
+                         const double* eps, const double* stretch, const double* weight,
+                         const int* maxIterations, const double* tolField, const double* start, double* neff)
+{
+    if (!neff) return;
+    neff[0] = neff[1] = 0.0;
+    const int cells = n ? std::max(0, *n) : 0;
+    if (!code || !lambda || !widths || !eps || !start || cells == 0) return;
+    zoriv::ProfileInput<cplx> in;
+    in.pol = zoriv::polarisationFromCode(*code);
+    in.n = cells;
+    in.k0 = zoriv::positiveFinite(*lambda) ? 2.0 * zoriv::kPi / *lambda : 0.0;
+    in.widths = widths;
+    in.eps = zoriv::asComplex(eps);
+    in.stretch = stretch ? zoriv::asComplex(stretch) : nullptr;
+    in.fluxWeight = weight ? zoriv::asComplex(weight) : nullptr;
+    in.start = zoriv::asComplex(start)[0];
+    in.maxIterations = maxIterations ? *maxIterations : 0;
+    in.fieldTolerance = tolField && std::isfinite(*tolField) ? *tolField : 0.0;
+    const zoriv::ModeResult<cplx> r = zoriv::solveProfileMode(in);
+    if (r.ok) zoriv::asComplex(neff)[0] = r.neff;
+}
+
 extern "C" void C1D2ND(const int* code, const int* n, const double* lambda, const double* widths,
                        const double* eps, const double* neff, double* field, double* second)
 {

@@ -1,4 +1,4 @@
-// Finite-difference 1D mode solver shared by CMODE1D, CMODE1D12 and RMODE1D
+// Finite-difference 1D mode solver shared by CMODE1D, CMODE1D12, CMODE1DW and RMODE1D
 // (method: see FiniteDifferenceModes1D.cpp and docs/kernels.md).
 #ifndef VENQ_KERNELS_ZORIV_FINITEDIFFERENCEMODES1D_H
 #define VENQ_KERNELS_ZORIV_FINITEDIFFERENCEMODES1D_H

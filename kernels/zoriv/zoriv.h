@@ -76,6 +76,17 @@ void CMODE1D12(const int* code, const int* n, const int* modeCount, const int* o
                const double* shiftHint, const double* eps, double* field, double* neff,
                const double* pml);
 
+// Complex effective index of the finite-difference mode of an n-cell profile nearest
+// to start, with the PML as plain stretch factors s_j (n complex, or null for none)
+// and, when weight is not null, the flux weighted by weight (n complex) in place of
+// the polarisation's own (TE 1, TM eps); the k0^2 term is then k0^2 eps / weight. The
+// conformal TM bend passes weight = n^2 beside eps = n^2 e^{2u/R}. Index only (the
+// field is not returned). Failure: neff = 0.
+void CMODE1DW(const int* code, const int* n, const double* lambda, const double* widths,
+              const double* eps, const double* stretch, const double* weight,
+              const int* maxIterations, const double* tolField, const double* start,
+              double* neff);
+
 // Second transverse field (TE Hy, TM Ey) of a principal field; the principal field is
 // normalised to unit power in place.
 void C1D2ND(const int* code, const int* n, const double* lambda, const double* widths,

@@ -1,4 +1,4 @@
-// Finite-difference 1D mode kernels CMODE1D, CMODE1D12, C1D2ND, RMODE1D, R1D2ND:
+// Finite-difference 1D mode kernels CMODE1D, CMODE1D12, CMODE1DW, C1D2ND, RMODE1D, R1D2ND:
 // second-order convergence to the exact slab index (TE and TM, uniform and
 // non-uniform grids), PML leaves a guided mode lossless, bends radiate, lossy cores
 // agree with the exact complex root, and bad input returns zeros.
@@ -155,6 +155,36 @@ TEST(FiniteDifferenceModes1D, PmlKeepsAGuidedModeLossless)
         for (std::size_t j = 0; j < factors.size(); ++j) factors[j] /= g.widths[j];
         EXPECT_LT(std::abs(solveComplex(code, g, 1.5, &factors) - absorbed), 1e-12) << code;
     }
+}
+
+// CMODE1DW with the PML as stretch factors and the polarisation's own flux weight
+// (TE 1, TM eps), given or left out, finds CMODE1D12's mode; bad input gives 0.
+TEST(FiniteDifferenceModes1D, WeightedKernelWithTheOwnWeightIsCMODE1D12)
+{
+    const Grid g = slabGrid(1.50, 1.45, 2.0, 8.0, 40, false, 1);
+    const std::vector<cplx> pml = pmlProfile(g, 16);
+    std::vector<cplx> factors = pml;
+    for (std::size_t j = 0; j < factors.size(); ++j) factors[j] /= g.widths[j];
+    const int n = static_cast<int>(g.widths.size()), iterations = 5;
+    const double tolField = 1e-6;
+    auto weighted = [&](int code, int cells, const std::vector<cplx>* weight) {
+        const cplx start = 1.5;
+        cplx neff = -1.0;
+        CMODE1DW(&code, &cells, &kLambda, g.widths.data(), reinterpret_cast<const double*>(g.eps.data()),
+                 reinterpret_cast<const double*>(factors.data()),
+                 weight ? reinterpret_cast<const double*>(weight->data()) : nullptr, &iterations, &tolField,
+                 reinterpret_cast<const double*>(&start), reinterpret_cast<double*>(&neff));
+        return neff;
+    };
+    const std::vector<cplx> ones(g.widths.size(), 1.0);
+    for (int code : {2, 4}) {
+        const cplx reference = solveComplex(code, g, 1.5, &pml);
+        const std::vector<cplx>& own = code == 2 ? ones : g.eps;
+        EXPECT_LT(std::abs(weighted(code, n, nullptr) - reference), 1e-12) << code;
+        EXPECT_LT(std::abs(weighted(code, n, &own) - reference), 1e-12) << code;
+        EXPECT_EQ(weighted(code, 2, nullptr), cplx(0.0)) << "too few cells, code " << code;
+    }
+    EXPECT_EQ(weighted(7, n, nullptr), cplx(0.0)) << "bad code";
 }
 
 // The conformal map of a bend, n(x) (1 + x/R): with PML the mode radiates (Im neff < 0)
