@@ -25,7 +25,7 @@ public:
 
     // Hands a progress or field-view block to the progress window.
     void CreatePrgForm(TSObjectMessage& block);
-    // The test page: entry 0 ME_TASK_RUN, 1 ME_TASK_CREATE, 2 ME_TASK_STOP,
+    // The test page: entry 0 ME_TASK_RUN, 1 ME_TASK_CREATE, 2 ME_TASK_SUSPEND,
     // 3 ME_TASK_RESUME, 4 ME_TASK_FINISHED; -1 selects nothing.
     void cmb_MassageBoxClick(int itemIndex);
 

@@ -17,7 +17,7 @@ extern "C" {
 
 // ---------------------------------------------------------------------------------
 // Group k1d: PML profile and one-dimensional mode solvers
-// (PmlProfile.cpp, SlabModes.cpp, MultilayerModes.cpp, FiniteDifferenceModes1D.cpp)
+// (PmlProfile.cpp, SlabModes.cpp, FiniteDifferenceModes1D.cpp)
 // ---------------------------------------------------------------------------------
 
 // PML profile of a line of n cells: n complex stretched cell steps h_j * s_j with
