@@ -24,6 +24,12 @@ bool TEngineRunFrame::PrepareResults(bool sParameterRun)
     return TCEMUtil::ForceResultDir(base_);
 }
 
+bool TEngineRunFrame::PrepareNumberedResults(int number)
+{
+    base_ = TCEMUtil::ResultFileNaming(device_.Folder, device_.ScanFlag != 0, number);
+    return !base_.empty() && TCEMUtil::ForceResultDir(base_);
+}
+
 std::FILE* TEngineRunFrame::Open(const std::string& path, bool listed)
 {
     std::FILE* file = TCEMUtil::OpenResultFile(path);
@@ -38,6 +44,24 @@ std::FILE* TEngineRunFrame::OpenSParameters(const std::string& path)
     const TSResultHeaderData header = ResultHeaderOfDevice(device_);
     TCEngine::WriteSParameterHeader(file, &header);
     return file;
+}
+
+std::FILE* TEngineRunFrame::File(const std::string& path) const
+{
+    for (const TOpened& f : opened_)
+        if (f.Path == path && f.File != nullptr) return f.File;
+    return nullptr;
+}
+
+void TEngineRunFrame::Drop(const std::string& path)
+{
+    for (TOpened& f : opened_) {
+        if (f.Path != path || f.File == nullptr) continue;
+        TCEMUtil::DiscardResultFile(f.File);
+        f.File = nullptr;
+        TCEMUtil::DeleteFileIfExists(path);
+        std::erase(list_, path);
+    }
 }
 
 TCEngParameter* TEngineRunFrame::Scanned() const

@@ -30,6 +30,11 @@ public:
     // previous results of the run kind retired, the folder made. False when the
     // device has no result folder or it cannot be made: nothing is written then.
     bool PrepareResults(bool sParameterRun);
+    // The base path of results numbered `number` in the device's folder, the
+    // folder made, nothing retired: for an engine whose files keep one number
+    // whatever the device's (a waveguide's mode files are number 1, where the
+    // 3D engines read them) and that retires its previous files itself.
+    bool PrepareNumberedResults(int number);
     const std::string& Base() const { return base_; }
 
     // Opens a result file of the run (null when it cannot be made); `listed`
@@ -41,6 +46,12 @@ public:
     // The run's result list, in the order of the files: a field run adds a file
     // when it writes its first block.
     TResultFileList& Listed() { return list_; }
+    // The open file of that path; null when it is not open (never opened,
+    // its open failed, or dropped).
+    std::FILE* File(const std::string& path) const;
+    // Gives up a file before the end (a finish request cut its part of the
+    // run short): closed unwritten, the file of its name deleted, off the list.
+    void Drop(const std::string& path);
 
     // --- the structure scan ---------------------------------------------------
     // The scanned parameter (the device's last variable) of a scan run; null

@@ -11,6 +11,7 @@
 #include "datamodel/CProjectData.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "engines/bpm3d/CBPM3DEngine.h"
+#include "host/CEngineRunFrame.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/IndexProfileWriter.h"
@@ -218,7 +219,7 @@ private:
     std::vector<double> real_, imag_;
 };
 
-void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, int p)
+void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p)
 {
     const bool full = settings_.FullVector;
     const int C = full ? 6 : 1;
@@ -260,9 +261,9 @@ void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, int p)
     const TSKind kinds[3] = {{".yz", &yz, nys, nzs, 5}, {".xz", &xz, nxs, nzs, 4}, {".xy", &xy, nxs, nys, 3}};
     for (const TSKind& k : kinds) {
         if (k.Set->Index.empty()) continue;
-        results_.push_back(base_ + k.Name + tag + ".fld");
-        Write3DFieldHeader(FileOf(std::string(k.Name) + tag + ".fld"), &header, k.Second, k.First, k.Code);
-        Write3DFieldHeader(FileOf(std::string(k.Name) + tag + ".phi"), &header, k.Second, k.First, k.Code);
+        frame.Listed().push_back(frame.Base() + k.Name + tag + ".fld");
+        Write3DFieldHeader(frame.File(frame.Base() + k.Name + tag + ".fld"), &header, k.Second, k.First, k.Code);
+        Write3DFieldHeader(frame.File(frame.Base() + k.Name + tag + ".phi"), &header, k.Second, k.First, k.Code);
     }
 
     TCEngParameter* wl = dynamic_cast<TCEngParameter*>(device.GetVar(0));
@@ -281,7 +282,7 @@ void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, int p)
     const std::vector<double> zs = Sampled(Z, NZ, sz), ys = Sampled(Y, NY, sy), xs = Sampled(X, NX, sx);
     auto axes = [&](const char* kind, const std::vector<double>& a, const std::vector<double>& b) {
         for (const char* ext : {".fld", ".phi"}) {
-            std::FILE* f = FileOf(std::string(kind) + tag + ext);
+            std::FILE* f = frame.File(frame.Base() + kind + tag + ext);
             if (f == nullptr) continue;
             WriteValueLines(f, a.data(), static_cast<int>(a.size()));
             WriteValueLines(f, b.data(), static_cast<int>(b.size()));
@@ -334,8 +335,8 @@ void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, int p)
     if (Cancel || FinishHDW) return;
 
     auto write = [&](const char* kind, const TSPlaneSet& set) {
-        std::FILE* fld = FileOf(std::string(kind) + tag + ".fld");
-        std::FILE* phi = FileOf(std::string(kind) + tag + ".phi");
+        std::FILE* fld = frame.File(frame.Base() + kind + tag + ".fld");
+        std::FILE* phi = frame.File(frame.Base() + kind + tag + ".phi");
         for (std::size_t i = 0; i < set.Index.size(); ++i)
             for (int r = 0; r < set.Rows; ++r) {
                 for (int part = 0; part < 2; ++part) {

@@ -17,6 +17,7 @@
 #include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
 #include "host/CEngineInputCheck.h"
+#include "host/CEngineRunFrame.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
@@ -86,38 +87,47 @@ struct TSComponentOrder {
 } // namespace
 
 TCBPM3DEngine::TCBPM3DEngine() = default;
-TCBPM3DEngine::~TCBPM3DEngine() { CloseFiles(false); }
+TCBPM3DEngine::~TCBPM3DEngine() = default;
 
-std::FILE* TCBPM3DEngine::OpenResult(const std::string& suffix, bool listIt)
+std::string TCBPM3DEngine::SParameterSuffix(int p, bool crossPolar)
 {
-    TSResultFile f;
-    f.Path = base_ + suffix;
-    f.File = TCEMUtil::OpenResultFile(f.Path);
-    if (f.File == nullptr) return nullptr;
-    files_.push_back(f);
-    if (listIt) results_.push_back(f.Path);
-    return f.File;
+    const std::string tag = p == 0 ? ".ex" : ".ey";
+    return crossPolar ? tag + (p == 0 ? ".y" : ".x") + ".spm" : tag + ".spm";
 }
 
-std::FILE* TCBPM3DEngine::FileOf(const std::string& suffix) const
+std::vector<std::string> TCBPM3DEngine::PlaneFileSuffixes(const TCDeviceData& device, int p) const
 {
-    for (const TSResultFile& f : files_)
-        if (f.Path == base_ + suffix) return f.File;
-    return nullptr;
-}
-
-void TCBPM3DEngine::CloseFiles(bool deleteThem)
-{
-    for (TSResultFile& f : files_) {
-        if (deleteThem) {
-            TCEMUtil::DiscardResultFile(f.File);
-            TCEMUtil::DeleteFileIfExists(f.Path);
-        } else {
-            TCEMUtil::CloseResultFile(f.File);
+    const std::string tag = p == 0 ? ".ex" : ".ey";
+    const std::string kind = settings_.FullVector ? ".f" : ".s";
+    const int counts[3] = {device.GetYZPlaneCount(), device.GetXZPlaneCount(), device.GetXYPlaneCount()};
+    const char* planes[3] = {".yz", ".xz", ".xy"};
+    std::vector<std::string> suffixes;
+    for (int k = 0; k < 3; ++k)
+        if (counts[k] > 0) {
+            suffixes.push_back(planes[k] + tag + kind + ".fld");
+            suffixes.push_back(planes[k] + tag + kind + ".phi");
         }
-        f.File = nullptr;
+    return suffixes;
+}
+
+void TCBPM3DEngine::OpenResultFiles(TCDeviceData& device, TEngineRunFrame& frame)
+{
+    // A full-vector pass also projects on the other polarisation's port
+    // modes, where they are there and current (a one-polarisation run's
+    // pre-run solves only its own): only then is its cross-polar file
+    // written.
+    const bool both = FirstPolarisation() != LastPolarisation();
+    for (int p = 0; p < 2; ++p)
+        crossPolar_[std::size_t(p)] = settings_.FullVector && TCEMUtil::CrossPolarModesCurrent(device, p, both);
+    for (int p = FirstPolarisation(); p <= LastPolarisation(); ++p) {
+        if (settings_.SParameterRun) {
+            frame.OpenSParameters(frame.Base() + SParameterSuffix(p, false));
+            if (crossPolar_[std::size_t(p)]) frame.OpenSParameters(frame.Base() + SParameterSuffix(p, true));
+            continue;
+        }
+        // A plane's field file is listed when its polarisation has run.
+        for (const std::string& suffix : PlaneFileSuffixes(device, p)) frame.Open(frame.Base() + suffix, false);
     }
-    files_.clear();
 }
 
 bool TCBPM3DEngine::CheckInputs(TCDeviceData& device, TCEngineInputCheck& check) const
@@ -144,11 +154,11 @@ bool TCBPM3DEngine::CheckInputs(TCDeviceData& device, TCEngineInputCheck& check)
 std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
 {
     WriteLogLine("BPM 3D Start");
-    results_.clear();
+    auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items[0]);
+    if (device == nullptr) return std::nullopt;
+    TEngineRunFrame frame(*this, *device);
     try {
-        auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items[0]);
         std::string why;
-        if (device == nullptr) return std::nullopt;
         TCEngineInputCheck check(*this, device);
         if (!device->TopView || !settings_.Read(*device, why)) {
             check.Refuse(device->TopView ? "the device has " + why : "the device has no layout");
@@ -160,67 +170,24 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
                                                          : "the full-vector mode files of its waveguide are missing");
             return std::nullopt;
         }
-        base_ = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
-        TCEMUtil::DeleteOldResults(base_, settings_.SParameterRun);
-        if (base_.empty() || !TCEMUtil::ForceResultDir(base_)) return std::nullopt;
+        if (!frame.PrepareResults(settings_.SParameterRun)) return std::nullopt;
         if (!guides_.Load(*device, settings_, false) || !guides_.AssignPorts(*device)) return std::nullopt;
+        OpenResultFiles(*device, frame);
 
-        const int first = settings_.Polarisation == 1 ? 1 : 0;
-        const int last = settings_.Polarisation == 0 ? 0 : 1;
-        // A full-vector pass also projects on the other polarisation's port
-        // modes, where they are there and current (a one-polarisation run's
-        // pre-run solves only its own): only then is its cross-polar file
-        // written.
-        for (int p = 0; p < 2; ++p)
-            crossPolar_[std::size_t(p)] =
-                settings_.FullVector && TCEMUtil::CrossPolarModesCurrent(*device, p, first != last);
-        const TSResultHeaderData header = ResultHeaderOfDevice(*device);
-        for (int p = first; p <= last; ++p) {
-            const std::string tag = p == 0 ? ".ex" : ".ey";
-            if (settings_.SParameterRun) {
-                WriteSParameterHeader(OpenResult(tag + ".spm", true), &header);
-                if (crossPolar_[std::size_t(p)])
-                    WriteSParameterHeader(OpenResult(tag + (p == 0 ? ".y" : ".x") + ".spm", true), &header);
-                continue;
-            }
-            const std::string kind = settings_.FullVector ? ".f" : ".s";
-            const int counts[3] = {device->GetYZPlaneCount(), device->GetXZPlaneCount(), device->GetXYPlaneCount()};
-            const char* planes[3] = {".yz", ".xz", ".xy"};
-            for (int k = 0; k < 3; ++k)
-                if (counts[k] > 0) {
-                    OpenResult(planes[k] + tag + kind + ".fld", false);
-                    OpenResult(planes[k] + tag + kind + ".phi", false);
-                }
-        }
-
-        const int scanCount = device->ScanFlag != 0 && Variable(*device, device->GetVarsCount() - 1) != nullptr
-                                  ? std::max(Variable(*device, device->GetVarsCount() - 1)->GetPoints(), 1)
-                                  : 1;
-        for (int s = 0; s < scanCount && !Cancel; ++s)
-            if (!RunScanPoint(*device, s, scanCount)) break;
-        const bool cancelled = Cancel;
-        CloseFiles(cancelled);
-        if (cancelled) results_.clear();
+        const int scanPoints = frame.ScanPoints();
+        for (int s = 0; s < scanPoints && !Cancel; ++s)
+            if (!RunScanPoint(*device, frame, s, scanPoints)) break;
+        TResultFileList list = frame.Finish();
         WriteLogLine("BPM 3D Finish");
-        return results_;
+        return list;
     } catch (const std::exception& e) {
-        const std::string text = std::string("There are some errors during 3D-BPM simulation. (") + e.what() + ")";
-        WriteLogLine(text);
-        plat::ShowMessage(text);
-        CloseFiles(true);
-        results_.clear();
-        return std::nullopt;
+        return frame.Fail(std::string("There are some errors during 3D-BPM simulation. (") + e.what() + ")", true);
     }
 }
 
-bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, int s, int scanCount)
+bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, TEngineRunFrame& frame, int s, int scanCount)
 {
-    if (device.ScanFlag != 0) {
-        if (TCEngParameter* scanned = Variable(device, device.GetVarsCount() - 1)) {
-            const double from = scanned->GetFrom(), to = scanned->GetTo();
-            scanned->Current = scanCount > 1 ? from + (to - from) * s / (scanCount - 1) : from;
-        }
-    }
+    frame.SetScanPoint(s);
     device.GenerateMeshInfo();
     // The layout's mesh gives Y and Z; the vertical lines come from its
     // third mesh.
@@ -233,31 +200,22 @@ bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, int s, int scanCount)
         Cancel = true;
         return false;
     }
-    const int first = settings_.Polarisation == 1 ? 1 : 0;
-    const int last = settings_.Polarisation == 0 ? 0 : 1;
-    for (int p = first; p <= last && !Cancel; ++p) {
+    for (int p = FirstPolarisation(); p <= LastPolarisation() && !Cancel; ++p) {
         plat::CheckSuspended();
         device.TopView->Polarization = p;
         device.TopView->IndexCacheStale = 1;
         polarisationCode_ = SemiVectorCode(p);
         if (settings_.SParameterRun) {
-            if (!RunSParameterPolarisation(device, p, s, scanCount)) return false;
+            if (!RunSParameterPolarisation(device, frame, p, s, scanCount)) return false;
         } else {
             if (FinishHDW) {
                 // A finish request ends the run after the polarisation it
                 // stopped: the Y polarisation's plane files go, from the
                 // disk and from the result list.
-                for (TSResultFile& f : files_) {
-                    const std::string suffix = f.Path.substr(std::min(base_.size(), f.Path.size()));
-                    if (f.File == nullptr || suffix.find(".ey.") == std::string::npos) continue;
-                    TCEMUtil::DiscardResultFile(f.File);
-                    f.File = nullptr;
-                    TCEMUtil::DeleteFileIfExists(f.Path);
-                    std::erase(results_, f.Path);
-                }
+                for (const std::string& suffix : PlaneFileSuffixes(device, 1)) frame.Drop(frame.Base() + suffix);
                 return false;
             }
-            RunFieldPolarisation(device, p);
+            RunFieldPolarisation(device, frame, p);
         }
     }
     return !Cancel;
@@ -339,7 +297,8 @@ bool TCBPM3DEngine::PropagateAll(TCDeviceData& device, double lambda, bool forwa
     return true;
 }
 
-bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, int p, int s, int scanCount)
+bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p, int s,
+                                              int scanCount)
 {
     const bool full = settings_.FullVector;
     const std::string pol = p == 0 ? "X" : "Y";
@@ -506,8 +465,9 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, int p, int s
             plat::ShowMessage(kUnstableText);
             return true;
         }
-        WriteComplexMatrixLine(FileOf(tag + ".spm"), S.data(), lambda, M, M);
-        if (cross) WriteComplexMatrixLine(FileOf(tag + (p == 0 ? ".y" : ".x") + ".spm"), Sx.data(), lambda, M, M);
+        WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, false)), S.data(), lambda, M, M);
+        if (cross)
+            WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, true)), Sx.data(), lambda, M, M);
     }
     return !Cancel;
 }

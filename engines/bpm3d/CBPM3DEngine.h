@@ -21,6 +21,7 @@
 #include "host/IndexExporter.h"
 
 class TCEngineInputCheck;
+class TEngineRunFrame;
 
 class TCBPM3DEngine : public TCEngine, public TCIndexExporter {
 public:
@@ -43,15 +44,20 @@ public:
 private:
     class TCLiveView;
 
-    // One open result file.
-    struct TSResultFile {
-        std::string Path;
-        std::FILE* File = nullptr;
-    };
+    int FirstPolarisation() const { return settings_.Polarisation == 1 ? 1 : 0; }
+    int LastPolarisation() const { return settings_.Polarisation == 0 ? 0 : 1; }
+    // Suffixes of the S-parameter file of polarisation p, or of its
+    // cross-polar file.
+    static std::string SParameterSuffix(int p, bool crossPolar);
+    // Suffixes of the amplitude and phase files of polarisation p's planes.
+    std::vector<std::string> PlaneFileSuffixes(const TCDeviceData& device, int p) const;
+    // Opens the run's result files on the frame (and decides which
+    // cross-polar matrices the run computes).
+    void OpenResultFiles(TCDeviceData& device, TEngineRunFrame& frame);
 
-    bool RunScanPoint(TCDeviceData& device, int scanPoint, int scanCount);
-    bool RunSParameterPolarisation(TCDeviceData& device, int p, int scanPoint, int scanCount);
-    void RunFieldPolarisation(TCDeviceData& device, int p);
+    bool RunScanPoint(TCDeviceData& device, TEngineRunFrame& frame, int scanPoint, int scanCount);
+    bool RunSParameterPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p, int scanPoint, int scanCount);
+    void RunFieldPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p);
     // Launch field of port mode (port, mode) at sweep index lambdaIndex.
     void LaunchPortMode(TCDeviceData& device, int port, int mode, int p, int lambdaIndex, double lambda);
     void LaunchWaveFunction(TCDeviceData& device);
@@ -60,16 +66,10 @@ private:
     bool PropagateAll(TCDeviceData& device, double lambda, bool forward,
                       const std::function<bool(int)>& afterStep);
     bool FieldIsFinite() const;
-    void CloseFiles(bool deleteThem);
-    std::FILE* OpenResult(const std::string& suffix, bool listIt);
-    std::FILE* FileOf(const std::string& suffix) const;
 
     TSBPM3DSettings settings_;
     TCBPM3DWaveguides guides_;
     TCBPM3DPropagator propagator_;
-    std::string base_;
-    std::vector<TSResultFile> files_;
-    TResultFileList results_;
     std::array<bool, 2> crossPolar_{};  // [polarisation]: its cross-polar matrix is computed
     int polarisationCode_ = 2;
     std::complex<double> launchIndex_{};  // n_eff cos(theta) of the launched mode

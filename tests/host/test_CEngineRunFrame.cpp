@@ -91,6 +91,51 @@ TEST_F(RunFrame, PreparesTheResultFolderAndRetiresThePreviousResults)
     EXPECT_FALSE(frame.PrepareResults(true));
 }
 
+TEST_F(RunFrame, NumberedResultsRetireNothing)
+{
+    // The device is number 3; its waveguide mode files are number 1, beside
+    // the 3D field results of a device numbered 1, which stay.
+    const fs::path sim = root / "dev" / "Sim";
+    Write(sim / "1.xy.ex.s.fld", "device 1's field");
+    {
+        TCEMUtil::TResultFileRun run;
+        TEngineRunFrame frame(engine, device);
+        ASSERT_TRUE(frame.PrepareNumberedResults(1));
+        EXPECT_EQ(frame.Base(), (sim / "1").string());
+        ASSERT_NE(frame.Open(frame.Base() + ".ex.dex", true), nullptr);
+        EXPECT_EQ(frame.Finish(), TResultFileList{frame.Base() + ".ex.dex"});
+    }
+    EXPECT_TRUE(fs::exists(sim / "1.ex.dex"));
+    EXPECT_EQ(Read(sim / "1.xy.ex.s.fld"), "device 1's field");
+
+    TCDeviceData noFolder;
+    TEngineRunFrame frame(engine, noFolder);
+    EXPECT_FALSE(frame.PrepareNumberedResults(1));
+}
+
+TEST_F(RunFrame, ADroppedFileGoesFromTheDiskAndTheList)
+{
+    const fs::path sim = root / "dev" / "Sim";
+    Write(sim / "3.xy.ey.s.fld", "previous run");
+    TEngineRunFrame frame(engine, device);
+    ASSERT_TRUE(frame.PrepareResults(false));
+    const std::string x = frame.Base() + ".xy.ex.s.fld", y = frame.Base() + ".xy.ey.s.fld";
+    std::FILE* xFile = frame.Open(x, true);
+    ASSERT_NE(xFile, nullptr);
+    ASSERT_NE(frame.Open(y, true), nullptr);
+    EXPECT_EQ(frame.File(x), xFile);
+    EXPECT_EQ(frame.File(frame.Base() + ".xz.ex.s.fld"), nullptr);  // never opened
+    std::fputs("y part\n", frame.File(y));
+    frame.Drop(y);
+    EXPECT_EQ(frame.File(y), nullptr);
+    EXPECT_FALSE(fs::exists(y));  // neither the part written nor the previous run's file
+    frame.Drop(y);                // a second drop changes nothing
+    std::fputs("x\n", xFile);
+    EXPECT_EQ(frame.Finish(), TResultFileList{x});
+    EXPECT_EQ(Read(x), "x\n");
+    EXPECT_FALSE(fs::exists(y));
+}
+
 TEST_F(RunFrame, EndingsKeepDeleteOrDropTheFiles)
 {
     struct Case {
