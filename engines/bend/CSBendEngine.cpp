@@ -16,11 +16,9 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/BendUtils.h"
 #include "host/CEMUtil.h"
-#include "host/CEMUtilResults.h"
 #include "host/CEngineInputCheck.h"
-#include "host/ResultFile.h"
+#include "host/CEngineRunFrame.h"
 #include "platform/MessageBox.h"
-#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -44,7 +42,6 @@ int ModeCount(TCDeviceData& device, int i)
 // One result file of a polarisation: amplitude (or S-matrix) and, in a field run, phase.
 struct TBendFiles {
     bool Y = false;
-    std::string Main, Phase;
     std::FILE* MainFile = nullptr;
     std::FILE* PhaseFile = nullptr;
 };
@@ -55,6 +52,7 @@ struct TBendFiles {
 struct TCSBendEngine::TRunContext {
     TCDeviceData* Device = nullptr;
     const TCCylindricBPMSolverPar* Settings = nullptr;
+    std::int32_t Code = 0;  // the component code
     bool Ellipse = false;
     bool Analytical = false;
     bool Straight = false;
@@ -64,8 +62,11 @@ struct TCSBendEngine::TRunContext {
     TSBendLine Line;
     TSBendPropagation Run;
     int RowOrder = 0;
+    double Dx = 0;         // cell width of the inner window
+    double DzSetting = 0;  // the step asked for, before it is fitted to the path
     int Q = 0, R = 0;
     std::vector<TBendComplex> S;
+    std::vector<TBendFiles> Files;  // X before Y
     std::vector<TBendComplex> Field;
 };
 
@@ -107,6 +108,25 @@ void TSBendSweep::SetScanPoint(int s) const
     Scanned->Current = ScanPoints > 1 ? a + (b - a) * s / (ScanPoints - 1) : a;
 }
 
+namespace {
+
+// Refuses a device the run cannot compute: no settings, layout or wavelength,
+// a component that is no bend, or settings the run cannot work with. The text
+// names the first fault.
+std::string DeviceFault(TCDeviceData& device, const TCCylindricBPMSolverPar* settings)
+{
+    if (settings == nullptr || !device.TopView || Parameter(device, 0) == nullptr)
+        return "Bend data check: the device has no cylindrical BPM settings or no wavelength";
+    const std::int32_t code = device.TopView->ComponentCode;
+    if (!IsSBend(code) && !IsEllipse(code))
+        return "Bend data check: component code " + std::to_string(code) + " is no S-bend or elliptic bend";
+    if (IsSBend(code) && (code % 100 < 1 || code % 100 > 4))
+        return "Bend data check: unknown S-bend path type " + std::to_string(code % 100);
+    return SettingsFault(*settings);
+}
+
+} // namespace
+
 std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
 {
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
@@ -115,227 +135,33 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
     if (settings != nullptr && device->TopView && !BendInputsPass(*this, *device, *settings, false))
         return TResultFileList{};
     const bool sParameterRun = settings == nullptr || settings->SParameterRun != 0;
-    const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
-    if (base.empty()) return std::nullopt;
-    TCEMUtil::DeleteOldResults(base, sParameterRun);
-    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
-
-    TResultFileList list;
-    const auto refuse = [&](const std::string& text) {
-        plat::ShowMessage(text);
-        Cancel = true;
-        return list;
-    };
-    if (settings == nullptr || !device->TopView || Parameter(*device, 0) == nullptr)
-        return refuse("Bend data check: the device has no cylindrical BPM settings or no wavelength");
-    const std::int32_t code = device->TopView->ComponentCode;
-    if (!IsSBend(code) && !IsEllipse(code))
-        return refuse("Bend data check: component code " + std::to_string(code) + " is no S-bend or elliptic bend");
-    if (IsSBend(code) && (code % 100 < 1 || code % 100 > 4))
-        return refuse("Bend data check: unknown S-bend path type " + std::to_string(code % 100));
-    if (const std::string fault = SettingsFault(*settings); !fault.empty()) return refuse(fault);
+    TEngineRunFrame frame(*this, *device);
+    if (!frame.PrepareResults(sParameterRun)) return std::nullopt;
+    if (const std::string fault = DeviceFault(*device, settings); !fault.empty()) {
+        frame.Refuse(fault);
+        return frame.Finish();
+    }
 
     TRunContext context;
     context.Device = device;
     context.Settings = settings;
-    context.Ellipse = IsEllipse(code);
+    context.Code = device->TopView->ComponentCode;
+    context.Ellipse = IsEllipse(context.Code);
     context.Analytical = settings->Analytical != 0;
     if (sParameterRun) DynamicShow = false;
-
-    // The transverse line: the inner window and the PML on both sides.
-    TSBendLine& line = context.Line;
-    line.PmlLow = context.Analytical ? 8 : settings->PMLYMin;
-    line.PmlHigh = context.Analytical ? 8 : settings->PMLYMax;
-    line.N = line.PmlLow + line.PmlHigh + settings->NumberOfMesh;
-    const double dx = settings->ComputationWindow / settings->NumberOfMesh;
-    line.Widths.assign(static_cast<std::size_t>(line.N), dx);
-    line.Window = line.N * dx;
-    const double dzSetting = settings->PropagationStep * (context.Analytical ? 5.0 : 1.0);
-
-    TSBendPropagation& run = context.Run;
-    run.SParameterRun = sParameterRun;
-    run.Reflection = settings->Reflection != 0;
-    run.InputPort = settings->InputPort;
-    run.InputMode = settings->Mode;
-    run.StepX = sParameterRun ? 1 : settings->OutputStepTransverse;
-    run.StepZ = sParameterRun ? 1 : settings->OutputStepPropagation;
-    run.PadeOrder = settings->PadeOrder;
-    run.Alpha = settings->Alpha;
-    run.MaxTrips = run.Reflection ? std::max(1, static_cast<int>(settings->MaxNumberOfTrips)) : 1;
-    run.RelToleranceDb = settings->RelTolerance;
-
-    // Files of the polarisations asked for, X before Y.
-    std::vector<TBendFiles> files;
-    for (const bool y : {false, true}) {
-        if ((settings->Polarization == 0 && y) || (settings->Polarization == 1 && !y)) continue;
-        TBendFiles f;
-        f.Y = y;
-        const std::string stem = base + (y ? ".ey" : ".ex");
-        f.Main = stem + (sParameterRun ? ".spm" : ".fld");
-        f.MainFile = TCEMUtil::OpenResultFile(f.Main);
-        list.push_back(f.Main);
-        if (!sParameterRun) {
-            f.Phase = stem + ".phi";
-            f.PhaseFile = TCEMUtil::OpenResultFile(f.Phase);
-            list.push_back(f.Phase);
-        }
-        if (sParameterRun) {
-            const TSResultHeaderData header = ResultHeaderOfDevice(*device);
-            WriteSParameterHeader(f.MainFile, &header);
-        }
-        files.push_back(f);
-    }
-    const auto closeAll = [&files]() {
-        for (TBendFiles& f : files) {
-            TCEMUtil::CloseResultFile(f.MainFile);
-            TCEMUtil::CloseResultFile(f.PhaseFile);
-            f.MainFile = f.PhaseFile = nullptr;
-        }
-    };
-    const auto deleteAll = [&]() {
-        for (const std::string& path : list) TCEMUtil::DeleteFileIfExists(path);
-        list.clear();
-    };
+    SetUpRun(context, sParameterRun);
+    OpenFiles(context, frame);
 
     try {
         const TSBendSweep sweep = TSBendSweep::Of(*device, sParameterRun);
-        TCEngParameter* wavelength = sweep.Wavelength;
-        const int scanPoints = sweep.ScanPoints, points = sweep.Points;
         TSBendGuide& guide = context.Guide;
         guide.N1 = ModeCount(*device, 0);
         guide.N2 = ModeCount(*device, 1);
         const int size = guide.N1 + guide.N2;
         context.S.assign(static_cast<std::size_t>(size) * size, 0.0);
-
-        for (int i = 0; i < scanPoints && !Cancel; ++i) {
-            if (sweep.Scanned != nullptr) {
-                sweep.SetScanPoint(i);
-                device->TopView->IndexCacheStale = 1;
-                SendTaskCaption(scanPoints == 1 ? "S Parameter (Simulation)"
-                                                : "S Parameter (Scan" + std::to_string(i + 1) + ")");
-            } else {
-                SendTaskCaption(sParameterRun ? "S Parameter (Simulation)" : "Field");
-            }
-
-            // Geometry of this scan point.
-            TCTopViewData& view = *device->TopView;
-            const auto var = [&view](const char* name) { return static_cast<double>(view.GetVarValue(name, 0)); };
-            guide.W1 = var("W1");
-            guide.W2 = var("W2");
-            guide.L1 = var("L1");
-            guide.L2 = var("L2");
-            guide.Delta = var("Delta");
-            const double H = var("H"), L = var("L");
-            if (!(guide.W1 > 0) || !(guide.W2 > 0) || !(L > 0)) {
-                refuse("Bend data check: the widths W1, W2 and the length L must be positive");
-                break;
-            }
-            double dz = dzSetting;
-            if (!context.Ellipse) {
-                context.Path.PathType = code % 100;
-                context.Path.L = L;
-                context.Path.H = H;
-                context.Path.Shape = 1.0;
-                const double total = L + guide.L1 + guide.L2;
-                line.Nz = std::max(1, static_cast<int>(total / dz));
-                dz = total / line.Nz;
-                context.RowOrder = var("Dir") > 0.0001 ? 1 : 0;
-                context.Straight = !(std::fabs(H) > kSmall || std::fabs(guide.Delta) > kSmall ||
-                                     std::fabs(guide.W1 - guide.W2) > kSmall);
-            } else {
-                const int k = code <= 1004004 ? 1 : 2;
-                TSBendEllipse& arc = context.Arc;
-                arc.Angle = 90.0 * k;
-                // The guide centre's ellipse: the shift is taken off once, here.
-                arc.A = H / k - guide.Delta;
-                arc.B = L - guide.Delta;
-                if (!(arc.A > 0) || !(arc.B > 0)) {
-                    refuse("Bend data check: the semi-axes H/k - Delta and L - Delta must be positive");
-                    break;
-                }
-                const double length = (1.5 * (arc.A + arc.B) - std::sqrt(arc.A * arc.B)) * kEllipsePi * arc.Angle / 360.0;
-                line.Nz = static_cast<int>((length + guide.L1 + guide.L2) / dz);
-                const auto straightSteps = [dz](double l) { return l > kSmall ? std::max(1, static_cast<int>(std::lround(l / dz))) : 0; };
-                arc.ArcSteps = std::max(1, line.Nz - straightSteps(guide.L1) - straightSteps(guide.L2));
-                arc.AngleStep = arc.Angle / arc.ArcSteps;
-                line.Nz = arc.ArcSteps + straightSteps(guide.L1) + straightSteps(guide.L2);
-                context.RowOrder = code % 100 == 4 ? 1 : 0;
-                context.Straight = false;
-            }
-            line.Dz = dz;
-            run.RowOrder = context.RowOrder;
-
-            // Field sampling: Q columns of the inner window, R rows along the path.
-            const int stepX = std::max(1, run.StepX), stepZ = std::max(1, run.StepZ);
-            context.Q = sParameterRun ? 1 : (settings->NumberOfMesh + stepX - 1) / stepX;
-            context.R = sParameterRun ? 1 : (line.Nz + stepZ - 1) / stepZ + 1;
-            const std::size_t fieldSize = static_cast<std::size_t>(context.Q + 1) * (context.R + 2);
-            try {
-                context.Field.assign(fieldSize, 0.0);
-            } catch (const std::bad_alloc& error) {
-                plat::ShowMessage("VYRAlloc failed: Can't alloc " + std::to_string(fieldSize * 16 / 1024) + "KB, " +
-                                  error.what());
-                break;
-            }
-            run.Field = context.Field.data();
-
-            if (!sParameterRun) {
-                // Axes: path position of every sampled row, centre of every sampled cell.
-                const TSBendGuide& g = guide;
-                const std::vector<TSBendStep> plan = context.Ellipse ? EllipsePlan(g, context.Arc, dz)
-                                                                     : SBendPlan(g, context.Path, dz);
-                std::vector<double> zAxis(static_cast<std::size_t>(context.R)), xAxis(static_cast<std::size_t>(context.Q));
-                for (int r = 0; r < context.R; ++r) {
-                    const int boundary = std::min(r * stepZ, static_cast<int>(plan.size()));
-                    zAxis[r] = boundary == 0 ? 0.0 : plan[boundary - 1].Z;
-                }
-                for (int u = 0; u < context.Q; ++u) xAxis[u] = (u * stepX + 0.5) * dx;
-                const TSResultHeaderData header = ResultHeaderOfDevice(*device);
-                for (TBendFiles& f : files)
-                    for (std::FILE* file : {f.MainFile, f.PhaseFile}) {
-                        // R rows of Q values: the row count is the header's first count.
-                        Write2DFieldHeader(file, &header, context.Q, context.R);
-                        WriteValueLines(file, zAxis.data(), context.R);
-                        WriteValueLines(file, xAxis.data(), context.Q);
-                    }
-                if (DynamicShow) {
-                    SendDynamicShowStart();
-                    SendDynamicShowSize(context.Q, context.R, true);
-                    SendDynamicShowAxis(context.R, zAxis.data(), false);
-                    SendDynamicShowAxis(context.Q, xAxis.data(), true);
-                    SendDynamicShowRange(&xAxis.front(), &xAxis.back(), true);
-                    SendDynamicShowRange(&zAxis.front(), &zAxis.back(), false);
-                }
-            }
-
-            std::fill(context.S.begin(), context.S.end(), 0.0);
-            for (int w = 0; w < points && !Cancel; ++w) {
-                const double lambda = sweep.Lambda(w);
-                wavelength->Current = lambda;
-                guide.Lambda = lambda;
-                run.WavelengthIndex = w;
-                run.WavelengthCount = points;
-                for (TBendFiles& f : files) {
-                    if (Cancel) break;
-                    if (!sParameterRun) SendTaskCaption(f.Y ? "Y Pol. Field" : "X Pol. Field");
-                    std::fill(context.Field.begin(), context.Field.end(), 0.0);
-                    view.Polarization = f.Y ? 1 : 0;
-                    view.IndexCacheStale = 1;
-                    guide.CoreIndex = view.GetWGRefrectiveIndex();
-                    guide.CladdingIndex = view.GetSubRefrectiveIndex();
-                    if (!(guide.CladdingIndex > 0) || !(guide.CoreIndex > guide.CladdingIndex)) {
-                        refuse("Bend data check: the core index must exceed the cladding index");
-                        break;
-                    }
-                    SolveOne(context, f.Y ? 4 : 2);
-                    if (Cancel) break;
-                    if (sParameterRun)
-                        WriteComplexMatrixLine(f.MainFile, context.S.data(), lambda, size, size);
-                    else
-                        WriteFieldRows(context, f.MainFile, f.PhaseFile);
-                }
-            }
-        }
+        const int scanPoints = frame.ScanPoints();
+        for (int i = 0; i < scanPoints && !Cancel; ++i)
+            if (!RunScanPoint(context, frame, sweep, i)) break;
         if (!DynamicShow) {
             SendProgress(100);
             SendItemProgress(100);
@@ -343,16 +169,216 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
     } catch (const std::exception& error) {
         const std::string text = "There are some errors during 2D-Cylindrical BPM simulation. (" +
                                  std::string(error.what()) + ")";
-        WriteLogLine(text);
-        plat::ShowMessage(text);
-        deleteAll();
-        closeAll();
-        return std::nullopt;
+        return frame.Fail(text, true);
     }
-    // Files deleted while open are given up, never renamed into place.
-    if (Cancel) deleteAll();
-    closeAll();
-    return list;
+    return frame.Finish();
+}
+
+void TCSBendEngine::SetUpRun(TRunContext& context, bool sParameterRun)
+{
+    const TCCylindricBPMSolverPar& settings = *context.Settings;
+    // The transverse line: the inner window and the PML on both sides.
+    TSBendLine& line = context.Line;
+    line.PmlLow = context.Analytical ? 8 : settings.PMLYMin;
+    line.PmlHigh = context.Analytical ? 8 : settings.PMLYMax;
+    line.N = line.PmlLow + line.PmlHigh + settings.NumberOfMesh;
+    context.Dx = settings.ComputationWindow / settings.NumberOfMesh;
+    line.Widths.assign(static_cast<std::size_t>(line.N), context.Dx);
+    line.Window = line.N * context.Dx;
+    context.DzSetting = settings.PropagationStep * (context.Analytical ? 5.0 : 1.0);
+
+    TSBendPropagation& run = context.Run;
+    run.SParameterRun = sParameterRun;
+    run.Reflection = settings.Reflection != 0;
+    run.InputPort = settings.InputPort;
+    run.InputMode = settings.Mode;
+    run.StepX = sParameterRun ? 1 : settings.OutputStepTransverse;
+    run.StepZ = sParameterRun ? 1 : settings.OutputStepPropagation;
+    run.PadeOrder = settings.PadeOrder;
+    run.Alpha = settings.Alpha;
+    run.MaxTrips = run.Reflection ? std::max(1, static_cast<int>(settings.MaxNumberOfTrips)) : 1;
+    run.RelToleranceDb = settings.RelTolerance;
+}
+
+void TCSBendEngine::OpenFiles(TRunContext& context, TEngineRunFrame& frame)
+{
+    // Files of the polarisations asked for, X before Y.
+    const bool sParameterRun = context.Run.SParameterRun;
+    const int polarization = context.Settings->Polarization;
+    for (const bool y : {false, true}) {
+        if ((polarization == 0 && y) || (polarization == 1 && !y)) continue;
+        TBendFiles f;
+        f.Y = y;
+        const std::string stem = frame.Base() + (y ? ".ey" : ".ex");
+        if (sParameterRun) {
+            f.MainFile = frame.OpenSParameters(stem + ".spm");
+        } else {
+            f.MainFile = frame.Open(stem + ".fld", true);
+            f.PhaseFile = frame.Open(stem + ".phi", true);
+        }
+        context.Files.push_back(f);
+    }
+}
+
+bool TCSBendEngine::RunScanPoint(TRunContext& context, TEngineRunFrame& frame, const TSBendSweep& sweep, int i)
+{
+    const bool sParameterRun = context.Run.SParameterRun;
+    TCTopViewData& view = *context.Device->TopView;
+    if (frame.Scanned() != nullptr) {
+        frame.SetScanPoint(i);
+        view.IndexCacheStale = 1;
+        const int scanPoints = frame.ScanPoints();
+        SendTaskCaption(scanPoints == 1 ? "S Parameter (Simulation)"
+                                        : "S Parameter (Scan" + std::to_string(i + 1) + ")");
+    } else {
+        SendTaskCaption(sParameterRun ? "S Parameter (Simulation)" : "Field");
+    }
+    if (const std::string fault = PlaceGeometry(context); !fault.empty()) {
+        frame.Refuse(fault);
+        return false;
+    }
+    if (!AllocateField(context)) return false;
+    if (!sParameterRun) WriteFieldAxes(context);
+
+    std::fill(context.S.begin(), context.S.end(), 0.0);
+    for (int w = 0; w < sweep.Points && !Cancel; ++w) {
+        const double lambda = sweep.Lambda(w);
+        sweep.Wavelength->Current = lambda;
+        context.Guide.Lambda = lambda;
+        context.Run.WavelengthIndex = w;
+        context.Run.WavelengthCount = sweep.Points;
+        RunPolarisations(context, frame);
+    }
+    return true;
+}
+
+std::string TCSBendEngine::PlaceGeometry(TRunContext& context)
+{
+    // Geometry of this scan point.
+    TCTopViewData& view = *context.Device->TopView;
+    const auto var = [&view](const char* name) { return static_cast<double>(view.GetVarValue(name, 0)); };
+    TSBendGuide& guide = context.Guide;
+    TSBendLine& line = context.Line;
+    guide.W1 = var("W1");
+    guide.W2 = var("W2");
+    guide.L1 = var("L1");
+    guide.L2 = var("L2");
+    guide.Delta = var("Delta");
+    const double H = var("H"), L = var("L");
+    if (!(guide.W1 > 0) || !(guide.W2 > 0) || !(L > 0))
+        return "Bend data check: the widths W1, W2 and the length L must be positive";
+    double dz = context.DzSetting;
+    if (!context.Ellipse) {
+        context.Path.PathType = context.Code % 100;
+        context.Path.L = L;
+        context.Path.H = H;
+        context.Path.Shape = 1.0;
+        const double total = L + guide.L1 + guide.L2;
+        line.Nz = std::max(1, static_cast<int>(total / dz));
+        dz = total / line.Nz;
+        context.RowOrder = var("Dir") > 0.0001 ? 1 : 0;
+        context.Straight = !(std::fabs(H) > kSmall || std::fabs(guide.Delta) > kSmall ||
+                             std::fabs(guide.W1 - guide.W2) > kSmall);
+    } else {
+        const int k = context.Code <= 1004004 ? 1 : 2;
+        TSBendEllipse& arc = context.Arc;
+        arc.Angle = 90.0 * k;
+        // The guide centre's ellipse: the shift is taken off once, here.
+        arc.A = H / k - guide.Delta;
+        arc.B = L - guide.Delta;
+        if (!(arc.A > 0) || !(arc.B > 0))
+            return "Bend data check: the semi-axes H/k - Delta and L - Delta must be positive";
+        const double length = (1.5 * (arc.A + arc.B) - std::sqrt(arc.A * arc.B)) * kEllipsePi * arc.Angle / 360.0;
+        line.Nz = static_cast<int>((length + guide.L1 + guide.L2) / dz);
+        const auto straightSteps = [dz](double l) {
+            return l > kSmall ? std::max(1, static_cast<int>(std::lround(l / dz))) : 0;
+        };
+        arc.ArcSteps = std::max(1, line.Nz - straightSteps(guide.L1) - straightSteps(guide.L2));
+        arc.AngleStep = arc.Angle / arc.ArcSteps;
+        line.Nz = arc.ArcSteps + straightSteps(guide.L1) + straightSteps(guide.L2);
+        context.RowOrder = context.Code % 100 == 4 ? 1 : 0;
+        context.Straight = false;
+    }
+    line.Dz = dz;
+    context.Run.RowOrder = context.RowOrder;
+    return {};
+}
+
+bool TCSBendEngine::AllocateField(TRunContext& context)
+{
+    // Field sampling: Q columns of the inner window, R rows along the path.
+    const bool sParameterRun = context.Run.SParameterRun;
+    const int stepX = std::max(1, context.Run.StepX), stepZ = std::max(1, context.Run.StepZ);
+    context.Q = sParameterRun ? 1 : (context.Settings->NumberOfMesh + stepX - 1) / stepX;
+    context.R = sParameterRun ? 1 : (context.Line.Nz + stepZ - 1) / stepZ + 1;
+    const std::size_t fieldSize = static_cast<std::size_t>(context.Q + 1) * (context.R + 2);
+    try {
+        context.Field.assign(fieldSize, 0.0);
+    } catch (const std::bad_alloc& error) {
+        plat::ShowMessage("VYRAlloc failed: Can't alloc " + std::to_string(fieldSize * 16 / 1024) + "KB, " +
+                          error.what());
+        return false;
+    }
+    context.Run.Field = context.Field.data();
+    return true;
+}
+
+void TCSBendEngine::WriteFieldAxes(TRunContext& context)
+{
+    // Axes: path position of every sampled row, centre of every sampled cell.
+    const int stepX = std::max(1, context.Run.StepX), stepZ = std::max(1, context.Run.StepZ);
+    const double dz = context.Line.Dz;
+    const std::vector<TSBendStep> plan = context.Ellipse ? EllipsePlan(context.Guide, context.Arc, dz)
+                                                         : SBendPlan(context.Guide, context.Path, dz);
+    std::vector<double> zAxis(static_cast<std::size_t>(context.R)), xAxis(static_cast<std::size_t>(context.Q));
+    for (int r = 0; r < context.R; ++r) {
+        const int boundary = std::min(r * stepZ, static_cast<int>(plan.size()));
+        zAxis[r] = boundary == 0 ? 0.0 : plan[boundary - 1].Z;
+    }
+    for (int u = 0; u < context.Q; ++u) xAxis[u] = (u * stepX + 0.5) * context.Dx;
+    const TSResultHeaderData header = ResultHeaderOfDevice(*context.Device);
+    for (TBendFiles& f : context.Files)
+        for (std::FILE* file : {f.MainFile, f.PhaseFile}) {
+            // R rows of Q values: the row count is the header's first count.
+            Write2DFieldHeader(file, &header, context.Q, context.R);
+            WriteValueLines(file, zAxis.data(), context.R);
+            WriteValueLines(file, xAxis.data(), context.Q);
+        }
+    if (DynamicShow) {
+        SendDynamicShowStart();
+        SendDynamicShowSize(context.Q, context.R, true);
+        SendDynamicShowAxis(context.R, zAxis.data(), false);
+        SendDynamicShowAxis(context.Q, xAxis.data(), true);
+        SendDynamicShowRange(&xAxis.front(), &xAxis.back(), true);
+        SendDynamicShowRange(&zAxis.front(), &zAxis.back(), false);
+    }
+}
+
+void TCSBendEngine::RunPolarisations(TRunContext& context, TEngineRunFrame& frame)
+{
+    const bool sParameterRun = context.Run.SParameterRun;
+    TCTopViewData& view = *context.Device->TopView;
+    TSBendGuide& guide = context.Guide;
+    const int size = guide.N1 + guide.N2;
+    for (TBendFiles& f : context.Files) {
+        if (Cancel) break;
+        if (!sParameterRun) SendTaskCaption(f.Y ? "Y Pol. Field" : "X Pol. Field");
+        std::fill(context.Field.begin(), context.Field.end(), 0.0);
+        view.Polarization = f.Y ? 1 : 0;
+        view.IndexCacheStale = 1;
+        guide.CoreIndex = view.GetWGRefrectiveIndex();
+        guide.CladdingIndex = view.GetSubRefrectiveIndex();
+        if (!(guide.CladdingIndex > 0) || !(guide.CoreIndex > guide.CladdingIndex)) {
+            frame.Refuse("Bend data check: the core index must exceed the cladding index");
+            break;
+        }
+        SolveOne(context, f.Y ? 4 : 2);
+        if (Cancel) break;
+        if (sParameterRun)
+            WriteComplexMatrixLine(f.MainFile, context.S.data(), guide.Lambda, size, size);
+        else
+            WriteFieldRows(context, f.MainFile, f.PhaseFile);
+    }
 }
 
 void TCSBendEngine::SolveOne(TRunContext& context, int id)

@@ -11,6 +11,7 @@
 // (Execute) and the direct calls of a circuit tool alike.
 
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "host/CEngine.h"
@@ -18,6 +19,7 @@
 class TCDeviceData;
 class TCCylindricBPMSolverPar;
 class TCEngParameter;
+class TEngineRunFrame;
 
 using TBendComplex = std::complex<double>;
 using TBendLine = std::vector<TBendComplex>;
@@ -150,6 +152,16 @@ public:
 
 private:
     struct TRunContext;
+    // The device run's steps: the line and the propagation settings, the result
+    // files, one structure-scan point (its geometry, the field array and, in a
+    // field run, the axes) and the polarisations of one wavelength.
+    static void SetUpRun(TRunContext& context, bool sParameterRun);
+    static void OpenFiles(TRunContext& context, TEngineRunFrame& frame);
+    bool RunScanPoint(TRunContext& context, TEngineRunFrame& frame, const TSBendSweep& sweep, int i);
+    static std::string PlaceGeometry(TRunContext& context);  // the fault, empty when none
+    static bool AllocateField(TRunContext& context);
+    void WriteFieldAxes(TRunContext& context);
+    void RunPolarisations(TRunContext& context, TEngineRunFrame& frame);
     void SolveOne(TRunContext& context, int id);
     void WriteFieldRows(TRunContext& context, std::FILE* amplitude, std::FILE* phase) const;
     void Numerical(const TSBendGuide& guide, const std::vector<TSBendStep>& forwardPlan,
