@@ -55,11 +55,20 @@ std::FILE* TEngineRunFrame::File(const std::string& path) const
 
 void TEngineRunFrame::Drop(const std::string& path)
 {
-    for (TOpened& f : opened_) {
-        if (f.Path != path || f.File == nullptr) continue;
-        TCEMUtil::DiscardResultFile(f.File);
-        f.File = nullptr;
-        TCEMUtil::DeleteFileIfExists(path);
+    if (File(path) == nullptr) return;
+    GiveUp(path);
+    TCEMUtil::DeleteFileIfExists(path);
+}
+
+void TEngineRunFrame::GiveUp(const std::string& path)
+{
+    for (auto f = opened_.begin(); f != opened_.end();) {
+        if (f->Path != path || f->File == nullptr) {
+            ++f;
+            continue;
+        }
+        TCEMUtil::DiscardResultFile(f->File);
+        f = opened_.erase(f);
         std::erase(list_, path);
     }
 }

@@ -52,6 +52,10 @@ public:
     // Gives up a file before the end (a finish request cut its part of the
     // run short): closed unwritten, the file of its name deleted, off the list.
     void Drop(const std::string& path);
+    // Gives up a file and leaves the file of its name as it was (the previous
+    // run's, which the engine then deletes or keeps by its own rule): closed
+    // unwritten, off the list, no longer deleted by a cancel or failure.
+    void GiveUp(const std::string& path);
 
     // --- the structure scan ---------------------------------------------------
     // The scanned parameter (the device's last variable) of a scan run; null

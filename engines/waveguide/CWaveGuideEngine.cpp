@@ -22,6 +22,7 @@
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/CEngineInputCheck.h"
+#include "host/CEngineRunFrame.h"
 #include "host/ResultFile.h"
 #include "host/IndexProfileWriter.h"
 #include "platform/MessageBox.h"
@@ -178,27 +179,19 @@ struct TSPolarisationFiles {
     std::FILE* Eqi = nullptr;
     std::string EqiName;
 
-    // Closes every file in the listing order and returns the names of those
-    // that were open; files not kept are given up (their previous versions
-    // stay until the run deletes them).
-    std::vector<std::string> CloseAll(bool keep)
+    // The names of the files that are open, in the order the run lists them.
+    std::vector<std::string> Listing() const
     {
         std::vector<std::string> names;
-        auto close = [&](std::FILE*& f, const std::string& name) {
-            if (f == nullptr) return;
-            if (keep)
-                TCEMUtil::CloseResultFile(f);
-            else
-                TCEMUtil::DiscardResultFile(f);
-            f = nullptr;
-            names.push_back(name);
+        auto add = [&](std::FILE* f, const std::string& name) {
+            if (f != nullptr) names.push_back(name);
         };
         for (int kind : {pfE, pfH, pfC, pfIndex})
-            for (int v = 0; v < 2; ++v) close(Pass[v][kind], PassNames[v][kind]);
-        close(Eqi, EqiName);
-        close(Dex, DexName);
+            for (int v = 0; v < 2; ++v) add(Pass[v][kind], PassNames[v][kind]);
+        add(Eqi, EqiName);
+        add(Dex, DexName);
         for (int kind : {pfGroup, pfDispersion, pfArea, pfGauss, pfMoment, pfGradient})
-            for (int v = 0; v < 2; ++v) close(Pass[v][kind], PassNames[v][kind]);
+            for (int v = 0; v < 2; ++v) add(Pass[v][kind], PassNames[v][kind]);
         return names;
     }
 };
@@ -300,19 +293,21 @@ TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCE
 // One run of the engine on a device.
 class TWaveGuideRun {
 public:
-    TWaveGuideRun(TCWaveGuideEngine& engine, TCDeviceData& device, TCCrossSectionSolverPar& par, std::string base)
-        : engine_(engine), device_(device), par_(par), base_(std::move(base)), s_(CopySettings(par)),
+    TWaveGuideRun(TCWaveGuideEngine& engine, TCDeviceData& device, TCCrossSectionSolverPar& par,
+                  TEngineRunFrame& frame)
+        : engine_(engine), device_(device), par_(par), frame_(frame), base_(frame.Base()), s_(CopySettings(par)),
           header_(ResultHeaderOfDevice(device))
     {
         mode_.Progress = [this](int p) { engine_.SendProgress(p); };
         eim_.Progress = [this](int p) { engine_.SendProgress(p); };
     }
-    ~TWaveGuideRun() { files_.CloseAll(false); }
 
     int Selection() const { return s_.Polarization; }
-    std::optional<TResultFileList> Run();
-    // Closes whatever is open (after an exception).
-    void CloseFiles() { files_.CloseAll(false); }
+    TResultFileList Run();
+    // Gives up every file the run has open: the previous run's files of
+    // those names stay until DeleteWaveGuideResults, which keeps the
+    // equivalent-index file another polarisation's results still have.
+    void GiveUpFiles();
 
 private:
     bool Cancelled() const { return engine_.Cancel.load(); }
@@ -336,7 +331,8 @@ private:
     TCWaveGuideEngine& engine_;
     TCDeviceData& device_;
     TCCrossSectionSolverPar& par_;
-    std::string base_;
+    TEngineRunFrame& frame_;
+    const std::string base_;  // the frame's base path
     TSRunSettings s_;
     TSResultHeaderData header_;
     TCWaveGuideModeSolver mode_;
@@ -349,8 +345,7 @@ private:
     TCEngParameter* wavelength_ = nullptr;
     double from_ = 0, step_ = 0;
     int Nw_ = 1;
-    TCEngParameter* scan_ = nullptr;
-    double scanFrom_ = 0, scanTo_ = 0;
+    TCEngParameter* scan_ = nullptr;  // the structure scan's parameter, null without a scan
     int Ns_ = 1;
     // File grid and the point's grid.
     int NXf_ = 0, NYf_ = 0;
@@ -366,7 +361,6 @@ private:
     // Effective-index tables per pass (Nw rows of C real parts).
     std::array<std::vector<double>, 2> neffTable_;
     int lastItemProgress_ = 0;
-    std::vector<std::string> listed_;
 };
 
 void TWaveGuideRun::SetupSweeps()
@@ -377,30 +371,24 @@ void TWaveGuideRun::SetupSweeps()
     const double to = static_cast<double>(wavelength_->GetTo());
     Nw_ = std::max(1, wavelength_->GetPoints());
     step_ = Nw_ == 1 ? to - from_ : (to - from_) / (Nw_ - 1);
-    if (device_.ScanFlag != 0 && device_.GetVarsCount() > 1) {
-        scan_ = Parameter(device_, device_.GetVarsCount() - 1);
-        if (scan_ != nullptr) {
-            scanFrom_ = static_cast<double>(scan_->GetFrom());
-            scanTo_ = static_cast<double>(scan_->GetTo());
-            Ns_ = std::max(1, scan_->GetPoints());
-        }
-    }
+    scan_ = frame_.Scanned();
+    Ns_ = frame_.ScanPoints();
 }
 
 void TWaveGuideRun::SetScanValue(int p)
 {
     if (scan_ == nullptr) return;
-    scan_->Current = Ns_ == 1 ? scanFrom_ : scanFrom_ + (scanTo_ - scanFrom_) * p / (Ns_ - 1);
+    frame_.SetScanPoint(p);
     WriteLogLine("GenerateMeshInfo");
     device_.GenerateMeshInfoScaning(device_.GetScanListToken(0));
 }
 
 // The file grid: the mesh, or during a scan the mesh at the largest scan
-// value. False (after a message) when it is too small for the solvers.
+// value. False when it is too small for the solvers.
 bool TWaveGuideRun::PrepareFileGrid()
 {
     if (scan_ != nullptr) {
-        scan_->Current = std::max(scanFrom_, scanTo_);
+        scan_->Current = std::max(scan_->GetFrom(), scan_->GetTo());
         device_.GenerateMeshInfoScaning(device_.GetScanListToken(0));
     } else {
         device_.GenerateMeshInfo();
@@ -410,11 +398,7 @@ bool TWaveGuideRun::PrepareFileGrid()
     fileY_.assign(device_.YLines->Values(), device_.YLines->Values() + device_.YLines->Count());
     NXf_ = static_cast<int>(fileX_.size()) - 1;
     NYf_ = static_cast<int>(fileY_.size()) - 1;
-    if (NXf_ < 3 || NYf_ < 4) {
-        plat::ShowMessage(kMeshTooSmall);
-        return false;
-    }
-    return true;
+    return NXf_ >= 3 && NYf_ >= 4;
 }
 
 // The files the run opens for writing, for every polarisation it solves.
@@ -433,6 +417,7 @@ std::set<std::string> TWaveGuideRun::FilesToWrite() const
 
 void TWaveGuideRun::OpenFiles(int k)
 {
+    files_ = {};  // the frame holds the previous polarisation's files
     for (int v = 0; v < Passes(); ++v) {
         const char* title = v == 0 ? (k == 0 ? "Field and Modal Parameters (Semi-vector and X pol.)"
                                              : "Field and Modal Parameters (Semi-vector and Y pol.)")
@@ -441,14 +426,14 @@ void TWaveGuideRun::OpenFiles(int k)
         engine_.SendTaskCaption(title);
         for (std::size_t f = 0; f < kPassSuffixes.size(); ++f) {
             files_.PassNames[v][f] = PassFileName(base_, k, v, f);
-            files_.Pass[v][f] = TCEMUtil::OpenResultFile(files_.PassNames[v][f]);
+            files_.Pass[v][f] = frame_.Open(files_.PassNames[v][f], false);
         }
     }
     files_.DexName = IndexFileName(base_, k);
-    files_.Dex = TCEMUtil::OpenResultFile(files_.DexName);
+    files_.Dex = frame_.Open(files_.DexName, false);
     if (k == firstPolarisation_ && s_.EqiOff == 0) {
         files_.EqiName = EquivalentIndexFileName(base_);
-        files_.Eqi = TCEMUtil::OpenResultFile(files_.EqiName);
+        files_.Eqi = frame_.Open(files_.EqiName, false);
     }
 }
 
@@ -744,7 +729,7 @@ void TWaveGuideRun::RunScanPoint(int k, int p)
         for (int value = lastItemProgress_ + 1; value <= 100; ++value) engine_.SendItemProgress(value);
 }
 
-std::optional<TResultFileList> TWaveGuideRun::Run()
+TResultFileList TWaveGuideRun::Run()
 {
     SetupSweeps();
     if (s_.Polarization < 1 || s_.Polarization > 3) s_.Polarization = 1;
@@ -753,9 +738,9 @@ std::optional<TResultFileList> TWaveGuideRun::Run()
     // refusal, a cancel or an exception all of them go.
     DeleteResultsExcept(base_, s_.Polarization, FilesToWrite());
     if (!PrepareFileGrid()) {
+        frame_.Refuse(kMeshTooSmall);
         TCWaveGuideEngine::DeleteWaveGuideResults(base_, s_.Polarization);
-        engine_.Cancel = true;
-        return TResultFileList{};
+        return frame_.Finish();
     }
     const int last = s_.Polarization == 1 ? 0 : 1;
     trackedStart_ = {par_.XStartIndex, par_.YStartIndex};
@@ -764,19 +749,26 @@ std::optional<TResultFileList> TWaveGuideRun::Run()
         OpenFiles(k);
         WriteHeaders(k);
         for (int p = 0; p < Ns_ && !Cancelled(); ++p) RunScanPoint(k, p);
-        const std::vector<std::string> names = files_.CloseAll(!Cancelled());
         if (Cancelled()) break;
+        const std::vector<std::string> names = files_.Listing();
+        // An index distribution no mode can be solved on leaves no files of
+        // the polarisation.
         if (lastCheck_ == 1 || lastCheck_ == 2) {
-            for (const std::string& name : names) TCEMUtil::DeleteFileIfExists(name);
+            for (const std::string& name : names) frame_.Drop(name);
             continue;
         }
-        listed_.insert(listed_.end(), names.begin(), names.end());
+        frame_.Listed().insert(frame_.Listed().end(), names.begin(), names.end());
     }
-    if (Cancelled()) {
-        TCWaveGuideEngine::DeleteWaveGuideResults(base_, s_.Polarization);
-        return TResultFileList{};
-    }
-    return listed_;
+    if (Cancelled()) GiveUpFiles();
+    TResultFileList list = frame_.Finish();
+    if (!Cancelled()) return list;
+    TCWaveGuideEngine::DeleteWaveGuideResults(base_, s_.Polarization);
+    return TResultFileList{};
+}
+
+void TWaveGuideRun::GiveUpFiles()
+{
+    for (const std::string& name : FilesToWrite()) frame_.GiveUp(name);
 }
 
 } // namespace
@@ -797,19 +789,20 @@ std::optional<TResultFileList> TCWaveGuideEngine::Execute(const TEngineItems& it
     }
     if (!CheckInputs(*device, *par)) return TResultFileList{};
     SendTaskCaption("Field and Modal Parameters");
-    const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, 1);
     WriteLogLine("Waveguide Start");
-    if (base.empty() || !TCEMUtil::ForceResultDir(base)) return std::nullopt;
-    TWaveGuideRun run(*this, *device, *par, base);
+    // A waveguide's mode files are number 1 in its own folder whatever the
+    // device's number: there the 3D engines whose pre-run this is read them.
+    TEngineRunFrame frame(*this, *device);
+    if (!frame.PrepareNumberedResults(1)) return std::nullopt;
+    TWaveGuideRun run(*this, *device, *par, frame);
     try {
         return run.Run();
     } catch (const std::exception& e) {
-        const std::string text = std::string("There are some errors during WaveGuid simulation. (") + e.what() + ")";
-        WriteLogLine(text);
-        plat::ShowMessage(text);
-        run.CloseFiles();
-        DeleteWaveGuideResults(base, run.Selection() >= 1 && run.Selection() <= 3 ? run.Selection() : 3);
-        return std::nullopt;
+        run.GiveUpFiles();
+        const std::nullopt_t none =
+            frame.Fail(std::string("There are some errors during WaveGuid simulation. (") + e.what() + ")", true);
+        DeleteWaveGuideResults(frame.Base(), run.Selection() >= 1 && run.Selection() <= 3 ? run.Selection() : 3);
+        return none;
     }
 }
 

@@ -136,6 +136,24 @@ TEST_F(RunFrame, ADroppedFileGoesFromTheDiskAndTheList)
     EXPECT_FALSE(fs::exists(y));
 }
 
+TEST_F(RunFrame, AGivenUpFileLeavesThePreviousOneEvenAfterACancel)
+{
+    const fs::path sim = root / "dev" / "Sim";
+    Write(sim / "3.eqi", "previous run");
+    TEngineRunFrame frame(engine, device);
+    ASSERT_TRUE(frame.PrepareResults(false));
+    const std::string eqi = frame.Base() + ".eqi", dex = frame.Base() + ".ex.dex";
+    ASSERT_NE(frame.Open(eqi, true), nullptr);
+    ASSERT_NE(frame.Open(dex, true), nullptr);
+    std::fputs("new part\n", frame.File(eqi));
+    frame.GiveUp(eqi);
+    EXPECT_EQ(frame.File(eqi), nullptr);
+    engine.Cancel = true;
+    EXPECT_TRUE(frame.Finish().empty());
+    EXPECT_EQ(Read(sim / "3.eqi"), "previous run");  // given up: not the frame's to delete
+    EXPECT_FALSE(fs::exists(dex));                   // still open at the cancel: deleted
+}
+
 TEST_F(RunFrame, EndingsKeepDeleteOrDropTheFiles)
 {
     struct Case {
