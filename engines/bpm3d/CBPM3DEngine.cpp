@@ -297,177 +297,204 @@ bool TCBPM3DEngine::PropagateAll(TCDeviceData& device, double lambda, bool forwa
     return true;
 }
 
+// The S-parameter matrices of one wavelength over the port modes (inputs
+// first): co-polar and cross-polar.
+struct TCBPM3DEngine::TSPortMatrices {
+    int M = 0;
+    std::vector<TBPM3DComplex> S, Sx;
+    explicit TSPortMatrices(int m) : M(m), S(static_cast<std::size_t>(m) * m), Sx(S.size()) {}
+    TBPM3DComplex& At(std::vector<TBPM3DComplex>& a, int r, int c) const
+    {
+        return a[static_cast<std::size_t>(r) * M + c];
+    }
+    // Element (r, c) and its reciprocal partner (c, r).
+    void SetPair(std::vector<TBPM3DComplex>& a, int r, int c, TBPM3DComplex v) { At(a, r, c) = At(a, c, r) = v; }
+    // The mirror image of a launched input mode gives the row of its mirror
+    // input with the output columns reversed.
+    void MirrorInputs(int launched, int inputs, bool crossPolar)
+    {
+        for (int b = launched; b < inputs; ++b)
+            for (int c = 0; c < M - inputs; ++c) {
+                SetPair(S, b, inputs + c, At(S, inputs - 1 - b, M - 1 - c));
+                if (crossPolar) SetPair(Sx, b, inputs + c, At(Sx, inputs - 1 - b, M - 1 - c));
+            }
+    }
+};
+
+int TCBPM3DEngine::LaunchedInputModes(const TCDeviceData& device, bool& symmetric) const
+{
+    // A symmetric MMI launches only the first half of its inputs.
+    const int Min = guides_.InputModes();
+    const int nin = guides_.InputCount();
+    symmetric = false;
+    const int code = device.TopView->ComponentCode;
+    if (code < 1015000 || code >= 1016001) return Min;
+    symmetric = static_cast<int>(device.TopView->GetVarValue("Symmetrical", 0)) == 1 && Min >= 2;
+    if (!symmetric) return Min;
+    int launched = 0;
+    const int half = nin % 2 == 1 ? (nin + 1) / 2 : nin / 2;
+    for (int i = 0; i < half; ++i) launched += guides_.Ports()[static_cast<std::size_t>(i)].Modes;
+    return launched;
+}
+
 bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p, int s,
                                               int scanCount)
 {
-    const bool full = settings_.FullVector;
     const std::string pol = p == 0 ? "X" : "Y";
-    const std::string kind = full ? "Full-Vector" : "Semi-Vector";
+    const std::string kind = settings_.FullVector ? "Full-Vector" : "Semi-Vector";
     SendTaskCaption("3D " + pol + " Pol. " + kind + " S Parameter " +
                     (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
-    const int Min = guides_.InputModes(), Mout = guides_.OutputModes(), M = Min + Mout;
-    const int nin = guides_.InputCount();
-    const auto& ports = guides_.Ports();
-    std::vector<TBPM3DComplex> S(static_cast<std::size_t>(M) * M), Sx(S.size());
-    auto at = [M](std::vector<TBPM3DComplex>& a, int r, int c) -> TBPM3DComplex& {
-        return a[static_cast<std::size_t>(r) * M + c];
-    };
-
-    // A symmetric MMI launches only the first half of its inputs.
-    int launched = Min;
     bool symmetric = false;
-    const int code = device.TopView->ComponentCode;
-    if (code >= 1015000 && code < 1016001) {
-        symmetric = static_cast<int>(device.TopView->GetVarValue("Symmetrical", 0)) == 1 && Min >= 2;
-        if (symmetric) {
-            launched = 0;
-            const int half = nin % 2 == 1 ? (nin + 1) / 2 : nin / 2;
-            for (int i = 0; i < half; ++i) launched += ports[static_cast<std::size_t>(i)].Modes;
-        }
-    }
-
+    const int launched = LaunchedInputModes(device, symmetric);
     TCEngParameter* wl = Variable(device, 0);
-    const int Nl = wl != nullptr ? std::max(wl->GetPoints(), 1) : 1;
-    const double la = wl != nullptr ? wl->GetFrom() : 1.55, lb = wl != nullptr ? wl->GetTo() : la;
-    const int steps = std::max(propagator_.NZ, 1);
+    TSSweep sweep;
+    sweep.Points = wl != nullptr ? std::max(wl->GetPoints(), 1) : 1;
+    sweep.From = wl != nullptr ? wl->GetFrom() : 1.55;
+    sweep.To = wl != nullptr ? wl->GetTo() : sweep.From;
+    TSPortMatrices m(guides_.InputModes() + guides_.OutputModes());
     const bool cross = crossPolar_[std::size_t(p)];
-    const bool two = settings_.TwoComponentFiles;
-    const std::string tag = p == 0 ? ".ex" : ".ey";
-    const int other = 1 - p;
 
-    for (int k = 0; k < Nl && !Cancel; ++k) {
-        const double lambda = SweepWavelength(la, lb, Nl, k);
+    for (int k = 0; k < sweep.Points && !Cancel; ++k) {
+        const double lambda = SweepWavelength(sweep.From, sweep.To, sweep.Points, k);
         if (wl != nullptr) wl->Current = lambda;
         device.TopView->IndexCacheStale = 1;
         for (int a = 0; a < launched && !Cancel; ++a) {
-            int q = 0, m = a;
-            while (q < nin && m >= ports[static_cast<std::size_t>(q)].Modes) m -= ports[static_cast<std::size_t>(q++)].Modes;
-            LaunchPortMode(device, q, m, p, k, lambda);
-            const bool done = PropagateAll(device, lambda, true, [&](int kz) {
-                SendProgress(static_cast<int>(100.0 * (kz + 1) / steps));
-                SendItemProgress(static_cast<int>(100.0 * (kz + 1 + steps * a + k * steps * launched) /
-                                                  (static_cast<double>(Nl) * launched * steps)));
-                return true;
-            });
-            if (!done) return false;
-            int o = 0;
-            for (int qo = nin; qo < static_cast<int>(ports.size()) && !Cancel; ++qo) {
-                const TSBPM3DPort& port = ports[static_cast<std::size_t>(qo)];
-                const TSBPM3DWaveguide& g = guides_.GuideOfPort(qo);
-                const int NX = propagator_.NX, NY = propagator_.NY;
-                int nwin = 1, j0 = 0, state = 0;
-                double wA = 0, wB = 0, start = 0;
-                FIELDYWINDOW(&port.Distance, &g.ComponentOrder, &g.Span1, &NY, propagator_.Dy.data(), &propagator_.Ly,
-                             &nwin, &wA, &wB, &j0, &state, &start);
-                nwin = std::max(nwin, 1);
-                const std::size_t wc = static_cast<std::size_t>(nwin) * NX;
-                std::vector<double> winSteps(static_cast<std::size_t>(nwin));
-                std::array<std::vector<TBPM3DComplex>, 4> wf;
-                std::vector<TBPM3DComplex> wIndex(wc), w0(wc), w1(wc);
-                const int comps = full ? 4 : 1;
-                for (int c = 0; c < comps; ++c) {
-                    const std::size_t src = static_cast<std::size_t>(full ? c : 1);
-                    wf[static_cast<std::size_t>(c)].assign(wc, {});
-                    int status = 0;
-                    FIELD2DWINDOWC(&j0, &NY, &NX, propagator_.Dy.data(), propagator_.Dx.data(),
-                                   Raw(propagator_.Fields[src]), Raw(propagator_.Slice), &nwin, &NX, winSteps.data(),
-                                   propagator_.Dx.data(), Raw(wf[static_cast<std::size_t>(c)]), Raw(wIndex), &status);
-                }
-                // The modes are projected with their own cross-section's index
-                // (the semi-vector H weight 1/n^2, the full-vector partner H),
-                // whatever the device holds at the port.
-                const std::vector<TBPM3DComplex> modeIndex =
-                    OwnIndexWindow(g, p, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
-                const TSComponentOrder order(g, p);
-                for (int n = 0; n < port.Modes && !Cancel; ++n) {
-                    auto window = [&](const std::string& file, int component, int selector,
-                                      std::vector<TBPM3DComplex>& out) {
-                        const std::vector<TBPM3DComplex> mode = guides_.ModeField(qo, n, file, component, k, Nl, la, lb);
-                        const int N1 = g.Header.NY, N2 = g.Header.NX;
-                        CSMODE2DWINDOW(&selector, &wB, &N1, &N2, g.Steps1.data(), g.Steps2.data(), &g.Span1, &g.Span2,
-                                       Raw(mode), &g.Offset, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), &wA,
-                                       &propagator_.Lx, Raw(out));
-                    };
-                    std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
-                    std::fill(w1.begin(), w1.end(), TBPM3DComplex{});
-                    double amplitude[2] = {0, 0};
-                    const double nTilt[2] = {launchIndex_.real(), launchIndex_.imag()};
-                    const int pairE = 1;
-                    if (!full) {
-                        if (p == 0)
-                            window(g.File(p, two, "efd"), 0, order.c0, w0);
-                        else
-                            window(g.File(p, two, "hfd"), 0, order.c2, w0);
-                        CCOVERLAP2DASEMI(&polarisationCode_, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(),
-                                         Raw(modeIndex), &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(w0), nTilt,
-                                         amplitude);
-                    } else {
-                        if (!two) {
-                            if (p == 0)
-                                window(g.File(p, two, "efd"), 0, order.c0, w0);
-                            else
-                                window(g.File(p, two, "efd"), 0, order.c1, w1);
-                        } else {
-                            window(g.File(p, two, "efd"), kFileYPart, order.c1, w1);
-                            window(g.File(p, two, "efd"), kFileXPart, order.c0, w0);
-                        }
-                        CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(modeIndex),
-                                     &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]),
-                                     Raw(w1), Raw(w0), nTilt, amplitude);
-                    }
-                    const int col = Min + o + n;
-                    at(S, a, col) = at(S, col, a) = TBPM3DComplex(amplitude[0], amplitude[1]);
-                    if (cross) {
-                        // The other polarisation's mode, by role: the kernel
-                        // takes the field as (Ey, Ex, Hy, Hx) and the mode
-                        // as (Ey, Ex) whichever polarisation launched.
-                        std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
-                        std::fill(w1.begin(), w1.end(), TBPM3DComplex{});
-                        const TSComponentOrder co(g, other);
-                        if (!two) {
-                            if (other == 1)
-                                window(g.File(other, false, "efd"), 0, co.c1, w1);
-                            else
-                                window(g.File(other, false, "efd"), 0, co.c0, w0);
-                        } else {
-                            window(g.File(other, true, "efd"), kFileYPart, co.c1, w1);
-                            window(g.File(other, true, "efd"), kFileXPart, co.c0, w0);
-                        }
-                        double cx[2] = {0, 0};
-                        const std::vector<TBPM3DComplex> otherIndex = OwnIndexWindow(
-                            g, other, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
-                        CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(otherIndex),
-                                     &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]),
-                                     Raw(w1), Raw(w0), nTilt, cx);
-                        at(Sx, a, col) = at(Sx, col, a) = TBPM3DComplex(cx[0], cx[1]);
-                    }
-                }
-                o += port.Modes;
+            if (!PropagateInputMode(device, a, launched, p, sweep, k, lambda)) return false;
+            int column = guides_.InputModes();
+            for (int qo = guides_.InputCount(); qo < static_cast<int>(guides_.Ports().size()) && !Cancel; ++qo) {
+                ProjectOnOutputPort(qo, column, a, p, sweep, k, lambda, m);
+                column += guides_.Ports()[static_cast<std::size_t>(qo)].Modes;
             }
             if (Cancel) return false;
-            if (symmetric) {
-                // The mirror image of a launched input mode gives the row of
-                // its mirror input with the output columns reversed.
-                for (int b = launched; b < Min; ++b)
-                    for (int c = 0; c < Mout; ++c) {
-                        at(S, b, Min + c) = at(S, Min - 1 - b, M - 1 - c);
-                        at(S, Min + c, b) = at(S, b, Min + c);
-                        if (full) {
-                            at(Sx, b, Min + c) = at(Sx, Min - 1 - b, M - 1 - c);
-                            at(Sx, Min + c, b) = at(Sx, b, Min + c);
-                        }
-                    }
-            }
+            if (symmetric) m.MirrorInputs(launched, guides_.InputModes(), settings_.FullVector);
         }
         if (Cancel) return false;
-        const bool unstable = std::any_of(S.begin(), S.end(), [](const TBPM3DComplex& v) { return std::abs(v) > 1.1; });
+        const bool unstable =
+            std::any_of(m.S.begin(), m.S.end(), [](const TBPM3DComplex& v) { return std::abs(v) > 1.1; });
         if (unstable) {
             plat::ShowMessage(kUnstableText);
             return true;
         }
-        WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, false)), S.data(), lambda, M, M);
+        WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, false)), m.S.data(), lambda, m.M, m.M);
         if (cross)
-            WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, true)), Sx.data(), lambda, M, M);
+            WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, true)), m.Sx.data(), lambda, m.M,
+                                   m.M);
     }
     return !Cancel;
+}
+
+bool TCBPM3DEngine::PropagateInputMode(TCDeviceData& device, int a, int launched, int p, const TSSweep& sweep, int k,
+                                       double lambda)
+{
+    const auto& ports = guides_.Ports();
+    const int nin = guides_.InputCount();
+    int q = 0, m = a;
+    while (q < nin && m >= ports[static_cast<std::size_t>(q)].Modes) m -= ports[static_cast<std::size_t>(q++)].Modes;
+    LaunchPortMode(device, q, m, p, k, lambda);
+    const int steps = std::max(propagator_.NZ, 1);
+    const int Nl = sweep.Points;
+    return PropagateAll(device, lambda, true, [&](int kz) {
+        SendProgress(static_cast<int>(100.0 * (kz + 1) / steps));
+        SendItemProgress(static_cast<int>(100.0 * (kz + 1 + steps * a + k * steps * launched) /
+                                          (static_cast<double>(Nl) * launched * steps)));
+        return true;
+    });
+}
+
+void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const TSSweep& sweep, int k, double lambda,
+                                        TSPortMatrices& m)
+{
+    const bool full = settings_.FullVector;
+    const bool two = settings_.TwoComponentFiles;
+    const bool cross = crossPolar_[std::size_t(p)];
+    const int other = 1 - p;
+    const int Nl = sweep.Points;
+    const double la = sweep.From, lb = sweep.To;
+    const TSBPM3DPort& port = guides_.Ports()[static_cast<std::size_t>(qo)];
+    const TSBPM3DWaveguide& g = guides_.GuideOfPort(qo);
+    const int NX = propagator_.NX, NY = propagator_.NY;
+    int nwin = 1, j0 = 0, state = 0;
+    double wA = 0, wB = 0, start = 0;
+    FIELDYWINDOW(&port.Distance, &g.ComponentOrder, &g.Span1, &NY, propagator_.Dy.data(), &propagator_.Ly, &nwin, &wA,
+                 &wB, &j0, &state, &start);
+    nwin = std::max(nwin, 1);
+    const std::size_t wc = static_cast<std::size_t>(nwin) * NX;
+    std::vector<double> winSteps(static_cast<std::size_t>(nwin));
+    std::array<std::vector<TBPM3DComplex>, 4> wf;
+    std::vector<TBPM3DComplex> wIndex(wc), w0(wc), w1(wc);
+    const int comps = full ? 4 : 1;
+    for (int c = 0; c < comps; ++c) {
+        const std::size_t src = static_cast<std::size_t>(full ? c : 1);
+        wf[static_cast<std::size_t>(c)].assign(wc, {});
+        int status = 0;
+        FIELD2DWINDOWC(&j0, &NY, &NX, propagator_.Dy.data(), propagator_.Dx.data(), Raw(propagator_.Fields[src]),
+                       Raw(propagator_.Slice), &nwin, &NX, winSteps.data(), propagator_.Dx.data(),
+                       Raw(wf[static_cast<std::size_t>(c)]), Raw(wIndex), &status);
+    }
+    // The modes are projected with their own cross-section's index (the
+    // semi-vector H weight 1/n^2, the full-vector partner H), whatever the
+    // device holds at the port.
+    const std::vector<TBPM3DComplex> modeIndex =
+        OwnIndexWindow(g, p, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
+    const TSComponentOrder order(g, p);
+    for (int n = 0; n < port.Modes && !Cancel; ++n) {
+        auto window = [&](const std::string& file, int component, int selector, std::vector<TBPM3DComplex>& out) {
+            const std::vector<TBPM3DComplex> mode = guides_.ModeField(qo, n, file, component, k, Nl, la, lb);
+            const int N1 = g.Header.NY, N2 = g.Header.NX;
+            CSMODE2DWINDOW(&selector, &wB, &N1, &N2, g.Steps1.data(), g.Steps2.data(), &g.Span1, &g.Span2, Raw(mode),
+                           &g.Offset, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), &wA, &propagator_.Lx,
+                           Raw(out));
+        };
+        std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
+        std::fill(w1.begin(), w1.end(), TBPM3DComplex{});
+        double amplitude[2] = {0, 0};
+        const double nTilt[2] = {launchIndex_.real(), launchIndex_.imag()};
+        const int pairE = 1;
+        if (!full) {
+            if (p == 0)
+                window(g.File(p, two, "efd"), 0, order.c0, w0);
+            else
+                window(g.File(p, two, "hfd"), 0, order.c2, w0);
+            CCOVERLAP2DASEMI(&polarisationCode_, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(),
+                             Raw(modeIndex), &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(w0), nTilt, amplitude);
+        } else {
+            if (!two) {
+                if (p == 0)
+                    window(g.File(p, two, "efd"), 0, order.c0, w0);
+                else
+                    window(g.File(p, two, "efd"), 0, order.c1, w1);
+            } else {
+                window(g.File(p, two, "efd"), kFileYPart, order.c1, w1);
+                window(g.File(p, two, "efd"), kFileXPart, order.c0, w0);
+            }
+            CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(modeIndex), &wB,
+                         &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]), Raw(w1), Raw(w0),
+                         nTilt, amplitude);
+        }
+        const int col = column + n;
+        m.SetPair(m.S, a, col, TBPM3DComplex(amplitude[0], amplitude[1]));
+        if (!cross) continue;
+        // The other polarisation's mode, by role: the kernel takes the field
+        // as (Ey, Ex, Hy, Hx) and the mode as (Ey, Ex) whichever polarisation
+        // launched.
+        std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
+        std::fill(w1.begin(), w1.end(), TBPM3DComplex{});
+        const TSComponentOrder co(g, other);
+        if (!two) {
+            if (other == 1)
+                window(g.File(other, false, "efd"), 0, co.c1, w1);
+            else
+                window(g.File(other, false, "efd"), 0, co.c0, w0);
+        } else {
+            window(g.File(other, true, "efd"), kFileYPart, co.c1, w1);
+            window(g.File(other, true, "efd"), kFileXPart, co.c0, w0);
+        }
+        double cx[2] = {0, 0};
+        const std::vector<TBPM3DComplex> otherIndex =
+            OwnIndexWindow(g, other, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
+        CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(otherIndex), &wB,
+                     &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]), Raw(w1), Raw(w0), nTilt,
+                     cx);
+        m.SetPair(m.Sx, a, col, TBPM3DComplex(cx[0], cx[1]));
+    }
 }

@@ -55,8 +55,27 @@ private:
     // cross-polar matrices the run computes).
     void OpenResultFiles(TCDeviceData& device, TEngineRunFrame& frame);
 
+    // The wavelength sweep of an S-parameter run.
+    struct TSSweep {
+        int Points = 1;
+        double From = 1.55, To = 1.55;
+    };
+    struct TSPortMatrices;
+
     bool RunScanPoint(TCDeviceData& device, TEngineRunFrame& frame, int scanPoint, int scanCount);
     bool RunSParameterPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p, int scanPoint, int scanCount);
+    // The input modes an S-parameter run launches (a symmetric MMI's mirror
+    // gives those of the second half of its inputs).
+    int LaunchedInputModes(const TCDeviceData& device, bool& symmetric) const;
+    // Launches input mode a (counted over the input ports) and propagates it
+    // through the device; false when cancelled or no longer finite.
+    bool PropagateInputMode(TCDeviceData& device, int a, int launched, int p, const TSSweep& sweep, int lambdaIndex,
+                            double lambda);
+    // Projects the propagated field on the modes of output port qo, whose
+    // first column is `column`: row a of the co-polar matrix and, where
+    // computed, of the cross-polar one (with their reciprocal partners).
+    void ProjectOnOutputPort(int qo, int column, int a, int p, const TSSweep& sweep, int lambdaIndex, double lambda,
+                             TSPortMatrices& m);
     void RunFieldPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p);
     // Launch field of port mode (port, mode) at sweep index lambdaIndex.
     void LaunchPortMode(TCDeviceData& device, int port, int mode, int p, int lambdaIndex, double lambda);
