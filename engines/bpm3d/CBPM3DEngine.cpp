@@ -401,6 +401,30 @@ bool TCBPM3DEngine::PropagateInputMode(TCDeviceData& device, int a, int launched
     });
 }
 
+TCBPM3DEngine::TSPortWindow TCBPM3DEngine::FieldWindowAtPort(const TSBPM3DPort& port, const TSBPM3DWaveguide& g) const
+{
+    TSPortWindow w;
+    const int NX = propagator_.NX, NY = propagator_.NY;
+    int j0 = 0, state = 0;
+    double start = 0;
+    FIELDYWINDOW(&port.Distance, &g.ComponentOrder, &g.Span1, &NY, propagator_.Dy.data(), &propagator_.Ly, &w.Rows,
+                 &w.Width, &w.Centre, &j0, &state, &start);
+    w.Rows = std::max(w.Rows, 1);
+    const std::size_t wc = static_cast<std::size_t>(w.Rows) * NX;
+    w.Steps.assign(static_cast<std::size_t>(w.Rows), 0.0);
+    w.Index.assign(wc, {});
+    const bool full = settings_.FullVector;
+    for (int c = 0; c < (full ? 4 : 1); ++c) {
+        const std::size_t src = static_cast<std::size_t>(full ? c : 1);
+        w.Field[static_cast<std::size_t>(c)].assign(wc, {});
+        int status = 0;
+        FIELD2DWINDOWC(&j0, &NY, &NX, propagator_.Dy.data(), propagator_.Dx.data(), Raw(propagator_.Fields[src]),
+                       Raw(propagator_.Slice), &w.Rows, &NX, w.Steps.data(), propagator_.Dx.data(),
+                       Raw(w.Field[static_cast<std::size_t>(c)]), Raw(w.Index), &status);
+    }
+    return w;
+}
+
 void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const TSSweep& sweep, int k, double lambda,
                                         TSPortMatrices& m)
 {
@@ -412,25 +436,15 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
     const double la = sweep.From, lb = sweep.To;
     const TSBPM3DPort& port = guides_.Ports()[static_cast<std::size_t>(qo)];
     const TSBPM3DWaveguide& g = guides_.GuideOfPort(qo);
-    const int NX = propagator_.NX, NY = propagator_.NY;
-    int nwin = 1, j0 = 0, state = 0;
-    double wA = 0, wB = 0, start = 0;
-    FIELDYWINDOW(&port.Distance, &g.ComponentOrder, &g.Span1, &NY, propagator_.Dy.data(), &propagator_.Ly, &nwin, &wA,
-                 &wB, &j0, &state, &start);
-    nwin = std::max(nwin, 1);
-    const std::size_t wc = static_cast<std::size_t>(nwin) * NX;
-    std::vector<double> winSteps(static_cast<std::size_t>(nwin));
-    std::array<std::vector<TBPM3DComplex>, 4> wf;
-    std::vector<TBPM3DComplex> wIndex(wc), w0(wc), w1(wc);
-    const int comps = full ? 4 : 1;
-    for (int c = 0; c < comps; ++c) {
-        const std::size_t src = static_cast<std::size_t>(full ? c : 1);
-        wf[static_cast<std::size_t>(c)].assign(wc, {});
-        int status = 0;
-        FIELD2DWINDOWC(&j0, &NY, &NX, propagator_.Dy.data(), propagator_.Dx.data(), Raw(propagator_.Fields[src]),
-                       Raw(propagator_.Slice), &nwin, &NX, winSteps.data(), propagator_.Dx.data(),
-                       Raw(wf[static_cast<std::size_t>(c)]), Raw(wIndex), &status);
-    }
+    const int NX = propagator_.NX;
+    TSPortWindow win = FieldWindowAtPort(port, g);
+    int& nwin = win.Rows;
+    double& wA = win.Width;
+    double& wB = win.Centre;
+    std::vector<double>& winSteps = win.Steps;
+    const std::array<std::vector<TBPM3DComplex>, 4>& wf = win.Field;
+    const std::vector<TBPM3DComplex>& wIndex = win.Index;
+    std::vector<TBPM3DComplex> w0(wIndex.size()), w1(wIndex.size());
     // The modes are projected with their own cross-section's index (the
     // semi-vector H weight 1/n^2, the full-vector partner H), whatever the
     // device holds at the port.

@@ -61,6 +61,15 @@ private:
         double From = 1.55, To = 1.55;
     };
     struct TSPortMatrices;
+    // The propagated field on the window an output port's mode grid covers.
+    struct TSPortWindow {
+        int Rows = 1;       // lateral samples of the window
+        double Width = 0;   // its lateral width
+        double Centre = 0;  // the mode's centre in it
+        std::vector<double> Steps;
+        std::array<std::vector<TBPM3DComplex>, 4> Field;  // (Ey, Ex, Hy, Hx), or the semi-vector field first
+        std::vector<TBPM3DComplex> Index;
+    };
 
     bool RunScanPoint(TCDeviceData& device, TEngineRunFrame& frame, int scanPoint, int scanCount);
     bool RunSParameterPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p, int scanPoint, int scanCount);
@@ -74,6 +83,7 @@ private:
     // Projects the propagated field on the modes of output port qo, whose
     // first column is `column`: row a of the co-polar matrix and, where
     // computed, of the cross-polar one (with their reciprocal partners).
+    TSPortWindow FieldWindowAtPort(const TSBPM3DPort& port, const TSBPM3DWaveguide& g) const;
     void ProjectOnOutputPort(int qo, int column, int a, int p, const TSSweep& sweep, int lambdaIndex, double lambda,
                              TSPortMatrices& m);
     void RunFieldPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p);
