@@ -14,14 +14,11 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "engines/fdtd2d/FDTD2DGrid.h"
 #include "host/CEMUtil.h"
-#include "host/CEMUtilResults.h"
 #include "host/CEngineInputCheck.h"
-#include "host/ResultFile.h"
+#include "host/CEngineRunFrame.h"
 #include "host/IndexProfileWriter.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
-#include "platform/Thread.h"
-#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -85,15 +82,6 @@ std::vector<double> CellPermittivity(TCFDTD2DEngine& engine, TCDeviceData& devic
         }
     }
     return eps;
-}
-
-void CloseAndDelete(std::vector<std::FILE*>& files, const TResultFileList& names)
-{
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        TCEMUtil::DiscardResultFile(files[k]);
-        files[k] = nullptr;
-        if (k < names.size()) TCEMUtil::DeleteFileIfExists(names[k]);
-    }
 }
 
 } // namespace
@@ -240,6 +228,237 @@ bool TCFDTD2DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& 
     return check.Passed();
 }
 
+namespace {
+
+// One 2D FDTD run of a device on the run frame: the polarisations in turn,
+// each over the structure scan, one time-domain computation per scan point.
+class TFDTD2DRun {
+public:
+    TFDTD2DRun(TCFDTD2DEngine& engine, TCDeviceData& device, const TC2DFDTDSolverPar& settings,
+               TEngineRunFrame& frame)
+        : engine_(engine), device_(device), settings_(settings), frame_(frame), sRun_(settings.SParameterRun != 0)
+    {
+    }
+
+    // The result list; none when the device has no wavelength.
+    std::optional<TResultFileList> Run();
+
+private:
+    static constexpr int kX = 0, kY = 1;
+
+    TSFDTDWavelengths Wavelengths(const TCEngParameter& wavelength) const;
+    void SetUpProblem(const TSFDTDWavelengths& lambda);
+    void OpenFiles();
+    void RunPolarisation(int pol);
+    void RunScanPoint(int pol, int s);
+    void SendCaption(int pol, int s);
+    bool ReadGrid(std::vector<double>& cells);
+    void StartDynamicShow(int nyo, int nzo);
+    void WriteSParameters(int pol, TSFDTDResult& result);
+    void WriteField(int pol, const TSFDTDResult& result, int nyo, int nzo);
+
+    TCFDTD2DEngine& engine_;
+    TCDeviceData& device_;
+    const TC2DFDTDSolverPar& settings_;
+    TEngineRunFrame& frame_;
+    const bool sRun_;
+    TSFDTDProblem problem_;
+    std::vector<int> polarisations_;
+    TCEngParameter* scan_ = nullptr;
+    int scanCount_ = 1;
+    bool meshChecked_ = false;
+    // Per polarisation: its S-parameter file, or its amplitude and phase files.
+    std::vector<std::string> paths_[2];
+    std::vector<std::FILE*> files_[2];
+};
+
+std::optional<TResultFileList> TFDTD2DRun::Run()
+{
+    if (sRun_) engine_.DynamicShow = false;
+    TCEngParameter* wavelength = Variable(device_, 0);
+    if (wavelength == nullptr) return std::nullopt;
+    SetUpProblem(Wavelengths(*wavelength));
+    // A scan run scans the last variable when the device has one beyond the wavelength.
+    scan_ = device_.GetVarsCount() > 1 ? frame_.Scanned() : nullptr;
+    scanCount_ = scan_ != nullptr ? frame_.ScanPoints() : 1;
+    OpenFiles();
+
+    for (std::size_t pi = 0; pi < polarisations_.size() && !engine_.Cancel; ++pi) {
+        RunPolarisation(polarisations_[pi]);
+        if (!engine_.Cancel && engine_.FinishHDW && pi + 1 < polarisations_.size()) {
+            // The Y files of an X-then-Y run that a finish request cut short.
+            for (const std::string& path : paths_[kY]) frame_.Drop(path);
+            break;
+        }
+    }
+    return frame_.Finish();
+}
+
+TSFDTDWavelengths TFDTD2DRun::Wavelengths(const TCEngParameter& wavelength) const
+{
+    const int points = wavelength.GetPoints();
+    if (points == 1)
+        return {2, static_cast<double>(wavelength.GetFrom()), static_cast<double>(wavelength.GetFrom()), 1};
+    if (sRun_)
+        return {1, static_cast<double>(wavelength.GetFrom()), static_cast<double>(wavelength.GetTo()),
+                std::max(points, 1)};
+    const double now = static_cast<double>(wavelength.Current);
+    return {2, now, now, 1};
+}
+
+void TFDTD2DRun::SetUpProblem(const TSFDTDWavelengths& lambda)
+{
+    problem_.SParameterRun = sRun_;
+    problem_.Symmetry = settings_.Symmetry;
+    problem_.LaunchPort = settings_.InputPort;
+    problem_.LaunchMode = settings_.Mode;
+    problem_.ModeLaunch = settings_.ModeLaunch != 0;
+    problem_.StepY = std::max(settings_.OutputStepTransverse, 1);
+    problem_.StepZ = std::max(settings_.OutputStepPropagation, 1);
+    problem_.ViewStep = sRun_ ? 0.5 : settings_.ViewStep;
+    problem_.Distance = settings_.PropagationDistance;
+    problem_.Lambda = lambda;
+    problem_.YLow = std::max(settings_.PMLYMin, 0);
+    problem_.YHigh = std::max(settings_.PMLYMax, 0);
+    problem_.ZLow = std::max(settings_.PMLZMin, 0);
+    problem_.ZHigh = std::max(settings_.PMLZMax, 0);
+    if (settings_.Polarization == 0 || settings_.Polarization == 2) polarisations_.push_back(kX);
+    if (settings_.Polarization == 1 || settings_.Polarization == 2) polarisations_.push_back(kY);
+}
+
+// Result files, listed in the order they are opened.
+void TFDTD2DRun::OpenFiles()
+{
+    for (int pol : polarisations_) {
+        const std::string stem = frame_.Base() + (pol == kX ? ".ex" : ".ey");
+        for (const char* suffix : sRun_ ? std::vector<const char*>{".spm"} : std::vector<const char*>{".fld", ".phi"}) {
+            const std::string path = stem + suffix;
+            paths_[pol].push_back(path);
+            files_[pol].push_back(sRun_ ? frame_.OpenSParameters(path) : frame_.Open(path, true));
+        }
+    }
+}
+
+void TFDTD2DRun::RunPolarisation(int pol)
+{
+    problem_.Code = pol == kX ? 2 : 4;
+    if (device_.TopView) {
+        device_.TopView->Polarization = pol;
+        device_.TopView->IndexCacheStale = 1;
+    }
+    for (int s = 0; s < scanCount_ && !engine_.Cancel; ++s) RunScanPoint(pol, s);
+}
+
+void TFDTD2DRun::RunScanPoint(int pol, int s)
+{
+    if (scan_ != nullptr) {
+        frame_.SetScanPoint(s);
+        device_.GenerateMeshInfo();
+    } else if (!device_.YLines || !device_.ZLines) {
+        device_.GenerateMeshInfo();
+    }
+    SendCaption(pol, s);
+    if (sRun_ || !engine_.DynamicShow) {
+        engine_.SendItemProgress(0);
+        engine_.SendProgress(0);
+    }
+    std::vector<double> cells;
+    if (!ReadGrid(cells)) return;
+    const int ny = static_cast<int>(problem_.Y.size()), nz = static_cast<int>(problem_.Z.size());
+    problem_.Eps = TCFDTD2DGrid::PadPermittivity(cells, ny, nz, problem_.YLow, problem_.YHigh, problem_.ZLow,
+                                                 problem_.ZHigh);
+    const int nyo = (ny - 1) / problem_.StepY + 1, nzo = (nz - 1) / problem_.StepZ + 1;
+    if (!sRun_ && engine_.DynamicShow) StartDynamicShow(nyo, nzo);
+    engine_.SendProgressDone(engine_.DynamicShow);
+
+    TSFDTDResult result;
+    engine_.SNFDTD2D(&device_, problem_, result);
+    if (engine_.Cancel) return;
+    if (sRun_)
+        WriteSParameters(pol, result);
+    else
+        WriteField(pol, result, nyo, nzo);
+}
+
+void TFDTD2DRun::SendCaption(int pol, int s)
+{
+    const std::string polText = pol == kX ? "2D X Pol. " : "2D Y Pol. ";
+    if (!sRun_)
+        engine_.SendTaskCaption(pol == kX ? "2D X Pol. Field: Ex" : "2D Y Pol. Field: Hx");
+    else if (scanCount_ != 1)
+        engine_.SendTaskCaption(polText + "S Parameter (Scan" + std::to_string(s + 1) + ")");
+    else
+        engine_.SendTaskCaption(polText + "S Parameter (Simulation)");
+}
+
+// The ports, the mesh lines and the cells' permittivity of the scan point; false
+// (the run cancelled) when the problem cannot be run or the user stops at the
+// mesh warning, which is shown once a run.
+bool TFDTD2DRun::ReadGrid(std::vector<double>& cells)
+{
+    problem_.Ports = PortTable(device_);
+    problem_.Y = Lines(device_.YLines.get());
+    problem_.Z = Lines(device_.ZLines.get());
+    const int ny = static_cast<int>(problem_.Y.size()), nz = static_cast<int>(problem_.Z.size());
+    const std::string fault = TCFDTD2DEngine::ProblemFault(problem_);
+    if (!fault.empty()) {
+        frame_.Refuse(fault);
+        return false;
+    }
+    cells = CellPermittivity(engine_, device_, ny, nz);
+    if (cells.empty() && !engine_.Cancel)
+        frame_.Refuse("The index distribution of the device cannot be evaluated on its mesh");
+    if (!meshChecked_ && !engine_.Cancel) {
+        meshChecked_ = true;
+        if (!TCFDTD2DEngine::CheckMeshSize(ny, nz, cells, problem_.Z, problem_.Y, problem_.Lambda.First))
+            engine_.Cancel = true;
+    }
+    return !engine_.Cancel;
+}
+
+void TFDTD2DRun::StartDynamicShow(int nyo, int nzo)
+{
+    const int ny = static_cast<int>(problem_.Y.size()), nz = static_cast<int>(problem_.Z.size());
+    std::vector<double> zAxis, yAxis;
+    for (int j = 0; j < nz; j += problem_.StepZ) zAxis.push_back(problem_.Z[j]);
+    for (int i = 0; i < ny; i += problem_.StepY) yAxis.push_back(problem_.Y[i]);
+    engine_.SendDynamicShowStart();
+    engine_.SendDynamicShowSize(nyo, nzo, true);
+    engine_.SendDynamicShowAxis(nzo, zAxis.data(), false);
+    engine_.SendDynamicShowAxis(nyo, yAxis.data(), true);
+    engine_.SendDynamicShowRange(&yAxis.front(), &yAxis.back(), true);
+    engine_.SendDynamicShowRange(&zAxis.front(), &zAxis.back(), false);
+}
+
+void TFDTD2DRun::WriteSParameters(int pol, TSFDTDResult& result)
+{
+    const int T = problem_.ModeCount();
+    TCFDTD2DEngine::CompleteSBySymmetry(result.S, problem_.Symmetry, problem_.Lambda.Count, problem_.Ports);
+    for (int w = 0; w < problem_.Lambda.Count; ++w)
+        TCEngine::WriteComplexVectorLine(files_[pol][0], result.S.data() + static_cast<std::size_t>(T) * T * w, T * T);
+}
+
+// The amplitude and the phase file: header, Z and Y axes, then a row of Y
+// samples per Z sample.
+void TFDTD2DRun::WriteField(int pol, const TSFDTDResult& result, int nyo, int nzo)
+{
+    const int ny = static_cast<int>(problem_.Y.size()), nz = static_cast<int>(problem_.Z.size());
+    std::vector<double> zAxis, yAxis;
+    for (int j = 0; j < nz && static_cast<int>(zAxis.size()) < nzo; j += problem_.StepZ) zAxis.push_back(problem_.Z[j]);
+    for (int i = 0; i < ny && static_cast<int>(yAxis.size()) < nyo; i += problem_.StepY) yAxis.push_back(problem_.Y[i]);
+    for (int f = 0; f < 2; ++f) {
+        std::FILE* file = files_[pol][f];
+        TSResultHeaderData header = ResultHeaderOfDevice(device_);
+        TCEngine::Write2DFieldHeader(file, &header, nyo, nzo);
+        TCEngine::WriteValueLines(file, zAxis.data(), static_cast<int>(zAxis.size()));
+        TCEngine::WriteValueLines(file, yAxis.data(), static_cast<int>(yAxis.size()));
+        const auto& values = f == 0 ? result.Amplitude : result.Phase;
+        for (int j = 0; j < nzo; ++j) TCEngine::WriteValueLines(file, values.data() + static_cast<std::size_t>(nyo) * j, nyo);
+    }
+}
+
+} // namespace
+
 std::optional<TResultFileList> TCFDTD2DEngine::Execute(const TEngineItems& items)
 {
     if (items.empty()) return std::nullopt;
@@ -253,198 +472,12 @@ std::optional<TResultFileList> TCFDTD2DEngine::Execute(const TEngineItems& items
     }
     if (!CheckInputs(*device, *settings, check)) return TResultFileList{};
 
-    const bool sRun = settings->SParameterRun != 0;
-    const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
-    TCEMUtil::DeleteOldResults(base, sRun);
-    if (base.empty() || !TCEMUtil::ForceResultDir(base)) return std::nullopt;
-    TResultFileList list;
-    std::vector<std::FILE*> files;
-
+    TEngineRunFrame frame(*this, *device);
+    if (!frame.PrepareResults(settings->SParameterRun != 0)) return std::nullopt;
     try {
-        if (sRun) DynamicShow = false;
-        TCEngParameter* wavelength = Variable(*device, 0);
-        if (wavelength == nullptr) return std::nullopt;
-        const int points = wavelength->GetPoints();
-        TSFDTDWavelengths lambda;
-        if (points == 1) {
-            lambda = {2, static_cast<double>(wavelength->GetFrom()), static_cast<double>(wavelength->GetFrom()), 1};
-        } else if (sRun) {
-            lambda = {1, static_cast<double>(wavelength->GetFrom()), static_cast<double>(wavelength->GetTo()),
-                      std::max(points, 1)};
-        } else {
-            const double now = static_cast<double>(wavelength->Current);
-            lambda = {2, now, now, 1};
-        }
-        TCEngParameter* scan = nullptr;
-        int scanCount = 1;
-        if (device->ScanFlag != 0 && device->GetVarsCount() > 1) {
-            scan = Variable(*device, device->GetVarsCount() - 1);
-            if (scan != nullptr) scanCount = std::max(scan->GetPoints(), 1);
-        }
-
-        TSFDTDProblem problem;
-        problem.SParameterRun = sRun;
-        problem.Symmetry = settings->Symmetry;
-        problem.LaunchPort = settings->InputPort;
-        problem.LaunchMode = settings->Mode;
-        problem.ModeLaunch = settings->ModeLaunch != 0;
-        problem.StepY = std::max(settings->OutputStepTransverse, 1);
-        problem.StepZ = std::max(settings->OutputStepPropagation, 1);
-        problem.ViewStep = sRun ? 0.5 : settings->ViewStep;
-        problem.Distance = settings->PropagationDistance;
-        problem.Lambda = lambda;
-        problem.YLow = std::max(settings->PMLYMin, 0);
-        problem.YHigh = std::max(settings->PMLYMax, 0);
-        problem.ZLow = std::max(settings->PMLZMin, 0);
-        problem.ZHigh = std::max(settings->PMLZMax, 0);
-
-        std::vector<int> polarisations;
-        if (settings->Polarization == 0 || settings->Polarization == 2) polarisations.push_back(0);
-        if (settings->Polarization == 1 || settings->Polarization == 2) polarisations.push_back(1);
-
-        // Result files, opened in the order of the list.
-        std::vector<std::vector<int>> filesOf(2);
-        const auto open = [&](const std::string& name, int pol) {
-            list.push_back(name);
-            files.push_back(TCEMUtil::OpenResultFile(name));
-            filesOf[pol].push_back(static_cast<int>(files.size()) - 1);
-        };
-        for (int pol : polarisations) {
-            const std::string tag = pol == 0 ? ".ex" : ".ey";
-            if (sRun) {
-                open(base + tag + ".spm", pol);
-                TSResultHeaderData header = ResultHeaderOfDevice(*device);
-                WriteSParameterHeader(files.back(), &header);
-            } else {
-                open(base + tag + ".fld", pol);
-                open(base + tag + ".phi", pol);
-            }
-        }
-
-        bool meshChecked = false;
-        bool finishedEarly = false;
-        for (std::size_t pi = 0; pi < polarisations.size() && !Cancel; ++pi) {
-            const int pol = polarisations[pi];
-            problem.Code = pol == 0 ? 2 : 4;
-            if (device->TopView) {
-                device->TopView->Polarization = pol;
-                device->TopView->IndexCacheStale = 1;
-            }
-            for (int s = 0; s < scanCount && !Cancel; ++s) {
-                if (scan != nullptr) {
-                    const long double from = scan->GetFrom(), to = scan->GetTo();
-                    scan->Current = scanCount == 1 ? from : from + (to - from) * s / (scanCount - 1);
-                    device->GenerateMeshInfo();
-                } else if (!device->YLines || !device->ZLines) {
-                    device->GenerateMeshInfo();
-                }
-                const std::string polText = pol == 0 ? "2D X Pol. " : "2D Y Pol. ";
-                if (!sRun)
-                    SendTaskCaption(pol == 0 ? "2D X Pol. Field: Ex" : "2D Y Pol. Field: Hx");
-                else if (scanCount != 1)
-                    SendTaskCaption(polText + "S Parameter (Scan" + std::to_string(s + 1) + ")");
-                else
-                    SendTaskCaption(polText + "S Parameter (Simulation)");
-                if (sRun || !DynamicShow) {
-                    SendItemProgress(0);
-                    SendProgress(0);
-                }
-
-                problem.Ports = PortTable(*device);
-                problem.Y = Lines(device->YLines.get());
-                problem.Z = Lines(device->ZLines.get());
-                const int ny = static_cast<int>(problem.Y.size()), nz = static_cast<int>(problem.Z.size());
-                const std::string fault = ProblemFault(problem);
-                if (!fault.empty()) {
-                    plat::ShowMessage(fault);
-                    Cancel = true;
-                    break;
-                }
-                std::vector<double> cells = CellPermittivity(*this, *device, ny, nz);
-                if (cells.empty() && !Cancel) {
-                    plat::ShowMessage("The index distribution of the device cannot be evaluated on its mesh");
-                    Cancel = true;
-                }
-                if (!meshChecked && !Cancel) {
-                    meshChecked = true;
-                    if (!CheckMeshSize(ny, nz, cells, problem.Z, problem.Y, lambda.First)) Cancel = true;
-                }
-                if (Cancel) break;
-                problem.Eps = TCFDTD2DGrid::PadPermittivity(cells, ny, nz, problem.YLow, problem.YHigh, problem.ZLow,
-                                                            problem.ZHigh);
-
-                const int nyo = (ny - 1) / problem.StepY + 1, nzo = (nz - 1) / problem.StepZ + 1;
-                if (!sRun && DynamicShow) {
-                    std::vector<double> zAxis, yAxis;
-                    for (int j = 0; j < nz; j += problem.StepZ) zAxis.push_back(problem.Z[j]);
-                    for (int i = 0; i < ny; i += problem.StepY) yAxis.push_back(problem.Y[i]);
-                    SendDynamicShowStart();
-                    SendDynamicShowSize(nyo, nzo, true);
-                    SendDynamicShowAxis(nzo, zAxis.data(), false);
-                    SendDynamicShowAxis(nyo, yAxis.data(), true);
-                    SendDynamicShowRange(&yAxis.front(), &yAxis.back(), true);
-                    SendDynamicShowRange(&zAxis.front(), &zAxis.back(), false);
-                }
-                SendProgressDone(DynamicShow);
-
-                TSFDTDResult result;
-                SNFDTD2D(device, problem, result);
-                if (Cancel) break;
-
-                const auto& mine = filesOf[pol];
-                if (sRun) {
-                    const int T = problem.ModeCount();
-                    CompleteSBySymmetry(result.S, problem.Symmetry, lambda.Count, problem.Ports);
-                    for (int w = 0; w < lambda.Count; ++w)
-                        WriteComplexVectorLine(files[mine[0]], result.S.data() + static_cast<std::size_t>(T) * T * w,
-                                               T * T);
-                } else {
-                    std::vector<double> zAxis, yAxis;
-                    for (int j = 0; j < nz && static_cast<int>(zAxis.size()) < nzo; j += problem.StepZ)
-                        zAxis.push_back(problem.Z[j]);
-                    for (int i = 0; i < ny && static_cast<int>(yAxis.size()) < nyo; i += problem.StepY)
-                        yAxis.push_back(problem.Y[i]);
-                    for (int f = 0; f < 2; ++f) {
-                        std::FILE* file = files[mine[f]];
-                        TSResultHeaderData header = ResultHeaderOfDevice(*device);
-                        Write2DFieldHeader(file, &header, nyo, nzo);
-                        WriteValueLines(file, zAxis.data(), static_cast<int>(zAxis.size()));
-                        WriteValueLines(file, yAxis.data(), static_cast<int>(yAxis.size()));
-                        const auto& values = f == 0 ? result.Amplitude : result.Phase;
-                        for (int j = 0; j < nzo; ++j)
-                            WriteValueLines(file, values.data() + static_cast<std::size_t>(nyo) * j, nyo);
-                    }
-                }
-            }
-            if (!Cancel && FinishHDW && pi + 1 < polarisations.size()) {
-                finishedEarly = true;
-                break;
-            }
-        }
-
-        // The Y files of an X-then-Y run that a finish request cut short.
-        if (finishedEarly && polarisations.size() == 2) {
-            for (int k = static_cast<int>(files.size()) - 1; k >= 0; --k) {
-                if (std::find(filesOf[1].begin(), filesOf[1].end(), k) == filesOf[1].end()) continue;
-                TCEMUtil::DiscardResultFile(files[k]);
-                TCEMUtil::DeleteFileIfExists(list[k]);
-                files.erase(files.begin() + k);
-                list.erase(list.begin() + k);
-            }
-        }
-        if (Cancel) {
-            CloseAndDelete(files, list);
-            return TResultFileList{};
-        }
-        for (auto*& f : files)
-            TCEMUtil::CloseResultFile(f), f = nullptr;
-        return list;
+        return TFDTD2DRun(*this, *device, *settings, frame).Run();
     } catch (const std::exception& error) {
-        const std::string text = std::string(kFDTDErrorPrefix) + error.what() + ")";
-        WriteLogLine(text);
-        plat::ShowMessage(text);
-        CloseAndDelete(files, list);
-        return std::nullopt;
+        return frame.Fail(std::string(kFDTDErrorPrefix) + error.what() + ")", true);
     }
 }
 

@@ -297,3 +297,21 @@ TEST(FDTD2DStraightGuide, FieldRunWritesTheGuidedField)
         EXPECT_NEAR(centre / field[nzo / 2 * nyo + nyo / 2], 1.0, 0.05) << row;
     }
 }
+
+TEST(FDTD2DStraightGuide, FinishRequestInAnXThenYRunKeepsOnlyTheXFile)
+{
+    // A finish request ends an X-then-Y run after the X pass: the Y file,
+    // opened and headed at the start, goes and leaves the result list.
+    enginerun::ProjectFolder folder;
+    json project = Example();
+    Settings(project)["polarization"] = 3;
+    TCFDTD2DEngine engine;
+    engine.FinishHDW = true;
+    const DeviceRun run = enginerun::RunFirstConnector(folder, project, engine);
+    ASSERT_EQ(run.files.size(), 1u);
+    const std::string x = run.files[0];
+    ASSERT_GT(x.size(), 7u);
+    ASSERT_EQ(x.substr(x.size() - 7), ".ex.spm");
+    EXPECT_EQ(run.S.size(), static_cast<std::size_t>(kPoints));
+    EXPECT_FALSE(std::filesystem::exists(x.substr(0, x.size() - 7) + ".ey.spm"));
+}
