@@ -11,13 +11,10 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
-#include "host/CEMUtilResults.h"
-#include "host/ResultFile.h"
 #include "kernels/zoriv/zoriv.h"
 #include "host/CEngineInputCheck.h"
-#include "platform/MessageBox.h"
+#include "host/CEngineRunFrame.h"
 #include "platform/Thread.h"
-#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -450,6 +447,415 @@ bool THybridLaunch::Run(const TLine& launch, int side, double neff)
     return true;
 }
 
+// One hybrid run of a device on the run frame: the polarisations in turn, each
+// into its own result file over the structure scan; at each scan point the
+// grid, the ports and the reflective regions, then every wavelength's launches.
+class THybridRun {
+public:
+    THybridRun(TCBPMFDTDEngine& engine, TCDeviceData& device, const TC2DBPMFDTDSolverPar& settings,
+               TEngineRunFrame& frame)
+        : engine_(engine), device_(device), settings_(settings), frame_(frame), sRun_(settings.SParameterRun != 0)
+    {
+    }
+
+    TResultFileList Run();
+
+private:
+    // What one scan point's wavelengths share.
+    struct TScanPoint {
+        TSHybridGrid Grid;
+        std::vector<TSHybridPort> Ports;
+        int SN = 0;  // modes asked over all ports: rows and columns of S
+        TSRegions Regions;
+        int MaxTrips = 1;
+        TSHybridOutput Output;
+        std::vector<double> Lambdas;
+        std::vector<Complex> S;
+    };
+
+    void RunPolarisation(int pol);
+    void RunScanPoint(int j);
+    void SendCaption(int j);
+    bool MakeGrid(TSHybridGrid& grid);
+    bool MakePorts(TScanPoint& point);
+    void SetUpPasses(TScanPoint& point);
+    bool RunWavelength(TScanPoint& point, std::size_t wl, int& itemSent);
+    void WriteHeaderOnce(const TScanPoint& point);
+    void FillSlices(TSHybridGrid& grid);
+    void FindPortModes(TScanPoint& point, double lambda, double cladding);
+    void RunLaunches(TScanPoint& point, std::size_t wl, double lambda, double cladding, int& itemSent);
+    bool LaunchField(const TScanPoint& point, const TSHybridPort& in, int q, double cladding, TLine& launch,
+                     double& neff);
+    void Project(TScanPoint& point, const THybridLaunch& run, int column, double lambda);
+    void WriteWavelength(const TScanPoint& point, double lambda);
+
+    TCBPMFDTDEngine& engine_;
+    TCDeviceData& device_;
+    const TC2DBPMFDTDSolverPar& settings_;
+    TEngineRunFrame& frame_;
+    const bool sRun_;
+    TCEngParameter* wavelength_ = nullptr;
+    TCEngParameter* scan_ = nullptr;
+    int scanCount_ = 1;
+    double stopRatio_ = 0;
+    int pol_ = 0;
+    std::FILE* file_ = nullptr;  // the polarisation's result file
+    bool headerWritten_ = false;
+};
+
+TResultFileList THybridRun::Run()
+{
+    if (sRun_) engine_.DynamicShow = false;
+    wavelength_ = Variable(device_, 0);
+    if (wavelength_ == nullptr || !device_.TopView) {
+        frame_.Refuse("The device has no wavelength or no layout for the 2D-BPM+FDTD run");
+        return frame_.Finish();
+    }
+    // A scan run scans the last variable when the device has one beyond the wavelength.
+    scan_ = device_.GetVarsCount() > 1 ? frame_.Scanned() : nullptr;
+    scanCount_ = scan_ != nullptr ? frame_.ScanPoints() : 1;
+    stopRatio_ = std::pow(10.0, -0.05 * std::fabs(settings_.RelTolerance));
+
+    std::vector<int> polarisations;
+    if (settings_.Polarization == 0 || settings_.Polarization == 2) polarisations.push_back(0);
+    if (settings_.Polarization == 1 || settings_.Polarization == 2) polarisations.push_back(1);
+    for (int pol : polarisations) {
+        RunPolarisation(pol);
+        // A cancel or a refused setting leaves no files of the run.
+        if (engine_.Cancel) break;
+    }
+    return frame_.Finish();
+}
+
+void THybridRun::RunPolarisation(int pol)
+{
+    pol_ = pol;
+    device_.TopView->Polarization = pol;
+    file_ = frame_.Open(frame_.Base() + (pol == 0 ? ".ex" : ".ey") + (sRun_ ? ".spm" : ".fld"), true);
+    // The header is written at the first wavelength computed.
+    headerWritten_ = false;
+    for (int j = 0; j < scanCount_ && !engine_.Cancel; ++j) RunScanPoint(j);
+}
+
+void THybridRun::RunScanPoint(int j)
+{
+    int itemSent = -1;  // item progress of the scan point sent so far
+    SendCaption(j);
+    if (scan_ != nullptr) {
+        frame_.SetScanPoint(j);
+        device_.GenerateMeshInfo();
+    } else if (!device_.YLines || !device_.ZLines) {
+        device_.GenerateMeshInfo();
+    }
+    TScanPoint point;
+    if (!MakeGrid(point.Grid) || !MakePorts(point)) return;
+    SetUpPasses(point);
+    point.S.assign(static_cast<std::size_t>(point.SN) * point.SN, kEmpty);
+    for (std::size_t wl = 0; wl < point.Lambdas.size(); ++wl)
+        if (!RunWavelength(point, wl, itemSent)) break;
+    // The scan point is done: the item progress climbs to its end.
+    while (itemSent < 100) engine_.SendRisingItemProgress(itemSent + 1, itemSent);
+}
+
+void THybridRun::SendCaption(int j)
+{
+    const std::string polText = pol_ == 0 ? "X Pol. " : "Y Pol. ";
+    if (!sRun_)
+        engine_.SendTaskCaption(pol_ == 0 ? "X Pol. Field: Ex" : "Y Pol. Field: Hx");
+    else if (scanCount_ > 1)
+        engine_.SendTaskCaption(polText + "S-Parameter (Scan" + std::to_string(j + 1) + ")");
+    else
+        engine_.SendTaskCaption(polText + "S-Parameter (Simulation)");
+}
+
+// The BPM line and the windows' rows of the scan point; false after the
+// refusal of a mesh or absorbing layers the run cannot use.
+bool THybridRun::MakeGrid(TSHybridGrid& grid)
+{
+    grid.Code = pol_ == 0 ? 2 : 4;
+    grid.YLow = std::max(settings_.YMin, 0);
+    grid.YHigh = std::max(settings_.YMax, 0);
+    grid.ZLow = settings_.ZMin;
+    grid.ZHigh = settings_.ZMax;
+    if (device_.YLines) grid.Y.assign(device_.YLines->Values(), device_.YLines->Values() + device_.YLines->Count());
+    if (device_.ZLines) grid.Z.assign(device_.ZLines->Values(), device_.ZLines->Values() + device_.ZLines->Count());
+    const int ny = static_cast<int>(grid.Y.size()), nz = grid.Nz();
+    if (ny < 3 || nz < 2) {
+        frame_.Refuse("The mesh of the 2D-BPM+FDTD run needs at least three Y and two Z lines");
+        return false;
+    }
+    if (grid.ZLow < 1 || grid.ZHigh < 1) {
+        frame_.Refuse("The FDTD windows of the 2D-BPM+FDTD run need at least one absorbing cell before and after "
+                      "them (Z-min and Z-max)");
+        return false;
+    }
+    grid.Ny = grid.YLow + (ny - 1) + grid.YHigh;
+    TCBPMFDTDEngine::MeshSteps(grid.Y, grid.Z, grid.YLow, grid.YHigh, grid.Dy, grid.Dz);
+    grid.W0 = 0;
+    for (int i = 0; i < grid.YLow; ++i) grid.W0 += grid.Dy[i];
+    grid.Pml.assign(grid.Ny + 2, Complex());
+    PMLBC1D2(&grid.Ny, &grid.YLow, &grid.YHigh, grid.Dy.data(), Doubles(grid.Pml));
+    return true;
+}
+
+// The device's ports with their rows in S; false after the refusal of a
+// launch the run cannot make.
+bool THybridRun::MakePorts(TScanPoint& point)
+{
+    int order = 0;
+    for (int i = 0; i < device_.GetPortCount(); ++i) {
+        const TCPortData* port = device_.GetPort(i);
+        if (port == nullptr) continue;
+        TSHybridPort p;
+        p.Side = port->Side;
+        p.Modes = std::max(port->ModeCount, 0);
+        p.Offset = order;
+        order += p.Modes;
+        p.Width = static_cast<double>(port->GetPortWidth());
+        p.Centre = static_cast<double>(port->GetPortDistance());
+        p.Angle = port->Angle;
+        point.Ports.push_back(p);
+    }
+    point.SN = order;
+    const std::vector<TSHybridPort>& ports = point.Ports;
+    const int P = static_cast<int>(ports.size());
+    const int launchModes = settings_.InputPort >= 0 && settings_.InputPort < P ? ports[settings_.InputPort].Modes : 0;
+    const std::string fault = TCBPMFDTDEngine::SettingsFault(settings_.ViewStep, settings_.InputPort, settings_.Mode,
+                                                             P, launchModes, sRun_, settings_.ModeLaunch != 0);
+    if (!fault.empty()) {
+        frame_.Refuse(fault);
+        return false;
+    }
+    if (!sRun_ && settings_.ModeLaunch != 0 && ports[settings_.InputPort].Side != 1 &&
+        ports[settings_.InputPort].Side != 3) {
+        frame_.Refuse("The launch port of the 2D-BPM+FDTD field run must face the start or the end of Z");
+        return false;
+    }
+    return true;
+}
+
+// The reflective regions, the pass limit, the output arrays and the wavelengths.
+void THybridRun::SetUpPasses(TScanPoint& point)
+{
+    const int ny = static_cast<int>(point.Grid.Y.size()), nz = point.Grid.Nz();
+    point.Regions = PrepareRegions(device_, point.Grid);
+    // At least one pass; one reflective region needs two at most, none one.
+    point.MaxTrips = std::max(settings_.MaxTrips, 1);
+    if (point.Regions.K == 1) point.MaxTrips = std::min(point.MaxTrips, 2);
+    if (point.Regions.K == 0) point.MaxTrips = 1;
+
+    TSHybridOutput& output = point.Output;
+    output.StepY = std::max(settings_.OutputStepTransverse, 1);
+    output.StepZ = std::max(settings_.OutputStepPropagation, 1);
+    output.Nys = (ny - 1) / output.StepY;
+    output.NyDisplay = output.Nys + 1;
+    output.Nzs = (nz - 1) / output.StepZ + 1;
+
+    const int points = wavelength_->GetPoints();
+    const double from = static_cast<double>(wavelength_->GetFrom()), to = static_cast<double>(wavelength_->GetTo());
+    if (sRun_) {
+        const double step = points < 2 ? to - from : (to - from) / (points - 1);
+        for (int k = 0; k < points; ++k) point.Lambdas.push_back(from + k * step);
+    } else {
+        point.Lambdas.push_back(static_cast<double>(wavelength_->Current));
+    }
+}
+
+// False when the run is cancelled.
+bool THybridRun::RunWavelength(TScanPoint& point, std::size_t wl, int& itemSent)
+{
+    const double lambda = point.Lambdas[wl];
+    wavelength_->Current = lambda;
+    device_.TopView->IndexCacheStale = 1;
+    WriteHeaderOnce(point);
+    if (engine_.Cancel) return false;
+    FillSlices(point.Grid);
+    const double cladding = device_.TopView->GetSubRefrectiveIndex();
+    FindPortModes(point, lambda, cladding);
+    RunLaunches(point, wl, lambda, cladding, itemSent);
+    WriteWavelength(point, lambda);
+    return !engine_.Cancel;
+}
+
+// The S-parameter header, or the field header with the Z and Y axes (and the
+// live view's start).
+void THybridRun::WriteHeaderOnce(const TScanPoint& point)
+{
+    if (headerWritten_) return;
+    headerWritten_ = true;
+    const TSResultHeaderData header = ResultHeaderOfDevice(device_);
+    if (sRun_) {
+        TCEngine::WriteSParameterHeader(file_, &header);
+        return;
+    }
+    const TSHybridGrid& grid = point.Grid;
+    const TSHybridOutput& output = point.Output;
+    const int ny = static_cast<int>(grid.Y.size()), nz = grid.Nz();
+    TCEngine::Write2DFieldHeader(file_, &header, output.Nys, output.Nzs);
+    std::vector<double> zAxis, yAxis;
+    for (int i = 0; i < nz; i += output.StepZ) zAxis.push_back(grid.Z[i]);
+    for (int i = 0; i < ny && static_cast<int>(yAxis.size()) < output.Nys; i += output.StepY) yAxis.push_back(grid.Y[i]);
+    TCEngine::WriteValueLines(file_, zAxis.data(), static_cast<int>(zAxis.size()));
+    TCEngine::WriteValueLines(file_, yAxis.data(), static_cast<int>(yAxis.size()));
+    if (!engine_.DynamicShow) return;
+    std::vector<double> yShow;
+    for (int i = 0; i < ny && static_cast<int>(yShow.size()) < output.NyDisplay; i += output.StepY)
+        yShow.push_back(grid.Y[i]);
+    engine_.SendDynamicShowStart();
+    engine_.SendDynamicShowSize(static_cast<int>(yShow.size()), output.Nzs, true);
+    engine_.SendDynamicShowAxis(output.Nzs, zAxis.data(), false);
+    engine_.SendDynamicShowAxis(static_cast<int>(yShow.size()), yShow.data(), true);
+    engine_.SendDynamicShowRange(&yShow.front(), &yShow.back(), true);
+    engine_.SendDynamicShowRange(&zAxis.front(), &zAxis.back(), false);
+}
+
+// The index of every Z cell at the current wavelength.
+void THybridRun::FillSlices(TSHybridGrid& grid)
+{
+    const int nz = grid.Nz();
+    grid.Slices.assign(static_cast<std::size_t>(nz - 1) * grid.Ny, Complex());
+    for (int k = 0; k + 1 < nz; ++k) {
+        const auto slice = TCBPMFDTDEngine::ComplexIndex1d(device_, k, grid.Ny, grid.YLow, grid.YHigh);
+        std::copy(slice.begin(), slice.end(), grid.Slices.begin() + static_cast<std::ptrdiff_t>(k) * grid.Ny);
+    }
+}
+
+// Modes of the ports facing the ends of Z.
+void THybridRun::FindPortModes(TScanPoint& point, double lambda, double cladding)
+{
+    const TSHybridGrid& grid = point.Grid;
+    const int code = grid.Code;
+    for (int p = 0; p < static_cast<int>(point.Ports.size()); ++p) {
+        TSHybridPort& port = point.Ports[p];
+        port.Core = PortCoreIndex(device_, p);
+        port.Cladding = cladding;
+        port.Found = 0;
+        if (port.Modes <= 0 || (port.Side != 1 && port.Side != 3)) continue;
+        port.Neff.assign(port.Modes, 0.0);
+        TLine first(static_cast<std::size_t>(port.Modes) * grid.Ny), second(first.size());
+        const int option = 3;
+        int found = port.Modes, status = 0;
+        const double centre = grid.W0 + port.Centre;
+        const double tol1 = 1e-8, tol2 = 1e-6, tol3 = 0.001;
+        RAMODE1D3A(&port.Angle, &code, &option, &grid.Ny, &port.Core, &port.Cladding, &port.Cladding, &port.Width,
+                   &lambda, &port.Modes, &found, port.Neff.data(), Doubles(first), Doubles(second), grid.Dy.data(),
+                   &centre, &tol1, &tol2, &tol3, &status);
+        port.Found = status == 0 ? std::clamp(found, 0, port.Modes) : 0;
+        port.Table = code == 4 ? std::move(second) : std::move(first);
+    }
+}
+
+// Launches: every guided mode of every end port, or the field run's one.
+void THybridRun::RunLaunches(TScanPoint& point, std::size_t wl, double lambda, double cladding, int& itemSent)
+{
+    const std::vector<TSHybridPort>& ports = point.Ports;
+    const int P = static_cast<int>(ports.size());
+    int launchesDone = 0, launchesTotal = 0;
+    for (int p = 0; p < P; ++p)
+        if (sRun_ || p == settings_.InputPort) launchesTotal += sRun_ ? ports[p].Found : 1;
+    for (int a = 0; a < P && !engine_.Cancel; ++a) {
+        if (!sRun_ && a != settings_.InputPort) continue;
+        const TSHybridPort& in = ports[a];
+        if (in.Side != 1 && in.Side != 3 && settings_.ModeLaunch != 0) continue;
+        std::vector<int> modes;
+        if (sRun_) {
+            for (int q = 0; q < in.Found; ++q) modes.push_back(q);
+        } else {
+            modes.push_back(settings_.Mode);
+        }
+        for (int q : modes) {
+            if (engine_.Cancel) break;
+            TLine launch;
+            double neff = 0;
+            if (!LaunchField(point, in, q, cladding, launch, neff)) continue;
+            TSHybridOutput& output = point.Output;
+            output.Field.assign(static_cast<std::size_t>(output.Nzs) * output.Nys, kEmpty);
+            if (engine_.DynamicShow) output.Display.assign(static_cast<std::size_t>(output.Nzs) * output.NyDisplay, kEmpty);
+            THybridLaunch run(engine_, point.Grid, point.Regions, output, settings_, lambda, point.MaxTrips, stopRatio_);
+            const double launches = static_cast<double>(point.Lambdas.size()) * std::max(launchesTotal, 1);
+            run.ItemFrom = 100.0 * (wl * std::max(launchesTotal, 1) + launchesDone) / launches;
+            run.ItemWidth = 100.0 / launches;
+            run.ItemSent = &itemSent;
+            if (!run.Run(launch, in.Side == 3 ? 3 : 1, neff)) break;
+            ++launchesDone;
+            const int nz = point.Grid.Nz();
+            for (int k = 0; k + 1 < nz; ++k) {
+                run.EdgeLow[k] = 0.5 * (run.EdgeLow[k] + run.EdgeLow[k + 1]);
+                run.EdgeHigh[k] = 0.5 * (run.EdgeHigh[k] + run.EdgeHigh[k + 1]);
+            }
+            if (sRun_) Project(point, run, in.Offset + q, lambda);
+        }
+    }
+}
+
+// The launched field of mode q of port `in` and its reference index; false
+// for a mode the port does not guide, which launches nothing.
+bool THybridRun::LaunchField(const TScanPoint& point, const TSHybridPort& in, int q, double cladding, TLine& launch,
+                             double& neff)
+{
+    const TSHybridGrid& grid = point.Grid;
+    const bool guided = q < in.Found;
+    launch.assign(grid.Ny, Complex());
+    neff = guided ? in.Neff[q] : std::max(in.Core, 1.0);
+    if (!sRun_ && settings_.ModeLaunch == 0) {
+        for (int k = 0; k < grid.Ny; ++k) launch[k] = 1e-5;
+        for (int i = 0; i + 1 < static_cast<int>(grid.Y.size()); ++i)
+            launch[grid.YLow + i] = device_.GetWaveFunctionValue(0.5 * (grid.Y[i] + grid.Y[i + 1]));
+        if (!guided) neff = cladding;
+        return true;
+    }
+    if (!guided) return false;
+    for (int m = 0; m < grid.Ny; ++m) launch[m] = in.Table[q + static_cast<std::size_t>(in.Modes) * m];
+    return true;
+}
+
+// Projection of the launch's outputs on every port's guided modes: column
+// `column` of S; rows of a port start at its offset in S whatever it guides.
+void THybridRun::Project(TScanPoint& point, const THybridLaunch& run, int column, double lambda)
+{
+    const TSHybridGrid& grid = point.Grid;
+    const int code = grid.Code;
+    const int pade = settings_.PadeOrder;
+    const double alpha = settings_.Alpha;
+    const int pml = grid.YLow;
+    for (const TSHybridPort& out : point.Ports) {
+        if (out.Modes <= 0) continue;
+        std::vector<Complex> amplitudes(out.Modes, Complex());
+        const int modesAsked = out.Modes;
+        if (out.Side == 1 || out.Side == 3) {
+            const double position = grid.W0 + out.Centre;
+            const TLine& f = out.Side == 1 ? run.Backward : run.Forward;
+            CROVERLAP1DA1(&alpha, &pade, &pml, &code, &lambda, &modesAsked, &out.Core, &out.Cladding, &out.Width,
+                          &position, &out.Angle, &grid.Ny, grid.Dy.data(), Doubles(f), Doubles(amplitudes));
+            for (int m = out.Found; m < out.Modes; ++m) amplitudes[m] = kEmpty;
+        } else {
+            const int count = grid.Nz() - 1;
+            // A bottom port (side 2) sees the field along the low-Y edge.
+            const TLine& f = out.Side == 2 ? run.EdgeLow : run.EdgeHigh;
+            CROVERLAP1DA1(&alpha, &pade, &pml, &code, &lambda, &modesAsked, &out.Core, &out.Cladding, &out.Width,
+                          &out.Centre, &out.Angle, &count, grid.Dz.data(), Doubles(f), Doubles(amplitudes));
+        }
+        for (int m = 0; m < out.Modes; ++m)
+            point.S[static_cast<std::size_t>(out.Offset + m) * point.SN + column] = amplitudes[m];
+    }
+}
+
+// The wavelength's S line, or the field amplitudes (unless cancelled).
+void THybridRun::WriteWavelength(const TScanPoint& point, double lambda)
+{
+    if (sRun_) {
+        if (point.SN > 0) TCEngine::WriteComplexMatrixLine(file_, point.S.data(), lambda, point.SN, point.SN);
+        return;
+    }
+    if (engine_.Cancel) return;
+    const TSHybridOutput& output = point.Output;
+    std::vector<double> row(std::max(output.Nys, 1));
+    for (int i = 0; i < output.Nzs && output.Nys > 0; ++i) {
+        for (int c = 0; c < output.Nys; ++c) row[c] = std::abs(output.Field[static_cast<std::size_t>(i) * output.Nys + c]);
+        TCEngine::WriteValueLines(file_, row.data(), output.Nys);
+    }
+}
+
 } // namespace
 
 std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& items)
@@ -464,325 +870,11 @@ std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& item
     }
     if (device->TopView && !HybridInputsPass(*device, *settings, check, false)) return TResultFileList{};
 
-    const bool sRun = settings->SParameterRun != 0;
-    const std::string base = TCEMUtil::ResultFileNaming(device->Folder, device->ScanFlag != 0, device->Number);
-    if (base.empty()) return std::nullopt;
-    TCEMUtil::DeleteOldResults(base, sRun);
-    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
-
-    TResultFileList list;
-    std::FILE* file = nullptr;
-    const auto closeAndDelete = [&]() {
-        TCEMUtil::DiscardResultFile(file);
-        file = nullptr;
-        if (!list.empty()) TCEMUtil::DeleteFileIfExists(list.back());
-    };
-    const auto fail = [&](const std::string& text) {
-        plat::ShowMessage(text);
-        Cancel = true;
-    };
-
+    TEngineRunFrame frame(*this, *device);
+    if (!frame.PrepareResults(settings->SParameterRun != 0)) return std::nullopt;
     try {
-        if (sRun) DynamicShow = false;
-        TCEngParameter* wavelength = Variable(*device, 0);
-        if (wavelength == nullptr || !device->TopView) {
-            fail("The device has no wavelength or no layout for the 2D-BPM+FDTD run");
-            return TResultFileList{};
-        }
-        TCEngParameter* scan = nullptr;
-        int scanCount = 1;
-        if (device->ScanFlag != 0 && device->GetVarsCount() > 1) {
-            scan = Variable(*device, device->GetVarsCount() - 1);
-            if (scan != nullptr) scanCount = std::max(scan->GetPoints(), 1);
-        }
-        const double stopRatio = std::pow(10.0, -0.05 * std::fabs(settings->RelTolerance));
-
-        std::vector<int> polarisations;
-        if (settings->Polarization == 0 || settings->Polarization == 2) polarisations.push_back(0);
-        if (settings->Polarization == 1 || settings->Polarization == 2) polarisations.push_back(1);
-
-        for (int pol : polarisations) {
-            const int code = pol == 0 ? 2 : 4;
-            device->TopView->Polarization = pol;
-            const std::string name = base + (pol == 0 ? ".ex" : ".ey") + (sRun ? ".spm" : ".fld");
-            file = TCEMUtil::OpenResultFile(name);
-            list.push_back(name);
-            bool headerWritten = false;
-
-            for (int j = 0; j < scanCount && !Cancel; ++j) {
-                int itemSent = -1;  // item progress of the scan point sent so far
-                const std::string polText = pol == 0 ? "X Pol. " : "Y Pol. ";
-                if (!sRun)
-                    SendTaskCaption(pol == 0 ? "X Pol. Field: Ex" : "Y Pol. Field: Hx");
-                else if (scanCount > 1)
-                    SendTaskCaption(polText + "S-Parameter (Scan" + std::to_string(j + 1) + ")");
-                else
-                    SendTaskCaption(polText + "S-Parameter (Simulation)");
-                if (scan != nullptr) {
-                    const long double from = scan->GetFrom(), to = scan->GetTo();
-                    scan->Current = scanCount == 1 ? from : from + (to - from) * j / (scanCount - 1);
-                    device->GenerateMeshInfo();
-                } else if (!device->YLines || !device->ZLines) {
-                    device->GenerateMeshInfo();
-                }
-
-                // Grid of the scan point.
-                TSHybridGrid grid;
-                grid.Code = code;
-                grid.YLow = std::max(settings->YMin, 0);
-                grid.YHigh = std::max(settings->YMax, 0);
-                grid.ZLow = settings->ZMin;
-                grid.ZHigh = settings->ZMax;
-                if (device->YLines) grid.Y.assign(device->YLines->Values(), device->YLines->Values() + device->YLines->Count());
-                if (device->ZLines) grid.Z.assign(device->ZLines->Values(), device->ZLines->Values() + device->ZLines->Count());
-                const int ny = static_cast<int>(grid.Y.size()), nz = grid.Nz();
-                if (ny < 3 || nz < 2) {
-                    fail("The mesh of the 2D-BPM+FDTD run needs at least three Y and two Z lines");
-                    break;
-                }
-                if (grid.ZLow < 1 || grid.ZHigh < 1) {
-                    fail("The FDTD windows of the 2D-BPM+FDTD run need at least one absorbing cell before and after "
-                         "them (Z-min and Z-max)");
-                    break;
-                }
-                grid.Ny = grid.YLow + (ny - 1) + grid.YHigh;
-                MeshSteps(grid.Y, grid.Z, grid.YLow, grid.YHigh, grid.Dy, grid.Dz);
-                grid.W0 = 0;
-                for (int i = 0; i < grid.YLow; ++i) grid.W0 += grid.Dy[i];
-                grid.Pml.assign(grid.Ny + 2, Complex());
-                PMLBC1D2(&grid.Ny, &grid.YLow, &grid.YHigh, grid.Dy.data(), Doubles(grid.Pml));
-
-                // Ports.
-                std::vector<TSHybridPort> ports;
-                int order = 0;
-                for (int i = 0; i < device->GetPortCount(); ++i) {
-                    const TCPortData* port = device->GetPort(i);
-                    if (port == nullptr) continue;
-                    TSHybridPort p;
-                    p.Side = port->Side;
-                    p.Modes = std::max(port->ModeCount, 0);
-                    p.Offset = order;
-                    order += p.Modes;
-                    p.Width = static_cast<double>(port->GetPortWidth());
-                    p.Centre = static_cast<double>(port->GetPortDistance());
-                    p.Angle = port->Angle;
-                    ports.push_back(p);
-                }
-                const int S_N = order;
-                const int P = static_cast<int>(ports.size());
-                const int launchModes = settings->InputPort >= 0 && settings->InputPort < P
-                                            ? ports[settings->InputPort].Modes : 0;
-                const std::string fault = SettingsFault(settings->ViewStep, settings->InputPort, settings->Mode, P,
-                                                        launchModes, sRun, settings->ModeLaunch != 0);
-                if (!fault.empty()) {
-                    fail(fault);
-                    break;
-                }
-                if (!sRun && settings->ModeLaunch != 0 && ports[settings->InputPort].Side != 1 &&
-                    ports[settings->InputPort].Side != 3) {
-                    fail("The launch port of the 2D-BPM+FDTD field run must face the start or the end of Z");
-                    break;
-                }
-
-                const TSRegions regions = PrepareRegions(*device, grid);
-                // At least one pass; one reflective region needs two at most, none one.
-                int maxTrips = std::max(settings->MaxTrips, 1);
-                if (regions.K == 1) maxTrips = std::min(maxTrips, 2);
-                if (regions.K == 0) maxTrips = 1;
-
-                TSHybridOutput output;
-                output.StepY = std::max(settings->OutputStepTransverse, 1);
-                output.StepZ = std::max(settings->OutputStepPropagation, 1);
-                output.Nys = (ny - 1) / output.StepY;
-                output.NyDisplay = output.Nys + 1;
-                output.Nzs = (nz - 1) / output.StepZ + 1;
-
-                // Wavelengths.
-                const int points = wavelength->GetPoints();
-                const double from = static_cast<double>(wavelength->GetFrom()),
-                             to = static_cast<double>(wavelength->GetTo());
-                std::vector<double> lambdas;
-                if (sRun) {
-                    const double step = points < 2 ? to - from : (to - from) / (points - 1);
-                    for (int k = 0; k < points; ++k) lambdas.push_back(from + k * step);
-                } else {
-                    lambdas.push_back(static_cast<double>(wavelength->Current));
-                }
-
-                std::vector<Complex> S(static_cast<std::size_t>(S_N) * S_N, kEmpty);
-                for (std::size_t wl = 0; wl < lambdas.size(); ++wl) {
-                    const double lambda = lambdas[wl];
-                    wavelength->Current = lambda;
-                    device->TopView->IndexCacheStale = 1;
-                    if (!headerWritten) {
-                        headerWritten = true;
-                        const TSResultHeaderData header = ResultHeaderOfDevice(*device);
-                        if (sRun) {
-                            WriteSParameterHeader(file, &header);
-                        } else {
-                            Write2DFieldHeader(file, &header, output.Nys, output.Nzs);
-                            std::vector<double> zAxis, yAxis;
-                            for (int i = 0; i < nz; i += output.StepZ) zAxis.push_back(grid.Z[i]);
-                            for (int i = 0; i < ny && static_cast<int>(yAxis.size()) < output.Nys; i += output.StepY)
-                                yAxis.push_back(grid.Y[i]);
-                            WriteValueLines(file, zAxis.data(), static_cast<int>(zAxis.size()));
-                            WriteValueLines(file, yAxis.data(), static_cast<int>(yAxis.size()));
-                            if (DynamicShow) {
-                                std::vector<double> yShow;
-                                for (int i = 0; i < ny && static_cast<int>(yShow.size()) < output.NyDisplay;
-                                     i += output.StepY)
-                                    yShow.push_back(grid.Y[i]);
-                                SendDynamicShowStart();
-                                SendDynamicShowSize(static_cast<int>(yShow.size()), output.Nzs, true);
-                                SendDynamicShowAxis(output.Nzs, zAxis.data(), false);
-                                SendDynamicShowAxis(static_cast<int>(yShow.size()), yShow.data(), true);
-                                SendDynamicShowRange(&yShow.front(), &yShow.back(), true);
-                                SendDynamicShowRange(&zAxis.front(), &zAxis.back(), false);
-                            }
-                        }
-                    }
-                    if (Cancel) break;
-
-                    // The index of every Z cell at this wavelength.
-                    grid.Slices.assign(static_cast<std::size_t>(nz - 1) * grid.Ny, Complex());
-                    for (int k = 0; k + 1 < nz; ++k) {
-                        const auto slice = ComplexIndex1d(*device, k, grid.Ny, grid.YLow, grid.YHigh);
-                        std::copy(slice.begin(), slice.end(), grid.Slices.begin() + static_cast<std::ptrdiff_t>(k) * grid.Ny);
-                    }
-
-                    // Modes of the ports facing the ends of Z.
-                    const double cladding = device->TopView->GetSubRefrectiveIndex();
-                    for (int p = 0; p < P; ++p) {
-                        TSHybridPort& port = ports[p];
-                        port.Core = PortCoreIndex(*device, p);
-                        port.Cladding = cladding;
-                        port.Found = 0;
-                        if (port.Modes <= 0 || (port.Side != 1 && port.Side != 3)) continue;
-                        port.Neff.assign(port.Modes, 0.0);
-                        TLine first(static_cast<std::size_t>(port.Modes) * grid.Ny), second(first.size());
-                        const int option = 3;
-                        int found = port.Modes, status = 0;
-                        const double centre = grid.W0 + port.Centre;
-                        const double tol1 = 1e-8, tol2 = 1e-6, tol3 = 0.001;
-                        RAMODE1D3A(&port.Angle, &code, &option, &grid.Ny, &port.Core, &port.Cladding, &port.Cladding,
-                                   &port.Width, &lambda, &port.Modes, &found, port.Neff.data(), Doubles(first),
-                                   Doubles(second), grid.Dy.data(), &centre, &tol1, &tol2, &tol3, &status);
-                        port.Found = status == 0 ? std::clamp(found, 0, port.Modes) : 0;
-                        port.Table = code == 4 ? std::move(second) : std::move(first);
-                    }
-
-                    // Launches: every guided mode of every end port, or the field run's one.
-                    int launchesDone = 0, launchesTotal = 0;
-                    for (int p = 0; p < P; ++p)
-                        if (sRun || p == settings->InputPort) launchesTotal += sRun ? ports[p].Found : 1;
-                    for (int a = 0; a < P && !Cancel; ++a) {
-                        if (!sRun && a != settings->InputPort) continue;
-                        const TSHybridPort& in = ports[a];
-                        if (in.Side != 1 && in.Side != 3 && settings->ModeLaunch != 0) continue;
-                        std::vector<int> modes;
-                        if (sRun) {
-                            for (int q = 0; q < in.Found; ++q) modes.push_back(q);
-                        } else {
-                            modes.push_back(settings->Mode);
-                        }
-                        for (int q : modes) {
-                            if (Cancel) break;
-                            const bool guided = q < in.Found;
-                            TLine launch(grid.Ny, Complex());
-                            double neff = guided ? in.Neff[q] : std::max(in.Core, 1.0);
-                            if (!sRun && settings->ModeLaunch == 0) {
-                                for (int k = 0; k < grid.Ny; ++k) launch[k] = 1e-5;
-                                for (int i = 0; i + 1 < ny; ++i)
-                                    launch[grid.YLow + i] =
-                                        device->GetWaveFunctionValue(0.5 * (grid.Y[i] + grid.Y[i + 1]));
-                                if (!guided) neff = cladding;
-                            } else if (guided) {
-                                for (int m = 0; m < grid.Ny; ++m)
-                                    launch[m] = in.Table[q + static_cast<std::size_t>(in.Modes) * m];
-                            } else {
-                                continue;  // a mode the port does not guide launches nothing
-                            }
-                            const int side = in.Side == 3 ? 3 : 1;
-                            output.Field.assign(static_cast<std::size_t>(output.Nzs) * output.Nys, kEmpty);
-                            if (DynamicShow)
-                                output.Display.assign(static_cast<std::size_t>(output.Nzs) * output.NyDisplay, kEmpty);
-                            THybridLaunch run(*this, grid, regions, output, *settings, lambda, maxTrips, stopRatio);
-                            const double launches = static_cast<double>(lambdas.size()) * std::max(launchesTotal, 1);
-                            run.ItemFrom = 100.0 * (wl * std::max(launchesTotal, 1) + launchesDone) / launches;
-                            run.ItemWidth = 100.0 / launches;
-                            run.ItemSent = &itemSent;
-                            if (!run.Run(launch, side, neff)) break;
-                            ++launchesDone;
-                            for (int k = 0; k + 1 < nz; ++k) {
-                                run.EdgeLow[k] = 0.5 * (run.EdgeLow[k] + run.EdgeLow[k + 1]);
-                                run.EdgeHigh[k] = 0.5 * (run.EdgeHigh[k] + run.EdgeHigh[k + 1]);
-                            }
-                            if (!sRun) continue;
-
-                            // Projection on every port's guided modes; rows of a
-                            // port start at its offset in S whatever it guides.
-                            const int column = in.Offset + q;
-                            for (int p = 0; p < P; ++p) {
-                                const TSHybridPort& out = ports[p];
-                                if (out.Modes <= 0) continue;
-                                const int side = out.Side;
-                                std::vector<Complex> amplitudes(out.Modes, Complex());
-                                const int pade = settings->PadeOrder;
-                                const double alpha = settings->Alpha;
-                                const int pml = grid.YLow;
-                                const int modesAsked = out.Modes;
-                                if (side == 1 || side == 3) {
-                                    const double position = grid.W0 + out.Centre;
-                                    const TLine& f = side == 1 ? run.Backward : run.Forward;
-                                    CROVERLAP1DA1(&alpha, &pade, &pml, &code, &lambda, &modesAsked, &out.Core,
-                                                  &out.Cladding, &out.Width, &position, &out.Angle, &grid.Ny,
-                                                  grid.Dy.data(), Doubles(f), Doubles(amplitudes));
-                                    for (int m = out.Found; m < out.Modes; ++m) amplitudes[m] = kEmpty;
-                                } else {
-                                    const int count = nz - 1;
-                                    // A bottom port (side 2) sees the field along the low-Y edge.
-                                    const TLine& f = side == 2 ? run.EdgeLow : run.EdgeHigh;
-                                    CROVERLAP1DA1(&alpha, &pade, &pml, &code, &lambda, &modesAsked, &out.Core,
-                                                  &out.Cladding, &out.Width, &out.Centre, &out.Angle, &count,
-                                                  grid.Dz.data(), Doubles(f), Doubles(amplitudes));
-                                }
-                                for (int m = 0; m < out.Modes; ++m)
-                                    S[static_cast<std::size_t>(out.Offset + m) * S_N + column] = amplitudes[m];
-                            }
-                        }
-                    }
-                    if (sRun) {
-                        if (S_N > 0) WriteComplexMatrixLine(file, S.data(), lambda, S_N, S_N);
-                    } else if (!Cancel) {
-                        std::vector<double> row(std::max(output.Nys, 1));
-                        for (int i = 0; i < output.Nzs && output.Nys > 0; ++i) {
-                            for (int c = 0; c < output.Nys; ++c)
-                                row[c] = std::abs(output.Field[static_cast<std::size_t>(i) * output.Nys + c]);
-                            WriteValueLines(file, row.data(), output.Nys);
-                        }
-                    }
-                    if (Cancel) break;
-                }
-                // The scan point is done: the item progress climbs to its end.
-                while (itemSent < 100) SendRisingItemProgress(itemSent + 1, itemSent);
-            }
-            if (Cancel)
-                TCEMUtil::DiscardResultFile(file);
-            else
-                TCEMUtil::CloseResultFile(file);
-            file = nullptr;
-            if (Cancel) {
-                // A cancel or a refused setting leaves no files of the run.
-                for (const std::string& written : list) TCEMUtil::DeleteFileIfExists(written);
-                return TResultFileList{};
-            }
-        }
-        return list;
+        return THybridRun(*this, *device, *settings, frame).Run();
     } catch (const std::exception& error) {
-        const std::string text = std::string(kHybridErrorPrefix) + error.what() + ")";
-        WriteLogLine(text);
-        plat::ShowMessage(text);
-        closeAndDelete();
-        return std::nullopt;
+        return frame.Fail(std::string(kHybridErrorPrefix) + error.what() + ")", true);
     }
 }
