@@ -9,14 +9,11 @@
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CEngParameter.h"
-#include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
-#include "host/CEMUtilResults.h"
-#include "host/ResultFile.h"
+#include "host/CEngineRunFrame.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
-#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -159,6 +156,227 @@ double TCCMTEngine::CouplingCoefficient(double left, double width, int n, const 
     return 1884955592.1538801 / lambda * sum * 8.85e-12 * 0.25;
 }
 
+namespace {
+
+// The cross-section window of one scan point: its cells, the two guide pairs
+// whose modes give the coupling at two separations, and the steps along the arms.
+struct TCouplerWindow {
+    int Nx = 0, Nz = 0;
+    double Dz = 0;
+    std::vector<double> Steps;
+    TGuide Pairs[2][2] = {{{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}};
+    double Separation[2] = {0, 0};
+};
+
+// One coupled-mode run of a coupler on the run frame: the structure scan, at
+// each point the polarisations asked, each over the wavelengths, one S line
+// per wavelength.
+class TCMTRun {
+public:
+    TCMTRun(TCCMTEngine& engine, TCDeviceData& device, TCEngParameter& wavelength, TEngineRunFrame& frame)
+        : engine_(engine), device_(device), wavelength_(wavelength), frame_(frame)
+    {
+    }
+
+    TResultFileList Run(int polarisation);
+
+private:
+    using TSGeometry = TCCMTEngine::TSGeometry;
+
+    void RunScanPoint(int j);
+    TSGeometry ReadGeometry() const;
+    bool MakeWindow(const TSGeometry& g, TCouplerWindow& w) const;
+    void RunPolarisation(int k, int j, const TSGeometry& g, const TCouplerWindow& w);
+    void FitCoupling(int modeCode, const TSGeometry& g, const TCouplerWindow& w, double lambda, double& k0,
+                     double& gamma, double& neff);
+    static double ArmCouplingSum(const TSGeometry& g, const TCouplerWindow& w, double k0, double gamma);
+    void SetTransmissions(Complex cross, Complex through);
+
+    TCCMTEngine& engine_;
+    TCDeviceData& device_;
+    TCEngParameter& wavelength_;
+    TEngineRunFrame& frame_;
+    int code_ = 0;
+    int ports_ = 4;
+    int points_ = 1;
+    double from_ = 0, to_ = 0;
+    int scanCount_ = 1;
+    bool want_[2] = {false, false};      // X and Y
+    std::FILE* files_[2] = {nullptr, nullptr};
+    std::vector<Complex> s_;
+    // Work lines of the slab mode solves.
+    std::vector<double> profile_, fieldA_, fieldB_, second_;
+};
+
+TResultFileList TCMTRun::Run(int polarisation)
+{
+    points_ = std::max(1, wavelength_.GetPoints());
+    from_ = static_cast<double>(wavelength_.GetFrom());
+    to_ = static_cast<double>(wavelength_.GetTo());
+    code_ = device_.TopView->ComponentCode;
+    ports_ = code_ == kThreePortCode ? 3 : 4;
+    s_.assign(static_cast<std::size_t>(ports_) * ports_, 0.0);
+    want_[0] = polarisation == 0 || polarisation == 2;
+    want_[1] = polarisation == 1 || polarisation == 2;
+    const char* suffixes[2] = {".ex.spm", ".ey.spm"};
+    for (int k = 0; k < 2; ++k)
+        if (want_[k]) files_[k] = frame_.OpenSParameters(frame_.Base() + suffixes[k]);
+
+    scanCount_ = frame_.ScanPoints();
+    for (int j = 0; j < scanCount_; ++j) {
+        RunScanPoint(j);
+        if (engine_.Cancel) break;
+    }
+    return frame_.Finish();
+}
+
+void TCMTRun::RunScanPoint(int j)
+{
+    frame_.SetScanPoint(j);
+    const TSGeometry g = ReadGeometry();
+    if (engine_.Cancel) return;
+    const bool lengthsValid = g.L1 >= 0 && g.L2 >= 0 && g.Lb1 >= 0 && g.Lb2 >= 0 && g.Lc >= 0 && g.S >= 0;
+    if (!(g.W > 0) || !(g.Length > 0) || !lengthsValid || !std::isfinite(g.Length)) {
+        plat::MessageBox(kCmtGeometryText, "Error Message");
+        engine_.Cancel = true;
+        return;
+    }
+    TCouplerWindow w;
+    if (!MakeWindow(g, w)) {
+        plat::MessageBox(kCmtStepsText, "Error Message");
+        engine_.Cancel = true;
+        return;
+    }
+    for (std::vector<double>* line : {&profile_, &fieldA_, &fieldB_, &second_}) line->assign(w.Nx, 0.0);
+    for (int k = 0; k < 2; ++k) {
+        if (!want_[k]) continue;
+        RunPolarisation(k, j, g, w);
+        if (engine_.Cancel) break;
+    }
+}
+
+// The coupler's layout at the current variable values (two different port
+// widths are reported and the first taken).
+TCCMTEngine::TSGeometry TCMTRun::ReadGeometry() const
+{
+    TSGeometry g;
+    g.Code = code_;
+    const double w1 = Var(device_, "W1"), w2 = Var(device_, "W2");
+    if (w1 != w2) plat::MessageBox(kCmtWidthText, "Error Message");
+    g.W = w1;
+    g.D = Var(device_, "D");
+    const char* dpNames[4] = {"Dp1", "Dp2", "Dp3", "Dp4"};
+    for (int i = 0; i < 4; ++i) g.Dp[i] = Var(device_, dpNames[i]);
+    g.L1 = Var(device_, "L1");
+    g.L2 = Var(device_, "L2");
+    g.Lb1 = Var(device_, "Lb1");
+    g.Lb2 = Var(device_, "Lb2");
+    g.Lc = Var(device_, "Lc");
+    g.S = Var(device_, "S");
+    if (code_ == kThreePortCode) {
+        g.Lb1 = Var(device_, "Lb");
+        g.L1 += Var(device_, "Lo");
+    }
+    g.Derive();
+    return g;
+}
+
+// False when the coupler gives no propagation step or no cell.
+bool TCMTRun::MakeWindow(const TSGeometry& g, TCouplerWindow& w) const
+{
+    const double window = code_ == kThreePortCode ? g.Dp[2] + 2 * g.S + g.Dp[1]
+                                                  : 2 * g.S + std::max(g.Dp[0], g.Dp[2]) + std::max(g.Dp[1], g.Dp[3]);
+    w.Nx = std::min(400, static_cast<int>(window / (0.1 * g.W)));
+    w.Nz = static_cast<int>(g.Length / (2 * from_));
+    if (w.Nx < 3 || w.Nz < 1 || !(from_ > 0)) return false;
+    w.Dz = g.Length / w.Nz;
+    w.Steps.assign(static_cast<std::size_t>(w.Nx), window / w.Nx);
+    const double rm = code_ == kThreePortCode ? g.Dp[1] : std::max(g.Dp[1], g.Dp[2]);
+    const double sm = code_ == kThreePortCode ? g.Dp[2] : std::max(g.Dp[0], g.Dp[3]);
+    w.Pairs[0][0] = {g.S, g.W};
+    w.Pairs[0][1] = {g.S + rm + sm, g.W};
+    w.Pairs[1][0] = {g.S + rm - 0.5 * g.D - 0.5 * g.W, g.W};
+    w.Pairs[1][1] = {g.S + rm + 0.5 * g.D + 0.5 * g.W, g.W};
+    w.Separation[0] = rm + sm;
+    w.Separation[1] = g.W + g.D;
+    return true;
+}
+
+void TCMTRun::RunPolarisation(int k, int j, const TSGeometry& g, const TCouplerWindow& w)
+{
+    const std::string pol = k == 0 ? "2D X Pol. S Parameter (" : "2D Y Pol. S Parameter (";
+    engine_.SendTaskCaption(scanCount_ == 1 ? pol + "Simulation)" : pol + "Scan" + std::to_string(j + 1) + ")");
+    const int modeCode = k == 0 ? 1 : 2;
+    device_.TopView->Polarization = k;
+    for (int v = 1; v <= points_; ++v) {
+        const double lambda = points_ == 1 ? from_ : from_ + (to_ - from_) / (points_ - 1) * (v - 1);
+        wavelength_.Current = lambda;
+        device_.TopView->IndexCacheStale = 1;
+        double k0 = 0, gamma = 0, neff = 0;
+        FitCoupling(modeCode, g, w, lambda, k0, gamma, neff);
+        plat::CheckSuspended();
+        if (engine_.Cancel) break;
+        const double phi = ArmCouplingSum(g, w, k0, gamma) * w.Dz;
+        const Complex phase = std::exp(Complex(0, -2 * M_PI * neff * g.Length / lambda));
+        SetTransmissions(Complex(0, -std::sin(phi)) * phase, std::cos(phi) * phase);
+        const int progress = 100 * v / points_;
+        engine_.SendProgress(progress);
+        engine_.SendItemProgress(progress);
+        TCEngine::WriteComplexMatrixLine(files_[k], s_.data(), lambda, ports_, ports_);
+        if (engine_.Cancel) break;
+    }
+}
+
+// kappa(s) = K0 exp(-gamma s) through the coupling of the two guide pairs;
+// one separation only (straight arms) or a coupling that does not decay:
+// constant. Also the guides' mode index.
+void TCMTRun::FitCoupling(int modeCode, const TSGeometry& g, const TCouplerWindow& w, double lambda, double& k0,
+                          double& gamma, double& neff)
+{
+    const double nsub = device_.TopView->GetSubRefrectiveIndex();
+    const double nwg = device_.TopView->GetWGRefrectiveIndex();
+    double kappa[2] = {0, 0};
+    for (int p = 0; p < 2; ++p) {
+        GuideMode(modeCode, w.Pairs[p][0], nsub, nwg, lambda, w.Nx, w.Steps, profile_, fieldA_, second_);
+        neff = GuideMode(modeCode, w.Pairs[p][1], nsub, nwg, lambda, w.Nx, w.Steps, profile_, fieldB_, second_);
+        kappa[p] = TCCMTEngine::CouplingCoefficient(w.Pairs[p][1].Left, g.W, w.Nx, w.Steps.data(), fieldA_.data(),
+                                                    fieldB_.data(), nwg, nsub, lambda);
+    }
+    gamma = 0;
+    k0 = kappa[1];
+    if (std::abs(w.Separation[1] - w.Separation[0]) > 1e-9 && kappa[0] > 0 && kappa[1] > 0) {
+        gamma = (std::log(kappa[0]) - std::log(kappa[1])) / (w.Separation[1] - w.Separation[0]);
+        k0 = kappa[0] * std::exp(gamma * w.Separation[0]);
+    }
+}
+
+// Trapezoidal sum of the coupling along the arms (times the step: the phase).
+double TCMTRun::ArmCouplingSum(const TSGeometry& g, const TCouplerWindow& w, double k0, double gamma)
+{
+    double sum = 0;
+    for (int i = 0; i <= w.Nz; ++i) {
+        double lower = 0, upper = 0;
+        g.ArmPositions(i * w.Dz, lower, upper);
+        const double weight = (i == 0 || i == w.Nz) ? 0.5 : 1.0;
+        sum += weight * k0 * std::exp(-gamma * (upper - lower));
+    }
+    return sum;
+}
+
+void TCMTRun::SetTransmissions(Complex cross, Complex through)
+{
+    std::fill(s_.begin(), s_.end(), Complex(0.0));
+    auto set = [&](int r, int c, Complex value) { s_[static_cast<std::size_t>(r) * ports_ + c] = value; };
+    if (ports_ == 4) {
+        set(0, 2, cross), set(0, 3, through), set(1, 2, through), set(1, 3, cross);
+        set(2, 0, cross), set(2, 1, through), set(3, 0, through), set(3, 1, cross);
+    } else {
+        set(0, 1, cross), set(0, 2, through), set(1, 0, cross), set(2, 0, through);
+    }
+}
+
+} // namespace
+
 std::optional<TResultFileList> TCCMTEngine::Execute(const TEngineItems& items)
 {
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items[0]);
@@ -174,167 +392,11 @@ std::optional<TResultFileList> TCCMTEngine::DirCouplerCalculation(const TEngineI
     TCBaseSolverPar* solver = device.GetSolverPar(0);
     auto* wavelength = dynamic_cast<TCEngParameter*>(device.GetVar(0));
     if (solver == nullptr || wavelength == nullptr) return std::nullopt;
-    const std::string base = TCEMUtil::ResultFileNaming(device.Folder, device.ScanFlag != 0, device.Number);
-    if (base.empty()) return std::nullopt;
-    TCEMUtil::DeleteOldResults(base, solver->SParameterRun != 0);
-    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
-
-    TResultFileList list;
-    std::FILE* files[2] = {nullptr, nullptr};
-    auto closeAll = [&] {
-        for (std::FILE*& f : files) {
-            TCEMUtil::CloseResultFile(f);
-            f = nullptr;
-        }
-    };
-    // Files deleted while open are given up, never renamed into place.
-    auto discard = [&] {
-        for (const std::string& path : list) TCEMUtil::DeleteFileIfExists(path);
-        list.clear();
-        closeAll();
-    };
+    TEngineRunFrame frame(*this, device);
+    if (!frame.PrepareResults(solver->SParameterRun != 0)) return std::nullopt;
     try {
-        TCEngParameter* scanned = nullptr;
-        int scanCount = 1;
-        if (device.ScanFlag != 0) {
-            scanned = dynamic_cast<TCEngParameter*>(device.GetVar(device.GetVarsCount() - 1));
-            if (scanned != nullptr) scanCount = std::max(1, scanned->GetPoints());
-        }
-        const int points = std::max(1, wavelength->GetPoints());
-        const double from = static_cast<double>(wavelength->GetFrom());
-        const double to = static_cast<double>(wavelength->GetTo());
-        const int code = device.TopView->ComponentCode;
-        const int ports = code == kThreePortCode ? 3 : 4;
-        std::vector<Complex> s(static_cast<std::size_t>(ports) * ports, 0.0);
-
-        const int polarisation = solver->Polarization;
-        const bool passX = polarisation == 0 || polarisation == 2;
-        const bool passY = polarisation == 1 || polarisation == 2;
-        const char* suffixes[2] = {".ex.spm", ".ey.spm"};
-        for (int k = 0; k < 2; ++k) {
-            if ((k == 0 && !passX) || (k == 1 && !passY)) continue;
-            const std::string path = base + suffixes[k];
-            files[k] = TCEMUtil::OpenResultFile(path);
-            list.push_back(path);
-            const TSResultHeaderData header = ResultHeaderOfDevice(device);
-            WriteSParameterHeader(files[k], &header);
-        }
-
-        for (int j = 0; j < scanCount; ++j) {
-            if (scanned != nullptr)
-                scanned->Current = scanCount == 1 ? scanned->GetFrom()
-                                                  : scanned->GetFrom() + (scanned->GetTo() - scanned->GetFrom()) *
-                                                                             static_cast<long double>(j) / (scanCount - 1);
-            TSGeometry g;
-            g.Code = code;
-            const double w1 = Var(device, "W1"), w2 = Var(device, "W2");
-            if (w1 != w2) plat::MessageBox(kCmtWidthText, "Error Message");
-            g.W = w1;
-            g.D = Var(device, "D");
-            const char* dpNames[4] = {"Dp1", "Dp2", "Dp3", "Dp4"};
-            for (int i = 0; i < 4; ++i) g.Dp[i] = Var(device, dpNames[i]);
-            g.L1 = Var(device, "L1");
-            g.L2 = Var(device, "L2");
-            g.Lb1 = Var(device, "Lb1");
-            g.Lb2 = Var(device, "Lb2");
-            g.Lc = Var(device, "Lc");
-            g.S = Var(device, "S");
-            if (code == kThreePortCode) {
-                g.Lb1 = Var(device, "Lb");
-                g.L1 += Var(device, "Lo");
-            }
-            g.Derive();
-            if (Cancel) break;
-
-            const bool lengthsValid = g.L1 >= 0 && g.L2 >= 0 && g.Lb1 >= 0 && g.Lb2 >= 0 && g.Lc >= 0 && g.S >= 0;
-            if (!(g.W > 0) || !(g.Length > 0) || !lengthsValid || !std::isfinite(g.Length)) {
-                plat::MessageBox(kCmtGeometryText, "Error Message");
-                Cancel = true;
-                break;
-            }
-            const double window = code == kThreePortCode ? g.Dp[2] + 2 * g.S + g.Dp[1]
-                                                         : 2 * g.S + std::max(g.Dp[0], g.Dp[2]) + std::max(g.Dp[1], g.Dp[3]);
-            const int nx = std::min(400, static_cast<int>(window / (0.1 * g.W)));
-            const int nz = static_cast<int>(g.Length / (2 * from));
-            if (nx < 3 || nz < 1 || !(from > 0)) {
-                plat::MessageBox(kCmtStepsText, "Error Message");
-                Cancel = true;
-                break;
-            }
-            const double dz = g.Length / nz;
-            const std::vector<double> steps(static_cast<std::size_t>(nx), window / nx);
-            const double rm = code == kThreePortCode ? g.Dp[1] : std::max(g.Dp[1], g.Dp[2]);
-            const double sm = code == kThreePortCode ? g.Dp[2] : std::max(g.Dp[0], g.Dp[3]);
-            const TGuide pairs[2][2] = {{{g.S, g.W}, {g.S + rm + sm, g.W}},
-                                        {{g.S + rm - 0.5 * g.D - 0.5 * g.W, g.W}, {g.S + rm + 0.5 * g.D + 0.5 * g.W, g.W}}};
-            const double separation[2] = {rm + sm, g.W + g.D};
-            std::vector<double> profile(nx), fieldA(nx), fieldB(nx), second(nx);
-
-            for (int k = 0; k < 2; ++k) {
-                if ((k == 0 && !passX) || (k == 1 && !passY)) continue;
-                const std::string pol = k == 0 ? "2D X Pol. S Parameter (" : "2D Y Pol. S Parameter (";
-                SendTaskCaption(scanCount == 1 ? pol + "Simulation)" : pol + "Scan" + std::to_string(j + 1) + ")");
-                const int modeCode = k == 0 ? 1 : 2;
-                device.TopView->Polarization = k;
-                for (int v = 1; v <= points; ++v) {
-                    const double lambda = points == 1 ? from : from + (to - from) / (points - 1) * (v - 1);
-                    wavelength->Current = lambda;
-                    device.TopView->IndexCacheStale = 1;
-                    const double nsub = device.TopView->GetSubRefrectiveIndex();
-                    const double nwg = device.TopView->GetWGRefrectiveIndex();
-                    double kappa[2] = {0, 0};
-                    double neff = 0;
-                    for (int p = 0; p < 2; ++p) {
-                        GuideMode(modeCode, pairs[p][0], nsub, nwg, lambda, nx, steps, profile, fieldA, second);
-                        neff = GuideMode(modeCode, pairs[p][1], nsub, nwg, lambda, nx, steps, profile, fieldB, second);
-                        kappa[p] = CouplingCoefficient(pairs[p][1].Left, g.W, nx, steps.data(), fieldA.data(),
-                                                       fieldB.data(), nwg, nsub, lambda);
-                    }
-                    // kappa(s) = K0 exp(-gamma s) through both values; one separation
-                    // only (straight arms) or a coupling that does not decay: constant.
-                    double gamma = 0, k0 = kappa[1];
-                    if (std::abs(separation[1] - separation[0]) > 1e-9 && kappa[0] > 0 && kappa[1] > 0) {
-                        gamma = (std::log(kappa[0]) - std::log(kappa[1])) / (separation[1] - separation[0]);
-                        k0 = kappa[0] * std::exp(gamma * separation[0]);
-                    }
-                    plat::CheckSuspended();
-                    if (Cancel) break;
-                    // Trapezoidal sum of the coupling along the arms.
-                    double sum = 0;
-                    for (int i = 0; i <= nz; ++i) {
-                        double lower = 0, upper = 0;
-                        g.ArmPositions(i * dz, lower, upper);
-                        const double weight = (i == 0 || i == nz) ? 0.5 : 1.0;
-                        sum += weight * k0 * std::exp(-gamma * (upper - lower));
-                    }
-                    const double phi = sum * dz;
-                    const Complex phase = std::exp(Complex(0, -2 * M_PI * neff * g.Length / lambda));
-                    const Complex cross = Complex(0, -std::sin(phi)) * phase;
-                    const Complex through = std::cos(phi) * phase;
-                    std::fill(s.begin(), s.end(), Complex(0.0));
-                    auto set = [&](int r, int c, Complex value) { s[static_cast<std::size_t>(r) * ports + c] = value; };
-                    if (ports == 4) {
-                        set(0, 2, cross), set(0, 3, through), set(1, 2, through), set(1, 3, cross);
-                        set(2, 0, cross), set(2, 1, through), set(3, 0, through), set(3, 1, cross);
-                    } else {
-                        set(0, 1, cross), set(0, 2, through), set(1, 0, cross), set(2, 0, through);
-                    }
-                    const int progress = 100 * v / points;
-                    SendProgress(progress);
-                    SendItemProgress(progress);
-                    WriteComplexMatrixLine(files[k], s.data(), lambda, ports, ports);
-                    if (Cancel) break;
-                }
-                if (Cancel) break;
-            }
-            if (Cancel) break;
-        }
-        if (Cancel) discard();
-        closeAll();
-        return list;
+        return TCMTRun(*this, device, *wavelength, frame).Run(solver->Polarization);
     } catch (const std::exception& error) {
-        WriteLogLine(std::string(kCmtErrorText) + error.what() + ")");
-        discard();
-        return std::nullopt;
+        return frame.Fail(std::string(kCmtErrorText) + error.what() + ")", false);
     }
 }
