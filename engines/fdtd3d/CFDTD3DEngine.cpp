@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CEngParameter.h"
@@ -19,7 +18,7 @@
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/CEngineInputCheck.h"
-#include "host/ResultFile.h"
+#include "host/CEngineRunFrame.h"
 #include "host/WaveGuideFingerprint.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
@@ -62,12 +61,15 @@ std::string GridText(double Nx, double Ny, double Nz)
 struct TFDTD3DRun {
     TCDeviceData* device = nullptr;
     TC2DFDTDSolverPar* settings = nullptr;
+    TEngineRunFrame* frame = nullptr;  // result files, the result list and the scan points
     bool sRun = true, full = false;
+    int polarisation = 0;  // 0 X, 1 Y, 2 both
+    int FirstPass() const { return polarisation == 1 ? 1 : 0; }
+    int LastPass() const { return polarisation == 0 ? 0 : 1; }
     int vectorMode = 0, symmetry = 1;
     // Per pass (0 X, 1 Y): the other polarisation's port modes are there and current,
     // so the pass projects on them and writes its cross-polar file.
     std::array<bool, 2> crossPolar{};
-    std::string base;
     std::vector<double> wavelengths;
     std::vector<TFDTD3DPort> ports;
     std::vector<TFDTD3DWaveguide> guides;
@@ -84,11 +86,10 @@ struct TFDTD3DRun {
         std::string path;
         std::FILE* file = nullptr;
         int pass = 0;
-        bool cross = false, field = false, phase = false, drop = false;
+        bool cross = false, field = false, phase = false;
         int planeKind = -1;
     };
     std::vector<TFile> files;
-    TResultFileList list;
 
     std::FILE* Find(int pass, bool cross, bool field, int planeKind = -1, bool phase = false) const
     {
@@ -141,238 +142,260 @@ bool TCFDTD3DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& 
         .Passed();
 }
 
+namespace {
+
+// How the run's first steps end: the run goes on, or ends with no result list
+// or with an empty one.
+enum class TRunStart { Go, NoList, EmptyList };
+
+// The settings, the polarisation, the mode files, the result folder and the
+// wavelengths of the run.
+TRunStart ReadSettings(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputCheck& check)
+{
+    TCDeviceData& device = *run.device;
+    run.settings = dynamic_cast<TC2DFDTDSolverPar*>(device.GetSolverPar(0));
+    if (run.settings == nullptr) {
+        check.Refuse("the device has no FDTD solver settings");
+        return TRunStart::NoList;
+    }
+    const TC2DFDTDSolverPar& st = *run.settings;
+    if (!TCFDTD3DEngine::CheckInputs(device, st, check)) return TRunStart::EmptyList;
+    run.polarisation = std::clamp<int>(st.Polarization, 0, 2);
+    if (run.polarisation == 2 && !TCFDTD3DEngine::CompareWaveguideXY(device)) return TRunStart::NoList;
+    run.full = st.VectorFlag != 0;
+    run.sRun = st.SParameterRun != 0;
+    run.vectorMode = run.full ? int(device.FirstOptionByte != 0) : 0;
+    const int modeFiles = device.GetWaveGuideCount() < 1 ? -1 : run.full ? device.WaveGuideFieldFilesExist() : 0;
+    if (modeFiles == -1) {
+        check.Refuse(device.GetWaveGuideCount() < 1 ? "the device has no waveguide cross-section for its ports"
+                                                    : "the full-vector mode files of its waveguide are missing");
+        return TRunStart::NoList;
+    }
+    if (!run.frame->PrepareResults(run.sRun)) {
+        check.Refuse("the result folder \"" + run.frame->Base() + "\" cannot be made");
+        return TRunStart::NoList;
+    }
+    if (run.sRun) engine.DynamicShow = false;
+
+    const TCEngParameter* wavelength = Variable(device, 0);
+    if (wavelength == nullptr) return TRunStart::NoList;
+    if (run.sRun) {
+        const int n = wavelength->GetPoints();
+        if (n < 1) {
+            ShowAndLog("The wavelength sweep of the 3D FDTD run has no points");
+            return TRunStart::EmptyList;
+        }
+        const double from = double(wavelength->GetFrom()), to = double(wavelength->GetTo());
+        for (int i = 0; i < n; ++i) run.wavelengths.push_back(i == 0 ? from : (to - from) * i / (n - 1) + from);
+    } else {
+        run.wavelengths = {double(wavelength->Current)};
+    }
+    run.scanCount = run.frame->ScanPoints();
+    return TRunStart::Go;
+}
+
+// The ports and the waveguide each belongs to, the excitation symmetry, the PML
+// layers and the output decimation. False after the message.
+bool ReadPorts(TFDTD3DRun& run)
+{
+    const TCDeviceData& device = *run.device;
+    const TC2DFDTDSolverPar& st = *run.settings;
+    const TCTopViewData* view = device.TopView.get();
+    const int nw = device.GetWaveGuideCount();
+    const bool zJunction = nw == 2 && view != nullptr && view->ComponentCode == kZJunctionCode;
+    const double zj = view != nullptr ? double(view->GetVarValue("ZJunction", 0)) : 0.0;
+    const double wo = view != nullptr ? std::fabs(double(view->GetVarValue("WOrder", 0))) : 0.0;
+    double zmax = 0.0;
+    for (int i = 0; i < device.GetPortCount(); ++i)
+        if (const TCPortData* p = device.GetPort(i)) zmax = std::max(zmax, p->ZStart);
+    for (int i = 0; i < device.GetPortCount(); ++i) {
+        const TCPortData* p = device.GetPort(i);
+        if (p == nullptr) {
+            ShowAndLog("The device has no port numbered " + std::to_string(i + 1));
+            return false;
+        }
+        TFDTD3DPort port;
+        port.side = p->Side;
+        port.modes = std::max(p->ModeCount, 0);
+        port.zStart = p->ZStart;
+        port.waveguide = p->ShapeLink != nullptr ? p->ShapeLink->Layer : 0;
+        if (zJunction) {
+            const bool first = std::fabs(zj) <= 1e-6 ? true : zmax <= zj ? false : port.zStart > zj;
+            port.waveguide = (first == (wo >= 0.5)) ? 0 : 1;
+        }
+        if (port.waveguide < 0 || port.waveguide >= nw || port.side < 1 || port.side > 4) {
+            ShowAndLog("Port " + std::to_string(i + 1) + " names waveguide " + std::to_string(port.waveguide) +
+                       " on side " + std::to_string(port.side) + ", but the device has " + std::to_string(nw) +
+                       " waveguide(s)");
+            return false;
+        }
+        run.ports.push_back(port);
+    }
+    if (!run.sRun && (st.InputPort < 0 || st.InputPort >= int(run.ports.size()))) {
+        ShowAndLog("The input port " + std::to_string(st.InputPort + 1) + " of the field run is not a port of "
+                   "the device");
+        return false;
+    }
+    run.symmetry = run.sRun ? st.Symmetry : 1;
+    TSMatrixStore probe;  // a store without wavelengths: checks the port layout only
+    if (run.symmetry != 1 && !TCFDTD3DEngine::CompleteSMatrixBySymmetry(probe, run.symmetry, run.ports)) {
+        ShowAndLog("The ports do not mirror each other as the device's symmetry setting says; every port is "
+                   "excited");
+        run.symmetry = 1;
+    }
+    run.layers = {{{std::max(st.PMLXMin, 0), std::max(st.PMLXMax, 0)},
+                   {std::max(st.PMLYMin, 0), std::max(st.PMLYMax, 0)},
+                   {std::max(st.PMLZMin, 0), std::max(st.PMLZMax, 0)}}};
+    run.dec = {std::max(st.OutputStepSecond, 1), std::max(st.OutputStepTransverse, 1),
+               std::max(st.OutputStepPropagation, 1)};
+    return true;
+}
+
+// The result files of every pass: the S-matrix (and, where the other
+// polarisation's modes are current, the cross-polar one) of an S-parameter run,
+// listed now; the amplitude and phase files of each plane kind of a field run,
+// listed as their first block is written.
+void OpenResultFiles(TFDTD3DRun& run)
+{
+    TCDeviceData& device = *run.device;
+    TEngineRunFrame& frame = *run.frame;
+    // The pre-run of a one-polarisation run solves that polarisation's modes alone:
+    // the other's files may be missing or left from another cross-section.
+    for (int p = run.FirstPass(); p <= run.LastPass(); ++p)
+        run.crossPolar[std::size_t(p)] =
+            run.full && TCEMUtil::CrossPolarModesCurrent(device, p, run.FirstPass() != run.LastPass());
+    auto open = [&](TFDTD3DRun::TFile f) {
+        f.file = f.field ? frame.Open(f.path, false) : frame.OpenSParameters(f.path);
+        run.files.push_back(f);
+    };
+    static const char* const kPlaneTags[3] = {".yz", ".xz", ".xy"};
+    const int planeCounts[3] = {device.GetYZPlaneCount(), device.GetXZPlaneCount(), device.GetXYPlaneCount()};
+    for (int p = run.FirstPass(); p <= run.LastPass(); ++p) {
+        const std::string tag = p == 0 ? ".ex" : ".ey";
+        if (run.sRun) {
+            open({frame.Base() + tag + ".spm", nullptr, p});
+            if (run.crossPolar[std::size_t(p)])
+                open({frame.Base() + tag + (p == 0 ? ".y" : ".x") + ".spm", nullptr, p, true});
+            continue;
+        }
+        for (int kind = 0; kind < 3; ++kind) {
+            if (planeCounts[kind] < 1) continue;
+            const std::string name = frame.Base() + kPlaneTags[kind] + tag + (run.full ? ".f" : ".s");
+            open({name + ".fld", nullptr, p, false, true, false, kind});
+            open({name + ".phi", nullptr, p, false, true, true, kind});
+        }
+    }
+}
+
+// The grid of the current scan point: the ports' geometry, the mesh, the
+// permittivity with its PML layers. False ends the scan (after the message).
+bool BuildScanGrid(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputCheck& check, bool& meshCheck)
+{
+    TCDeviceData& device = *run.device;
+    for (std::size_t i = 0; i < run.ports.size(); ++i) {
+        const TCPortData* p = device.GetPort(int(i));
+        TFDTD3DPort& port = run.ports[i];
+        port.width = double(p->GetPortWidth());
+        port.distance = double(p->GetPortDistance());
+        port.angle = p->Angle;
+        port.tilt = port.side == 1 || port.side == 4 ? -port.angle : port.angle;
+    }
+    TCFDTD3DEngine::getIndexW(run.guides, run.ports);
+    const std::vector<double> x = Lines(device.XLines), y = Lines(device.YLines), z = Lines(device.ZLines);
+    run.nx = int(x.size()), run.ny = int(y.size()), run.nz = int(z.size());
+    if (run.nx < 2 || run.ny < 2 || run.nz < 2) {
+        ShowAndLog("The 3D FDTD device has no mesh along x, y or z");
+        engine.Cancel = true;
+        return false;
+    }
+    std::array<bool, 4> sidePresent{};
+    for (const TFDTD3DPort& p : run.ports) sidePresent[p.side - 1] = true;
+    const bool zPorts = sidePresent[0] || sidePresent[2], yPorts = sidePresent[1] || sidePresent[3];
+    if ((zPorts && run.nz < kPortAxisNodes) || (yPorts && run.ny < kPortAxisNodes)) {
+        ShowAndLog("The port planes need at least " + std::to_string(kPortAxisNodes) + " mesh nodes along " +
+                   (zPorts && run.nz < kPortAxisNodes ? "z" : "y") + "; the device has " +
+                   std::to_string(zPorts && run.nz < kPortAxisNodes ? run.nz : run.ny));
+        engine.Cancel = true;
+        return false;
+    }
+    const int Nx = run.nx + run.layers[0][0] + run.layers[0][1];
+    const int Ny = run.ny + run.layers[1][0] + run.layers[1][1];
+    const int Nz = run.nz + run.layers[2][0] + run.layers[2][1];
+    if (!check.Memory(GridText(Nx, Ny, Nz), TCFDTD3DEngine::GridBytes(Nx, Ny, Nz, run.full)).Passed()) return false;
+    TCFDTD3DEngine::GetIndexInfo(device, x, run.guides);
+    std::vector<double> cells;
+    // The materials at the middle wavelength of the sweep, where the port
+    // sources take their modes; the mesh is checked at the shortest one.
+    const double middle = run.wavelengths[run.wavelengths.size() / 2];
+    const double shortest = *std::min_element(run.wavelengths.begin(), run.wavelengths.end());
+    engine.get3DIndex(device, run.guides, run.polarisation == 1 ? 4 : 2, x, y, z, middle, cells);
+    if (engine.Cancel) return false;
+    run.grid = {};
+    run.grid.Nx = Nx, run.grid.Ny = Ny, run.grid.Nz = Nz, run.grid.layers = run.layers;
+    TCFDTD3DEngine::FillingPML(cells, run.nx, run.ny, run.nz, run.layers, x, y, z, run.grid.eps, run.grid.X,
+                               run.grid.Y, run.grid.Z);
+    if (meshCheck && !TCFDTD3DEngine::CheckMeshSize(cells, x, y, z, shortest, meshCheck)) engine.Cancel = true;
+    return true;
+}
+
+}  // namespace
+
 std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items)
 {
+    if (items.empty() || items[0] == nullptr) return std::nullopt;
     TFDTD3DRun run;
+    run.device = static_cast<TCDeviceData*>(items[0]);
+    TEngineRunFrame frame(*this, *run.device);
+    run.frame = &frame;
     try {
-        if (items.empty() || items[0] == nullptr) return std::nullopt;
-        run.device = static_cast<TCDeviceData*>(items[0]);
-        TCDeviceData& device = *run.device;
-        run.settings = dynamic_cast<TC2DFDTDSolverPar*>(device.GetSolverPar(0));
-        TCEngineInputCheck check(*this, &device);
-        if (run.settings == nullptr) {
-            check.Refuse("the device has no FDTD solver settings");
-            return std::nullopt;
+        TCEngineInputCheck check(*this, run.device);
+        switch (ReadSettings(*this, run, check)) {
+            case TRunStart::NoList: return std::nullopt;
+            case TRunStart::EmptyList: return TResultFileList{};
+            case TRunStart::Go: break;
         }
-        const TC2DFDTDSolverPar& st = *run.settings;
-        if (!CheckInputs(device, st, check)) return TResultFileList{};
-        const int polarisation = std::clamp<int>(st.Polarization, 0, 2);
-        if (polarisation == 2 && !CompareWaveguideXY(device)) return std::nullopt;
-        run.full = st.VectorFlag != 0;
-        run.sRun = st.SParameterRun != 0;
-        run.vectorMode = run.full ? int(device.FirstOptionByte != 0) : 0;
-        const int modeFiles = device.GetWaveGuideCount() < 1 ? -1 : run.full ? device.WaveGuideFieldFilesExist() : 0;
-        if (modeFiles == -1) {
-            check.Refuse(device.GetWaveGuideCount() < 1 ? "the device has no waveguide cross-section for its ports"
-                                                        : "the full-vector mode files of its waveguide are missing");
-            return std::nullopt;
-        }
-
-        run.base = TCEMUtil::ResultFileNaming(device.Folder, device.ScanFlag != 0, device.Number);
-        TCEMUtil::DeleteOldResults(run.base, run.sRun);
-        if (run.base.empty() || !TCEMUtil::ForceResultDir(run.base)) {
-            check.Refuse("the result folder \"" + run.base + "\" cannot be made");
-            return std::nullopt;
-        }
-        if (run.sRun) DynamicShow = false;
-
-        const TCEngParameter* wavelength = Variable(device, 0);
-        if (wavelength == nullptr) return std::nullopt;
-        if (run.sRun) {
-            const int n = wavelength->GetPoints();
-            if (n < 1) {
-                ShowAndLog("The wavelength sweep of the 3D FDTD run has no points");
-                return TResultFileList{};
-            }
-            const double from = double(wavelength->GetFrom()), to = double(wavelength->GetTo());
-            for (int i = 0; i < n; ++i) run.wavelengths.push_back(i == 0 ? from : (to - from) * i / (n - 1) + from);
-        } else {
-            run.wavelengths = {double(wavelength->Current)};
-        }
-        TCEngParameter* scan = device.ScanFlag != 0 ? Variable(device, device.GetVarsCount() - 1) : nullptr;
-        if (scan != nullptr) run.scanCount = std::max(scan->GetPoints(), 1);
-
-        // Ports and the waveguide each belongs to.
-        const TCTopViewData* view = device.TopView.get();
-        const int nw = device.GetWaveGuideCount();
-        const bool zJunction = nw == 2 && view != nullptr && view->ComponentCode == kZJunctionCode;
-        const double zj = view != nullptr ? double(view->GetVarValue("ZJunction", 0)) : 0.0;
-        const double wo = view != nullptr ? std::fabs(double(view->GetVarValue("WOrder", 0))) : 0.0;
-        double zmax = 0.0;
-        for (int i = 0; i < device.GetPortCount(); ++i)
-            if (const TCPortData* p = device.GetPort(i)) zmax = std::max(zmax, p->ZStart);
-        for (int i = 0; i < device.GetPortCount(); ++i) {
-            const TCPortData* p = device.GetPort(i);
-            if (p == nullptr) {
-                ShowAndLog("The device has no port numbered " + std::to_string(i + 1));
-                return TResultFileList{};
-            }
-            TFDTD3DPort port;
-            port.side = p->Side;
-            port.modes = std::max(p->ModeCount, 0);
-            port.zStart = p->ZStart;
-            port.waveguide = p->ShapeLink != nullptr ? p->ShapeLink->Layer : 0;
-            if (zJunction) {
-                const bool first = std::fabs(zj) <= 1e-6 ? true : zmax <= zj ? false : port.zStart > zj;
-                port.waveguide = (first == (wo >= 0.5)) ? 0 : 1;
-            }
-            if (port.waveguide < 0 || port.waveguide >= nw || port.side < 1 || port.side > 4) {
-                ShowAndLog("Port " + std::to_string(i + 1) + " names waveguide " + std::to_string(port.waveguide) +
-                           " on side " + std::to_string(port.side) + ", but the device has " + std::to_string(nw) +
-                           " waveguide(s)");
-                return TResultFileList{};
-            }
-            run.ports.push_back(port);
-        }
-        if (!run.sRun && (st.InputPort < 0 || st.InputPort >= int(run.ports.size()))) {
-            ShowAndLog("The input port " + std::to_string(st.InputPort + 1) + " of the field run is not a port of "
-                       "the device");
-            return TResultFileList{};
-        }
-        run.symmetry = run.sRun ? st.Symmetry : 1;
-        TSMatrixStore probe;  // a store without wavelengths: checks the port layout only
-        if (run.symmetry != 1 && !CompleteSMatrixBySymmetry(probe, run.symmetry, run.ports)) {
-            ShowAndLog("The ports do not mirror each other as the device's symmetry setting says; every port is "
-                       "excited");
-            run.symmetry = 1;
-        }
-        run.layers = {{{std::max(st.PMLXMin, 0), std::max(st.PMLXMax, 0)},
-                       {std::max(st.PMLYMin, 0), std::max(st.PMLYMax, 0)},
-                       {std::max(st.PMLZMin, 0), std::max(st.PMLZMax, 0)}}};
-        run.dec = {std::max(st.OutputStepSecond, 1), std::max(st.OutputStepTransverse, 1),
-                   std::max(st.OutputStepPropagation, 1)};
-
-        const int firstPass = polarisation == 1 ? 1 : 0, lastPass = polarisation == 0 ? 0 : 1;
-        // The pre-run of a one-polarisation run solves that polarisation's modes alone:
-        // the other's files may be missing or left from another cross-section.
-        for (int p = firstPass; p <= lastPass; ++p)
-            run.crossPolar[std::size_t(p)] =
-                run.full && TCEMUtil::CrossPolarModesCurrent(device, p, firstPass != lastPass);
-        const TSResultHeaderData header = ResultHeaderOfDevice(device);
-        auto open = [&](TFDTD3DRun::TFile f, bool list) {
-            f.file = TCEMUtil::OpenResultFile(f.path);
-            if (list) run.list.push_back(f.path);
-            run.files.push_back(f);
-            return run.files.back().file;
-        };
-        static const char* const kPlaneTags[3] = {".yz", ".xz", ".xy"};
-        const int planeCounts[3] = {device.GetYZPlaneCount(), device.GetXZPlaneCount(), device.GetXYPlaneCount()};
-        for (int p = firstPass; p <= lastPass; ++p) {
-            const std::string tag = p == 0 ? ".ex" : ".ey";
-            if (run.sRun) {
-                WriteSParameterHeader(open({run.base + tag + ".spm", nullptr, p}, true), &header);
-                if (run.crossPolar[std::size_t(p)])
-                    WriteSParameterHeader(open({run.base + tag + (p == 0 ? ".y" : ".x") + ".spm", nullptr, p, true},
-                                               true),
-                                          &header);
-                continue;
-            }
-            for (int kind = 0; kind < 3; ++kind) {
-                if (planeCounts[kind] < 1) continue;
-                const std::string name = run.base + kPlaneTags[kind] + tag + (run.full ? ".f" : ".s");
-                open({name + ".fld", nullptr, p, false, true, false, false, kind}, false);
-                open({name + ".phi", nullptr, p, false, true, true, false, kind}, false);
-            }
-        }
-
-        if (!GetMultiWaveguideInfo(device, polarisation, run.guides)) Cancel = true;
+        if (!ReadPorts(run)) return TResultFileList{};
+        OpenResultFiles(run);
+        if (!GetMultiWaveguideInfo(*run.device, run.polarisation, run.guides)) Cancel = true;
         bool meshCheck = true;
-        for (int k = 0; k < run.scanCount && !Cancel && !FinishHDW; ++k) {
-            if (scan != nullptr) {
-                const long double from = scan->GetFrom(), to = scan->GetTo();
-                scan->Current = run.scanCount == 1 ? from : from + (to - from) * k / (run.scanCount - 1);
-                device.GenerateMeshInfo();
-            } else if (!device.XLines || !device.YLines || !device.ZLines) {
-                device.GenerateMeshInfo();
-            }
-            for (std::size_t i = 0; i < run.ports.size(); ++i) {
-                const TCPortData* p = device.GetPort(int(i));
-                TFDTD3DPort& port = run.ports[i];
-                port.width = double(p->GetPortWidth());
-                port.distance = double(p->GetPortDistance());
-                port.angle = p->Angle;
-                port.tilt = port.side == 1 || port.side == 4 ? -port.angle : port.angle;
-            }
-            getIndexW(run.guides, run.ports);
-            const std::vector<double> x = Lines(device.XLines), y = Lines(device.YLines), z = Lines(device.ZLines);
-            run.nx = int(x.size()), run.ny = int(y.size()), run.nz = int(z.size());
-            if (run.nx < 2 || run.ny < 2 || run.nz < 2) {
-                ShowAndLog("The 3D FDTD device has no mesh along x, y or z");
-                Cancel = true;
-                break;
-            }
-            std::array<bool, 4> sidePresent{};
-            for (const TFDTD3DPort& p : run.ports) sidePresent[p.side - 1] = true;
-            const bool zPorts = sidePresent[0] || sidePresent[2], yPorts = sidePresent[1] || sidePresent[3];
-            if ((zPorts && run.nz < kPortAxisNodes) || (yPorts && run.ny < kPortAxisNodes)) {
-                ShowAndLog("The port planes need at least " + std::to_string(kPortAxisNodes) + " mesh nodes along " +
-                           (zPorts && run.nz < kPortAxisNodes ? "z" : "y") + "; the device has " +
-                           std::to_string(zPorts && run.nz < kPortAxisNodes ? run.nz : run.ny));
-                Cancel = true;
-                break;
-            }
-            const int Nx = run.nx + run.layers[0][0] + run.layers[0][1];
-            const int Ny = run.ny + run.layers[1][0] + run.layers[1][1];
-            const int Nz = run.nz + run.layers[2][0] + run.layers[2][1];
-            if (!check.Memory(GridText(Nx, Ny, Nz), GridBytes(Nx, Ny, Nz, run.full)).Passed()) break;
-            GetIndexInfo(device, x, run.guides);
-            std::vector<double> cells;
-            // The materials at the middle wavelength of the sweep, where the port
-            // sources take their modes; the mesh is checked at the shortest one.
-            const double middle = run.wavelengths[run.wavelengths.size() / 2];
-            const double shortest = *std::min_element(run.wavelengths.begin(), run.wavelengths.end());
-            get3DIndex(device, run.guides, polarisation == 1 ? 4 : 2, x, y, z, middle, cells);
-            if (Cancel) break;
-            run.grid = {};
-            run.grid.Nx = Nx, run.grid.Ny = Ny, run.grid.Nz = Nz, run.grid.layers = run.layers;
-            FillingPML(cells, run.nx, run.ny, run.nz, run.layers, x, y, z, run.grid.eps, run.grid.X, run.grid.Y,
-                       run.grid.Z);
-            if (meshCheck && !CheckMeshSize(cells, x, y, z, shortest, meshCheck)) Cancel = true;
-            cells = {};
-            for (int p = firstPass; p <= lastPass && !Cancel; ++p) {
-                if (!PortLoop(run, p, k)) {
-                    Cancel = true;
-                    break;
-                }
-                if (FinishHDW) {
-                    if (p == 0 && lastPass == 1)
-                        for (TFDTD3DRun::TFile& f : run.files)
-                            if (f.pass == 1 && f.field) f.drop = true;
-                    break;
-                }
-            }
-            run.grid = {};
-        }
+        for (int k = 0; k < run.scanCount && !Cancel && !FinishHDW; ++k)
+            if (!RunScanPoint(run, check, k, meshCheck)) break;
     } catch (const std::exception& e) {
-        const std::string text = std::string("There are some errors during 3D-FDTD simulation. (") + e.what() + ")";
-        WriteLogLine(text);
-        plat::ShowMessage(text);
-        for (TFDTD3DRun::TFile& f : run.files) {
-            TCEMUtil::DiscardResultFile(f.file);
-            std::error_code ec;
-            std::filesystem::remove(f.path, ec);
-        }
         XStepTable.clear(), YStepTable.clear();
-        return std::nullopt;
-    }
-
-    // Close the files; those of a failed run and Y field files of a run finished after
-    // pass X go.
-    for (TFDTD3DRun::TFile& f : run.files) {
-        const bool remove = Cancel || f.drop;
-        if (remove)
-            TCEMUtil::DiscardResultFile(f.file);
-        else
-            TCEMUtil::CloseResultFile(f.file);
-        f.file = nullptr;
-        if (!remove) continue;
-        std::error_code ec;
-        std::filesystem::remove(f.path, ec);
-        run.list.erase(std::remove(run.list.begin(), run.list.end(), f.path), run.list.end());
+        return frame.Fail(std::string("There are some errors during 3D-FDTD simulation. (") + e.what() + ")", true);
     }
     XStepTable.clear(), YStepTable.clear();
-    if (Cancel) run.list.clear();
-    return run.list;
+    return frame.Finish();
+}
+
+bool TCFDTD3DEngine::RunScanPoint(TFDTD3DRun& run, TCEngineInputCheck& check, int k, bool& meshCheck)
+{
+    TCDeviceData& device = *run.device;
+    if (run.frame->Scanned() != nullptr) {
+        run.frame->SetScanPoint(k);
+        device.GenerateMeshInfo();
+    } else if (!device.XLines || !device.YLines || !device.ZLines) {
+        device.GenerateMeshInfo();
+    }
+    if (!BuildScanGrid(*this, run, check, meshCheck)) return false;
+    for (int p = run.FirstPass(); p <= run.LastPass() && !Cancel; ++p) {
+        if (!PortLoop(run, p, k)) {
+            Cancel = true;
+            break;
+        }
+        if (FinishHDW) {
+            // A finish request after pass X ends the run there: pass Y's field files go.
+            if (p == 0 && run.LastPass() == 1)
+                for (TFDTD3DRun::TFile& f : run.files)
+                    if (f.pass == 1 && f.field) {
+                        run.frame->Drop(f.path);
+                        f.file = nullptr;
+                    }
+            break;
+        }
+    }
+    run.grid = {};
+    return true;
 }
 
 bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
@@ -526,7 +549,7 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
                         if (f == nullptr) continue;
                         if (!phase)
                             for (const TFDTD3DRun::TFile& file : run.files)
-                                if (file.file == f) run.list.push_back(file.path);
+                                if (file.file == f) run.frame->Listed().push_back(file.path);
                         Write3DFieldHeader(f, &header, set.na, set.nb, kCodes[kind]);
                         // First axis of the header (z; y in an XY plane), then the second.
                         const std::vector<double>* first = kind == 2 ? &run.grid.Y : &run.grid.Z;

@@ -443,6 +443,9 @@ public:
     // One polarisation pass of one scan point: every excitation of the plan, its time
     // loop and, in an S-parameter run, its row of the S-matrix. False on failure.
     bool PortLoop(struct TFDTD3DRun& run, int pass, int scanIndex);
+    // One point of the structure scan: its value and mesh, its grid and the
+    // polarisation passes. False ends the scan.
+    bool RunScanPoint(TFDTD3DRun& run, TCEngineInputCheck& check, int scanIndex, bool& meshCheck);
     // Bytes a grid of these node counts needs during the time loop of the run's scheme.
     static double GridBytes(double Nx, double Ny, double Nz, bool fullVector);
 

@@ -1,8 +1,9 @@
 // Refusals and file handling of the 3D FDTD run, in process on the straight strip
 // example after venq has written the waveguide's mode files: a port naming a missing
 // waveguide, port planes that do not fit the mesh, a grid larger than the memory
-// (refused before anything is allocated), a cancel, and a field run over two modes
-// that keeps one block per mode.
+// (refused before anything is allocated), a cancel, a field run over two modes
+// that keeps one block per mode, and a finish request during the X pass of an X and
+// Y field run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 #include "host/CEMUtil.h"
+#include "runtime/CObject.h"
+#include "runtime/MessageCodes.h"
 #include "tests/engines/EngineRunSupport.h"
 
 namespace {
@@ -136,4 +139,63 @@ TEST_F(FDTD3DRun, FieldRunKeepsEveryModesPlanes)
     int headers = 0;
     for (std::string line; std::getline(in, line);) headers += line.find("Solver=") != std::string::npos;
     EXPECT_EQ(headers, 2);
+}
+
+namespace {
+
+// Stands in for the progress window: raises the engine's finish flag at the first
+// task caption (the start of the first polarisation pass).
+class FinishingWindow : public TCObject {
+    VYR_CLASS(FinishingWindow, TCObject)
+
+public:
+    bool DoPerform(TCObject*&, TSObjectMessage& message) override
+    {
+        if (message.Code == ME_TASK_CAPTION && Engine != nullptr) Engine->FinishHDW = true;
+        return true;
+    }
+    TCEngine* Engine = nullptr;
+};
+
+}  // namespace
+
+// The X pass runs to its end; the Y pass's plane files go, from the disk and from
+// the result list, and no temporary is left.
+TEST(FDTD3DFinish, RequestDuringTheXPassDropsTheYFiles)
+{
+    enginerun::ProjectFolder folder;
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
+    (*enginerun::FindObject(p, "Circuit1"))["solverSettings"]["polarization"] = 3;  // X and Y modes
+    json& strip = *enginerun::FindObject(p, "StraightStrip");
+    for (json& q : strip["solverSettings"]["parameters"])
+        if (q["name"] == "Propagation Distance") q["value"] = "0.2";
+    const std::string path = folder.Write(p);
+    enginerun::RunVenq(path);
+    enginerun::DesignRun design(path);
+    TCDeviceData* device = design.Device("StraightStrip");
+    ASSERT_NE(device, nullptr);
+    auto* settings = dynamic_cast<TC2DFDTDSolverPar*>(device->GetSolverPar(0));
+    ASSERT_NE(settings, nullptr);
+    settings->SParameterRun = 0;
+    settings->Polarization = 2;
+    device->XZPlanes = "";
+    device->XYPlanes = "1.0";
+
+    std::unique_ptr<TCEngine> engine(TCEMUtil::EngineMaker(ekFDTD3D));
+    ASSERT_NE(engine, nullptr);
+    FinishingWindow window;
+    window.Engine = engine.get();
+    engine->SetParent(&window);
+    engine->DynamicShow = false;
+    const auto files = design.Execute(*engine, *device);
+    engine->SetParent(nullptr);
+    ASSERT_TRUE(files.has_value()) << (design.Boxes().empty() ? "" : design.Boxes().back());
+    const std::string base = (fs::path(path).parent_path() / kBase).string();
+    EXPECT_EQ(*files, TResultFileList{base + ".xy.ex.s.fld"});
+    for (const char* ext : {".fld", ".phi"}) {
+        EXPECT_TRUE(fs::exists(base + ".xy.ex.s" + ext)) << ext;
+        EXPECT_FALSE(fs::exists(base + ".xy.ey.s" + ext)) << ext;
+    }
+    for (const auto& entry : fs::directory_iterator(fs::path(base).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
 }
