@@ -175,6 +175,28 @@ public:
     static void WriteFieldPlanes(const TSBend3DPlanes& planes, const std::map<std::string, std::FILE*>& files);
 
 private:
+    // The device run's steps: the mode files' grid, the result files, one
+    // structure-scan point (its geometry and field planes), one polarisation
+    // pass over the wavelengths and one wavelength.
+    struct TRun;
+    struct TScanPoint;
+    struct TPassFiles;
+    // What reading the mode files' grid came to: usable (no fault), refused
+    // (the fault) or given up without a result list (Abandoned).
+    struct TGridReading {
+        bool Abandoned = false;
+        std::string Fault;
+    };
+    static TGridReading ReadModeGrid(TRun& run);
+    static void OpenPassFiles(TRun& run, TEngineRunFrame& frame);
+    bool RunScanPoint(TRun& run, TEngineRunFrame& frame, int s);
+    static std::string PlaceGeometry(const TRun& run, TScanPoint& point);  // the fault, empty when none
+    static bool PreparePlanes(const TRun& run, const std::vector<TSBendStep>& plan, TScanPoint& point);
+    void RunPass(TRun& run, TScanPoint& point, TPassFiles& pass, int s, int scanPoints);
+    void WriteFieldHeaders(const TRun& run, const TScanPoint& point, TPassFiles& pass);
+    void RunWavelength(TRun& run, TScanPoint& point, TPassFiles& pass, const std::string& dex, int w,
+                       int itemProgress);
+
     struct TMarch;
     void March(TMarch& march, const std::vector<TSBendStep>& plan, bool fromPort2);
 };

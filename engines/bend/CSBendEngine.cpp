@@ -91,21 +91,12 @@ TSBendSweep TSBendSweep::Of(TCDeviceData& device, bool sParameterRun)
     TSBendSweep sweep;
     sweep.Wavelength = Parameter(device, 0);
     if (sweep.Wavelength == nullptr) return sweep;
-    sweep.Scanned = device.ScanFlag != 0 ? Parameter(device, device.GetVarsCount() - 1) : nullptr;
-    sweep.ScanPoints = sweep.Scanned != nullptr ? std::max(1, sweep.Scanned->GetPoints()) : 1;
     sweep.Points = sParameterRun ? std::max(1, sweep.Wavelength->GetPoints()) : 1;
     sweep.From = sParameterRun ? static_cast<double>(sweep.Wavelength->GetFrom())
                                : static_cast<double>(sweep.Wavelength->Current);
     sweep.To = sParameterRun ? static_cast<double>(sweep.Wavelength->GetTo()) : sweep.From;
     sweep.Step = sweep.Points > 1 ? (sweep.To - sweep.From) / (sweep.Points - 1) : 0.0;
     return sweep;
-}
-
-void TSBendSweep::SetScanPoint(int s) const
-{
-    if (Scanned == nullptr) return;
-    const long double a = Scanned->GetFrom(), b = Scanned->GetTo();
-    Scanned->Current = ScanPoints > 1 ? a + (b - a) * s / (ScanPoints - 1) : a;
 }
 
 namespace {

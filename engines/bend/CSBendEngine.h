@@ -91,20 +91,16 @@ struct TSBendStep {
     bool JunctionBefore = false; // the guide changes abruptly between the previous step and this one
 };
 
-// The wavelength sweep and the structure scan of a bend device's run (2D and
-// 3D): the device's variable 0 and, with the scan flag, its last variable.
+// The wavelength sweep of a bend device's run (2D and 3D): the device's
+// variable 0 (the run frame sets the structure scan's points).
 struct TSBendSweep {
     TCEngParameter* Wavelength = nullptr;
-    TCEngParameter* Scanned = nullptr;
-    int ScanPoints = 1;
     int Points = 1;  // wavelengths; a field run takes the current one alone
     double From = 0, To = 0, Step = 0;
 
-    // None of the two without a wavelength variable.
+    // No wavelengths without a wavelength variable.
     static TSBendSweep Of(TCDeviceData& device, bool sParameterRun);
     double Lambda(int w) const { return From + w * Step; }
-    // Puts the scanned variable at scan point s.
-    void SetScanPoint(int s) const;
 };
 
 class TCSBendEngine : public TCEngine {
