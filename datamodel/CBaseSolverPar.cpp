@@ -1,7 +1,10 @@
 #include "datamodel/CBaseSolverPar.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "designdata/SolverCodes.h"
 #include "designdata/vyrDEDLLInterface.h"
@@ -21,31 +24,33 @@ std::int32_t ParameterInt(const std::string& text)
     return static_cast<std::int32_t>(value);
 }
 
-// Keyed lookups: a key the data engine does not return leaves the field alone.
-class TKeyReader {
-public:
-    TKeyReader(int handle, const TSSolverSettings* settings) : handle_(handle), settings_(settings) {}
-
-    const TSParameter* Find(const char* key) const { return DE_ReadParameterListItemByName(handle_, settings_, key); }
-
-    void Int(const char* key, std::int32_t& field) const
-    {
-        if (const TSParameter* parameter = Find(key)) field = ParameterInt(parameter->Value);
-    }
-    void Real(const char* key, double& field) const
-    {
-        if (const TSParameter* parameter = Find(key)) field = plat::StrToFloat(parameter->Value);
-    }
-    // An integer text stored in a real field.
-    void IntAsReal(const char* key, double& field) const
-    {
-        if (const TSParameter* parameter = Find(key)) field = ParameterInt(parameter->Value);
-    }
-
-private:
-    int handle_;
-    const TSSolverSettings* settings_;
+// The class a pointer to member belongs to.
+template <class> struct TMemberOf;
+template <class Par, class Value> struct TMemberOf<Value Par::*> {
+    using Class = Par;
 };
+template <auto Field> using TOwnerOf = typename TMemberOf<decltype(Field)>::Class;
+
+// How a key's text fills its field: an integer text (into an integer field,
+// or a real one: the hybrids' TripsDistance), a number text.
+template <auto Field> void IntKey(TCBaseSolverPar& settings, const std::string& text)
+{
+    static_cast<TOwnerOf<Field>&>(settings).*Field = ParameterInt(text);
+}
+template <auto Field> void RealKey(TCBaseSolverPar& settings, const std::string& text)
+{
+    static_cast<TOwnerOf<Field>&>(settings).*Field = plat::StrToFloat(text);
+}
+// The FDTD symmetry code 1 + H + 2 V: the horizontal key sets 1 + H, the
+// vertical one adds 2 V (a missing horizontal key leaves 2 V alone).
+void HorizontalSymmetryKey(TCBaseSolverPar& settings, const std::string& text)
+{
+    static_cast<TC2DFDTDSolverPar&>(settings).Symmetry = ParameterInt(text) + 1;
+}
+void VerticalSymmetryKey(TCBaseSolverPar& settings, const std::string& text)
+{
+    static_cast<TC2DFDTDSolverPar&>(settings).Symmetry += 2 * ParameterInt(text);
+}
 
 std::int32_t AtLeastOne(std::int32_t step) { return std::max<std::int32_t>(step, 1); }
 
@@ -103,113 +108,51 @@ bool TCBaseSolverPar::ReadBase(int handle, const TSSolverSettings* settings)
     return true;
 }
 
-const TSSolverSettings* TCBaseSolverPar::ReadBaseForKeys(int handle, const void* settingsRecord, int minimumParameters)
+bool TCBaseSolverPar::ReadNamedParameters(int handle, const void* settingsRecord, int typeCode)
 {
     const TSSolverSettings* settings = AsSettings(settingsRecord);
-    if (!ReadBase(handle, settings)) return nullptr;
-    return settings->ParameterCount >= minimumParameters ? settings : nullptr;
+    if (!ReadBase(handle, settings)) return false;
+    const TSSolverParClass* settingsClass = SolverParClassOf(typeCode);
+    if (settingsClass == nullptr || settings->ParameterCount < settingsClass->MinimumParameters) return false;
+    // A key the data engine does not return leaves its field alone.
+    for (const TSSettingsKey& key : settingsClass->Keys) {
+        if (settings->ParameterCount < key.MinimumParameters) continue;
+        if (const TSParameter* parameter = DE_ReadParameterListItemByName(handle, settings, key.Key))
+            key.Read(*this, parameter->Value);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 TC2DBPMSolverPar::TC2DBPMSolverPar(const TC2DBPMSolverPar* templ) : TCBaseSolverPar(templ) {}
 
-bool TC2DBPMSolverPar::ReadFromXml(int handle, const void* settingsRecord, int)
+bool TC2DBPMSolverPar::ReadFromXml(int handle, const void* settings, int)
 {
-    const TSSolverSettings* settings = ReadBaseForKeys(handle, settingsRecord, MinimumParameters);
-    if (settings == nullptr) return false;
-    const TKeyReader keys(handle, settings);
-    keys.Int("Pade_Order", PadeOrder);
-    keys.Int("PML", PML);
-    if (settings->ParameterCount >= 4) {
-        keys.Int("YMesh", YMesh);
-        keys.Int("ZMesh", ZMesh);
-    }
-    keys.Real("Alpha", Alpha);
-    keys.Int("BPM-NumericalScheme", NumericalScheme);
-    keys.Int("BPM-MaximumIterations", MaximumIterations);
-    keys.Int("BPM-PML X-min", PMLXMin);
-    keys.Int("BPM-PML X-max", PMLXMax);
-    keys.Int("BPM-PML Y-min", PMLYMin);
-    keys.Int("BPM-PML Y-max", PMLYMax);
-    keys.Real("BPM-RelativeTolerance", RelativeTolerance);
-    return true;
+    return ReadNamedParameters(handle, settings, spt2DBPM);
 }
 
 // ---------------------------------------------------------------------------
 TCCylindricBPMSolverPar::TCCylindricBPMSolverPar(const TCCylindricBPMSolverPar* templ) : TCBaseSolverPar(templ) {}
 
-bool TCCylindricBPMSolverPar::ReadFromXml(int handle, const void* settingsRecord, int)
+bool TCCylindricBPMSolverPar::ReadFromXml(int handle, const void* settings, int)
 {
-    const TSSolverSettings* settings = ReadBaseForKeys(handle, settingsRecord, MinimumParameters);
-    if (settings == nullptr) return false;
-    const TKeyReader keys(handle, settings);
-    keys.Int("Pade_Order", PadeOrder);
-    keys.Int("NumberOfMesh", NumberOfMesh);
-    keys.Int("MaxNumberOfTrips", MaxNumberOfTrips);
-    keys.Real("ComputationWindow", ComputationWindow);
-    keys.Real("PropogationStep", PropagationStep);
-    keys.Real("RelTolerance", RelTolerance);
-    keys.Real("Alpha", Alpha);
-    keys.Int("NumericalScheme", NumericalScheme);
-    keys.Int("MaximumIterations", MaximumIterations);
-    keys.Int("PML X-min", PMLXMin);
-    keys.Int("PML X-max", PMLXMax);
-    keys.Int("PML Y-min", PMLYMin);
-    keys.Int("PML Y-max", PMLYMax);
-    keys.Int("PML Z-min", PMLZMin);
-    keys.Int("PML Z-max", PMLZMax);
-    keys.Real("SolverTolerance", SolverTolerance);
-    return true;
+    return ReadNamedParameters(handle, settings, sptCylindricBPM);
 }
 
 // ---------------------------------------------------------------------------
 TC2DFDTDSolverPar::TC2DFDTDSolverPar(const TC2DFDTDSolverPar* templ) : TCBaseSolverPar(templ) {}
 
-bool TC2DFDTDSolverPar::ReadFromXml(int handle, const void* settingsRecord, int)
+bool TC2DFDTDSolverPar::ReadFromXml(int handle, const void* settings, int)
 {
-    const TSSolverSettings* settings = ReadBaseForKeys(handle, settingsRecord, MinimumParameters);
-    if (settings == nullptr) return false;
-    const TKeyReader keys(handle, settings);
-    keys.Real("Propagation Distance", PropagationDistance);
-    keys.Real("View Step", ViewStep);
-    keys.Int("PML X-min", PMLXMin);
-    keys.Int("PML X-max", PMLXMax);
-    keys.Int("PML Y-min", PMLYMin);
-    keys.Int("PML Y-max", PMLYMax);
-    keys.Int("PML Z-min", PMLZMin);
-    keys.Int("PML Z-max", PMLZMax);
-    if (const TSParameter* horizontal = keys.Find("Horizontal Symmetry"))
-        Symmetry = ParameterInt(horizontal->Value) + 1;
-    if (const TSParameter* vertical = keys.Find("Vertical Symmetry"))
-        Symmetry += 2 * ParameterInt(vertical->Value);
-    return true;
+    return ReadNamedParameters(handle, settings, spt2DFDTD);
 }
 
 // ---------------------------------------------------------------------------
 TC2DBPMFDTDSolverPar::TC2DBPMFDTDSolverPar(const TC2DBPMFDTDSolverPar* templ) : TCBaseSolverPar(templ) {}
 
-bool TC2DBPMFDTDSolverPar::ReadFromXml(int handle, const void* settingsRecord, int)
+bool TC2DBPMFDTDSolverPar::ReadFromXml(int handle, const void* settings, int)
 {
-    const TSSolverSettings* settings = ReadBaseForKeys(handle, settingsRecord, MinimumParameters);
-    if (settings == nullptr) return false;
-    const TKeyReader keys(handle, settings);
-    keys.Int("Pade_Order", PadeOrder);
-    keys.Int("MaxTrips", MaxTrips);
-    keys.Int("NumericalScheme", NumericalScheme);
-    keys.Int("MaximumIterations", MaximumIterations);
-    keys.Int("X-min", XMin);
-    keys.Int("X-max", XMax);
-    keys.Int("Y-min", YMin);
-    keys.Int("Y-max", YMax);
-    keys.Int("Z-min", ZMin);
-    keys.Int("Z-max", ZMax);
-    keys.Int("ViewStep", ViewStep);
-    keys.IntAsReal("TripsDistance", TripsDistance);
-    keys.Real("Tolerance", Tolerance);
-    keys.Real("RelTolerance", RelTolerance);
-    keys.Real("Alpha", Alpha);
-    keys.Real("RelativeTolerance", RelativeTolerance);
-    return true;
+    return ReadNamedParameters(handle, settings, spt2DBPMFDTD);
 }
 
 // ---------------------------------------------------------------------------
@@ -259,17 +202,127 @@ bool TCCrossSectionSolverPar::ReadFromXml(int handle, const void* settingsRecord
 }
 
 // ---------------------------------------------------------------------------
+// The key tables. A group that several classes read is written once, as a
+// table of the class that reads it.
+namespace {
+
+template <class Par> constexpr TSSettingsKey PMLWidthKeys[] = {
+    {"PML X-min", IntKey<&Par::PMLXMin>}, {"PML X-max", IntKey<&Par::PMLXMax>},
+    {"PML Y-min", IntKey<&Par::PMLYMin>}, {"PML Y-max", IntKey<&Par::PMLYMax>},
+    {"PML Z-min", IntKey<&Par::PMLZMin>}, {"PML Z-max", IntKey<&Par::PMLZMax>},
+};
+
+template <class Par> constexpr TSSettingsKey IterativeSolverKeys[] = {
+    {"NumericalScheme", IntKey<&Par::NumericalScheme>},
+    {"MaximumIterations", IntKey<&Par::MaximumIterations>},
+};
+
+using TBPM = TC2DBPMSolverPar;
+constexpr TSSettingsKey BPMKeys[] = {
+    {"Pade_Order", IntKey<&TBPM::PadeOrder>},
+    {"PML", IntKey<&TBPM::PML>},
+    {"YMesh", IntKey<&TBPM::YMesh>, 4},
+    {"ZMesh", IntKey<&TBPM::ZMesh>, 4},
+    {"Alpha", RealKey<&TBPM::Alpha>},
+    {"BPM-NumericalScheme", IntKey<&TBPM::NumericalScheme>},
+    {"BPM-MaximumIterations", IntKey<&TBPM::MaximumIterations>},
+    {"BPM-PML X-min", IntKey<&TBPM::PMLXMin>},
+    {"BPM-PML X-max", IntKey<&TBPM::PMLXMax>},
+    {"BPM-PML Y-min", IntKey<&TBPM::PMLYMin>},
+    {"BPM-PML Y-max", IntKey<&TBPM::PMLYMax>},
+    {"BPM-RelativeTolerance", RealKey<&TBPM::RelativeTolerance>},
+};
+
+using TCylindric = TCCylindricBPMSolverPar;
+constexpr TSSettingsKey CylindricBPMKeys[] = {
+    {"Pade_Order", IntKey<&TCylindric::PadeOrder>},
+    {"NumberOfMesh", IntKey<&TCylindric::NumberOfMesh>},
+    {"MaxNumberOfTrips", IntKey<&TCylindric::MaxNumberOfTrips>},
+    {"ComputationWindow", RealKey<&TCylindric::ComputationWindow>},
+    {"PropogationStep", RealKey<&TCylindric::PropagationStep>},
+    {"RelTolerance", RealKey<&TCylindric::RelTolerance>},
+    {"Alpha", RealKey<&TCylindric::Alpha>},
+};
+constexpr TSSettingsKey CylindricBPMLastKeys[] = {
+    {"SolverTolerance", RealKey<&TCylindric::SolverTolerance>},
+};
+
+using TFDTD = TC2DFDTDSolverPar;
+constexpr TSSettingsKey FDTDKeys[] = {
+    {"Propagation Distance", RealKey<&TFDTD::PropagationDistance>},
+    {"View Step", RealKey<&TFDTD::ViewStep>},
+};
+constexpr TSSettingsKey FDTDSymmetryKeys[] = {
+    {"Horizontal Symmetry", HorizontalSymmetryKey},
+    {"Vertical Symmetry", VerticalSymmetryKey},
+};
+
+using THybrid = TC2DBPMFDTDSolverPar;
+constexpr TSSettingsKey HybridKeys[] = {
+    {"Pade_Order", IntKey<&THybrid::PadeOrder>},
+    {"MaxTrips", IntKey<&THybrid::MaxTrips>},
+};
+constexpr TSSettingsKey HybridLastKeys[] = {
+    {"X-min", IntKey<&THybrid::XMin>},
+    {"X-max", IntKey<&THybrid::XMax>},
+    {"Y-min", IntKey<&THybrid::YMin>},
+    {"Y-max", IntKey<&THybrid::YMax>},
+    {"Z-min", IntKey<&THybrid::ZMin>},
+    {"Z-max", IntKey<&THybrid::ZMax>},
+    {"ViewStep", IntKey<&THybrid::ViewStep>},
+    {"TripsDistance", IntKey<&THybrid::TripsDistance>},
+    {"Tolerance", RealKey<&THybrid::Tolerance>},
+    {"RelTolerance", RealKey<&THybrid::RelTolerance>},
+    {"Alpha", RealKey<&THybrid::Alpha>},
+    {"RelativeTolerance", RealKey<&THybrid::RelativeTolerance>},
+};
+
+// A class's keys: its groups one after another.
+std::vector<TSSettingsKey> KeysOf(std::initializer_list<std::span<const TSSettingsKey>> groups)
+{
+    std::vector<TSSettingsKey> keys;
+    for (std::span<const TSSettingsKey> group : groups) keys.insert(keys.end(), group.begin(), group.end());
+    return keys;
+}
+
+template <class Par> TOwned<TCBaseSolverPar> Make(const TCBaseSolverPar* templ)
+{
+    if constexpr (std::is_same_v<Par, TCBaseSolverPar>)
+        return MakeOwned<Par>(templ);
+    else
+        return MakeOwned<Par>(dynamic_cast<const Par*>(templ));
+}
+
+} // namespace
+
+std::span<const TSSolverParClass> SolverParClasses()
+{
+    static const std::vector<TSSettingsKey> bpm = KeysOf({BPMKeys});
+    static const std::vector<TSSettingsKey> cylindric =
+        KeysOf({CylindricBPMKeys, IterativeSolverKeys<TCylindric>, PMLWidthKeys<TCylindric>, CylindricBPMLastKeys});
+    static const std::vector<TSSettingsKey> fdtd = KeysOf({FDTDKeys, PMLWidthKeys<TFDTD>, FDTDSymmetryKeys});
+    static const std::vector<TSSettingsKey> hybrid = KeysOf({HybridKeys, IterativeSolverKeys<THybrid>, HybridLastKeys});
+    static const TSSolverParClass classes[] = {
+        // type           maker                        named parameters  keys
+        {sptBase,         Make<TCBaseSolverPar>,         0, {}},
+        {spt2DBPM,        Make<TC2DBPMSolverPar>,        2, bpm},
+        {spt2DFDTD,       Make<TC2DFDTDSolverPar>,       6, fdtd},
+        {spt2DBPMFDTD,    Make<TC2DBPMFDTDSolverPar>,    9, hybrid},
+        {sptCrossSection, Make<TCCrossSectionSolverPar>, 0, {}},
+        {sptCylindricBPM, Make<TCCylindricBPMSolverPar>, 6, cylindric},
+    };
+    return classes;
+}
+
+const TSSolverParClass* SolverParClassOf(int typeCode)
+{
+    for (const TSSolverParClass& settingsClass : SolverParClasses())
+        if (settingsClass.Type == typeCode) return &settingsClass;
+    return nullptr;
+}
+
 TOwned<TCBaseSolverPar> SolverParMaker(int typeCode, const TCBaseSolverPar* templ)
 {
-    switch (typeCode) {
-    case sptBase: return MakeOwned<TCBaseSolverPar>(templ);
-    case spt2DBPM: return MakeOwned<TC2DBPMSolverPar>(dynamic_cast<const TC2DBPMSolverPar*>(templ));
-    case spt2DFDTD: return MakeOwned<TC2DFDTDSolverPar>(dynamic_cast<const TC2DFDTDSolverPar*>(templ));
-    case spt2DBPMFDTD: return MakeOwned<TC2DBPMFDTDSolverPar>(dynamic_cast<const TC2DBPMFDTDSolverPar*>(templ));
-    case sptCrossSection:
-        return MakeOwned<TCCrossSectionSolverPar>(dynamic_cast<const TCCrossSectionSolverPar*>(templ));
-    case sptCylindricBPM:
-        return MakeOwned<TCCylindricBPMSolverPar>(dynamic_cast<const TCCylindricBPMSolverPar*>(templ));
-    default: return nullptr;
-    }
+    const TSSolverParClass* settingsClass = SolverParClassOf(typeCode);
+    return settingsClass != nullptr ? settingsClass->Make(templ) : nullptr;
 }

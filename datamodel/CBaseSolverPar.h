@@ -2,8 +2,10 @@
 // Solver settings of a device, one class per family of numerical method.
 // Common settings and the waveguide mode-solver settings come from fixed
 // positions of the solver-settings record; the method-specific settings of
-// layout devices from its named parameters, looked up by key. Engines read
-// the fields directly; their order is part of the engines' interface.
+// layout devices from its named parameters, looked up by key: each class's
+// keys are one table in CBaseSolverPar.cpp (SolverParClasses), groups that
+// several classes read (the PML widths) written once. Engines read the fields
+// directly; their order is part of the engines' interface.
 //
 // Keyed fields that every project with enough named parameters carries have
 // no default of their own; when such a key is missing the field keeps the
@@ -11,20 +13,13 @@
 // and 1e-6 for the last tolerance of each class.
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "datamodel/CBaseData.h"
 #include "datamodel/OwnedList.h"
+#include "datamodel/SolverKinds.h"
 #include "designdata/radORStructure.h"
-
-// Type codes by which the factory builds the classes.
-enum TESolverParType : int {
-    sptBase = 4,
-    spt2DBPM = 5,
-    spt2DFDTD = 6,
-    spt2DBPMFDTD = 7,
-    sptCrossSection = 8,
-    sptCylindricBPM = 22,
-};
 
 // Values of the keyed fields whose key a project may lack.
 inline constexpr std::int32_t DefaultNumericalScheme = 0;
@@ -63,9 +58,11 @@ public:
 
 protected:
     bool ReadBase(int handle, const TSSolverSettings* settings);
-    // Reads the base fields; then the record, for the keyed fields, when it
-    // carries at least minimumParameters named parameters; none otherwise.
-    const TSSolverSettings* ReadBaseForKeys(int handle, const void* settings, int minimumParameters);
+    // Reads the base fields, then the named parameters of the settings class
+    // of the type code (its key table, SolverParClasses). False without a
+    // record or when the record carries fewer named parameters than the
+    // class needs (the base fields are read then, the keyed ones are not).
+    bool ReadNamedParameters(int handle, const void* settings, int typeCode);
 };
 
 // 2D beam propagation (and the 3D BPM engine).
@@ -73,8 +70,6 @@ class TC2DBPMSolverPar : public TCBaseSolverPar {
 public:
     explicit TC2DBPMSolverPar(const TC2DBPMSolverPar* templ = nullptr);
     bool ReadFromXml(int handle, const void* settings, int index) override;
-
-    static constexpr int MinimumParameters = 2;
 
     std::int32_t PadeOrder = 0;
     std::int32_t PML = 0;
@@ -95,8 +90,6 @@ class TCCylindricBPMSolverPar : public TCBaseSolverPar {
 public:
     explicit TCCylindricBPMSolverPar(const TCCylindricBPMSolverPar* templ = nullptr);
     bool ReadFromXml(int handle, const void* settings, int index) override;
-
-    static constexpr int MinimumParameters = 6;
 
     std::int32_t PadeOrder = 0;
     std::int32_t NumberOfMesh = 0;
@@ -122,8 +115,6 @@ public:
     explicit TC2DFDTDSolverPar(const TC2DFDTDSolverPar* templ = nullptr);
     bool ReadFromXml(int handle, const void* settings, int index) override;
 
-    static constexpr int MinimumParameters = 6;
-
     double PropagationDistance = 0;
     double ViewStep = 0;
     std::int32_t PMLXMin = 0;
@@ -141,8 +132,6 @@ class TC2DBPMFDTDSolverPar : public TCBaseSolverPar {
 public:
     explicit TC2DBPMFDTDSolverPar(const TC2DBPMFDTDSolverPar* templ = nullptr);
     bool ReadFromXml(int handle, const void* settings, int index) override;
-
-    static constexpr int MinimumParameters = 9;
 
     std::int32_t PadeOrder = 0;
     std::int32_t MaxTrips = 0;
@@ -206,6 +195,28 @@ public:
     double YStartShift = 0;
     double KernelValue4 = 2.0;
 };
+
+// One named parameter of a settings record: its key and how its text fills
+// the field (a text that is no number raises EConvertError).
+struct TSSettingsKey {
+    const char* Key;
+    void (*Read)(TCBaseSolverPar& settings, const std::string& text);
+    // Read only from a record with at least this many named parameters.
+    int MinimumParameters = 0;
+};
+
+// A settings class: its type code, its maker (a copy of the template's base
+// fields, own fields at their defaults), the count of named parameters a
+// record must carry and the keys it reads, in reading order.
+struct TSSolverParClass {
+    int Type;  // spt*
+    TOwned<TCBaseSolverPar> (*Make)(const TCBaseSolverPar* templ);
+    int MinimumParameters;              // 0: the class reads no named parameters
+    std::span<const TSSettingsKey> Keys;
+};
+std::span<const TSSolverParClass> SolverParClasses();
+// The class of a type code; none for a code without a class.
+const TSSolverParClass* SolverParClassOf(int typeCode);
 
 // A new solver-parameter object of a type code (4, 5, 6, 7, 8, 22), built
 // from the template when given; none for another code.

@@ -1,6 +1,6 @@
 #include "datamodel/CDeviceData.h"
 
-#include "designdata/SolverCodes.h"
+#include "datamodel/SolverKinds.h"
 #include "designdata/vyrDEDLLInterface.h"
 #include "platform/MessageBox.h"
 
@@ -16,19 +16,19 @@ bool IsArrayedWaveguideGrating(std::int32_t componentCode)
     return componentCode >= 1028000 && componentCode <= 1029000;
 }
 
-bool IsHybridBPMFDTD(std::int32_t solverCode) { return solverCode == SC_BPMFDTD2D || solverCode == SC_BPMFDTD3D; }
+// Whether the kind of a solver code carries a flag (no kind: none).
+bool KindHasFlag(std::int32_t solverCode, TESolverKindFlag flag)
+{
+    const TSSolverKind* kind = SolverKindOf(solverCode);
+    return kind != nullptr && kind->HasFlag(flag);
+}
 
 } // namespace
 
 int SolverParTypeOfCode(std::int32_t solverCode)
 {
-    switch (solverCode) {
-    case SC_BPM_SBEND: case SC_BPM2D: case SC_BPM3D: return spt2DBPM;
-    case SC_FDTD2D: case SC_FDTD3D: return spt2DFDTD;
-    case SC_BPMFDTD_SBEND: case SC_BPMFDTD2D: case SC_BPMFDTD3D: return spt2DBPMFDTD;
-    case SC_CYLINDRIC_BPM2D: case SC_CYLINDRIC_BPM3D: return sptCylindricBPM;
-    default: return sptBase;
-    }
+    const TSSolverKind* kind = SolverKindOf(solverCode);
+    return kind != nullptr ? kind->Settings : sptBase;
 }
 
 TCDeviceData::TCDeviceData()
@@ -91,7 +91,7 @@ bool TCDeviceData::ReadFromXml(int handle, const void* parent, int index)
         step(&TCDeviceData::ReadSolverSetting, kSolverMessage);
         step(&TCDeviceData::ReadTopView, kTopViewMessage);
         const TCBaseSolverPar* solver = GetSolverPar(0);
-        if (ok && solver != nullptr && IsHybridBPMFDTD(solver->SolverCode))
+        if (ok && solver != nullptr && KindHasFlag(solver->SolverCode, skReflectiveRegions))
             ok = ReadReflectiveRegionData(handle, record);
         if (ok) {
             TopView->Polarization = (solver != nullptr && solver->Polarization == 1) ? 1 : 0;
@@ -131,7 +131,7 @@ bool TCDeviceData::ReadSolverSetting(int handle, const TSDeviceConnector* record
 
     bool ok = true;
     int type = sptBase;
-    if (settings->Analytical != 0 && settings->SolverCode != SC_CYLINDRIC_BPM2D) {
+    if (settings->Analytical != 0 && !KindHasFlag(settings->SolverCode, skAnalyticalKeepsSettings)) {
         type = sptBase;  // analytical models need no mesh
     } else {
         type = SolverParTypeOfCode(settings->SolverCode);

@@ -286,5 +286,7 @@ private:
     void BuildLayoutMeshLines();
 };
 
-// Solver-parameter type of a layout device's solver code (5, 6, 7, 22, or 4).
+// Solver-parameter type of a layout device's solver code: the settings of
+// its row in SolverKindTable (datamodel/SolverKinds.h); sptBase for a code no
+// row names.
 int SolverParTypeOfCode(std::int32_t solverCode);

@@ -1,12 +1,13 @@
 #include "host/CDeviceTask.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 #include "datamodel/COutputData.h"
-#include "designdata/SolverCodes.h"
+#include "datamodel/SolverKinds.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
 #include "host/ResultFile.h"
@@ -18,26 +19,14 @@
 
 namespace {
 
-// The solver codes that name an engine (a 2D BPM device that is a star
-// coupler goes to the star-coupler engine instead).
-struct TEngineCode {
-    std::int32_t code;
-    int kind;
-};
-constexpr TEngineCode kEngineCodes[] = {
-    {SC_WAVEGUIDE, ekWaveGuide},       {SC_BPM_SBEND, ekBPM_S}, {SC_BPMFDTD_SBEND, ekBPMFDTD_SBend},
-    {SC_BPM2D, ekBPM},                 {SC_FDTD2D, ekFDTD2D},   {SC_BPMFDTD2D, ekBPMFDTD},
-    {SC_CYLINDRIC_BPM2D, ekSBend},     {SC_BPM3D, ekBPM3D},     {SC_FDTD3D, ekFDTD3D},
-    {SC_BPMFDTD3D, ekBPMFDTD3D},       {SC_CYLINDRIC_BPM3D, ekSBend3D},
-};
-
-// The codes whose kind has an engine (30029's kind has none).
+// The solver codes whose kind has an engine, ascending (30029's kind has none).
 std::string EngineCodesText()
 {
+    std::set<std::int32_t> codes;
+    for (const TSSolverKind& kind : SolverKinds())
+        if (kind.Caption != nullptr && kind.SolverCode > 0) codes.insert(kind.SolverCode);
     std::string text;
-    for (const TEngineCode& entry : kEngineCodes)
-        if (!TCEMUtil::EngineCaption(entry.kind).empty())
-            text += (text.empty() ? "" : ", ") + std::to_string(entry.code);
+    for (const std::int32_t code : codes) text += (text.empty() ? "" : ", ") + std::to_string(code);
     return text;
 }
 
@@ -53,14 +42,13 @@ bool TCDeviceTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
 
 int TCDeviceTask::EngineKindOf(int solverCode, int componentCode, bool analytical)
 {
-    if (solverCode == SC_BPM2D && componentCode >= 1016002 && componentCode <= 1016010) return ekBPMStarCoupler;
-    for (const TEngineCode& entry : kEngineCodes)
-        if (entry.code == solverCode) return entry.kind;
-    // The analytic models serve a device that asks for them (the analytical
-    // flag) or names no solver (code 0). Any other code is a mistake (a
-    // mistyped engine code, say), which must not quietly run the analytic
-    // models in place of the engine that was meant.
-    return solverCode == 0 || analytical ? ekAnalytic : ekNone;
+    if (const TSSolverKind* kind = SolverKindOf(solverCode, componentCode)) return kind->EngineKind;
+    // A device that names no solver (code 0) has the analytic row. Beyond the
+    // table the analytic models serve only a device that asks for them (the
+    // analytical flag): any other code is a mistake (a mistyped engine code,
+    // say), which must not quietly run the analytic models in place of the
+    // engine that was meant.
+    return analytical ? ekAnalytic : ekNone;
 }
 
 int TCDeviceTask::PreRunPolarization(int p, bool fullVector, const std::string& folder,

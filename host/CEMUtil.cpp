@@ -1,6 +1,5 @@
 #include "host/CEMUtil.h"
 
-#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,27 +14,6 @@
 namespace TCEMUtil {
 
 namespace {
-
-struct TEngineKindEntry {
-    int Kind;
-    const char* Caption;
-};
-
-constexpr std::array<TEngineKindEntry, 13> EngineKinds = {{
-    {ekAnalytic, "Analytical Engine"},
-    {ekBPM, "BPM Engine"},
-    {ekBPM_S, "BPM_S Engine"},
-    {ekFDTD2D, "FDTD2D Engine"},
-    {ekBPMFDTD, "BPMFDTD Engine"},
-    {ekCircuit, "Circuit Engine"},
-    {ekWaveGuide, "WaveGuide Engine"},
-    {ekSBend, "SBend Engine"},
-    {ekBPMStarCoupler, "BPMStarCoupler Engine"},
-    {ekBPM3D, "BPM3D Engine"},
-    {ekFDTD3D, "FDTD3D Engine"},
-    {ekBPMFDTD3D, "BPMFDTD3D Engine"},
-    {ekSBend3D, "SBend3D Engine"},
-}};
 
 std::mutex& RegistryLock()
 {
@@ -102,9 +80,8 @@ void UnregisterEngineKind(int kind)
 
 std::string EngineCaption(int kind)
 {
-    for (const TEngineKindEntry& entry : EngineKinds)
-        if (entry.Kind == kind) return entry.Caption;
-    return std::string();
+    const TSSolverKind* row = EngineKindRow(kind);
+    return row != nullptr ? row->Caption : std::string();
 }
 
 TCEngine* EngineMaker(int kind)

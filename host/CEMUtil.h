@@ -8,17 +8,11 @@
 #include <string>
 
 #include "datamodel/CProjectData.h"
+#include "datamodel/SolverKinds.h"  // the engine kinds (TEEngineKind) and their captions
 #include "runtime/VYRTypes.h"
 
 class TCEngine;
 class TCOutputData;
-
-// Engine kinds of the factory.
-enum TEEngineKind : int {
-    ekNone = 0, ekAnalytic = 1, ekBPM = 2, ekBPM_S = 3, ekFDTD2D = 4, ekBPMFDTD = 5, ekBPMFDTD_SBend = 6,
-    ekCircuit = 7, ekWaveGuide = 8, ekSBend = 9, ekBPMStarCoupler = 10, ekBPM3D = 14, ekFDTD3D = 15,
-    ekBPMFDTD3D = 16, ekSBend3D = 17
-};
 
 namespace TCEMUtil {
 
@@ -43,13 +37,15 @@ TCOutputData* GetPrjOutputFiles(TCProjectData* data);
 
 // --- factories ----------------------------------------------------------------
 using TEngineMaker = TCEngine* (*)();
-// Registers the class that builds engines of a kind; the engine subsystems
-// register theirs when the module loads. Kinds outside the table (0, 6, 11 to
-// 13, above 17) are refused (false).
+// Registers the class that builds engines of a kind; each engine folder
+// registers its kinds when the module loads. A kind without a caption in
+// SolverKindTable (datamodel/SolverKinds.h: 0, 6, 11 to 13, above 17) is
+// refused (false).
 bool RegisterEngineKind(int kind, TEngineMaker maker);
 // Removes a registration (tests).
 void UnregisterEngineKind(int kind);
-// The caption of a kind ("BPM Engine" ...); empty for a kind without engine.
+// The caption of a kind ("BPM Engine" ...; SolverKindTable); empty for a
+// kind without engine.
 std::string EngineCaption(int kind);
 // A new engine of the kind with its caption set; none for a kind without an
 // engine or whose engine is not built into the module.

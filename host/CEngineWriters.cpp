@@ -4,8 +4,9 @@
 // empty) because the readers split the headers at blanks.
 
 #include <cmath>
+#include <string_view>
 
-#include "designdata/SolverCodes.h"
+#include "datamodel/SolverKinds.h"
 #include "host/BendUtils.h"
 #include "host/CEngine.h"
 #include "platform/Text.h"
@@ -113,30 +114,23 @@ void WriteCountLine(std::FILE* file, int firstCount, int secondCount)
 
 } // namespace
 
-std::string TCEngine::Solver2DName(const TSResultHeaderData& device)
+namespace {
+
+// The solver name of a device's kind (SolverKindTable) when it belongs to the
+// header family ("2D-" or "3D-"); the family's analytic name otherwise.
+std::string SolverNameIn(const TSResultHeaderData& device, std::string_view family)
 {
-    switch (device.SolverCode.value_or(0)) {
-    case SC_BPM2D:
-        return device.ComponentCode >= 1016002 && device.ComponentCode <= 1016010 ? "2D-BPM Star Coupler" : "2D-BPM";
-    case SC_BPM_SBEND: return "2D-BPM S-Bend";
-    case SC_BPMFDTD_SBEND: return "2D-BPM+FDTD S-bend";
-    case SC_FDTD2D: return "2D-FDTD";
-    case SC_BPMFDTD2D: return "2D-BPM+FDTD";
-    case SC_CYLINDRIC_BPM2D: return "2D-Cylindric BPM";
-    default: return "2D-Analytical";
-    }
+    const TSSolverKind* kind = SolverKindOf(device.SolverCode.value_or(0), device.ComponentCode);
+    if (kind != nullptr && kind->SolverName != nullptr && std::string_view(kind->SolverName).starts_with(family))
+        return kind->SolverName;
+    return std::string(family) + "Analytical";
 }
 
-std::string TCEngine::Solver3DName(const TSResultHeaderData& device)
-{
-    switch (device.SolverCode.value_or(0)) {
-    case SC_BPM3D: return "3D-BPM";
-    case SC_FDTD3D: return "3D-FDTD";
-    case SC_BPMFDTD3D: return "3D-BPM+FDTD";
-    case SC_CYLINDRIC_BPM3D: return "3D-Cylindric BPM";
-    default: return "3D-Analytical";
-    }
-}
+} // namespace
+
+std::string TCEngine::Solver2DName(const TSResultHeaderData& device) { return SolverNameIn(device, "2D-"); }
+
+std::string TCEngine::Solver3DName(const TSResultHeaderData& device) { return SolverNameIn(device, "3D-"); }
 
 bool TCEngine::WriteSParameterHeader(std::FILE* file, const TSResultHeaderData* structure)
 {

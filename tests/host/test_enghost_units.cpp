@@ -88,6 +88,20 @@ TEST(EngHostDeviceTask, EngineKindBySolverCode)
     }
 }
 
+// A code of the table keeps its engine whatever the analytical flag says (the
+// engine runs its own analytic model, as the 2D bends do); the analytic models
+// take a code only when no row names it.
+TEST(EngHostDeviceTask, AnalyticalFlagGivesWayToTheTable)
+{
+    struct Case { int solver, component, kind; };
+    for (const Case& c : {Case{SC_WAVEGUIDE, 0, ekWaveGuide}, Case{SC_BPM2D, 1016005, ekBPMStarCoupler},
+                          Case{SC_BPM2D, 1015001, ekBPM}, Case{SC_CYLINDRIC_BPM2D, 0, ekSBend},
+                          Case{SC_CYLINDRIC_BPM3D, 0, ekSBend3D}, Case{SC_BPMFDTD_SBEND, 0, ekBPMFDTD_SBend},
+                          Case{0, 1016005, ekAnalytic}, Case{-1, 0, ekAnalytic}})
+        EXPECT_EQ(TCDeviceTask::EngineKindOf(c.solver, c.component, true), c.kind) << c.solver << " " << c.component;
+    EXPECT_EQ(TCDeviceTask::EngineKindOf(-1, 0, false), ekNone);  // no device names the circuits' kind
+}
+
 class EngHostPreRun : public ::testing::Test {
 protected:
     void SetUp() override
