@@ -1,7 +1,10 @@
 // Every example project, run by the host program on a copy of its folder as a
-// user runs it: each S-parameter file the run leaves (the devices' and the
-// circuit's, and any the example ships) must show no power gained, sum |S|^2
-// <= 1 + 1e-3 over every column and row, and reciprocity, |Sij - Sji| <= 1e-3.
+// user runs it: every file the run writes must equal the one kept from an
+// earlier run (tests/engines/example-results, dates aside; see
+// KeptExampleResults.h), and each S-parameter file the run leaves (the
+// devices' and the circuit's, and any the example ships) must show no power
+// gained, sum |S|^2 <= 1 + 1e-3 over every column and row, and reciprocity,
+// |Sij - Sji| <= 1e-3.
 // The examples are found in the source tree, so a new one is checked as soon
 // as it is added.
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 
 #include "tests/engines/EngineRunSupport.h"
 #include "tests/engines/InstrumentedBuild.h"
+#include "tests/engines/KeptExampleResults.h"
 #include "tests/engines/SParameterBounds.h"
 
 namespace {
@@ -23,9 +27,12 @@ namespace fs = std::filesystem;
 
 // Examples whose files break the bounds through a fault being mended, with the
 // figures measured (1.50 .. 1.60 um); the line goes when the fault is mended.
+// Their results are still compared with the kept ones.
 const std::map<std::string, std::string> kKnownFaults = {
-    {"fdtd3d/strip_facet/strip_facet.json", "|S21 - S12| 0.19 (3D FDTD semi-vector: the model is not reciprocal, and port 2 lies beyond the facet)"},
-    {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "|S21 - S12| 0.28 (3D hybrid semi-vector: the model at the facet, port 2 beyond it)"},
+    {"fdtd3d/strip_facet/strip_facet.json",
+     "|S21 - S12| 0.19 (3D FDTD semi-vector: the model is not reciprocal, and port 2 lies beyond the facet)"},
+    {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json",
+     "|S21 - S12| 0.28 (3D hybrid semi-vector: the model at the facet, port 2 beyond it)"},
 };
 
 // Examples an instrumented build leaves to another test that makes the very same
@@ -103,7 +110,8 @@ bool OnePolarisation(enginerun::json& node)
         auto polarisation = node.find("polarization");
         auto vector = node.find("vector");
         if (name != node.end() && *name == "CircuitSolver" && polarisation != node.end() && *polarisation == 3 &&
-            vector != node.end() && ((vector->is_boolean() && vector->get<bool>()) || (vector->is_number() && *vector != 0))) {
+            vector != node.end() &&
+            ((vector->is_boolean() && vector->get<bool>()) || (vector->is_number() && *vector != 0))) {
             *polarisation = 1;
             cut = true;
         }
@@ -122,18 +130,52 @@ std::vector<std::string> SParameterFiles(const fs::path& folder)
     return files;
 }
 
+// The run's files against the kept ones (or, with VENQ_KEEP_EXAMPLE_RESULTS
+// set, kept in their place).
+void CheckKeptResults(const std::string& example, const fs::path& exampleFolder, const fs::path& runFolder)
+{
+    if (enginerun::kInstrumented) {
+        // Compiled otherwise (and with runs reduced): the results are the
+        // Release build's to compare.
+        std::printf("%s: instrumented build, results not compared with the kept ones\n", example.c_str());
+        return;
+    }
+    const auto results = keptresults::RunResults(exampleFolder, runFolder);
+    const fs::path root = keptresults::Root(enginerun::SourceDir());
+    const fs::path kept = keptresults::KeptFolder(enginerun::SourceDir(), example);
+    if (keptresults::Keeping()) {
+        keptresults::Keep(root, kept, results);
+        std::printf("%s: %zu result files kept in %s\n", example.c_str(), results.size(), kept.string().c_str());
+        return;
+    }
+    static const std::string machineDifference = keptresults::FeatureDifference(root);
+    static bool told = false;
+    if (!machineDifference.empty() && !told) {
+        told = true;
+        std::printf("CPU unlike the kept results' machine (%s): files compared as numbers within relative 1e-9, "
+                    "absolute 1e-12\n",
+                    machineDifference.c_str());
+    }
+    const keptresults::Comparison comparison = keptresults::Compare(kept, results, machineDifference);
+    for (const std::string& note : comparison.notes) std::printf("%s: %s\n", example.c_str(), note.c_str());
+    for (const std::string& failure : comparison.failures) ADD_FAILURE() << example << ": " << failure;
+}
+
 class ExampleSParameters : public testing::TestWithParam<std::string> {};
 
-TEST_P(ExampleSParameters, ArePassiveAndReciprocal)
+TEST_P(ExampleSParameters, KeepTheirResultsAndArePassiveAndReciprocal)
 {
     const std::string& example = GetParam();
-    if (auto it = kKnownFaults.find(example); it != kKnownFaults.end()) GTEST_SKIP() << "known fault: " << it->second;
-    if (auto it = kSameRunWhenInstrumented.find(example); enginerun::kInstrumented && it != kSameRunWhenInstrumented.end())
+    const auto knownFault = kKnownFaults.find(example);
+    // An instrumented build compares no results, and would spend minutes on them.
+    if (knownFault != kKnownFaults.end() && enginerun::kInstrumented)
+        GTEST_SKIP() << "known fault: " << knownFault->second;
+    if (auto it = kSameRunWhenInstrumented.find(example);
+        enginerun::kInstrumented && it != kSameRunWhenInstrumented.end())
         GTEST_SKIP() << "instrumented build: the same run is made by " << it->second;
 
     const fs::path source = enginerun::SourceDir() / "examples" / example;
-    if (!AsksForSParameters(enginerun::LoadExample("examples/" + example)))
-        GTEST_SKIP() << "no device of the example asks for S-parameters";
+    const bool sParameters = AsksForSParameters(enginerun::LoadExample("examples/" + example));
 
     // The whole folder is copied: an example may read files beside it.
     enginerun::ProjectFolder folder;
@@ -148,7 +190,16 @@ TEST_P(ExampleSParameters, ArePassiveAndReciprocal)
     }
     const enginerun::VenqRun run = enginerun::RunVenq((folder.Path() / source.filename()).string());
     ASSERT_EQ(run.status, 0) << run.output;
+    CheckKeptResults(example, source.parent_path(), folder.Path());
+    if (knownFault != kKnownFaults.end()) {
+        if (!HasFailure()) GTEST_SKIP() << "results as kept; bounds not checked, known fault: " << knownFault->second;
+        return;
+    }
 
+    if (!sParameters) {
+        std::printf("%s: no device of the example asks for S-parameters\n", example.c_str());
+        return;
+    }
     const std::vector<std::string> files = SParameterFiles(folder.Path());
     ASSERT_FALSE(files.empty()) << run.output;
     for (const std::string& file : files) {
@@ -171,4 +222,4 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleSParameters, testing::ValuesIn(Example
                              return name;
                          });
 
-} // namespace
+}  // namespace
