@@ -228,7 +228,12 @@ bool TCSBendEngine::RunScanPoint(TRunContext& context, TEngineRunFrame& frame, c
         frame.Refuse(fault);
         return false;
     }
-    if (!AllocateField(context)) return false;
+    if (!AllocateField(context)) {
+        // Without its field array the run cannot go on: its files are
+        // incomplete, so they go as a cancelled run's and no result is reported.
+        Cancel = true;
+        return false;
+    }
     if (!sParameterRun) WriteFieldAxes(context);
 
     std::fill(context.S.begin(), context.S.end(), 0.0);
