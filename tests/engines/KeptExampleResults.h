@@ -16,8 +16,9 @@
 //   absolute tolerance given there;
 // - on a machine whose CPU takes other code paths than the one the data was
 //   made on (machine.txt: avx2, fma, avx512f), every file kept whole is compared
-//   as numbers within kMachineTolerance, and a file kept by checksum alone that
-//   differs gives a note, no failure.
+//   as numbers within kMachineTolerance (with a unit of the last printed
+//   digit), and a file kept by checksum alone that differs gives a note, no
+//   failure.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -42,11 +43,14 @@ inline constexpr std::size_t kWholeLimit = 64 * 1024;
 struct Tolerance {
     double relative = 0;
     double absolute = 0;
+    // One unit in the last digit the kept number prints as well: a difference
+    // of 1e-15 can round a printed digit the other way.
+    bool lastPrintedDigit = false;
 };
 
 // Where the CPU takes another path than on the machine the data was made on
 // (other vector clones of the kernels, another variant of the maths library).
-inline constexpr Tolerance kMachineTolerance{1e-9, 1e-12};
+inline constexpr Tolerance kMachineTolerance{1e-9, 1e-12, true};
 
 // The kept data's root in the source tree.
 inline fs::path Root(const fs::path& sourceDir) { return sourceDir / "tests" / "engines" / "example-results"; }
@@ -189,6 +193,18 @@ inline std::pair<int, std::string> LineAt(const std::string& text, std::size_t a
 
 inline bool StartsNumber(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.'; }
 
+// One unit in the last digit of a printed number ("-0.884997" 1e-6,
+// "4.68845e-09" 1e-14, "12" 1).
+inline double LastDigitUnit(std::string_view number)
+{
+    const std::size_t e = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, e);
+    const std::size_t point = mantissa.find('.');
+    const int decimals = point == std::string_view::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+    const int exponent = e == std::string_view::npos ? 0 : std::atoi(std::string(number.substr(e + 1)).c_str());
+    return std::pow(10.0, exponent - decimals);
+}
+
 // Where two texts first differ when their numbers may differ within the
 // tolerance and all else must be equal: npos in the kept text where they
 // agree; the position in the kept text and in the new one otherwise.
@@ -204,7 +220,10 @@ inline std::pair<std::size_t, std::size_t> FirstDifference(const std::string& ke
             const double b = std::strtod(now.c_str() + n, &nowEnd);
             if (keptEnd != kept.c_str() + k && nowEnd != now.c_str() + n) {
                 const bool bothNaN = std::isnan(a) && std::isnan(b);
-                const double bound = tolerance.absolute + tolerance.relative * std::max(std::fabs(a), std::fabs(b));
+                double bound = tolerance.absolute + tolerance.relative * std::max(std::fabs(a), std::fabs(b));
+                if (tolerance.lastPrintedDigit)
+                    bound += LastDigitUnit(
+                        std::string_view(kept).substr(k, static_cast<std::size_t>(keptEnd - kept.c_str()) - k));
                 if (!bothNaN && !(a == b || std::fabs(a - b) <= bound)) return {k, n};
                 k = static_cast<std::size_t>(keptEnd - kept.c_str());
                 n = static_cast<std::size_t>(nowEnd - now.c_str());
@@ -281,8 +300,8 @@ inline Comparison Compare(const fs::path& keptFolder, const std::map<std::string
         char noiseBound[32];
         std::snprintf(noiseBound, sizeof noiseBound, "%g", noisy != noise.end() ? noisy->second : 0.0);
         std::string how = noisy != noise.end() ? std::string(" beyond the noise tolerance ") + noiseBound
-                          : otherMachine       ? " beyond relative 1e-9, absolute 1e-12"
-                                               : "";
+                          : otherMachine ? " beyond relative 1e-9, absolute 1e-12 and a unit of the last printed digit"
+                                         : "";
         out.failures.push_back(name + ": differs from the kept file" + how + " first at line " +
                                std::to_string(keptLine) + "\n  kept: " + keptShown + "\n  now (line " +
                                std::to_string(nowLine) + "): " + nowShown);

@@ -154,7 +154,7 @@ void CheckKeptResults(const std::string& example, const fs::path& exampleFolder,
     if (!machineDifference.empty() && !told) {
         told = true;
         std::printf("CPU unlike the kept results' machine (%s): files compared as numbers within relative 1e-9, "
-                    "absolute 1e-12\n",
+                    "absolute 1e-12 and a unit of the last printed digit\n",
                     machineDifference.c_str());
     }
     const keptresults::Comparison comparison = keptresults::Compare(kept, results, machineDifference);
