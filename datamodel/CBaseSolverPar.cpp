@@ -206,6 +206,7 @@ bool TCCrossSectionSolverPar::ReadFromXml(int handle, const void* settingsRecord
 // table of the class that reads it.
 namespace {
 
+// clang-format off
 template <class Par> constexpr TSSettingsKey PMLWidthKeys[] = {
     {"PML X-min", IntKey<&Par::PMLXMin>}, {"PML X-max", IntKey<&Par::PMLXMax>},
     {"PML Y-min", IntKey<&Par::PMLYMin>}, {"PML Y-max", IntKey<&Par::PMLYMax>},
@@ -276,6 +277,7 @@ constexpr TSSettingsKey HybridLastKeys[] = {
     {"Alpha", RealKey<&THybrid::Alpha>},
     {"RelativeTolerance", RealKey<&THybrid::RelativeTolerance>},
 };
+// clang-format on
 
 // A class's keys: its groups one after another.
 std::vector<TSSettingsKey> KeysOf(std::initializer_list<std::span<const TSSettingsKey>> groups)
@@ -302,6 +304,7 @@ std::span<const TSSolverParClass> SolverParClasses()
         KeysOf({CylindricBPMKeys, IterativeSolverKeys<TCylindric>, PMLWidthKeys<TCylindric>, CylindricBPMLastKeys});
     static const std::vector<TSSettingsKey> fdtd = KeysOf({FDTDKeys, PMLWidthKeys<TFDTD>, FDTDSymmetryKeys});
     static const std::vector<TSSettingsKey> hybrid = KeysOf({HybridKeys, IterativeSolverKeys<THybrid>, HybridLastKeys});
+    // clang-format off
     static const TSSolverParClass classes[] = {
         // type           maker                        named parameters  keys
         {sptBase,         Make<TCBaseSolverPar>,         0, {}},
@@ -311,6 +314,7 @@ std::span<const TSSolverParClass> SolverParClasses()
         {sptCrossSection, Make<TCCrossSectionSolverPar>, 0, {}},
         {sptCylindricBPM, Make<TCCylindricBPMSolverPar>, 6, cylindric},
     };
+    // clang-format on
     return classes;
 }
 

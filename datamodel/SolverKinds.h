@@ -18,9 +18,21 @@
 
 // Engine kinds of the factory.
 enum TEEngineKind : int {
-    ekNone = 0, ekAnalytic = 1, ekBPM = 2, ekBPM_S = 3, ekFDTD2D = 4, ekBPMFDTD = 5, ekBPMFDTD_SBend = 6,
-    ekCircuit = 7, ekWaveGuide = 8, ekSBend = 9, ekBPMStarCoupler = 10, ekBPM3D = 14, ekFDTD3D = 15,
-    ekBPMFDTD3D = 16, ekSBend3D = 17
+    ekNone = 0,
+    ekAnalytic = 1,
+    ekBPM = 2,
+    ekBPM_S = 3,
+    ekFDTD2D = 4,
+    ekBPMFDTD = 5,
+    ekBPMFDTD_SBend = 6,
+    ekCircuit = 7,
+    ekWaveGuide = 8,
+    ekSBend = 9,
+    ekBPMStarCoupler = 10,
+    ekBPM3D = 14,
+    ekFDTD3D = 15,
+    ekBPMFDTD3D = 16,
+    ekSBend3D = 17
 };
 
 // Type codes of the solver-settings classes (SolverParMaker).
@@ -56,13 +68,13 @@ enum TESolverKindFlag : unsigned {
 };
 
 struct TSSolverKind {
-    int EngineKind;              // ek*
-    const char* Caption;         // the engine's caption; nullptr: no engine is built for the kind
-    std::int32_t SolverCode;     // SC_*; 0 for the analytic models, kNoSolverCode for circuits
-    TSComponentRange Components; // component codes that take this row
-    int Settings;                // spt*: the settings class of a layout device naming the code
-    const char* SolverName;      // result headers' solver name ("2D-..." or "3D-..."); nullptr: analytic
-    unsigned Flags = 0;          // TESolverKindFlag bits
+    int EngineKind;               // ek*
+    const char* Caption;          // the engine's caption; nullptr: no engine is built for the kind
+    std::int32_t SolverCode;      // SC_*; 0 for the analytic models, kNoSolverCode for circuits
+    TSComponentRange Components;  // component codes that take this row
+    int Settings;                 // spt*: the settings class of a layout device naming the code
+    const char* SolverName;       // result headers' solver name ("2D-..." or "3D-..."); nullptr: analytic
+    unsigned Flags = 0;           // TESolverKindFlag bits
 
     bool HasFlag(TESolverKindFlag flag) const { return (Flags & flag) != 0; }
 };
@@ -71,8 +83,9 @@ struct TSSolverKind {
 // for every component (the first row that matches is taken). Cross-sections
 // (device kind 1) read the mode-solver settings TCCrossSectionSolverPar
 // whatever their code; a layout device naming 21001 reads the base settings.
+// clang-format off
 inline constexpr TSSolverKind SolverKindTable[] = {
-    // kind              caption                   solver code          components            settings         solver name
+    // kind              caption                   solver code          components            settings         solver name (, flags)
     {ekAnalytic,         "Analytical Engine",      0,                   kAnyComponent,        sptBase,         nullptr},
     {ekWaveGuide,        "WaveGuide Engine",       SC_WAVEGUIDE,        kAnyComponent,        sptBase,         nullptr},
     {ekBPM_S,            "BPM_S Engine",           SC_BPM_SBEND,        kAnyComponent,        spt2DBPM,        "2D-BPM S-Bend"},
@@ -91,6 +104,7 @@ inline constexpr TSSolverKind SolverKindTable[] = {
     {ekSBend3D,          "SBend3D Engine",         SC_CYLINDRIC_BPM3D,  kAnyComponent,        sptCylindricBPM, "3D-Cylindric BPM"},
     {ekCircuit,          "Circuit Engine",         kNoSolverCode,       kAnyComponent,        sptBase,         nullptr},
 };
+// clang-format on
 
 inline constexpr std::span<const TSSolverKind> SolverKinds() { return SolverKindTable; }
 

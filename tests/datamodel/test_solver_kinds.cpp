@@ -105,4 +105,4 @@ TEST(SolverKindTable, SharedPMLWidthKeysFillBothClasses)
     }
 }
 
-} // namespace
+}  // namespace

@@ -55,4 +55,4 @@ TEST(SolverKinds, TheModuleBuildsAnEngineForEveryKindWithACaption)
     EXPECT_EQ(std::unique_ptr<TCEngine>(engineMaker(ekNone)), nullptr);
 }
 
-} // namespace
+}  // namespace
