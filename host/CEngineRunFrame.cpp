@@ -115,6 +115,11 @@ std::nullopt_t TEngineRunFrame::Fail(const std::string& text, bool show)
 {
     WriteLogLine(text);
     if (show) plat::ShowMessage(text);
+    return Abandon();
+}
+
+std::nullopt_t TEngineRunFrame::Abandon()
+{
     DeleteOpened();
     CloseAll();
     list_.clear();

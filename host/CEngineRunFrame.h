@@ -76,6 +76,9 @@ public:
     // The end of a failed run (an exception): the text logged and, when `show`,
     // shown; the files deleted and closed; no list.
     std::nullopt_t Fail(const std::string& text, bool show);
+    // The end of a run given up after its files were opened, its message shown
+    // by the engine: the files deleted and closed; no list.
+    std::nullopt_t Abandon();
 
 private:
     struct TOpened {

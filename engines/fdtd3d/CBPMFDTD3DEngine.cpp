@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <string>
 
 #include "datamodel/CBaseSolverPar.h"
@@ -24,6 +23,7 @@
 #include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
 #include "host/CEngineInputCheck.h"
+#include "host/CEngineRunFrame.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -830,6 +830,431 @@ std::string ShownComponentName(bool fullVector, int polarisation, int component)
     return component >= 0 && component < 6 ? kNames[component] : "";
 }
 
+// How a step of the run ends: the run goes on (its loops stop after a cancel),
+// or it is given up after the message: its files deleted, no list.
+enum class TStep { Next, Abandon };
+
+// One plane kind's amplitude and phase files of a pass of a field run.
+struct TPlaneFiles {
+    std::string amplitudePath;  // empty: the kind has no planes
+    std::FILE* amplitude = nullptr;
+    std::FILE* phase = nullptr;
+};
+
+// The run of the 3D hybrid: its settings and wavelengths, the result files, the
+// ports and, per point of the structure scan, the grid and regions, the
+// polarisation passes and the wavelengths of each pass with their launches.
+class THybridExecution {
+public:
+    THybridExecution(TCBPMFDTD3DEngine& engine, THybridRun& run, TEngineRunFrame& frame)
+        : engine_(engine), run_(run), frame_(frame), device_(*run.device), st_(*run.par),
+          sRun_(run.par->SParameterRun != 0)
+    {
+    }
+    bool SParameterRun() const { return sRun_; }
+    // The settings, the wavelengths and the scan; false: the run ends with no list
+    // (after the message, where there is one).
+    bool ReadSettings();
+    // The S-parameter files of every pass (listed now) or the plane files of a
+    // field run (listed as each pass writes its header).
+    void OpenFiles();
+    // The ports and the launch of a field run; false after the message.
+    bool ReadPorts();
+    // One point of the structure scan.
+    TStep ScanPoint(int s);
+
+private:
+    // The grid, its PML profiles and the reflective regions of the scan point;
+    // false ends the scan (after the message, the run cancelled) or, with
+    // `abandon`, gives the run up.
+    bool BuildGrid(bool& abandon);
+    TStep Pass(int s);
+    void SendPassCaption(int s);
+    void ReadModeGrids();
+    TStep Wavelength(int wl, std::vector<THybrid3DComplex>& S, std::vector<THybrid3DComplex>& cross);
+    // The launch of mode m of port a, its passes and, in an S-parameter run, its
+    // column of the S-matrix. False when the passes were cancelled.
+    bool Launch(int wl, double lambda, int a, int m, int launchIndex, int launchesPerWavelength,
+                const THybrid3DSlice& nearIndex, const THybrid3DSlice& farIndex, std::vector<THybrid3DComplex>& S,
+                std::vector<THybrid3DComplex>& cross);
+    void WriteWavelength(double lambda, const std::vector<THybrid3DComplex>& S,
+                         const std::vector<THybrid3DComplex>& cross);
+
+    TCBPMFDTD3DEngine& engine_;
+    THybridRun& run_;
+    TEngineRunFrame& frame_;
+    TCDeviceData& device_;
+    const TC2DBPMFDTDSolverPar& st_;
+    const bool sRun_;
+    TCEngParameter* wavelength_ = nullptr;
+    std::vector<double> lambdas_;
+    int scanCount_ = 1;
+    std::vector<int> passes_;
+    // A full-vector pass also projects on the other polarisation's port modes,
+    // where they are there and current (a one-polarisation run's pre-run solves
+    // only its own): only then is its cross-polarised matrix computed and written.
+    std::array<bool, 2> crossPolar_{};
+    TSResultHeaderData header_;
+    std::vector<double> planePositions_[3];
+    std::array<std::FILE*, 2> sFile_{}, crossFile_{};          // [pass]
+    std::array<std::array<TPlaneFiles, 3>, 2> fieldFiles_{};  // [pass][kind]
+    THybrid3DPlanes planes_;
+    THybrid3DLiveView view_;  // field runs with the live view on
+    std::vector<THybrid3DPlanes> vectorPlanes_;  // full-vector field run: Ey, Ex, Hy, Hx, Ez, Hz
+    std::vector<TFDTD3DPort> portInfo_;
+    int N_ = 0;  // port modes of the device
+    TCFDTD3DEngine host_;   // the 3D FDTD engine's waveguide and index routines
+    bool meshCheck_ = true;  // the z steps of the regions are checked once per run
+};
+
+bool THybridExecution::ReadSettings()
+{
+    // A field run may launch the device's wave function; an S-parameter run always
+    // launches the port modes (the S-matrix is defined by them).
+    run_.userLaunch = !sRun_ && st_.ModeLaunch == 0;
+    run_.fullVector = run_.settings.FullVector = st_.VectorFlag != 0;
+    run_.vectorFiles = run_.fullVector && device_.FirstOptionByte != 0;
+    // The live view belongs to field runs.
+    if (sRun_) engine_.DynamicShow = false;
+    wavelength_ = Variable(device_, 0);
+    if (wavelength_ == nullptr || !device_.TopView) return false;
+    run_.sweepPoints = std::max(wavelength_->GetPoints(), 1);
+    run_.sweepFrom = double(wavelength_->GetFrom());
+    run_.sweepTo = double(wavelength_->GetTo());
+    if (!sRun_) {
+        // A field run at the fixed wavelength: the mode files are read there.
+        run_.sweepPoints = 1;
+        run_.sweepFrom = run_.sweepTo = double(wavelength_->Current);
+    }
+    for (int i = 0; i < run_.sweepPoints; ++i)
+        lambdas_.push_back(run_.sweepPoints < 2
+                               ? run_.sweepFrom
+                               : run_.sweepFrom + i * (run_.sweepTo - run_.sweepFrom) / (run_.sweepPoints - 1));
+    scanCount_ = frame_.ScanPoints();
+
+    run_.settings.Scheme = st_.NumericalScheme;
+    run_.settings.PadeOrder = st_.PadeOrder;
+    run_.settings.Alpha = st_.Alpha;
+    run_.settings.Tolerance = st_.RelativeTolerance;
+    run_.settings.MaximumIterations = std::max(st_.MaximumIterations, 1);
+    run_.settings.TripsDistance = st_.TripsDistance > 0 ? st_.TripsDistance : 10.0;
+    run_.stopRatio = std::pow(10.0, -0.05 * std::fabs(st_.RelTolerance));
+    if (st_.ViewStep <= 0) {
+        // The live view of a window is refreshed every trips distance / view step.
+        LogAndShow("The view step of the 3D-BPM+FDTD solver must be at least 1");
+        return false;
+    }
+    run_.settings.ViewInterval = run_.settings.TripsDistance / st_.ViewStep;
+    if (st_.ZMin < 1 || st_.ZMax < 1) {
+        LogAndShow("The FDTD windows of the 3D-BPM+FDTD run need absorbing cells before and after them (Z-min "
+                   "and Z-max at least 1)");
+        return false;
+    }
+    const int polarisation = std::clamp<int>(st_.Polarization, 0, 2);
+    if (polarisation != 1) passes_.push_back(0);
+    if (polarisation != 0) passes_.push_back(1);
+    for (int p : passes_)
+        crossPolar_[std::size_t(p)] =
+            run_.fullVector && TCEMUtil::CrossPolarModesCurrent(device_, p, passes_.size() == 2);
+    return true;
+}
+
+void THybridExecution::OpenFiles()
+{
+    header_ = ResultHeaderOfDevice(device_);
+    // S-parameter run: one file per polarisation. Field run: per polarisation and
+    // plane kind (YZ, XZ, XY) with planes an amplitude and a phase file.
+    static const char* const kPlaneTags[3] = {".yz", ".xz", ".xy"};
+    for (int i = 0; i < device_.GetYZPlaneCount(); ++i) planePositions_[0].push_back(device_.GetYZPlanePosition(i));
+    for (int i = 0; i < device_.GetXZPlaneCount(); ++i) planePositions_[1].push_back(device_.GetXZPlanePosition(i));
+    for (int i = 0; i < device_.GetXYPlaneCount(); ++i) planePositions_[2].push_back(device_.GetXYPlanePosition(i));
+    for (int p : passes_) {
+        const std::string tag = p == 0 ? ".ex" : ".ey";
+        if (sRun_) {
+            sFile_[std::size_t(p)] = frame_.OpenSParameters(frame_.Base() + tag + ".spm");
+            // A full-vector run adds the cross-polarised matrix (output in the other mode).
+            if (crossPolar_[std::size_t(p)])
+                crossFile_[std::size_t(p)] = frame_.OpenSParameters(frame_.Base() + tag + (p == 0 ? ".y.spm" : ".x.spm"));
+            continue;
+        }
+        for (int kind = 0; kind < 3; ++kind) {
+            if (planePositions_[kind].empty()) continue;
+            TPlaneFiles& files = fieldFiles_[std::size_t(p)][std::size_t(kind)];
+            const std::string name = frame_.Base() + kPlaneTags[kind] + tag + (st_.VectorFlag != 0 ? ".f" : ".s");
+            files.amplitudePath = name + ".fld";
+            files.amplitude = frame_.Open(files.amplitudePath, false);
+            files.phase = frame_.Open(name + ".phi", false);
+        }
+    }
+    planes_.sx = std::max(st_.OutputStepSecond, 1);
+    planes_.sy = std::max(st_.OutputStepTransverse, 1);
+    planes_.sz = std::max(st_.OutputStepPropagation, 1);
+}
+
+bool THybridExecution::ReadPorts()
+{
+    int order = 0;
+    for (int i = 0; i < device_.GetPortCount(); ++i) {
+        const TCPortData* port = device_.GetPort(i);
+        if (port == nullptr) continue;
+        THybridPort q;
+        q.side = port->Side;
+        q.modes = std::max(port->ModeCount, 0);
+        q.offset = order;
+        order += q.modes;
+        q.waveguide = port->ShapeLink != nullptr ? port->ShapeLink->Layer : 0;
+        if (q.waveguide < 0 || q.waveguide >= device_.GetWaveGuideCount()) {
+            LogAndShow("Port " + std::to_string(i + 1) + " names waveguide " + std::to_string(q.waveguide) +
+                       ", but the device has " + std::to_string(device_.GetWaveGuideCount()) + " waveguide(s)");
+            return false;
+        }
+        run_.ports.push_back(q);
+    }
+    N_ = order;
+    if (!sRun_ && (st_.InputPort < 0 || st_.InputPort >= int(run_.ports.size()) || st_.Mode < 0 ||
+                   st_.Mode >= run_.ports[std::size_t(st_.InputPort)].modes)) {
+        LogAndShow("The launch port or mode of the 3D-BPM+FDTD field run does not exist in the device");
+        return false;
+    }
+    return true;
+}
+
+TStep THybridExecution::ScanPoint(int s)
+{
+    if (frame_.Scanned() != nullptr) {
+        frame_.SetScanPoint(s);
+        device_.GenerateMeshInfo();
+    } else if (!device_.XLines || !device_.YLines || !device_.ZLines) {
+        device_.GenerateMeshInfo();
+    }
+    portInfo_.clear();
+    for (std::size_t i = 0; i < run_.ports.size(); ++i) {
+        const TCPortData* port = device_.GetPort(int(i));
+        run_.ports[i].width = double(port->GetPortWidth());
+        run_.ports[i].distance = double(port->GetPortDistance());
+        run_.ports[i].angle = port->Angle;
+        TFDTD3DPort info;
+        info.width = run_.ports[i].width;
+        portInfo_.push_back(info);
+    }
+    bool abandon = false;
+    if (!BuildGrid(abandon)) return abandon ? TStep::Abandon : TStep::Next;
+    planes_.Setup(run_.grid, planePositions_[0], planePositions_[1], planePositions_[2]);
+    vectorPlanes_.clear();
+    if (!sRun_ && run_.fullVector) vectorPlanes_.assign(6, planes_);
+    if (!sRun_ && engine_.DynamicShow) view_.Setup(engine_, device_, run_.grid, planes_);
+    for (std::size_t fi = 0; fi < passes_.size() && !engine_.Cancel; ++fi) {
+        run_.polarisation = passes_[fi];
+        if (Pass(s) == TStep::Abandon) return TStep::Abandon;
+    }
+    return TStep::Next;
+}
+
+bool THybridExecution::BuildGrid(bool& abandon)
+{
+    THybrid3DGrid& g = run_.grid;
+    g = {};
+    g.x = Lines(device_.XLines), g.y = Lines(device_.YLines), g.z = Lines(device_.ZLines);
+    g.nx = int(g.x.size()) - 1, g.ny = int(g.y.size()) - 1, g.nz = int(g.z.size()) - 1;
+    if (g.nx < 3 || g.ny < 3 || g.nz < 1) {
+        LogAndShow("The 3D-BPM+FDTD device needs at least three cells along x and y and one along z");
+        engine_.Cancel = true;
+        return false;
+    }
+    g.xLow = std::max(st_.XMin, 0), g.xHigh = std::max(st_.XMax, 0);
+    g.yLow = std::max(st_.YMin, 0), g.yHigh = std::max(st_.YMax, 0);
+    g.zLow = std::max(st_.ZMin, 1), g.zHigh = std::max(st_.ZMax, 1);
+    g.Nx = g.nx + g.xLow + g.xHigh, g.Ny = g.ny + g.yLow + g.yHigh;
+    g.dx = Steps(g.x), g.dy = Steps(g.y), g.dz = Steps(g.z);
+    g.dxP = TCBPMFDTD3DEngine::MakeCellSteps(g.x, g.xLow, g.xHigh);
+    g.dyP = TCBPMFDTD3DEngine::MakeCellSteps(g.y, g.yLow, g.yHigh);
+    g.XP = PaddedNodes(g.x.front(), g.dxP, g.xLow);
+    g.YP = PaddedNodes(g.y.front(), g.dyP, g.yLow);
+    g.px.assign(std::size_t(g.Nx), {});
+    g.py.assign(std::size_t(g.Ny), {});
+    PMLBC1D2(&g.Ny, &g.yLow, &g.yHigh, g.dyP.data(), Raw(g.py));
+    PMLBC1D2(&g.Nx, &g.xLow, &g.xHigh, g.dxP.data(), Raw(g.px));
+
+    bool shortRegion = false;
+    run_.regions = PrepareRegions(device_, g, shortRegion);
+    if (shortRegion) {
+        plat::MessageBox(kShortRegionText, "", plat::MB_OK | plat::MB_ICONERROR);
+        abandon = true;
+        return false;
+    }
+    // No region: one pass; one region: out and back at most.
+    run_.maxTrips = std::max(st_.MaxTrips, 0);
+    if (run_.regions.K == 0) run_.maxTrips = 1;
+    if (run_.regions.K == 1) run_.maxTrips = std::min(run_.maxTrips, 2);
+    return true;
+}
+
+TStep THybridExecution::Pass(int s)
+{
+    THybrid3DGrid& g = run_.grid;
+    const std::size_t p = std::size_t(run_.polarisation);
+    run_.crossFiles = crossPolar_[p];
+    if (!sRun_) {
+        for (int kind = 0; kind < 3; ++kind) {
+            const TPlaneFiles& files = fieldFiles_[p][std::size_t(kind)];
+            if (files.amplitudePath.empty()) continue;
+            frame_.Listed().push_back(files.amplitudePath);
+            WritePlaneHeaders(files.amplitude, files.phase, header_, kind, g, planes_, s == 0);
+        }
+    }
+    g.Code = run_.polarisation == 1 ? 4 : 2;
+    device_.TopView->Polarization = run_.polarisation;
+    SendPassCaption(s);
+    if (!host_.GetMultiWaveguideInfo(device_, run_.polarisation, run_.guides)) return TStep::Abandon;
+    TCFDTD3DEngine::getIndexW(run_.guides, portInfo_);
+    TCFDTD3DEngine::GetIndexInfo(device_, g.x, run_.guides);
+    ReadModeGrids();
+
+    std::vector<THybrid3DComplex> S(std::size_t(N_) * N_, kEmpty), cross(S);
+    if (!sRun_) lambdas_ = {run_.sweepFrom};
+    for (int wl = 0; wl < int(lambdas_.size()) && !engine_.Cancel; ++wl)
+        if (Wavelength(wl, S, cross) == TStep::Abandon) return TStep::Abandon;
+    return TStep::Next;
+}
+
+void THybridExecution::SendPassCaption(int s)
+{
+    const std::string pol = run_.polarisation == 0 ? "X" : "Y";
+    const std::string vector = run_.fullVector ? "Full" : "Semi";
+    if (sRun_)
+        engine_.SendTaskCaption("3D " + pol + "-Polarization " + vector + "-vector S Parameter " +
+                                (scanCount_ > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
+    else if (!engine_.DynamicShow)
+        engine_.SendTaskCaption("3D " + pol + "-Polarization " + vector + "-vector Field Simulation");
+    else
+        engine_.SendTaskCaption("3D " + pol + "-Polarization " + vector + "-vector Field " +
+                                (view_.Kind() == 1   ? "on XY-plane: "
+                                 : view_.Kind() == 2 ? "on YZ-plane: "
+                                                     : "on XZ-plane: ") +
+                                ShownComponentName(run_.fullVector, run_.polarisation, view_.Component()));
+}
+
+void THybridExecution::ReadModeGrids()
+{
+    run_.modeGrids.assign(run_.guides.size(), {});
+    for (std::size_t w = 0; w < run_.guides.size(); ++w) {
+        TModeGrid& m = run_.modeGrids[w];
+        const auto& h = run_.guides[w].header;
+        std::vector<double> u, v;
+        TCDeviceData::GetWaveGuideMeshSize(h.K, h.NY, h.NX, run_.ModeFile(int(w), "efd"), u, v);
+        m.n1 = h.NY, m.n2 = h.NX;
+        m.steps1 = Steps(u), m.steps2 = Steps(v);
+        m.span1 = u.empty() ? 0 : u.back() - u.front();
+        m.span2 = v.empty() ? 0 : v.back() - v.front();
+        int c1 = -1, c3 = -1;
+        SelectComponentOrder(h.UseSymmetry, run_.polarisation, h.SymmetryKind, m.selectorE, c1, m.selectorH, c3);
+        m.order = {{m.selectorE, c1, m.selectorH, c3}};
+    }
+}
+
+TStep THybridExecution::Wavelength(int wl, std::vector<THybrid3DComplex>& S, std::vector<THybrid3DComplex>& cross)
+{
+    THybrid3DGrid& g = run_.grid;
+    const double lambda = lambdas_[std::size_t(wl)];
+    wavelength_->Current = lambda;
+    device_.TopView->IndexCacheStale = 1;
+    host_.get3DIndex(device_, run_.guides, g.Code, g.x, g.y, g.z, lambda, g.eps);
+    if (meshCheck_ && !RegionStepsFitTheWavelength(run_, lambda)) return TStep::Abandon;
+    meshCheck_ = false;
+    THybrid3DSlice nearIndex, farIndex;
+    {
+        THybrid3DSlice padded;
+        g.Slice(0, padded);
+        nearIndex = Interior(g, padded);
+        g.Slice(g.nz - 1, padded);
+        farIndex = Interior(g, padded);
+    }
+    // The launches of a wavelength: every mode of the end ports, or the one of
+    // a field run.
+    int launchIndex = 0, launchesPerWavelength = 0;
+    for (int a = 0; a < int(run_.ports.size()); ++a) {
+        const THybridPort& in = run_.ports[std::size_t(a)];
+        if (in.side == 1 || in.side == 3) launchesPerWavelength += sRun_ ? in.modes : a == st_.InputPort;
+    }
+    for (int a = 0; a < int(run_.ports.size()) && !engine_.Cancel; ++a) {
+        const THybridPort& in = run_.ports[std::size_t(a)];
+        // Ports on the side faces are not launched; their columns stay empty.
+        if (in.side != 1 && in.side != 3) continue;
+        if (!sRun_ && a != st_.InputPort) continue;
+        for (int m = 0; m < in.modes && !engine_.Cancel; ++m) {
+            if (!sRun_ && m != st_.Mode) continue;
+            if (!Launch(wl, lambda, a, m, launchIndex++, launchesPerWavelength, nearIndex, farIndex, S, cross)) break;
+        }
+    }
+    if (engine_.Cancel) return TStep::Next;
+    WriteWavelength(lambda, S, cross);
+    return TStep::Next;
+}
+
+bool THybridExecution::Launch(int wl, double lambda, int a, int m, int launchIndex, int launchesPerWavelength,
+                              const THybrid3DSlice& nearIndex, const THybrid3DSlice& farIndex,
+                              std::vector<THybrid3DComplex>& S, std::vector<THybrid3DComplex>& cross)
+{
+    const THybrid3DGrid& g = run_.grid;
+    const THybridPort& in = run_.ports[std::size_t(a)];
+    double nref = 1.0;
+    const THybridFields launch = LaunchField(run_, a, m, wl, lambda, nref);
+    planes_.Clear();
+    for (THybrid3DPlanes& p : vectorPlanes_) p.Clear();
+    view_.Clear();
+    THybridPasses passesOfLaunch(engine_, run_, lambda, nref, sRun_ || run_.fullVector ? nullptr : &planes_);
+    passesOfLaunch.CollectFaces = sRun_;
+    if (view_.On()) passesOfLaunch.View = &view_;
+    if (!vectorPlanes_.empty()) passesOfLaunch.VectorPlanes = &vectorPlanes_;
+    const double launches = double(lambdas_.size()) * std::max(launchesPerWavelength, 1);
+    passesOfLaunch.ItemFrom = 100.0 * (wl * launchesPerWavelength + launchIndex) / launches;
+    passesOfLaunch.ItemShare = 100.0 / launches;
+    if (!passesOfLaunch.Run(launch, in.side)) return false;
+    if (!sRun_) return true;
+    THybridFields nearFields, farFields;
+    for (const THybrid3DSlice& f : passesOfLaunch.Near) nearFields.push_back(Interior(g, f));
+    for (const THybrid3DSlice& f : passesOfLaunch.Far) farFields.push_back(Interior(g, f));
+    const int column = in.offset + m;
+    for (int q = 0; q < int(run_.ports.size()); ++q) {
+        const THybridPort& out = run_.ports[std::size_t(q)];
+        // A side face's port: the bottom one (side 2, low y) reads the first
+        // interior y row, the top one (side 4) the last.
+        const bool side = out.side != 1 && out.side != 3;
+        const bool low = side ? out.side == 2 : out.side == 1;
+        const THybridFields& fields =
+            side ? (low ? passesOfLaunch.FaceLow : passesOfLaunch.FaceHigh) : (low ? nearFields : farFields);
+        const THybrid3DSlice faceIndex = side ? FaceIndex(g, low ? 0 : g.ny - 1) : THybrid3DSlice{};
+        const THybrid3DSlice& index = side ? faceIndex : low ? nearIndex : farIndex;
+        const TPortPlane plane = side ? SidePlane(g, out) : EndPlane(g, out);
+        for (int mo = 0; mo < out.modes; ++mo) {
+            const std::size_t at = std::size_t(out.offset + mo) * N_ + column;
+            if (run_.fullVector)
+                S[at] = OverlapVector(run_, q, mo, wl, lambda, fields, index, plane, &cross[at]);
+            else
+                S[at] = Overlap(run_, q, mo, wl, lambda, fields[0], index, plane);
+        }
+    }
+    return true;
+}
+
+void THybridExecution::WriteWavelength(double lambda, const std::vector<THybrid3DComplex>& S,
+                                       const std::vector<THybrid3DComplex>& cross)
+{
+    const std::size_t p = std::size_t(run_.polarisation);
+    if (sRun_ && N_ > 0) {
+        TCEngine::WriteComplexMatrixLine(sFile_[p], S.data(), lambda, N_, N_);
+        if (crossPolar_[p]) TCEngine::WriteComplexMatrixLine(crossFile_[p], cross.data(), lambda, N_, N_);
+    }
+    for (int kind = 0; kind < 3 && !sRun_; ++kind) {
+        const TPlaneFiles& files = fieldFiles_[p][std::size_t(kind)];
+        if (files.amplitudePath.empty()) continue;
+        if (!vectorPlanes_.empty())
+            WriteVectorPlaneRows(files.amplitude, files.phase, kind, vectorPlanes_);
+        else
+            WritePlaneRows(files.amplitude, files.phase, kind, planes_);
+    }
+}
+
 }  // namespace
 
 std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& items)
@@ -846,370 +1271,20 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
                                         : "the device has no waveguide cross-section for its ports");
         return std::nullopt;
     }
-    const TC2DBPMFDTDSolverPar& st = *run.par;
-    if (device.TopView && !HybridInputsPass(device, st, check, true)) return TResultFileList{};
-    const bool sRun = st.SParameterRun != 0;
-    const std::string base = TCEMUtil::ResultFileNaming(device.Folder, device.ScanFlag != 0, device.Number);
-    if (base.empty()) return std::nullopt;
-    TCEMUtil::DeleteOldResults(base, sRun);
-    if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;
-
-    struct TOpenFile {
-        std::string path;
-        std::FILE* file = nullptr;
-    };
-    std::vector<TOpenFile> files;
-    TResultFileList list;
-    auto closeAll = [&](bool remove) {
-        for (TOpenFile& f : files) {
-            if (remove) {
-                TCEMUtil::DiscardResultFile(f.file);
-                std::error_code ec;
-                std::filesystem::remove(f.path, ec);
-            } else {
-                TCEMUtil::CloseResultFile(f.file);
-            }
-            f.file = nullptr;
-        }
-    };
-
+    if (device.TopView && !HybridInputsPass(device, *run.par, check, true)) return TResultFileList{};
+    TEngineRunFrame frame(*this, device);
+    THybridExecution execution(*this, run, frame);
+    if (!frame.PrepareResults(execution.SParameterRun())) return std::nullopt;
     try {
-        // A field run may launch the device's wave function; an S-parameter run always
-        // launches the port modes (the S-matrix is defined by them).
-        run.userLaunch = !sRun && st.ModeLaunch == 0;
-        run.fullVector = run.settings.FullVector = st.VectorFlag != 0;
-        run.vectorFiles = run.fullVector && device.FirstOptionByte != 0;
-        // The live view belongs to field runs.
-        if (sRun) DynamicShow = false;
-        TCEngParameter* wavelength = Variable(device, 0);
-        if (wavelength == nullptr || !device.TopView) return std::nullopt;
-        run.sweepPoints = std::max(wavelength->GetPoints(), 1);
-        run.sweepFrom = double(wavelength->GetFrom());
-        run.sweepTo = double(wavelength->GetTo());
-        if (!sRun) {
-            // A field run at the fixed wavelength: the mode files are read there.
-            run.sweepPoints = 1;
-            run.sweepFrom = run.sweepTo = double(wavelength->Current);
-        }
-        std::vector<double> lambdas;
-        for (int i = 0; i < run.sweepPoints; ++i)
-            lambdas.push_back(run.sweepPoints < 2 ? run.sweepFrom
-                                                  : run.sweepFrom + i * (run.sweepTo - run.sweepFrom) / (run.sweepPoints - 1));
-        TCEngParameter* scan = device.ScanFlag != 0 ? Variable(device, device.GetVarsCount() - 1) : nullptr;
-        const int scanCount = scan != nullptr ? std::max(scan->GetPoints(), 1) : 1;
-
-        run.settings.Scheme = st.NumericalScheme;
-        run.settings.PadeOrder = st.PadeOrder;
-        run.settings.Alpha = st.Alpha;
-        run.settings.Tolerance = st.RelativeTolerance;
-        run.settings.MaximumIterations = std::max(st.MaximumIterations, 1);
-        run.settings.TripsDistance = st.TripsDistance > 0 ? st.TripsDistance : 10.0;
-        run.stopRatio = std::pow(10.0, -0.05 * std::fabs(st.RelTolerance));
-        if (st.ViewStep <= 0) {
-            // The live view of a window is refreshed every trips distance / view step.
-            LogAndShow("The view step of the 3D-BPM+FDTD solver must be at least 1");
-            return std::nullopt;
-        }
-        run.settings.ViewInterval = run.settings.TripsDistance / st.ViewStep;
-        if (st.ZMin < 1 || st.ZMax < 1) {
-            LogAndShow("The FDTD windows of the 3D-BPM+FDTD run need absorbing cells before and after them (Z-min "
-                       "and Z-max at least 1)");
-            return std::nullopt;
-        }
-
-        const int polarisation = std::clamp<int>(st.Polarization, 0, 2);
-        std::vector<int> passes;
-        if (polarisation != 1) passes.push_back(0);
-        if (polarisation != 0) passes.push_back(1);
-        // A full-vector pass also projects on the other polarisation's port modes,
-        // where they are there and current (a one-polarisation run's pre-run solves
-        // only its own): only then is its cross-polarised matrix computed and written.
-        std::array<bool, 2> crossPolar{};
-        for (int p : passes)
-            crossPolar[std::size_t(p)] =
-                run.fullVector && TCEMUtil::CrossPolarModesCurrent(device, p, passes.size() == 2);
-        const TSResultHeaderData header = ResultHeaderOfDevice(device);
-        // S-parameter run: one file per polarisation. Field run: per polarisation and
-        // plane kind (YZ, XZ, XY) with planes an amplitude and a phase file.
-        static const char* const kPlaneTags[3] = {".yz", ".xz", ".xy"};
-        std::vector<double> planePositions[3];
-        for (int i = 0; i < device.GetYZPlaneCount(); ++i) planePositions[0].push_back(device.GetYZPlanePosition(i));
-        for (int i = 0; i < device.GetXZPlaneCount(); ++i) planePositions[1].push_back(device.GetXZPlanePosition(i));
-        for (int i = 0; i < device.GetXYPlaneCount(); ++i) planePositions[2].push_back(device.GetXYPlanePosition(i));
-        std::array<std::array<int, 3>, 2> fieldFile{{{-1, -1, -1}, {-1, -1, -1}}};  // [pass][kind]: .fld, then .phi
-        std::array<int, 2> sFile{{-1, -1}}, crossFile{{-1, -1}};  // [pass]
-        for (int p : passes) {
-            const std::string tag = p == 0 ? ".ex" : ".ey";
-            if (sRun) {
-                // A full-vector run adds the cross-polarised matrix (output in the other mode).
-                for (const char* suffix : {".spm", p == 0 ? ".y.spm" : ".x.spm"}) {
-                    const bool co = std::string(suffix) == ".spm";
-                    if (!co && !crossPolar[std::size_t(p)]) break;
-                    (co ? sFile : crossFile)[std::size_t(p)] = int(files.size());
-                    TOpenFile f{base + tag + suffix, nullptr};
-                    f.file = TCEMUtil::OpenResultFile(f.path);
-                    files.push_back(f);
-                    list.push_back(f.path);
-                    WriteSParameterHeader(f.file, &header);
-                }
-                continue;
-            }
-            for (int kind = 0; kind < 3; ++kind) {
-                if (planePositions[kind].empty()) continue;
-                fieldFile[std::size_t(p)][std::size_t(kind)] = int(files.size());
-                for (const char* extension : {".fld", ".phi"}) {
-                    TOpenFile f{base + kPlaneTags[kind] + tag + (st.VectorFlag != 0 ? ".f" : ".s") + extension,
-                                nullptr};
-                    f.file = TCEMUtil::OpenResultFile(f.path);
-                    files.push_back(f);
-                }
-            }
-        }
-        THybrid3DPlanes planes;
-        THybrid3DLiveView view;  // field runs with the live view on
-        planes.sx = std::max(st.OutputStepSecond, 1);
-        planes.sy = std::max(st.OutputStepTransverse, 1);
-        planes.sz = std::max(st.OutputStepPropagation, 1);
-
-        // Ports.
-        int order = 0;
-        for (int i = 0; i < device.GetPortCount(); ++i) {
-            const TCPortData* port = device.GetPort(i);
-            if (port == nullptr) continue;
-            THybridPort q;
-            q.side = port->Side;
-            q.modes = std::max(port->ModeCount, 0);
-            q.offset = order;
-            order += q.modes;
-            q.waveguide = port->ShapeLink != nullptr ? port->ShapeLink->Layer : 0;
-            if (q.waveguide < 0 || q.waveguide >= device.GetWaveGuideCount()) {
-                LogAndShow("Port " + std::to_string(i + 1) + " names waveguide " + std::to_string(q.waveguide) +
-                           ", but the device has " + std::to_string(device.GetWaveGuideCount()) + " waveguide(s)");
-                closeAll(true);
-                return std::nullopt;
-            }
-            run.ports.push_back(q);
-        }
-        const int N = order;
-        if (!sRun && (st.InputPort < 0 || st.InputPort >= int(run.ports.size()) || st.Mode < 0 ||
-                      st.Mode >= run.ports[std::size_t(st.InputPort)].modes)) {
-            LogAndShow("The launch port or mode of the 3D-BPM+FDTD field run does not exist in the device");
-            closeAll(true);
-            return std::nullopt;
-        }
-        TCFDTD3DEngine host;  // the 3D FDTD engine's waveguide and index routines
-        bool meshCheck = true;  // the z steps of the regions are checked once per run
-
-        for (int s = 0; s < scanCount && !Cancel; ++s) {
-            if (scan != nullptr) {
-                const long double from = scan->GetFrom(), to = scan->GetTo();
-                scan->Current = scanCount == 1 ? from : from + (to - from) * s / (scanCount - 1);
-                device.GenerateMeshInfo();
-            } else if (!device.XLines || !device.YLines || !device.ZLines) {
-                device.GenerateMeshInfo();
-            }
-            std::vector<TFDTD3DPort> portInfo;
-            for (std::size_t i = 0; i < run.ports.size(); ++i) {
-                const TCPortData* port = device.GetPort(int(i));
-                run.ports[i].width = double(port->GetPortWidth());
-                run.ports[i].distance = double(port->GetPortDistance());
-                run.ports[i].angle = port->Angle;
-                TFDTD3DPort info;
-                info.width = run.ports[i].width;
-                portInfo.push_back(info);
-            }
-
-            THybrid3DGrid& g = run.grid;
-            g = {};
-            g.x = Lines(device.XLines), g.y = Lines(device.YLines), g.z = Lines(device.ZLines);
-            g.nx = int(g.x.size()) - 1, g.ny = int(g.y.size()) - 1, g.nz = int(g.z.size()) - 1;
-            if (g.nx < 3 || g.ny < 3 || g.nz < 1) {
-                LogAndShow("The 3D-BPM+FDTD device needs at least three cells along x and y and one along z");
-                Cancel = true;
-                break;
-            }
-            g.xLow = std::max(st.XMin, 0), g.xHigh = std::max(st.XMax, 0);
-            g.yLow = std::max(st.YMin, 0), g.yHigh = std::max(st.YMax, 0);
-            g.zLow = std::max(st.ZMin, 1), g.zHigh = std::max(st.ZMax, 1);
-            g.Nx = g.nx + g.xLow + g.xHigh, g.Ny = g.ny + g.yLow + g.yHigh;
-            g.dx = Steps(g.x), g.dy = Steps(g.y), g.dz = Steps(g.z);
-            g.dxP = MakeCellSteps(g.x, g.xLow, g.xHigh);
-            g.dyP = MakeCellSteps(g.y, g.yLow, g.yHigh);
-            g.XP = PaddedNodes(g.x.front(), g.dxP, g.xLow);
-            g.YP = PaddedNodes(g.y.front(), g.dyP, g.yLow);
-            g.px.assign(std::size_t(g.Nx), {});
-            g.py.assign(std::size_t(g.Ny), {});
-            PMLBC1D2(&g.Ny, &g.yLow, &g.yHigh, g.dyP.data(), Raw(g.py));
-            PMLBC1D2(&g.Nx, &g.xLow, &g.xHigh, g.dxP.data(), Raw(g.px));
-
-            bool shortRegion = false;
-            run.regions = PrepareRegions(device, g, shortRegion);
-            if (shortRegion) {
-                plat::MessageBox(kShortRegionText, "", plat::MB_OK | plat::MB_ICONERROR);
-                closeAll(true);
-                return std::nullopt;
-            }
-            // No region: one pass; one region: out and back at most.
-            run.maxTrips = std::max(st.MaxTrips, 0);
-            if (run.regions.K == 0) run.maxTrips = 1;
-            if (run.regions.K == 1) run.maxTrips = std::min(run.maxTrips, 2);
-
-            planes.Setup(g, planePositions[0], planePositions[1], planePositions[2]);
-            std::vector<THybrid3DPlanes> vectorPlanes;  // full-vector field run: Ey, Ex, Hy, Hx, Ez, Hz
-            if (!sRun && run.fullVector) vectorPlanes.assign(6, planes);
-            if (!sRun && DynamicShow) view.Setup(*this, device, g, planes);
-            for (std::size_t fi = 0; fi < passes.size() && !Cancel; ++fi) {
-                run.polarisation = passes[fi];
-                run.crossFiles = crossPolar[std::size_t(run.polarisation)];
-                if (!sRun) {
-                    for (int kind = 0; kind < 3; ++kind) {
-                        const int index = fieldFile[std::size_t(run.polarisation)][std::size_t(kind)];
-                        if (index < 0) continue;
-                        list.push_back(files[std::size_t(index)].path);
-                        WritePlaneHeaders(files[std::size_t(index)].file, files[std::size_t(index) + 1].file, header,
-                                          kind, g, planes, s == 0);
-                    }
-                }
-                g.Code = run.polarisation == 1 ? 4 : 2;
-                device.TopView->Polarization = run.polarisation;
-                const std::string pol = run.polarisation == 0 ? "X" : "Y";
-                if (sRun)
-                    SendTaskCaption("3D " + pol + "-Polarization " + (run.fullVector ? "Full" : "Semi") +
-                                    "-vector S Parameter " +
-                                    (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
-                else if (!DynamicShow)
-                    SendTaskCaption("3D " + pol + "-Polarization " + (run.fullVector ? "Full" : "Semi") +
-                                    "-vector Field Simulation");
-                else
-                    SendTaskCaption("3D " + pol + "-Polarization " + (run.fullVector ? "Full" : "Semi") +
-                                    "-vector Field " +
-                                    (view.Kind() == 1 ? "on XY-plane: " : view.Kind() == 2 ? "on YZ-plane: " : "on XZ-plane: ") +
-                                    ShownComponentName(run.fullVector, run.polarisation, view.Component()));
-                if (!host.GetMultiWaveguideInfo(device, run.polarisation, run.guides)) {
-                    closeAll(true);
-                    return std::nullopt;
-                }
-                TCFDTD3DEngine::getIndexW(run.guides, portInfo);
-                TCFDTD3DEngine::GetIndexInfo(device, g.x, run.guides);
-                run.modeGrids.assign(run.guides.size(), {});
-                for (std::size_t w = 0; w < run.guides.size(); ++w) {
-                    TModeGrid& m = run.modeGrids[w];
-                    const auto& h = run.guides[w].header;
-                    std::vector<double> u, v;
-                    TCDeviceData::GetWaveGuideMeshSize(h.K, h.NY, h.NX, run.ModeFile(int(w), "efd"), u, v);
-                    m.n1 = h.NY, m.n2 = h.NX;
-                    m.steps1 = Steps(u), m.steps2 = Steps(v);
-                    m.span1 = u.empty() ? 0 : u.back() - u.front();
-                    m.span2 = v.empty() ? 0 : v.back() - v.front();
-                    int c1 = -1, c3 = -1;
-                    SelectComponentOrder(h.UseSymmetry, run.polarisation, h.SymmetryKind, m.selectorE, c1, m.selectorH,
-                                         c3);
-                    m.order = {{m.selectorE, c1, m.selectorH, c3}};
-                }
-
-                std::vector<THybrid3DComplex> S(std::size_t(N) * N, kEmpty), cross(S);
-                if (!sRun) lambdas = {run.sweepFrom};
-                for (int wl = 0; wl < int(lambdas.size()) && !Cancel; ++wl) {
-                    const double lambda = lambdas[std::size_t(wl)];
-                    wavelength->Current = lambda;
-                    device.TopView->IndexCacheStale = 1;
-                    host.get3DIndex(device, run.guides, g.Code, g.x, g.y, g.z, lambda, g.eps);
-                    if (meshCheck && !RegionStepsFitTheWavelength(run, lambda)) {
-                        closeAll(true);
-                        return std::nullopt;
-                    }
-                    meshCheck = false;
-                    THybrid3DSlice nearIndex, farIndex;
-                    {
-                        THybrid3DSlice padded;
-                        g.Slice(0, padded);
-                        nearIndex = Interior(g, padded);
-                        g.Slice(g.nz - 1, padded);
-                        farIndex = Interior(g, padded);
-                    }
-                    // The launches of a wavelength: every mode of the end ports, or the one of
-                    // a field run.
-                    int launchIndex = 0, launchesPerWavelength = 0;
-                    for (int a = 0; a < int(run.ports.size()); ++a) {
-                        const THybridPort& in = run.ports[std::size_t(a)];
-                        if (in.side == 1 || in.side == 3) launchesPerWavelength += sRun ? in.modes : a == st.InputPort;
-                    }
-                    for (int a = 0; a < int(run.ports.size()) && !Cancel; ++a) {
-                        const THybridPort& in = run.ports[std::size_t(a)];
-                        // Ports on the side faces are not launched; their columns stay empty.
-                        if (in.side != 1 && in.side != 3) continue;
-                        if (!sRun && a != st.InputPort) continue;
-                        for (int m = 0; m < in.modes && !Cancel; ++m) {
-                            if (!sRun && m != st.Mode) continue;
-                            double nref = 1.0;
-                            const THybridFields launch = LaunchField(run, a, m, wl, lambda, nref);
-                            planes.Clear();
-                            for (THybrid3DPlanes& p : vectorPlanes) p.Clear();
-                            view.Clear();
-                            THybridPasses passesOfLaunch(*this, run, lambda, nref,
-                                                         sRun || run.fullVector ? nullptr : &planes);
-                            passesOfLaunch.CollectFaces = sRun;
-                            if (view.On()) passesOfLaunch.View = &view;
-                            if (!vectorPlanes.empty()) passesOfLaunch.VectorPlanes = &vectorPlanes;
-                            const double launches = double(lambdas.size()) * std::max(launchesPerWavelength, 1);
-                            passesOfLaunch.ItemFrom = 100.0 * (wl * launchesPerWavelength + launchIndex++) / launches;
-                            passesOfLaunch.ItemShare = 100.0 / launches;
-                            if (!passesOfLaunch.Run(launch, in.side)) break;
-                            if (!sRun) continue;
-                            THybridFields nearFields, farFields;
-                            for (const THybrid3DSlice& f : passesOfLaunch.Near) nearFields.push_back(Interior(g, f));
-                            for (const THybrid3DSlice& f : passesOfLaunch.Far) farFields.push_back(Interior(g, f));
-                            const int column = in.offset + m;
-                            for (int q = 0; q < int(run.ports.size()); ++q) {
-                                const THybridPort& out = run.ports[std::size_t(q)];
-                                // A side face's port: the bottom one (side 2, low y) reads the
-                                // first interior y row, the top one (side 4) the last.
-                                const bool side = out.side != 1 && out.side != 3;
-                                const bool low = side ? out.side == 2 : out.side == 1;
-                                const THybridFields& fields =
-                                    side ? (low ? passesOfLaunch.FaceLow : passesOfLaunch.FaceHigh)
-                                         : (low ? nearFields : farFields);
-                                const THybrid3DSlice faceIndex = side ? FaceIndex(g, low ? 0 : g.ny - 1) : THybrid3DSlice{};
-                                const THybrid3DSlice& index = side ? faceIndex : low ? nearIndex : farIndex;
-                                const TPortPlane plane = side ? SidePlane(g, out) : EndPlane(g, out);
-                                for (int mo = 0; mo < out.modes; ++mo) {
-                                    const std::size_t at = std::size_t(out.offset + mo) * N + column;
-                                    if (run.fullVector)
-                                        S[at] = OverlapVector(run, q, mo, wl, lambda, fields, index, plane, &cross[at]);
-                                    else
-                                        S[at] = Overlap(run, q, mo, wl, lambda, fields[0], index, plane);
-                                }
-                            }
-                        }
-                    }
-                    if (Cancel) break;
-                    if (sRun && N > 0) {
-                        const int p = run.polarisation;
-                        WriteComplexMatrixLine(files[std::size_t(sFile[std::size_t(p)])].file, S.data(), lambda, N, N);
-                        if (crossFile[std::size_t(p)] >= 0)
-                            WriteComplexMatrixLine(files[std::size_t(crossFile[std::size_t(p)])].file, cross.data(),
-                                                   lambda, N, N);
-                    }
-                    for (int kind = 0; kind < 3 && !sRun; ++kind) {
-                        const int index = fieldFile[std::size_t(run.polarisation)][std::size_t(kind)];
-                        if (index >= 0 && !vectorPlanes.empty())
-                            WriteVectorPlaneRows(files[std::size_t(index)].file, files[std::size_t(index) + 1].file,
-                                                 kind, vectorPlanes);
-                        else if (index >= 0)
-                            WritePlaneRows(files[std::size_t(index)].file, files[std::size_t(index) + 1].file, kind,
-                                           planes);
-                    }
-                }
-            }
-        }
+        if (!execution.ReadSettings()) return std::nullopt;
+        execution.OpenFiles();
+        if (!execution.ReadPorts()) return frame.Abandon();
+        for (int s = 0; s < frame.ScanPoints() && !Cancel; ++s)
+            if (execution.ScanPoint(s) == TStep::Abandon) return frame.Abandon();
     } catch (const std::exception& error) {
-        const std::string text = std::string(kHybrid3DErrorPrefix) + error.what() + ")";
-        LogAndShow(text);
-        closeAll(true);
-        return std::nullopt;
+        return frame.Fail(std::string(kHybrid3DErrorPrefix) + error.what() + ")", true);
     }
-    closeAll(Cancel);
-    if (Cancel) list.clear();
+    TResultFileList list = frame.Finish();
     if (!DynamicShow) SendItemProgress(100);
     WriteLogLine("BPM FDTD 3D Finish");
     return list;

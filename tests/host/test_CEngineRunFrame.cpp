@@ -156,13 +156,14 @@ TEST_F(RunFrame, AGivenUpFileLeavesThePreviousOneEvenAfterACancel)
 
 TEST_F(RunFrame, EndingsKeepDeleteOrDropTheFiles)
 {
+    enum class End { Finish, Cancel, Fail, Abandon };
     struct Case {
         const char* name;
-        bool cancel, fail;
+        End end;
         bool kept;
     };
-    for (const Case& c : {Case{"kept", false, false, true}, Case{"cancelled", true, false, false},
-                          Case{"failed", false, true, false}}) {
+    for (const Case& c : {Case{"kept", End::Finish, true}, Case{"cancelled", End::Cancel, false},
+                          Case{"failed", End::Fail, false}, Case{"abandoned", End::Abandon, false}}) {
         engine.Cancel = false;
         messages.clear();
         TEngineRunFrame frame(engine, device);
@@ -173,11 +174,16 @@ TEST_F(RunFrame, EndingsKeepDeleteOrDropTheFiles)
         EXPECT_TRUE(frame.Listed().empty()) << c.name;
         frame.Listed().push_back(listedLater);
         frame.Listed().push_back(field);
-        if (c.cancel) engine.Cancel = true;
-        if (c.fail) {
+        if (c.end == End::Cancel) engine.Cancel = true;
+        if (c.end == End::Fail) {
             const std::optional<TResultFileList> none = frame.Fail("There are some errors (disk full)", true);
             EXPECT_FALSE(none.has_value());
             EXPECT_EQ(messages, std::vector<std::string>{"There are some errors (disk full)"});
+        } else if (c.end == End::Abandon) {
+            // The engine has shown its own message: the frame shows none.
+            const std::optional<TResultFileList> none = frame.Abandon();
+            EXPECT_FALSE(none.has_value());
+            EXPECT_TRUE(messages.empty());
         } else {
             const TResultFileList list = frame.Finish();
             const TResultFileList expected = c.kept ? TResultFileList{listedLater, field} : TResultFileList{};

@@ -3,7 +3,7 @@
 // reflective region that holds only the straight strip is transparent and leaves
 // the BPM's transmission unchanged; a strip that ends inside the region reflects
 // as the 3D FDTD engine finds on the same device; a region too short for a window
-// is refused.
+// is refused and leaves no result file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,5 +90,7 @@ TEST(BPMFDTD3DEngine, RegionShorterThanFourCellsIsRefused)
     HybridRun run(project, kHybrid);
     EXPECT_NE(run.output.find("Insufficient number of mesh (Z-direction)"), std::string::npos) << run.output;
     EXPECT_TRUE(run.rows.empty());
+    // The S-parameter file opened before the region was found goes.
+    EXPECT_FALSE(std::filesystem::exists(run.folder.Path() / kHybrid));
 }
 
