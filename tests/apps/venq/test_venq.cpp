@@ -254,7 +254,10 @@ TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
     constexpr int Trials = 40;
     int late = 0;
     int finishedDespiteLateSignal = 0;
-    for (int trial = 0; trial < Trials; ++trial) {
+    // A late signal counts only when it reaches a running program: on a loaded
+    // machine a run may end before its signal's moment, so the trials go on
+    // until half of Trials have landed late (at most three times as many).
+    for (int trial = 0; trial < Trials || (late < Trials / 2 && trial < 3 * Trials); ++trial) {
         std::ofstream(project, std::ios::trunc) << original;
         // Most signals come after the end-of-run box, at 0 to 150 ms; every
         // fourth comes at a random moment of the run (0 to 400 ms after its
