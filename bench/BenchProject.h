@@ -5,11 +5,11 @@
 
 #include <stdlib.h>
 
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -155,4 +155,4 @@ inline int RunBenchmarks(int argc, char** argv)
     return 0;
 }
 
-} // namespace benchproject
+}  // namespace benchproject

@@ -65,11 +65,11 @@ void Star(benchmark::State& state, const Table& t, bool first)
     int status = 0;
     for (auto _ : state) {
         (first ? BPM_STAR4 : BPM_STAR4A)(&alpha, &pade, &pml, &nf, &ns, &id, &lambda, &kWindow, &x, &y, dy.data(),
-                                         dz.data(), &W, &kLf, &zero, &zero, &zero, &zero, &t.na, &t.nb,
-                                         t.modes.data(), t.widths.data(), t.widths.data(), t.positions.data(),
-                                         t.face.data(), t.taper.data(), t.radii.data(), &nm,
-                                         reinterpret_cast<double*>(neff.data()), reinterpret_cast<double*>(s.data()),
-                                         &status, &code, &code, &a, &a, profile.data(), profile.data(), &symmetry);
+                                         dz.data(), &W, &kLf, &zero, &zero, &zero, &zero, &t.na, &t.nb, t.modes.data(),
+                                         t.widths.data(), t.widths.data(), t.positions.data(), t.face.data(),
+                                         t.taper.data(), t.radii.data(), &nm, reinterpret_cast<double*>(neff.data()),
+                                         reinterpret_cast<double*>(s.data()), &status, &code, &code, &a, &a,
+                                         profile.data(), profile.data(), &symmetry);
         benchmark::DoNotOptimize(s.data());
     }
     state.counters["status"] = status;
@@ -85,8 +85,8 @@ void BM_AwgSweepWavelength(benchmark::State& state)
 {
     const int nIn = 1, p = kArray, nOut = kOutputs;
     const int n1 = nIn + p, n2 = p + nOut, d = nIn + nOut;
-    std::vector<C> s1(static_cast<std::size_t>(n1) * n1, C(0.1, 0.0)), s2(static_cast<std::size_t>(n2) * n2, C(0.1, 0.0)),
-        s(static_cast<std::size_t>(d) * d);
+    std::vector<C> s1(static_cast<std::size_t>(n1) * n1, C(0.1, 0.0)),
+        s2(static_cast<std::size_t>(n2) * n2, C(0.1, 0.0)), s(static_cast<std::size_t>(d) * d);
     const double nf = 1.5, ns = 1.45, lambda = 1.55, angle = 0.0, centre = 0.0, cells[2] = {1.0, 1.0};
     const double tol1 = 1e-7, tol2 = 1e-8, tol3 = 1e-4;
     const int id = 2, option = 0, points = 2, wanted = 1;
@@ -105,6 +105,6 @@ void BM_AwgSweepWavelength(benchmark::State& state)
 }
 BENCHMARK(BM_AwgSweepWavelength)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -56,9 +56,9 @@ fs::path Project(bool fullVector)
 
 int RunVenq(const fs::path& project, int threads)
 {
-    const std::string command = "cd '" + project.parent_path().string() + "' && OMP_NUM_THREADS=" +
-                                std::to_string(threads) + " '" + (FromEnvironment("VENQ_HOME") / "venq").string() +
-                                "' run rib_sbend_3d.json > venq.log 2>&1";
+    const std::string command =
+        "cd '" + project.parent_path().string() + "' && OMP_NUM_THREADS=" + std::to_string(threads) + " '" +
+        (FromEnvironment("VENQ_HOME") / "venq").string() + "' run rib_sbend_3d.json > venq.log 2>&1";
     return std::system(command.c_str());
 }
 
@@ -83,5 +83,5 @@ BENCHMARK(BM_SBend3DRun)
     ->UseRealTime()
     ->Iterations(3);
 
-} // namespace
+}  // namespace
 BENCHMARK_MAIN();

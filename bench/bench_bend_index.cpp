@@ -7,7 +7,7 @@
 namespace {
 
 struct BendCase {
-  float ncore, nclad, widthUm, radiusUm;
+    float ncore, nclad, widthUm, radiusUm;
 };
 
 constexpr float kLambda = 1.55f;
@@ -17,16 +17,19 @@ constexpr BendCase kCases[] = {
     {3.48f, 1.444f, 0.3f, 1.0f},     {3.48f, 1.444f, 0.3f, 2.0f},      {3.48f, 1.444f, 0.3f, 5.0f},
 };
 
-void BM_BendIndexBothPolarisations(benchmark::State& state) {
-  const BendCase& c = kCases[state.range(0)];
-  float input[4] = {c.ncore, c.ncore - c.nclad, c.widthUm / kLambda, c.radiusUm / kLambda};
-  float output[2];
-  for (auto _ : state) {
-    Tarvik_bend_InP_imag(input, output);
-    benchmark::DoNotOptimize(output);
-  }
-  state.SetLabel((c.ncore < 1.5f ? "silica R " : c.ncore < 3.4f ? "InP R " : "silicon R ") +
-                 std::to_string(static_cast<int>(c.radiusUm)) + " um");
+void BM_BendIndexBothPolarisations(benchmark::State& state)
+{
+    const BendCase& c = kCases[state.range(0)];
+    float input[4] = {c.ncore, c.ncore - c.nclad, c.widthUm / kLambda, c.radiusUm / kLambda};
+    float output[2];
+    for (auto _ : state) {
+        Tarvik_bend_InP_imag(input, output);
+        benchmark::DoNotOptimize(output);
+    }
+    state.SetLabel((c.ncore < 1.5f   ? "silica R "
+                    : c.ncore < 3.4f ? "InP R "
+                                     : "silicon R ") +
+                   std::to_string(static_cast<int>(c.radiusUm)) + " um");
 }
 BENCHMARK(BM_BendIndexBothPolarisations)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 

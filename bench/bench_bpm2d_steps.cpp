@@ -51,13 +51,14 @@ void BM_BPM2DStep(benchmark::State& state)
         benchmark::DoNotOptimize(field.data());
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["steps/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BPM2DStep)
     ->ArgsProduct({{1000, 4000}, {1, 2, 3}, {0, 1}})
     ->ArgNames({"cells", "pade", "changing"})
     ->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -68,6 +68,6 @@ BENCHMARK(BM_StraightRib1mm)
     ->Iterations(1)
     ->UseRealTime();
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) { return benchproject::RunBenchmarks(argc, argv); }

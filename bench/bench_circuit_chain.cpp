@@ -22,7 +22,7 @@ namespace {
 
 using Complex = std::complex<double>;
 constexpr int kDevices = 200;
-constexpr int kModes = 4;       // per port
+constexpr int kModes = 4;  // per port
 constexpr int kWavelengths = 1000;
 constexpr double kFrom = 1.5;
 constexpr double kTo = 1.6;
@@ -48,8 +48,8 @@ std::string WriteDeviceFile(const std::filesystem::path& path, int device)
 {
     std::filesystem::create_directories(path.parent_path());
     std::FILE* file = std::fopen(path.c_str(), "w");
-    std::fprintf(file, "%% VENQ Version 2.3\n%% Dev\n%% 2 %d %d \n%% 1\n%% Wavelength %f %f %d \n%% \n", kModes,
-                 kModes, kFrom, kTo, kWavelengths);
+    std::fprintf(file, "%% VENQ Version 2.3\n%% Dev\n%% 2 %d %d \n%% 1\n%% Wavelength %f %f %d \n%% \n", kModes, kModes,
+                 kFrom, kTo, kWavelengths);
     for (int k = 0; k < kWavelengths; ++k) {
         for (const Complex& v : DeviceMatrix(device, kFrom + k * (kTo - kFrom) / (kWavelengths - 1)))
             std::fprintf(file, "%g %g ", v.real(), v.imag());
@@ -118,6 +118,6 @@ void BM_ChainPerWavelength(benchmark::State& state)
 }
 BENCHMARK(BM_ChainPerWavelength)->Unit(benchmark::kMicrosecond)->Iterations(kWavelengths);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -60,7 +60,7 @@ BENCHMARK_CAPTURE(BM_ReadDesignTree, items, "items")->Unit(benchmark::kMicroseco
 BENCHMARK_CAPTURE(BM_BuildTreeFromOpenFile, demo, "demo")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BuildTreeFromOpenFile, items, "items")->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -39,10 +39,7 @@ public:
     }
 };
 
-TCEngine* MakeEngine()
-{
-    return new TReportingEngine;
-}
+TCEngine* MakeEngine() { return new TReportingEngine; }
 
 // A project of one system with circuits of connector devices, each a copy of
 // the example project's layout device.
@@ -54,7 +51,9 @@ std::string Project(const fs::path& folder, int circuits, int devicesPerCircuit)
     device.erase("results");
     nlohmann::json system{{"id", "S"}, {"name", "S"}, {"folder", "results"}, {"circuits", nlohmann::json::array()}};
     for (int c = 0; c < circuits; ++c) {
-        nlohmann::json circuit{{"id", "C" + std::to_string(c)}, {"name", "C"}, {"folder", "results"},
+        nlohmann::json circuit{{"id", "C" + std::to_string(c)},
+                               {"name", "C"},
+                               {"folder", "results"},
                                {"solverSettings", demo["project"]["systems"][0]["circuits"][0]["solverSettings"]},
                                {"connectors", nlohmann::json::array()}};
         for (int d = 0; d < devicesPerCircuit; ++d) {
@@ -64,7 +63,8 @@ std::string Project(const fs::path& folder, int circuits, int devicesPerCircuit)
         }
         system["circuits"].push_back(circuit);
     }
-    const nlohmann::json project{{"format", "VENQ project"}, {"version", 1},
+    const nlohmann::json project{{"format", "VENQ project"},
+                                 {"version", 1},
                                  {"project", {{"id", "P"}, {"folder", "results"}, {"systems", {system}}}}};
     const fs::path path = folder / "project.json";
     std::ofstream(path) << project.dump();
@@ -88,7 +88,7 @@ double RunSeconds(plat::HWND window, bool& ended, const std::string& path)
     return seconds;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

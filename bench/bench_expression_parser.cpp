@@ -43,8 +43,9 @@ void BM_FunctionText(benchmark::State& state)
 {
     BoundRecord bound;
     for (auto _ : state)
-        benchmark::DoNotOptimize(EvaluateExpression(
-            bound.record, "IFFC(Cmp(1, x, 5), sqrt(1.44^2 + 0.01*sin(x)), CosineTap(w, 2*w, 100, x))"));
+        benchmark::DoNotOptimize(
+            EvaluateExpression(bound.record,
+                               "IFFC(Cmp(1, x, 5), sqrt(1.44^2 + 0.01*sin(x)), CosineTap(w, 2*w, 100, x))"));
 }
 BENCHMARK(BM_FunctionText);
 
@@ -59,6 +60,6 @@ void BM_MeshSection(benchmark::State& state)
 }
 BENCHMARK(BM_MeshSection)->Arg(1000)->Arg(100000);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -159,6 +159,6 @@ void BM_FDTD2DBlocked(benchmark::State& state)
 }
 BENCHMARK(BM_FDTD2DBlocked)->Apply(ThreadsAndPolarisations);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

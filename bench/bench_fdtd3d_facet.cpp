@@ -50,8 +50,8 @@ void BM_FacetFdtd(benchmark::State& state)
     json& wg = *benchproject::FindObject(p, "D-wg");
     wg["solverSettings"]["vector"] = 1;  // the pre-run of a full-vector circuit writes full-vector modes
     for (json& v : wg["solverSettings"]["globalVariables"]) v["from"] = "1.55", v["to"] = "1.55", v["points"] = 1;
-    for (json* mesh : {&s["horizontalMesh"], &s["verticalMesh"], &s["thirdMesh"], &wg["solverSettings"]["horizontalMesh"],
-                       &wg["solverSettings"]["verticalMesh"]}) {
+    for (json* mesh : {&s["horizontalMesh"], &s["verticalMesh"], &s["thirdMesh"],
+                       &wg["solverSettings"]["horizontalMesh"], &wg["solverSettings"]["verticalMesh"]}) {
         json& section = (*mesh)["sections"][0];
         section["points"] = (section["points"].get<int>() - 1) * refine + 1;
     }
@@ -92,7 +92,6 @@ void BM_FacetFdtd(benchmark::State& state)
 }
 BENCHMARK(BM_FacetFdtd)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-
 // ---- mode matching -------------------------------------------------------------------
 
 using Matrix = Eigen::MatrixXd;
@@ -128,8 +127,8 @@ Matrix Multiply(const TAxis& a, bool cosine, double core, double clad)
     Matrix m(n, n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            m(i, j) = clad * (i == j ? 1.0 : 0.0) +
-                      (core - clad) * Projection(a, cosine, i + first, j + first, a.from, a.to);
+            m(i, j) =
+                clad * (i == j ? 1.0 : 0.0) + (core - clad) * Projection(a, cosine, i + first, j + first, a.from, a.to);
     return m;
 }
 
@@ -178,8 +177,8 @@ TBoxModes SolveBox(const TAxis& x, const TAxis& y, double epsCore, double epsCla
         for (int q = 1; q <= Q; ++q)
             for (int p2 = 1; p2 <= P; ++p2)
                 for (int q2 = 1; q2 <= Q; ++q2)
-                    epsSS(ss(p, q), ss(p2, q2)) =
-                        (p == p2 && q == q2 ? epsClad : 0.0) + (epsCore - epsClad) * sx(p - 1, p2 - 1) * sy(q - 1, q2 - 1);
+                    epsSS(ss(p, q), ss(p2, q2)) = (p == p2 && q == q2 ? epsClad : 0.0) +
+                                                  (epsCore - epsClad) * sx(p - 1, p2 - 1) * sy(q - 1, q2 - 1);
     const Matrix K = epsSS.inverse();
     // Derivative maps.
     Matrix DxCS_SS = Matrix::Zero(nSS, nCS), DySC_SS = Matrix::Zero(nSS, nSC), DxSS_CS = Matrix::Zero(nCS, nSS),
@@ -457,7 +456,8 @@ CVector BoxMode(double lambda, double n, double& neff)
     Eigen::ComplexEigenSolver<CMatrix> solver(SemiOperator(box, k0, true));
     int best = 0;
     for (int k = 1; k < solver.eigenvalues().size(); ++k)
-        if (std::abs(solver.eigenvalues()[k] - k0 * k0 * n * n) < std::abs(solver.eigenvalues()[best] - k0 * k0 * n * n))
+        if (std::abs(solver.eigenvalues()[k] - k0 * k0 * n * n) <
+            std::abs(solver.eigenvalues()[best] - k0 * k0 * n * n))
             best = k;
     neff = std::sqrt(solver.eigenvalues()[best].real()) / k0;
     CVector v = solver.eigenvectors().col(best).real().cast<cplx>();
@@ -514,11 +514,14 @@ void BM_SemiFacetModel(benchmark::State& state)
             return amplitude(interior(out)) * std::exp(cplx(0, -k0 * nq * dOut)) /
                    (amplitude(launch) * F * std::exp(cplx(0, k0 * nq * dIn)));
         };
-        const auto adjoint = [&](const CVector& f) { return cplx(left.transpose() * f) / cplx(left.transpose() * mode); };
+        const auto adjoint = [&](const CVector& f) {
+            return cplx(left.transpose() * f) / cplx(left.transpose() * mode);
+        };
         const auto weighted = [&](const CVector& f) {
             cplx num = 0, den = 0;
             for (int c = 0; c < f.size(); ++c) {
-                const double e = (c / 32 >= 12 && c / 32 < 16 && c % 32 >= 12 && c % 32 < 20) ? 3.476 * 3.476 : 1.444 * 1.444;
+                const double e =
+                    (c / 32 >= 12 && c / 32 < 16 && c % 32 >= 12 && c % 32 < 20) ? 3.476 * 3.476 : 1.444 * 1.444;
                 num += e * mode[c] * f[c], den += e * mode[c] * mode[c];
             }
             return num / den;

@@ -93,7 +93,8 @@ void BM_StraightStripRun(benchmark::State& state)
     const int nx = strip->XLines->Count(), ny = strip->YLines->Count(), nz = strip->ZLines->Count();
     const double Nx = nx + settings->PMLXMin + settings->PMLXMax, Ny = ny + settings->PMLYMin + settings->PMLYMax,
                  Nz = nz + settings->PMLZMin + settings->PMLZMax;
-    std::vector<double> xs(static_cast<std::size_t>(nx)), ys(static_cast<std::size_t>(ny)), zs(static_cast<std::size_t>(nz));
+    std::vector<double> xs(static_cast<std::size_t>(nx)), ys(static_cast<std::size_t>(ny)),
+        zs(static_cast<std::size_t>(nz));
     for (int i = 0; i < nx; ++i) xs[std::size_t(i)] = strip->XLines->Get(i);
     for (int i = 0; i < ny; ++i) ys[std::size_t(i)] = strip->YLines->Get(i);
     for (int i = 0; i < nz; ++i) zs[std::size_t(i)] = strip->ZLines->Get(i);
@@ -114,6 +115,6 @@ void BM_StraightStripRun(benchmark::State& state)
 // (all threads)
 BENCHMARK(BM_StraightStripRun)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) { return benchproject::RunBenchmarks(argc, argv); }

@@ -26,9 +26,9 @@
 // the cost of the UPML, and the semi-vector step runs on the grid with them.
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include <omp.h>
@@ -37,10 +37,7 @@
 
 namespace {
 
-double Seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Triad a = b + s*c over arrays far beyond the caches: bytes per second (3 streams).
 double StreamBandwidth(int threads)
@@ -163,10 +160,12 @@ int main()
                 buildSeconds);
     std::printf("memory: %.1f bytes per cell (fields and eps %.1f, UPML auxiliaries %.1f)\n",
                 double(bytes + auxBytes) / cells, double(bytes) / cells, double(auxBytes) / cells);
-    std::printf("bytes moved per cell and step (lower bound, no write-allocate): %.0f, with the UPML auxiliaries %.0f\n",
-                movedPerCell, movedWithAux);
-    std::printf("two steps a pass move (counted the same way) %.0f bytes per cell and step, with the auxiliaries %.0f\n",
-                movedPerCell / 2, movedWithAux / 2);
+    std::printf(
+        "bytes moved per cell and step (lower bound, no write-allocate): %.0f, with the UPML auxiliaries %.0f\n",
+        movedPerCell, movedWithAux);
+    std::printf(
+        "two steps a pass move (counted the same way) %.0f bytes per cell and step, with the auxiliaries %.0f\n",
+        movedPerCell / 2, movedWithAux / 2);
     constexpr int kRounds = 3;
     // Ranges per thread count of single steps [0] and two steps a pass [1].
     double lowRate[2][3], highRate[2][3], lowShare[2][3], highShare[2][3];

@@ -100,7 +100,14 @@ void BM_FdtdGap(benchmark::State& state) { RunDevice<TCFDTD3DEngine>(state, GapS
 
 }  // namespace
 
-BENCHMARK(BM_HybridGap)->ArgName("regions")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_HybridGap)
+    ->ArgName("regions")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK(BM_FdtdGap)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) { return benchproject::RunBenchmarks(argc, argv); }

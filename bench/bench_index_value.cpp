@@ -19,7 +19,8 @@ struct Run {
     {
         record.parser = evaluator.get();
         InitParserXYZ(record, 0, 0, 0);
-        items = {{ptWavelength, "Wavelength", &wavelength}, {ptTemperature, "Temperature", &temperature},
+        items = {{ptWavelength, "Wavelength", &wavelength},
+                 {ptTemperature, "Temperature", &temperature},
                  {ptDoping_Ge02, "Ge", &germania}};
         for (auto& item : items) list.push_back(&item);
     }
@@ -62,7 +63,8 @@ void BM_TableModel(benchmark::State& state)
     Run run;
     run.wavelength = 1.555L;  // between the 96th and 97th rows
     const TSRIModel model = WavelengthTable();
-    for (auto _ : state) benchmark::DoNotOptimize(DEIndexValue(nullptr, &model, run.list, 1, 2, run.record, polNone, {}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DEIndexValue(nullptr, &model, run.list, 1, 2, run.record, polNone, {}));
 }
 BENCHMARK(BM_TableModel);
 
@@ -86,6 +88,6 @@ void BM_FormulaDirect(benchmark::State& state)
 }
 BENCHMARK(BM_FormulaDirect);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -52,8 +52,8 @@ void BM_RAMODE1D3(benchmark::State& state)
     std::vector<double> neff(wanted), f1(n * wanted), f2(n * wanted);
     int found = 0, status = 0;
     for (auto _ : state) {
-        RAMODE1D3(&code, &option, &n, &ncore, &nclad, &nclad, &width, &kLambda, &wanted, &found, neff.data(),
-                  f1.data(), f2.data(), widths.data(), &start, &kTol[0], &kTol[1], &kTol[2], &status);
+        RAMODE1D3(&code, &option, &n, &ncore, &nclad, &nclad, &width, &kLambda, &wanted, &found, neff.data(), f1.data(),
+                  f2.data(), widths.data(), &start, &kTol[0], &kTol[1], &kTol[2], &status);
         benchmark::DoNotOptimize(f1.data());
     }
     state.counters["modes"] = found;
@@ -68,8 +68,8 @@ void BM_RAMODE1D3A(benchmark::State& state)
     std::vector<double> neff(wanted), f1(2 * n * wanted), f2(2 * n * wanted);
     int found = 0, status = 0;
     for (auto _ : state) {
-        RAMODE1D3A(&angle, &code, &option, &n, &ncore, &nclad, &nclad, &width, &kLambda, &wanted, &found,
-                   neff.data(), f1.data(), f2.data(), widths.data(), &centre, &kTol[0], &kTol[1], &kTol[2], &status);
+        RAMODE1D3A(&angle, &code, &option, &n, &ncore, &nclad, &nclad, &width, &kLambda, &wanted, &found, neff.data(),
+                   f1.data(), f2.data(), widths.data(), &centre, &kTol[0], &kTol[1], &kTol[2], &status);
         benchmark::DoNotOptimize(f1.data());
     }
 }
@@ -161,6 +161,6 @@ void BM_RMODE1D_R1D2ND(benchmark::State& state)
 }
 BENCHMARK(BM_RMODE1D_R1D2ND)->Arg(400);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -16,17 +16,20 @@ constexpr double kLambda = 1.55;
 
 struct Guide {
     std::string name;
-    std::vector<double> yEdges, xEdges;     // segment edges of the mesh
-    std::vector<int> yCells, xCells;        // cells per segment at refinement 1
+    std::vector<double> yEdges, xEdges;  // segment edges of the mesh
+    std::vector<int> yCells, xCells;     // cells per segment at refinement 1
     std::function<cplx(double x, double y)> eps;
-    double start;                           // start index of the search
+    double start;  // start index of the search
 };
 
 Guide siliconStrip()
 {
     // 0.5 x 0.22 um silicon (3.48) in silica (1.444); x vertical from the window bottom.
     return Guide{"silicon strip 0.5 x 0.22 um",
-                 {0.0, 1.25, 1.75, 3.0}, {0.0, 1.0, 1.22, 2.22}, {5, 2, 5}, {5, 2, 5},
+                 {0.0, 1.25, 1.75, 3.0},
+                 {0.0, 1.0, 1.22, 2.22},
+                 {5, 2, 5},
+                 {5, 2, 5},
                  [](double x, double y) {
                      const bool core = y > 1.25 && y < 1.75 && x > 1.0 && x < 1.22;
                      return cplx(core ? 3.48 * 3.48 : 1.444 * 1.444);
@@ -39,13 +42,19 @@ Guide lowContrastRib()
     // InP substrate (3.17), 0.5 um InGaAsP guide (3.27) etched 0.25 um outside a
     // 2 um rib, air above.
     return Guide{"low-contrast rib 2 um, InGaAsP/InP",
-                 {0.0, 2.0, 4.0, 6.0}, {0.0, 1.5, 1.75, 2.0, 2.5}, {4, 4, 4}, {6, 1, 1, 2},
+                 {0.0, 2.0, 4.0, 6.0},
+                 {0.0, 1.5, 1.75, 2.0, 2.5},
+                 {4, 4, 4},
+                 {6, 1, 1, 2},
                  [](double x, double y) {
                      const bool rib = y > 2.0 && y < 4.0;
                      double n = 1.0;
-                     if (x < 1.5) n = 3.17;
-                     else if (x < 1.75) n = 3.27;
-                     else if (x < 2.0 && rib) n = 3.27;
+                     if (x < 1.5)
+                         n = 3.17;
+                     else if (x < 1.75)
+                         n = 3.27;
+                     else if (x < 2.0 && rib)
+                         n = 3.27;
                      return cplx(n * n);
                  },
                  3.25};
@@ -90,7 +99,7 @@ void table(const Guide& g, Kind kind, int polCode, const char* label, const std:
                     std::abs(r.neff - ref), r.seconds);
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -25,8 +25,14 @@ struct Slice {
     double h;
     std::vector<double> widths;
     std::vector<cplx> profile, index, fieldA, fieldB;
-    explicit Slice(int cells) : n(cells), h(20.0 / cells), widths(cells, h), profile(cells), index(cells * cells),
-                                fieldA(cells * cells), fieldB(cells * cells)
+    explicit Slice(int cells)
+        : n(cells),
+          h(20.0 / cells),
+          widths(cells, h),
+          profile(cells),
+          index(cells * cells),
+          fieldA(cells * cells),
+          fieldB(cells * cells)
     {
         int pml = 20;
         PMLBC1D2(&n, &pml, &pml, widths.data(), D(profile));
@@ -133,6 +139,6 @@ void Sizes(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_Bpm3DStep)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -81,7 +81,7 @@ Extrapolation extrapolate(const Run& a, const Run& b, const Run& c)
         const double fa = std::pow(a.split, -p), fb = std::pow(b.split, -p), fc = std::pow(c.split, -p);
         return (fa - fb) / (fb - fc) - ratio;
     };
-    double lo = 0.2, hi = 6.0; // bisection on the order
+    double lo = 0.2, hi = 6.0;  // bisection on the order
     for (int k = 0; k < 200; ++k) {
         const double mid = 0.5 * (lo + hi);
         (mismatch(lo) * mismatch(mid) <= 0.0 ? hi : lo) = mid;
@@ -161,7 +161,7 @@ void referenceValues()
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 void Crossings(benchmark::State& state, TCShapeType type, const char* params, bool rebuild)
 {
     BenchShape s(type, params, "30");

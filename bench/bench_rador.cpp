@@ -16,30 +16,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Device(int i) {
+std::string Device(int i)
+{
     const std::string n = std::to_string(i);
     std::string shape = R"({"name": "core)" + n + R"(", "type": 4, "plane": 2, "left": 0, "leftExpr": "0",
         "width": 500, "widthExpr": "L", "bottom": -3, "bottomExpr": "-w/2", "height": 6, "heightExpr": "w"})";
     std::string port = R"({"side": 0, "modes": 1, "number": "1", "domain": {"topShape": )" + shape + "}}";
     std::string parameters;
-    for (int p = 0; p < 12; ++p) parameters += std::string(p ? "," : "") + R"({"name": "key)" + std::to_string(p) + R"(", "value": "1"})";
+    for (int p = 0; p < 12; ++p)
+        parameters += std::string(p ? "," : "") + R"({"name": "key)" + std::to_string(p) + R"(", "value": "1"})";
     return R"({"id": "D)" + n + R"(", "name": "Device)" + n + R"(", "folder": "out/D)" + n + R"(", "kind": 2,
       "variables": [{"name": "L", "value": 500}, {"name": "w", "value": 6}],
       "domain": {"sizeY": 60, "sizeZ": 500},
-      "ports": [)" + port + "," + port + R"(],
-      "channels": [{"name": "ch", "number": 1, "domain": {"topShape": )" + shape + R"(},
+      "ports": [)" +
+           port + "," + port + R"(],
+      "channels": [{"name": "ch", "number": 1, "domain": {"topShape": )" +
+           shape + R"(},
          "material": {"name": "silica", "indexModel": {"kind": 2, "rows": ["h", "Real,1.4505", "Imag,0"]}}}],
-      "solverSettings": {"solverCode": 31001, "parameters": [)" + parameters + R"(],
+      "solverSettings": {"solverCode": 31001, "parameters": [)" +
+           parameters + R"(],
          "horizontalMesh": {"sections": [{"length": 60, "points": 241}]}}})";
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
+double Seconds(std::chrono::steady_clock::time_point since)
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-} // namespace
+}  // namespace
 
-int main() {
+int main()
+{
     std::intptr_t library = DE_DLLLoad(DE_DLLFileName, nullptr, true);
     if (!library) return 1;
     const int devices = 2000;

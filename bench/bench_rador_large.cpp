@@ -22,8 +22,8 @@
 #include "datamodel/CProjectData.h"
 #include "designdata/vyrDEDLLInterface.h"
 #include "host/CEMUtil.h"
-#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
+#include "runtime/VYRLog.h"
 
 namespace fs = std::filesystem;
 
@@ -120,8 +120,8 @@ void Measure(const fs::path& folder, int count)
     const double perItem = 1e6 / count;
     std::printf("%8d items %6.1f MB: open and check %7.3f s (%5.2f us/item), read %ld items %7.3f s, "
                 "write back %7.3f s (%5.2f us/item)%s; %d empty objects refused in %7.3f s%s\n",
-                count, megabytes, open, open * perItem, read, items, write, write * perItem,
-                saved ? "" : " (refused)", count, refuse, refused < 0 ? "" : " (NOT refused)");
+                count, megabytes, open, open * perItem, read, items, write, write * perItem, saved ? "" : " (refused)",
+                count, refuse, refused < 0 ? "" : " (NOT refused)");
 }
 
 // What a run does with the result list: the design read (one open), the
@@ -161,7 +161,7 @@ void MeasureRun(const fs::path& folder, int count)
                 count, read, read * perItem, listed, write, write * perItem, written && saved ? "" : " (FAILED)");
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

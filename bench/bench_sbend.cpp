@@ -64,5 +64,5 @@ void BM_NumericalSBend(benchmark::State& state)
 }
 BENCHMARK(BM_NumericalSBend)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 BENCHMARK_MAIN();

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 void PointTest(benchmark::State& state, TCShapeType type, const char* params)
 {
     BenchShape s(type, params);

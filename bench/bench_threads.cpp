@@ -54,10 +54,7 @@ namespace {
 
 const int kThreadCounts[] = {1, 2, 4, 8};
 
-double Seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 void PrintLoad(const char* when)
 {
@@ -135,15 +132,20 @@ void FDTD2DScaling(const char* name, int ny, int nz, int runSteps)
     grid.Field(grid.NY() / 2, grid.NZ() / 2, 1) = 1.0;
     const double cells = double(grid.NY()) * grid.NZ();
     const int bytes = TCFDTD2DGrid::BytesPerCell(kCode);
-    std::printf("\n2D FDTD, %s: %d x %d cells (%.2f million), %d bytes a cell and step\n", name, grid.NY(),
-                grid.NZ(), cells * 1e-6, bytes);
+    std::printf("\n2D FDTD, %s: %d x %d cells (%.2f million), %d bytes a cell and step\n", name, grid.NY(), grid.NZ(),
+                cells * 1e-6, bytes);
     int current = 1;
     double oneStep = 0.0, oneRun = 0.0;
     for (int threads : {1, 2, 4, 8, 0}) {
         UseThreads(threads);
         const double bandwidth = TriadBandwidth(threads > 0 ? threads : plat::AllowedCores());
         const double bound = bandwidth / bytes;
-        const double sweep = Rate([&] { grid.Step(current); current = 1 - current; }, cells, 1.5);
+        const double sweep = Rate(
+            [&] {
+                grid.Step(current);
+                current = 1 - current;
+            },
+            cells, 1.5);
         const double run = Rate([&] { current = grid.Advance(current, runSteps); }, cells * runSteps, 1.5);
         if (threads == 1) oneStep = sweep, oneRun = run;
         const int used = threads > 0 ? threads : grid.Threads(runSteps);
@@ -266,8 +268,8 @@ void FDTD3DScaling()
 
 struct Example {
     const char* engine;
-    const char* path;           // under examples/
-    double distanceCap = 0.0;   // "Propagation Distance" at most this (0: as it is)
+    const char* path;          // under examples/
+    double distanceCap = 0.0;  // "Propagation Distance" at most this (0: as it is)
 };
 
 const Example kExamples[] = {
@@ -383,7 +385,8 @@ bool Chosen(const Example& e, const std::vector<std::string>& only)
 {
     if (only.empty()) return true;
     for (const std::string& name : only)
-        if (std::string(e.engine).find(name) != std::string::npos || std::string(e.path).find(name) != std::string::npos)
+        if (std::string(e.engine).find(name) != std::string::npos ||
+            std::string(e.path).find(name) != std::string::npos)
             return true;
     return false;
 }
@@ -396,8 +399,8 @@ constexpr double kBusyPause = 0.5;
 // best time of the rounds, and for the default and one thread the slowest as well.
 // Returns the number of examples that missed the goal: the default's best time above
 // `allowed` times one thread's slowest (slower in every round, beyond the spread).
-int ExampleTable(const fs::path& venq, const fs::path& examples, const fs::path& scratch, int rounds,
-                 double allowed, double pause, const std::vector<std::string>& only)
+int ExampleTable(const fs::path& venq, const fs::path& examples, const fs::path& scratch, int rounds, double allowed,
+                 double pause, const std::vector<std::string>& only)
 {
     std::printf("%-10s %-34s %13s %13s %7s %7s %7s %6s %3s\n", "engine", "example", "default", "1", "2", "4", "8",
                 "def/1", "rounds");
@@ -470,7 +473,7 @@ void Examples(const std::vector<std::string>& only)
                 quietMissed, busyMissed);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -31,8 +31,10 @@ std::unique_ptr<TCVYRLog> MakeMemLog(std::filesystem::path& folder)
     std::filesystem::current_path(folder);
     auto log = std::make_unique<TCVYRLog>();
     std::filesystem::current_path(oldCwd);
-    if (oldHome != nullptr) ::setenv("VENQ_HOME", savedHome.c_str(), 1);
-    else ::unsetenv("VENQ_HOME");
+    if (oldHome != nullptr)
+        ::setenv("VENQ_HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("VENQ_HOME");
     return log;
 }
 

@@ -23,8 +23,8 @@ void BM_MmiTwoByTwo(benchmark::State& state)
     std::vector<C> s(16);
     int status = 0;
     for (auto _ : state) {
-        MPA_MMI(&nc, &ns, &id, &lambda, &window, &samples, &W, &L, &L1, &L2, &nIn, &nOut, modes, widths, positions,
-                &q, reinterpret_cast<double*>(s.data()), &status);
+        MPA_MMI(&nc, &ns, &id, &lambda, &window, &samples, &W, &L, &L1, &L2, &nIn, &nOut, modes, widths, positions, &q,
+                reinterpret_cast<double*>(s.data()), &status);
         benchmark::DoNotOptimize(s.data());
     }
 }
@@ -56,5 +56,5 @@ void BM_GratingStar(benchmark::State& state)
 }
 BENCHMARK(BM_GratingStar)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 BENCHMARK_MAIN();

@@ -60,7 +60,7 @@ F NextDefinition(const char* name)
     return reinterpret_cast<F>(f);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -98,7 +98,7 @@ void RS3RD(const int* code, const int* symCode, const int* ncol, const int* nrow
     g_kernelSeconds += Seconds() - t0;
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
@@ -184,7 +184,8 @@ Measure Strip(double cell, int repeats)
     settings.PolCode = 2;
     settings.UseSecondKernel = par != nullptr && par->FirstKernelSwitch == 0 ? 1 : 0;
     settings.KernelOption = par != nullptr ? par->KernelOption : 0;
-    if (par != nullptr) settings.KernelValues = {par->KernelValue1, par->KernelValue2, par->KernelValue3, par->KernelValue4};
+    if (par != nullptr)
+        settings.KernelValues = {par->KernelValue1, par->KernelValue2, par->KernelValue3, par->KernelValue4};
     TCWaveGuideEIMSolver eim;
     std::array<int, 4> window{ncol / 4 - 1, 3 * ncol / 4 - 1, 1, nrow - 1};
     const std::complex<double> start = eim.ModeIntialGuess(2, 0, 0, 0, 1.55, ncol, nrow, dcol.data(), drow.data(),
@@ -223,7 +224,7 @@ void PrintHeading()
                 "kernel ms", "in run ms", "engine ms", "own ms", "own %", "own % quartiles");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

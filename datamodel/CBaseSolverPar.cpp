@@ -25,19 +25,24 @@ std::int32_t ParameterInt(const std::string& text)
 }
 
 // The class a pointer to member belongs to.
-template <class> struct TMemberOf;
-template <class Par, class Value> struct TMemberOf<Value Par::*> {
+template <class>
+struct TMemberOf;
+template <class Par, class Value>
+struct TMemberOf<Value Par::*> {
     using Class = Par;
 };
-template <auto Field> using TOwnerOf = typename TMemberOf<decltype(Field)>::Class;
+template <auto Field>
+using TOwnerOf = typename TMemberOf<decltype(Field)>::Class;
 
 // How a key's text fills its field: an integer text (into an integer field,
 // or a real one: the hybrids' TripsDistance), a number text.
-template <auto Field> void IntKey(TCBaseSolverPar& settings, const std::string& text)
+template <auto Field>
+void IntKey(TCBaseSolverPar& settings, const std::string& text)
 {
     static_cast<TOwnerOf<Field>&>(settings).*Field = ParameterInt(text);
 }
-template <auto Field> void RealKey(TCBaseSolverPar& settings, const std::string& text)
+template <auto Field>
+void RealKey(TCBaseSolverPar& settings, const std::string& text)
 {
     static_cast<TOwnerOf<Field>&>(settings).*Field = plat::StrToFloat(text);
 }
@@ -54,7 +59,7 @@ void VerticalSymmetryKey(TCBaseSolverPar& settings, const std::string& text)
 
 std::int32_t AtLeastOne(std::int32_t step) { return std::max<std::int32_t>(step, 1); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 TCBaseSolverPar::TCBaseSolverPar(const TCBaseSolverPar* templ) : TCBaseData(dtSolverPar)
@@ -287,7 +292,8 @@ std::vector<TSSettingsKey> KeysOf(std::initializer_list<std::span<const TSSettin
     return keys;
 }
 
-template <class Par> TOwned<TCBaseSolverPar> Make(const TCBaseSolverPar* templ)
+template <class Par>
+TOwned<TCBaseSolverPar> Make(const TCBaseSolverPar* templ)
 {
     if constexpr (std::is_same_v<Par, TCBaseSolverPar>)
         return MakeOwned<Par>(templ);
@@ -295,7 +301,7 @@ template <class Par> TOwned<TCBaseSolverPar> Make(const TCBaseSolverPar* templ)
         return MakeOwned<Par>(dynamic_cast<const Par*>(templ));
 }
 
-} // namespace
+}  // namespace
 
 std::span<const TSSolverParClass> SolverParClasses()
 {

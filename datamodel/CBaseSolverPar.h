@@ -38,13 +38,13 @@ public:
     // without a settings record.
     bool ReadFromXml(int handle, const void* settings, int index) override;
 
-    std::int8_t Polarization = 0;              // 0 X, 1 Y, 2 both
+    std::int8_t Polarization = 0;  // 0 X, 1 Y, 2 both
     std::int32_t SolverCode = 0;
-    std::int32_t OutputStepTransverse = 10;    // at least 1 once read
+    std::int32_t OutputStepTransverse = 10;  // at least 1 once read
     std::int32_t OutputStepPropagation = 10;
     std::int32_t OutputStepSecond = 10;
-    std::int32_t WaveguideListCode = 0;        // 1: the device's waveguides follow it
-    std::uint8_t VectorFlag = 0;               // non-zero: full-vector
+    std::int32_t WaveguideListCode = 0;  // 1: the device's waveguides follow it
+    std::uint8_t VectorFlag = 0;         // non-zero: full-vector
     std::int32_t InputPort = 0;
     std::int32_t Mode = 0;
     std::uint8_t SParameterRun = 0;
@@ -182,7 +182,7 @@ public:
     std::int32_t PMLWidthYFirst = 0;
     std::int32_t PMLWidthYLast = 0;
     std::int32_t KernelOption = 0;
-    std::int32_t SolverMethod = 1;      // 0 finite difference, 1 effective index
+    std::int32_t SolverMethod = 1;  // 0 finite difference, 1 effective index
     std::int32_t EquivalentIndexColumns = 1;
     std::int32_t EquivalentIndexSlabMode = 0;
     double KernelValue3 = 0;
@@ -211,7 +211,7 @@ struct TSSettingsKey {
 struct TSSolverParClass {
     int Type;  // spt*
     TOwned<TCBaseSolverPar> (*Make)(const TCBaseSolverPar* templ);
-    int MinimumParameters;              // 0: the class reads no named parameters
+    int MinimumParameters;  // 0: the class reads no named parameters
     std::span<const TSSettingsKey> Keys;
 };
 std::span<const TSSolverParClass> SolverParClasses();

@@ -41,7 +41,7 @@ bool TakeOut(const TOwnedList<T>& list, int index)
     return list && list->Delete(index);
 }
 
-} // namespace
+}  // namespace
 
 long double TCPlusVYRStrtoFloat::ToFloat(const std::string& text) const
 {

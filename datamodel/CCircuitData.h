@@ -32,7 +32,7 @@ public:
     // The device port wired to terminal number i+1, or none.
     TCPortData* GetExternalPort(int i) const;
 
-    std::uint8_t Polarization = 0;  // 0 X, 1 Y, 2 both
+    std::uint8_t Polarization = 0;           // 0 X, 1 Y, 2 both
     TOwnedList<TCDeviceData> WaveguideList;  // the circuit's waveguide devices
     std::int32_t WaveguideListCode = 0;
     std::uint8_t VectorFlag = 0;

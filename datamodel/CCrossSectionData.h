@@ -67,8 +67,7 @@ public:
     // the scanned call reads them.
     TOwned<TCDCmatrix> GetMeshValueMatrix(const TCDvector* xLines, const TCDvector* yLines, bool scanning,
                                           const TCOwnedList<TSParserVarParam>* scanList,
-                                          std::vector<std::int32_t>& bottomFlags,
-                                          std::vector<std::int32_t>& leftFlags);
+                                          std::vector<std::int32_t>& bottomFlags, std::vector<std::int32_t>& leftFlags);
     TOwned<TCDCmatrix> GetMeshValueMatrixT(const std::string& quantity, const std::string& variableName,
                                            const std::string& scanValue, int solverValue, const TCDvector* xLines,
                                            const TCDvector* yLines, bool scanning,
@@ -134,4 +133,4 @@ namespace TCEMUtil {
 // argument selects nothing: every device kind gets the same view.
 TOwned<TCCrossSectionData> CrossMaker(int kind = 0);
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

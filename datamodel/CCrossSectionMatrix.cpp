@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -16,13 +16,13 @@
 #include "datamodel/CTopViewData.h"
 #include "datamodel/CVarData.h"
 #include "datamodel/ShapeSlicing.h"
+#include "designdata/CEMUtilCopy.h"
 #include "designdata/CShapeTypes.h"
 #include "designdata/radORIndex.h"
 #include "designdata/radORShapes.h"
-#include "designdata/CEMUtilCopy.h"
 #include "platform/MessageBox.h"
-#include "platform/ThreadBudget.h"
 #include "platform/Text.h"
+#include "platform/ThreadBudget.h"
 
 namespace {
 
@@ -169,7 +169,7 @@ long double TCCrossSectionData::GetVarValue(const std::string& name) const
 }
 
 long double TCCrossSectionData::dRetrivalDSValue(const TCOwnedList<TSParserVarParam>* scanList,
-                                                  const TCOverSizeData& window) const
+                                                 const TCOverSizeData& window) const
 {
     if (window.XStart >= 0) return 0;
     const int last = ShapeList ? ShapeList->Count() - 1 : -1;
@@ -306,9 +306,8 @@ TOwned<TCDCmatrix> TCCrossSectionData::GetMeshValueMatrix(const TCDvector* xLine
     return PaintIndexMatrix(xLines, yLines, scanList, bottomFlags, leftFlags, true);
 }
 
-TOwned<TCDCmatrix> TCCrossSectionData::GetMeshValueMatrixT(const std::string&, const std::string&,
-                                                           const std::string&, int, const TCDvector* xLines,
-                                                           const TCDvector* yLines, bool,
+TOwned<TCDCmatrix> TCCrossSectionData::GetMeshValueMatrixT(const std::string&, const std::string&, const std::string&,
+                                                           int, const TCDvector* xLines, const TCDvector* yLines, bool,
                                                            const TCOwnedList<TSParserVarParam>* scanList,
                                                            const std::vector<std::int32_t>& bottomFlags,
                                                            const std::vector<std::int32_t>& leftFlags)
@@ -341,10 +340,10 @@ TSShapeBox PlaceShape(const TCCrossSectionData& view, TSShape& shape, TSXYZParse
         const bool polygon = type == shtPolyhedron;
         const double hc = y0 + static_cast<double>(view.GetAdditionalParamsValue(&shape, parser, sapHCenter));
         const double vc = x0 + static_cast<double>(view.GetAdditionalParamsValue(&shape, parser, sapVCenter));
-        const double hr = static_cast<double>(
-            view.GetAdditionalParamsValue(&shape, parser, polygon ? sapRadius : sapHRadius));
-        const double vr = static_cast<double>(
-            view.GetAdditionalParamsValue(&shape, parser, polygon ? sapRadius : sapVRadius));
+        const double hr =
+            static_cast<double>(view.GetAdditionalParamsValue(&shape, parser, polygon ? sapRadius : sapHRadius));
+        const double vr =
+            static_cast<double>(view.GetAdditionalParamsValue(&shape, parser, polygon ? sapRadius : sapVRadius));
         box.Left = hc - hr;
         box.Right = hc + hr;
         box.Bottom = vc - vr;
@@ -395,7 +394,9 @@ void RotatedBoxCentre(const TSShape& shape, const TSShapeBox& box, double& horiz
     const double a = shape.RotationAngle * (3.1415926 / 180.0);
     const double cx = shape.RotationCenterX, cy = shape.RotationCenterY;
     double lo_h = cx, hi_h = cx, lo_v = cy, hi_v = cy;
-    const double corners[4][2] = {{box.Left, box.Bottom}, {box.Right, box.Bottom}, {box.Right, box.Top},
+    const double corners[4][2] = {{box.Left, box.Bottom},
+                                  {box.Right, box.Bottom},
+                                  {box.Right, box.Top},
                                   {box.Left, box.Top}};
     for (const auto& c : corners) {
         const double dh = c[0] - cx, dv = c[1] - cy;
@@ -468,9 +469,9 @@ TOwned<TCDCmatrix> TCCrossSectionData::PaintIndexMatrix(const TCDvector* xLines,
         UpdateParser(shapeParser.Record(), VariableSpan(ShapeVarsList->Get(p)), false);
         const TCShapeParameters parameters(IndexModelList->Get(p), scan);
 
-        const TSShapeBox box = PlaceShape(*this, *shape, shapeParser.Record(), x0, y0, yN,
-                                          bottomFlags[static_cast<std::size_t>(p)],
-                                          leftFlags[static_cast<std::size_t>(p)], place);
+        const TSShapeBox box =
+            PlaceShape(*this, *shape, shapeParser.Record(), x0, y0, yN, bottomFlags[static_cast<std::size_t>(p)],
+                       leftFlags[static_cast<std::size_t>(p)], place);
         const bool rotated = !(std::fabs(shape->RotationAngle) < 0.001);
         // Each shape's index is sampled at the centre of its own box.
         double sampleH = (box.Left + box.Right) / 2, sampleV = (box.Bottom + box.Top) / 2;
@@ -551,8 +552,8 @@ TOwned<TCDCmatrix> TCCrossSectionData::PaintIndexMatrix(const TCDvector* xLines,
                     rowAxis.ForEachIn(s.Low, s.High, [&](int i) {
                         if (i < job.RowLo || i >= job.RowHi || claimed[static_cast<std::size_t>(i)]) return;
                         claimed[static_cast<std::size_t>(i)] = 1;
-                        cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(nY) + static_cast<std::size_t>(j)] =
-                            job.Value;
+                        cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(nY) +
+                              static_cast<std::size_t>(j)] = job.Value;
                     });
             }
             for (int i = 0; i < nX; ++i)

@@ -40,14 +40,15 @@ std::vector<TComplex> Resample(const std::vector<double>& from, const std::vecto
 double Sum(const std::vector<double>& s, int first, int last)
 {
     double total = 0;
-    for (int i = std::max(first, 0); i <= last && i < static_cast<int>(s.size()); ++i) total += s[static_cast<std::size_t>(i)];
+    for (int i = std::max(first, 0); i <= last && i < static_cast<int>(s.size()); ++i)
+        total += s[static_cast<std::size_t>(i)];
     return total;
 }
 
 void Grow(std::vector<std::int32_t>& v, std::size_t n) { v.resize(std::max(v.size(), n), 0); }
 void Grow(std::vector<double>& v, std::size_t n) { v.resize(std::max(v.size(), n), 0.0); }
 
-} // namespace
+}  // namespace
 
 int TCDeviceData::WaveGuideKindOfCode(std::int32_t code)
 {
@@ -121,8 +122,8 @@ void TCDeviceData::FillEtchTables(const TSColumnSource& source, TSEtchTables& et
     default: return;  // kind 2 and other guides read no variable
     }
 
-    const bool slanted = kind == 3 || kind == 5 || std::fabs(G[3] - 90) > 1 ||
-                         (source.WallMode == 0 && std::fabs(G[2] - 90) > 1);
+    const bool slanted =
+        kind == 3 || kind == 5 || std::fabs(G[3] - 90) > 1 || (source.WallMode == 0 && std::fabs(G[2] - 90) > 1);
     if (!slanted) return;
     // Depth of each vertical cell's centre below the top of the device's
     // vertical mesh, from the top cell down; the deepest cell above a depth
@@ -160,16 +161,17 @@ void TCDeviceData::CoreCladdingIndex(const TSColumnSource& source, const TSEtchT
     std::vector<TComplex> shoulder(static_cast<std::size_t>(NX));
 
     const double ribWidth = source.RibWidth;
-    const double RW = etch.Geometry.size() > 4 ? etch.Geometry[4] : 0, CL = etch.Geometry.size() > 5 ? etch.Geometry[5] : 0;
+    const double RW = etch.Geometry.size() > 4 ? etch.Geometry[4] : 0,
+                 CL = etch.Geometry.size() > 5 ? etch.Geometry[5] : 0;
     if (etch.Info[0] == 3 && RW >= ribWidth) {
         const double W = Sum(source.GuideYSizes, 0, NY - 1);
         int p = centred ? 0 : NY - 2;
         double F = 0;
         for (int q = 0; q < NY; ++q) {
             F += source.GuideYSizes[static_cast<std::size_t>(q)];
-            const bool inside = !centred              ? (ribWidth / 2 + CL < F && F < RW / 2)
-                                : CL > 0             ? (W / 2 - RW / 2 < F && F < W / 2 - ribWidth / 2 - CL)
-                                                     : (W / 2 + ribWidth / 2 + CL < F && F < W / 2 + RW / 2);
+            const bool inside = !centred ? (ribWidth / 2 + CL < F && F < RW / 2)
+                                : CL > 0 ? (W / 2 - RW / 2 < F && F < W / 2 - ribWidth / 2 - CL)
+                                         : (W / 2 + ribWidth / 2 + CL < F && F < W / 2 + RW / 2);
             if (inside) {
                 p = q;
                 break;
@@ -305,7 +307,7 @@ std::vector<int> RibChannelCodes(const std::vector<int>& c, const std::vector<do
     return codes;
 }
 
-} // namespace
+}  // namespace
 
 bool TCDeviceData::Get3DIndexDataByLine(int layer, int k, const TSEtchTables& etch, const TSColumnProfiles& profiles,
                                         TCDCmatrix& out) const

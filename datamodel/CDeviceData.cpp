@@ -23,7 +23,7 @@ bool KindHasFlag(std::int32_t solverCode, TESolverKindFlag flag)
     return kind != nullptr && kind->HasFlag(flag);
 }
 
-} // namespace
+}  // namespace
 
 int SolverParTypeOfCode(std::int32_t solverCode)
 {

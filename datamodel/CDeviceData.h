@@ -195,8 +195,8 @@ public:
     // Component code: 0/1 the first/second component of a full-vector pair
     // (codes above 1 are reduced by 2, above 3 by 4); semi-vector files hold
     // one component.
-    static bool GetWaveGuideFieldDataComplex(int w, int p, int q, int mode, int componentCode,
-                                             const std::string& file, std::vector<TComplex>& out);
+    static bool GetWaveGuideFieldDataComplex(int w, int p, int q, int mode, int componentCode, const std::string& file,
+                                             std::vector<TComplex>& out);
     // The same at wavelength i of the device's own sweep (Np points from
     // `from` to `to`), interpolated between the file's Ns samples lo .. hi.
     static TComplex GetWaveGuideNeffInterpolation(int Ns, int Np, double lo, double hi, double from, double to, int i,
@@ -207,8 +207,8 @@ public:
     // The complex index of an index file (.dex) at wavelength lambda on the
     // cells of the given lines, taken at each cell's lower line corner;
     // none for missing or empty lines or an unreadable file.
-    static TOwned<TCDCmatrix> GetIndexMeshValueFromFile(const TCDvector* xLines, const TCDvector* yLines,
-                                                        double lambda, const std::string& file);
+    static TOwned<TCDCmatrix> GetIndexMeshValueFromFile(const TCDvector* xLines, const TCDvector* yLines, double lambda,
+                                                        const std::string& file);
 
     // --- Waveguide core and cladding index data (CDeviceCoreCladding.cpp) ---
     // What a 3D engine takes from a waveguide's index file (.dex) to build

@@ -107,9 +107,8 @@ TOwned<TCDCmatrix> TCDeviceData::GetIndexMatrixScan(const std::string& quantity,
 {
     if (!IndexFile.empty()) return GetIndexMatrix(bottomFlags, leftFlags);
     if (!CrossSection) return nullptr;
-    return CrossSection->GetMeshValueMatrixT(quantity, variableName, scanValue, solverValue, XLines.get(),
-                                             YLines.get(), ScanFlag != 0, ScanVarAddressList.get(), bottomFlags,
-                                             leftFlags);
+    return CrossSection->GetMeshValueMatrixT(quantity, variableName, scanValue, solverValue, XLines.get(), YLines.get(),
+                                             ScanFlag != 0, ScanVarAddressList.get(), bottomFlags, leftFlags);
 }
 
 TOwned<TCDCmatrix> TCDeviceData::GetTopViewMeshMatrix()

@@ -118,8 +118,8 @@ bool ReadGridHeader(TWaveGuideFile& f, TSGridHeader& h)
 {
     f.SkipLines(1);
     h.Mode.Kind = WaveGuideKind(f.Tokens());
-    int* ints[] = {&h.Mode.IsBend,    &h.Mode.UseSymmetry, &h.Mode.IsComplex,        &h.Mode.SymmetryKind,
-                   &h.Mode.FullVector, &h.Mode.ModeCount,  &h.Mode.PolarizationCode, &h.Mode.K};
+    int* ints[] = {&h.Mode.IsBend,     &h.Mode.UseSymmetry, &h.Mode.IsComplex,        &h.Mode.SymmetryKind,
+                   &h.Mode.FullVector, &h.Mode.ModeCount,   &h.Mode.PolarizationCode, &h.Mode.K};
     for (int* v : ints) *v = f.ReadIntegerNumber();
     for (int k = 0; k < h.Mode.K; ++k) h.Lines.push_back(f.ReadVariable());
     const auto grid = f.Tokens();
@@ -149,7 +149,7 @@ bool ReadBlock(TWaveGuideFile& f, const TSGridHeader& h, long long block, std::v
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string TCDeviceData::GetWaveGuideResultFolder(int i) const
 {
@@ -204,7 +204,8 @@ bool TCDeviceData::GetWaveGuideW(const std::string& file, std::vector<double>& v
     if (t.size() < 5) return false;
     const int n = static_cast<int>(std::atol(t[3].c_str()));
     values.clear();
-    for (int i = 0; i < n && 5 + i < static_cast<int>(t.size()); ++i) values.push_back(TWaveGuideFile::Number(t[5 + i]));
+    for (int i = 0; i < n && 5 + i < static_cast<int>(t.size()); ++i)
+        values.push_back(TWaveGuideFile::Number(t[5 + i]));
     return true;
 }
 
@@ -264,7 +265,8 @@ bool TCDeviceData::GetWaveGuideFieldDataComplex(int w, int p, int q, int mode, i
     TSGridHeader h;
     std::vector<std::vector<double>> rows;
     if (!ReadGridHeader(f, h) || !ReadBlock(f, h, BlockIndex(h.Mode.K, h.Lines, w, p, q), rows)) return false;
-    const int component = componentCode > 3 ? componentCode - 4 : (componentCode > 1 ? componentCode - 2 : componentCode);
+    const int component =
+        componentCode > 3 ? componentCode - 4 : (componentCode > 1 ? componentCode - 2 : componentCode);
     const int modes = std::max(h.Mode.ModeCount, 1);
     const bool complexFile = h.Mode.IsComplex != 0;
     const bool full = h.Mode.FullVector != 0;
@@ -311,7 +313,8 @@ TOwned<TCDCmatrix> TCDeviceData::GetIndexMeshValueFromFile(const TCDvector* xLin
     if (!GetWaveGuideModeParameter(file, mode)) return nullptr;
     std::vector<TSWaveGuideVariable> lines;
     std::vector<double> fileY, fileX;
-    if (!GetWaveGuideVarible(mode.K, file, lines) || !GetWaveGuideMeshSize(mode.K, mode.NY, mode.NX, file, fileY, fileX))
+    if (!GetWaveGuideVarible(mode.K, file, lines) ||
+        !GetWaveGuideMeshSize(mode.K, mode.NY, mode.NX, file, fileY, fileX))
         return nullptr;
     TSBracket b;
     if ((mode.K == 1 || mode.K == 2) && static_cast<int>(lines.size()) >= mode.K) {

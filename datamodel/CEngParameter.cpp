@@ -11,7 +11,7 @@ long double TextAsFloat(const std::string& text)
     return plat::TryTextToFloat(text, value) ? value : 0.0L;
 }
 
-} // namespace
+}  // namespace
 
 TCEngParameter::TCEngParameter() : TCBaseData(dtWLRange) {}
 

@@ -16,25 +16,25 @@
 // VarsList).
 struct TSHeaderParameter {
     std::string Name;
-    std::string Text;      // the sixth text of the parameter record
-    double From = 0;       // GetFrom
-    double To = 0;         // GetTo
-    int Points = 0;        // GetPoints
-    bool Scan = false;     // swept by the run
-    double Value = 0;      // GetValue: the value text as a number
-    double Current = 0;    // the value bound into the expression evaluator
+    std::string Text;    // the sixth text of the parameter record
+    double From = 0;     // GetFrom
+    double To = 0;       // GetTo
+    int Points = 0;      // GetPoints
+    bool Scan = false;   // swept by the run
+    double Value = 0;    // GetValue: the value text as a number
+    double Current = 0;  // the value bound into the expression evaluator
 };
 
 // The cross-section solver settings that the waveguide headers print; each
 // is copied from the device's TSSolverSettings record.
 struct TSWaveGuideHeaderSettings {
-    std::uint8_t BendSwitch = 0;             // @162
-    std::uint8_t SymmetrySwitch = 0;         // @160
-    std::uint8_t RealSwitch = 0;             // @56, 0: complex solution
-    std::uint8_t SymmetryKindSwitch = 0;     // @58
-    std::uint8_t SemiVectorSwitch = 0;       // @59, set by the engine before each file
-    std::int32_t ModeCount = 0;              // @16
-    std::int32_t PolarizationCode = 0;       // @20, set by the engine before each file
+    std::uint8_t BendSwitch = 0;               // @162
+    std::uint8_t SymmetrySwitch = 0;           // @160
+    std::uint8_t RealSwitch = 0;               // @56, 0: complex solution
+    std::uint8_t SymmetryKindSwitch = 0;       // @58
+    std::uint8_t SemiVectorSwitch = 0;         // @59, set by the engine before each file
+    std::int32_t ModeCount = 0;                // @16
+    std::int32_t PolarizationCode = 0;         // @20, set by the engine before each file
     std::int32_t EquivalentIndexSlabMode = 0;  // @172
     std::int32_t EquivalentIndexColumns = 0;   // @176
 };
@@ -44,7 +44,7 @@ inline constexpr int kHeaderCircuit = 3;
 inline constexpr int kHeaderDevice = 4;
 
 struct TSResultHeaderData {
-    int TypeCode = 0;   // 3 circuit, 4 device; any other code gets the short S-parameter header
+    int TypeCode = 0;  // 3 circuit, 4 device; any other code gets the short S-parameter header
     std::string Name;
     // VarsList: item 0 the wavelength parameter, items 1 .. the scan variables.
     std::vector<TSHeaderParameter> Vars;

@@ -28,7 +28,7 @@ int SectionCountOf(const TOwnedList<TCMeshParam>& list, std::int32_t count)
     return (count > 0 && list) ? list->Count() : 0;
 }
 
-} // namespace
+}  // namespace
 
 TCMeshParam::TCMeshParam() : TCBaseData(dtMeshParam) {}
 

@@ -7,9 +7,9 @@
 
 #include "datamodel/CBaseStructure.h"
 #include "designdata/vyrDEDLLInterface.h"
-#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b)
 
 bool HoldsIgnoringCase(const std::vector<std::string>& list, const std::string& text)
 {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return SameTextIgnoringCase(entry, text); });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& entry) { return SameTextIgnoringCase(entry, text); });
 }
 
 bool InFolderOfKind(const std::filesystem::path& path, int folderKind)
@@ -35,10 +36,7 @@ bool InFolderOfKind(const std::filesystem::path& path, int folderKind)
     return true;
 }
 
-int DefaultQuestion(const std::string& text)
-{
-    return plat::MessageBox(text, "", plat::MB_YESNO | plat::MB_ICONERROR);
-}
+int DefaultQuestion(const std::string& text) { return plat::MessageBox(text, "", plat::MB_YESNO | plat::MB_ICONERROR); }
 
 TCOutputData::TQuestion& Question()
 {
@@ -55,7 +53,7 @@ std::uint8_t GroupDigitOf(const std::string& code)
     return static_cast<std::uint8_t>(code.back() - '0');
 }
 
-} // namespace
+}  // namespace
 
 TCOutputData::TCOutputData(std::uint8_t level) : Level(level), SubItems(MakeOwnedList<TCOutputData>()) {}
 
@@ -164,8 +162,8 @@ bool TCOutputData::ListsMatch()
     const int files = static_cast<int>(FileList->size());
     const int codes = static_cast<int>(AcCodeList.size());
     if (files == codes) return true;
-    const std::string text = plat::Format(
-        "The FileList Count(%d) does not match the AcCodeList Count(%d)! Abort?", files, codes);
+    const std::string text =
+        plat::Format("The FileList Count(%d) does not match the AcCodeList Count(%d)! Abort?", files, codes);
     WriteLogLine(text);
     const int common = std::min(files, codes);
     for (int i = 0; i < common; ++i)

@@ -91,7 +91,7 @@ private:
     TShapeBoundsList bounds_;
 };
 
-} // namespace
+}  // namespace
 
 std::int32_t PortSideOf(std::uint8_t recordSide)
 {

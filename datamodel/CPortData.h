@@ -53,7 +53,7 @@ public:
     std::int32_t ShapeOrder = -1;  // order number of the port shape in the top view
     std::vector<std::string> OwnPath;
     std::vector<std::string> ConnectedPath;
-    double Angle = 0;              // degrees
+    double Angle = 0;  // degrees
 
 private:
     // The interval of the port's edge line inside the shape (the last one

@@ -41,7 +41,7 @@ private:
     int handle_;
 };
 
-} // namespace
+}  // namespace
 
 namespace TCEMUtil {
 
@@ -70,4 +70,4 @@ TOwned<TCProjectData> GetProjectData(const std::string& path, const char* failur
     return project;
 }
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

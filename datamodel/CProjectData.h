@@ -28,7 +28,6 @@ inline constexpr const char* ProjectReadFailureByFileName =
 // that raises while it is read) shows failureText and frees everything read
 // so far. Exceptions that are no std::exception pass on after the file is
 // closed.
-TOwned<TCProjectData> GetProjectData(const std::string& path,
-                                     const char* failureText = ProjectReadFailureByFileName);
+TOwned<TCProjectData> GetProjectData(const std::string& path, const char* failureText = ProjectReadFailureByFileName);
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

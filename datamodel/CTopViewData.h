@@ -59,8 +59,8 @@ public:
     std::int32_t OutputPortCount = 0;  // ports with side above 2
     double SubstrateIndex = 0;
     TOwned<TSRIModel> EquivalentIndexModel;
-    TOwnedList<TSShape> ShapeList;                   // channels, material domains, then ports
-    TOwnedList<TSRIModel> IndexModelList;            // one per non-port shape
+    TOwnedList<TSShape> ShapeList;                      // channels, material domains, then ports
+    TOwnedList<TSRIModel> IndexModelList;               // one per non-port shape
     TOwnedList<TCOwnedList<TSVariable>> ShapeVarsList;  // one per shape
     const TCOwnedList<TSParserVarParam>* ScanVarList = nullptr;
     std::uint8_t IndexCacheStale = 1;
@@ -115,9 +115,8 @@ public:
     // layer, on the vertical x transverse cells it covers; later shapes
     // overwrite earlier ones. Always true.
     bool GetIndex3DAddOnShape(int layer, TCDCmatrix& out, const TCOwnedList<TSParserVarParam>* parameters,
-                              const TCDvector* yLines, const TCDvector* xLines,
-                              std::span<const std::int32_t> etchInfo, std::span<const double> etchGeometry,
-                              double pos);
+                              const TCDvector* yLines, const TCDvector* xLines, std::span<const std::int32_t> etchInfo,
+                              std::span<const double> etchGeometry, double pos);
 
     // Shape i's evaluated left, bottom, width and height (the texts with the
     // current variable bindings) and its bounding box; false without shape i.

@@ -10,12 +10,12 @@
 
 #include "datamodel/CTopViewData.h"
 #include "datamodel/CVarData.h"
+#include "designdata/CEMUtilCopy.h"
 #include "designdata/radORIndex.h"
 #include "designdata/radORShapes.h"
-#include "designdata/CEMUtilCopy.h"
 #include "platform/MessageBox.h"
-#include "platform/ThreadBudget.h"
 #include "platform/Text.h"
+#include "platform/ThreadBudget.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ bool TCTopViewData::ReadChannelShapes(int handle, const TSDeviceConnector* devic
 bool TCTopViewData::ReadMaterialShapes(int handle, const TSDeviceConnector* device)
 {
     TCEMUtil::TSShapeLists lists;
-    const bool ok = TCEMUtil::ReadMaterialDomainData(&lists, handle, static_cast<const TSDevice*>(device),
-                                                     TCEMUtil::kLayoutShapes);
+    const bool ok =
+        TCEMUtil::ReadMaterialDomainData(&lists, handle, static_cast<const TSDevice*>(device), TCEMUtil::kLayoutShapes);
     MoveShapeLists(lists, *ShapeList, *IndexModelList, *ShapeVarsList, true);
     return ok;
 }
@@ -128,8 +128,7 @@ bool TCTopViewData::SliceListsUsable() const
 {
     return IndexModelList && !IndexModelList->Empty() && ShapeList && ShapeVarsList &&
            ShapeVarsList->Count() >= ShapeList->Count() &&
-           Slices.size() == static_cast<std::size_t>(ShapeList->Count()) &&
-           ShapeIndexCache.size() == Slices.size();
+           Slices.size() == static_cast<std::size_t>(ShapeList->Count()) && ShapeIndexCache.size() == Slices.size();
 }
 
 bool TCTopViewData::SlicesThreadSafe() const
@@ -281,7 +280,8 @@ TOwned<TCDCmatrix> TCTopViewData::GetMeshMatrix(const TCDvector* transverse, con
             for (int j = 0; j < nA; ++j) {
                 TComplex* row = values + static_cast<std::size_t>(j) * static_cast<std::size_t>(nB) + first;
                 for (int c = 0; c < width; ++c)
-                    row[c] = block[static_cast<std::size_t>(c) * static_cast<std::size_t>(nA) + static_cast<std::size_t>(j)];
+                    row[c] =
+                        block[static_cast<std::size_t>(c) * static_cast<std::size_t>(nA) + static_cast<std::size_t>(j)];
             }
         }
     }

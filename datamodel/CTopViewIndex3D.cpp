@@ -27,7 +27,10 @@ public:
         : info_(info), geometry_(geometry)
     {
     }
-    int Info(int i) const { return i >= 0 && i < static_cast<int>(info_.size()) ? info_[static_cast<std::size_t>(i)] : 0; }
+    int Info(int i) const
+    {
+        return i >= 0 && i < static_cast<int>(info_.size()) ? info_[static_cast<std::size_t>(i)] : 0;
+    }
     double G(int i) const
     {
         return i >= 0 && i < static_cast<int>(geometry_.size()) ? geometry_[static_cast<std::size_t>(i)] : 0.0;
@@ -227,7 +230,8 @@ bool TCTopViewData::GetIndex3dByLine(std::uint8_t& addOn, int layer, TCIvector* 
         if (thickness > 0) addOn = 1;
         TSShapeOverallSize box;
         ShapeOverallSize(shape, box, parser.Record());
-        const bool onLine = acrossPropagation ? (box.XMin <= pos && pos <= box.XMax) : (box.YMin <= pos && pos <= box.YMax);
+        const bool onLine =
+            acrossPropagation ? (box.XMin <= pos && pos <= box.XMax) : (box.YMin <= pos && pos <= box.YMax);
         if (onLine && shape->Layer == layer) {
             double w = 0;
             // The crossings first: the index lookup evaluates the shape at its own point.
@@ -271,7 +275,9 @@ bool TCTopViewData::GetIndex3DAddOnShape(int layer, TCDCmatrix& out, const TCOwn
     const int top = etch.Info(6);
     const std::vector<double> yMid = Midpoints(*yLines);
     const std::vector<double> xMid = Midpoints(*xLines);
-    auto xMidAt = [&](int m) { return m >= 0 && m < static_cast<int>(xMid.size()) ? xMid[static_cast<std::size_t>(m)] : 0.0; };
+    auto xMidAt = [&](int m) {
+        return m >= 0 && m < static_cast<int>(xMid.size()) ? xMid[static_cast<std::size_t>(m)] : 0.0;
+    };
 
     for (int j = 0; j < ShapeList->Count(); ++j) {
         TSShape* shape = ShapeList->Get(j);

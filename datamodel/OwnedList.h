@@ -21,8 +21,8 @@ struct TCTrackedDeleter {
     // An owner of a derived object passes it on to an owner of its base
     // (every tree class releases through a virtual destructor).
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    TCTrackedDeleter(const TCTrackedDeleter<U>&) noexcept {}
+    requires std::is_convertible_v<U*, T*> TCTrackedDeleter(const TCTrackedDeleter<U>&)
+    noexcept {}
     void operator()(T* object) const noexcept { TrackedDelete(object); }
 };
 

@@ -32,7 +32,8 @@ TSResultHeaderData CommonHeaderOf(const TCBaseStructure& structure)
     header.Name = structure.Name;
     for (int i = 0; i < structure.GetVarsCount(); ++i) header.Vars.push_back(HeaderParameterOf(structure.GetVar(i)));
     header.ScanListVarName = structure.GetScanListVarName();
-    for (int k = 0; k < structure.GetScanListCount(); ++k) header.ScanListValues.push_back(structure.GetScanListValue(k));
+    for (int k = 0; k < structure.GetScanListCount(); ++k)
+        header.ScanListValues.push_back(structure.GetScanListValue(k));
     return header;
 }
 
@@ -57,7 +58,7 @@ TSWaveGuideHeaderSettings WaveGuideSettingsOf(const TCCrossSectionSolverPar& sol
     return settings;
 }
 
-} // namespace
+}  // namespace
 
 TSResultHeaderData ResultHeaderOfDevice(const TCDeviceData& device)
 {

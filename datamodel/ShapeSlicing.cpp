@@ -26,16 +26,13 @@ bool TextUses(const std::string& text, const std::string& name)
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (std::isalpha(c) || c == '_') {
             std::size_t j = i + 1;
-            while (j < text.size() &&
-                   (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_'))
-                ++j;
+            while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
             if (text.compare(i, j - i, name) == 0 && j - i == name.size()) return true;
             i = j;
         } else if (std::isdigit(c) || c == '.') {
             // A number, with a possible exponent: "1e5" holds no identifier e.
             std::size_t j = i + 1;
-            while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '.'))
-                ++j;
+            while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '.')) ++j;
             i = j;
         } else {
             ++i;
@@ -54,8 +51,8 @@ bool ShapeTextsUse(const TSShape& shape, const std::string& name)
     return false;
 }
 
-void TCShapeSlicer::Prepare(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shifts,
-                            double firstPosition, bool rebuildPerLine)
+void TCShapeSlicer::Prepare(TSShape* shape, TSXYZParser& parser, const TSOutlineShifts& shifts, double firstPosition,
+                            bool rebuildPerLine)
 {
     mode_ = TEMode::None;
     shape_ = shape;
@@ -70,8 +67,7 @@ void TCShapeSlicer::Prepare(TSShape* shape, TSXYZParser& parser, const TSOutline
         // A crossing routine of the type's own may do more than cut one
         // outline (a ring cuts two); the shared steps guarded against
         // positions that are not numbers cut the kept outline alone.
-        const bool sharedSteps =
-            outline.Crossing == nullptr || outline.Crossing == &outline::FiniteLineCrossings;
+        const bool sharedSteps = outline.Crossing == nullptr || outline.Crossing == &outline::FiniteLineCrossings;
         if (rebuildPerLine || !sharedSteps || !outline.KeepOutline) {
             mode_ = TEMode::Live;
             return;

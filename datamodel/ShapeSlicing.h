@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "datamodel/OwnedList.h"
+#include "designdata/CEMUtilCopy.h"
 #include "designdata/CExpressionParser.h"
 #include "designdata/radOR3D_Shapes.h"
 #include "designdata/radORParser.h"
 #include "designdata/radORStructure.h"
-#include "designdata/CEMUtilCopy.h"
 
 // An expression-parser record with an evaluator of its own.
 class TCOwnedParser {

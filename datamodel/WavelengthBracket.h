@@ -44,4 +44,4 @@ inline double TargetWavelength(int Np, double from, double to, int i)
     return Np <= 1 ? from : from + (to - from) * i / (Np - 1);
 }
 
-} // namespace wavelengthbracket
+}  // namespace wavelengthbracket

@@ -72,27 +72,18 @@ std::int32_t PortNumberOf(const std::string& text)
     return static_cast<std::int32_t>(number);
 }
 
-} // namespace
+}  // namespace
 
 void ShortStrCopy(std::string& destination, const std::string& source)
 {
     destination.assign(source.data(), source.size());
 }
 
-void ShortStrCopy(std::string& destination, const char* source)
-{
-    destination.assign(source != nullptr ? source : "");
-}
+void ShortStrCopy(std::string& destination, const char* source) { destination.assign(source != nullptr ? source : ""); }
 
-void CopyDEString(std::string& destination, const std::string& source)
-{
-    ShortStrCopy(destination, source);
-}
+void CopyDEString(std::string& destination, const std::string& source) { ShortStrCopy(destination, source); }
 
-void CopyDEString(std::string& destination, const char* source)
-{
-    ShortStrCopy(destination, source);
-}
+void CopyDEString(std::string& destination, const char* source) { ShortStrCopy(destination, source); }
 
 TCopyPtr<TSShape> ShapeCopy(const TSShape* shape)
 {
@@ -241,4 +232,4 @@ void ClearShapeVariableList(std::vector<TVariableList>& list)
     }
 }
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

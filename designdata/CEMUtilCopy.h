@@ -100,4 +100,4 @@ std::optional<std::complex<double>> ComplexIndexValue(const TSRIModel* model, co
 // Whether the component code is that of an arrayed-waveguide grating.
 bool IsArrayedWaveguideGrating(std::int32_t componentCode);
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

@@ -80,7 +80,7 @@ long double FnLogN(long double base, long double x) { return std::log(x) / std::
 long double FnCeil(long double x) { return std::ceil(x); }
 long double FnFloor(long double x) { return std::floor(x); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -500,7 +500,7 @@ void TCExpressionParser::GetFactor()
     if (token_ == ssPower) {
         const int position = tokenPosition_;
         GetToken();
-        GetFactor(); // right-associative
+        GetFactor();  // right-associative
         long double left, right;
         PopOperand(left, right);
         PushChecked(std::pow(left, right), position, "");
@@ -564,9 +564,7 @@ void TCExpressionParser::GetFunction()
         const TStIdentRec& ident = idents_[static_cast<std::size_t>(index)];
         switch (ident.Kind) {
         case ikConstant: PushChecked(ident.Value, namePosition, name); return;
-        case ikVariable:
-            PushChecked(ident.Variable ? *ident.Variable : 0.0L, namePosition, name);
-            return;
+        case ikVariable: PushChecked(ident.Variable ? *ident.Variable : 0.0L, namePosition, name); return;
         case ikFunction:
         case ikMethod: {
             // Copy what the call needs: a routine may change the list.
@@ -618,15 +616,30 @@ void TCExpressionParser::CallRoutine(const TStIdentRec& ident, const std::string
                 if constexpr (std::is_same_v<R, std::monostate>) {
                     called = false;
                 } else if constexpr (std::is_same_v<R, TStFunction0Param> || std::is_same_v<R, TStMethod0Param>) {
-                    if (routine) result = routine(); else called = false;
+                    if (routine)
+                        result = routine();
+                    else
+                        called = false;
                 } else if constexpr (std::is_same_v<R, TStFunction1Param> || std::is_same_v<R, TStMethod1Param>) {
-                    if (routine) result = routine(a[0]); else called = false;
+                    if (routine)
+                        result = routine(a[0]);
+                    else
+                        called = false;
                 } else if constexpr (std::is_same_v<R, TStFunction2Param> || std::is_same_v<R, TStMethod2Param>) {
-                    if (routine) result = routine(a[0], a[1]); else called = false;
+                    if (routine)
+                        result = routine(a[0], a[1]);
+                    else
+                        called = false;
                 } else if constexpr (std::is_same_v<R, TStFunction3Param> || std::is_same_v<R, TStMethod3Param>) {
-                    if (routine) result = routine(a[0], a[1], a[2]); else called = false;
+                    if (routine)
+                        result = routine(a[0], a[1], a[2]);
+                    else
+                        called = false;
                 } else {
-                    if (routine) result = routine(a[0], a[1], a[2], a[3]); else called = false;
+                    if (routine)
+                        result = routine(a[0], a[1], a[2], a[3]);
+                    else
+                        called = false;
                 }
             },
             ident.Routine);

@@ -44,20 +44,33 @@ class TCParserException : public std::runtime_error {
 public:
     TCParserException(int code, int position, std::string tokenText, std::string expressionText);
 
-    int ErrorCode;              // one of the codes above
-    int Position;               // 1-based position of the offending token, 0 = none
-    std::string TokenText;      // the offending token, may be empty
-    std::string ExpressionText; // the whole text being evaluated
+    int ErrorCode;               // one of the codes above
+    int Position;                // 1-based position of the offending token, 0 = none
+    std::string TokenText;       // the offending token, may be empty
+    std::string ExpressionText;  // the whole text being evaluated
 
 private:
-    static std::string BuildMessage(int code, int position, const std::string& token,
-                                    const std::string& expression);
+    static std::string BuildMessage(int code, int position, const std::string& token, const std::string& expression);
 };
 
 enum TStToken : std::uint8_t {
-    ssStart, ssInIdent, ssInNum, ssInSign, ssInExp,
-    ssEol, ssNum, ssIdent,
-    ssLPar, ssRPar, ssComma, ssPlus, ssMinus, ssTimes, ssDiv, ssEqual, ssPower
+    ssStart,
+    ssInIdent,
+    ssInNum,
+    ssInSign,
+    ssInExp,
+    ssEol,
+    ssNum,
+    ssIdent,
+    ssLPar,
+    ssRPar,
+    ssComma,
+    ssPlus,
+    ssMinus,
+    ssTimes,
+    ssDiv,
+    ssEqual,
+    ssPower
 };
 
 enum TStIdentKind : std::uint8_t { ikConstant, ikVariable, ikFunction, ikMethod };
@@ -71,20 +84,19 @@ using TStFunction4Param = long double (*)(long double, long double, long double,
 using TStMethod0Param = std::function<long double()>;
 using TStMethod1Param = std::function<long double(long double Value1)>;
 using TStMethod2Param = std::function<long double(long double Value1, long double Value2)>;
-using TStMethod3Param =
-    std::function<long double(long double Value1, long double Value2, long double Value3)>;
+using TStMethod3Param = std::function<long double(long double Value1, long double Value2, long double Value3)>;
 
-using TStRoutine = std::variant<std::monostate, TStFunction0Param, TStFunction1Param, TStFunction2Param,
-                                TStFunction3Param, TStFunction4Param, TStMethod0Param, TStMethod1Param,
-                                TStMethod2Param, TStMethod3Param>;
+using TStRoutine =
+    std::variant<std::monostate, TStFunction0Param, TStFunction1Param, TStFunction2Param, TStFunction3Param,
+                 TStFunction4Param, TStMethod0Param, TStMethod1Param, TStMethod2Param, TStMethod3Param>;
 
 struct TStIdentRec {
-    std::string Name;                // lower case
+    std::string Name;  // lower case
     TStIdentKind Kind = ikConstant;
-    long double Value = 0;           // constant
-    long double* Variable = nullptr; // variable: storage owned by the caller, read at each use
-    int ParamCount = 0;              // function or method
-    TStRoutine Routine;              // function or method
+    long double Value = 0;            // constant
+    long double* Variable = nullptr;  // variable: storage owned by the caller, read at each use
+    int ParamCount = 0;               // function or method
+    TStRoutine Routine;               // function or method
 };
 
 class TCExpressionParser {
@@ -199,11 +211,11 @@ private:
 
     // Scanner state.
     char currChar_ = 0;
-    std::size_t position_ = 0;   // 1-based position of the next character
-    int tokenPosition_ = 0;      // position of the current token's first character
+    std::size_t position_ = 0;  // 1-based position of the next character
+    int tokenPosition_ = 0;     // position of the current token's first character
     TStToken token_ = ssStart;
     std::string tokenText_;
-    int depth_ = 0;              // nesting of factors in the current evaluation
+    int depth_ = 0;  // nesting of factors in the current evaluation
 };
 
 // Evaluates a text with a fresh evaluator holding the built-in functions.

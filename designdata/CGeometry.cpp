@@ -32,7 +32,7 @@ double ScaleInto(double value, double lo, double hi, double span)
     return span * (value - lo) / extent;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Planes and axes.
@@ -176,7 +176,7 @@ TS2DSizeRecord RawIntersection(const TS2DSizeRecord& a, const TS2DSizeRecord& b,
             std::min(a.MaxY, b.MaxY) + widen};
 }
 
-} // namespace
+}  // namespace
 
 TS2DSizeRecord Size2DIntersection(const TS2DSizeRecord& a, const TS2DSizeRecord& b)
 {
@@ -232,10 +232,9 @@ TS2DSizeRecord Span(const TS2DPointRecord& A, const TS2DPointRecord& B, double w
             std::max(A.y, B.y) + widen};
 }
 
-} // namespace
+}  // namespace
 
-bool IsOverlaped(const TS2DPointRecord& A, const TS2DPointRecord& B, const TS2DPointRecord& C,
-                 const TS2DPointRecord& D)
+bool IsOverlaped(const TS2DPointRecord& A, const TS2DPointRecord& B, const TS2DPointRecord& C, const TS2DPointRecord& D)
 {
     return Size2DOverlapped(Span(A, B), Span(C, D));
 }
@@ -532,7 +531,7 @@ void StretchPoint(TCPoint& p, TEDomainPlain plane, double factorH, double factor
     }
 }
 
-} // namespace
+}  // namespace
 
 void TCSegment::Stretch(TEDomainPlain plane, double factorH, double factorV, TEStretchBase)
 {

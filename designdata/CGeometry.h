@@ -74,7 +74,7 @@ std::string AxisName(TEDomainAxis axis);
 // ---------------------------------------------------------------------------
 // Numbers and points.
 bool InsideAB(double a, double b, double v);
-bool InsideAB2(double a, double b, double v);  // widened by the point tolerance
+bool InsideAB2(double a, double b, double v);                                   // widened by the point tolerance
 double GetStraightLineY(double x1, double x2, double y1, double y2, double x);  // 0 when x1 = x2
 TS2DPointRecord Point2D(double x, double y);
 double Point2DDist(const TS2DPointRecord& a, const TS2DPointRecord& b);

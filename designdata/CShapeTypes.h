@@ -10,67 +10,124 @@
 
 // Type code of a layout shape, stored in one byte of TSShape::ShapeType.
 enum TCShapeType : std::uint8_t {
-    shtNone,               // 0
+    shtNone,  // 0
     shtRegion,
     shtDummy1,
     shtDummy2,
-    shtRectangle,          // 4
+    shtRectangle,  // 4
     shtLine,
     shtTrapeze,
-    shtEllipse,            // 7
+    shtEllipse,  // 7
     shtRing,
-    shtSBend,              // 9
+    shtSBend,  // 9
     shtExponent,
     shtTriangle,
     shtQuad,
-    shtPolyhedron,         // 13
+    shtPolyhedron,  // 13
     shtTaper,
-    shtRidge,              // 15
+    shtRidge,  // 15
     shtMirror,
     shtMirror90d,
     shtMirror180d,
     shtETaper90d,
-    shtETaper180d,         // 20
+    shtETaper180d,  // 20
     shtUserDefined,
-    shtSBend_Sin,          // 22
+    shtSBend_Sin,  // 22
     shtSBend_DArc,
     shtFTaper,
-    shtATrapeze,           // 25
+    shtATrapeze,  // 25
     shtParallelogram,
-    shtSectorEllipse,      // 27
+    shtSectorEllipse,  // 27
     shtARing,
-    shtArc,                // 29
+    shtArc,  // 29
     shtAEllipse,
     shtDummy4,
     shtDummy3,
-    shtOffsetSBend,        // 33
+    shtOffsetSBend,  // 33
     shtOffsetSBend_sin,
     shtOffsetSBend_DArc,
-    shtSBend_Elliptic,     // 36
+    shtSBend_Elliptic,  // 36
     shtUUserDefined,
     shtOffsetSBend_Elliptic,
-    shtCount               // 39
+    shtCount  // 39
 };
 constexpr std::size_t kShapeTypeCount = 40;
 
 // Keys of a shape's additional-parameter text: the ordinal, written in
 // decimal, is the key of an item "key=value".
 enum TEShapeAdditionalParameter : std::uint8_t {
-    sapHRadius, sapVRadius, sapHCenter, sapVCenter, sapSAngle,              // 0..4
-    sapFAngle, sapFlippedH, sapFlippedV, sapTurned, sapTaperPosition,       // 5..9
-    sapLowerPartWidth, sapUpperPartWidth, sapLowerPartOffset, sapHThickness, sapVThickness,  // 10..14
-    sapThickness, sapLeftEndWidth, sapRightEndWidth, sapMirrorPosition, sapMirrorWidth,    // 15..19
-    sapMirror1Offset, sapMirror2Offset, sapHorPartWidth, sapVertPartWidth, sapHorizonInner, // 20..24
-    sapVerticalInner, sapHorizonOuter, sapVerticalOuter, sapMirrorOffset, sapRadius,        // 25..29
-    sapEdgeCount, sapRidgeWidth, sapRidgeHeight, sapRidgeCenter, sapLeftAngle,              // 30..34
-    sapRightAngle, sapOffset, sapPeriod, sapLeftOffset, sapLeftBase,                        // 35..39
-    sapRightOffset, sapRightBase, sapTopAngle, sapBottomAngle, sapTopOffset,                // 40..44
-    sapTopBase, sapBottomOffset, sapBottomBase, sapCentralFunc, sapTopFunc,                 // 45..49
-    sapBottomFunc, sapBottomFuncMaximum, sapTopFuncMinimum, sapPoints, sapDirection,        // 50..54
-    sapWidthDirection, sapAlfa, sapSPartLength, sapSPartWidth, sapTPartLength,              // 55..59
-    sapFlipped, sapHInRadius, sapVInRadius, sapHSbend, sapHStart,                           // 60..64
-    sapVStart, sapHEnd, sapVEnd, sapSBendOffset, sapElliptic,                               // 65..69
-    sapBottomFuncMinimum, sapTopFuncMaximum                                                 // 70..71
+    sapHRadius,
+    sapVRadius,
+    sapHCenter,
+    sapVCenter,
+    sapSAngle,  // 0..4
+    sapFAngle,
+    sapFlippedH,
+    sapFlippedV,
+    sapTurned,
+    sapTaperPosition,  // 5..9
+    sapLowerPartWidth,
+    sapUpperPartWidth,
+    sapLowerPartOffset,
+    sapHThickness,
+    sapVThickness,  // 10..14
+    sapThickness,
+    sapLeftEndWidth,
+    sapRightEndWidth,
+    sapMirrorPosition,
+    sapMirrorWidth,  // 15..19
+    sapMirror1Offset,
+    sapMirror2Offset,
+    sapHorPartWidth,
+    sapVertPartWidth,
+    sapHorizonInner,  // 20..24
+    sapVerticalInner,
+    sapHorizonOuter,
+    sapVerticalOuter,
+    sapMirrorOffset,
+    sapRadius,  // 25..29
+    sapEdgeCount,
+    sapRidgeWidth,
+    sapRidgeHeight,
+    sapRidgeCenter,
+    sapLeftAngle,  // 30..34
+    sapRightAngle,
+    sapOffset,
+    sapPeriod,
+    sapLeftOffset,
+    sapLeftBase,  // 35..39
+    sapRightOffset,
+    sapRightBase,
+    sapTopAngle,
+    sapBottomAngle,
+    sapTopOffset,  // 40..44
+    sapTopBase,
+    sapBottomOffset,
+    sapBottomBase,
+    sapCentralFunc,
+    sapTopFunc,  // 45..49
+    sapBottomFunc,
+    sapBottomFuncMaximum,
+    sapTopFuncMinimum,
+    sapPoints,
+    sapDirection,  // 50..54
+    sapWidthDirection,
+    sapAlfa,
+    sapSPartLength,
+    sapSPartWidth,
+    sapTPartLength,  // 55..59
+    sapFlipped,
+    sapHInRadius,
+    sapVInRadius,
+    sapHSbend,
+    sapHStart,  // 60..64
+    sapVStart,
+    sapHEnd,
+    sapVEnd,
+    sapSBendOffset,
+    sapElliptic,  // 65..69
+    sapBottomFuncMinimum,
+    sapTopFuncMaximum  // 70..71
 };
 constexpr std::size_t kShapeAdditionalParameterCount = 72;
 using TEShapeAdditionalParameters = TVYRSet<TEShapeAdditionalParameter, kShapeAdditionalParameterCount>;
@@ -86,11 +143,26 @@ using TCShapeOptions = TVYRSet<TCShapeOption, 4>;
 enum TEWidthDirection : std::uint8_t { swdHorizontal, swdVertical, swdOrtho };
 enum TESUDDirection : std::uint8_t { uddHorizontal, uddVertical };
 enum TERotateBase : std::uint8_t {
-    rbArbitrium, rbCenterCenter, rbHminVmin, rbHmaxVmin, rbHminVMax,
-    rbHmaxVmax, rbHminVCenter, rbHmaxVCenter, rbVminHCenter, rbVmaxHCenter
+    rbArbitrium,
+    rbCenterCenter,
+    rbHminVmin,
+    rbHmaxVmin,
+    rbHminVMax,
+    rbHmaxVmax,
+    rbHminVCenter,
+    rbHmaxVCenter,
+    rbVminHCenter,
+    rbVmaxHCenter
 };
 enum TEShapeSide : std::uint8_t {
-    ssLeft, ssRight, ssTop, ssBottom, ssLeftTop, ssLeftBottom, ssRightTop, ssRightBottom
+    ssLeft,
+    ssRight,
+    ssTop,
+    ssBottom,
+    ssLeftTop,
+    ssLeftBottom,
+    ssRightTop,
+    ssRightBottom
 };
 enum TEMirrorType : std::uint8_t { mtLeft, mtRight, mtBottom, mtTop, mtNone };
 enum TEShapeIntend : std::uint8_t { shiNone, shiPort, shiCentral, shiChannel };

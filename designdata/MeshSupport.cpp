@@ -69,8 +69,8 @@ void BiLinear(double start, double length, double ratio, TDoubleArray& c)
     const bool even = n % 2 == 0;
     // Even n: d growing intervals then d-1 shrinking ones, the middle one
     // (first times ratio) once; odd n: d growing and their mirror image.
-    const double outer = even ? length / (GeometricSum(q, d) + GeometricSum(q, d - 1))
-                              : 0.5 * length / GeometricSum(q, d);
+    const double outer =
+        even ? length / (GeometricSum(q, d) + GeometricSum(q, d - 1)) : 0.5 * length / GeometricSum(q, d);
     c[0] = start;
     double interval = outer;
     for (int i = 1; i <= d; ++i) {
@@ -91,10 +91,9 @@ bool AllFinite(const TDoubleArray& c)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool MeshDistribution(double start, double length, double ratio, int n, TEMeshType type,
-                      TDoubleArray& coordinates)
+bool MeshDistribution(double start, double length, double ratio, int n, TEMeshType type, TDoubleArray& coordinates)
 {
     if (n < 0) {
         coordinates.clear();
@@ -110,15 +109,14 @@ bool MeshDistribution(double start, double length, double ratio, int n, TEMeshTy
     }
     if (n < 2) {
         if (n == 1) coordinates[0] = start;
-        plat::ShowMessage(plat::Format(
-            "Mesh distribution: a mesh section needs at least 2 points, it has %d.", n));
+        plat::ShowMessage(plat::Format("Mesh distribution: a mesh section needs at least 2 points, it has %d.", n));
         return false;
     }
 
     const bool graded = ratio != 1.0 && type != mdUniform;
     if (graded && !(std::isfinite(ratio) && ratio > 0)) {
-        plat::ShowMessage(plat::Format(
-            "Mesh distribution: the ratio %g of a mesh section is not a positive finite number.", ratio));
+        plat::ShowMessage(
+            plat::Format("Mesh distribution: the ratio %g of a mesh section is not a positive finite number.", ratio));
         return false;
     }
 
@@ -131,8 +129,8 @@ bool MeshDistribution(double start, double length, double ratio, int n, TEMeshTy
 
     if (!AllFinite(coordinates)) {
         coordinates.assign(static_cast<std::size_t>(n), 0.0);
-        plat::ShowMessage(plat::Format(
-            "Mesh distribution: the ratio %g is too large for a mesh section of %d points.", ratio, n));
+        plat::ShowMessage(
+            plat::Format("Mesh distribution: the ratio %g is too large for a mesh section of %d points.", ratio, n));
         return false;
     }
     return true;

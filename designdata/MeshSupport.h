@@ -27,5 +27,4 @@ std::string VYRMESHNameByType(TEMeshType type);
 // start or length that is not finite are reported in a message box and give
 // zeros (the first coordinate start when n is 1) and false; an unknown type
 // gives zeros and false.
-bool MeshDistribution(double start, double length, double ratio, int n, TEMeshType type,
-                      TDoubleArray& coordinates);
+bool MeshDistribution(double start, double length, double ratio, int n, TEMeshType type, TDoubleArray& coordinates);

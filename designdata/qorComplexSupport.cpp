@@ -9,7 +9,7 @@ TVYRComplex FromPolar(double magnitude, double angle)
 {
     return {magnitude * std::cos(angle), magnitude * std::sin(angle)};
 }
-} // namespace
+}  // namespace
 
 void qorCInit(TVYRComplex& c, double re, double im) { c = {re, im}; }
 TVYRComplex qorCInit(double re, double im) { return {re, im}; }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "runtime/vyrSysConst.h"
 #include "platform/Text.h"
+#include "runtime/vyrSysConst.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ bool InRange(const TDoubleArray& a, int i) { return i >= 0 && static_cast<std::s
 // for data that holds NaN, which std::sort requires.
 bool Before(double x, double y) { return x < y || (!std::isnan(x) && std::isnan(y)); }
 
-} // namespace
+}  // namespace
 
 void DASAllocate(TDoubleArray& a, int n) { a.resize(static_cast<std::size_t>(std::max(n, 0))); }
 int DASLength(const TDoubleArray& a) { return static_cast<int>(a.size()); }
@@ -83,7 +83,7 @@ bool IsMatrix(const TDoubleArray& a, int rows, int cols)
            static_cast<unsigned long long>(rows) * static_cast<unsigned long long>(cols) == a.size();
 }
 
-} // namespace
+}  // namespace
 
 bool DASInvert2DRows(TDoubleArray& a, int rows, int cols)
 {
@@ -155,7 +155,7 @@ TStringArray DASSplitCommaText(const std::string& text)
             }
         } else {
             const std::size_t begin = p;
-            while (p < n && static_cast<unsigned char>(text[p]) > ' ' && text[p] != ',') ++p;
+            while (p<n&& static_cast<unsigned char>(text[p])> ' ' && text[p] != ',') ++p;
             item.assign(text, begin, p - begin);
         }
         items.push_back(std::move(item));
@@ -215,7 +215,7 @@ int DecimalsWritten(double value)
     return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
 }
 
-} // namespace
+}  // namespace
 
 bool DASCompare(const TDoubleArray& a, const TDoubleArray& b, bool approximate)
 {

@@ -10,16 +10,16 @@
 // Access and shape.
 void DASAllocate(TDoubleArray& a, int n);
 int DASLength(const TDoubleArray& a);
-double DASGetValue(const TDoubleArray& a, int i);          // 0.0 outside the array
-void DASSetValue(TDoubleArray& a, int i, double value);    // ignored outside the array
+double DASGetValue(const TDoubleArray& a, int i);        // 0.0 outside the array
+void DASSetValue(TDoubleArray& a, int i, double value);  // ignored outside the array
 void DASCopy(TDoubleArray& dest, const TDoubleArray& src);
 void DASEmptyArray(TDoubleArray& a);
 void DASClearArray(TDoubleArray& a);
 void DASSwapDouble(double& x, double& y);
 
 // Order and spacing.
-void DASSort(TDoubleArray& a, int lo, int hi);   // a[lo..hi] ascending, clamped to the array
-void DASPackSorted(TDoubleArray& a);             // drops values closer than 1e-6 to the last kept one
+void DASSort(TDoubleArray& a, int lo, int hi);  // a[lo..hi] ascending, clamped to the array
+void DASPackSorted(TDoubleArray& a);            // drops values closer than 1e-6 to the last kept one
 void DASSortAndPack(TDoubleArray& a);
 double DASMinStep(const TDoubleArray& a);
 double DASMinInterval(const TDoubleArray& a);

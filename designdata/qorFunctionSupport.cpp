@@ -20,7 +20,7 @@ constexpr TSFunctionDef Row(TEFunctionCode code, std::string_view name, std::str
     return TSFunctionDef{code, name, callTemplate, routine, parameters, compositions};
 }
 
-} // namespace
+}  // namespace
 
 constexpr std::array<TSFunctionDef, fcCount + 1> VYRF = {{
     Row(fcNone, "", ""),
@@ -54,16 +54,14 @@ constexpr std::array<TSFunctionDef, fcCount + 1> VYRF = {{
         With(kLT, {ptDoping_Bandgap})),
     Row(fcInpInGaAsBrosbergX, "InPInGaAsP BrosbergX", "InPInGaAsP_BrosbergX()", &InPInGaAsP_BrosbergX,
         With(kLT, {ptDoping_Ga})),
-    Row(fcInpInGaAsPHenryX, "InPInGaAsP HenryX", "InPInGaAsP_HenryX()", &InPInGaAsP_HenryX,
-        With(kLT, {ptDoping_Ga})),
+    Row(fcInpInGaAsPHenryX, "InPInGaAsP HenryX", "InPInGaAsP_HenryX()", &InPInGaAsP_HenryX, With(kLT, {ptDoping_Ga})),
     Row(fcInpInGaAsPInterbandX, "InPInGaAsP InterbandX", "InPInGaAsP_InterbandX()", &InPInGaAsP_InterbandX,
         With(kLT, {ptDoping_Ga})),
     Row(fcInpInGaAsSellmeierX, "InPInGaAsP SellmeierX", "InPInGaAsP_SellmeierX()", &InPInGaAsP_SellmeierX,
         With(kLT, {ptDoping_Ga})),
     Row(fcInpInGaAsBrosbergY, "InPInGaAsP BrosbergY", "InPInGaAsP_BrosbergY()", &InPInGaAsP_BrosbergY,
         With(kLT, {ptDoping_As})),
-    Row(fcInpInGaAsPHenryY, "InPInGaAsP HenryY", "InPInGaAsP_HenryY()", &InPInGaAsP_HenryY,
-        With(kLT, {ptDoping_As})),
+    Row(fcInpInGaAsPHenryY, "InPInGaAsP HenryY", "InPInGaAsP_HenryY()", &InPInGaAsP_HenryY, With(kLT, {ptDoping_As})),
     Row(fcInpInGaAsPInterbandY, "InPInGaAsP InterbandY", "InPInGaAsP_InterbandY()", &InPInGaAsP_InterbandY,
         With(kLT, {ptDoping_As})),
     Row(fcInpInGaAsSellmeierY, "InPInGaAsP SellmeierY", "InPInGaAsP_SellmeierY()", &InPInGaAsP_SellmeierY,
@@ -150,7 +148,7 @@ constexpr TEFunctionCodes GratingCodes()
     return set;
 }
 
-} // namespace
+}  // namespace
 
 constinit const TSCalcFunction CalcFunctionInit{};
 constexpr TEFunctionCodes PredefinedGratingFunctions = GratingCodes();

@@ -30,16 +30,58 @@
 #include "runtime/VYRTypes.h"
 
 enum TEFunctionCode : std::uint8_t {
-    fcNone, fcTable, fcExpression, fcDelta, fcSilicaBase1, fcSilicaBase3, fcSilicaGeO2_1, fcSilicaGeO2_3,
-    fcSilicaB2O3_1, fcSilicaP2O5_1, fcSilicaB2O3_P2O5_1, fcInpInGaAsPBase1, fcInpInGaAsPBase2,
-    fcInpInGaAsPBase3, fcInpInGaAsPBase4, fcInpInGaAsBrosbergLg, fcInpInGaAsPHenryLg,
-    fcInpInGaAsPInterbandLg, fcInpInGaAsSellmeierLg, fcInpInGaAsBrosbergX, fcInpInGaAsPHenryX,
-    fcInpInGaAsPInterbandX, fcInpInGaAsSellmeierX, fcInpInGaAsBrosbergY, fcInpInGaAsPHenryY,
-    fcInpInGaAsPInterbandY, fcInpInGaAsSellmeierY, fcConstant, fc1DFLinearChirp, fc1DFLinearDC,
-    fc1DFLinearApo, fc1DFLinearF, fc1DFImprovedLinear, fc1DFUniformChirp, fc1DFUniformDC, fc1DFUniformAC,
-    fc1DFUniformF, fc1DFGaussianChirp, fc1DFGaussianDC, fc1DFGaussianApo, fc1DFGaussianF, fc1DFGaussian1,
-    fc1DFSuperGaussian, fc1DFSinusoid, fc1DFBlackMan, fc1DFCauchy, fc1DFSinc, fc1DFTanh, fc1DFHamming,
-    fc1DFCosExp, fc1DFRaisedCos, fcCount
+    fcNone,
+    fcTable,
+    fcExpression,
+    fcDelta,
+    fcSilicaBase1,
+    fcSilicaBase3,
+    fcSilicaGeO2_1,
+    fcSilicaGeO2_3,
+    fcSilicaB2O3_1,
+    fcSilicaP2O5_1,
+    fcSilicaB2O3_P2O5_1,
+    fcInpInGaAsPBase1,
+    fcInpInGaAsPBase2,
+    fcInpInGaAsPBase3,
+    fcInpInGaAsPBase4,
+    fcInpInGaAsBrosbergLg,
+    fcInpInGaAsPHenryLg,
+    fcInpInGaAsPInterbandLg,
+    fcInpInGaAsSellmeierLg,
+    fcInpInGaAsBrosbergX,
+    fcInpInGaAsPHenryX,
+    fcInpInGaAsPInterbandX,
+    fcInpInGaAsSellmeierX,
+    fcInpInGaAsBrosbergY,
+    fcInpInGaAsPHenryY,
+    fcInpInGaAsPInterbandY,
+    fcInpInGaAsSellmeierY,
+    fcConstant,
+    fc1DFLinearChirp,
+    fc1DFLinearDC,
+    fc1DFLinearApo,
+    fc1DFLinearF,
+    fc1DFImprovedLinear,
+    fc1DFUniformChirp,
+    fc1DFUniformDC,
+    fc1DFUniformAC,
+    fc1DFUniformF,
+    fc1DFGaussianChirp,
+    fc1DFGaussianDC,
+    fc1DFGaussianApo,
+    fc1DFGaussianF,
+    fc1DFGaussian1,
+    fc1DFSuperGaussian,
+    fc1DFSinusoid,
+    fc1DFBlackMan,
+    fc1DFCauchy,
+    fc1DFSinc,
+    fc1DFTanh,
+    fc1DFHamming,
+    fc1DFCosExp,
+    fc1DFRaisedCos,
+    fcCount
 };
 using TEFunctionCodes = TVYRSet<TEFunctionCode, fcCount + 1>;  // 7 bytes, bit i for ordinal i
 static_assert(sizeof(TEFunctionCodes) == 7);
@@ -50,8 +92,7 @@ constexpr bool IsMaterialFormula(int code) { return code >= fcSilicaBase1 && cod
 
 // Routines of the table: two to six extended arguments.
 using TStFunction5Param = long double (*)(long double, long double, long double, long double, long double);
-using TStFunction6Param =
-    long double (*)(long double, long double, long double, long double, long double, long double);
+using TStFunction6Param = long double (*)(long double, long double, long double, long double, long double, long double);
 using TSFunctionRoutine = std::variant<std::monostate, TStFunction2Param, TStFunction3Param, TStFunction4Param,
                                        TStFunction5Param, TStFunction6Param>;
 
@@ -178,10 +219,8 @@ long double DF1_SuperGaussian(long double L, long double Max, long double Min, l
 long double DF1_Sinusoid(long double L, long double Max, long double Min, long double Pos, long double x);
 long double DF1_BlackMan(long double L, long double Max, long double Pos, long double v, long double x);
 long double DF1_Cauchy(long double L, long double Max, long double Pos, long double q, long double x);
-long double DF1_Sinc(long double L, long double Max, long double Min, long double Pos, long double q,
-                     long double x);
-long double DF1_Tanh(long double L, long double Max, long double Min, long double Pos, long double q,
-                     long double x);
+long double DF1_Sinc(long double L, long double Max, long double Min, long double Pos, long double q, long double x);
+long double DF1_Tanh(long double L, long double Max, long double Min, long double Pos, long double q, long double x);
 long double DF1_Hamming(long double L, long double Max, long double Min, long double Pos, long double x);
 long double DF1_CosExp(long double L, long double Max, long double q, long double x);
 long double DF1_RaisedCos(long double L, long double Max, long double x);

@@ -51,7 +51,7 @@ void SincGuards(LD L, LD& Max, LD& Min, LD Pos, LD& q, LD& w)
 
 LD CosinePosition(LD L, LD x) { return x > L ? 1 : x / L; }
 
-} // namespace
+}  // namespace
 
 long double DF1_Linear(long double L, long double S, long double E, long double x)
 {
@@ -60,8 +60,7 @@ long double DF1_Linear(long double L, long double S, long double E, long double 
 
 long double DF1_Uniform(long double, long double v, long double) { return Checked("DF1_Uniform", v); }
 
-long double DF1_ImprovedLinear(long double L, long double S, long double E, long double a, long double b,
-                               long double x)
+long double DF1_ImprovedLinear(long double L, long double S, long double E, long double a, long double b, long double x)
 {
     if (a < 0.0001L) a = 0.0001L;
     if (b < 0.0001L) b = 0.0001L;
@@ -133,8 +132,7 @@ long double DF1_Cauchy(long double L, long double Max, long double Pos, long dou
     return Checked("DF1_Cauchy", value);
 }
 
-long double DF1_Sinc(long double L, long double Max, long double Min, long double Pos, long double q,
-                     long double x)
+long double DF1_Sinc(long double L, long double Max, long double Min, long double Pos, long double q, long double x)
 {
     LD w;
     SincGuards(L, Max, Min, Pos, q, w);
@@ -147,8 +145,7 @@ long double DF1_Sinc(long double L, long double Max, long double Min, long doubl
     return Checked("DF1_Sinc", Max * std::pow(s, std::log(Min / Max) / std::log(s0)));
 }
 
-long double DF1_Tanh(long double L, long double Max, long double Min, long double Pos, long double q,
-                     long double x)
+long double DF1_Tanh(long double L, long double Max, long double Min, long double Pos, long double q, long double x)
 {
     LD w;
     SincGuards(L, Max, Min, Pos, q, w);

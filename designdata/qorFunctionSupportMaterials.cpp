@@ -83,7 +83,7 @@ void BoronOscillator(LD x, LD& E0, LD& Ed)
 
 constexpr LD kInPG = -1.16142e-4L;
 constexpr LD kInPH = 5.92354e-4L;
-constexpr LD kPi = 3.1415926L;           // the value the oscillator models were fitted with
+constexpr LD kPi = 3.1415926L;  // the value the oscillator models were fitted with
 constexpr LD kInPBandGapWavelength = 0.9186L;
 
 // The models describe the transparent region only: below the band-gap
@@ -92,8 +92,8 @@ void RequireBelowBandGap(const char* routine, LD lambda, LD Lg)
 {
     if (!(lambda > 0)) Fail(std::string(routine) + ": the wavelength " + Num(lambda) + " um is not positive");
     if (!(lambda > Lg))
-        Fail(std::string(routine) + ": the wavelength " + Num(lambda) +
-             " um is at or below the band-gap wavelength " + Num(Lg) + " um");
+        Fail(std::string(routine) + ": the wavelength " + Num(lambda) + " um is at or below the band-gap wavelength " +
+             Num(Lg) + " um");
 }
 
 LD InPTemperature(const char* routine, LD n0, LD lambda, LD T, LD Lg)
@@ -102,10 +102,7 @@ LD InPTemperature(const char* routine, LD n0, LD lambda, LD T, LD Lg)
 }
 
 LD OscillatorEd(LD X, LD Y) { return (12.36L * X - 12.71L) * Y + 7.54L * X + 28.91L; }
-LD OscillatorE0(LD X, LD Y)
-{
-    return 0.595L * X * X * (1 - Y) + 1.626L * X * Y - 1.891L * Y + 0.524L * X + 3.391L;
-}
+LD OscillatorE0(LD X, LD Y) { return 0.595L * X * X * (1 - Y) + 1.626L * X * Y - 1.891L * Y + 0.524L * X + 3.391L; }
 
 // 1 + Ed/E0 + Ed*E^2/E0^3 + (eta/pi)*E^4 * f, f being the logarithmic or the
 // plain ratio term of the two oscillator models.
@@ -160,7 +157,7 @@ LD ByArsenic(Model model, const char* routine, LD lambda, LD T, LD percent)
 // as the matching routines write it.
 LD BandGapOfArsenic(LD Y) { return ((0.72L - 0.24L * Y) * (0.72L - 0.24L * Y) + 0.1296L) / 0.48L; }
 
-} // namespace
+}  // namespace
 
 void RaiseMaterialFormulaError(const std::string& message)
 {
@@ -239,8 +236,7 @@ void LatticeMatchLg(long double& X, long double& Y, long double Lg)
     ValidBandGapWavelength("LatticeMatchLg", Lg);
     const LD Eg = 1.2401L / Lg;
     const LD d = 0.48L * Eg - 0.1296L;
-    if (d < 0)
-        Fail("LatticeMatchLg: no alloy lattice-matched to InP has the band-gap wavelength " + Num(Lg) + " um");
+    if (d < 0) Fail("LatticeMatchLg: no alloy lattice-matched to InP has the band-gap wavelength " + Num(Lg) + " um");
     Y = 3 - std::sqrt(d) / 0.24L;
     X = 0.1894L * Y / (0.4148L - 0.013L * Y);
 }
@@ -314,22 +310,22 @@ long double InPInGaAsP_Sellmeier(long double lambda, long double T, long double 
     return InPTemperature(routine, n0, lambda, T, Lg);
 }
 
-#define INP_VARIANTS(Model)                                                                             \
-    long double Model##Base(long double lambda, long double T)                                          \
-    {                                                                                                   \
-        return ByBandGap(Model, #Model "Base", lambda, T, kInPBandGapWavelength);                       \
-    }                                                                                                   \
-    long double Model##Lg(long double lambda, long double T, long double Lg)                            \
-    {                                                                                                   \
-        return ByBandGap(Model, #Model "Lg", lambda, T, Lg);                                            \
-    }                                                                                                   \
-    long double Model##X(long double lambda, long double T, long double X)                              \
-    {                                                                                                   \
-        return ByGallium(Model, #Model "X", lambda, T, X);                                              \
-    }                                                                                                   \
-    long double Model##Y(long double lambda, long double T, long double Y)                              \
-    {                                                                                                   \
-        return ByArsenic(Model, #Model "Y", lambda, T, Y);                                              \
+#define INP_VARIANTS(Model)                                                                                            \
+    long double Model##Base(long double lambda, long double T)                                                         \
+    {                                                                                                                  \
+        return ByBandGap(Model, #Model "Base", lambda, T, kInPBandGapWavelength);                                      \
+    }                                                                                                                  \
+    long double Model##Lg(long double lambda, long double T, long double Lg)                                           \
+    {                                                                                                                  \
+        return ByBandGap(Model, #Model "Lg", lambda, T, Lg);                                                           \
+    }                                                                                                                  \
+    long double Model##X(long double lambda, long double T, long double X)                                             \
+    {                                                                                                                  \
+        return ByGallium(Model, #Model "X", lambda, T, X);                                                             \
+    }                                                                                                                  \
+    long double Model##Y(long double lambda, long double T, long double Y)                                             \
+    {                                                                                                                  \
+        return ByArsenic(Model, #Model "Y", lambda, T, Y);                                                             \
     }
 
 INP_VARIANTS(InPInGaAsP_Brosberg)

@@ -78,7 +78,7 @@ bool HasRoutine(const TStRoutine& routine)
         routine);
 }
 
-} // namespace
+}  // namespace
 
 void AddFunctionToParser(TCExpressionParser& parser, const TSParserFunctionEntry& entry, std::string& errorText)
 {
@@ -129,7 +129,7 @@ TStRoutine EvaluatorRoutine(const TSFunctionRoutine& routine)
 
 int ParameterCount(const TEParameters& set) { return static_cast<int>(VYRPSetToArray(set).size()); }
 
-} // namespace
+}  // namespace
 
 TSParserFunctionEntry ParserFunctionEntry(const TSFunctionDef& def)
 {

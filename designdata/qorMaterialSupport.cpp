@@ -11,21 +11,34 @@ constexpr TEFunctionCodes Range(TEFunctionCodes set, int first, int last)
 constexpr TEParameters kSilicaDopings{ptDoping_Ge02, ptDoping_B2O3, ptDoping_P2O5, ptDoping_B203_P2O5};
 constexpr TEFunctionCodes kUserDefined{fcTable, fcExpression};
 
-} // namespace
+}  // namespace
 
 constexpr std::array<TSMaterialDef, mtCount + 1> VYRM = {{
     {mtNone, "None", Range(kUserDefined, fcSilicaBase1, fcInpInGaAsSellmeierY), miNone, fcExpression, {}, {}},
     {mtUserDefinedSubstrate, "User Defined Substrate", kUserDefined, miSubstrate, fcTable, {}, {}},
     {mtUserDefinedComposition, "User Defined Composition", kUserDefined, miComposition, fcTable, {}, {}},
     {mtSilicaSubstrate, "Silica", {fcSilicaBase1, fcSilicaBase3}, miSubstrate, fcSilicaBase1, {}, kSilicaDopings},
-    {mtSilicaComposition, "Silica Composition",
+    {mtSilicaComposition,
+     "Silica Composition",
      {fcTable, fcExpression, fcSilicaGeO2_1, fcSilicaGeO2_3, fcSilicaB2O3_1, fcSilicaP2O5_1, fcSilicaB2O3_P2O5_1},
-     miComposition, fcSilicaGeO2_3, {fcSilicaBase1, fcSilicaBase3}, kSilicaDopings},
-    {mtInPInGaAsPSubstrate, "InP/InGaAsP",
-     {fcInpInGaAsPBase1, fcInpInGaAsPBase2, fcInpInGaAsPBase3, fcInpInGaAsPBase4}, miSubstrate, fcExpression, {}, {}},
-    {mtInPInGaAsPComposition, "InP/InGaAsP Composition",
-     {fcInpInGaAsBrosbergLg, fcInpInGaAsPHenryLg, fcInpInGaAsPInterbandLg, fcInpInGaAsSellmeierLg}, miComposition,
-     fcExpression, Range({}, fcInpInGaAsPBase1, fcInpInGaAsPBase4), {ptDoping_Bandgap, ptDoping_Ga, ptDoping_As}},
+     miComposition,
+     fcSilicaGeO2_3,
+     {fcSilicaBase1, fcSilicaBase3},
+     kSilicaDopings},
+    {mtInPInGaAsPSubstrate,
+     "InP/InGaAsP",
+     {fcInpInGaAsPBase1, fcInpInGaAsPBase2, fcInpInGaAsPBase3, fcInpInGaAsPBase4},
+     miSubstrate,
+     fcExpression,
+     {},
+     {}},
+    {mtInPInGaAsPComposition,
+     "InP/InGaAsP Composition",
+     {fcInpInGaAsBrosbergLg, fcInpInGaAsPHenryLg, fcInpInGaAsPInterbandLg, fcInpInGaAsSellmeierLg},
+     miComposition,
+     fcExpression,
+     Range({}, fcInpInGaAsPBase1, fcInpInGaAsPBase4),
+     {ptDoping_Bandgap, ptDoping_Ga, ptDoping_As}},
     {mtCount, "", {}, miNone, fcNone, {}, {}},
 }};
 
@@ -53,7 +66,7 @@ static_assert(RowsInOrder(), "row i of each table carries code i");
 
 const TSMaterialDef& Row(TEMaterial material) { return VYRM[material < VYRM.size() ? material : mtNone]; }
 
-} // namespace
+}  // namespace
 
 TSMaterialDef VYRMMaterial(TEMaterial material) { return Row(material); }
 std::string VYRMMaterialName(TEMaterial material) { return std::string(Row(material).Name); }
@@ -97,7 +110,9 @@ TEParameters VYRMDopings(TEMaterial material, TEFunctionCode code)
 
 void VYRMFMaterialStr(TNamedItems<TEMaterial>& list, const TEMaterialIntends& intends, bool userDefined)
 {
-    const auto isUserDefined = [](TEMaterial m) { return m == mtUserDefinedSubstrate || m == mtUserDefinedComposition; };
+    const auto isUserDefined = [](TEMaterial m) {
+        return m == mtUserDefinedSubstrate || m == mtUserDefinedComposition;
+    };
     for (const TSMaterialDef& row : VYRM)
         if (!isUserDefined(row.Code) && intends.Contains(row.Intend)) list.push_back({std::string(row.Name), row.Code});
     if (!userDefined) return;

@@ -16,8 +16,14 @@
 #include "runtime/VYRSet.h"
 
 enum TEMaterial : std::uint8_t {
-    mtNone, mtUserDefinedSubstrate, mtUserDefinedComposition, mtSilicaSubstrate, mtSilicaComposition,
-    mtInPInGaAsPSubstrate, mtInPInGaAsPComposition, mtCount
+    mtNone,
+    mtUserDefinedSubstrate,
+    mtUserDefinedComposition,
+    mtSilicaSubstrate,
+    mtSilicaComposition,
+    mtInPInGaAsPSubstrate,
+    mtInPInGaAsPComposition,
+    mtCount
 };
 using TEMaterials = TVYRSet<TEMaterial, mtCount + 1>;
 using TASubstrateMaterials = std::vector<TEMaterial>;
@@ -34,8 +40,8 @@ struct TSMaterialDef {
     TEFunctionCodes Functions;         // model kinds a material of the family may use
     TEMaterialIntend Intend = miNone;  // substrate or composition
     TEFunctionCode DefaultFunction = fcNone;
-    TEFunctionCodes BaseFunctions;     // for a composition: the substrate kinds it is built on
-    TEParameters Dopings;              // the composition parameters
+    TEFunctionCodes BaseFunctions;  // for a composition: the substrate kinds it is built on
+    TEParameters Dopings;           // the composition parameters
 };
 
 struct TSCCMethodDef {

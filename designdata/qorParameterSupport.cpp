@@ -27,7 +27,7 @@ constexpr TSParameterDef Input(TEParameter code, std::string_view name, TEUnit u
     return TSParameterDef{code, name, value, value, value, psDouble, unit, true, kInput, points};
 }
 
-} // namespace
+}  // namespace
 
 constexpr std::array<TSUnit, uCount + 1> VYRU = {{
     {uNone, "none", "um"},
@@ -129,14 +129,11 @@ const TSUnit& UnitRow(TEParameter code)
     return VYRU[unit < VYRU.size() ? unit : uNone];
 }
 
-} // namespace
+}  // namespace
 
 // A code read from outside (a byte of a design record) may lie beyond the
 // table; it is answered with the row of ptNone.
-PSParameterDef VYRPParameterPtr(TEParameter code)
-{
-    return code < VYRP.size() ? &VYRP[code] : &VYRP[ptNone];
-}
+PSParameterDef VYRPParameterPtr(TEParameter code) { return code < VYRP.size() ? &VYRP[code] : &VYRP[ptNone]; }
 
 TSParameterDef VYRPParameter(TEParameter code) { return *VYRPParameterPtr(code); }
 

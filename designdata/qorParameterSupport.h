@@ -15,18 +15,66 @@
 #include "runtime/VYRSet.h"
 
 enum TEParameter : std::uint8_t {
-    ptNone, ptUserDefined, ptIndexReal, ptIndexImag, ptWavelength, ptTemperature, ptPressure,
-    ptWGTitleAngleTheta, ptWGTitleAnglePhi, ptDoping_Bandgap, ptDoping_Ga, ptDoping_As, ptDoping_Ge02,
-    ptDoping_B2O3, ptDoping_P2O5, ptPolarizationExReal, ptPolarizationExImag, ptPolarizationEyReal,
-    ptPolarizationEyImag, ptCoreIndexEx, ptCladdingIndexEx, ptCoreIndexEy, ptCladdingIndexEy,
-    ptCoreIndexExI, ptCladdingIndexExI, ptCoreIndexEyI, ptCladdingIndexEyI, ptGratingLength,
-    ptStartingPeriod, ptStartingDC, ptStartingAC, ptStarting, ptEndingPeriod, ptEndingDC, ptEndingAC,
-    ptEnding, ptStartNorm, ptEndNorm, ptMaximumPeriod, ptMinimumPeriod, ptMaximumDC, ptMinimumDC,
-    ptMaximumAC, ptMinimumAC, ptMaximum, ptMinimum, ptPositionPeriod, ptPositionDC, ptPositionAC,
-    ptPosition, ptPeriod, ptDCIndex, ptAcIndex, ptValue, ptParam, ptVarValue, ptDoping_B203_P2O5,
+    ptNone,
+    ptUserDefined,
+    ptIndexReal,
+    ptIndexImag,
+    ptWavelength,
+    ptTemperature,
+    ptPressure,
+    ptWGTitleAngleTheta,
+    ptWGTitleAnglePhi,
+    ptDoping_Bandgap,
+    ptDoping_Ga,
+    ptDoping_As,
+    ptDoping_Ge02,
+    ptDoping_B2O3,
+    ptDoping_P2O5,
+    ptPolarizationExReal,
+    ptPolarizationExImag,
+    ptPolarizationEyReal,
+    ptPolarizationEyImag,
+    ptCoreIndexEx,
+    ptCladdingIndexEx,
+    ptCoreIndexEy,
+    ptCladdingIndexEy,
+    ptCoreIndexExI,
+    ptCladdingIndexExI,
+    ptCoreIndexEyI,
+    ptCladdingIndexEyI,
+    ptGratingLength,
+    ptStartingPeriod,
+    ptStartingDC,
+    ptStartingAC,
+    ptStarting,
+    ptEndingPeriod,
+    ptEndingDC,
+    ptEndingAC,
+    ptEnding,
+    ptStartNorm,
+    ptEndNorm,
+    ptMaximumPeriod,
+    ptMinimumPeriod,
+    ptMaximumDC,
+    ptMinimumDC,
+    ptMaximumAC,
+    ptMinimumAC,
+    ptMaximum,
+    ptMinimum,
+    ptPositionPeriod,
+    ptPositionDC,
+    ptPositionAC,
+    ptPosition,
+    ptPeriod,
+    ptDCIndex,
+    ptAcIndex,
+    ptValue,
+    ptParam,
+    ptVarValue,
+    ptDoping_B203_P2O5,
     ptCount
 };
-using TEParameters = TVYRSet<TEParameter, ptCount + 1>;   // 8 bytes, bit i for ordinal i
+using TEParameters = TVYRSet<TEParameter, ptCount + 1>;  // 8 bytes, bit i for ordinal i
 static_assert(sizeof(TEParameters) == 8);
 using TAParameters = std::vector<TEParameter>;
 
@@ -41,7 +89,14 @@ using TEParameterOptions = TVYRSet<TEParameterOption, poOutput + 1>;
 enum TEParamEditorOption : std::uint8_t { peoAdd, peoDelete, peoImport, peoReadOnly, peoUseVisible, peoShowButtons };
 using TEParamEditorOptions = TVYRSet<TEParamEditorOption, peoShowButtons + 1>;
 enum TEParamEditorColumn : std::uint8_t {
-    pecName, pecFixed, pecDefaultValue, pecMinValue, pecMaxValue, pecPointCount, pecUnits, pecStyle
+    pecName,
+    pecFixed,
+    pecDefaultValue,
+    pecMinValue,
+    pecMaxValue,
+    pecPointCount,
+    pecUnits,
+    pecStyle
 };
 using TEParamEditorColumns = TVYRSet<TEParamEditorColumn, pecStyle + 1>;
 
@@ -98,6 +153,6 @@ TASParameters VYRPArrayToDefs(const TAParameters& array);
 // Adds, in increasing ordinal, each member's name with its row; nothing for nil.
 void VYRPParameterStr(TNamedItems<PSParameterDef>* list, const TEParameters& set);
 
-bool VYRPIsIndex(TEParameter code);       // 2, 3, 15 .. 18
-bool VYRPIsRealIndex(TEParameter code);   // 2, 15, 17
-bool VYRPIsImagIndex(TEParameter code);   // 3, 16, 18
+bool VYRPIsIndex(TEParameter code);      // 2, 3, 15 .. 18
+bool VYRPIsRealIndex(TEParameter code);  // 2, 15, 17
+bool VYRPIsImagIndex(TEParameter code);  // 3, 16, 18

@@ -17,7 +17,7 @@ int OperationCode(long double op)
     return static_cast<int>(op);
 }
 
-} // namespace
+}  // namespace
 
 long double qorMin(long double a, long double b) { return a < b ? a : b; }
 long double qorMax(long double a, long double b) { return a > b ? a : b; }

@@ -125,8 +125,8 @@ bool SectorBuilder(TSShape* shape, TA2DPointRecord& outline, TSOutlinePlacement&
     const TSShapeSectorEllipse* s = AttachedRecord<TSShapeSectorEllipse>(shape, kByOutline);
     if (!s || !(s->HRadius > 0)) return false;
     const TSEllipseArcSpan span = EllipseArcSpan(s->HCenter, s->HRadius, s->SAngle, s->SAngle + s->FAngle, false);
-    TSEllipseWalk w{s->HCenter, s->VCenter, s->HRadius, s->VRadius, span.Start, span.Dir,
-                    span.Span / kSpanSteps, kEllipseSamples, 1, true, span.End, span.Span};
+    TSEllipseWalk w{s->HCenter,      s->VCenter, s->HRadius, s->VRadius, span.Start, span.Dir, span.Span / kSpanSteps,
+                    kEllipseSamples, 1,          true,       span.End,   span.Span};
     if (!UsableStep(w.Step)) return false;
     outline.clear();
     outline.reserve(kEllipseSamples + 1);
@@ -152,8 +152,8 @@ bool ArcBuilder(TSShape* shape, TA2DPointRecord& outline, TSOutlinePlacement& pl
     const int n = ReduceExtent(a->FAngle) > 180 ? 101 : 100;
     outline.clear();
     outline.reserve(2 * static_cast<std::size_t>(n) + 3);
-    WalkEllipseArc({a->HCenter, a->VCenter, a->HRadius, a->VRadius, outer.Start, outer.Dir, step, n + 1, 1,
-                    !outer.Full, outer.End, outer.Span},
+    WalkEllipseArc({a->HCenter, a->VCenter, a->HRadius, a->VRadius, outer.Start, outer.Dir, step, n + 1, 1, !outer.Full,
+                    outer.End, outer.Span},
                    outline);
     const double hri = a->HRadius - a->HThickness, vri = a->VRadius - a->VThickness;
     const TSEllipseArcSpan inner = EllipseArcSpan(a->HCenter, hri, a0, a1, true);

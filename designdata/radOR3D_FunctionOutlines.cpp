@@ -154,8 +154,7 @@ bool FTaperBuilder(TSShape* shape, TSXYZParser& parser, TA2DPointRecord& outline
 // below TopFuncMinimum nor above the box) forward, the lower curve (central
 // less bottom function, not above BottomFuncMaximum nor below the box) back.
 // Direction 0 samples along x; any other value along y.
-bool UserDefinedBuilder(TSShape* shape, TSXYZParser& parser, TA2DPointRecord& outline,
-                        TSOutlinePlacement& placement)
+bool UserDefinedBuilder(TSShape* shape, TSXYZParser& parser, TA2DPointRecord& outline, TSOutlinePlacement& placement)
 {
     const TSOutlineUserDefined* o = AttachedRecord<TSOutlineUserDefined>(shape, kByOutline);
     if (!o || o->Points < 1) return false;
@@ -189,8 +188,7 @@ bool UserDefinedBuilder(TSShape* shape, TSXYZParser& parser, TA2DPointRecord& ou
 // The bounded user-defined shape: curves and limits relative to the box,
 // sampled along x from its left, values from its bottom; the limits are
 // texts evaluated at every sample.
-bool UUserDefinedBuilder(TSShape* shape, TSXYZParser& parser, TA2DPointRecord& outline,
-                         TSOutlinePlacement& placement)
+bool UUserDefinedBuilder(TSShape* shape, TSXYZParser& parser, TA2DPointRecord& outline, TSOutlinePlacement& placement)
 {
     const TSOutlineUUserDefined* o = AttachedRecord<TSOutlineUUserDefined>(shape, kByOutline);
     if (!o || o->Points < 1) return false;
@@ -240,8 +238,8 @@ struct TSSampledEntry {
 // The shared steps (read, build, rotate, mirror, cross, order, empty) with a
 // builder that samples through the caller's parser.
 template <const TSSampledEntry& E>
-void SampledCrossings(TSShape* shape, double position, TShapeCrossingList& list, TSXYZParser& parser,
-                      int direction, bool rebuild, const TSOutlineShifts& shifts)
+void SampledCrossings(TSShape* shape, double position, TShapeCrossingList& list, TSXYZParser& parser, int direction,
+                      bool rebuild, const TSOutlineShifts& shifts)
 {
     if (!std::isfinite(position)) return;  // no place in the order of the list
     const bool readsAlways = E.Reads == TEOutlineReads::Always;
@@ -276,12 +274,14 @@ TOutlineRoutines SampledEntry(bool updatable)
     return r;
 }
 
-constexpr TSSampledEntry kFTaper{FTaperReader, FTaperBuilder, TEOutlineReads::Always, TEOutlineRebuild::WhenAsked,
-                                 TEOutlineFlipCentre::BoxCentre, true};
-constexpr TSSampledEntry kUserDefined{UserDefinedReader, UserDefinedBuilder, TEOutlineReads::OnRebuild,
+constexpr TSSampledEntry kFTaper{
+    FTaperReader, FTaperBuilder, TEOutlineReads::Always, TEOutlineRebuild::WhenAsked, TEOutlineFlipCentre::BoxCentre,
+    true};
+constexpr TSSampledEntry kUserDefined{UserDefinedReader,           UserDefinedBuilder,        TEOutlineReads::OnRebuild,
                                       TEOutlineRebuild::WhenAsked, TEOutlineFlipCentre::Axes, true};
-constexpr TSSampledEntry kUUserDefined{UUserDefinedReader, UUserDefinedBuilder, TEOutlineReads::OnRebuild,
-                                       TEOutlineRebuild::WhenAskedOrEmpty, TEOutlineFlipCentre::Axes, false};
+constexpr TSSampledEntry kUUserDefined{UUserDefinedReader,        UUserDefinedBuilder,
+                                       TEOutlineReads::OnRebuild, TEOutlineRebuild::WhenAskedOrEmpty,
+                                       TEOutlineFlipCentre::Axes, false};
 
 }  // namespace
 

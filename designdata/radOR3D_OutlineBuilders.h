@@ -78,11 +78,11 @@ struct TSEllipseWalk {
     double StartX = 0;
     int Dir = 1;
     double Step = 0;
-    int Samples = 0;           // M + 1
-    int Sign = 1;              // +1: upper half while moving right; -1: the other way round
-    bool HasEnd = false;       // the last sample is placed at x = End ...
+    int Samples = 0;      // M + 1
+    int Sign = 1;         // +1: upper half while moving right; -1: the other way round
+    bool HasEnd = false;  // the last sample is placed at x = End ...
     double End = 0;
-    double EndDistance = 0;    // ... on the half the walk is on after this distance (the span)
+    double EndDistance = 0;  // ... on the half the walk is on after this distance (the span)
 };
 
 // Appends the samples of the walk to the outline. Sample j lies where the

@@ -33,8 +33,7 @@ inline shapefamily::TSBoxValues ShiftedBox(const TSShape& shape, TSXYZParser& pa
     case TEShiftRule::Match:
         ApplyMatchShifts(shape, TSMatchShifts{true, shifts.V, shifts.H}, box.Left, box.Bottom);
         break;
-    case TEShiftRule::None:
-        break;
+    case TEShiftRule::None: break;
     }
     return box;
 }

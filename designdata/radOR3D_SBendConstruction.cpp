@@ -19,8 +19,10 @@ struct WidthComponents {
     explicit WidthComponents(const TSBendGeometry& g)
     {
         horizontal = g.WidthDirection == 0;
-        if (g.WidthDirection == 0) tx = g.LEW;
-        else if (g.WidthDirection == 1) ty = g.LEW;
+        if (g.WidthDirection == 0)
+            tx = g.LEW;
+        else if (g.WidthDirection == 1)
+            ty = g.LEW;
     }
     double& Moving() { return horizontal ? tx : ty; }
 };
@@ -236,8 +238,8 @@ void EllipticSBendRuns(const TSBendGeometry& g, TSBendRuns& runs)
         const double y1 = ArcRise(s, R, k);
         const TSPoint2D p = EllipseNormalPoint(side1, r, k, R, s, y1);
         const double x = p.x + g.A0;
-        const double y = o ? g.C0 + g.LC - w.ty / 2 - EllipseNormalPoint(!side1, r, k, R, s, y1).y
-                           : p.y + w.ty / 2 + g.C0;
+        const double y =
+            o ? g.C0 + g.LC - w.ty / 2 - EllipseNormalPoint(!side1, r, k, R, s, y1).y : p.y + w.ty / 2 + g.C0;
         return {x, y};
     };
     auto secondArc = [&](bool side1, double r) -> TSPoint2D {
@@ -245,8 +247,8 @@ void EllipticSBendRuns(const TSBendGeometry& g, TSBendRuns& runs)
         const double y2 = ArcRise(u, R, k);
         const TSPoint2D p = EllipseNormalPoint(side1, r, k, R, u, y2);
         const double x = g.A0 + g.LA - p.x;
-        const double y = o ? EllipseNormalPoint(!side1, r, k, R, u, y2).y + w.ty / 2 + g.C0
-                           : g.C0 + g.LC - w.ty / 2 - p.y;
+        const double y =
+            o ? EllipseNormalPoint(!side1, r, k, R, u, y2).y + w.ty / 2 + g.C0 : g.C0 + g.LC - w.ty / 2 - p.y;
         return {x, y};
     };
 

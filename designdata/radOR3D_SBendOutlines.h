@@ -12,13 +12,13 @@
 // axis; C0, LC the start and height of the value axis.
 struct TSBendGeometry {
     double A0 = 0, LA = 0, C0 = 0, LC = 0;
-    double LEW = 0, REW = 0;   // end widths
-    double SBO = 0;            // lateral jog in the middle
-    double OFF = 0;            // Offset
-    double Elliptic = 1;       // elliptic S-bend: horizontal / vertical semi-axis
-    double Period = 0;         // cosine S-bend
-    int WidthDirection = 1;    // 0 horizontal, 1 vertical, other: none
-    int Points = 50;           // samples per edge less one (sine and cosine)
+    double LEW = 0, REW = 0;  // end widths
+    double SBO = 0;           // lateral jog in the middle
+    double OFF = 0;           // Offset
+    double Elliptic = 1;      // elliptic S-bend: horizontal / vertical semi-axis
+    double Period = 0;        // cosine S-bend
+    int WidthDirection = 1;   // 0 horizontal, 1 vertical, other: none
+    int Points = 50;          // samples per edge less one (sine and cosine)
 };
 
 // The two runs of samples in emitted order: the first from the left end to

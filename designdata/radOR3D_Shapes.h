@@ -94,9 +94,8 @@ using TOutlineReader = bool (*)(TSShape* shape, TSXYZParser& parser, const TSOut
 // reader); false refuses the shape (no crossing).
 using TOutlineBuilder = bool (*)(TSShape* shape, TA2DPointRecord& outline, TSOutlinePlacement& placement);
 // Replaces the shared steps for types that do more (a ring's two outlines).
-using TOutlineCrossingRoutine = void (*)(TSShape* shape, double position, TShapeCrossingList& list,
-                                         TSXYZParser& parser, int direction, bool rebuild,
-                                         const TSOutlineShifts& shifts);
+using TOutlineCrossingRoutine = void (*)(TSShape* shape, double position, TShapeCrossingList& list, TSXYZParser& parser,
+                                         int direction, bool rebuild, const TSOutlineShifts& shifts);
 
 enum class TEOutlineReads : std::uint8_t { Always, OnRebuild };
 enum class TEOutlineRebuild : std::uint8_t { WhenAsked, WhenAskedOrEmpty, Always };
@@ -112,9 +111,9 @@ struct TOutlineRoutines {
     TEOutlineReads Reads = TEOutlineReads::OnRebuild;
     TEOutlineRebuild Rebuilds = TEOutlineRebuild::WhenAsked;
     TEOutlineFlipCentre FlipCentre = TEOutlineFlipCentre::BoxCentre;
-    bool KeepOutline = true;       // false: the outline is emptied after the call
-    bool Updatable = false;        // Is3DShapeUpdated runs the reader
-    bool RoundsPosition = false;   // the line's position is rounded to 6 decimals first
+    bool KeepOutline = true;      // false: the outline is emptied after the call
+    bool Updatable = false;       // Is3DShapeUpdated runs the reader
+    bool RoundsPosition = false;  // the line's position is rounded to 6 decimals first
     TOutlineCrossingRoutine Crossing = nullptr;
 };
 

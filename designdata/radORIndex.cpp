@@ -1,8 +1,8 @@
 #include "designdata/radORIndex.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -141,8 +141,8 @@ TEParameters ResultColumnCodes(TEPolarization polarization)
     }
 }
 
-const TEParameters kResultCodes{ptIndexReal, ptIndexImag, ptPolarizationExReal, ptPolarizationExImag,
-                                ptPolarizationEyReal, ptPolarizationEyImag};
+const TEParameters kResultCodes{ptIndexReal,          ptIndexImag,          ptPolarizationExReal,
+                                ptPolarizationExImag, ptPolarizationEyReal, ptPolarizationEyImag};
 
 std::vector<std::size_t> ColumnsOf(const TSRIModel& model, const TEParameters& codes)
 {
@@ -381,9 +381,9 @@ private:
         if (!lowerRow || !upperRow) {
             // Outside the rows there is no index to interpolate; extrapolating
             // a dispersion table or taking an edge row would hide the error.
-            Report(Heading() + "the key " + DASToCommaText(key_) +
-                   (rows.empty() ? " cannot be looked up: the table has no data rows."
-                                 : " lies outside the table rows."));
+            Report(
+                Heading() + "the key " + DASToCommaText(key_) +
+                (rows.empty() ? " cannot be looked up: the table has no data rows." : " lies outside the table rows."));
             return std::nullopt;
         }
         const auto lowerValue = RowValue(rows[*lowerRow], *lowerRow + 1);
@@ -410,14 +410,17 @@ bool IsPlainDecimal(const std::string& text)
     std::size_t i = 0, digits = 0, points = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     for (; i < text.size(); ++i) {
-        if (std::isdigit(static_cast<unsigned char>(text[i]))) ++digits;
-        else if (text[i] == '.') ++points;
-        else return false;
+        if (std::isdigit(static_cast<unsigned char>(text[i])))
+            ++digits;
+        else if (text[i] == '.')
+            ++points;
+        else
+            return false;
     }
     return digits > 0 && points <= 1;
 }
 
-} // namespace
+}  // namespace
 
 std::string NormalizeTableText(const std::string& text)
 {

@@ -32,7 +32,7 @@ struct TSXYZParser {
 // One binding of a scan parameter: its parameter code, its name and its
 // current value (owned by whoever keeps the list).
 struct TSParserVarParam {
-    std::uint8_t Parameter = 0;   // TEParameter code
+    std::uint8_t Parameter = 0;  // TEParameter code
     std::string Name;
     long double* Value = nullptr;
 };

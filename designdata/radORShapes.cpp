@@ -105,16 +105,15 @@ bool FindShapeParam(const TShapeParamItems& items, TEShapeAdditionalParameter ke
     return false;
 }
 
-double ReadShapeParam(const TShapeParamItems& items, TEShapeAdditionalParameter key,
-                      TSXYZParser& parser, double absent)
+double ReadShapeParam(const TShapeParamItems& items, TEShapeAdditionalParameter key, TSXYZParser& parser, double absent)
 {
     std::string text;
     if (!FindShapeParam(items, key, text)) return absent;
     return EvaluateShapeText(parser, text);
 }
 
-bool ReadShapeIntParam(const TShapeParamItems& items, TEShapeAdditionalParameter key,
-                       long long absent, long long& value)
+bool ReadShapeIntParam(const TShapeParamItems& items, TEShapeAdditionalParameter key, long long absent,
+                       long long& value)
 {
     std::string text;
     if (!FindShapeParam(items, key, text)) {
@@ -130,8 +129,8 @@ bool ReadShapeIntParam(const TShapeParamItems& items, TEShapeAdditionalParameter
 bool CheckShapeCount(double value, long long minimum, long long maximum, const std::string& what)
 {
     if (value >= static_cast<double>(minimum) && value <= static_cast<double>(maximum)) return true;
-    plat::ShowMessage(what + " must be from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
-                      ": " + plat::Format("%g", value));
+    plat::ShowMessage(what + " must be from " + std::to_string(minimum) + " to " + std::to_string(maximum) + ": " +
+                      plat::Format("%g", value));
     return false;
 }
 
@@ -250,10 +249,7 @@ double LinearInterpolate(double a1, double a2, double b1, double b2, double a)
     return std::isfinite(value) ? value : b1;
 }
 
-TSPoint2D PolarPoint(double angle, double radius)
-{
-    return {radius * std::cos(angle), radius * std::sin(angle)};
-}
+TSPoint2D PolarPoint(double angle, double radius) { return {radius * std::cos(angle), radius * std::sin(angle)}; }
 
 double ArcRise(double x, double r, double k)
 {
@@ -320,16 +316,25 @@ bool VerticalPlacementExact(const TSShape& shape)
     const bool halfTurns = r == 0 || r == 180 || r == -180;
     switch (shape.ShapeType) {
     case shtRectangle:
-    case shtEllipse:
-        return r == 0;
-    case shtLine: case shtTrapeze: case shtTriangle: case shtTaper: case shtRidge: case shtMirror:
-    case shtMirror180d: case shtETaper90d: case shtETaper180d: case shtATrapeze: case shtParallelogram:
-    case shtSectorEllipse:
-        return r == 0 && noFlips;
-    case shtSBend: case shtSBend_Sin: case shtFTaper: case shtOffsetSBend: case shtOffsetSBend_sin:
-        return halfTurns && noFlips;
-    default:
-        return false;
+    case shtEllipse: return r == 0;
+    case shtLine:
+    case shtTrapeze:
+    case shtTriangle:
+    case shtTaper:
+    case shtRidge:
+    case shtMirror:
+    case shtMirror180d:
+    case shtETaper90d:
+    case shtETaper180d:
+    case shtATrapeze:
+    case shtParallelogram:
+    case shtSectorEllipse: return r == 0 && noFlips;
+    case shtSBend:
+    case shtSBend_Sin:
+    case shtFTaper:
+    case shtOffsetSBend:
+    case shtOffsetSBend_sin: return halfTurns && noFlips;
+    default: return false;
     }
 }
 
@@ -338,12 +343,11 @@ bool HorizontalPlacementExact(const TSShape& shape)
     const double r = shape.RotationAngle;
     const bool noFlips = !shape.FlippedHorizontally && !shape.FlippedVertically;
     switch (shape.ShapeType) {
-    case shtRectangle:
-        return r == 0 || r == 90 || r == -90 || r == 180 || r == -180;
-    case shtTrapeze: case shtTaper: case shtATrapeze:
-        return r == 0 && noFlips;
-    default:
-        return false;
+    case shtRectangle: return r == 0 || r == 90 || r == -90 || r == 180 || r == -180;
+    case shtTrapeze:
+    case shtTaper:
+    case shtATrapeze: return r == 0 && noFlips;
+    default: return false;
     }
 }
 
@@ -368,16 +372,17 @@ TSBox OverallBox(const TSShape& shape, TSXYZParser& parser, double& tilt)
         box = {hc - hr, vc - vr, 2 * hr, 2 * vr};
         break;
     }
-    case shtFTaper:
-        tilt = ReadShapeParam(items, sapAlfa, parser);
-        break;
-    case shtOffsetSBend: case shtOffsetSBend_sin: case shtOffsetSBend_DArc: {
+    case shtFTaper: tilt = ReadShapeParam(items, sapAlfa, parser); break;
+    case shtOffsetSBend:
+    case shtOffsetSBend_sin:
+    case shtOffsetSBend_DArc: {
         const double s = ReadShapeParam(items, sapSBendOffset, parser);
         box.B += s / 2;
         box.H -= s;
         break;
     }
-    case shtSectorEllipse: case shtArc: {
+    case shtSectorEllipse:
+    case shtArc: {
         const double hr = ReadShapeParam(items, sapHRadius, parser);
         const double vr = ReadShapeParam(items, sapVRadius, parser);
         const double sa = ReadShapeParam(items, sapSAngle, parser);
@@ -397,8 +402,7 @@ TSBox OverallBox(const TSShape& shape, TSXYZParser& parser, double& tilt)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return box;
 }
@@ -411,10 +415,8 @@ void ShapeOverallSize(TSShape* shape, TSShapeOverallSize& size, TSXYZParser& par
     double tilt = 0;
     const TSBox box = OverallBox(*shape, parser, tilt);
     const double rotation = EvaluateShapeText(parser, shape->RotationExpr);
-    const std::array<TSPoint2D, 4> corners{{{box.L, box.B},
-                                            {box.L, box.B + box.H},
-                                            {box.L + box.W, box.B + box.H},
-                                            {box.L + box.W, box.B}}};
+    const std::array<TSPoint2D, 4> corners{
+        {{box.L, box.B}, {box.L, box.B + box.H}, {box.L + box.W, box.B + box.H}, {box.L + box.W, box.B}}};
     bool first = true;
     for (const TSPoint2D& corner : corners) {
         TSPoint2D p = RotatePointDeg(corner.x, corner.y, shape->RotationCenterX, shape->RotationCenterY, rotation);

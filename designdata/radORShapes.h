@@ -180,14 +180,14 @@ TShapeParamItems ParseShapeParams(const std::string& text);
 bool FindShapeParam(const TShapeParamItems& items, TEShapeAdditionalParameter key, std::string& value);
 
 // The parameter evaluated as an expression; `absent` when no item carries it.
-double ReadShapeParam(const TShapeParamItems& items, TEShapeAdditionalParameter key,
-                      TSXYZParser& parser, double absent = 0);
+double ReadShapeParam(const TShapeParamItems& items, TEShapeAdditionalParameter key, TSXYZParser& parser,
+                      double absent = 0);
 
 // A whole-number parameter read from its text without the evaluator; `absent`
 // when no item carries it. A text that is not a whole number shows
 // "'<text>' is not a valid integer value" and gives false.
-bool ReadShapeIntParam(const TShapeParamItems& items, TEShapeAdditionalParameter key,
-                       long long absent, long long& value);
+bool ReadShapeIntParam(const TShapeParamItems& items, TEShapeAdditionalParameter key, long long absent,
+                       long long& value);
 
 // A count of points (or edges) that must lie in [minimum, maximum]: shows
 // "<what> must be from <minimum> to <maximum>: <value>" and gives false
@@ -257,15 +257,14 @@ double SafeDivide(double a, double b, double fallback = 0);
 
 using TShapeReader = bool (*)(TSShape* shape, TSXYZParser& parser);
 using TShapePointTest = bool (*)(TSShape* shape, double x, double y, TSXYZParser& parser);
-using TShapeBoundsRoutine = void (*)(TSShape* shape, double position, TShapeBoundsList& list,
-                                     TSXYZParser& parser);
+using TShapeBoundsRoutine = void (*)(TSShape* shape, double position, TShapeBoundsList& list, TSXYZParser& parser);
 // Gives true when the shape's own parameters make its vertical bounds inexact
 // (checked by CanUseVerticalBounds after the rotation and flips).
 using TShapeBoundsVeto = bool (*)(TSShape* shape, TSXYZParser& parser);
 
 struct TShapeRoutines {
-    TShapeReader Reader = nullptr;         // reader run by IsShapeUpdated (nullptr: none)
-    TShapePointTest PointIn = nullptr;     // PointInShape
+    TShapeReader Reader = nullptr;      // reader run by IsShapeUpdated (nullptr: none)
+    TShapePointTest PointIn = nullptr;  // PointInShape
     TShapeBoundsRoutine BoundsVertical = nullptr;
     TShapeBoundsRoutine BoundsHorizontal = nullptr;
     TShapeBoundsVeto VerticalVeto = nullptr;

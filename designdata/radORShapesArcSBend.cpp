@@ -131,8 +131,7 @@ bool DegenerateBand(const TSBendGeometry& g, double& lower, double& upper)
 void EdgeHeights(ArcKind kind, const TSBendGeometry& g, double a, const double* c, double& yL, double& yU)
 {
     const TSBendRuns& runs = CachedRuns(kind, g);
-    const bool jogNonNegative =
-        kind == ArcKind::Elliptic ? (g.OFF > 0 ? -g.SBO / 2 : g.SBO / 2) >= 0 : g.SBO / 2 >= 0;
+    const bool jogNonNegative = kind == ArcKind::Elliptic ? (g.OFF > 0 ? -g.SBO / 2 : g.SBO / 2) >= 0 : g.SBO / 2 >= 0;
     bool firstForward = true, secondForward = true;
     if (!jogNonNegative && c) {
         const TSPoint2D fm = runs.HasMiddle ? runs.FirstMiddle : runs.First.front();

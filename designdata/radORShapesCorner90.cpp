@@ -149,8 +149,8 @@ bool PointInMirror90d(TSShape* shape, double x, double y, TSXYZParser& parser)
     const TSMirror90Layout m = Mirror90Layout(r);
     const TSPoint2D p = UnplaceQuery(*shape, x, y, r.Rotation, false);
     const double X = p.x, Y = p.y, y0 = m.f.Y0;
-    if (Between(X, m.f.X0, m.FacetX(Y)) && Between(Y, y0, y0 + m.wh)) return true;  // horizontal arm
-    if (Between(X, m.xr - m.wv, m.xr) && Between(Y, m.FacetY(X), m.yt)) return true;  // vertical arm
+    if (Between(X, m.f.X0, m.FacetX(Y)) && Between(Y, y0, y0 + m.wh)) return true;               // horizontal arm
+    if (Between(X, m.xr - m.wv, m.xr) && Between(Y, m.FacetY(X), m.yt)) return true;             // vertical arm
     if (Between(X, m.xr - m.wv - m.hi, m.xr - m.wv) && Between(Y, y0 + m.wh, y0 + m.wh + m.vi))  // the step
         return m.f.SigmaY * Y >= m.f.SigmaY * m.FacetY(X);
     return false;

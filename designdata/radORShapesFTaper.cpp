@@ -63,13 +63,13 @@ bool FTaperParams(TSShape* shape, TSXYZParser& parser)
     if (FTaper(shape)) return true;
     const TShapeParamItems items = ParseShapeParams(shape->AdditionalParams);
     const std::array<std::string, 1> texts{ShapeParamText(items, sapTopFunc)};
-    return AcquireShapeRecordWithTexts<TSShapeFTaper>(
-        shape, kByLibrary, texts, [&](TSShapeFTaper& r, const std::array<const char*, 1>& stored) {
-            FillBox(r, EvaluateBox(*shape, parser));
-            FillFTaperParams(r, items, parser, stored[0]);
-            r.Alfa = -r.AlfaDegrees * kDegToRad;
-            return ReadShapeFlag(items, sapFlipped, 0, r.Flipped);
-        });
+    return AcquireShapeRecordWithTexts<TSShapeFTaper>(shape, kByLibrary, texts,
+                                                      [&](TSShapeFTaper& r, const std::array<const char*, 1>& stored) {
+                                                          FillBox(r, EvaluateBox(*shape, parser));
+                                                          FillFTaperParams(r, items, parser, stored[0]);
+                                                          r.Alfa = -r.AlfaDegrees * kDegToRad;
+                                                          return ReadShapeFlag(items, sapFlipped, 0, r.Flipped);
+                                                      });
 }
 
 bool PointInFTaper(TSShape* shape, double x, double y, TSXYZParser& parser)
@@ -117,9 +117,7 @@ void FTaperBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, TSXY
     const double cy = B + H / 2;
     const TSPoint2D middle{L + W / 2, cy};
     const TSPoint2D pivot{L + W, cy};
-    auto turn = [&](TSPoint2D p) {
-        return rotation != 0 ? RotatePointDeg(p.x, p.y, middle.x, middle.y, rotation) : p;
-    };
+    auto turn = [&](TSPoint2D p) { return rotation != 0 ? RotatePointDeg(p.x, p.y, middle.x, middle.y, rotation) : p; };
     auto place = [&](double px, double py) {
         TSPoint2D p = RotatePointDeg(px, py, pivot.x, pivot.y, alpha);
         p = turn(p);

@@ -249,8 +249,7 @@ inline std::string ShapeParamText(const TShapeParamItems& items, TEShapeAddition
 // readers keep their own steps.
 
 // The function taper's lengths, width, tilt in degrees and function text.
-inline void FillFTaperParams(TSShapeFTaper& r, const TShapeParamItems& items, TSXYZParser& parser,
-                             const char* topFunc)
+inline void FillFTaperParams(TSShapeFTaper& r, const TShapeParamItems& items, TSXYZParser& parser, const char* topFunc)
 {
     r.TPartLength = ReadShapeParam(items, sapTPartLength, parser);
     r.SPartLength = ReadShapeParam(items, sapSPartLength, parser);
@@ -281,9 +280,12 @@ inline void FillUserDefinedParams(TSShapeUserDefined& r, const TShapeParamItems&
 // takes them.
 inline std::array<std::string, 7> UUserDefinedTexts(const TShapeParamItems& items)
 {
-    return {ShapeParamText(items, sapBottomFuncMinimum), ShapeParamText(items, sapBottomFuncMaximum),
-            ShapeParamText(items, sapTopFuncMinimum),    ShapeParamText(items, sapTopFuncMaximum),
-            ShapeParamText(items, sapCentralFunc),       ShapeParamText(items, sapBottomFunc),
+    return {ShapeParamText(items, sapBottomFuncMinimum),
+            ShapeParamText(items, sapBottomFuncMaximum),
+            ShapeParamText(items, sapTopFuncMinimum),
+            ShapeParamText(items, sapTopFuncMaximum),
+            ShapeParamText(items, sapCentralFunc),
+            ShapeParamText(items, sapBottomFunc),
             ShapeParamText(items, sapTopFunc)};
 }
 
@@ -304,15 +306,10 @@ inline void FillUUserDefinedTexts(TSShapeUUserDefined& r, const std::array<const
 inline void BindPlaneCoordinate(std::uint8_t plane, TSXYZParser& parser, double u)
 {
     switch (plane) {
-    case dpYX:
-        parser.y = u;
-        break;
+    case dpYX: parser.y = u; break;
     case dpZY:
-    case dpZX:
-        parser.z = u;
-        break;
-    default:
-        break;
+    case dpZX: parser.z = u; break;
+    default: break;
     }
 }
 
@@ -336,8 +333,7 @@ inline double EvaluateAt(const TSShape& shape, TSXYZParser& parser, const char* 
 // order given. The record is tagged as built by `by`; when fill refuses, the
 // allocation is freed and the shape keeps no record.
 template <class Record, std::size_t N, class Fill>
-bool AcquireShapeRecordWithTexts(TSShape* shape, TEEvaluatedBy by, const std::array<std::string, N>& texts,
-                                 Fill&& fill)
+bool AcquireShapeRecordWithTexts(TSShape* shape, TEEvaluatedBy by, const std::array<std::string, N>& texts, Fill&& fill)
 {
     static_assert(std::is_trivially_copyable_v<Record> && std::is_standard_layout_v<Record>);
     if (!shape) return false;

@@ -171,15 +171,23 @@ void TaperBoundsHorizontal(TSShape* shape, double y, TShapeBoundsList& list, TSX
     const double L = o.L, R = o.L + o.W;
     auto append = [&](double a, double b) { AppendSorted(list, a, b, shape); };
     if (o.TL < o.TR) {  // upper edge rising
-        if (std::max(o.BR, o.TL) <= y && y <= o.TR) append(o.XTopAt(y), R);
-        else if (o.TL <= y && y <= o.BR) append(o.XTopAt(y), o.XBottomAt(y));
-        else if (o.BR <= y && y <= o.TL) append(L, R);
-        else if (o.BL <= y && y <= std::min(o.BR, o.TL)) append(L, o.XBottomAt(y));
+        if (std::max(o.BR, o.TL) <= y && y <= o.TR)
+            append(o.XTopAt(y), R);
+        else if (o.TL <= y && y <= o.BR)
+            append(o.XTopAt(y), o.XBottomAt(y));
+        else if (o.BR <= y && y <= o.TL)
+            append(L, R);
+        else if (o.BL <= y && y <= std::min(o.BR, o.TL))
+            append(L, o.XBottomAt(y));
     } else if (o.TL > o.TR) {  // upper edge falling
-        if (std::max(o.TR, o.BL) <= y && y <= o.TL) append(L, o.XTopAt(y));
-        else if (o.TR <= y && y <= o.BL) append(o.XTopAt(y), o.XBottomAt(y));
-        else if (o.BL <= y && y <= o.TR) append(L, R);
-        else if (o.BR <= y && y <= std::min(o.BL, o.TR)) append(o.XBottomAt(y), R);
+        if (std::max(o.TR, o.BL) <= y && y <= o.TL)
+            append(L, o.XTopAt(y));
+        else if (o.TR <= y && y <= o.BL)
+            append(o.XTopAt(y), o.XBottomAt(y));
+        else if (o.BL <= y && y <= o.TR)
+            append(L, R);
+        else if (o.BR <= y && y <= std::min(o.BL, o.TR))
+            append(o.XBottomAt(y), R);
     } else {  // level upper edge
         double a = 0, b = 0;
         if (LevelTaperRange(o, y, a, b)) append(a, b);

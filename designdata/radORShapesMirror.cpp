@@ -41,19 +41,31 @@ TSMirrorLayout MirrorLayout(const TSShapeMirror& r, double L, double B, double W
     switch (FrameIndex(r.Flipped, r.Turned)) {
     case 0:
         m.f = {0, L, B, W, H, 1, 1};
-        m.w1 = Wl; m.w2 = Wr; m.mp = Mp; m.mw = Mw;
+        m.w1 = Wl;
+        m.w2 = Wr;
+        m.mp = Mp;
+        m.mw = Mw;
         break;
     case 1:
         m.f = {1, L + W, B, -W, H, -1, 1};
-        m.w1 = Wr; m.w2 = Wl; m.mp = -Mp; m.mw = -Mw;
+        m.w1 = Wr;
+        m.w2 = Wl;
+        m.mp = -Mp;
+        m.mw = -Mw;
         break;
     case 2:
         m.f = {2, B + H, L, -H, W, -1, 1};
-        m.w1 = Wr; m.w2 = Wl; m.mp = -Mp; m.mw = -Mw;
+        m.w1 = Wr;
+        m.w2 = Wl;
+        m.mp = -Mp;
+        m.mw = -Mw;
         break;
     default:
         m.f = {3, B + H, L + W, -H, -W, -1, -1};
-        m.w1 = -Wr; m.w2 = -Wl; m.mp = -Mp; m.mw = -Mw;
+        m.w1 = -Wr;
+        m.w2 = -Wl;
+        m.mp = -Mp;
+        m.mw = -Mw;
         break;
     }
     m.D = m.f.X0 + m.mp - m.mw / 2;
@@ -98,19 +110,27 @@ TS180Layout Layout180(std::uint8_t flippedH, std::uint8_t turned, double lowerWi
     switch (FrameIndex(flippedH, turned)) {
     case 0:
         m.f = {0, L, B, W, H, 1, 1};
-        m.w1 = lowerWidth; m.w2 = upperWidth; m.s = 1;
+        m.w1 = lowerWidth;
+        m.w2 = upperWidth;
+        m.s = 1;
         break;
     case 1:
         m.f = {1, L + W, B, -W, H, -1, 1};
-        m.w1 = lowerWidth; m.w2 = upperWidth; m.s = -1;
+        m.w1 = lowerWidth;
+        m.w2 = upperWidth;
+        m.s = -1;
         break;
     case 2:
         m.f = {2, B + H, L, -H, W, -1, 1};
-        m.w1 = lowerWidth; m.w2 = upperWidth; m.s = -1;
+        m.w1 = lowerWidth;
+        m.w2 = upperWidth;
+        m.s = -1;
         break;
     default:
         m.f = {3, B, L + W, H, -W, 1, -1};
-        m.w1 = -lowerWidth; m.w2 = -upperWidth; m.s = 1;
+        m.w1 = -lowerWidth;
+        m.w2 = -upperWidth;
+        m.s = 1;
         break;
     }
     m.a = m.s * std::max(lowerOffset, 0.0);
@@ -141,8 +161,10 @@ bool ArmBounds180(const TS180Layout& m, double lowerOffset, double end, double X
         return true;
     }
     if (RunsFrom(X, f.X0, later, f.SigmaX) && X != later) {
-        if (lowerOffset < 0) AppendSorted(list, fy(f.Y0), fy(f.Y0 + m.w1), shape);
-        else AppendSorted(list, fy(f.Y0 + f.DY - m.w2), fy(f.Y0 + f.DY), shape);
+        if (lowerOffset < 0)
+            AppendSorted(list, fy(f.Y0), fy(f.Y0 + m.w1), shape);
+        else
+            AppendSorted(list, fy(f.Y0 + f.DY - m.w2), fy(f.Y0 + f.DY), shape);
         return true;
     }
     return false;
@@ -252,9 +274,8 @@ bool PointInMirror180d(TSShape* shape, double x, double y, TSXYZParser& parser)
 {
     if (!Mirror180dParams(shape, parser)) return false;
     const TSShapeMirror180d& r = *Mirror180d(shape);
-    const TS180Layout l =
-        Layout180(r.FlippedH, r.Turned, r.LowerPartWidth, r.UpperPartWidth, r.LowerPartOffset, r.Left, r.Bottom,
-                  r.Width, r.Height);
+    const TS180Layout l = Layout180(r.FlippedH, r.Turned, r.LowerPartWidth, r.UpperPartWidth, r.LowerPartOffset, r.Left,
+                                    r.Bottom, r.Width, r.Height);
     const TSPoint2D p = FrameQuery(*shape, l.f.Index, x, y, r.Rotation);
     const double xm = l.xe - l.s * r.MirrorWidth;
     if (InsideArms180(l, xm, p.x, p.y)) return true;
@@ -267,9 +288,8 @@ bool PointInETaper180d(TSShape* shape, double x, double y, TSXYZParser& parser)
 {
     if (!ETaper180dParams(shape, parser)) return false;
     const TSShapeETaper180d& r = *ETaper180d(shape);
-    const TS180Layout l =
-        Layout180(r.FlippedH, r.Turned, r.LowerPartWidth, r.UpperPartWidth, r.LowerPartOffset, r.Left, r.Bottom,
-                  r.Width, r.Height);
+    const TS180Layout l = Layout180(r.FlippedH, r.Turned, r.LowerPartWidth, r.UpperPartWidth, r.LowerPartOffset, r.Left,
+                                    r.Bottom, r.Width, r.Height);
     const TSBend180 bend = Bend180(l, r.HRadius, r.LowerPartWidth, r.UpperPartWidth);
     const TSPoint2D p = FrameQuery(*shape, l.f.Index, x, y, r.Rotation);
     if (InsideArms180(l, bend.xc, p.x, p.y)) return true;
@@ -300,9 +320,8 @@ void Mirror180dBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, 
 {
     if (!Mirror180dParams(shape, parser)) return;
     const TSShapeMirror180d& r = *Mirror180d(shape);
-    const TS180Layout l =
-        Layout180(r.FlippedH, r.Turned, r.LowerPartWidth, r.UpperPartWidth, r.LowerPartOffset, r.Left, r.Bottom,
-                  r.Width, r.Height);
+    const TS180Layout l = Layout180(r.FlippedH, r.Turned, r.LowerPartWidth, r.UpperPartWidth, r.LowerPartOffset, r.Left,
+                                    r.Bottom, r.Width, r.Height);
     if (IsTurnedFrame(l.f.Index)) return;
     const double X = FlipShapeX(shape, x);
     const double xm = l.xe - l.s * r.MirrorWidth;
@@ -316,9 +335,8 @@ void ETaper180dBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, 
 {
     if (!ETaper180dParams(shape, parser)) return;
     const TSShapeETaper180d& r = *ETaper180d(shape);
-    const TS180Layout l =
-        Layout180(r.FlippedH, r.Turned, r.LowerPartWidth, r.UpperPartWidth, r.LowerPartOffset, r.Left, r.Bottom,
-                  r.Width, r.Height);
+    const TS180Layout l = Layout180(r.FlippedH, r.Turned, r.LowerPartWidth, r.UpperPartWidth, r.LowerPartOffset, r.Left,
+                                    r.Bottom, r.Width, r.Height);
     if (IsTurnedFrame(l.f.Index)) return;
     const TSBend180 bend = Bend180(l, r.HRadius, r.LowerPartWidth, r.UpperPartWidth);
     const double X = FlipShapeX(shape, x);

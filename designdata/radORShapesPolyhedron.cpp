@@ -38,8 +38,10 @@ bool EdgeHeightAt(const TSShapePolyhedron& r, std::int32_t n, double X, double& 
     std::int64_t lo = 1, hi = K;  // hi: none found
     while (lo < hi) {
         const std::int64_t mid = lo + (hi - lo) / 2;
-        if (Vertex(r, n, mid + 1).x >= X) hi = mid;
-        else lo = mid + 1;
+        if (Vertex(r, n, mid + 1).x >= X)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     if (lo >= K) return false;
     const TSPoint2D a = Vertex(r, n, lo), b = Vertex(r, n, lo + 1);

@@ -59,8 +59,7 @@ bool PointInRectangle(TSShape* shape, double x, double y, TSXYZParser& parser)
     y = FlipShapeY(shape, RoundShapeValue(y));
     const TSPoint2D p = RotatePointDeg(x, y, shape->RotationCenterX, shape->RotationCenterY, -r.Rotation);
     const double top = r.Bottom + r.Height;
-    return r.Left <= p.x && p.x <= r.Left + r.Width && std::min(r.Bottom, top) <= p.y &&
-           p.y <= std::max(r.Bottom, top);
+    return r.Left <= p.x && p.x <= r.Left + r.Width && std::min(r.Bottom, top) <= p.y && p.y <= std::max(r.Bottom, top);
 }
 
 bool PointInEllipse(TSShape* shape, double x, double y, TSXYZParser& parser)
@@ -78,8 +77,7 @@ void RectangleBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, T
     // The rotation is not applied (CanUseVerticalBounds accepts rotation 0
     // only); the flips are, as in the point test.
     x = FlipShapeX(shape, RoundShapeValue(x));
-    if (r.Left <= x && x <= r.Left + r.Width)
-        AppendFlippedY(list, shape, r.Bottom, r.Bottom + r.Height);
+    if (r.Left <= x && x <= r.Left + r.Width) AppendFlippedY(list, shape, r.Bottom, r.Bottom + r.Height);
 }
 
 void EllipseBoundsVertical(TSShape* shape, double x, TShapeBoundsList& list, TSXYZParser& parser)
@@ -100,8 +98,7 @@ void RectangleBoundsHorizontal(TSShape* shape, double y, TShapeBoundsList& list,
     const double a = r.Rotation;
     y = FlipShapeY(shape, y);
     if (a == 0 || a == 180 || a == -180) {
-        if (r.Bottom <= y && y <= r.Bottom + r.Height)
-            AppendFlippedX(list, shape, r.Left, r.Left + r.Width);
+        if (r.Bottom <= y && y <= r.Bottom + r.Height) AppendFlippedX(list, shape, r.Left, r.Left + r.Width);
     } else if (a == 90 || a == -90) {
         // Turned a quarter about its rotation centre, taken as its middle.
         const double cx = shape->RotationCenterX;

@@ -15,10 +15,10 @@ TSShapeRidge* Ridge(TSShape* shape) { return AttachedRecord<TSShapeRidge>(shape,
 // The outline of the unrotated ridge, derived from the record.
 struct TSRidgeOutline {
     double L, B, W;
-    double yt, yb;          // top of the ridge, top of the slab
-    double xl, xr;          // top corners of the ridge
-    double xlb, xrb;        // foot corners of the ridge
-    double kL, kR;          // flank slopes |tan(angle)|
+    double yt, yb;               // top of the ridge, top of the slab
+    double xl, xr;               // top corners of the ridge
+    double xlb, xrb;             // foot corners of the ridge
+    double kL, kR;               // flank slopes |tan(angle)|
     bool leftFlank, rightFlank;  // false for an upright flank (cos = 0)
 };
 
@@ -29,10 +29,7 @@ double FlankRun(double height, double angleDegrees)
     return SafeDivide(height * CosDeg(angleDegrees), SinDeg(angleDegrees), 0);
 }
 
-double FlankSlope(double angleDegrees)
-{
-    return std::fabs(SafeDivide(SinDeg(angleDegrees), CosDeg(angleDegrees), 0));
-}
+double FlankSlope(double angleDegrees) { return std::fabs(SafeDivide(SinDeg(angleDegrees), CosDeg(angleDegrees), 0)); }
 
 TSRidgeOutline Outline(const TSShapeRidge& r)
 {

@@ -85,10 +85,7 @@ void CurveBoundsVertical(Curve curve, const TSBendValues& v, TSShape* shape, dou
 }
 
 TSBendValues SBendValues(TSShape* shape) { return ValuesOf(*AttachedRecord<TSShapeSBend>(shape, kByLibrary)); }
-TSBendValues OffsetValues(TSShape* shape)
-{
-    return ValuesOf(*AttachedRecord<TSShapeOffsetSBend>(shape, kByLibrary));
-}
+TSBendValues OffsetValues(TSShape* shape) { return ValuesOf(*AttachedRecord<TSShapeOffsetSBend>(shape, kByLibrary)); }
 
 bool SBendTurned(TSShape* shape, TSXYZParser& parser)
 {

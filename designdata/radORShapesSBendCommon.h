@@ -97,8 +97,8 @@ inline TSBendGeometry ConstructionGeometry(const TSBendValues& v)
 // The point is mirrored (when `flips`), turned back by the rotation about the
 // rotation centre, and then, for a turned bend, its coordinates exchanged: a
 // turned bend runs down from the top of its box.
-inline TSBendFrame PointFrame(const TSBendValues& v, const TSShape& shape, double x, double y, double& a,
-                              double& c, bool flips = true)
+inline TSBendFrame PointFrame(const TSBendValues& v, const TSShape& shape, double x, double y, double& a, double& c,
+                              bool flips = true)
 {
     if (flips) {
         x = FlipShapeX(&shape, x);
@@ -193,8 +193,7 @@ inline bool ReadSBendPoints(const TShapeParamItems& items, std::int32_t& points)
 inline bool ReadSBendFlags(const TShapeParamItems& items, std::uint8_t& turned, std::uint8_t& widthDirection)
 {
     long long t = 0, w = 1;
-    if (!ReadShapeIntParam(items, sapTurned, 0, t) || !ReadShapeIntParam(items, sapWidthDirection, 1, w))
-        return false;
+    if (!ReadShapeIntParam(items, sapTurned, 0, t) || !ReadShapeIntParam(items, sapWidthDirection, 1, w)) return false;
     turned = static_cast<std::uint8_t>(t);
     widthDirection = static_cast<std::uint8_t>(w);
     return true;

@@ -61,31 +61,31 @@ struct TSSystem {
 using TPSSystem = TSSystem*;
 
 struct TSCircuit {
-    std::string Id;                    // @0
-    std::string Name;                  // @4
-    std::string Folder;                // @8  absolute, normalised
-    std::int32_t Value = 0;            // @12 circuit value kept by the circuit data
-    std::int32_t DeviceCount = 0;      // @20 read with DE_ReadDevice
-    std::int32_t ConnectorCount = 0;   // @24 read with DE_ReadDeviceConnector
-    std::int32_t TerminalCount = 0;    // @28 read with DE_ReadTerminal
+    std::string Id;                   // @0
+    std::string Name;                 // @4
+    std::string Folder;               // @8  absolute, normalised
+    std::int32_t Value = 0;           // @12 circuit value kept by the circuit data
+    std::int32_t DeviceCount = 0;     // @20 read with DE_ReadDevice
+    std::int32_t ConnectorCount = 0;  // @24 read with DE_ReadDeviceConnector
+    std::int32_t TerminalCount = 0;   // @28 read with DE_ReadTerminal
 };
 using TPSCircuit = TSCircuit*;
 
 // A device connector is a device without the index-file name; TSDevice
 // extends it, so code that reads both kinds takes a TSDeviceConnector.
 struct TSDeviceConnector {
-    std::string Id;                         // @0
-    std::string Name;                       // @4
-    std::string Folder;                     // @8  results go below it; absolute, normalised
-    std::int32_t ComponentType = 0;         // @12 component type code
-    std::int32_t CrossSectionCode = 0;      // @16 cross-section code
-    std::uint8_t Kind = 0;                  // @24 1 waveguide cross-section device, 2 layout device
-    std::int32_t DeviceNumber = 0;          // @28
-    std::int32_t PortCount = 0;             // @40
-    std::int32_t ChannelCount = 0;          // @44
-    std::int32_t ReflectRegionCount = 0;    // @48
-    std::int32_t MaterialDomainCount = 0;   // @52
-    std::int32_t VariableCount = 0;         // @60
+    std::string Id;                        // @0
+    std::string Name;                      // @4
+    std::string Folder;                    // @8  results go below it; absolute, normalised
+    std::int32_t ComponentType = 0;        // @12 component type code
+    std::int32_t CrossSectionCode = 0;     // @16 cross-section code
+    std::uint8_t Kind = 0;                 // @24 1 waveguide cross-section device, 2 layout device
+    std::int32_t DeviceNumber = 0;         // @28
+    std::int32_t PortCount = 0;            // @40
+    std::int32_t ChannelCount = 0;         // @44
+    std::int32_t ReflectRegionCount = 0;   // @48
+    std::int32_t MaterialDomainCount = 0;  // @52
+    std::int32_t VariableCount = 0;        // @60
 };
 using TPSDeviceConnector = TSDeviceConnector*;
 
@@ -105,16 +105,16 @@ struct TSTerminal {
 using TPSTerminal = TSTerminal*;
 
 struct TSPort {
-    std::string Id;                 // @0  not read by the module
-    std::string Name;               // @4  not read by the module
-    std::uint8_t Side = 0;          // @8  TESide: 0 left, 1 right, 2 bottom, 3 top edge
-    std::uint8_t ShapeOrder = 0;    // @9
-    std::int32_t ModeCount = 0;     // @12 number of modes (kept by the port data)
-    std::int32_t Value = 0;         // @20 port value kept by the port data
-    std::string ConnectedPath;      // @24 dotted path of the port or terminal wired to this one
-    std::string PortNumber;         // @28 port number as decimal text
-    std::string OwnPath;            // @40 own dotted path
-    double Angle = 0;               // @48 degrees
+    std::string Id;               // @0  not read by the module
+    std::string Name;             // @4  not read by the module
+    std::uint8_t Side = 0;        // @8  TESide: 0 left, 1 right, 2 bottom, 3 top edge
+    std::uint8_t ShapeOrder = 0;  // @9
+    std::int32_t ModeCount = 0;   // @12 number of modes (kept by the port data)
+    std::int32_t Value = 0;       // @20 port value kept by the port data
+    std::string ConnectedPath;    // @24 dotted path of the port or terminal wired to this one
+    std::string PortNumber;       // @28 port number as decimal text
+    std::string OwnPath;          // @40 own dotted path
+    double Angle = 0;             // @48 degrees
 };
 using TPSPort = TSPort*;
 
@@ -164,35 +164,35 @@ using TPSDomain = TSDomain*;
 // the data engine, and a copy of a shape must start without them (the
 // evaluated record is not owned by the copy).
 struct TSShape {
-    std::string Name;                 // @0
-    std::uint8_t ShapeType = 0;       // @4  TCShapeType
-    std::uint8_t Plane = 0;           // @5  TEDomainPlain
-    double RotationAngle = 0;         // @8  degrees
-    std::string RotationExpr;         // @16
-    std::uint8_t Flag20 = 0;          // @20 copied with the shape, not otherwise read
-    std::uint8_t Flag21 = 0;          // @21 copied with the shape, not otherwise read
-    double Left = 0;                  // @24
-    double Width = 0;                 // @32
-    double Height = 0;                // @40
-    double Bottom = 0;                // @48
-    std::string LeftExpr;             // @56
-    std::string WidthExpr;            // @60
-    std::string HeightExpr;           // @64
-    std::string BottomExpr;           // @68
+    std::string Name;            // @0
+    std::uint8_t ShapeType = 0;  // @4  TCShapeType
+    std::uint8_t Plane = 0;      // @5  TEDomainPlain
+    double RotationAngle = 0;    // @8  degrees
+    std::string RotationExpr;    // @16
+    std::uint8_t Flag20 = 0;     // @20 copied with the shape, not otherwise read
+    std::uint8_t Flag21 = 0;     // @21 copied with the shape, not otherwise read
+    double Left = 0;             // @24
+    double Width = 0;            // @32
+    double Height = 0;           // @40
+    double Bottom = 0;           // @48
+    std::string LeftExpr;        // @56
+    std::string WidthExpr;       // @60
+    std::string HeightExpr;      // @64
+    std::string BottomExpr;      // @68
     // @72 comma text of "key=value" items; the key is the decimal ordinal of a
     // TEShapeAdditionalParameter.
     std::string AdditionalParams;
-    void* Evaluated = nullptr;        // @76 the shape library's evaluated record
-    TA2DPointRecord Outline;          // @80 the shape library's outline points
-    double RotationCenterX = 0;       // @88
-    double RotationCenterY = 0;       // @96
-    double FlipAxisHorizontal = 0;    // @104
-    double FlipAxisVertical = 0;      // @112
+    void* Evaluated = nullptr;             // @76 the shape library's evaluated record
+    TA2DPointRecord Outline;               // @80 the shape library's outline points
+    double RotationCenterX = 0;            // @88
+    double RotationCenterY = 0;            // @96
+    double FlipAxisHorizontal = 0;         // @104
+    double FlipAxisVertical = 0;           // @112
     std::uint8_t FlippedHorizontally = 0;  // @120 non-zero = yes
     std::uint8_t FlippedVertically = 0;    // @121
-    std::int32_t PortNumber = 0;      // @128 set by the module in its copies of port shapes
-    std::int32_t FixedIndex = 0;      // @132 1: in a 3D slice the shape's cells take its own index
-    std::int32_t Layer = 0;           // @136 selector compared by the top view's 3D index routines
+    std::int32_t PortNumber = 0;           // @128 set by the module in its copies of port shapes
+    std::int32_t FixedIndex = 0;           // @132 1: in a 3D slice the shape's cells take its own index
+    std::int32_t Layer = 0;                // @136 selector compared by the top view's 3D index routines
 };
 using TPSShape = TSShape*;
 
@@ -221,21 +221,21 @@ using TPSMaterial = TSMaterial*;
 
 // A refractive-index model.
 struct TSRIModel {
-    std::array<std::string, 4> Texts;   // @0 @4 @8 @12 texts copied with the model
+    std::array<std::string, 4> Texts;  // @0 @4 @8 @12 texts copied with the model
     // @16 1 table, 2 expression pair, 3 relative to another model,
     // 4 .. 26 a material function (TEFunctionCode)
     std::uint8_t Kind = 0;
-    std::uint8_t BaseKind = 0;          // @17 for kind 3: TEFunctionCode of the base formula
-    double Percentage = 0;              // @24 when not 0 the real index is scaled by 1 + p/100
-    std::uint8_t Options = 0;           // @32 one-byte set, copied with the model
+    std::uint8_t BaseKind = 0;            // @17 for kind 3: TEFunctionCode of the base formula
+    double Percentage = 0;                // @24 when not 0 the real index is scaled by 1 + p/100
+    std::uint8_t Options = 0;             // @32 one-byte set, copied with the model
     std::vector<TSParameter> Parameters;  // @36 one per table column, in column order
     // @40 row 0 a heading, then one comma text per table row (for kind 2 the
     // expression rows)
     std::vector<std::string> Rows;
-    std::int32_t ParameterCount = 0;    // @44 == Parameters.size()
-    std::int32_t Value48 = 0;           // @48 copied with the model
-    std::int32_t ColumnCount = 0;       // @52 number of table columns
-    std::int32_t Number = 0;            // @56 number of the owning material domain
+    std::int32_t ParameterCount = 0;  // @44 == Parameters.size()
+    std::int32_t Value48 = 0;         // @48 copied with the model
+    std::int32_t ColumnCount = 0;     // @52 number of table columns
+    std::int32_t Number = 0;          // @56 number of the owning material domain
 };
 using TPSRIModel = TSRIModel*;
 
@@ -251,10 +251,10 @@ struct TSVariable {
 using TPSVariable = TSVariable*;
 
 struct TSGlobalVariable {
-    std::string Id;               // @0
-    std::uint8_t Scan = 0;        // @8  the variable is swept
-    double Current = 0;           // @16 current value
-    TSParameter Parameter;        // @24 name, points, from, to, value, text, flag
+    std::string Id;         // @0
+    std::uint8_t Scan = 0;  // @8  the variable is swept
+    double Current = 0;     // @16 current value
+    TSParameter Parameter;  // @24 name, points, from, to, value, text, flag
 };
 using TPSGlobalVariable = TSGlobalVariable*;
 
@@ -268,12 +268,12 @@ struct TSMeshSettings {
 using TPSMeshSettings = TSMeshSettings*;
 
 struct TSMeshSection {
-    std::string Id;              // @0
-    double Length = 0;           // @8
-    std::uint8_t MeshType = 0;   // @16 TEMeshType
-    double Ratio = 0;            // @24
-    double Points = 0;           // @32 number of points (the module rounds it to an int)
-    double Start = 0;            // @40
+    std::string Id;             // @0
+    double Length = 0;          // @8
+    std::uint8_t MeshType = 0;  // @16 TEMeshType
+    double Ratio = 0;           // @24
+    double Points = 0;          // @32 number of points (the module rounds it to an int)
+    double Start = 0;           // @40
 };
 using TPSMeshSection = TSMeshSection*;
 
@@ -305,47 +305,47 @@ struct TSSolverSettings {
     std::uint8_t DynamicDisplay = 0;         // @54
     std::uint8_t Option55 = 0;               // @55 the device's second option byte
     // Mode-solver block.
-    std::uint8_t RealSwitch = 0;             // @56
-    std::uint8_t FirstKernelSwitch = 0;      // @57
-    std::uint8_t SymmetryKindSwitch = 0;     // @58
-    std::uint8_t SemiVectorSwitch = 0;       // @59
-    std::uint8_t PMLXFirst = 0;              // @60
-    std::uint8_t PMLXLast = 0;               // @61
-    std::uint8_t PMLYFirst = 0;              // @62
-    std::uint8_t PMLYLast = 0;               // @63
-    std::uint8_t PMLSwitch = 0;              // @64
-    std::int32_t KernelOption = 0;           // @68
-    std::int32_t PMLWidthXFirst = 0;         // @72 cells
-    std::int32_t PMLWidthXLast = 0;          // @76
-    std::int32_t PMLWidthYFirst = 0;         // @80
-    std::int32_t PMLWidthYLast = 0;          // @84
-    double KernelValue3 = 0;                 // @88
-    double KernelValue4 = 0;                 // @96
-    double XStartIndex = 0;                  // @112
-    double YStartIndex = 0;                  // @120
-    double XStartShift = 0;                  // @128
-    double YStartShift = 0;                  // @136
-    double KernelValue1 = 0;                 // @144
-    double KernelValue2 = 0;                 // @152
-    std::uint8_t SymmetrySwitch = 0;         // @160
-    std::uint8_t EquivalentIndexSwitch = 0;  // @161
-    std::uint8_t BendSwitch = 0;             // @162
-    std::uint8_t StartIndexSwitch = 0;       // @165
-    std::uint8_t StartShiftSwitch = 0;       // @166
-    std::int32_t SolverMethod = 0;           // @168 0 finite difference, 1 effective index
+    std::uint8_t RealSwitch = 0;               // @56
+    std::uint8_t FirstKernelSwitch = 0;        // @57
+    std::uint8_t SymmetryKindSwitch = 0;       // @58
+    std::uint8_t SemiVectorSwitch = 0;         // @59
+    std::uint8_t PMLXFirst = 0;                // @60
+    std::uint8_t PMLXLast = 0;                 // @61
+    std::uint8_t PMLYFirst = 0;                // @62
+    std::uint8_t PMLYLast = 0;                 // @63
+    std::uint8_t PMLSwitch = 0;                // @64
+    std::int32_t KernelOption = 0;             // @68
+    std::int32_t PMLWidthXFirst = 0;           // @72 cells
+    std::int32_t PMLWidthXLast = 0;            // @76
+    std::int32_t PMLWidthYFirst = 0;           // @80
+    std::int32_t PMLWidthYLast = 0;            // @84
+    double KernelValue3 = 0;                   // @88
+    double KernelValue4 = 0;                   // @96
+    double XStartIndex = 0;                    // @112
+    double YStartIndex = 0;                    // @120
+    double XStartShift = 0;                    // @128
+    double YStartShift = 0;                    // @136
+    double KernelValue1 = 0;                   // @144
+    double KernelValue2 = 0;                   // @152
+    std::uint8_t SymmetrySwitch = 0;           // @160
+    std::uint8_t EquivalentIndexSwitch = 0;    // @161
+    std::uint8_t BendSwitch = 0;               // @162
+    std::uint8_t StartIndexSwitch = 0;         // @165
+    std::uint8_t StartShiftSwitch = 0;         // @166
+    std::int32_t SolverMethod = 0;             // @168 0 finite difference, 1 effective index
     std::int32_t EquivalentIndexSlabMode = 0;  // @172
     std::int32_t EquivalentIndexColumns = 0;   // @176
-    std::uint8_t RefineSwitch = 0;           // @192
-    std::int32_t LateralSlabMode = 0;        // @196
-    std::int32_t VerticalSlabMode = 0;       // @200
-    double BendRadius = 0;                   // @208 micrometres
-    std::int32_t GlobalVariableCount = 0;    // @216 read with DE_ReadGlobalVarListItemByIndex
-    std::int32_t ParameterCount = 0;         // @220 named parameters (DE_ReadParameterListItemByName)
-    std::string ScanList;                    // @224
-    std::string YZPlanes;                    // @228 YZ-plane positions
-    std::string XZPlanes;                    // @232 XZ-plane positions
-    std::string XYPlanes;                    // @236 XY-plane positions
-    std::string DisplayPlane;                // @240
+    std::uint8_t RefineSwitch = 0;             // @192
+    std::int32_t LateralSlabMode = 0;          // @196
+    std::int32_t VerticalSlabMode = 0;         // @200
+    double BendRadius = 0;                     // @208 micrometres
+    std::int32_t GlobalVariableCount = 0;      // @216 read with DE_ReadGlobalVarListItemByIndex
+    std::int32_t ParameterCount = 0;           // @220 named parameters (DE_ReadParameterListItemByName)
+    std::string ScanList;                      // @224
+    std::string YZPlanes;                      // @228 YZ-plane positions
+    std::string XZPlanes;                      // @232 XZ-plane positions
+    std::string XYPlanes;                      // @236 XY-plane positions
+    std::string DisplayPlane;                  // @240
 };
 using TPSSolverSettings = TSSolverSettings*;
 // The same record serves the top view and the cross-section.
@@ -358,19 +358,19 @@ using TPSCrossViewSolverSettings = TSCrossViewSolverSettings*;
 // Stored result files.
 
 struct TSOutputFile {
-    std::string ObjectName;  // @0  name of the design object the file belongs to
-    std::string FileName;    // @4  path of the file
-    std::string Code;        // @8  result code text (seven digits)
-    std::string Text12;      // @12 written empty
-    double Time16 = 0;       // @16 date-time, written 0
-    double Time24 = 0;       // @24 date-time, written 0
-    std::string Text32;      // @32 written empty
-    std::string Text36;      // @36 written empty
-    double Time40 = 0;       // @40 date-time, written 0
-    double Time48 = 0;       // @48 date-time, written 0
+    std::string ObjectName;    // @0  name of the design object the file belongs to
+    std::string FileName;      // @4  path of the file
+    std::string Code;          // @8  result code text (seven digits)
+    std::string Text12;        // @12 written empty
+    double Time16 = 0;         // @16 date-time, written 0
+    double Time24 = 0;         // @24 date-time, written 0
+    std::string Text32;        // @32 written empty
+    std::string Text36;        // @36 written empty
+    double Time40 = 0;         // @40 date-time, written 0
+    double Time48 = 0;         // @48 date-time, written 0
     std::int32_t Value56 = 0;  // @56 written 0
-    std::string Text60;      // @60 written empty
-    std::uint8_t Group = 0;  // @64 TEResultGroup; read back, 0 counts as 1
+    std::string Text60;        // @60 written empty
+    std::uint8_t Group = 0;    // @64 TEResultGroup; read back, 0 counts as 1
 };
 using TPSOutputFile = TSOutputFile*;
 
@@ -402,7 +402,7 @@ using TPSFileInfo = TSFileInfo*;
 using TDE_ReadDLLInfo = TSDLLInfo*();
 using TDE_OpenFile = int(const char* path);  // >= 0 handle, <= -1 failure
 using TDE_ReadFileInfo = const TSFileInfo*(int handle);
-using TDE_CloseFile = int(int handle);        // 0 done, -1 unknown handle or failed save
+using TDE_CloseFile = int(int handle);  // 0 done, -1 unknown handle or failed save
 using TDE_ReadProject = const TSProject*(int handle);
 using TDE_ReadSystem = const TSSystem*(int handle, const void* project, int index);
 using TDE_ReadCircuit = const TSCircuit*(int handle, const void* owner, int index);
@@ -431,13 +431,11 @@ using TDE_ReadTableColumnNames = const char*(int handle, const void* model);
 using TDE_ReadTableRow = const char*(int handle, const void* model, int row);
 // Appends every variable visible from the owner: its own first, then those of
 // each ancestor up to the project. Returns the number appended, -1 on failure.
-using TDE_ReadOwnAndAncestorsVariables = int(int handle, const void* owner,
-                                             std::vector<const TSVariable*>* list);
+using TDE_ReadOwnAndAncestorsVariables = int(int handle, const void* owner, std::vector<const TSVariable*>* list);
 using TDE_ReadVariableListItemByIndex = const TSVariable*(int handle, const void* owner, int index);
 using TDE_ReadVariableListItemByName = const TSVariable*(int handle, const void* owner, const char* name);
 using TDE_ReadGlobalVarListItemByIndex = const TSGlobalVariable*(int handle, const void* settings, int index);
-using TDE_ReadGlobalVarListItemByName = const TSGlobalVariable*(int handle, const void* settings,
-                                                                const char* name);
+using TDE_ReadGlobalVarListItemByName = const TSGlobalVariable*(int handle, const void* settings, const char* name);
 using TDE_ReadParameterListItemByIndex = const TSParameter*(int handle, const void* settings, int index);
 using TDE_ReadParameterListItemByName = const TSParameter*(int handle, const void* settings, const char* key);
 // Writing design data: the data engine keeps the design read-only and answers false.
@@ -456,5 +454,4 @@ using TDE_WriteFileItemByKeyNameValue = bool(int handle, const char* keyName, co
 using TDE_WriteFileItemByKeyValue = bool(int handle, const char* keyValue, const TSOutputFile* item);
 using TDE_CheckAndReadOutputData = bool(int handle, const char* keyName, const char* keyValue, int* count);
 using TDE_ReadOutputData = const TSOutputData*(int handle, const char* keyName, const char* keyValue);
-using TDE_ReadOutputFileItem = const TSOutputFile*(int handle, const char* keyName, const char* keyValue,
-                                                   int index);
+using TDE_ReadOutputFileItem = const TSOutputFile*(int handle, const char* keyName, const char* keyValue, int index);

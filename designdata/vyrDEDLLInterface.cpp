@@ -7,6 +7,7 @@
 #include "runtime/qorDllSupport.h"
 
 // Every entry point in the order in which the library's table is laid out.
+// clang-format off
 #define VENQ_DE_ENTRY_POINTS(X)                                                               \
     X(DE_ReadDLLInfo) X(DE_OpenFile) X(DE_ReadFileInfo) X(DE_CloseFile) X(DE_ReadProject)    \
     X(DE_ReadSystem) X(DE_ReadCircuit) X(DE_ReadDevice) X(DE_ReadDeviceConnector)            \
@@ -24,6 +25,7 @@
     X(DE_WriteDataByKeyValueDataValue) X(DE_WriteDataByKeyValueDataPointer)                  \
     X(DE_WriteFileItemByKeyNameValue) X(DE_WriteFileItemByKeyValue)                          \
     X(DE_CheckAndReadOutputData) X(DE_ReadOutputData) X(DE_ReadOutputFileItem)
+// clang-format on
 
 #define VENQ_DE_DEFINE_VARIABLE(name) TDEEntryPoint<T##name> name;
 VENQ_DE_ENTRY_POINTS(VENQ_DE_DEFINE_VARIABLE)
@@ -39,7 +41,8 @@ namespace {
 std::mutex libraryLock;
 
 // "RADOR.DLL" and other Windows-style names stand for lib<name>.so.
-std::string LibraryFileName(const std::string& name) {
+std::string LibraryFileName(const std::string& name)
+{
     if (name.size() > 4) {
         std::string suffix = name.substr(name.size() - 4);
         std::transform(suffix.begin(), suffix.end(), suffix.begin(),
@@ -55,19 +58,22 @@ std::string LibraryFileName(const std::string& name) {
 }
 
 template <typename F>
-void Resolve(TVYRModuleHandle module, TDEEntryPoint<F>& variable, const char* name) {
+void Resolve(TVYRModuleHandle module, TDEEntryPoint<F>& variable, const char* name)
+{
     variable = reinterpret_cast<F*>(VYRDLLProcAddress(module, name));
 }
 
-void ClearEntryPoints() {
+void ClearEntryPoints()
+{
 #define VENQ_DE_CLEAR(name) name = nullptr;
     VENQ_DE_ENTRY_POINTS(VENQ_DE_CLEAR)
 #undef VENQ_DE_CLEAR
 }
 
-} // namespace
+}  // namespace
 
-std::intptr_t DE_DLLLoad(const std::string& name, TVYRDLLOnLoadEvent onLoad, bool relativeToHost) {
+std::intptr_t DE_DLLLoad(const std::string& name, TVYRDLLOnLoadEvent onLoad, bool relativeToHost)
+{
     std::lock_guard<std::mutex> lock(libraryLock);
     TVYRModuleHandle module = VYRDLLLoad(LibraryFileName(name), onLoad, relativeToHost);
     if (module == 0) return 0;
@@ -77,7 +83,8 @@ std::intptr_t DE_DLLLoad(const std::string& name, TVYRDLLOnLoadEvent onLoad, boo
     return module;
 }
 
-void DE_DLLUnload(std::intptr_t& handle) {
+void DE_DLLUnload(std::intptr_t& handle)
+{
     std::lock_guard<std::mutex> lock(libraryLock);
     if (handle == 0) return;
     // Nobody may reach the library through the table once it is released.

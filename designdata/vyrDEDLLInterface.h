@@ -30,14 +30,16 @@ public:
     TDEEntryPoint& operator=(const TDEEntryPoint&) = delete;
 
     // Loads and unloads may happen on another thread than the calls.
-    TDEEntryPoint& operator=(Function* function) noexcept {
+    TDEEntryPoint& operator=(Function* function) noexcept
+    {
         function_.store(function, std::memory_order_release);
         return *this;
     }
     Function* Get() const noexcept { return function_.load(std::memory_order_acquire); }
     explicit operator bool() const noexcept { return Get() != nullptr; }
 
-    R operator()(Args... args) const {
+    R operator()(Args... args) const
+    {
         Function* function = Get();
         if (function) return function(args...);
         if constexpr (std::is_same_v<R, int>) {

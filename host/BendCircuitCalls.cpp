@@ -7,7 +7,7 @@ namespace {
 // Written once at static initialisation, read by every export call.
 std::atomic<TBendCircuitCallsMaker> bendCallsMaker{nullptr};
 
-} // namespace
+}  // namespace
 
 void RegisterBendCircuitCalls(TBendCircuitCallsMaker maker) { bendCallsMaker.store(maker); }
 

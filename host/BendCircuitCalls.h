@@ -34,42 +34,42 @@ struct TSComplexPair {
 // the grids are those of the waveguide engine's mode files.
 struct TSNumericalBend3DArguments {
     bool FullVector = false;
-    int CrossPolar = 0;         // 1: launch and receive both transverse components (full-vector only)
-    int MainCode = 2;           // semi-vector 2 X, 4 Y; full-vector 1 X, 2 Y
-    int Unfold = 0;             // 1: the mode files hold the half at y >= 0
-    int MirrorSign = 1;         // parity that unfolds them
+    int CrossPolar = 0;  // 1: launch and receive both transverse components (full-vector only)
+    int MainCode = 2;    // semi-vector 2 X, 4 Y; full-vector 1 X, 2 Y
+    int Unfold = 0;      // 1: the mode files hold the half at y >= 0
+    int MirrorSign = 1;  // parity that unfolds them
     double FileFrom = 0, FileTo = 0;
-    int FileSamples = 1;        // wavelength samples of the mode files
+    int FileSamples = 1;  // wavelength samples of the mode files
     double ScanFrom = 0, ScanTo = 0;
     int ScanPoints = 1, ScanIndex = 0;
     double Lambda = 0;
-    const int* ModeCounts = nullptr;     // M1, M2
-    const double* PortWidths = nullptr;  // W1, W2
-    const int* WidthSamples = nullptr;   // width sample of the files per port
+    const int* ModeCounts = nullptr;                         // M1, M2
+    const double* PortWidths = nullptr;                      // W1, W2
+    const int* WidthSamples = nullptr;                       // width sample of the files per port
     TSComplexPair CoreProfile, CladdingProfile;              // Nx values each
     TSComplexPair CoreProfilePadded, CladdingProfilePadded;  // Nxp values each (not read: rebuilt)
     double L1 = 0, L2 = 0;
-    double LengthOrB = 0;       // S-bend: L; elliptic bend: semi-axis b (along)
-    double OffsetOrA = 0;       // S-bend: H; elliptic bend: semi-axis a (across)
-    double Shape = 1;           // path type 4
+    double LengthOrB = 0;  // S-bend: L; elliptic bend: semi-axis b (along)
+    double OffsetOrA = 0;  // S-bend: H; elliptic bend: semi-axis a (across)
+    double Shape = 1;      // path type 4
     double Delta = 0;
     int FileNy = 0, FileNx = 0;
     const double* FileNodesY = nullptr;
     const double* FileNodesX = nullptr;
-    int Ny = 0, Nx = 0;                  // unfolded grid
-    const double* NodesY = nullptr;      // Ny + 1
-    const double* NodesX = nullptr;      // Nx + 1
-    int Nyp = 0, Nxp = 0;                // with the PML cells
+    int Ny = 0, Nx = 0;              // unfolded grid
+    const double* NodesY = nullptr;  // Ny + 1
+    const double* NodesX = nullptr;  // Nx + 1
+    int Nyp = 0, Nxp = 0;            // with the PML cells
     const double* NodesYPadded = nullptr;
     const double* NodesXPadded = nullptr;
     int PmlYMin = 0, PmlYMax = 0, PmlXMin = 0, PmlXMax = 0;
-    const double* StepsY = nullptr;      // Ny
-    const double* StepsX = nullptr;      // Nx
+    const double* StepsY = nullptr;  // Ny
+    const double* StepsX = nullptr;  // Nx
     const double* StepsYPadded = nullptr;
     const double* StepsXPadded = nullptr;
-    TSComplexPair PmlY, PmlX;            // stretch profiles, Nyp and Nxp values
+    TSComplexPair PmlY, PmlX;  // stretch profiles, Nyp and Nxp values
     double Dz = 0;
-    TSComplexPair CoPolarS, CrossPolarS; // out, (M1 + M2)^2 each
+    TSComplexPair CoPolarS, CrossPolarS;  // out, (M1 + M2)^2 each
     int PathType = 1;
     bool Reflection = false;
     int PadeOrder = 1;
@@ -78,14 +78,14 @@ struct TSNumericalBend3DArguments {
     double RelTolerance = 0;
     int MaxIterations = 250;
     double SolverTolerance = 1e-6;
-    const char* NeffFile = nullptr;      // the launched polarisation's .efi, .efd, .hfd
+    const char* NeffFile = nullptr;  // the launched polarisation's .efi, .efd, .hfd
     const char* EFile = nullptr;
     const char* HFile = nullptr;
-    const char* NeffFile2 = nullptr;     // the other polarisation's
+    const char* NeffFile2 = nullptr;  // the other polarisation's
     const char* EFile2 = nullptr;
     const char* HFile2 = nullptr;
-    double Angle = 90, AngleStep = 1;    // elliptic bend
-    int BendType = 1;                    // 1 S-bend, 2 elliptic bend
+    double Angle = 90, AngleStep = 1;  // elliptic bend
+    int BendType = 1;                  // 1 S-bend, 2 elliptic bend
 };
 
 // The arguments of the PML extension of a 3D bend grid.
@@ -113,16 +113,15 @@ public:
     virtual bool Execute(const TSbendConnectorArgumentList& list) = 0;
 
     virtual bool AnalyticalSBend(int id, double lambda, int n1, int n2, double w1, double w2, double coreIndex,
-                                 double claddingIndex, double l1, double l2, double length, double offset,
-                                 double shape, double delta, int cells, int pmlLow, int pmlHigh, double window,
-                                 const double* cellWidths, double dz, double* sReal, double* sImag,
-                                 int pathType) = 0;
+                                 double claddingIndex, double l1, double l2, double length, double offset, double shape,
+                                 double delta, int cells, int pmlLow, int pmlHigh, double window,
+                                 const double* cellWidths, double dz, double* sReal, double* sImag, int pathType) = 0;
     virtual bool NumericalSBend(int id, double lambda, int n1, int n2, double w1, double w2, double coreIndex,
-                                double claddingIndex, double l1, double l2, double length, double offset,
-                                double shape, double delta, int cells, int pmlLow, int pmlHigh, double window,
+                                double claddingIndex, double l1, double l2, double length, double offset, double shape,
+                                double delta, int cells, int pmlLow, int pmlHigh, double window,
                                 const double* cellWidths, double dz, double* sReal, double* sImag, int pathType,
-                                bool reflection, int padeOrder, int maxTrips, double relTolerance,
-                                int wavelengthIndex, int wavelengthCount, double alpha) = 0;
+                                bool reflection, int padeOrder, int maxTrips, double relTolerance, int wavelengthIndex,
+                                int wavelengthCount, double alpha) = 0;
     virtual bool AnalyticalEllipse(int id, double lambda, double angle, int n1, int n2, double w1, double w2,
                                    double coreIndex, double claddingIndex, double l1, double l2, double a, double b,
                                    double delta, int cells, int pmlLow, int pmlHigh, double window,
@@ -130,8 +129,8 @@ public:
     virtual bool NumericalEllipse(int id, double lambda, double angle, int n1, int n2, double w1, double w2,
                                   double coreIndex, double claddingIndex, double l1, double l2, double a, double b,
                                   double delta, int cells, int pmlLow, int pmlHigh, double window,
-                                  const double* cellWidths, double dz, double angleStep, double* sReal,
-                                  double* sImag, bool reflection, int padeOrder, int maxTrips, double relTolerance,
+                                  const double* cellWidths, double dz, double angleStep, double* sReal, double* sImag,
+                                  bool reflection, int padeOrder, int maxTrips, double relTolerance,
                                   int wavelengthIndex, int wavelengthCount, double alpha) = 0;
     virtual bool StraightWaveguide(int id, double lambda, int n1, int n2, double width, double coreIndex,
                                    double claddingIndex, double length, double* sReal, double* sImag) = 0;

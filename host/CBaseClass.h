@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Messages.h"
 #include "runtime/CManager.h"
 #include "runtime/MessageCodes.h"
-#include "platform/Messages.h"
 
 class TCBaseClass : public TCManager {
     VYR_CLASS(TCBaseClass, TCManager)

@@ -5,11 +5,11 @@
 #include "datamodel/COutputData.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
-#include "host/ResultFile.h"
 #include "host/CEngineTaskMaker.h"
-#include "runtime/VYRLog.h"
+#include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
+#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ const char* const ExText = "The Device results are not compatible with the Ex po
 const char* const EyText = "The Device results are not compatible with the Ey polirazition";
 const char* const ExEyText = "The Device results are not compatible with the Ex and Ey polirazition";
 
-} // namespace
+}  // namespace
 
 TCCircuitTask::TCCircuitTask() = default;
 TCCircuitTask::~TCCircuitTask() = default;
@@ -125,7 +125,8 @@ void TCCircuitTask::RunConnectors(TCCircuitData& circuit)
         RunChild(child);
         // A connector without results leaves nothing to connect: skip the
         // circuit engine.
-        if (child == nullptr || child->Output == nullptr || !child->Output->FileList || child->Output->FileList->empty())
+        if (child == nullptr || child->Output == nullptr || !child->Output->FileList ||
+            child->Output->FileList->empty())
             Cancel = true;
         ReleaseChild(child);
         if (Cancel) break;

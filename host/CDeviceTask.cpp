@@ -12,10 +12,10 @@
 #include "host/CEngine.h"
 #include "host/ResultFile.h"
 #include "host/WaveGuideFingerprint.h"
-#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
+#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string EngineCodesText()
     return text;
 }
 
-} // namespace
+}  // namespace
 
 TCDeviceTask::TCDeviceTask() = default;
 TCDeviceTask::~TCDeviceTask() = default;
@@ -51,8 +51,7 @@ int TCDeviceTask::EngineKindOf(int solverCode, int componentCode, bool analytica
     return analytical ? ekAnalytic : ekNone;
 }
 
-int TCDeviceTask::PreRunPolarization(int p, bool fullVector, const std::string& folder,
-                                     const std::string& fingerprint)
+int TCDeviceTask::PreRunPolarization(int p, bool fullVector, const std::string& folder, const std::string& fingerprint)
 {
     auto exists = [&](const char* name) { return plat::FileExists(plat::JoinPath(folder, name)); };
     auto current = [&](int k) {
@@ -63,9 +62,18 @@ int TCDeviceTask::PreRunPolarization(int p, bool fullVector, const std::string& 
     bool x = false;
     bool y = false;
     switch (p) {
-    case 1: x = xPresent(); y = true; break;
-    case 2: x = true; y = yPresent(); break;
-    case 3: x = xPresent(); y = x && yPresent(); break;
+    case 1:
+        x = xPresent();
+        y = true;
+        break;
+    case 2:
+        x = true;
+        y = yPresent();
+        break;
+    case 3:
+        x = xPresent();
+        y = x && yPresent();
+        break;
     default: break;
     }
     if (x && y) return 0;

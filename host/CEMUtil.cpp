@@ -32,7 +32,7 @@ std::mutex dataEngineLock;
 std::intptr_t dataEngineHandle = 0;
 int dataEngineReferences = 0;
 
-} // namespace
+}  // namespace
 
 std::string ProjectPathOf(const TSObjectMessage& block)
 {
@@ -142,4 +142,4 @@ int DataEngineReferences()
     return dataEngineReferences;
 }
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

@@ -69,4 +69,4 @@ void UnloadDataEngine();
 // Number of references held (tests).
 int DataEngineReferences();
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

@@ -2,8 +2,8 @@
 // copies: it needs the index models and the expression evaluator of the
 // design-data library, the copies only the data-engine entry points.
 
-#include "designdata/radORIndex.h"
 #include "designdata/CEMUtilCopy.h"
+#include "designdata/radORIndex.h"
 
 namespace TCEMUtil {
 
@@ -16,4 +16,4 @@ std::optional<std::complex<double>> ComplexIndexValue(const TSRIModel* model, co
     return DEIndexValue(shape, model, parameters, b, a, parser, polarization, TEParameters{});
 }
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

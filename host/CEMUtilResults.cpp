@@ -14,9 +14,9 @@ namespace TCEMUtil {
 namespace {
 
 constexpr const char* kSParameterSuffixes[] = {".ex.spm", ".ey.spm", ".ex.y.spm", ".ey.x.spm"};
-constexpr const char* kFieldSuffixes[] = {
-    ".xy.ex.s.fld", ".xz.ex.s.fld", ".yz.ex.s.fld", ".xy.ey.s.fld", ".xz.ey.s.fld", ".yz.ey.s.fld",
-    ".xy.ex.f.fld", ".xz.ex.f.fld", ".yz.ex.f.fld", ".xy.ey.f.fld", ".xz.ey.f.fld", ".yz.ey.f.fld"};
+constexpr const char* kFieldSuffixes[] = {".xy.ex.s.fld", ".xz.ex.s.fld", ".yz.ex.s.fld", ".xy.ey.s.fld",
+                                          ".xz.ey.s.fld", ".yz.ey.s.fld", ".xy.ex.f.fld", ".xz.ex.f.fld",
+                                          ".yz.ex.f.fld", ".xy.ey.f.fld", ".xz.ey.f.fld", ".yz.ey.f.fld"};
 
 bool AllDigits(const std::string& text)
 {
@@ -37,10 +37,7 @@ bool IsResultBase(const std::string& base)
     return folder == "Sim" || folder == "Scan";
 }
 
-bool Contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // Codes of the waveguide mode files: semi-vector X, semi-vector Y,
 // full-vector X, full-vector Y.
@@ -91,14 +88,16 @@ int KindCode(const std::string& ext, const std::string& stem)
         return 0;
     }
     if (ext == ".fld") {
-        if (Contains(stem, ".s")) return x ? PlaneCode(stem, 3001015, 3001013, 3001014) : PlaneCode(stem, 3002015, 3002013, 3002014);
-        if (Contains(stem, ".f")) return x ? PlaneCode(stem, 3001025, 3001023, 3001024) : PlaneCode(stem, 3002025, 3002023, 3002024);
+        if (Contains(stem, ".s"))
+            return x ? PlaneCode(stem, 3001015, 3001013, 3001014) : PlaneCode(stem, 3002015, 3002013, 3002014);
+        if (Contains(stem, ".f"))
+            return x ? PlaneCode(stem, 3001025, 3001023, 3001024) : PlaneCode(stem, 3002025, 3002023, 3002024);
         return x ? 3001002 : 3002002;
     }
     return x ? 3001001 : 3002001;
 }
 
-} // namespace
+}  // namespace
 
 std::string ResultFileNaming(const std::string& deviceFolder, bool scan, int deviceNumber)
 {
@@ -170,4 +169,4 @@ void LocateInGrid(int n, const double* positions, int* out, int m, const double*
     }
 }
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

@@ -45,4 +45,4 @@ std::string GetResultCode(const std::string& name, int group);
 // above it (0 below all of them). Every grid line is looked at.
 void LocateInGrid(int n, const double* positions, int* out, int m, const double* grid);
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

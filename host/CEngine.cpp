@@ -9,10 +9,7 @@
 
 namespace {
 
-std::intptr_t Address(const void* pointer)
-{
-    return reinterpret_cast<std::intptr_t>(pointer);
-}
+std::intptr_t Address(const void* pointer) { return reinterpret_cast<std::intptr_t>(pointer); }
 
 // A zero-terminated copy of the text in a caption buffer, cut to what fits.
 void FillCaptionBuffer(char (&buffer)[kCaptionBufferLength], const std::string& text)
@@ -23,10 +20,7 @@ void FillCaptionBuffer(char (&buffer)[kCaptionBufferLength], const std::string& 
 }
 
 // Number of indices 0 .. count-1 that are multiples of step.
-int SampleCount(int count, int step)
-{
-    return (count + step - 1) / step;
-}
+int SampleCount(int count, int step) { return (count + step - 1) / step; }
 
 // A tracked sample array that is freed however the routine is left.
 class SampleArray {
@@ -52,7 +46,7 @@ int SampleAxis(int count, int step, const double* coordinates, double* samples)
     return taken;
 }
 
-} // namespace
+}  // namespace
 
 TCEngine::TCEngine()
 {
@@ -63,15 +57,9 @@ TCEngine::TCEngine()
 
 TCEngine::~TCEngine() = default;
 
-bool TCEngine::DoPerform(TCObject*&, TSObjectMessage&)
-{
-    return false;
-}
+bool TCEngine::DoPerform(TCObject*&, TSObjectMessage&) { return false; }
 
-std::optional<TResultFileList> TCEngine::Execute(const TEngineItems&)
-{
-    return std::nullopt;
-}
+std::optional<TResultFileList> TCEngine::Execute(const TEngineItems&) { return std::nullopt; }
 
 void TCEngine::Report(std::intptr_t code, std::intptr_t wparam, std::intptr_t lparam)
 {
@@ -82,10 +70,7 @@ void TCEngine::Report(std::intptr_t code, std::intptr_t wparam, std::intptr_t lp
     parent->Perform(self, block);
 }
 
-void TCEngine::SendDynamicShowStart()
-{
-    Report(ME_DYNAMICSHOW_START, 0, 0);
-}
+void TCEngine::SendDynamicShowStart() { Report(ME_DYNAMICSHOW_START, 0, 0); }
 
 void TCEngine::SendDynamicShowSize(int a, int b, bool first)
 {
@@ -107,40 +92,22 @@ void TCEngine::SendDynamicShowImage(int line, const double* values)
     Report(ME_DYNAMICSHOW_IMAGE, line, Address(values));
 }
 
-void TCEngine::SendDynamicShowLine(int line)
-{
-    Report(ME_DYNAMICSHOW_LINE, line, 0);
-}
+void TCEngine::SendDynamicShowLine(int line) { Report(ME_DYNAMICSHOW_LINE, line, 0); }
 
 void TCEngine::SendDynamicShowRange(const double* first, const double* last, bool second)
 {
     Report(second ? ME_DYNAMICSHOW_RANGE2 : ME_DYNAMICSHOW_RANGE1, Address(first), Address(last));
 }
 
-void TCEngine::SendDynamicShowEnd()
-{
-    Report(ME_DYNAMICSHOW_END, 0, 0);
-}
+void TCEngine::SendDynamicShowEnd() { Report(ME_DYNAMICSHOW_END, 0, 0); }
 
-void TCEngine::SendDynamicShowLines(int a, int b)
-{
-    Report(ME_DYNAMICSHOW_LINES, a, b);
-}
+void TCEngine::SendDynamicShowLines(int a, int b) { Report(ME_DYNAMICSHOW_LINES, a, b); }
 
-void TCEngine::SendProgress(int percent)
-{
-    Report(ME_PROGRESS_STEP, 0, std::min(percent, 100));
-}
+void TCEngine::SendProgress(int percent) { Report(ME_PROGRESS_STEP, 0, std::min(percent, 100)); }
 
-void TCEngine::SendItemProgress(int value)
-{
-    Report(ME_PROGRESS_ITEM, 0, std::min(value, 100));
-}
+void TCEngine::SendItemProgress(int value) { Report(ME_PROGRESS_ITEM, 0, std::min(value, 100)); }
 
-void TCEngine::SendProgressDone(bool flag)
-{
-    Report(ME_PROGRESS_DONE, 100, flag ? 1 : 0);
-}
+void TCEngine::SendProgressDone(bool flag) { Report(ME_PROGRESS_DONE, 100, flag ? 1 : 0); }
 
 void TCEngine::SendTaskCaption(const std::string& text)
 {
@@ -191,8 +158,8 @@ int TCEngine::DynamicShowFieldSetting(int mode, int capacity1, int count1, int s
     return s2;
 }
 
-void TCEngine::SendDynamicFieldLine(int count, int step, int line, const std::complex<double>* field,
-                                    double* realOut, double* imagOut)
+void TCEngine::SendDynamicFieldLine(int count, int step, int line, const std::complex<double>* field, double* realOut,
+                                    double* imagOut)
 {
     if (count < 1 || step < 1 || field == nullptr || realOut == nullptr || imagOut == nullptr) return;
     int i = 0;
@@ -230,8 +197,8 @@ std::string TCEngine::Send3DFieldCaption(int polarizationId, bool yPolarization,
         case 4: component = "Ez"; break;
         default: break;
         }
-        title = std::string(yPolarization ? "3D Y-Polarization" : "3D X-Polarization") +
-                " Full-vector Field: " + component;
+        title =
+            std::string(yPolarization ? "3D Y-Polarization" : "3D X-Polarization") + " Full-vector Field: " + component;
     }
     SendTaskCaption(title);
     return title;

@@ -88,28 +88,27 @@ public:
     // outer loop of the values; its count is printed first on the count line
     // but passed last. A run writing nz rows of ny values calls
     // Write2DFieldHeader(file, device, ny, nz).
-    static bool Write2DFieldHeader(std::FILE* file, const TSResultHeaderData* device, int secondCount,
-                                   int firstCount);
+    static bool Write2DFieldHeader(std::FILE* file, const TSResultHeaderData* device, int secondCount, int firstCount);
     // Plane code 3 XY (first Y, second X), 4 XZ (Z, X), 5 YZ (Z, Y). The two
     // trailing integers of the 3D engines' calls are not part of the header.
-    static bool Write3DFieldHeader(std::FILE* file, const TSResultHeaderData* device, int secondCount,
-                                   int firstCount, int planeCode, int = 0, int = 0);
+    static bool Write3DFieldHeader(std::FILE* file, const TSResultHeaderData* device, int secondCount, int firstCount,
+                                   int planeCode, int = 0, int = 0);
 
     // --- row writers ---------------------------------------------------------
     // One complex rows x cols matrix (row-major) on one line; the wavelength
     // (third, before the counts) is not written.
-    static bool WriteComplexMatrixLine(std::FILE* file, const std::complex<double>* values, double wavelength,
-                                       int rows, int cols);
+    static bool WriteComplexMatrixLine(std::FILE* file, const std::complex<double>* values, double wavelength, int rows,
+                                       int cols);
     static bool WriteComplexVectorLine(std::FILE* file, const std::complex<double>* values, int n);
     static bool WriteRealValueRows(std::FILE* file, const double* values, int rows, int cols);
     // cols counts doubles, two per complex value; an odd last double is skipped.
     static bool WriteComplexValueRows(std::FILE* file, const double* values, int rows, int cols);
     static int WriteValueLines(std::FILE* file, const double* values, int n);
     // columns[index[j]][r] for each row r and selected column j.
-    static bool WriteAmplitudeRows(std::FILE* file, const std::complex<double>* const* columns, int selected,
-                                   int rows, const int* columnIndices);
-    static bool WritePhaseRows(std::FILE* file, const std::complex<double>* const* columns, int selected,
-                               int rows, const int* columnIndices);
+    static bool WriteAmplitudeRows(std::FILE* file, const std::complex<double>* const* columns, int selected, int rows,
+                                   const int* columnIndices);
+    static bool WritePhaseRows(std::FILE* file, const std::complex<double>* const* columns, int selected, int rows,
+                               const int* columnIndices);
     static bool WriteSixValueRows(std::FILE* file, const double* a1, const double* a2, const double* a3,
                                   const double* a4, const double* a5, const double* a6, int n);
 

@@ -138,12 +138,14 @@ TCEngineInputCheck& TCEngineInputCheck::Mesh(bool withX)
     for (int axis = 0; axis < 3 && passed_; ++axis) {
         const bool used = crossSection ? axis < 2 : (axis > 0 || withX);
         if (!used) continue;
-        const int count = axis == 0 ? mesh->GetXSectionCount() : axis == 1 ? mesh->GetYSectionCount()
-                                                                            : mesh->GetZSectionCount();
+        const int count = axis == 0   ? mesh->GetXSectionCount()
+                          : axis == 1 ? mesh->GetYSectionCount()
+                                      : mesh->GetZSectionCount();
         if (count < 1) return Refuse(std::string("the mesh along ") + kAxisNames[axis] + " has no section");
         for (int i = 0; i < count && passed_; ++i) {
-            const TCMeshParam* section = axis == 0 ? mesh->GetXSection(i) : axis == 1 ? mesh->GetYSection(i)
-                                                                                     : mesh->GetZSection(i);
+            const TCMeshParam* section = axis == 0   ? mesh->GetXSection(i)
+                                         : axis == 1 ? mesh->GetYSection(i)
+                                                     : mesh->GetZSection(i);
             if (section == nullptr) continue;
             const std::string name =
                 std::string("mesh section ") + std::to_string(i + 1) + " along " + kAxisNames[axis];
@@ -201,8 +203,8 @@ TCEngineInputCheck& TCEngineInputCheck::CheckLayoutShapes()
         if (j < 0 || !view.GetShapeExtent(j, extent)) continue;
         const double z = 0.5 * (extent.Box.XMin + extent.Box.XMax), y = 0.5 * (extent.Box.YMin + extent.Box.YMax);
         if (!Inside(z, window.ZStart, window.ZSize) || !Inside(y, window.YStart, window.YSize))
-            Refuse("port " + std::to_string(i + 1) + " lies at z = " + Number(z) +
-                   ", y = " + Number(y) + ", outside the device window z " + Number(window.ZStart) + " .. " +
+            Refuse("port " + std::to_string(i + 1) + " lies at z = " + Number(z) + ", y = " + Number(y) +
+                   ", outside the device window z " + Number(window.ZStart) + " .. " +
                    Number(window.ZStart + window.ZSize) + ", y " + Number(window.YStart) + " .. " +
                    Number(window.YStart + window.YSize));
     }
@@ -248,8 +250,10 @@ TCEngineInputCheck& TCEngineInputCheck::Memory(const std::string& grid, double b
     const double available = AvailableMemoryBytes();
     if (available > 0 && !(bytes <= 0.8 * available)) {
         char text[160];
-        std::snprintf(text, sizeof text, " needs about %.0f MB, more than this computer can give (%.0f MB); please "
-                      "re-enter the mesh number", bytes / 1048576.0, available / 1048576.0);
+        std::snprintf(text, sizeof text,
+                      " needs about %.0f MB, more than this computer can give (%.0f MB); please "
+                      "re-enter the mesh number",
+                      bytes / 1048576.0, available / 1048576.0);
         Refuse(grid + text);
     }
     return *this;

@@ -1,17 +1,16 @@
 #include "host/CEngineManager.h"
 
-
 #include "datamodel/CProjectData.h"
 #include "host/CEMUtil.h"
 #include "host/CEngineTaskMaker.h"
-#include "runtime/CObjectEvents.h"
 #include "host/CProjectTask.h"
 #include "host/CTaskAvailableList.h"
 #include "host/CTaskSuspendedList.h"
 #include "host/CTaskWaitingList.h"
 #include "host/InformationForm.h"
-#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
+#include "runtime/CObjectEvents.h"
+#include "runtime/VYRLog.h"
 
 TCEngineManager::TCEngineManager()
     : WaitingList(std::make_unique<TCTaskWaitingList>()),
@@ -68,10 +67,7 @@ int TCEngineManager::FindTask(std::intptr_t task) const
     return -1;
 }
 
-int TCEngineManager::WaitingCount() const
-{
-    return WaitingList->TaskCount();
-}
+int TCEngineManager::WaitingCount() const { return WaitingList->TaskCount(); }
 
 bool TCEngineManager::DoPerform(TCObject*& sender, TSObjectMessage& message)
 {
@@ -195,9 +191,8 @@ void TCEngineManager::ReportTerminate(const std::string* text)
     report.Block = TSObjectMessage{ME_TASK_TERMINATE, reinterpret_cast<std::intptr_t>(this),
                                    text != nullptr ? reinterpret_cast<std::intptr_t>(report.Text.c_str()) : 1, 0, 0};
     Notice = report.Block;
-    if (HostWindow == 0 ||
-        !plat::PostMessage(HostWindow, ME_OBJECT_POST, reinterpret_cast<plat::WPARAM>(this),
-                           reinterpret_cast<plat::LPARAM>(&report.Block)))
+    if (HostWindow == 0 || !plat::PostMessage(HostWindow, ME_OBJECT_POST, reinterpret_cast<plat::WPARAM>(this),
+                                              reinterpret_cast<plat::LPARAM>(&report.Block)))
         Reports.pop_back();
 }
 
@@ -243,8 +238,8 @@ void TCEngineManager::MoveTaskToAvList(TCEngineTask* task)
     --RunningCount;
 }
 
-void TCEngineManager::RunFromList(std::intptr_t code, std::intptr_t wparam, std::intptr_t lparam,
-                                  std::intptr_t result, std::intptr_t extra)
+void TCEngineManager::RunFromList(std::intptr_t code, std::intptr_t wparam, std::intptr_t lparam, std::intptr_t result,
+                                  std::intptr_t extra)
 {
     auto* task = dynamic_cast<TCProjectTask*>(reinterpret_cast<TCObject*>(result));
     if (task == nullptr) return;

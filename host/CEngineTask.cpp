@@ -2,14 +2,14 @@
 
 #include <filesystem>
 
+#include "datamodel/CBaseStructure.h"
+#include "datamodel/COutputData.h"
 #include "host/CEMUtilResults.h"
 #include "host/CEngine.h"
 #include "host/CEngineTaskMaker.h"
+#include "platform/Thread.h"
 #include "runtime/CObjectEvents.h"
 #include "runtime/VYRLog.h"
-#include "datamodel/CBaseStructure.h"
-#include "datamodel/COutputData.h"
-#include "platform/Thread.h"
 
 TCEngineTask::TCEngineTask()
 {
@@ -39,10 +39,7 @@ TCOutputData* TCEngineTask::SetOutputData(TCOutputData* node)
     return node;
 }
 
-bool TCEngineTask::DoPerform(TCObject*&, TSObjectMessage&)
-{
-    return false;
-}
+bool TCEngineTask::DoPerform(TCObject*&, TSObjectMessage&) { return false; }
 
 void TCEngineTask::SetChainFlag(TaskFlag taskFlag, EngineFlag engineFlag, bool withSubEngines, bool flag)
 {
@@ -57,15 +54,9 @@ void TCEngineTask::SetChainFlag(TaskFlag taskFlag, EngineFlag engineFlag, bool w
         if (auto* subEngine = dynamic_cast<TCEngine*>(item)) subEngine->*engineFlag = flag;
 }
 
-void TCEngineTask::SetCancel(bool flag)
-{
-    SetChainFlag(&TCEngineTask::Cancel, &TCEngine::Cancel, true, flag);
-}
+void TCEngineTask::SetCancel(bool flag) { SetChainFlag(&TCEngineTask::Cancel, &TCEngine::Cancel, true, flag); }
 
-void TCEngineTask::SetFinishHDW(bool flag)
-{
-    SetChainFlag(&TCEngineTask::FinishHDW, &TCEngine::FinishHDW, true, flag);
-}
+void TCEngineTask::SetFinishHDW(bool flag) { SetChainFlag(&TCEngineTask::FinishHDW, &TCEngine::FinishHDW, true, flag); }
 
 void TCEngineTask::SetDynamicShow(bool flag)
 {
@@ -193,8 +184,7 @@ bool TCEngineTask::DoPerformCommon(TCObject*& sender, TSObjectMessage& message, 
         WriteLogLine("ME_TASK_FINISH HDW");
         SetFinishHDW(true);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -77,7 +77,7 @@ public:
 
     // --- fields ---------------------------------------------------------------
     std::string EndText;
-    TCBaseStructure* Data = nullptr;   // not owned (the project task owns its tree)
+    TCBaseStructure* Data = nullptr;  // not owned (the project task owns its tree)
     TCOutputData* Output = nullptr;
     std::atomic<bool> Cancel{false};
     std::atomic<bool> Connected{false};

@@ -14,10 +14,7 @@
 namespace {
 
 // A text written with "%s": an empty text becomes "(null)".
-const char* Token(const std::string& text)
-{
-    return text.empty() ? "(null)" : text.c_str();
-}
+const char* Token(const std::string& text) { return text.empty() ? "(null)" : text.c_str(); }
 
 // The parameters the header lists: VarsList items 1 .. whose scan flag is set.
 std::vector<const TSHeaderParameter*> SelectedParameters(const TSResultHeaderData& structure)
@@ -54,8 +51,8 @@ double PointValue(const TSHeaderParameter& parameter, int u)
 
 // The values of a selected parameter: listed values in listFormat, else the
 // sampled points in " %f".
-void WriteParameterValues(std::FILE* file, const TSResultHeaderData& structure,
-                          const TSHeaderParameter& parameter, const char* listFormat)
+void WriteParameterValues(std::FILE* file, const TSResultHeaderData& structure, const TSHeaderParameter& parameter,
+                          const char* listFormat)
 {
     if (ListsValuesOf(structure, parameter)) {
         for (const std::string& value : structure.ScanListValues) std::fprintf(file, listFormat, Token(value));
@@ -91,8 +88,7 @@ void WriteModeHeaderParameters(std::FILE* file, const TSResultHeaderData& device
     const auto selected = SelectedParameters(device);
     std::fprintf(file, "%d\n", static_cast<int>(selected.size()) + 1);
     for (const TSHeaderParameter* parameter : selected) {
-        std::fprintf(file, "%s %f %f %d ", Token(parameter->Name), parameter->From, parameter->To,
-                     parameter->Points);
+        std::fprintf(file, "%s %f %f %d ", Token(parameter->Name), parameter->From, parameter->To, parameter->Points);
         WriteParameterValues(file, device, *parameter, "%s ");
         std::fprintf(file, "\n");
     }
@@ -112,7 +108,7 @@ void WriteCountLine(std::FILE* file, int firstCount, int secondCount)
     std::fprintf(file, "%d %d %d \n", firstCount, secondCount, 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -126,7 +122,7 @@ std::string SolverNameIn(const TSResultHeaderData& device, std::string_view fami
     return std::string(family) + "Analytical";
 }
 
-} // namespace
+}  // namespace
 
 std::string TCEngine::Solver2DName(const TSResultHeaderData& device) { return SolverNameIn(device, "2D-"); }
 
@@ -174,14 +170,14 @@ bool TCEngine::WriteWaveGuideGridHeader(std::FILE* file, const TSResultHeaderDat
     const auto selected = SelectedParameters(*device);
     std::fprintf(file, "%d\n", static_cast<int>(selected.size()) + 1);
     for (const TSHeaderParameter* parameter : selected) {
-        std::fprintf(file, "%s %f %f %d %s", Token(parameter->Name), parameter->From, parameter->To,
-                     parameter->Points, Token(parameter->Text));
+        std::fprintf(file, "%s %f %f %d %s", Token(parameter->Name), parameter->From, parameter->To, parameter->Points,
+                     Token(parameter->Text));
         WriteParameterValues(file, *device, *parameter, " %s");
         std::fprintf(file, "\n");
     }
     const TSHeaderParameter& wavelength = WavelengthParameter(*device);
-    std::fprintf(file, "%s %f %f %d %s \n", Token(wavelength.Name), wavelength.From, wavelength.To,
-                 wavelength.Points, Token(wavelength.Text));
+    std::fprintf(file, "%s %f %f %d %s \n", Token(wavelength.Name), wavelength.From, wavelength.To, wavelength.Points,
+                 Token(wavelength.Text));
     std::fprintf(file, "%d %d\n", cells1 + 1, cells2 + 1);
     std::fprintf(file, "%d %d\n", cells1 * cells2, columns);
     return true;
@@ -214,8 +210,7 @@ bool TCEngine::WriteEquivalentIndexHeader(std::FILE* file, const TSResultHeaderD
     return true;
 }
 
-bool TCEngine::Write2DFieldHeader(std::FILE* file, const TSResultHeaderData* device, int secondCount,
-                                  int firstCount)
+bool TCEngine::Write2DFieldHeader(std::FILE* file, const TSResultHeaderData* device, int secondCount, int firstCount)
 {
     if (file == nullptr || device == nullptr) return false;
     plat::CLocaleScope cLocale;
@@ -227,8 +222,8 @@ bool TCEngine::Write2DFieldHeader(std::FILE* file, const TSResultHeaderData* dev
     return true;
 }
 
-bool TCEngine::Write3DFieldHeader(std::FILE* file, const TSResultHeaderData* device, int secondCount,
-                                  int firstCount, int planeCode, int, int)
+bool TCEngine::Write3DFieldHeader(std::FILE* file, const TSResultHeaderData* device, int secondCount, int firstCount,
+                                  int planeCode, int, int)
 {
     if (file == nullptr || device == nullptr) return false;
     plat::CLocaleScope cLocale;
@@ -285,7 +280,7 @@ private:
     std::string text_;
 };
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -297,10 +292,9 @@ void WriteComplexLine(std::FILE* file, const std::complex<double>* values, long 
     out.Text("\n");
 }
 
-} // namespace
+}  // namespace
 
-bool TCEngine::WriteComplexMatrixLine(std::FILE* file, const std::complex<double>* values, double, int rows,
-                                      int cols)
+bool TCEngine::WriteComplexMatrixLine(std::FILE* file, const std::complex<double>* values, double, int rows, int cols)
 {
     if (file == nullptr || values == nullptr || rows < 1 || cols < 1) return false;
     WriteComplexLine(file, values, static_cast<long>(rows) * cols);
@@ -367,10 +361,10 @@ bool WriteColumnRows(std::FILE* file, const std::complex<double>* const* columns
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool TCEngine::WriteAmplitudeRows(std::FILE* file, const std::complex<double>* const* columns, int selected,
-                                  int rows, const int* columnIndices)
+bool TCEngine::WriteAmplitudeRows(std::FILE* file, const std::complex<double>* const* columns, int selected, int rows,
+                                  const int* columnIndices)
 {
     return WriteColumnRows(file, columns, selected, rows, columnIndices,
                            [](std::complex<double> z) { return std::abs(z); });

@@ -9,9 +9,9 @@
 #include "host/CEMUtil.h"
 #include "host/CEngineTaskMaker.h"
 #include "host/InformationForm.h"
-#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ bool MakeResultFolder(const std::string& folder)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 TCProjectTask::TCProjectTask() = default;
 
@@ -71,16 +71,46 @@ bool TCProjectTask::DoPerform(TCObject*& sender, TSObjectMessage& message)
         return true;
     }
     switch (code) {
-    case ME_TASK_RUN: WriteLogLine("ME_TASK_RUN"); Execute(); return true;
-    case ME_TASK_CREATE: WriteLogLine("ME_TASK_CREATE"); SetParent(sender); return true;
-    case ME_TASK_SUSPEND: WriteLogLine("ME_TASK_SUSPEND"); SuspendWork(); return true;
-    case ME_TASK_CONNECTED: WriteLogLine("ME_TASK_CONNECTED"); SetConnected(true); return true;
-    case ME_TASK_DISCONNECTED: WriteLogLine("ME_TASK_DISCONNECTED"); SetConnected(false); return true;
-    case ME_TASK_RESUME: WriteLogLine("ME_TASK_RESUME"); ResumeWork(); return true;
-    case ME_TASK_CANCEL: WriteLogLine("ME_TASK_CANCEL"); SetCancel(true); return true;
-    case ME_TASK_DYNAMICSHOW_ON: WriteLogLine("ME_TASK_DYNAMICSHOW_ON"); SetDynamicShow(true); return true;
-    case ME_TASK_FINISH_HDW: WriteLogLine("ME_TASK_FINISH HDW"); SetFinishHDW(true); return true;
-    case ME_TASK_DYNAMICSHOW_OFF: WriteLogLine("ME_TASK_DYNAMICSHOW_OFF"); SetDynamicShow(false); return true;
+    case ME_TASK_RUN:
+        WriteLogLine("ME_TASK_RUN");
+        Execute();
+        return true;
+    case ME_TASK_CREATE:
+        WriteLogLine("ME_TASK_CREATE");
+        SetParent(sender);
+        return true;
+    case ME_TASK_SUSPEND:
+        WriteLogLine("ME_TASK_SUSPEND");
+        SuspendWork();
+        return true;
+    case ME_TASK_CONNECTED:
+        WriteLogLine("ME_TASK_CONNECTED");
+        SetConnected(true);
+        return true;
+    case ME_TASK_DISCONNECTED:
+        WriteLogLine("ME_TASK_DISCONNECTED");
+        SetConnected(false);
+        return true;
+    case ME_TASK_RESUME:
+        WriteLogLine("ME_TASK_RESUME");
+        ResumeWork();
+        return true;
+    case ME_TASK_CANCEL:
+        WriteLogLine("ME_TASK_CANCEL");
+        SetCancel(true);
+        return true;
+    case ME_TASK_DYNAMICSHOW_ON:
+        WriteLogLine("ME_TASK_DYNAMICSHOW_ON");
+        SetDynamicShow(true);
+        return true;
+    case ME_TASK_FINISH_HDW:
+        WriteLogLine("ME_TASK_FINISH HDW");
+        SetFinishHDW(true);
+        return true;
+    case ME_TASK_DYNAMICSHOW_OFF:
+        WriteLogLine("ME_TASK_DYNAMICSHOW_OFF");
+        SetDynamicShow(false);
+        return true;
     default: return false;
     }
 }

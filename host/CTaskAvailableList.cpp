@@ -14,7 +14,7 @@ std::string NameAt(std::intptr_t address)
     return std::string(text, strnlen(text, 256));
 }
 
-} // namespace
+}  // namespace
 
 int TCTaskAvailableList::AddTask(TCEngineTask* task)
 {

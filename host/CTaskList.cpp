@@ -14,10 +14,7 @@ TCTaskList::TCTaskList(std::intptr_t firstCode) : FirstCode(firstCode)
 
 TCTaskList::~TCTaskList() = default;
 
-int TCTaskList::AddTask(TCEngineTask* task)
-{
-    return AddItem(task);
-}
+int TCTaskList::AddTask(TCEngineTask* task) { return AddItem(task); }
 
 TCEngineTask* TCTaskList::ExtractTaskByName(const std::string& name)
 {
@@ -39,10 +36,7 @@ TCEngineTask* TCTaskList::PopFirstTask()
     return task;
 }
 
-TCEngineTask* TCTaskList::TakeTask(const TSObjectMessage&)
-{
-    return PopFirstTask();
-}
+TCEngineTask* TCTaskList::TakeTask(const TSObjectMessage&) { return PopFirstTask(); }
 
 bool TCTaskList::DoPerform(TCObject*& sender, TSObjectMessage& message)
 {

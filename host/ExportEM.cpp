@@ -11,9 +11,9 @@
 #include "host/CEMUtil.h"
 #include "host/CEngineManager.h"
 #include "host/IndexExporter.h"
-#include "runtime/VYRLog.h"
 #include "host/frmTest.h"
 #include "platform/MessageBox.h"
+#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -55,17 +55,11 @@ void FreeHandle(std::intptr_t handle)
 }
 
 // The codes the host may hand the manager in a block.
-bool HostMayAsk(std::intptr_t code)
-{
-    return code == ME_TASK_RUN || IsTaskRequestCode(code);
-}
+bool HostMayAsk(std::intptr_t code) { return code == ME_TASK_RUN || IsTaskRequestCode(code); }
 
-} // namespace
+}  // namespace
 
-bool EM_IsHandle(std::intptr_t handle)
-{
-    return FormOf(handle) != nullptr;
-}
+bool EM_IsHandle(std::intptr_t handle) { return FormOf(handle) != nullptr; }
 
 extern "C" std::intptr_t EM_Create(std::intptr_t hostWindow)
 {
@@ -200,7 +194,7 @@ std::intptr_t RunBendCall(const TWordReader& words, Call call)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" std::intptr_t Sbend_Connector(const TSbendConnectorArgumentList* list)
 {
@@ -208,12 +202,12 @@ extern "C" std::intptr_t Sbend_Connector(const TSbendConnectorArgumentList* list
     return RunBendCall(TWordReader(), [&](TCBendCircuitCalls& calls) { return calls.Execute(*list); });
 }
 
-extern "C" std::intptr_t AnalyticalSBend(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2,
-                                         double w1, double w2, double coreIndex, double claddingIndex, double l1,
-                                         double l2, double length, double offset, double shape, double delta,
-                                         std::intptr_t cells, std::intptr_t pmlLow, std::intptr_t pmlHigh,
-                                         double window, const double* cellWidths, double dz, double* sReal,
-                                         double* sImag, std::intptr_t pathType)
+extern "C" std::intptr_t AnalyticalSBend(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2, double w1,
+                                         double w2, double coreIndex, double claddingIndex, double l1, double l2,
+                                         double length, double offset, double shape, double delta, std::intptr_t cells,
+                                         std::intptr_t pmlLow, std::intptr_t pmlHigh, double window,
+                                         const double* cellWidths, double dz, double* sReal, double* sImag,
+                                         std::intptr_t pathType)
 {
     TWordReader w;
     const int args[] = {w.Int(id), w.Int(n1), w.Int(n2), w.Int(cells), w.Int(pmlLow), w.Int(pmlHigh), w.Int(pathType)};
@@ -235,8 +229,8 @@ extern "C" std::intptr_t AnalyticalEllipse(std::intptr_t id, double lambda, doub
     const int args[] = {w.Int(id), w.Int(n1), w.Int(n2), w.Int(cells), w.Int(pmlLow), w.Int(pmlHigh)};
     return RunBendCall(w, [&](TCBendCircuitCalls& calls) {
         return calls.AnalyticalEllipse(args[0], lambda, angle, args[1], args[2], w1, w2, coreIndex, claddingIndex, l1,
-                                       l2, a, b, delta, args[3], args[4], args[5], window, cellWidths, angleStep,
-                                       sReal, sImag);
+                                       l2, a, b, delta, args[3], args[4], args[5], window, cellWidths, angleStep, sReal,
+                                       sImag);
     });
 }
 
@@ -252,24 +246,32 @@ extern "C" std::intptr_t StraightWaveguide(std::intptr_t id, double lambda, std:
     });
 }
 
-extern "C" std::intptr_t NumericalSBend(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2,
-                                        double w1, double w2, double coreIndex, double claddingIndex, double l1,
-                                        double l2, double length, double offset, double shape, double delta,
-                                        std::intptr_t cells, std::intptr_t pmlLow, std::intptr_t pmlHigh,
-                                        double window, const double* cellWidths, double dz, double* sReal,
-                                        double* sImag, std::intptr_t pathType, std::intptr_t reflection,
-                                        std::intptr_t padeOrder, std::intptr_t maxTrips, double relTolerance,
-                                        std::intptr_t wavelengthIndex, std::intptr_t wavelengthCount, double alpha)
+extern "C" std::intptr_t NumericalSBend(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2, double w1,
+                                        double w2, double coreIndex, double claddingIndex, double l1, double l2,
+                                        double length, double offset, double shape, double delta, std::intptr_t cells,
+                                        std::intptr_t pmlLow, std::intptr_t pmlHigh, double window,
+                                        const double* cellWidths, double dz, double* sReal, double* sImag,
+                                        std::intptr_t pathType, std::intptr_t reflection, std::intptr_t padeOrder,
+                                        std::intptr_t maxTrips, double relTolerance, std::intptr_t wavelengthIndex,
+                                        std::intptr_t wavelengthCount, double alpha)
 {
     TWordReader w;
-    const int args[] = {w.Int(id),        w.Int(n1),        w.Int(n2),       w.Int(cells),
-                        w.Int(pmlLow),    w.Int(pmlHigh),   w.Int(pathType), w.Int(padeOrder),
-                        w.Int(maxTrips),  w.Int(wavelengthIndex), w.Int(wavelengthCount)};
+    const int args[] = {w.Int(id),
+                        w.Int(n1),
+                        w.Int(n2),
+                        w.Int(cells),
+                        w.Int(pmlLow),
+                        w.Int(pmlHigh),
+                        w.Int(pathType),
+                        w.Int(padeOrder),
+                        w.Int(maxTrips),
+                        w.Int(wavelengthIndex),
+                        w.Int(wavelengthCount)};
     return RunBendCall(w, [&](TCBendCircuitCalls& calls) {
-        return calls.NumericalSBend(args[0], lambda, args[1], args[2], w1, w2, coreIndex, claddingIndex, l1, l2,
-                                    length, offset, shape, delta, args[3], args[4], args[5], window, cellWidths, dz,
-                                    sReal, sImag, args[6], TWordReader::Flag(reflection), args[7], args[8],
-                                    relTolerance, args[9], args[10], alpha);
+        return calls.NumericalSBend(args[0], lambda, args[1], args[2], w1, w2, coreIndex, claddingIndex, l1, l2, length,
+                                    offset, shape, delta, args[3], args[4], args[5], window, cellWidths, dz, sReal,
+                                    sImag, args[6], TWordReader::Flag(reflection), args[7], args[8], relTolerance,
+                                    args[9], args[10], alpha);
     });
 }
 
@@ -283,9 +285,9 @@ extern "C" std::intptr_t NumericalEllipse(std::intptr_t id, double lambda, doubl
                                           std::intptr_t wavelengthIndex, std::intptr_t wavelengthCount, double alpha)
 {
     TWordReader w;
-    const int args[] = {w.Int(id),       w.Int(n1),       w.Int(n2),
-                        w.Int(cells),    w.Int(pmlLow),   w.Int(pmlHigh),
-                        w.Int(padeOrder), w.Int(maxTrips), w.Int(wavelengthIndex), w.Int(wavelengthCount)};
+    const int args[] = {
+        w.Int(id),      w.Int(n1),        w.Int(n2),       w.Int(cells),           w.Int(pmlLow),
+        w.Int(pmlHigh), w.Int(padeOrder), w.Int(maxTrips), w.Int(wavelengthIndex), w.Int(wavelengthCount)};
     return RunBendCall(w, [&](TCBendCircuitCalls& calls) {
         return calls.NumericalEllipse(args[0], lambda, angle, args[1], args[2], w1, w2, coreIndex, claddingIndex, l1,
                                       l2, a, b, delta, args[3], args[4], args[5], window, cellWidths, dz, angleStep,
@@ -296,20 +298,20 @@ extern "C" std::intptr_t NumericalEllipse(std::intptr_t id, double lambda, doubl
 
 extern "C" std::intptr_t NumericalBend3D(
     std::intptr_t fullVector, std::intptr_t crossPolar, std::intptr_t mainCode, std::intptr_t unfold,
-    std::intptr_t mirrorSign, double fileFrom, double fileTo, std::intptr_t fileSamples, double scanFrom,
-    double scanTo, std::intptr_t scanPoints, std::intptr_t scanIndex, double lambda, const int* modeCounts,
-    const double* portWidths, const int* widthSamples, double* coreReal, double* coreImag, double* claddingReal,
-    double* claddingImag, double* corePaddedReal, double* corePaddedImag, double* claddingPaddedReal,
-    double* claddingPaddedImag, double l1, double l2, double lengthOrB, double offsetOrA, double shape, double delta,
-    std::intptr_t fileNy, std::intptr_t fileNx, const double* fileNodesY, const double* fileNodesX, std::intptr_t ny,
-    std::intptr_t nx, const double* nodesY, const double* nodesX, std::intptr_t nyp, std::intptr_t nxp,
-    const double* nodesYPadded, const double* nodesXPadded, std::intptr_t pmlYMin, std::intptr_t pmlYMax,
-    std::intptr_t pmlXMin, std::intptr_t pmlXMax, const double* stepsY, const double* stepsX,
-    const double* stepsYPadded, const double* stepsXPadded, double* pmlYReal, double* pmlYImag, double* pmlXReal,
-    double* pmlXImag, double dz, double* coReal, double* coImag, double* crossReal, double* crossImag,
-    std::intptr_t pathType, std::intptr_t reflection, std::intptr_t padeOrder, double alpha, std::intptr_t maxTrips,
-    double relTolerance, std::intptr_t maxIterations, double solverTolerance, const char* neffFile, const char* eFile,
-    const char* hFile, const char* neffFile2, const char* eFile2, const char* hFile2, double angle, double angleStep,
+    std::intptr_t mirrorSign, double fileFrom, double fileTo, std::intptr_t fileSamples, double scanFrom, double scanTo,
+    std::intptr_t scanPoints, std::intptr_t scanIndex, double lambda, const int* modeCounts, const double* portWidths,
+    const int* widthSamples, double* coreReal, double* coreImag, double* claddingReal, double* claddingImag,
+    double* corePaddedReal, double* corePaddedImag, double* claddingPaddedReal, double* claddingPaddedImag, double l1,
+    double l2, double lengthOrB, double offsetOrA, double shape, double delta, std::intptr_t fileNy,
+    std::intptr_t fileNx, const double* fileNodesY, const double* fileNodesX, std::intptr_t ny, std::intptr_t nx,
+    const double* nodesY, const double* nodesX, std::intptr_t nyp, std::intptr_t nxp, const double* nodesYPadded,
+    const double* nodesXPadded, std::intptr_t pmlYMin, std::intptr_t pmlYMax, std::intptr_t pmlXMin,
+    std::intptr_t pmlXMax, const double* stepsY, const double* stepsX, const double* stepsYPadded,
+    const double* stepsXPadded, double* pmlYReal, double* pmlYImag, double* pmlXReal, double* pmlXImag, double dz,
+    double* coReal, double* coImag, double* crossReal, double* crossImag, std::intptr_t pathType,
+    std::intptr_t reflection, std::intptr_t padeOrder, double alpha, std::intptr_t maxTrips, double relTolerance,
+    std::intptr_t maxIterations, double solverTolerance, const char* neffFile, const char* eFile, const char* hFile,
+    const char* neffFile2, const char* eFile2, const char* hFile2, double angle, double angleStep,
     std::intptr_t bendType)
 {
     TWordReader w;
@@ -421,8 +423,8 @@ extern "C" std::intptr_t MakeUpPML(std::intptr_t ny, std::intptr_t nx, std::intp
 
 extern "C" std::intptr_t Straight3DWaveguide(double fileFrom, double fileTo, std::intptr_t fileSamples, double from,
                                              double to, std::intptr_t points, std::intptr_t index, double lambda,
-                                             const int* widthSamples, std::intptr_t modes, double length,
-                                             double* sReal, double* sImag, const char* neffFile)
+                                             const int* widthSamples, std::intptr_t modes, double length, double* sReal,
+                                             double* sImag, const char* neffFile)
 {
     TWordReader w;
     const int args[] = {w.Int(fileSamples), w.Int(points), w.Int(index), w.Int(modes)};

@@ -19,8 +19,8 @@ std::intptr_t EM_Create(std::intptr_t hostWindow);
 // requests ME_TASK_SUSPEND to ME_TASK_DYNAMICSHOW_OFF are taken from the
 // host). Returns 0 except for ME_CREATE_NEWTASK; 0 for an unknown handle or
 // a missing block.
-std::intptr_t EM_SendMessage(std::intptr_t handle, std::intptr_t code, std::intptr_t sender,
-                             TSObjectMessage* block, std::intptr_t fifth);
+std::intptr_t EM_SendMessage(std::intptr_t handle, std::intptr_t code, std::intptr_t sender, TSObjectMessage* block,
+                             std::intptr_t fifth);
 // Makes a handle's window as a test form and frees it again: 1, or 0.
 std::intptr_t EM_CreateFormModal();
 // Destroys the handle (a running task is cancelled and waited for). 0.
@@ -40,11 +40,11 @@ int GetIndexFile(const char* positions, const char* projectFile, const char* out
 // output arrays are then left as they were, or hold a partial result when the
 // computation itself failed); no exception leaves them.
 std::intptr_t Sbend_Connector(const TSbendConnectorArgumentList* list);
-std::intptr_t AnalyticalSBend(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2, double w1,
-                              double w2, double coreIndex, double claddingIndex, double l1, double l2, double length,
+std::intptr_t AnalyticalSBend(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2, double w1, double w2,
+                              double coreIndex, double claddingIndex, double l1, double l2, double length,
                               double offset, double shape, double delta, std::intptr_t cells, std::intptr_t pmlLow,
-                              std::intptr_t pmlHigh, double window, const double* cellWidths, double dz,
-                              double* sReal, double* sImag, std::intptr_t pathType);
+                              std::intptr_t pmlHigh, double window, const double* cellWidths, double dz, double* sReal,
+                              double* sImag, std::intptr_t pathType);
 std::intptr_t AnalyticalEllipse(std::intptr_t id, double lambda, double angle, std::intptr_t n1, std::intptr_t n2,
                                 double w1, double w2, double coreIndex, double claddingIndex, double l1, double l2,
                                 double a, double b, double delta, std::intptr_t cells, std::intptr_t pmlLow,
@@ -52,13 +52,13 @@ std::intptr_t AnalyticalEllipse(std::intptr_t id, double lambda, double angle, s
                                 double* sReal, double* sImag);
 std::intptr_t StraightWaveguide(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2, double width,
                                 double coreIndex, double claddingIndex, double length, double* sReal, double* sImag);
-std::intptr_t NumericalSBend(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2, double w1,
-                             double w2, double coreIndex, double claddingIndex, double l1, double l2, double length,
-                             double offset, double shape, double delta, std::intptr_t cells, std::intptr_t pmlLow,
-                             std::intptr_t pmlHigh, double window, const double* cellWidths, double dz,
-                             double* sReal, double* sImag, std::intptr_t pathType, std::intptr_t reflection,
-                             std::intptr_t padeOrder, std::intptr_t maxTrips, double relTolerance,
-                             std::intptr_t wavelengthIndex, std::intptr_t wavelengthCount, double alpha);
+std::intptr_t NumericalSBend(std::intptr_t id, double lambda, std::intptr_t n1, std::intptr_t n2, double w1, double w2,
+                             double coreIndex, double claddingIndex, double l1, double l2, double length, double offset,
+                             double shape, double delta, std::intptr_t cells, std::intptr_t pmlLow,
+                             std::intptr_t pmlHigh, double window, const double* cellWidths, double dz, double* sReal,
+                             double* sImag, std::intptr_t pathType, std::intptr_t reflection, std::intptr_t padeOrder,
+                             std::intptr_t maxTrips, double relTolerance, std::intptr_t wavelengthIndex,
+                             std::intptr_t wavelengthCount, double alpha);
 std::intptr_t NumericalEllipse(std::intptr_t id, double lambda, double angle, std::intptr_t n1, std::intptr_t n2,
                                double w1, double w2, double coreIndex, double claddingIndex, double l1, double l2,
                                double a, double b, double delta, std::intptr_t cells, std::intptr_t pmlLow,
@@ -71,20 +71,20 @@ std::intptr_t NumericalEllipse(std::intptr_t id, double lambda, double angle, st
 // part; docs/exports.md tables them).
 std::intptr_t NumericalBend3D(
     std::intptr_t fullVector, std::intptr_t crossPolar, std::intptr_t mainCode, std::intptr_t unfold,
-    std::intptr_t mirrorSign, double fileFrom, double fileTo, std::intptr_t fileSamples, double scanFrom,
-    double scanTo, std::intptr_t scanPoints, std::intptr_t scanIndex, double lambda, const int* modeCounts,
-    const double* portWidths, const int* widthSamples, double* coreReal, double* coreImag, double* claddingReal,
-    double* claddingImag, double* corePaddedReal, double* corePaddedImag, double* claddingPaddedReal,
-    double* claddingPaddedImag, double l1, double l2, double lengthOrB, double offsetOrA, double shape, double delta,
-    std::intptr_t fileNy, std::intptr_t fileNx, const double* fileNodesY, const double* fileNodesX, std::intptr_t ny,
-    std::intptr_t nx, const double* nodesY, const double* nodesX, std::intptr_t nyp, std::intptr_t nxp,
-    const double* nodesYPadded, const double* nodesXPadded, std::intptr_t pmlYMin, std::intptr_t pmlYMax,
-    std::intptr_t pmlXMin, std::intptr_t pmlXMax, const double* stepsY, const double* stepsX,
-    const double* stepsYPadded, const double* stepsXPadded, double* pmlYReal, double* pmlYImag, double* pmlXReal,
-    double* pmlXImag, double dz, double* coReal, double* coImag, double* crossReal, double* crossImag,
-    std::intptr_t pathType, std::intptr_t reflection, std::intptr_t padeOrder, double alpha, std::intptr_t maxTrips,
-    double relTolerance, std::intptr_t maxIterations, double solverTolerance, const char* neffFile, const char* eFile,
-    const char* hFile, const char* neffFile2, const char* eFile2, const char* hFile2, double angle, double angleStep,
+    std::intptr_t mirrorSign, double fileFrom, double fileTo, std::intptr_t fileSamples, double scanFrom, double scanTo,
+    std::intptr_t scanPoints, std::intptr_t scanIndex, double lambda, const int* modeCounts, const double* portWidths,
+    const int* widthSamples, double* coreReal, double* coreImag, double* claddingReal, double* claddingImag,
+    double* corePaddedReal, double* corePaddedImag, double* claddingPaddedReal, double* claddingPaddedImag, double l1,
+    double l2, double lengthOrB, double offsetOrA, double shape, double delta, std::intptr_t fileNy,
+    std::intptr_t fileNx, const double* fileNodesY, const double* fileNodesX, std::intptr_t ny, std::intptr_t nx,
+    const double* nodesY, const double* nodesX, std::intptr_t nyp, std::intptr_t nxp, const double* nodesYPadded,
+    const double* nodesXPadded, std::intptr_t pmlYMin, std::intptr_t pmlYMax, std::intptr_t pmlXMin,
+    std::intptr_t pmlXMax, const double* stepsY, const double* stepsX, const double* stepsYPadded,
+    const double* stepsXPadded, double* pmlYReal, double* pmlYImag, double* pmlXReal, double* pmlXImag, double dz,
+    double* coReal, double* coImag, double* crossReal, double* crossImag, std::intptr_t pathType,
+    std::intptr_t reflection, std::intptr_t padeOrder, double alpha, std::intptr_t maxTrips, double relTolerance,
+    std::intptr_t maxIterations, double solverTolerance, const char* neffFile, const char* eFile, const char* hFile,
+    const char* neffFile2, const char* eFile2, const char* hFile2, double angle, double angleStep,
     std::intptr_t bendType);
 std::intptr_t MakeUpPML(std::intptr_t ny, std::intptr_t nx, std::intptr_t pmlYMin, std::intptr_t pmlYMax,
                         std::intptr_t pmlXMin, std::intptr_t pmlXMax, const double* stepsY, double* stepsYPadded,

@@ -52,7 +52,7 @@ int RunFileIndexExport(int engineKind, const char* projectFile, const char* outp
     }
 }
 
-} // namespace
+}  // namespace
 
 int GetWGIndexFile(const char* projectFile, const char* outputFile)
 {

@@ -7,10 +7,7 @@
 namespace {
 
 // One line of text; false when the file did not take all of it.
-bool PutLine(std::FILE* file, const std::string& line)
-{
-    return std::fputs(line.c_str(), file) >= 0;
-}
+bool PutLine(std::FILE* file, const std::string& line) { return std::fputs(line.c_str(), file) >= 0; }
 
 bool PutValues(std::FILE* file, std::span<const double> values)
 {
@@ -19,12 +16,9 @@ bool PutValues(std::FILE* file, std::span<const double> values)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
-TCIndexProfileWriter::~TCIndexProfileWriter()
-{
-    Close();
-}
+TCIndexProfileWriter::~TCIndexProfileWriter() { Close(); }
 
 bool TCIndexProfileWriter::Open(const std::string& path, const TSIndexProfileAxis& first,
                                 const TSIndexProfileAxis& second)

@@ -1,7 +1,7 @@
 #include "host/InformationForm.h"
 
-#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
+#include "runtime/VYRLog.h"
 
 TFormInformation::TFormInformation() = default;
 
@@ -40,7 +40,4 @@ void TFormInformation::ShowModal()
     visible_ = false;
 }
 
-void TFormInformation::Close()
-{
-    visible_ = false;
-}
+void TFormInformation::Close() { visible_ = false; }

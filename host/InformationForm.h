@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "runtime/MessageCodes.h"
 #include "platform/Messages.h"
+#include "runtime/MessageCodes.h"
 
 class TFormInformation {
 public:

@@ -58,7 +58,7 @@ bool TakeOpen(std::FILE* file, TOpenResult& entry)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::FILE* OpenResultFile(const std::string& path)
 {
@@ -139,4 +139,4 @@ TResultFileRun::~TResultFileRun()
     for (const std::string& path : retired) DeleteFileIfExists(path);
 }
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

@@ -60,4 +60,4 @@ private:
     friend std::FILE* OpenResultFile(const std::string& path);
 };
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

@@ -17,12 +17,9 @@ std::string CaptionAt(std::intptr_t address)
 }
 
 // The progress reports the progress window shows as a bar: step, done and item.
-bool IsProgressBarCode(std::intptr_t code)
-{
-    return code >= ME_PROGRESS_STEP && code <= ME_PROGRESS_ITEM;
-}
+bool IsProgressBarCode(std::intptr_t code) { return code >= ME_PROGRESS_STEP && code <= ME_PROGRESS_ITEM; }
 
-} // namespace
+}  // namespace
 
 TTestForm::TTestForm()
 {
@@ -51,8 +48,8 @@ void TTestForm::Perform(TSObjectMessage&) {}
 
 bool TTestForm::IsRoutedMessage(unsigned msg)
 {
-    return msg == ME_OBJECT_POST || msg == ME_OBJECT_POST_FREE || msg == ME_AVAILABLE_ADD ||
-           msg == ME_SHORT_MESSAGE || IsReportCode(msg);
+    return msg == ME_OBJECT_POST || msg == ME_OBJECT_POST_FREE || msg == ME_AVAILABLE_ADD || msg == ME_SHORT_MESSAGE ||
+           IsReportCode(msg);
 }
 
 plat::LRESULT TTestForm::NewWindowProc(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam)
@@ -108,7 +105,7 @@ void TTestForm::CreatePrgForm(TSObjectMessage& block)
 void TTestForm::cmb_MassageBoxClick(int itemIndex)
 {
     static constexpr std::intptr_t Codes[] = {ME_TASK_RUN, ME_TASK_CREATE, ME_TASK_SUSPEND, ME_TASK_RESUME,
-                                               ME_TASK_FINISHED};
+                                              ME_TASK_FINISHED};
     if (itemIndex < 0 || itemIndex >= static_cast<int>(std::size(Codes))) return;
     TSObjectMessage block{Codes[itemIndex], 0, 0, 0, 0};
     Perform(block);

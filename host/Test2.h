@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Messages.h"
 #include "runtime/MessageCodes.h"
 #include "runtime/VYRTypes.h"
 #include "runtime/qorDllSupport.h"
-#include "platform/Messages.h"
 
 class TTestForm {
 public:

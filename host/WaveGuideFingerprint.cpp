@@ -74,11 +74,12 @@ private:
 // names) and the live-display switch.
 void AddSettings(THash& hash, const TCBaseSolverPar& par)
 {
-    for (long long value : {static_cast<long long>(par.SolverCode), static_cast<long long>(par.OutputStepTransverse),
-                            static_cast<long long>(par.OutputStepPropagation),
-                            static_cast<long long>(par.OutputStepSecond), static_cast<long long>(par.InputPort), static_cast<long long>(par.Mode),
-                            static_cast<long long>(par.SParameterRun), static_cast<long long>(par.Analytical),
-                            static_cast<long long>(par.Reflection), static_cast<long long>(par.ModeLaunch)})
+    for (long long value :
+         {static_cast<long long>(par.SolverCode), static_cast<long long>(par.OutputStepTransverse),
+          static_cast<long long>(par.OutputStepPropagation), static_cast<long long>(par.OutputStepSecond),
+          static_cast<long long>(par.InputPort), static_cast<long long>(par.Mode),
+          static_cast<long long>(par.SParameterRun), static_cast<long long>(par.Analytical),
+          static_cast<long long>(par.Reflection), static_cast<long long>(par.ModeLaunch)})
         hash.Integer(value);
     const auto* cross = dynamic_cast<const TCCrossSectionSolverPar*>(&par);
     hash.Integer(cross != nullptr ? 1 : 0);
@@ -89,9 +90,9 @@ void AddSettings(THash& hash, const TCBaseSolverPar& par)
           c.PMLXLastSwitch, c.SymmetrySwitch, c.EquivalentIndexSwitch, c.PMLYFirstSwitch, c.PMLYLastSwitch,
           c.BendSwitch, c.RefineSwitch, c.StartIndexSwitch, c.StartShiftSwitch})
         hash.Integer(value);
-    for (long long value : {c.LateralSlabMode, c.VerticalSlabMode, c.PMLWidthXFirst, c.PMLWidthXLast,
-                            c.PMLWidthYFirst, c.PMLWidthYLast, c.KernelOption, c.SolverMethod,
-                            c.EquivalentIndexColumns, c.EquivalentIndexSlabMode})
+    for (long long value :
+         {c.LateralSlabMode, c.VerticalSlabMode, c.PMLWidthXFirst, c.PMLWidthXLast, c.PMLWidthYFirst, c.PMLWidthYLast,
+          c.KernelOption, c.SolverMethod, c.EquivalentIndexColumns, c.EquivalentIndexSlabMode})
         hash.Integer(value);
     for (double value : {c.KernelValue1, c.KernelValue2, c.KernelValue3, c.KernelValue4, c.BendRadius, c.XStartIndex,
                          c.YStartIndex, c.XStartShift, c.YStartShift})
@@ -120,7 +121,7 @@ std::vector<double> SweepValues(const TCEngParameter& parameter)
     return values;
 }
 
-} // namespace
+}  // namespace
 
 std::string WaveGuideFingerprint(TCDeviceData& waveguide)
 {
@@ -216,4 +217,4 @@ void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::stri
     CloseResultFile(file);
 }
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

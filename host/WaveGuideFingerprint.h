@@ -51,4 +51,4 @@ bool CrossPolarModesCurrent(const TCDeviceData& device, int own, bool bothSolved
 // Writes the fingerprint file of polarisation k (whole or not at all).
 void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint);
 
-} // namespace TCEMUtil
+}  // namespace TCEMUtil

@@ -36,12 +36,9 @@ namespace {
 
 // What the progress window may send through ME_SHORT_MESSAGE: its close code
 // and the requests about a running task.
-bool AcceptedShortCode(std::intptr_t code)
-{
-    return code == ME_PROGRESS_CLOSE || IsTaskRequestCode(code);
-}
+bool AcceptedShortCode(std::intptr_t code) { return code == ME_PROGRESS_CLOSE || IsTaskRequestCode(code); }
 
-} // namespace
+}  // namespace
 
 void TTestForm1::ProcessOrvandPost(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam)
 {

@@ -26,7 +26,7 @@ void BindIfPresent(TVYRDLLEntryBase& entry, TVYRModuleHandle module, const char*
     if (plat::GetProcAddress(reinterpret_cast<plat::HMODULE>(module), name) != nullptr) entry.Bind(module, name);
 }
 
-} // namespace
+}  // namespace
 
 TVYRModuleHandle PR_DLLLoad(const std::string& name, TVYRDLLOnLoadEvent onLoad, bool relative)
 {
@@ -42,7 +42,4 @@ TVYRModuleHandle PR_DLLLoad(const std::string& name, TVYRDLLOnLoadEvent onLoad, 
     return module;
 }
 
-void PR_DLLUnload(TVYRModuleHandle& module)
-{
-    VYRDLLUnload(module);
-}
+void PR_DLLUnload(TVYRModuleHandle& module) { VYRDLLUnload(module); }

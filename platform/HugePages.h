@@ -25,4 +25,4 @@ inline void AdviseHugePages(void* p, std::size_t bytes)
 #endif
 }
 
-} // namespace plat
+}  // namespace plat

@@ -24,4 +24,4 @@ bool FreeLibrary(HMODULE module);
 // calls above; empty when none has failed yet.
 std::string LastLibraryError();
 
-} // namespace plat
+}  // namespace plat

@@ -15,25 +15,25 @@ namespace plat {
 
 // Button sets and icons of a box (the usual flag values; icons are ignored).
 enum : unsigned {
-  MB_OK = 0x0,
-  MB_OKCANCEL = 0x1,
-  MB_ABORTRETRYIGNORE = 0x2,
-  MB_YESNOCANCEL = 0x3,
-  MB_YESNO = 0x4,
-  MB_RETRYCANCEL = 0x5,
-  MB_ICONERROR = 0x10,
-  MB_ICONQUESTION = 0x20,
-  MB_ICONWARNING = 0x30,
-  MB_ICONINFORMATION = 0x40,
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_ABORTRETRYIGNORE = 0x2,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
 };
 
 // Answers of a box.
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
 struct MessageBoxRequest {
-  std::string text;
-  std::string caption;
-  unsigned flags = MB_OK;
+    std::string text;
+    std::string caption;
+    unsigned flags = MB_OK;
 };
 
 // Receives every box. Must not raise a box itself from another thread.
@@ -50,8 +50,7 @@ void DefaultMessageBoxSink(const MessageBoxRequest& request);
 // Shows a box through the sink and returns the affirmative answer of its
 // button set: IDYES for the yes/no sets, IDABORT for abort/retry/ignore,
 // IDRETRY for retry/cancel, IDOK otherwise.
-int MessageBox(const std::string& text, const std::string& caption = "",
-               unsigned flags = MB_OK);
+int MessageBox(const std::string& text, const std::string& caption = "", unsigned flags = MB_OK);
 
 // A simple box with the text and an OK button (empty caption).
 void ShowMessage(const std::string& text);
@@ -69,4 +68,4 @@ void UnregisterUIThread();
 // Whether a user-interface thread is registered and it is the calling thread.
 bool IsUIThread();
 
-} // namespace plat
+}  // namespace plat

@@ -65,8 +65,7 @@ int ProcessMessages();
 // Handles the calling thread's messages until done() is true or the time-out
 // has passed, sleeping while nothing is pending. done() is checked before each
 // message and at least every few milliseconds. Returns done().
-bool ProcessMessagesUntil(const std::function<bool()>& done,
-                          std::chrono::milliseconds timeout);
+bool ProcessMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // Handles only the messages sent (not posted) to the calling thread's windows.
 // Returns how many were handled. Used by waits that must not block senders.
@@ -79,4 +78,4 @@ bool WaitForMessage(std::chrono::milliseconds timeout);
 // As WaitForMessage, for sent messages only.
 bool WaitForSentMessage(std::chrono::milliseconds timeout);
 
-} // namespace plat
+}  // namespace plat

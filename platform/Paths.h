@@ -29,4 +29,4 @@ bool FileExists(const std::string& path);
 // Whether a folder exists at the path.
 bool DirectoryExists(const std::string& path);
 
-} // namespace plat
+}  // namespace plat

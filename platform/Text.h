@@ -36,7 +36,7 @@ bool TryTextToInt(std::string_view text, long long& value);
 // Raised by the throwing conversions below.
 class EConvertError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 // As TryTextToFloat/TryTextToInt, raising EConvertError with the text
@@ -69,16 +69,16 @@ std::string DateTimeText();
 // files hold one while they format numbers.
 class CLocaleScope {
 public:
-  CLocaleScope();
-  ~CLocaleScope();
-  CLocaleScope(const CLocaleScope&) = delete;
-  CLocaleScope& operator=(const CLocaleScope&) = delete;
+    CLocaleScope();
+    ~CLocaleScope();
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
 
 private:
-  locale_t previous_;
+    locale_t previous_;
 };
 
 // Suspends the calling thread for the given milliseconds (0: yields).
 void Sleep(unsigned milliseconds);
 
-} // namespace plat
+}  // namespace plat

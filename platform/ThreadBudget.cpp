@@ -146,7 +146,7 @@ LoadTracker& Tracker()
     return tracker;
 }
 
-} // namespace
+}  // namespace
 
 bool UserSetThreads()
 {
@@ -182,4 +182,4 @@ int RegionThreadsFor(double cells, double nanosPerCell, int limit, bool nested)
     return std::clamp(std::min(byWork, FreeCores()), 1, limit);
 }
 
-} // namespace plat
+}  // namespace plat

@@ -61,4 +61,4 @@ int AllowedCores();
 // reports besides this process's own, averaged over the last second or so); at least 1.
 int FreeCores();
 
-} // namespace plat
+}  // namespace plat

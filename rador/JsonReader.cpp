@@ -7,7 +7,8 @@ namespace rador {
 
 namespace {
 
-const char* TypeName(const Json& value) {
+const char* TypeName(const Json& value)
+{
     switch (value.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::object: return "an object";
@@ -23,13 +24,15 @@ const char* TypeName(const Json& value) {
 
 [[noreturn]] void Fail(const std::string& path, const std::string& fault) { throw TProjectFault(path, fault); }
 
-[[noreturn]] void WrongType(const std::string& path, const char* expected, const Json& value) {
+[[noreturn]] void WrongType(const std::string& path, const char* expected, const Json& value)
+{
     Fail(path, std::string("must be ") + expected + ", found " + TypeName(value));
 }
 
 // pathOf() gives the value's key path; it is called only for a fault.
 template <typename PathOf>
-std::string CheckedText(const Json& value, const PathOf& pathOf, std::size_t maxLength) {
+std::string CheckedText(const Json& value, const PathOf& pathOf, std::size_t maxLength)
+{
     if (!value.is_string()) WrongType(pathOf(), "a text", value);
     const std::string& text = value.get_ref<const std::string&>();
     if (text.size() > maxLength)
@@ -40,18 +43,21 @@ std::string CheckedText(const Json& value, const PathOf& pathOf, std::size_t max
     return text;
 }
 
-} // namespace
+}  // namespace
 
-TJsonReader::TJsonReader(const Json& value, std::string path) : value_(value), path_(std::move(path)) {
+TJsonReader::TJsonReader(const Json& value, std::string path) : value_(value), path_(std::move(path))
+{
     if (!value_.is_object()) WrongType(path_, "an object", value_);
 }
 
 TJsonReader::TJsonReader(const Json& value, const std::string& arrayPath, std::size_t index)
-    : value_(value), pathMade_(false), arrayPath_(&arrayPath), index_(index) {
+    : value_(value), pathMade_(false), arrayPath_(&arrayPath), index_(index)
+{
     if (!value_.is_object()) WrongType(Path(), "an object", value_);
 }
 
-const std::string& TJsonReader::Path() const {
+const std::string& TJsonReader::Path() const
+{
     if (!pathMade_) {
         path_ = *arrayPath_ + "[" + std::to_string(index_) + "]";
         pathMade_ = true;
@@ -59,38 +65,45 @@ const std::string& TJsonReader::Path() const {
     return path_;
 }
 
-std::string TJsonReader::KeyPath(const std::string& key) const {
+std::string TJsonReader::KeyPath(const std::string& key) const
+{
     const std::string& path = Path();
     return path.empty() ? key : path + "." + key;
 }
 
 bool TJsonReader::Has(const std::string& key) const { return value_.contains(key); }
 
-void TJsonReader::MarkUsed(const std::string& key) {
+void TJsonReader::MarkUsed(const std::string& key)
+{
     const auto found = value_.find(key);
     if (found == value_.end()) return;
     const std::string* own = &found.key();
     if (std::find(used_.begin(), used_.end(), own) == used_.end()) used_.push_back(own);
 }
 
-const Json& TJsonReader::At(const std::string& key) {
+const Json& TJsonReader::At(const std::string& key)
+{
     MarkUsed(key);
     return value_.at(key);
 }
 
-std::string TJsonReader::Text(const std::string& key, std::size_t maxLength, const std::string& fallback) {
+std::string TJsonReader::Text(const std::string& key, std::size_t maxLength, const std::string& fallback)
+{
     if (!Has(key)) return fallback;
-    return CheckedText(At(key), [&] { return KeyPath(key); }, maxLength);
+    return CheckedText(
+        At(key), [&] { return KeyPath(key); }, maxLength);
 }
 
-std::string TJsonReader::RequiredText(const std::string& key, std::size_t maxLength) {
+std::string TJsonReader::RequiredText(const std::string& key, std::size_t maxLength)
+{
     if (!Has(key)) Fail(KeyPath(key), "is missing");
     std::string text = Text(key, maxLength);
     if (text.empty()) Fail(KeyPath(key), "must not be empty");
     return text;
 }
 
-std::int32_t TJsonReader::Int(const std::string& key, std::int64_t min, std::int64_t max, std::int32_t fallback) {
+std::int32_t TJsonReader::Int(const std::string& key, std::int64_t min, std::int64_t max, std::int32_t fallback)
+{
     if (!Has(key)) return fallback;
     const Json& value = At(key);
     auto outOfRange = [&] {
@@ -107,7 +120,8 @@ std::int32_t TJsonReader::Int(const std::string& key, std::int64_t min, std::int
     return static_cast<std::int32_t>(number);
 }
 
-std::uint8_t TJsonReader::Byte(const std::string& key, int max, std::uint8_t fallback) {
+std::uint8_t TJsonReader::Byte(const std::string& key, int max, std::uint8_t fallback)
+{
     if (!Has(key)) return fallback;
     const Json& value = value_.at(key);
     if (value.is_boolean()) {
@@ -118,7 +132,8 @@ std::uint8_t TJsonReader::Byte(const std::string& key, int max, std::uint8_t fal
     return static_cast<std::uint8_t>(Int(key, 0, max, fallback));
 }
 
-double TJsonReader::Double(const std::string& key, double min, double max, double fallback) {
+double TJsonReader::Double(const std::string& key, double min, double max, double fallback)
+{
     if (!Has(key)) return fallback;
     const Json& value = At(key);
     if (!value.is_number()) WrongType(KeyPath(key), "a number", value);
@@ -132,7 +147,8 @@ double TJsonReader::Double(const std::string& key, double min, double max, doubl
     return number;
 }
 
-const Json* TJsonReader::List(const std::string& key) {
+const Json* TJsonReader::List(const std::string& key)
+{
     if (!Has(key)) return nullptr;
     const Json& value = At(key);
     if (!value.is_array()) WrongType(KeyPath(key), "an array", value);
@@ -142,14 +158,16 @@ const Json* TJsonReader::List(const std::string& key) {
     return &value;
 }
 
-void TJsonReader::Array(const std::string& key, const std::function<void(const Json&, const std::string&)>& read) {
+void TJsonReader::Array(const std::string& key, const std::function<void(const Json&, const std::string&)>& read)
+{
     const Json* list = List(key);
     if (list == nullptr) return;
     const std::string path = KeyPath(key);
     for (std::size_t i = 0; i < list->size(); ++i) read((*list)[i], path + "[" + std::to_string(i) + "]");
 }
 
-void TJsonReader::Objects(const std::string& key, const std::function<void(TJsonReader&)>& read) {
+void TJsonReader::Objects(const std::string& key, const std::function<void(TJsonReader&)>& read)
+{
     const Json* list = List(key);
     if (list == nullptr) return;
     const std::string path = KeyPath(key);
@@ -160,7 +178,8 @@ void TJsonReader::Objects(const std::string& key, const std::function<void(TJson
     }
 }
 
-bool TJsonReader::Object(const std::string& key, const std::function<void(TJsonReader&)>& read) {
+bool TJsonReader::Object(const std::string& key, const std::function<void(TJsonReader&)>& read)
+{
     if (!Has(key)) return false;
     TJsonReader reader(At(key), KeyPath(key));
     read(reader);
@@ -168,15 +187,18 @@ bool TJsonReader::Object(const std::string& key, const std::function<void(TJsonR
     return true;
 }
 
-void TJsonReader::CheckNoOtherKeys() const {
+void TJsonReader::CheckNoOtherKeys() const
+{
     // Every key asked for is one of the object's own, once.
     if (used_.size() == value_.size()) return;
     for (auto item = value_.begin(); item != value_.end(); ++item)
         if (std::find(used_.begin(), used_.end(), &item.key()) == used_.end()) Fail(KeyPath(item.key()), "unknown key");
 }
 
-std::string ElementText(const Json& value, const std::string& path, std::size_t maxLength) {
-    return CheckedText(value, [&] { return path; }, maxLength);
+std::string ElementText(const Json& value, const std::string& path, std::size_t maxLength)
+{
+    return CheckedText(
+        value, [&] { return path; }, maxLength);
 }
 
-} // namespace rador
+}  // namespace rador

@@ -21,7 +21,9 @@ using Json = nlohmann::ordered_json;
 class TProjectFault : public std::runtime_error {
 public:
     TProjectFault(std::string keyPath, std::string fault)
-        : std::runtime_error(keyPath + ": " + fault), keyPath_(std::move(keyPath)), fault_(std::move(fault)) {}
+        : std::runtime_error(keyPath + ": " + fault), keyPath_(std::move(keyPath)), fault_(std::move(fault))
+    {
+    }
     const std::string& KeyPath() const { return keyPath_; }
     const std::string& Fault() const { return fault_; }
 
@@ -86,4 +88,4 @@ private:
 // The text of an array element (a JSON string of at most maxLength bytes).
 std::string ElementText(const Json& value, const std::string& path, std::size_t maxLength);
 
-} // namespace rador
+}  // namespace rador

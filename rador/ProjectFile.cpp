@@ -3,8 +3,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -19,20 +19,23 @@ namespace {
 
 constexpr std::size_t MaxVariablesPerOwner = 10000;
 
-bool HasControlCharacter(const std::string& text) {
+bool HasControlCharacter(const std::string& text)
+{
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7f) return true;
     return false;
 }
 
 // Lexically normal form without a trailing separator (the root stays "/").
-fs::path WithoutTrailingSeparator(fs::path path) {
+fs::path WithoutTrailingSeparator(fs::path path)
+{
     std::string text = path.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return fs::path(text);
 }
 
-std::string CommaText(const std::vector<TSParameter>& parameters) {
+std::string CommaText(const std::vector<TSParameter>& parameters)
+{
     std::string text;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         if (i) text += ',';
@@ -41,7 +44,8 @@ std::string CommaText(const std::vector<TSParameter>& parameters) {
     return text;
 }
 
-std::size_t CommaFieldCount(const std::string& row) {
+std::size_t CommaFieldCount(const std::string& row)
+{
     std::size_t count = 1;
     for (char c : row)
         if (c == ',') ++count;
@@ -49,7 +53,8 @@ std::size_t CommaFieldCount(const std::string& row) {
 }
 
 // The shortest text that reads back as exactly this number.
-std::string NumberText(double value) {
+std::string NumberText(double value)
+{
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
@@ -59,13 +64,15 @@ std::string NumberText(double value) {
 // the four dimension texts on every mesh line, and an empty text is an
 // evaluation error there; so a file that gives the number alone (or
 // neither: rotation 0) gets the number's text.
-std::string DimensionText(TJsonReader& reader, const std::string& key, double number) {
+std::string DimensionText(TJsonReader& reader, const std::string& key, double number)
+{
     return reader.Has(key) ? reader.Text(key, DE_MaxExpressionLength) : NumberText(number);
 }
 
 // The number a text holds in full ("1.55", " 1.55 "); none for an expression
 // ("lambda0", "2*0.775") or an empty text.
-std::optional<double> PlainNumber(const std::string& text) {
+std::optional<double> PlainNumber(const std::string& text)
+{
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return std::nullopt;
     const std::size_t last = text.find_last_not_of(' ');
@@ -75,21 +82,23 @@ std::optional<double> PlainNumber(const std::string& text) {
     return value;
 }
 
-bool IsWavelength(const TSParameter& parameter) {
+bool IsWavelength(const TSParameter& parameter)
+{
     if (parameter.Flag == 4) return true;
     std::string name = parameter.Name;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name == "wavelength";
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Whether the path has no empty, "." or ".." component and no trailing
 // separator: then it is its own normal form (the common case, and the
 // cheap one for lists of many results).
-bool IsNormalPath(const std::string& path) {
+bool IsNormalPath(const std::string& path)
+{
     if (path.empty() || path.back() == '/') return path == "/";
     std::size_t start = path.front() == '/' ? 1 : 0;
     while (start <= path.size()) {
@@ -102,9 +111,10 @@ bool IsNormalPath(const std::string& path) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
-std::string NormalResultPath(const std::string& path) {
+std::string NormalResultPath(const std::string& path)
+{
     if (path.empty() || IsNormalPath(path)) return path;
     return WithoutTrailingSeparator(fs::path(path)).string();
 }
@@ -114,7 +124,8 @@ std::string NormalResultPath(const std::string& path) {
 TProjectFile::TProjectFile(const fs::path& path) : TProjectFile(path, ReadProjectDocument(fs::absolute(path))) {}
 
 TProjectFile::TProjectFile(const fs::path& path, const Json& document)
-    : path_(WithoutTrailingSeparator(fs::absolute(path))), folder_(path_.parent_path()) {
+    : path_(WithoutTrailingSeparator(fs::absolute(path))), folder_(path_.parent_path())
+{
     fileInfo_.FileName = path_.string();
     fileInfo_.Version = std::to_string(ProjectFormatVersion);
     TJsonReader top(document, "");
@@ -128,16 +139,19 @@ TProjectFile::TProjectFile(const fs::path& path, const Json& document)
     top.CheckNoOtherKeys();
 }
 
-const TSProject* TProjectFile::Project() const {
+const TSProject* TProjectFile::Project() const
+{
     return root_ ? static_cast<const TSProject*>(root_->Record.get()) : nullptr;
 }
 
-const TProjectFile::Node* TProjectFile::NodeOf(const void* record) const {
+const TProjectFile::Node* TProjectFile::NodeOf(const void* record) const
+{
     auto found = byRecord_.find(record);
     return found == byRecord_.end() ? nullptr : found->second;
 }
 
-const TProjectFile::Node* TProjectFile::ChildNode(const void* owner, TRelation relation, int index) const {
+const TProjectFile::Node* TProjectFile::ChildNode(const void* owner, TRelation relation, int index) const
+{
     const Node* node = NodeOf(owner);
     if (!node || index < 0) return nullptr;
     const auto& children = node->Children[static_cast<int>(relation)];
@@ -145,14 +159,17 @@ const TProjectFile::Node* TProjectFile::ChildNode(const void* owner, TRelation r
     return children[index];
 }
 
-const void* TProjectFile::ChildByName(const void* owner, TRelation relation, const std::string& name) const {
+const void* TProjectFile::ChildByName(const void* owner, TRelation relation, const std::string& name) const
+{
     const Node* node = NodeOf(owner);
     if (!node) return nullptr;
     for (const Node* child : node->Children[static_cast<int>(relation)]) {
         const void* record = child->Record.get();
         const std::string* childName = nullptr;
-        if (*child->Type == typeid(TSVariable)) childName = &static_cast<const TSVariable*>(record)->Name;
-        else if (*child->Type == typeid(TSParameter)) childName = &static_cast<const TSParameter*>(record)->Name;
+        if (*child->Type == typeid(TSVariable))
+            childName = &static_cast<const TSVariable*>(record)->Name;
+        else if (*child->Type == typeid(TSParameter))
+            childName = &static_cast<const TSParameter*>(record)->Name;
         else if (*child->Type == typeid(TSGlobalVariable))
             childName = &static_cast<const TSGlobalVariable*>(record)->Parameter.Name;
         if (childName && *childName == name) return record;
@@ -160,7 +177,8 @@ const void* TProjectFile::ChildByName(const void* owner, TRelation relation, con
     return nullptr;
 }
 
-std::vector<const TSVariable*> TProjectFile::VisibleVariables(const void* owner) const {
+std::vector<const TSVariable*> TProjectFile::VisibleVariables(const void* owner) const
+{
     std::vector<const TSVariable*> variables;
     for (const Node* node = NodeOf(owner); node; node = node->Parent)
         for (const Node* child : node->Children[static_cast<int>(TRelation::Variable)])
@@ -168,7 +186,8 @@ std::vector<const TSVariable*> TProjectFile::VisibleVariables(const void* owner)
     return variables;
 }
 
-const char* TProjectFile::ColumnName(const void* model, int column) const {
+const char* TProjectFile::ColumnName(const void* model, int column) const
+{
     const Node* node = NodeOf(model);
     if (!node || *node->Type != typeid(TSRIModel)) return nullptr;
     const auto& parameters = static_cast<const TSRIModel*>(model)->Parameters;
@@ -176,12 +195,14 @@ const char* TProjectFile::ColumnName(const void* model, int column) const {
     return parameters[column].Name.c_str();
 }
 
-const char* TProjectFile::ColumnNames(const void* model) const {
+const char* TProjectFile::ColumnNames(const void* model) const
+{
     auto found = columnNames_.find(model);
     return found == columnNames_.end() ? nullptr : found->second.c_str();
 }
 
-const char* TProjectFile::TableRow(const void* model, int row) const {
+const char* TProjectFile::TableRow(const void* model, int row) const
+{
     const Node* node = NodeOf(model);
     if (!node || *node->Type != typeid(TSRIModel)) return nullptr;
     const auto& rows = static_cast<const TSRIModel*>(model)->Rows;
@@ -190,7 +211,8 @@ const char* TProjectFile::TableRow(const void* model, int row) const {
 }
 
 template <typename T>
-const T* TProjectFile::Add(const Node* parent, TRelation relation, T record) {
+const T* TProjectFile::Add(const Node* parent, TRelation relation, T record)
+{
     auto node = std::make_unique<Node>();
     // Made non-const: the counts of a record are filled in after its children.
     auto shared = std::make_shared<T>(std::move(record));
@@ -207,8 +229,8 @@ const T* TProjectFile::Add(const Node* parent, TRelation relation, T record) {
 // Folders are absolute and normalised in the records. A relative folder is
 // taken from the project file's folder; one that names where results are
 // written must stay inside that folder (no ".." above it).
-std::string TProjectFile::ResolveFolder(const std::string& folder, const std::string& keyPath,
-                                        bool forWriting) const {
+std::string TProjectFile::ResolveFolder(const std::string& folder, const std::string& keyPath, bool forWriting) const
+{
     if (HasControlCharacter(folder)) throw TProjectFault(keyPath, "path contains a control character");
     const fs::path given(folder);
     if (given.is_absolute()) return WithoutTrailingSeparator(given).string();
@@ -222,14 +244,16 @@ std::string TProjectFile::ResolveFolder(const std::string& folder, const std::st
 // ---------------------------------------------------------------------------
 // Design objects.
 
-std::string TProjectFile::ReadObjectId(TJsonReader& reader) {
+std::string TProjectFile::ReadObjectId(TJsonReader& reader)
+{
     std::string id = reader.RequiredText("id", DE_MaxNameLength);
     if (results_.count(id)) throw TProjectFault(reader.KeyPath("id"), "ID \"" + id + "\" is used twice");
     results_[id];
     return id;
 }
 
-void TProjectFile::ReadResults(TJsonReader& reader, const std::string& key) {
+void TProjectFile::ReadResults(TJsonReader& reader, const std::string& key)
+{
     ResultList& list = results_[key];
     reader.Objects("results", [&](TJsonReader& item) {
         auto file = std::make_unique<TSOutputFile>();
@@ -243,7 +267,8 @@ void TProjectFile::ReadResults(TJsonReader& reader, const std::string& key) {
     });
 }
 
-void TProjectFile::ReadVariables(TJsonReader& reader, const Node* parent) {
+void TProjectFile::ReadVariables(TJsonReader& reader, const Node* parent)
+{
     std::size_t count = 0;
     reader.Objects("variables", [&](TJsonReader& item) {
         if (++count > MaxVariablesPerOwner) throw TProjectFault(item.Path(), "too many variables");
@@ -259,7 +284,8 @@ void TProjectFile::ReadVariables(TJsonReader& reader, const Node* parent) {
     });
 }
 
-void TProjectFile::ReadProject(TJsonReader& reader) {
+void TProjectFile::ReadProject(TJsonReader& reader)
+{
     TSProject project;
     project.Id = ReadObjectId(reader);
     project.Name = reader.Text("name", DE_MaxNameLength);
@@ -272,7 +298,8 @@ void TProjectFile::ReadProject(TJsonReader& reader) {
     reader.Objects("systems", [&](TJsonReader& item) { ReadSystem(item, root_); });
 }
 
-void TProjectFile::ReadSystem(TJsonReader& reader, const Node* parent) {
+void TProjectFile::ReadSystem(TJsonReader& reader, const Node* parent)
+{
     TSSystem system;
     system.Id = ReadObjectId(reader);
     system.Name = reader.Text("name", DE_MaxNameLength);
@@ -286,7 +313,8 @@ void TProjectFile::ReadSystem(TJsonReader& reader, const Node* parent) {
     record->CircuitCount = static_cast<std::int32_t>(node->Children[static_cast<int>(TRelation::Circuit)].size());
 }
 
-void TProjectFile::ReadCircuit(TJsonReader& reader, const Node* parent) {
+void TProjectFile::ReadCircuit(TJsonReader& reader, const Node* parent)
+{
     TSCircuit circuit;
     circuit.Id = ReadObjectId(reader);
     circuit.Name = reader.Text("name", DE_MaxNameLength);
@@ -307,7 +335,8 @@ void TProjectFile::ReadCircuit(TJsonReader& reader, const Node* parent) {
     record->TerminalCount = count(TRelation::Terminal);
 }
 
-void TProjectFile::ReadDevice(TJsonReader& reader, const Node* parent, bool connector) {
+void TProjectFile::ReadDevice(TJsonReader& reader, const Node* parent, bool connector)
+{
     TSDevice device;
     device.Id = ReadObjectId(reader);
     device.Name = reader.Text("name", DE_MaxNameLength);
@@ -321,9 +350,10 @@ void TProjectFile::ReadDevice(TJsonReader& reader, const Node* parent, bool conn
         if (!indexFile.empty()) device.IndexFile = ResolveFolder(indexFile, reader.KeyPath("indexFile"), false);
     }
     const std::string key = device.Id;
-    const Node* node = connector
-        ? NodeOf(Add<TSDeviceConnector>(parent, TRelation::Connector, static_cast<TSDeviceConnector&&>(device)))
-        : NodeOf(Add(parent, TRelation::Device, std::move(device)));
+    const Node* node =
+        connector
+            ? NodeOf(Add<TSDeviceConnector>(parent, TRelation::Connector, static_cast<TSDeviceConnector&&>(device)))
+            : NodeOf(Add(parent, TRelation::Device, std::move(device)));
     ReadVariables(reader, node);
     ReadResults(reader, key);
     reader.Object("domain", [&](TJsonReader& item) { ReadDomain(item, node); });
@@ -342,7 +372,8 @@ void TProjectFile::ReadDevice(TJsonReader& reader, const Node* parent, bool conn
     record->VariableCount = count(TRelation::Variable);
 }
 
-void TProjectFile::ReadTerminal(TJsonReader& reader, const Node* parent) {
+void TProjectFile::ReadTerminal(TJsonReader& reader, const Node* parent)
+{
     TSTerminal terminal;
     terminal.Id = reader.Text("id", DE_MaxNameLength);
     terminal.Text = reader.Text("text", DE_MaxNameLength);
@@ -353,7 +384,8 @@ void TProjectFile::ReadTerminal(TJsonReader& reader, const Node* parent) {
     record->PortCount = static_cast<std::int32_t>(node->Children[static_cast<int>(TRelation::Port)].size());
 }
 
-void TProjectFile::ReadPort(TJsonReader& reader, const Node* parent) {
+void TProjectFile::ReadPort(TJsonReader& reader, const Node* parent)
+{
     TSPort port;
     port.Id = reader.Text("id", DE_MaxNameLength);
     port.Name = reader.Text("name", DE_MaxNameLength);
@@ -370,7 +402,8 @@ void TProjectFile::ReadPort(TJsonReader& reader, const Node* parent) {
     reader.Object("domain", [&](TJsonReader& item) { ReadDomain(item, node); });
 }
 
-void TProjectFile::ReadOwnerItem(TJsonReader& reader, const Node* parent, TRelation relation) {
+void TProjectFile::ReadOwnerItem(TJsonReader& reader, const Node* parent, TRelation relation)
+{
     const std::string id = reader.Text("id", DE_MaxNameLength);
     const std::string name = reader.Text("name", DE_MaxNameLength);
     const std::int32_t number = reader.Int("number", INT32_MIN, INT32_MAX);
@@ -386,7 +419,8 @@ void TProjectFile::ReadOwnerItem(TJsonReader& reader, const Node* parent, TRelat
         reader.Object("material", [&](TJsonReader& item) { ReadMaterial(item, node, number); });
 }
 
-void TProjectFile::ReadDomain(TJsonReader& reader, const Node* parent) {
+void TProjectFile::ReadDomain(TJsonReader& reader, const Node* parent)
+{
     TSDomain domain;
     domain.Id = reader.Text("id", DE_MaxNameLength);
     domain.SizeX = reader.Double("sizeX");
@@ -407,7 +441,8 @@ void TProjectFile::ReadDomain(TJsonReader& reader, const Node* parent) {
     reader.Object("crossShape", [&](TJsonReader& item) { ReadShape(item, node, TRelation::CrossShape); });
 }
 
-void TProjectFile::ReadShape(TJsonReader& reader, const Node* parent, TRelation relation) {
+void TProjectFile::ReadShape(TJsonReader& reader, const Node* parent, TRelation relation)
+{
     TSShape shape;
     shape.Name = reader.Text("name", DE_MaxNameLength);
     shape.ShapeType = reader.Byte("type");
@@ -438,7 +473,8 @@ void TProjectFile::ReadShape(TJsonReader& reader, const Node* parent, TRelation 
     ReadVariables(reader, node);
 }
 
-void TProjectFile::ReadMaterial(TJsonReader& reader, const Node* parent, std::int32_t number) {
+void TProjectFile::ReadMaterial(TJsonReader& reader, const Node* parent, std::int32_t number)
+{
     TSMaterial material;
     material.Id = reader.Text("id", DE_MaxNameLength);
     material.Name = reader.Text("name", DE_MaxNameLength);
@@ -446,7 +482,8 @@ void TProjectFile::ReadMaterial(TJsonReader& reader, const Node* parent, std::in
     reader.Object("indexModel", [&](TJsonReader& item) { ReadRIModel(item, node, number); });
 }
 
-TSParameter TProjectFile::ReadParameterFields(TJsonReader& reader) {
+TSParameter TProjectFile::ReadParameterFields(TJsonReader& reader)
+{
     TSParameter parameter;
     parameter.Id = reader.Text("id", DE_MaxNameLength);
     parameter.Name = reader.RequiredText("name", DE_MaxNameLength);
@@ -459,7 +496,8 @@ TSParameter TProjectFile::ReadParameterFields(TJsonReader& reader) {
     return parameter;
 }
 
-void TProjectFile::ReadRIModel(TJsonReader& reader, const Node* parent, std::int32_t number) {
+void TProjectFile::ReadRIModel(TJsonReader& reader, const Node* parent, std::int32_t number)
+{
     TSRIModel model;
     std::size_t textCount = 0;
     reader.Array("texts", [&](const Json& value, const std::string& path) {
@@ -492,7 +530,8 @@ void TProjectFile::ReadRIModel(TJsonReader& reader, const Node* parent, std::int
     columnNames_[record] = CommaText(record->Parameters);
 }
 
-void TProjectFile::ReadSolverSettings(TJsonReader& reader, const Node* parent) {
+void TProjectFile::ReadSolverSettings(TJsonReader& reader, const Node* parent)
+{
     TSSolverSettings s;
     s.Id = reader.Text("id", DE_MaxNameLength);
     s.Name = reader.Text("name", DE_MaxNameLength);
@@ -527,8 +566,8 @@ void TProjectFile::ReadSolverSettings(TJsonReader& reader, const Node* parent) {
     s.PMLWidthYFirst = reader.Int("pmlWidthYFirst", 0, 100000);
     s.PMLWidthYLast = reader.Int("pmlWidthYLast", 0, 100000);
     s.KernelValue3 = reader.Double("kernelValue3");
-    s.KernelValue4 = reader.Double("kernelValue4", -std::numeric_limits<double>::max(),
-                                   std::numeric_limits<double>::max(), 2.0);
+    s.KernelValue4 =
+        reader.Double("kernelValue4", -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), 2.0);
     s.XStartIndex = reader.Double("xStartIndex", 0.0, 100.0);
     s.YStartIndex = reader.Double("yStartIndex", 0.0, 100.0);
     s.XStartShift = reader.Double("xStartShift", -100.0, 100.0);
@@ -594,7 +633,8 @@ void TProjectFile::ReadSolverSettings(TJsonReader& reader, const Node* parent) {
     record->ParameterCount = count(TRelation::Parameter);
 }
 
-void TProjectFile::ReadMesh(TJsonReader& reader, const Node* parent, TRelation relation) {
+void TProjectFile::ReadMesh(TJsonReader& reader, const Node* parent, TRelation relation)
+{
     TSMeshSettings mesh;
     mesh.Id = reader.Text("id", DE_MaxNameLength);
     const Node* node = NodeOf(Add(parent, relation, std::move(mesh)));
@@ -612,7 +652,8 @@ void TProjectFile::ReadMesh(TJsonReader& reader, const Node* parent, TRelation r
     record->SectionCount = static_cast<std::int32_t>(node->Children[static_cast<int>(TRelation::MeshSection)].size());
 }
 
-void TProjectFile::ReadWaveFunction(TJsonReader& reader, const Node* parent) {
+void TProjectFile::ReadWaveFunction(TJsonReader& reader, const Node* parent)
+{
     TSWaveFunction wave;
     wave.Name = reader.Text("name", DE_MaxNameLength);
     wave.Kind = reader.Byte("kind", fwGaussianBeam);
@@ -626,20 +667,23 @@ void TProjectFile::ReadWaveFunction(TJsonReader& reader, const Node* parent) {
 // ---------------------------------------------------------------------------
 // Result lists.
 
-bool TProjectFile::ResultCount(const std::string& key, int& count) const {
+bool TProjectFile::ResultCount(const std::string& key, int& count) const
+{
     auto found = results_.find(key);
     count = found == results_.end() ? 0 : static_cast<int>(found->second.Items.size());
     return true;
 }
 
-const TSOutputFile* TProjectFile::ResultItem(const std::string& key, int index) const {
+const TSOutputFile* TProjectFile::ResultItem(const std::string& key, int index) const
+{
     auto found = results_.find(key);
     if (found == results_.end() || index < 0 || static_cast<std::size_t>(index) >= found->second.Items.size())
         return nullptr;
     return found->second.Items[index].get();
 }
 
-const TSOutputData* TProjectFile::ResultData(const std::string& key) {
+const TSOutputData* TProjectFile::ResultData(const std::string& key)
+{
     auto found = results_.find(key);
     if (found == results_.end()) return nullptr;
     auto data = std::make_unique<TSOutputData>();
@@ -649,7 +693,8 @@ const TSOutputData* TProjectFile::ResultData(const std::string& key) {
     return found->second.Data.get();
 }
 
-void TProjectFile::WriteResult(const std::string& key, const TSOutputFile& given) {
+void TProjectFile::WriteResult(const std::string& key, const TSOutputFile& given)
+{
     auto found = results_.find(key);
     if (found == results_.end()) throw TProjectFault("_ID", "no design object has the ID \"" + key + "\"");
     TSOutputFile item;
@@ -667,15 +712,18 @@ void TProjectFile::WriteResult(const std::string& key, const TSOutputFile& given
         throw TProjectFault(key + ".results", "text of the result item contains a zero character");
     ResultList& list = found->second;
     const auto [position, inserted] = list.ByFile.emplace(item.FileName, list.Items.size());
-    if (inserted) list.Items.push_back(std::make_unique<TSOutputFile>(item));
-    else *list.Items[position->second] = item;
+    if (inserted)
+        list.Items.push_back(std::make_unique<TSOutputFile>(item));
+    else
+        *list.Items[position->second] = item;
     pending_.emplace_back(key, std::move(item));
 }
 
-void TProjectFile::SavePendingResults() {
+void TProjectFile::SavePendingResults()
+{
     if (pending_.empty()) return;
     MergeResultsIntoFile(path_, pending_);
     pending_.clear();
 }
 
-} // namespace rador
+}  // namespace rador

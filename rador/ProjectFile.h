@@ -69,7 +69,8 @@ public:
     // T; nullptr for an unknown owner, an index outside the list or a record
     // of another type.
     template <typename T>
-    const T* Child(const void* owner, TRelation relation, int index) const {
+    const T* Child(const void* owner, TRelation relation, int index) const
+    {
         const Node* node = ChildNode(owner, relation, index);
         if (!node || *node->Type != typeid(T)) return nullptr;
         return static_cast<const T*>(node->Record.get());
@@ -111,7 +112,7 @@ private:
     struct ResultList {
         std::vector<std::unique_ptr<TSOutputFile>> Items;
         std::unordered_map<std::string, std::size_t> ByFile;  // normalised file path -> index in Items
-        std::unique_ptr<TSOutputData> Data;  // last answer of ResultData
+        std::unique_ptr<TSOutputData> Data;                   // last answer of ResultData
     };
 
     const Node* NodeOf(const void* record) const;
@@ -154,4 +155,4 @@ private:
 // The normalised form of a result file path, by which items are matched.
 std::string NormalResultPath(const std::string& path);
 
-} // namespace rador
+}  // namespace rador

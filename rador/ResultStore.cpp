@@ -28,14 +28,16 @@ namespace rador {
 
 namespace {
 
-std::string SystemError(const std::string& what, const fs::path& path) {
+std::string SystemError(const std::string& what, const fs::path& path)
+{
     return what + " \"" + path.string() + "\": " + std::strerror(errno);
 }
 
 // One mutex per project file in this process, so that two handles of one
 // project never merge at the same time (flock alone would serialise them too,
 // but only through the file system).
-std::mutex& ProjectMutex(const std::string& key) {
+std::mutex& ProjectMutex(const std::string& key)
+{
     static std::mutex tableLock;
     static std::map<std::string, std::unique_ptr<std::mutex>> table;
     std::lock_guard<std::mutex> lock(tableLock);
@@ -47,13 +49,15 @@ std::mutex& ProjectMutex(const std::string& key) {
 class TFileDescriptor {
 public:
     explicit TFileDescriptor(int fd) : fd_(fd) {}
-    ~TFileDescriptor() {
+    ~TFileDescriptor()
+    {
         if (fd_ >= 0) ::close(fd_);
     }
     TFileDescriptor(const TFileDescriptor&) = delete;
     TFileDescriptor& operator=(const TFileDescriptor&) = delete;
     int Get() const { return fd_; }
-    int Release() {
+    int Release()
+    {
         int fd = fd_;
         fd_ = -1;
         return fd;
@@ -69,7 +73,8 @@ public:
     // O_NOFOLLOW: a link planted in the project's folder under the lock
     // file's name must not make the run create or lock a file elsewhere.
     explicit TFileLock(const fs::path& path)
-        : file_(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)) {
+        : file_(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644))
+    {
         if (file_.Get() < 0) throw std::runtime_error(SystemError("cannot open the lock file", path));
         while (::flock(file_.Get(), LOCK_EX) != 0)
             if (errno != EINTR) throw std::runtime_error(SystemError("cannot lock", path));
@@ -82,7 +87,8 @@ private:
     TFileDescriptor file_;
 };
 
-void WriteAll(int fd, const std::string& text, const fs::path& path) {
+void WriteAll(int fd, const std::string& text, const fs::path& path)
+{
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
@@ -102,7 +108,8 @@ std::string TemporaryPrefix(const fs::path& target) { return "." + target.filena
 // Removes the temporary files that runs killed during their write-back left
 // beside the project. Called under the project's lock, so no live writer of
 // this project has one open; the process number is checked all the same.
-void RemoveLeftoverTemporaries(const fs::path& target) {
+void RemoveLeftoverTemporaries(const fs::path& target)
+{
     const std::string prefix = TemporaryPrefix(target);
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(target.parent_path(), error)) {
@@ -118,7 +125,8 @@ void RemoveLeftoverTemporaries(const fs::path& target) {
 // The write-back replaces the file, which the folder's permissions allow
 // even when the file's own do not: refuse a file its owner marked read-only
 // (or one this user may not write), as an editor would.
-void CheckWritable(const fs::path& target) {
+void CheckWritable(const fs::path& target)
+{
     struct stat status {};
     if (::stat(target.c_str(), &status) != 0) throw std::runtime_error(SystemError("cannot inspect", target));
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
@@ -128,10 +136,11 @@ void CheckWritable(const fs::path& target) {
 
 // Replaces the file by a new one with the text, so that a reader or a crash
 // sees either the old or the new file, never a part of one.
-void ReplaceFileAtomically(const fs::path& target, const std::string& text) {
+void ReplaceFileAtomically(const fs::path& target, const std::string& text)
+{
     static std::atomic<unsigned> counter{0};
-    const fs::path temporary = target.parent_path() /
-        (TemporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    const fs::path temporary =
+        target.parent_path() / (TemporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     struct stat original {};
     const mode_t mode = ::stat(target.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
     TFileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -153,7 +162,8 @@ void ReplaceFileAtomically(const fs::path& target, const std::string& text) {
 }
 
 // The library's message without its "[json.exception.name.id] " tag.
-std::string WithoutExceptionTag(const std::string& message) {
+std::string WithoutExceptionTag(const std::string& message)
+{
     const auto start = message.find("] ");
     return start == std::string::npos ? message : message.substr(start + 2);
 }
@@ -164,7 +174,8 @@ std::string WithoutExceptionTag(const std::string& message) {
 // which makes reading quadratic in the length of a list) and zero bytes (the
 // parser takes one for the end of the text and ignores whatever follows;
 // inside a JSON text a zero byte is never valid).
-void CheckTextBeforeParsing(const std::string& text) {
+void CheckTextBeforeParsing(const std::string& text)
+{
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -174,9 +185,12 @@ void CheckTextBeforeParsing(const std::string& text) {
             throw TProjectFault("(file)", "zero byte at offset " + std::to_string(offset) +
                                               ": the document must end at its last non-space byte");
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
             continue;
         }
         switch (c) {
@@ -194,7 +208,8 @@ void CheckTextBeforeParsing(const std::string& text) {
 }
 
 // The objects that own result lists, by ID.
-std::map<std::string, Json*> ObjectsById(Json& document) {
+std::map<std::string, Json*> ObjectsById(Json& document)
+{
     std::map<std::string, Json*> objects;
     auto add = [&](Json& object) {
         if (object.is_object() && object.contains("id") && object["id"].is_string())
@@ -223,7 +238,8 @@ std::map<std::string, Json*> ObjectsById(Json& document) {
 // than n scans of the list.
 class TResultListOnDisk {
 public:
-    explicit TResultListOnDisk(Json& object) {
+    explicit TResultListOnDisk(Json& object)
+    {
         if (!object.contains("results")) object["results"] = Json::array();
         results_ = &object["results"];
         for (std::size_t i = 0; i < results_->size(); ++i) {
@@ -234,15 +250,18 @@ public:
     }
 
     // Updates the item of the same file, or appends the item.
-    void Upsert(const TSOutputFile& item) {
+    void Upsert(const TSOutputFile& item)
+    {
         Json entry = Json::object();
         entry["object"] = item.ObjectName;
         entry["file"] = item.FileName;
         entry["code"] = item.Code;
         entry["group"] = item.Group;
         const auto [position, inserted] = byFile_.emplace(item.FileName, results_->size());
-        if (inserted) results_->push_back(std::move(entry));
-        else (*results_)[position->second] = std::move(entry);
+        if (inserted)
+            results_->push_back(std::move(entry));
+        else
+            (*results_)[position->second] = std::move(entry);
     }
 
 private:
@@ -255,21 +274,22 @@ private:
 // document copies its members to new storage, so a pointer taken earlier to
 // one of its children (a circuit's devices) would dangle. The objects are
 // looked up again after each insertion.
-void GiveResultLists(Json& document, const std::vector<std::pair<std::string, TSOutputFile>>& items) {
+void GiveResultLists(Json& document, const std::vector<std::pair<std::string, TSOutputFile>>& items)
+{
     std::set<std::string> keys;
     for (const auto& [key, item] : items) keys.insert(key);
     for (const std::string& key : keys) {
         auto objects = ObjectsById(document);
         auto found = objects.find(key);
-        if (found == objects.end())
-            throw TProjectFault("_ID", "no design object has the ID \"" + key + "\" any more");
+        if (found == objects.end()) throw TProjectFault("_ID", "no design object has the ID \"" + key + "\" any more");
         if (!found->second->contains("results")) (*found->second)["results"] = Json::array();
     }
 }
 
-} // namespace
+}  // namespace
 
-Json ReadProjectDocument(const fs::path& path) {
+Json ReadProjectDocument(const fs::path& path)
+{
     std::error_code error;
     const auto status = fs::status(path, error);
     if (error || !fs::exists(status)) throw std::runtime_error("the file does not exist");
@@ -289,8 +309,8 @@ Json ReadProjectDocument(const fs::path& path) {
     while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
         contents.append(buffer, static_cast<std::size_t>(stream.gcount()));
         if (contents.size() > MaxProjectFileSize)
-            throw TProjectFault("(file)", "file is larger than the allowed " + std::to_string(MaxProjectFileSize) +
-                                              " bytes");
+            throw TProjectFault("(file)",
+                                "file is larger than the allowed " + std::to_string(MaxProjectFileSize) + " bytes");
     }
     if (stream.bad()) throw std::runtime_error("cannot read the file");
     if (contents.empty()) throw TProjectFault("(file)", "the file is empty");
@@ -308,7 +328,8 @@ Json ReadProjectDocument(const fs::path& path) {
     }
 }
 
-void MergeResultsIntoFile(const fs::path& path, const std::vector<std::pair<std::string, TSOutputFile>>& items) {
+void MergeResultsIntoFile(const fs::path& path, const std::vector<std::pair<std::string, TSOutputFile>>& items)
+{
     if (items.empty()) return;
     const fs::path target = fs::canonical(path);
     std::lock_guard<std::mutex> processLock(ProjectMutex(target.string()));
@@ -340,4 +361,4 @@ void MergeResultsIntoFile(const fs::path& path, const std::vector<std::pair<std:
     ReplaceFileAtomically(target, text);
 }
 
-} // namespace rador
+}  // namespace rador

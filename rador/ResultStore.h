@@ -34,4 +34,4 @@ Json ReadProjectDocument(const std::filesystem::path& path);
 void MergeResultsIntoFile(const std::filesystem::path& path,
                           const std::vector<std::pair<std::string, TSOutputFile>>& items);
 
-} // namespace rador
+}  // namespace rador

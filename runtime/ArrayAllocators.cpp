@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "runtime/VYRLog.h"
 #include "platform/MessageBox.h"
+#include "runtime/VYRLog.h"
 
 namespace {
 
@@ -29,8 +29,10 @@ std::array<std::size_t, N> CheckedDimensions(const char* routine, const std::arr
     std::size_t elements = 1;
     bool valid = true;
     for (int k = 0; k < N; ++k) {
-        if (dims[k] < 0) valid = false;
-        else sizes[k] = static_cast<std::size_t>(dims[k]);
+        if (dims[k] < 0)
+            valid = false;
+        else
+            sizes[k] = static_cast<std::size_t>(dims[k]);
         if (valid && __builtin_mul_overflow(elements, sizes[k], &elements)) valid = false;
     }
     std::size_t bytes = 0;
@@ -183,20 +185,14 @@ void DeleteDouble2D(int dim1, int dim2, double**& array, const std::source_locat
     Release<double, 2>({dim1, dim2}, array, site);
 }
 
-void DeleteDouble1D(int n, double*& array, const std::source_location& site)
-{
-    Release<double, 1>({n}, array, site);
-}
+void DeleteDouble1D(int n, double*& array, const std::source_location& site) { Release<double, 1>({n}, array, site); }
 
 void DeleteInt2D(int dim1, int dim2, int**& array, const std::source_location& site)
 {
     Release<int, 2>({dim1, dim2}, array, site);
 }
 
-void DeleteInt1D(int n, int*& array, const std::source_location& site)
-{
-    Release<int, 1>({n}, array, site);
-}
+void DeleteInt1D(int n, int*& array, const std::source_location& site) { Release<int, 1>({n}, array, site); }
 
 void DeleteComplex3D(int dim1, int dim2, int dim3, TComplex***& array, const std::source_location& site)
 {

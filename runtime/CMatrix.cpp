@@ -130,10 +130,7 @@ TComplexVector::TComplexVector(int n) : TGuardedVector<TComplex>(n, std::source_
 
 TCIvector::TCIvector(int n) : TGuardedVector<int>(n, std::source_location::current()) {}
 
-void TCIvector::Fill(int value)
-{
-    std::fill_n(Values(), Count(), value);
-}
+void TCIvector::Fill(int value) { std::fill_n(Values(), Count(), value); }
 
 TCDmatrix::TCDmatrix(int rows, int cols)
     : TGuardedMatrix<double>(rows, cols, "TCDmatrix", std::source_location::current())

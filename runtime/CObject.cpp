@@ -23,15 +23,16 @@ TCObject::~TCObject()
 std::vector<TPropInfo> TCObject::ObjectProperties()
 {
     auto p = BaseProperties();
-    p.push_back({"ItemList", {tkClass, "TVYRList"}, true,
-                 [](const TVYRPersistent& o) {
-                     return TVariant(static_cast<std::int64_t>(
-                         reinterpret_cast<std::intptr_t>(static_cast<const TCObject&>(o).ItemList.get())));
-                 },
-                 nullptr,
-                 [](const TVYRPersistent& o) -> TVYRPersistent* {
-                     return static_cast<const TCObject&>(o).ItemList.get();
-                 }});
+    p.push_back(
+        {"ItemList",
+         {tkClass, "TVYRList"},
+         true,
+         [](const TVYRPersistent& o) {
+             return TVariant(static_cast<std::int64_t>(
+                 reinterpret_cast<std::intptr_t>(static_cast<const TCObject&>(o).ItemList.get())));
+         },
+         nullptr,
+         [](const TVYRPersistent& o) -> TVYRPersistent* { return static_cast<const TCObject&>(o).ItemList.get(); }});
     SortProperties(p);
     return p;
 }
@@ -379,7 +380,8 @@ bool TCObject::ItemExists(const TVYRPersistent* child, bool deep) const
     if (GetItemIndex(child) >= 0) return true;
     if (!deep) return false;
     for (int i = 0; i < GetCObjectItemCount(); ++i)
-        if (auto* node = dynamic_cast<const TCObject*>(GetCObjectItem(i)); node != nullptr && node->ItemExists(child, true))
+        if (auto* node = dynamic_cast<const TCObject*>(GetCObjectItem(i));
+            node != nullptr && node->ItemExists(child, true))
             return true;
     return false;
 }

@@ -43,10 +43,7 @@ inline constexpr std::intptr_t ME_TASK_DYNAMICSHOW_OFF = 50036;
 // The task requests the manager passes on to the task in WParam: the whole
 // range from ME_TASK_SUSPEND to ME_TASK_DYNAMICSHOW_OFF, the codes in between
 // that no task handles included.
-inline bool IsTaskRequestCode(std::intptr_t code)
-{
-    return code >= ME_TASK_SUSPEND && code <= ME_TASK_DYNAMICSHOW_OFF;
-}
+inline bool IsTaskRequestCode(std::intptr_t code) { return code >= ME_TASK_SUSPEND && code <= ME_TASK_DYNAMICSHOW_OFF; }
 
 // ---------------------------------------------------------------------------
 // Task-list codes. Each list takes only its own group; the *_SET_HOST code of
@@ -108,15 +105,6 @@ inline constexpr std::intptr_t ME_DYNAMICSHOW_LINES = 3045;
 // The report codes that climb the task chain unchanged and travel to the
 // hidden window as sent messages: field views (3025 to 3122) and progress
 // (90010 to 90040).
-inline bool IsFieldViewCode(std::intptr_t code)
-{
-    return code >= ME_DYNAMICSHOW_START && code <= 3122;
-}
-inline bool IsProgressCode(std::intptr_t code)
-{
-    return code >= 90010 && code <= ME_PROGRESS_HIDE;
-}
-inline bool IsReportCode(std::intptr_t code)
-{
-    return IsFieldViewCode(code) || IsProgressCode(code);
-}
+inline bool IsFieldViewCode(std::intptr_t code) { return code >= ME_DYNAMICSHOW_START && code <= 3122; }
+inline bool IsProgressCode(std::intptr_t code) { return code >= 90010 && code <= ME_PROGRESS_HIDE; }
+inline bool IsReportCode(std::intptr_t code) { return IsFieldViewCode(code) || IsProgressCode(code); }

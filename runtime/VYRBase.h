@@ -15,19 +15,64 @@
 // ---------------------------------------------------------------------------
 // State flags of an object.
 enum TEIState : std::uint8_t {
-    isModified, isSelected, isDeleted, isDesign, isErrors, isActive, isSynchronizing, isUpdating,
-    isVisible, isLoading, isDataChanged, isNeedsUpdate, isDestroying, isFit, isNone
+    isModified,
+    isSelected,
+    isDeleted,
+    isDesign,
+    isErrors,
+    isActive,
+    isSynchronizing,
+    isUpdating,
+    isVisible,
+    isLoading,
+    isDataChanged,
+    isNeedsUpdate,
+    isDestroying,
+    isFit,
+    isNone
 };
 using TEIStates = TVYRSet<TEIState, 16>;
 static_assert(sizeof(TEIStates) == 2, "state set is 16 bits");
 
 // Option flags of an object.
 enum TEIOption : std::uint8_t {
-    ioNew, ioSave, ioSaveAs, ioTemplateSave, ioTemplate, ioLibrarySave, ioLibrary, ioEdit, ioSView,
-    ioPhView, ioPhDomainView, ioSLayout, ioPhLayout, ioAutoItems, ioEngine, ioEngineData, ioCompound,
-    ioDomainEdit, ioUserVariables, ioNewWizard, ioDelete, ioClose, ioCloseAll, ioONVisible,
-    ioOIVisible, ioDummy1, ioDirectory, ioBoundary, ioItemAsInsider, ioOutput, ioRefresh, ioRename,
-    ioOIComboVisible, ioCut, ioCopy, ioUndelete, ioNone
+    ioNew,
+    ioSave,
+    ioSaveAs,
+    ioTemplateSave,
+    ioTemplate,
+    ioLibrarySave,
+    ioLibrary,
+    ioEdit,
+    ioSView,
+    ioPhView,
+    ioPhDomainView,
+    ioSLayout,
+    ioPhLayout,
+    ioAutoItems,
+    ioEngine,
+    ioEngineData,
+    ioCompound,
+    ioDomainEdit,
+    ioUserVariables,
+    ioNewWizard,
+    ioDelete,
+    ioClose,
+    ioCloseAll,
+    ioONVisible,
+    ioOIVisible,
+    ioDummy1,
+    ioDirectory,
+    ioBoundary,
+    ioItemAsInsider,
+    ioOutput,
+    ioRefresh,
+    ioRename,
+    ioOIComboVisible,
+    ioCut,
+    ioCopy,
+    ioUndelete,
+    ioNone
 };
 using TEIOptions = TVYRSet<TEIOption, ioNone + 1>;
 static_assert(sizeof(TEIOptions) == 5, "option set is five bytes");
@@ -43,8 +88,24 @@ using TFontStyles = TVYRSet<TFontStyle, fsStrikeOut + 1>;
 // Published properties: per class, the list of its published properties with
 // name, kind and access.
 enum TTypeKind : std::uint8_t {
-    tkUnknown, tkInteger, tkChar, tkEnumeration, tkFloat, tkString, tkSet, tkClass, tkMethod,
-    tkWChar, tkLString, tkWString, tkVariant, tkArray, tkRecord, tkInterface, tkInt64, tkDynArray
+    tkUnknown,
+    tkInteger,
+    tkChar,
+    tkEnumeration,
+    tkFloat,
+    tkString,
+    tkSet,
+    tkClass,
+    tkMethod,
+    tkWChar,
+    tkLString,
+    tkWString,
+    tkVariant,
+    tkArray,
+    tkRecord,
+    tkInterface,
+    tkInt64,
+    tkDynArray
 };
 using TTypeKinds = TVYRSet<TTypeKind, tkDynArray + 1>;
 
@@ -122,24 +183,18 @@ public:
 // very same class, made by that class's parameterless constructor) and the
 // ancestor test. A class that cannot be made on its own uses
 // VYR_ABSTRACT_CLASS.
-#define VYR_CLASS(Cls, Base)                                                             \
-public:                                                                                  \
-    TVYRPersistent* NewInstance() const override { return new Cls; }                     \
-    bool InheritsFrom(TVYRClass cls) const override                                      \
-    {                                                                                    \
-        return cls == ClassOf<Cls>() || Base::InheritsFrom(cls);                         \
-    }                                                                                    \
-                                                                                         \
+#define VYR_CLASS(Cls, Base)                                                                                           \
+public:                                                                                                                \
+    TVYRPersistent* NewInstance() const override { return new Cls; }                                                   \
+    bool InheritsFrom(TVYRClass cls) const override { return cls == ClassOf<Cls>() || Base::InheritsFrom(cls); }       \
+                                                                                                                       \
 private:
 
-#define VYR_ABSTRACT_CLASS(Cls, Base)                                                    \
-public:                                                                                  \
-    TVYRPersistent* NewInstance() const override { return nullptr; }                     \
-    bool InheritsFrom(TVYRClass cls) const override                                      \
-    {                                                                                    \
-        return cls == ClassOf<Cls>() || Base::InheritsFrom(cls);                         \
-    }                                                                                    \
-                                                                                         \
+#define VYR_ABSTRACT_CLASS(Cls, Base)                                                                                  \
+public:                                                                                                                \
+    TVYRPersistent* NewInstance() const override { return nullptr; }                                                   \
+    bool InheritsFrom(TVYRClass cls) const override { return cls == ClassOf<Cls>() || Base::InheritsFrom(cls); }       \
+                                                                                                                       \
 private:
 
 // True when the object's class, or one of its ancestors, is the class; false

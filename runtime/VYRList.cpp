@@ -22,10 +22,7 @@ TVYRList::~TVYRList()
     items_.reset();
 }
 
-bool TVYRList::GetModified() const
-{
-    return TVYRPersistent::GetModified() || GetItemsModified();
-}
+bool TVYRList::GetModified() const { return TVYRPersistent::GetModified() || GetItemsModified(); }
 
 bool TVYRList::DataCheck()
 {
@@ -155,17 +152,10 @@ void TVYRList::UpdateStrings(TECommaText kind)
     for (int i = 0; i < GetCount(); ++i) {
         TVYRPersistent* item = GetItem(i);
         switch (kind) {
-        case ctNone:
-            break;
-        case ctName:
-            items_->SetString(i, item != nullptr ? item->GetAName() : std::string());
-            break;
-        case ctOIName:
-            items_->SetString(i, item != nullptr ? item->GetAOIName() : std::string());
-            break;
-        default:
-            items_->SetString(i, std::string());
-            break;
+        case ctNone: break;
+        case ctName: items_->SetString(i, item != nullptr ? item->GetAName() : std::string()); break;
+        case ctOIName: items_->SetString(i, item != nullptr ? item->GetAOIName() : std::string()); break;
+        default: items_->SetString(i, std::string()); break;
         }
     }
 }

@@ -53,8 +53,10 @@ void RoutineNameOf(const char* signature, char* out, std::size_t outLength)
     int depth = 0;
     for (std::size_t i = 0; i < length; ++i) {
         const char c = signature[i];
-        if (c == '<') ++depth;
-        else if (c == '>' && depth > 0) --depth;
+        if (c == '<')
+            ++depth;
+        else if (c == '>' && depth > 0)
+            --depth;
         else if (c == '(' && depth == 0) {
             // "operator()" is part of the name.
             if (i >= 8 && std::strncmp(signature + i - 8, "operator", 8) == 0 && signature[i + 1] == ')') {
@@ -69,9 +71,12 @@ void RoutineNameOf(const char* signature, char* out, std::size_t outLength)
     depth = 0;
     for (std::size_t i = 0; i < end; ++i) {
         const char c = signature[i];
-        if (c == '<') ++depth;
-        else if (c == '>' && depth > 0) --depth;
-        else if (c == ' ' && depth == 0) start = i + 1;
+        if (c == '<')
+            ++depth;
+        else if (c == '>' && depth > 0)
+            --depth;
+        else if (c == ' ' && depth == 0)
+            start = i + 1;
     }
     std::snprintf(out, outLength, "%.*s", static_cast<int>(end - start), signature + start);
 }
@@ -131,10 +136,7 @@ TCVYRLog::TCVYRLog()
     }
 }
 
-TCVYRLog::~TCVYRLog()
-{
-    Shutdown();
-}
+TCVYRLog::~TCVYRLog() { Shutdown(); }
 
 void TCVYRLog::Shutdown()
 {
@@ -163,9 +165,12 @@ void TCVYRLog::ReadIni()
         const std::vector<std::string> words = WordsOf(line);
         if (words.empty() || words[0].rfind("//", 0) == 0) continue;
         bool* key = nullptr;
-        if (plat::EqualsIgnoringCase(words[0], "MEM_LOG")) key = &memLog_;
-        else if (plat::EqualsIgnoringCase(words[0], "GEN_LOG")) key = &genLog_;
-        else if (plat::EqualsIgnoringCase(words[0], "FOPEN_LOG")) key = &fopenLog_;
+        if (plat::EqualsIgnoringCase(words[0], "MEM_LOG"))
+            key = &memLog_;
+        else if (plat::EqualsIgnoringCase(words[0], "GEN_LOG"))
+            key = &genLog_;
+        else if (plat::EqualsIgnoringCase(words[0], "FOPEN_LOG"))
+            key = &fopenLog_;
         if (key == nullptr || words.size() < 2) continue;
         if (words[1][0] == '1') *key = true;
     }
@@ -217,9 +222,8 @@ void* TCVYRLog::Allocate(std::size_t size, TEBlockForm form)
                       : "%s %s!!! (Try RecordMem Alloc) memory allocation problem\n",
                   allocatorPosition, callPosition);
         } else if (duplicate == 1) {
-            Write(form == TEBlockForm::Single
-                      ? "%s %s!!! memory allocation problem occured when Inserting block_item\n"
-                      : "%s %s!!! memory allocation problem\n",
+            Write(form == TEBlockForm::Single ? "%s %s!!! memory allocation problem occured when Inserting block_item\n"
+                                              : "%s %s!!! memory allocation problem\n",
                   allocatorPosition, callPosition);
         }
     }

@@ -179,8 +179,7 @@ T* TrackedNew(Args&&... args)
 {
     return VYRLog().New<T>(std::forward<Args>(args)...);
 }
-#define VYR_NEW(T, ...) \
-    (VYRLog().SetPosition(__FILE__, __LINE__, __PRETTY_FUNCTION__, 0), VYRLog().New<T>(__VA_ARGS__))
+#define VYR_NEW(T, ...) (VYRLog().SetPosition(__FILE__, __LINE__, __PRETTY_FUNCTION__, 0), VYRLog().New<T>(__VA_ARGS__))
 
 // ---------------------------------------------------------------------------
 template <typename T, typename... Args>

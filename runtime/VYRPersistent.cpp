@@ -44,7 +44,7 @@ std::string ChainName(const TVYRPersistent* self, Next next)
     return prefix + self->GetAName();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Published properties: Description, ItemOrder, Name, ObjectType.
@@ -52,17 +52,28 @@ std::string ChainName(const TVYRPersistent* self, Next next)
 std::vector<TPropInfo> TVYRPersistent::BaseProperties()
 {
     std::vector<TPropInfo> props;
-    props.push_back({"Description", {tkLString, "string"}, true,
+    props.push_back({"Description",
+                     {tkLString, "string"},
+                     true,
                      [](const TVYRPersistent& o) { return TVariant(o.Description); },
-                     [](TVYRPersistent& o, const TVariant& v) { o.SetDescription(TextOf(v)); }, nullptr});
-    props.push_back({"ItemOrder", {tkInteger, "Integer"}, true,
-                     [](const TVYRPersistent& o) { return TVariant(std::int64_t{o.ItemOrder}); },
-                     [](TVYRPersistent& o, const TVariant& v) { o.ItemOrder = static_cast<std::int32_t>(OrdinalOf(v)); },
+                     [](TVYRPersistent& o, const TVariant& v) { o.SetDescription(TextOf(v)); },
                      nullptr});
-    props.push_back({"Name", {tkLString, "string"}, true,
+    props.push_back(
+        {"ItemOrder",
+         {tkInteger, "Integer"},
+         true,
+         [](const TVYRPersistent& o) { return TVariant(std::int64_t{o.ItemOrder}); },
+         [](TVYRPersistent& o, const TVariant& v) { o.ItemOrder = static_cast<std::int32_t>(OrdinalOf(v)); },
+         nullptr});
+    props.push_back({"Name",
+                     {tkLString, "string"},
+                     true,
                      [](const TVYRPersistent& o) { return TVariant(o.GetAName()); },
-                     [](TVYRPersistent& o, const TVariant& v) { o.SetAName(TextOf(v)); }, nullptr});
-    props.push_back({"ObjectType", {tkEnumeration, "TEObjectType"}, true,
+                     [](TVYRPersistent& o, const TVariant& v) { o.SetAName(TextOf(v)); },
+                     nullptr});
+    props.push_back({"ObjectType",
+                     {tkEnumeration, "TEObjectType"},
+                     true,
                      [](const TVYRPersistent& o) { return TVariant(std::int64_t{o.ObjectType}); },
                      [](TVYRPersistent& o, const TVariant& v) {
                          const std::int64_t n = OrdinalOf(v);
@@ -74,9 +85,8 @@ std::vector<TPropInfo> TVYRPersistent::BaseProperties()
 
 void TVYRPersistent::SortProperties(std::vector<TPropInfo>& properties)
 {
-    std::sort(properties.begin(), properties.end(), [](const TPropInfo& a, const TPropInfo& b) {
-        return CompareNamesIgnoringCase(a.Name, b.Name) < 0;
-    });
+    std::sort(properties.begin(), properties.end(),
+              [](const TPropInfo& a, const TPropInfo& b) { return CompareNamesIgnoringCase(a.Name, b.Name) < 0; });
 }
 
 const std::vector<TPropInfo>& TVYRPersistent::PublishedProperties() const
@@ -306,8 +316,7 @@ void TVYRPersistent::CopyAll(const TVYRPersistent* source)
     if (source == nullptr || typeid(*source) != typeid(*this)) return;
     for (const TPropInfo& p : PublishedProperties()) {
         switch (p.PropType.Kind) {
-        case tkMethod:
-            break;
+        case tkMethod: break;
         case tkClass:
             if (p.GetObject) {
                 TVYRPersistent* from = p.GetObject(*source);
@@ -316,12 +325,20 @@ void TVYRPersistent::CopyAll(const TVYRPersistent* source)
                 if (from != nullptr && to != nullptr) to->Copy(from);
             }
             break;
-        case tkInteger: case tkChar: case tkEnumeration: case tkSet: case tkInt64: case tkFloat:
-        case tkString: case tkLString: case tkWString: case tkWChar: case tkVariant:
+        case tkInteger:
+        case tkChar:
+        case tkEnumeration:
+        case tkSet:
+        case tkInt64:
+        case tkFloat:
+        case tkString:
+        case tkLString:
+        case tkWString:
+        case tkWChar:
+        case tkVariant:
             if (p.Get && p.Set) p.Set(*this, p.Get(*source));
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }

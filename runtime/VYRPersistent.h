@@ -162,19 +162,19 @@ public:
 
     // --- fields ---------------------------------------------------------------
     TEObjectCode ObjectCode = ocNone;
-    std::int32_t ID = 0; // 0: not stored yet
+    std::int32_t ID = 0;  // 0: not stored yet
     TEIStates IStates{isVisible};
     TEIOptions IOptions{ioONVisible, ioOIVisible, ioRename, ioCut, ioCopy, ioUndelete};
-    TVYRPersistent* Parent = nullptr; // not owned
-    TVYRPersistent* Host = nullptr;   // not owned
+    TVYRPersistent* Parent = nullptr;  // not owned
+    TVYRPersistent* Host = nullptr;    // not owned
     std::string Description;
     std::string Name = "none";
     std::string OIName = "none";
-    std::string AliasName = "none"; // carried over by Copy only
+    std::string AliasName = "none";  // carried over by Copy only
     std::int32_t ImageIndex = -1;
     TEObjectType ObjectType = otGeneral;
-    TVYREditForm* EditForm = nullptr;  // owned
-    TVYRTreeNode* Navigator = nullptr; // deleted through the object
+    TVYREditForm* EditForm = nullptr;   // owned
+    TVYRTreeNode* Navigator = nullptr;  // deleted through the object
     std::int32_t ItemOrder = -1;
     bool ModelItem = true;
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "runtime/IndexQuickSort.h"
 #include "platform/Text.h"
+#include "runtime/IndexQuickSort.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string Quoted(const std::string& text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int TVYRStringList::Add(const std::string& text, TVYRPersistent* object)
 {

@@ -22,7 +22,4 @@ bool ClassesInArray(const TClassArray& first, const TClassArray& second)
     return std::all_of(first.begin(), first.end(), [&second](TVYRClass c) { return ClassInArray(c, second); });
 }
 
-void EmptyIntegerArray(TIntegerArray& values)
-{
-    values.clear();
-}
+void EmptyIntegerArray(TIntegerArray& values) { values.clear(); }

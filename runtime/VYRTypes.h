@@ -71,7 +71,10 @@ using TAExportImportFilters = std::array<TSFilterDescription, 8>;
 // Class references: the identity of a class (descendants are other classes).
 using TVYRClass = const std::type_info*;
 template <typename T>
-TVYRClass ClassOf() { return &typeid(T); }
+TVYRClass ClassOf()
+{
+    return &typeid(T);
+}
 
 // Dynamic arrays.
 using TVariant = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
@@ -92,7 +95,12 @@ enum TECommand : std::uint8_t { cmdNone, cmdInsert, cmdUpdate, cmdDelete };
 enum TEObjectLocation : std::uint8_t { olNavigator, olWizard, olEditor };
 
 enum TEPostProcKind : std::uint8_t {
-    ppNone, ppCircuit, ppDevice, ppWaveguide, ppWgAppFarNearField, ppWgAppOverlapIntegral,
+    ppNone,
+    ppCircuit,
+    ppDevice,
+    ppWaveguide,
+    ppWgAppFarNearField,
+    ppWgAppOverlapIntegral,
     ppWgAppConfineFactor
 };
 
@@ -112,8 +120,16 @@ using TEDomainAxisPositions = TVYRSet<TEDomainAxisPosition, daZMax + 1>;
 enum TESide : std::uint8_t { CrossMin, CrossMax, LateralMin, LateralMax };
 
 enum TEConnectorKind : std::uint8_t {
-    ckNone, ckRectangle, ckTaper, ckSBend, ckMirror0d, ckMirror90d, ckMirror180d, ckRing90d,
-    ckRing180d, ckCount
+    ckNone,
+    ckRectangle,
+    ckTaper,
+    ckSBend,
+    ckMirror0d,
+    ckMirror90d,
+    ckMirror180d,
+    ckRing90d,
+    ckRing180d,
+    ckCount
 };
 using TEConnectorKinds = TVYRSet<TEConnectorKind, ckCount + 1>;
 
@@ -135,9 +151,7 @@ using TEPolarizations = TVYRSet<TEPolarization, polNone + 1>;
 enum TECompareOption : std::uint8_t { cmpNone, cmpAll };
 using TECompareOptions = TVYRSet<TECompareOption, cmpAll + 1>;
 
-enum TEVarOption : std::uint8_t {
-    varReadOnly, varUserDefined, varRefWidth, varPortWidth, varOffsetS, varNone
-};
+enum TEVarOption : std::uint8_t { varReadOnly, varUserDefined, varRefWidth, varPortWidth, varOffsetS, varNone };
 using TEVarOptions = TVYRSet<TEVarOption, varNone + 1>;
 
 enum TEMeshType : std::uint8_t { mdUniform, mdLinear, mdBiLinear, mdLast };
@@ -146,7 +160,13 @@ enum TERefreshTask : std::uint8_t { rtRefreshResults, rtNone };
 using TERefreshTasks = TVYRSet<TERefreshTask, rtNone + 1>;
 
 enum TERefreshRule : std::uint8_t {
-    rrSelf, rrSelfAndItems, rrGrandAncestorAndItems, rrVerify, rrNoVerify, rrByObjectCode, rrNone
+    rrSelf,
+    rrSelfAndItems,
+    rrGrandAncestorAndItems,
+    rrVerify,
+    rrNoVerify,
+    rrByObjectCode,
+    rrNone
 };
 using TERefreshRules = TVYRSet<TERefreshRule, rrNone + 1>;
 
@@ -176,20 +196,30 @@ using TEAddItemOptions = TVYRSet<TEAddItemOption, aioCount + 1>;
 enum TECommaText : std::uint8_t { ctNone, ctName, ctOIName };
 
 enum TEResultGroup : std::uint8_t {
-    rgNone, rgSimulation, rgScanning, rgOptimization, rgSimWgApp, rgSimWgAppNearFarField,
-    rgSimWgAppOverlapIntegral, rgSimWgAppConfineFactor
+    rgNone,
+    rgSimulation,
+    rgScanning,
+    rgOptimization,
+    rgSimWgApp,
+    rgSimWgAppNearFarField,
+    rgSimWgAppOverlapIntegral,
+    rgSimWgAppConfineFactor
 };
 using TEResultGroups = TVYRSet<TEResultGroup, rgSimWgAppConfineFactor + 1>;
 
 enum TETaskEvent : std::uint8_t { teBeforeExecute, teAfterExecute };
 
 enum TETaskType : std::uint8_t {
-    ttNone, ttDoNothing, ttHardcodedUpgrade, ttUpgradeStructure, ttUpdateDictionaryLinks,
+    ttNone,
+    ttDoNothing,
+    ttHardcodedUpgrade,
+    ttUpgradeStructure,
+    ttUpdateDictionaryLinks,
     ttUpdateBasicDictionary
 };
 using TETaskTypes = TVYRSet<TETaskType, ttUpdateBasicDictionary + 1>;
-constexpr TETaskTypes ttsAllTasks = {ttNone, ttDoNothing, ttHardcodedUpgrade, ttUpgradeStructure,
-                                     ttUpdateDictionaryLinks, ttUpdateBasicDictionary};
+constexpr TETaskTypes ttsAllTasks = {
+    ttNone, ttDoNothing, ttHardcodedUpgrade, ttUpgradeStructure, ttUpdateDictionaryLinks, ttUpdateBasicDictionary};
 constexpr TETaskTypes ttsDBRegisteredTasks = {ttDoNothing, ttHardcodedUpgrade, ttUpgradeStructure};
 constexpr TETaskTypes ttsDictionaryTasks = {ttUpdateDictionaryLinks, ttUpdateBasicDictionary};
 

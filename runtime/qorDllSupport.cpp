@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "runtime/vyrUtils.h"
 #include "platform/Library.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "runtime/vyrUtils.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void Unregister(TVYRModuleHandle module, const TVYRDLLEntryBase* holder)
 
 plat::HMODULE SystemHandle(TVYRModuleHandle module) { return reinterpret_cast<plat::HMODULE>(module); }
 
-} // namespace
+}  // namespace
 
 std::string VYRDLLPath(const std::string& name)
 {
@@ -120,8 +120,7 @@ void VYRDLLUnload(TVYRModuleHandle& module)
             Holders().erase(released);
         }
     }
-    if (!plat::FreeLibrary(SystemHandle(released)))
-        plat::ShowMessage(plat::LastLibraryError() + "\rCannot unload DLL");
+    if (!plat::FreeLibrary(SystemHandle(released))) plat::ShowMessage(plat::LastLibraryError() + "\rCannot unload DLL");
 }
 
 void* VYRDLLProcAddress(TVYRModuleHandle module, const std::string& entryName)

@@ -79,8 +79,7 @@ public:
 
     // Calls the entry. Through a cleared holder nothing is called: the answer
     // is false and result is left alone.
-    bool Call(Args... args) const
-        requires std::is_void_v<R>
+    bool Call(Args... args) const requires std::is_void_v<R>
     {
         Pointer fn = Get();
         if (fn == nullptr) return false;
@@ -88,8 +87,7 @@ public:
         return true;
     }
     template <class Out = R>
-    bool Call(Out& result, Args... args) const
-        requires(!std::is_void_v<R>)
+    bool Call(Out& result, Args... args) const requires(!std::is_void_v<R>)
     {
         Pointer fn = Get();
         if (fn == nullptr) return false;

@@ -10,14 +10,32 @@
 #include "runtime/VYRSet.h"
 
 enum TEObjectType : std::uint8_t {
-    otNone, otGeneral, otLibraryTemplate, otUserTemplate, otUserDictionary,
-    otDesignerDictionary, otSystemDictionary, otCount
+    otNone,
+    otGeneral,
+    otLibraryTemplate,
+    otUserTemplate,
+    otUserDictionary,
+    otDesignerDictionary,
+    otSystemDictionary,
+    otCount
 };
 using TEObjectTypes = TVYRSet<TEObjectType, otCount + 1>;
 
 enum TEMethod : std::uint8_t {
-    mrCreate, mrRead, mrEdit, mrUpdate, mrSave, mrSaveAs, mrSaveAsUserTemplate,
-    mrSaveAsLibraryTemplate, mrDelete, mrDebug, mrRunAdmin, mrDeleteOthers, mrRun, mrCount
+    mrCreate,
+    mrRead,
+    mrEdit,
+    mrUpdate,
+    mrSave,
+    mrSaveAs,
+    mrSaveAsUserTemplate,
+    mrSaveAsLibraryTemplate,
+    mrDelete,
+    mrDebug,
+    mrRunAdmin,
+    mrDeleteOthers,
+    mrRun,
+    mrCount
 };
 using TEMethods = TVYRSet<TEMethod, mrCount + 1>;
 
@@ -26,22 +44,59 @@ constexpr TEModule mcFirst = mcMaterial;
 constexpr TEModule mcLast = mcCircuit;
 
 enum TEObjectCode : std::uint8_t {
-    ocNone, ocProject, ocSystem, ocCircuit, ocDevice, ocDeviceConnector, ocTerminal,
-    ocMaterialDomain, ocChannel, ocPort, ocReflectRegion, ocParameters, ocMaterialSystem,
-    ocBaseMaterial, ocMaterial, ocDeviceView, ocResult, ocVariable, ocParameter,
-    ocCrossSection, ocDeviceViewType, ocDeviceTopView, ocDeviceCrossView, ocSolverMode,
-    ocTopViewSolverSettings, ocCrossViewSolverSettings, ocUser, ocSession,
-    ocSubstrateMaterial, ocCompositionMaterial, ocMeshSection, ocSolverParameter, ocSolver,
-    ocGlobalVariable, ocResultType, ocScheme, ocDatabase, ocLock, ocProjectManager,
-    ocTopViewSolverSettingsManager, ocCrossViewSolverSettingsManager, ocParameterManager,
-    ocUserManager, ocDeviceViewTypeManager, ocDeviceViewManager, ocResultTypeManager,
-    ocConfineFactor, ocConfineRegion, ocCount
+    ocNone,
+    ocProject,
+    ocSystem,
+    ocCircuit,
+    ocDevice,
+    ocDeviceConnector,
+    ocTerminal,
+    ocMaterialDomain,
+    ocChannel,
+    ocPort,
+    ocReflectRegion,
+    ocParameters,
+    ocMaterialSystem,
+    ocBaseMaterial,
+    ocMaterial,
+    ocDeviceView,
+    ocResult,
+    ocVariable,
+    ocParameter,
+    ocCrossSection,
+    ocDeviceViewType,
+    ocDeviceTopView,
+    ocDeviceCrossView,
+    ocSolverMode,
+    ocTopViewSolverSettings,
+    ocCrossViewSolverSettings,
+    ocUser,
+    ocSession,
+    ocSubstrateMaterial,
+    ocCompositionMaterial,
+    ocMeshSection,
+    ocSolverParameter,
+    ocSolver,
+    ocGlobalVariable,
+    ocResultType,
+    ocScheme,
+    ocDatabase,
+    ocLock,
+    ocProjectManager,
+    ocTopViewSolverSettingsManager,
+    ocCrossViewSolverSettingsManager,
+    ocParameterManager,
+    ocUserManager,
+    ocDeviceViewTypeManager,
+    ocDeviceViewManager,
+    ocResultTypeManager,
+    ocConfineFactor,
+    ocConfineRegion,
+    ocCount
 };
 using TEObjectCodes = TVYRSet<TEObjectCode, ocCount + 1>;
 
-enum TESolverMode : std::uint8_t {
-    smNFw_oR, smAFw_oR, smNSw_oR, smASw_oR, smNFR, smAFR, smNSR, smASR
-};
+enum TESolverMode : std::uint8_t { smNFw_oR, smAFw_oR, smNSw_oR, smASw_oR, smNFR, smAFR, smNSR, smASR };
 
 enum TESolverTaskMode : std::uint8_t { stmNone, stmSimulation, stmScanning, stmOptimization };
 

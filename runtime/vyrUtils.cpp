@@ -16,12 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runtime/MessageCodes.h"
-#include "runtime/VYRLog.h"
-#include "runtime/VYRPersistent.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "runtime/MessageCodes.h"
+#include "runtime/VYRLog.h"
+#include "runtime/VYRPersistent.h"
 
 extern char** environ;
 
@@ -253,7 +253,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
 
 bool IsExecutableFile(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
@@ -297,7 +297,7 @@ int CheckOfGroups(const std::vector<int>& groups)
     return static_cast<int>(sum % 1000);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Object messages.
@@ -371,9 +371,9 @@ std::intptr_t Send(TVYRPersistent* sender, std::intptr_t code, std::intptr_t wpa
 void Post(TVYRPersistent* sender, TSObjectMessage* block, bool freeFlag)
 {
     const plat::HWND window = VYRApplicationMainWindow();
-    const bool posted = window != 0 && plat::PostMessage(window, freeFlag ? ME_OBJECT_POST_FREE : ME_OBJECT_POST,
-                                                         reinterpret_cast<plat::WPARAM>(sender),
-                                                         reinterpret_cast<plat::LPARAM>(block));
+    const bool posted =
+        window != 0 && plat::PostMessage(window, freeFlag ? ME_OBJECT_POST_FREE : ME_OBJECT_POST,
+                                         reinterpret_cast<plat::WPARAM>(sender), reinterpret_cast<plat::LPARAM>(block));
     // A block handed over for the receiver to free has no receiver now.
     if (!posted && freeFlag) FreeObjectMessage(block);
 }
@@ -589,8 +589,7 @@ TEVersionTestResult CompareVersions(const std::string& first, const std::string&
     TIntegerArray a;
     TIntegerArray b;
     if (!VersionSplitToArray(first, a) || !VersionSplitToArray(second, b)) return vtIncompatibleFormat;
-    if (exactLength != 0 &&
-        (static_cast<int>(a.size()) != exactLength || static_cast<int>(b.size()) != exactLength))
+    if (exactLength != 0 && (static_cast<int>(a.size()) != exactLength || static_cast<int>(b.size()) != exactLength))
         return vtIncompatibleFormat;
     int n = static_cast<int>(a.size());
     if (count > 0 && count <= n) n = count;
@@ -608,8 +607,7 @@ TEVersionTestResult CompareVersions(const std::string& first, const std::string&
         case vrFirstCanBeOlder:
             if (x > y) return vtIncompatibleFirstNewer;
             break;
-        default:
-            return vtIncompatibleFormat;
+        default: return vtIncompatibleFormat;
         }
     }
     return vtCompatible;
@@ -711,9 +709,10 @@ void VYRGradientFill(TVYRCanvas* canvas, const TRect& rect, TColor first, TColor
     for (int i = 0; i < bands; ++i) {
         int rgb[3];
         for (int k = 0; k < 3; ++k)
-            rgb[k] = bands == 1 ? from[k]
-                                : static_cast<int>(std::lround(from[k] + (to[k] - from[k]) * static_cast<double>(i) /
-                                                                             (bands - 1)));
+            rgb[k] =
+                bands == 1
+                    ? from[k]
+                    : static_cast<int>(std::lround(from[k] + (to[k] - from[k]) * static_cast<double>(i) / (bands - 1)));
         // Band i covers [extent*i/bands, extent*(i+1)/bands) measured from the far edge.
         const int near = static_cast<int>(static_cast<long>(extent) * i / bands);
         const int far = static_cast<int>(static_cast<long>(extent) * (i + 1) / bands);
@@ -744,12 +743,8 @@ void VYRTextOut(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight,
 {
     if (canvas == nullptr) return;
     switch (highlight) {
-    case hlpLeft:
-        VYRGradientFill(canvas, rect, color2, color1, horizontal);
-        break;
-    case hlpRight:
-        VYRGradientFill(canvas, rect, color1, color2, horizontal);
-        break;
+    case hlpLeft: VYRGradientFill(canvas, rect, color2, color1, horizontal); break;
+    case hlpRight: VYRGradientFill(canvas, rect, color1, color2, horizontal); break;
     case hlpCenter: {
         TRect left = rect;
         TRect right = rect;
@@ -767,8 +762,8 @@ void VYRTextOut(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight,
     canvas->TextOut(x, y, text, textColor);
 }
 
-void VYRTextOut1(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight, bool horizontal,
-                 TAlignment alignment, const std::string& text)
+void VYRTextOut1(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight, bool horizontal, TAlignment alignment,
+                 const std::string& text)
 {
     VYRTextOut(canvas, rect, highlight, horizontal, clWhite, clSilver, clBlack, alignment, text);
 }
@@ -831,8 +826,8 @@ void IterateProperties(TVYRPersistent* instance, const TTypeKinds& kinds, const 
             if (plat::EqualsIgnoringCase(p.Name, name) && eligible(p)) callback(instance, &p, userData);
 }
 
-void IterateProperties(TVYRPersistent* instance, const TTypeKinds& kinds, TPropCallBackGlobal callback,
-                       bool storedOnly, int userData, const std::string& lastNames, const std::string& excludedNames,
+void IterateProperties(TVYRPersistent* instance, const TTypeKinds& kinds, TPropCallBackGlobal callback, bool storedOnly,
+                       int userData, const std::string& lastNames, const std::string& excludedNames,
                        const TEIterateOptions& options)
 {
     if (callback == nullptr) return;
@@ -936,7 +931,7 @@ std::intptr_t VYRCreateProcess(const std::string& programPath, const std::vector
 int qorShellExec(const std::string& operation, const std::string& file, const std::string& parameters,
                  const std::string& folder, int)
 {
-    constexpr int kSuccess = 42;        // any code above 32
+    constexpr int kSuccess = 42;  // any code above 32
     constexpr int kFileNotFound = 2;
     constexpr int kPathNotFound = 3;
     constexpr int kNoAssociation = 31;

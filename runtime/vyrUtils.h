@@ -7,16 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/Messages.h"
 #include "runtime/VYRBase.h"
 #include "runtime/VYRStringList.h"
 #include "runtime/VYRTypes.h"
 #include "runtime/vyrCodes.h"
-#include "platform/Messages.h"
 
 class TVYRPersistent;
 
 enum TEVersionTestResult : std::uint8_t {
-    vtCompatible, vtIncompatibleFormat, vtIncompatibleFirstNewer, vtIncompatibleFirstOlder
+    vtCompatible,
+    vtIncompatibleFormat,
+    vtIncompatibleFirstNewer,
+    vtIncompatibleFirstOlder
 };
 enum TEVersionCompareRule : std::uint8_t { vrExactEquality, vrFirstCanBeNewer, vrFirstCanBeOlder };
 
@@ -160,12 +163,12 @@ struct TVYRAction {
     std::string Name;
     std::string Category;
     bool Enabled = true;
-    TVYRActionList* ActionList = nullptr; // not owned
+    TVYRActionList* ActionList = nullptr;  // not owned
 };
 
 class TVYRActionList {
 public:
-    std::vector<TVYRAction*> Actions; // not owned
+    std::vector<TVYRAction*> Actions;  // not owned
 };
 
 constexpr TColor clWhite = 0xFFFFFF;
@@ -177,8 +180,8 @@ void VYRGradient1a(TVYRCanvas* canvas, const TRect& rect, bool horizontal);
 void VYRGradient1b(TVYRCanvas* canvas, const TRect& rect, bool horizontal);
 void VYRTextOut(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight, bool horizontal, TColor color1,
                 TColor color2, TColor textColor, TAlignment alignment, const std::string& text);
-void VYRTextOut1(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight, bool horizontal,
-                 TAlignment alignment, const std::string& text);
+void VYRTextOut1(TVYRCanvas* canvas, const TRect& rect, TEHighlightPos highlight, bool horizontal, TAlignment alignment,
+                 const std::string& text);
 void ResizeControl(const TVYRControl* parent, TVYRControl*& control, int margin);
 void CenterControl(const TVYRControl* parent, TVYRControl*& control);
 void UpdateActionWithCategory(TVYRAction* action, bool enabled, bool follow);
@@ -189,8 +192,8 @@ using TPropCallBack = TPropCallBackGlobal;
 void IterateProperties(TVYRPersistent* instance, const TTypeKinds& kinds, const TPropCallBackObject& callback,
                        bool storedOnly, int userData, const std::string& lastNames, const std::string& excludedNames,
                        const TEIterateOptions& options);
-void IterateProperties(TVYRPersistent* instance, const TTypeKinds& kinds, TPropCallBackGlobal callback,
-                       bool storedOnly, int userData, const std::string& lastNames, const std::string& excludedNames,
+void IterateProperties(TVYRPersistent* instance, const TTypeKinds& kinds, TPropCallBackGlobal callback, bool storedOnly,
+                       int userData, const std::string& lastNames, const std::string& excludedNames,
                        const TEIterateOptions& options);
 void SetPropValueByPropInfo(TVYRPersistent* instance, const TPropInfo* property, const TVariant& value);
 const TTypeInfo* GetPTypeInfo(const TPropInfo* property);

@@ -35,11 +35,8 @@ void TProgressDisplay::Handle(const TSObjectMessage& block)
         percent_ = 100;
         Redraw(false);
         break;
-    case ME_PROGRESS_ITEM:
-        item_ = static_cast<int>(block.LParam);
-        break;
-    default:
-        break;  // field views are not drawn on a terminal
+    case ME_PROGRESS_ITEM: item_ = static_cast<int>(block.LParam); break;
+    default: break;  // field views are not drawn on a terminal
     }
 }
 
@@ -82,8 +79,7 @@ void TProgressDisplay::UserInterrupt()
 void TProgressDisplay::Redraw(bool force)
 {
     if (out_ == nullptr) return;
-    std::string line =
-        formCaption_.empty() ? "Progress (" + std::to_string(itemCount_) + " items)" : formCaption_;
+    std::string line = formCaption_.empty() ? "Progress (" + std::to_string(itemCount_) + " items)" : formCaption_;
     if (!taskCaption_.empty()) line += " [" + taskCaption_ + "]";
     if (percent_ >= 0) line += " " + std::to_string(percent_) + "%";
     if (terminal_) {
@@ -113,4 +109,4 @@ void TProgressDisplay::EndLine()
     lineOpen_ = false;
 }
 
-} // namespace ruvuv
+}  // namespace ruvuv

@@ -60,4 +60,4 @@ private:
     std::mutex lock_;
 };
 
-} // namespace ruvuv
+}  // namespace ruvuv

@@ -99,12 +99,9 @@ TProgressDisplay* DisplayOf(std::intptr_t handle)
     return displays.count(display) != 0 ? display : nullptr;
 }
 
-std::string TextOf(const char* text)
-{
-    return text == nullptr ? std::string() : std::string(text, strnlen(text, 128));
-}
+std::string TextOf(const char* text) { return text == nullptr ? std::string() : std::string(text, strnlen(text, 128)); }
 
-} // namespace
+}  // namespace
 
 RUVUV_EXPORT std::intptr_t ShowProgressForm(std::intptr_t, std::intptr_t ownerWindow)
 {

@@ -48,10 +48,14 @@ public:
             if (!parent.object && parent.owner >= 0) {
                 const std::string& kind = Objects[static_cast<std::size_t>(parent.owner)].Kind;
                 const std::string& list = parent.key;
-                if (list == "results") frame.resultOf = parent.owner;
-                else if (list == "systems" && kind == "project") frame.design = Add("system");
-                else if (list == "circuits" && kind == "system") frame.design = Add("circuit");
-                else if ((list == "devices" || list == "connectors") && kind == "circuit") frame.design = Add("device");
+                if (list == "results")
+                    frame.resultOf = parent.owner;
+                else if (list == "systems" && kind == "project")
+                    frame.design = Add("system");
+                else if (list == "circuits" && kind == "system")
+                    frame.design = Add("circuit");
+                else if ((list == "devices" || list == "connectors") && kind == "circuit")
+                    frame.design = Add("device");
             }
         }
         frames_.push_back(frame);
@@ -98,10 +102,10 @@ public:
 private:
     struct TFrame {
         bool object = true;
-        std::string key;   // the current key (object), or the key the array stands under
-        int design = -1;   // an object: the design object it is
-        int owner = -1;    // an array: the design object that holds it
-        int resultOf = -1; // an object: the design object whose result item it is
+        std::string key;    // the current key (object), or the key the array stands under
+        int design = -1;    // an object: the design object it is
+        int owner = -1;     // an array: the design object that holds it
+        int resultOf = -1;  // an object: the design object whose result item it is
     };
 
     int Add(const char* kind)
@@ -118,7 +122,7 @@ private:
     std::vector<TFrame> frames_;
 };
 
-} // namespace
+}  // namespace
 
 std::timespec FileClockNow()
 {

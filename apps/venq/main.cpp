@@ -150,8 +150,7 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         if (changed_.wait_for(lock, InterruptGrace, [this] { return finished_ || closing_; })) return;
         const std::string& text = interruptText_;
-        if (!text.empty() && ::write(STDERR_FILENO, text.data(), text.size()) < 0) {
-        }
+        if (!text.empty() && ::write(STDERR_FILENO, text.data(), text.size()) < 0) {}
         ::_exit(ExitInterrupted);
     }
 
@@ -256,8 +255,7 @@ std::string OneLine(const std::string& text)
 std::string WriteBackFault(const std::vector<std::string>& messages)
 {
     for (std::size_t i = messages.size(); i-- > 0;)
-        if (messages[i].rfind(WriteBackFailedText, 0) == 0)
-            return i > 0 ? OneLine(messages[i - 1]) : std::string();
+        if (messages[i].rfind(WriteBackFailedText, 0) == 0) return i > 0 ? OneLine(messages[i - 1]) : std::string();
     return messages.empty() ? std::string() : OneLine(messages.back());
 }
 
@@ -308,8 +306,8 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
     TModuleMessages messages;
     std::optional<TEndReport> end;
     std::intptr_t handle = 0;
-    const plat::HWND window = plat::CreateWindow(
-        [&](plat::HWND, unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam) -> plat::LRESULT {
+    const plat::HWND window =
+        plat::CreateWindow([&](plat::HWND, unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam) -> plat::LRESULT {
             if (msg != ME_TASK_FINISHED || wParam != handle || end) return 0;
             TEndReport report;
             if (lParam != 0) {
@@ -375,17 +373,18 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
     PrintWrittenResults(stderr, ReadWrittenResults(projectPath, runStart), project.parent_path());
     if (!readFaults.empty() || !failures.empty()) {
         std::string what;
-        if (!readFaults.empty()) what = Counted(readFaults.size(), "error message", "error messages") + " while reading";
+        if (!readFaults.empty())
+            what = Counted(readFaults.size(), "error message", "error messages") + " while reading";
         if (!failures.empty())
-            what += (what.empty() ? "" : " and ") +
-                    Counted(failures.size(), "item that ended", "items that ended") + " with an error message";
+            what += (what.empty() ? "" : " and ") + Counted(failures.size(), "item that ended", "items that ended") +
+                    " with an error message";
         return Fail(what + " (shown above) in " + projectPath + "; the results that completed were written back",
                     ExitItemsFailed);
     }
     return ExitDone;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -16,7 +16,7 @@ const bool registered = TCEMUtil::RegisterEngineKind(ekAnalytic, &MakeAnalyticEn
 
 bool InRange(int code, int first, int last) { return code >= first && code <= last; }
 
-} // namespace
+}  // namespace
 
 bool TCAnalyticEngine::IsModePropagationCode(int code)
 {

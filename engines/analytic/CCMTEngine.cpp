@@ -72,7 +72,7 @@ double GuideMode(int code, const TGuide& guide, double nsub, double nwg, double 
     return neff;
 }
 
-} // namespace
+}  // namespace
 
 void TCCMTEngine::TSGeometry::Derive()
 {
@@ -201,7 +201,7 @@ private:
     int points_ = 1;
     double from_ = 0, to_ = 0;
     int scanCount_ = 1;
-    bool want_[2] = {false, false};      // X and Y
+    bool want_[2] = {false, false};  // X and Y
     std::FILE* files_[2] = {nullptr, nullptr};
     std::vector<Complex> s_;
     // Work lines of the slab mode solves.
@@ -375,7 +375,7 @@ void TCMTRun::SetTransmissions(Complex cross, Complex through)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::optional<TResultFileList> TCCMTEngine::Execute(const TEngineItems& items)
 {

@@ -46,8 +46,11 @@ int LaunchIndex(const std::vector<int>& modes, int port, int mode)
 class TMmiModel : public TMMMModel {
 public:
     TMmiModel(const TCDeviceData& device, const TCBaseSolverPar& solver)
-        : nIn_(device.TopView->InputPortCount), nOut_(device.TopView->OutputPortCount),
-          reflection_(solver.Reflection != 0), launchPort_(solver.InputPort), launchMode_(solver.Mode)
+        : nIn_(device.TopView->InputPortCount),
+          nOut_(device.TopView->OutputPortCount),
+          reflection_(solver.Reflection != 0),
+          launchPort_(solver.InputPort),
+          launchMode_(solver.Mode)
     {
     }
 
@@ -77,8 +80,12 @@ public:
     int SParameters(TCEngine& engine, int id, double lambda, double nc, double ns, TComplexValues& s) override
     {
         const int larger = LargerPortCount(nIn_, nOut_);
-        const int samples = larger < 4 ? 600 : larger < 8 ? 1200 : larger < 16 ? 6000 : larger < 32 ? 12000
-                            : larger < 64 ? 24000 : 48000;
+        const int samples = larger < 4    ? 600
+                            : larger < 8  ? 1200
+                            : larger < 16 ? 6000
+                            : larger < 32 ? 12000
+                            : larger < 64 ? 24000
+                                          : 48000;
         engine.SendProgress(0);
         int status = 0;
         auto* out = reinterpret_cast<double*>(s.data());
@@ -142,8 +149,11 @@ private:
 class TStarModel : public TMMMModel {
 public:
     TStarModel(const TCDeviceData& device, const TCBaseSolverPar& solver)
-        : code_(device.TopView->ComponentCode), nIn_(device.TopView->InputPortCount),
-          nOut_(device.TopView->OutputPortCount), launchPort_(solver.InputPort), launchMode_(solver.Mode)
+        : code_(device.TopView->ComponentCode),
+          nIn_(device.TopView->InputPortCount),
+          nOut_(device.TopView->OutputPortCount),
+          launchPort_(solver.InputPort),
+          launchMode_(solver.Mode)
     {
     }
 
@@ -228,9 +238,12 @@ public:
                    widths_.data(), zeros_.data(), positions_.data(), offsets_.data(), focal_.data(), &q_, &launch, out,
                    &status);
         };
-        if (code_ == 1016001 || code_ == 1016003) call(GAU_STAR1_FIELD);
-        else if (code_ == 1016005) call(GAU_STAR3_FIELD);
-        else if (code_ == 1016007) call(GAU_STAR4_FIELD);
+        if (code_ == 1016001 || code_ == 1016003)
+            call(GAU_STAR1_FIELD);
+        else if (code_ == 1016005)
+            call(GAU_STAR3_FIELD);
+        else if (code_ == 1016007)
+            call(GAU_STAR4_FIELD);
         engine.SendProgress(80);
         engine.SendItemProgress(50);
         return status;
@@ -267,8 +280,11 @@ struct TStarTable {
 class TAwgModel : public TMMMModel {
 public:
     TAwgModel(const TCDeviceData& device, const TCBaseSolverPar& solver)
-        : code_(device.TopView->ComponentCode), nIn_(device.TopView->InputPortCount),
-          nOutRead_(device.TopView->OutputPortCount), launchPort_(solver.InputPort), launchMode_(solver.Mode)
+        : code_(device.TopView->ComponentCode),
+          nIn_(device.TopView->InputPortCount),
+          nOutRead_(device.TopView->OutputPortCount),
+          launchPort_(solver.InputPort),
+          launchMode_(solver.Mode)
     {
         P_ = static_cast<int>(std::trunc(Var(device, "ArrayP")));
         if (P_ < 0) P_ = 0;
@@ -334,13 +350,14 @@ public:
         if (code_ != 1028001 || (pol_ != 0 && pol_ != 1)) return 0;  // no model: a line of zeros
         const double k0 = 2.0 * M_PI / lambda;
         const int n1 = nIn_ + P_, n2 = P_ + nOut_;
-        TComplexValues s1(static_cast<std::size_t>(n1) * n1), s2(static_cast<std::size_t>(n2) * n2),
-            u1(n1), u2(std::max(n2, 1));
+        TComplexValues s1(static_cast<std::size_t>(n1) * n1), s2(static_cast<std::size_t>(n2) * n2), u1(n1),
+            u2(std::max(n2, 1));
         int status = 0;
         const int samples1 = 400, samples2 = 1;
         double window = 1.5 * W_;
         engine.SendProgress(0);
-        CallStar(GAU_STAR4, in_, nc, ns, id, lambda, window, samples1, samples2, F_[0], F_[1], nIn_, P_, u1, s1, status);
+        CallStar(GAU_STAR4, in_, nc, ns, id, lambda, window, samples1, samples2, F_[0], F_[1], nIn_, P_, u1, s1,
+                 status);
         if (status == 1 || status == 2 || status == 3) return status;
         engine.SendProgress(40);
 
@@ -369,7 +386,8 @@ public:
                          reinterpret_cast<double*>(cascade.data()));
         if (reflective_) {
             for (int r = 0; r < nIn_; ++r)
-                for (int c = 0; c < nIn_; ++c) s[static_cast<std::size_t>(r) * nIn_ + c] = cascade[static_cast<std::size_t>(r) * total + nIn_ + c];
+                for (int c = 0; c < nIn_; ++c)
+                    s[static_cast<std::size_t>(r) * nIn_ + c] = cascade[static_cast<std::size_t>(r) * total + nIn_ + c];
         } else {
             s = cascade;
         }
@@ -538,7 +556,7 @@ std::optional<TResultFileList> RunModel(TCEngine& engine, const TEngineItems& it
     }
 }
 
-} // namespace
+}  // namespace
 
 std::optional<TResultFileList> TCMMMEngine::Execute(const TEngineItems& items)
 {

@@ -28,11 +28,13 @@ public:
 
 // Texts the engine shows.
 inline constexpr const char* kZeroIndexText = "MMM index check: There's zero in the cladding or core index";
-inline constexpr const char* kCoreNotAboveText = "MMM index check: The core index is less or equal to the cladding index";
+inline constexpr const char* kCoreNotAboveText =
+    "MMM index check: The core index is less or equal to the cladding index";
 inline constexpr const char* kBadIdText = "MMM data check:Id should be 2 or 4";
 inline constexpr const char* kIndexOrderText = "MMM data check:index should satisfy nf>ns>=nc";
 inline constexpr const char* kCutOffText = "MMM data check: fundamental mode cutoff";
-inline constexpr const char* kReflectionText = "MMI analytical engine with reflection hasn't implemented in version 1.0";
+inline constexpr const char* kReflectionText =
+    "MMI analytical engine with reflection hasn't implemented in version 1.0";
 inline constexpr const char* kMMMErrorText = "There are some errors during 2D MMM simulation. (";
 inline constexpr const char* kGBMErrorText = "There are some errors during 2D GBM simulation";
 inline constexpr const char* kMissingPortText = "MMM data check: the device lacks port ";

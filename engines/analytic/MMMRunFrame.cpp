@@ -9,8 +9,8 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "engines/analytic/CMMMEngine.h"
 #include "host/CEMUtil.h"
-#include "host/CEngineRunFrame.h"
 #include "host/CEngineInputCheck.h"
+#include "host/CEngineRunFrame.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -97,7 +97,8 @@ private:
     void WavelengthLoop(int k, int scanPoint, int scanCount, TCEngParameter& wavelength)
     {
         const std::string pol = k == 0 ? "2D X Pol. S Parameter (" : "2D Y Pol. S Parameter (";
-        engine_.SendTaskCaption(scanCount == 1 ? pol + "Simulation)" : pol + "Scan" + std::to_string(scanPoint + 1) + ")");
+        engine_.SendTaskCaption(scanCount == 1 ? pol + "Simulation)"
+                                               : pol + "Scan" + std::to_string(scanPoint + 1) + ")");
         const int id = k == 0 ? 2 : 4;
         SetPolarisation(k);
         const int points = std::max(1, wavelength.GetPoints());
@@ -157,11 +158,11 @@ private:
     TMMMModel& model_;
     TEngineRunFrame frame_;
     bool sParameterRun_ = true;
-    std::string paths_[2];            // X and Y result files
+    std::string paths_[2];  // X and Y result files
     std::FILE* files_[2] = {nullptr, nullptr};
 };
 
-} // namespace
+}  // namespace
 
 bool ShowKernelStatus(int status)
 {

@@ -26,8 +26,7 @@ public:
     // Order of the S-matrix line written per wavelength point.
     virtual int Order() const = 0;
     // Computes the S-matrix (Order() squared) at one wavelength; the kernel status.
-    virtual int SParameters(TCEngine& engine, int id, double lambda, double ncore, double nclad,
-                            TComplexValues& s) = 0;
+    virtual int SParameters(TCEngine& engine, int id, double lambda, double ncore, double nclad, TComplexValues& s) = 0;
     // Field grid (ny = nz) and axes of a field run.
     virtual int FieldPoints() const = 0;
     virtual double FieldLength() const = 0;

@@ -18,10 +18,10 @@
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
-#include "host/WaveGuideFingerprint.h"
-#include "kernels/zoriv/zoriv.h"
 #include "host/CEngineInputCheck.h"
 #include "host/CEngineRunFrame.h"
+#include "host/WaveGuideFingerprint.h"
+#include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -60,13 +60,12 @@ std::string SettingsFault(const TCCylindricBPMSolverPar& s, int modes1, int mode
     if (!(s.PropagationStep > 0)) return "3D bend data check: the propagation step must be positive";
     for (const int pml : {s.PMLXMin, s.PMLXMax, s.PMLYMin, s.PMLYMax})
         if (pml < 0 || pml > 10000) return "3D bend data check: PML cell counts must lie between 0 and 10000";
-    if (s.SParameterRun == 0 &&
-        (s.OutputStepTransverse < 1 || s.OutputStepPropagation < 1 || s.OutputStepSecond < 1))
+    if (s.SParameterRun == 0 && (s.OutputStepTransverse < 1 || s.OutputStepPropagation < 1 || s.OutputStepSecond < 1))
         return "3D bend data check: the output steps must be at least 1";
     return {};
 }
 
-} // namespace
+}  // namespace
 
 void TCSBend3DEngine::BuildIndexColumns(const std::string& dex, const std::vector<double>& fileY,
                                         const std::vector<double>& fileX, bool half, double lambda,
@@ -141,13 +140,13 @@ std::string DeviceFault(TCDeviceData& device, const TCCylindricBPMSolverPar* set
     return {};
 }
 
-} // namespace
+}  // namespace
 
 // One polarisation's result files.
 struct TCSBend3DEngine::TPassFiles {
     bool Y = false;
-    std::FILE* S = nullptr;       // .spm
-    std::FILE* Cross = nullptr;   // .ex.y.spm / .ey.x.spm; none without the other polarisation's modes
+    std::FILE* S = nullptr;                   // .spm
+    std::FILE* Cross = nullptr;               // .ex.y.spm / .ey.x.spm; none without the other polarisation's modes
     std::map<std::string, std::FILE*> Field;  // ".yz.fld", ".yz.phi", ...
 };
 
@@ -161,9 +160,9 @@ struct TCSBend3DEngine::TRun {
     int Modes1 = 0, Modes2 = 0;
     bool FullVector = false;
     bool TwoComponent = false;
-    int Polarisation = 0;   // 0 X, 1 Y, 2 both
-    std::string ModeBase;   // the waveguide's mode files: <folder>/1
-    std::string ModeKind;   // ".f" two-component files, ".s" else
+    int Polarisation = 0;  // 0 X, 1 Y, 2 both
+    std::string ModeBase;  // the waveguide's mode files: <folder>/1
+    std::string ModeKind;  // ".f" two-component files, ".s" else
     std::vector<double> FileY, FileX;
     std::vector<double> WidthSamples;
     TSBend3DModeFiles Files;
@@ -251,8 +250,8 @@ TCSBend3DEngine::TGridReading TCSBend3DEngine::ReadModeGrid(TRun& run)
     TCDeviceData::TSWaveGuideModeParameter header;
     const std::string headerFile = run.ModeBase + (run.Polarisation == 1 ? ".ey.s.hfd" : ".ex.s.efd");
     if (!TCDeviceData::GetWaveGuideModeParameter(headerFile, header)) return {true, {}};
-    if (header.NY < 1 || header.NX < 1 || static_cast<double>(header.NY) * header.NX > 4194304.0 ||
-        header.K < 1 || header.K > 3)
+    if (header.NY < 1 || header.NX < 1 || static_cast<double>(header.NY) * header.NX > 4194304.0 || header.K < 1 ||
+        header.K > 3)
         return {false, "3D bend data check: the mode files' grid is empty or too large"};
     if (run.Polarisation == 2) {
         TCDeviceData::TSWaveGuideModeParameter other;
@@ -423,8 +422,8 @@ std::string TCSBend3DEngine::PlaceGeometry(const TRun& run, TScanPoint& point)
         const double total = L + guide.L1 + guide.L2;
         const int nz = std::max(1, static_cast<int>(total / problem.Dz));
         problem.Dz = total / nz;
-        point.Straight = !(std::fabs(H) > kSmall || std::fabs(guide.Delta) > kSmall ||
-                           std::fabs(guide.W1 - guide.W2) > kSmall);
+        point.Straight =
+            !(std::fabs(H) > kSmall || std::fabs(guide.Delta) > kSmall || std::fabs(guide.W1 - guide.W2) > kSmall);
         return {};
     }
     problem.BendKind = 2;

@@ -50,10 +50,10 @@ struct TSBend3DModeFiles {
     std::string Neff2, E2, H2;  // the other polarisation
     int FileSamples = 1;        // wavelength samples of the files
     double FileFrom = 0, FileTo = 0;
-    int N1f = 0, N2f = 0;       // stored grid (the half window when Unfold)
-    bool Unfold = false;        // the files hold the half at y >= 0
-    int MirrorSign = 1;         // parity of the main component about y = 0
-    int PortKey[2] = {0, 0};    // width sample of each port's mode set
+    int N1f = 0, N2f = 0;     // stored grid (the half window when Unfold)
+    bool Unfold = false;      // the files hold the half at y >= 0
+    int MirrorSign = 1;       // parity of the main component about y = 0
+    int PortKey[2] = {0, 0};  // width sample of each port's mode set
 };
 
 // Field-run outputs: amplitude and phase of the sampled planes. Plane
@@ -63,14 +63,14 @@ struct TSBend3DPlanes {
     std::vector<int> YZ, XZ, XY;
     int Step1 = 1, Step2 = 1, StepZ = 1;  // sample every Step-th cell / step
     int Count1 = 0, Count2 = 0, CountZ = 0;
-    int Components = 1;                   // 6 full-vector (Ey, Ex, Hy, Hx, Ez, Hz), 1 semi-vector
+    int Components = 1;  // 6 full-vector (Ey, Ex, Hy, Hx, Ez, Hz), 1 semi-vector
     // Row (p * S + s) * Components + c of a kind holds component c of plane
     // p at sample s (S = CountZ for YZ and XZ, Count1 for XY); YZ rows hold
     // Count1 values, XZ and XY rows Count2.
     std::vector<double> AmpYZ, AmpXZ, AmpXY, PhaseYZ, PhaseXZ, PhaseXY;
-    int DisplayKind = 0;                  // live view: 1 XY plane, 2 YZ line, 3 XZ line, other none
-    int DisplayIndex = 0;                 // its plane index (YZ, XZ)
-    std::string Caption;                  // the pass's field caption (XY view of an S-bend: + "(Z=" z ")")
+    int DisplayKind = 0;   // live view: 1 XY plane, 2 YZ line, 3 XZ line, other none
+    int DisplayIndex = 0;  // its plane index (YZ, XZ)
+    std::string Caption;   // the pass's field caption (XY view of an S-bend: + "(Z=" z ")")
 
     // Sizes the arrays for `steps` steps; false (nothing allocated) when a
     // count or a plane position does not fit the grid.
@@ -80,14 +80,14 @@ struct TSBend3DPlanes {
 // One wavelength of one polarisation pass.
 struct TSBend3DProblem {
     bool FullVector = false;
-    bool CrossPolar = false;    // launch and receive both transverse components (two-component files)
-    bool Y = false;             // polarisation: false X (E mainly along x), true Y
+    bool CrossPolar = false;  // launch and receive both transverse components (two-component files)
+    bool Y = false;           // polarisation: false X (E mainly along x), true Y
     double Lambda = 1.55;
     int WavelengthIndex = 0, WavelengthCount = 1;
     double ScanFrom = 1.55, ScanTo = 1.55;
-    int Modes[2] = {1, 1};      // modes of port 1 and port 2
-    int BendKind = 1;           // 1 S-bend, 2 elliptic bend
-    TSBendGuide Guide;          // W1, W2, L1, L2, Delta (indices unused)
+    int Modes[2] = {1, 1};  // modes of port 1 and port 2
+    int BendKind = 1;       // 1 S-bend, 2 elliptic bend
+    TSBendGuide Guide;      // W1, W2, L1, L2, Delta (indices unused)
     TSBendSPath Path;
     TSBendEllipse Arc;
     double Dz = 0.1;
@@ -194,8 +194,7 @@ private:
     static bool PreparePlanes(const TRun& run, const std::vector<TSBendStep>& plan, TScanPoint& point);
     void RunPass(TRun& run, TScanPoint& point, TPassFiles& pass, int s, int scanPoints);
     void WriteFieldHeaders(const TRun& run, const TScanPoint& point, TPassFiles& pass);
-    void RunWavelength(TRun& run, TScanPoint& point, TPassFiles& pass, const std::string& dex, int w,
-                       int itemProgress);
+    void RunWavelength(TRun& run, TScanPoint& point, TPassFiles& pass, const std::string& dex, int w, int itemProgress);
 
     struct TMarch;
     void March(TMarch& march, const std::vector<TSBendStep>& plan, bool fromPort2);

@@ -33,7 +33,7 @@ bool Ascending(const std::vector<double>& nodes)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string TSBend3DGrid::Fault() const
 {
@@ -68,8 +68,8 @@ std::vector<TBendComplex> TCSBend3DEngine::ExtendProfile(const TSBend3DGrid& gri
 
 void TCSBend3DEngine::MakeGuideIndexMap(const TSBend3DGrid& grid, double width, double centre,
                                         const std::vector<TBendComplex>& corePadded,
-                                        const std::vector<TBendComplex>& claddingPadded,
-                                        std::vector<TBendComplex>& map, double curvature, double shift)
+                                        const std::vector<TBendComplex>& claddingPadded, std::vector<TBendComplex>& map,
+                                        double curvature, double shift)
 {
     const int n1 = grid.N1p(), n2 = grid.N2p();
     map.resize(grid.PaddedCells());

@@ -14,7 +14,6 @@
 
 #include "engines/bend/CSBend3DEngine.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -45,7 +44,7 @@ bool AllZero(const std::vector<TBendComplex>& v)
     return std::all_of(v.begin(), v.end(), [](const TBendComplex& z) { return z == 0.0; });
 }
 
-} // namespace
+}  // namespace
 
 // Everything one launch's march needs and produces.
 struct TCSBend3DEngine::TMarch {
@@ -128,7 +127,7 @@ void Mirror(const TSBend3DGrid& grid, std::vector<TBendComplex>& field)
     }
 }
 
-} // namespace
+}  // namespace
 
 // --- the march -------------------------------------------------------------------
 
@@ -326,7 +325,7 @@ std::string ProblemFault(const TSBend3DProblem& p, const TSBend3DModeFiles& file
     return {};
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -404,7 +403,7 @@ TBendComplex ModalAmplitude(const TSBend3DGrid& grid, const std::vector<TBendCom
     return den != 0.0 ? num / den : TBendComplex(0.0);
 }
 
-} // namespace
+}  // namespace
 
 void TCSBend3DEngine::NumericalBend3D(const TSBend3DProblem& problem, const TSBend3DModeFiles& files,
                                       const TSBend3DGrid& grid, TBendComplex* coPolarS, TBendComplex* crossPolarS)
@@ -445,8 +444,10 @@ void TCSBend3DEngine::NumericalBend3D(const TSBend3DProblem& problem, const TSBe
     const auto adjoint = [&](int v) -> const std::vector<TBendComplex>& {
         auto found = adjoints.find(v);
         if (found == adjoints.end())
-            found = adjoints.emplace(v, AdjointMode(problem, grid, farPadded, ReadMode(files, problem, grid, false, 1, v),
-                                                    neffB[static_cast<std::size_t>(v)])).first;
+            found = adjoints
+                        .emplace(v, AdjointMode(problem, grid, farPadded, ReadMode(files, problem, grid, false, 1, v),
+                                                neffB[static_cast<std::size_t>(v)]))
+                        .first;
         return found->second;
     };
     // The full-vector Y projection's left mode of each far-port mode, solved once.
@@ -497,9 +498,9 @@ void TCSBend3DEngine::NumericalBend3D(const TSBend3DProblem& problem, const TSBe
             const std::vector<TBendComplex>& left = adjoint(v);
             if (!left.empty()) return ModalAmplitude(grid, left, received.C[role], mode.C[role]);
             // No adjoint (its solve failed): the power-weighted overlap.
-            CCOVERLAP2DASEMI(&code, &problem.Lambda, &N1, &N2, grid.Steps1.data(), grid.Steps2.data(),
-                             Doubles(farMap), &half, &angle, &window, Doubles(received.C[role]),
-                             Doubles(mode.C[role]), reinterpret_cast<const double*>(&n), a);
+            CCOVERLAP2DASEMI(&code, &problem.Lambda, &N1, &N2, grid.Steps1.data(), grid.Steps2.data(), Doubles(farMap),
+                             &half, &angle, &window, Doubles(received.C[role]), Doubles(mode.C[role]),
+                             reinterpret_cast<const double*>(&n), a);
         }
         return TBendComplex(a[0], a[1]);
     };
@@ -530,17 +531,18 @@ void TCSBend3DEngine::NumericalBend3D(const TSBend3DProblem& problem, const TSBe
     }
 }
 
-void TCSBend3DEngine::Straight3DWaveguide(const TSBend3DModeFiles& files, const TSBend3DProblem& problem,
-                                          double length, TBendComplex* s)
+void TCSBend3DEngine::Straight3DWaveguide(const TSBend3DModeFiles& files, const TSBend3DProblem& problem, double length,
+                                          TBendComplex* s)
 {
     const int M1 = std::max(problem.Modes[0], 0), M2 = std::max(problem.Modes[1], 0), M = M1 + M2;
     std::fill(s, s + static_cast<std::size_t>(M) * M, TBendComplex(0.0));
     const double k0 = kFullTurn / problem.Lambda;
     // Only modes present at both ends pass; the matrix is the run's (M1 + M2)^2 one.
     for (int p = 0; p < std::min(M1, M2); ++p) {
-        const TBendComplex neff = TCDeviceData::GetWaveGuideNeffInterpolation(
-            files.FileSamples, problem.WavelengthCount, files.FileFrom, files.FileTo, problem.ScanFrom,
-            problem.ScanTo, problem.WavelengthIndex, files.PortKey[0], 0, p, files.Neff);
+        const TBendComplex neff =
+            TCDeviceData::GetWaveGuideNeffInterpolation(files.FileSamples, problem.WavelengthCount, files.FileFrom,
+                                                        files.FileTo, problem.ScanFrom, problem.ScanTo,
+                                                        problem.WavelengthIndex, files.PortKey[0], 0, p, files.Neff);
         const TBendComplex t = std::exp(TBendComplex(0.0, -k0) * neff * length);
         s[static_cast<std::size_t>(p) * M + M1 + p] = t;
         s[static_cast<std::size_t>(M1 + p) * M + p] = t;

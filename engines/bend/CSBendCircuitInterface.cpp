@@ -12,8 +12,8 @@
 #include "engines/bend/CSBend3DEngine.h"
 #include "engines/bend/CSBendEngine.h"
 #include "kernels/zoriv/zoriv.h"
-#include "platform/Paths.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "runtime/VYRLog.h"
 
@@ -244,7 +244,7 @@ bool ComputeS(int n1, int n2, double* sReal, double* sImag, const char* call, Op
 
 double Decibels(TBendComplex value) { return 20.0 * std::log10(std::max(std::abs(value), 1e-5)); }
 
-} // namespace
+}  // namespace
 
 bool TCSBendCircuitInterface::AnalyticalSBend(int id, double lambda, int n1, int n2, double w1, double w2,
                                               double coreIndex, double claddingIndex, double l1, double l2,
@@ -262,9 +262,8 @@ bool TCSBendCircuitInterface::AnalyticalSBend(int id, double lambda, int n1, int
     line.Nz = StepsOver(length + l1 + l2, dz, "S-bend");
     if (line.Nz < 1) return false;
     line.Dz = dz;
-    return ComputeS(n1, n2, sReal, sImag, "AnalyticalSBend", [&](TCSBendEngine& engine, TBendComplex* s) {
-        engine.AnalyticalSBend(guide, path, line, s);
-    });
+    return ComputeS(n1, n2, sReal, sImag, "AnalyticalSBend",
+                    [&](TCSBendEngine& engine, TBendComplex* s) { engine.AnalyticalSBend(guide, path, line, s); });
 }
 
 bool TCSBendCircuitInterface::NumericalSBend(int id, double lambda, int n1, int n2, double w1, double w2,
@@ -289,16 +288,15 @@ bool TCSBendCircuitInterface::NumericalSBend(int id, double lambda, int n1, int 
     line.Nz = StepsOver(total, dz, "S-bend");
     if (line.Nz < 1) return false;
     line.Dz = total / line.Nz;
-    return ComputeS(n1, n2, sReal, sImag, "NumericalSBend", [&](TCSBendEngine& engine, TBendComplex* s) {
-        engine.NumericalSBend(guide, path, line, run, s);
-    });
+    return ComputeS(n1, n2, sReal, sImag, "NumericalSBend",
+                    [&](TCSBendEngine& engine, TBendComplex* s) { engine.NumericalSBend(guide, path, line, run, s); });
 }
 
 bool TCSBendCircuitInterface::AnalyticalEllipse(int id, double lambda, double angle, int n1, int n2, double w1,
-                                                double w2, double coreIndex, double claddingIndex, double l1,
-                                                double l2, double a, double b, double delta, int cells, int pmlLow,
-                                                int pmlHigh, double window, const double* cellWidths,
-                                                double angleStep, double* sReal, double* sImag)
+                                                double w2, double coreIndex, double claddingIndex, double l1, double l2,
+                                                double a, double b, double delta, int cells, int pmlLow, int pmlHigh,
+                                                double window, const double* cellWidths, double angleStep,
+                                                double* sReal, double* sImag)
 {
     TSBendGuide guide;
     TSBendEllipse ellipse;
@@ -306,18 +304,17 @@ bool TCSBendCircuitInterface::AnalyticalEllipse(int id, double lambda, double an
     if (!MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, sReal, sImag, guide) ||
         !MakeEllipse(angle, a, b, angleStep, ellipse) || !MakeLine(cells, pmlLow, pmlHigh, window, cellWidths, line))
         return false;
-    return ComputeS(n1, n2, sReal, sImag, "AnalyticalEllipse", [&](TCSBendEngine& engine, TBendComplex* s) {
-        engine.AnalyticalEllipse(guide, ellipse, line, s);
-    });
+    return ComputeS(n1, n2, sReal, sImag, "AnalyticalEllipse",
+                    [&](TCSBendEngine& engine, TBendComplex* s) { engine.AnalyticalEllipse(guide, ellipse, line, s); });
 }
 
 bool TCSBendCircuitInterface::NumericalEllipse(int id, double lambda, double angle, int n1, int n2, double w1,
-                                               double w2, double coreIndex, double claddingIndex, double l1,
-                                               double l2, double a, double b, double delta, int cells, int pmlLow,
-                                               int pmlHigh, double window, const double* cellWidths, double dz,
-                                               double angleStep, double* sReal, double* sImag, bool reflection,
-                                               int padeOrder, int maxTrips, double relTolerance,
-                                               int wavelengthIndex, int wavelengthCount, double alpha)
+                                               double w2, double coreIndex, double claddingIndex, double l1, double l2,
+                                               double a, double b, double delta, int cells, int pmlLow, int pmlHigh,
+                                               double window, const double* cellWidths, double dz, double angleStep,
+                                               double* sReal, double* sImag, bool reflection, int padeOrder,
+                                               int maxTrips, double relTolerance, int wavelengthIndex,
+                                               int wavelengthCount, double alpha)
 {
     TSBendGuide guide;
     TSBendEllipse ellipse;
@@ -336,9 +333,8 @@ bool TCSBendCircuitInterface::NumericalEllipse(int id, double lambda, double ang
     });
 }
 
-bool TCSBendCircuitInterface::StraightWaveguide(int id, double lambda, int n1, int n2, double width,
-                                                double coreIndex, double claddingIndex, double length, double* sReal,
-                                                double* sImag)
+bool TCSBendCircuitInterface::StraightWaveguide(int id, double lambda, int n1, int n2, double width, double coreIndex,
+                                                double claddingIndex, double length, double* sReal, double* sImag)
 {
     if (!GuideHolds(id, n1, n2, lambda, coreIndex, claddingIndex, sReal, sImag) || !PositiveLength(width) ||
         !NonNegativeLength(length))
@@ -398,8 +394,8 @@ bool MakeGrid(const TSNumericalBend3DArguments& a, TSBend3DGrid& grid)
     grid.P2Low = a.PmlXMin;
     grid.P2High = a.PmlXMax;
     if (!ReadAxis(a.Ny, a.NodesY, a.StepsY, grid.Nodes1, grid.Steps1) ||
-        !ReadAxis(a.Nx, a.NodesX, a.StepsX, grid.Nodes2, grid.Steps2) || !grid.Fault().empty() ||
-        a.Nyp != grid.N1p() || a.Nxp != grid.N2p())
+        !ReadAxis(a.Nx, a.NodesX, a.StepsX, grid.Nodes2, grid.Steps2) || !grid.Fault().empty() || a.Nyp != grid.N1p() ||
+        a.Nxp != grid.N2p())
         return false;
     const double middle = 0.5 * (grid.Nodes1.front() + grid.Nodes1.back());
     for (double& y : grid.Nodes1) y -= middle;
@@ -473,7 +469,7 @@ bool MakeProblem(const TSNumericalBend3DArguments& a, TSBend3DProblem& problem)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool TCSBendCircuitInterface::NumericalBend3D(const TSNumericalBend3DArguments& arguments)
 {
@@ -532,8 +528,8 @@ bool TCSBendCircuitInterface::Straight3DWaveguide(double fileFrom, double fileTo
     TSBend3DModeFiles files;
     TSBend3DProblem problem;
     if (fileSamples < 1 || points < 1 || index < 0 || index >= points || !WavelengthInRange(lambda) ||
-        widthSamples == nullptr || widthSamples[0] < 0 || modes < 1 || !NonNegativeLength(length) ||
-        sReal == nullptr || sImag == nullptr || !ReadFile(neffFile, files.Neff))
+        widthSamples == nullptr || widthSamples[0] < 0 || modes < 1 || !NonNegativeLength(length) || sReal == nullptr ||
+        sImag == nullptr || !ReadFile(neffFile, files.Neff))
         return false;
     files.FileSamples = fileSamples;
     files.FileFrom = fileFrom;
@@ -554,8 +550,7 @@ bool TCSBendCircuitInterface::Straight3DWaveguide(double fileFrom, double fileTo
 }
 
 TCSBendCircuitInterface::TSConnectorMesh TCSBendCircuitInterface::ConnectorMesh(double lambda, double w1, double w2,
-                                                                                double coreIndex,
-                                                                                double claddingIndex)
+                                                                                double coreIndex, double claddingIndex)
 {
     TSConnectorMesh mesh;
     if (coreIndex >= 2.0) {
@@ -610,8 +605,8 @@ bool TCSBendCircuitInterface::RunConnector(const TSbendConnectorArgumentList& li
         double shape = 0;
         if (!ReadItem(list, 15, shape)) return false;
         computed = AnalyticalSBend(id, lambda, n1, n2, w1, w2, coreIndex, claddingIndex, l1, l2, along, across, shape,
-                                   delta, mesh.Cells, kConnectorPml, kConnectorPml, mesh.Window, widths.data(),
-                                   mesh.Dz, sReal.data(), sImag.data(), pathOrTurns);
+                                   delta, mesh.Cells, kConnectorPml, kConnectorPml, mesh.Window, widths.data(), mesh.Dz,
+                                   sReal.data(), sImag.data(), pathOrTurns);
     } else {
         // Extents less the guide's shift give the centre line's semi-axes; the
         // arc is cut into as many steps of about dz as it holds.
@@ -644,4 +639,4 @@ std::unique_ptr<TCBendCircuitCalls> MakeBendCircuitInterface() { return std::mak
 
 const bool registered = (RegisterBendCircuitCalls(&MakeBendCircuitInterface), true);
 
-} // namespace
+}  // namespace

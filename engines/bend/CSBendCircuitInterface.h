@@ -25,25 +25,24 @@ public:
                         double dz, double* sReal, double* sImag, int pathType, bool reflection, int padeOrder,
                         int maxTrips, double relTolerance, int wavelengthIndex, int wavelengthCount,
                         double alpha) override;
-    bool AnalyticalEllipse(int id, double lambda, double angle, int n1, int n2, double w1, double w2,
-                           double coreIndex, double claddingIndex, double l1, double l2, double a, double b,
-                           double delta, int cells, int pmlLow, int pmlHigh, double window, const double* cellWidths,
-                           double angleStep, double* sReal, double* sImag) override;
-    bool NumericalEllipse(int id, double lambda, double angle, int n1, int n2, double w1, double w2,
-                          double coreIndex, double claddingIndex, double l1, double l2, double a, double b,
-                          double delta, int cells, int pmlLow, int pmlHigh, double window, const double* cellWidths,
-                          double dz, double angleStep, double* sReal, double* sImag, bool reflection, int padeOrder,
-                          int maxTrips, double relTolerance, int wavelengthIndex, int wavelengthCount,
-                          double alpha) override;
-    bool StraightWaveguide(int id, double lambda, int n1, int n2, double width, double coreIndex,
-                           double claddingIndex, double length, double* sReal, double* sImag) override;
+    bool AnalyticalEllipse(int id, double lambda, double angle, int n1, int n2, double w1, double w2, double coreIndex,
+                           double claddingIndex, double l1, double l2, double a, double b, double delta, int cells,
+                           int pmlLow, int pmlHigh, double window, const double* cellWidths, double angleStep,
+                           double* sReal, double* sImag) override;
+    bool NumericalEllipse(int id, double lambda, double angle, int n1, int n2, double w1, double w2, double coreIndex,
+                          double claddingIndex, double l1, double l2, double a, double b, double delta, int cells,
+                          int pmlLow, int pmlHigh, double window, const double* cellWidths, double dz, double angleStep,
+                          double* sReal, double* sImag, bool reflection, int padeOrder, int maxTrips,
+                          double relTolerance, int wavelengthIndex, int wavelengthCount, double alpha) override;
+    bool StraightWaveguide(int id, double lambda, int n1, int n2, double width, double coreIndex, double claddingIndex,
+                           double length, double* sReal, double* sImag) override;
 
     // The 3D calls on the 3D bend engine.
     bool NumericalBend3D(const TSNumericalBend3DArguments& arguments) override;
     bool MakeUpPML(const TSMakeUpPMLArguments& arguments) override;
     bool Straight3DWaveguide(double fileFrom, double fileTo, int fileSamples, double from, double to, int points,
-                             int index, double lambda, const int* widthSamples, int modes, double length,
-                             double* sReal, double* sImag, const char* neffFile) override;
+                             int index, double lambda, const int* widthSamples, int modes, double length, double* sReal,
+                             double* sImag, const char* neffFile) override;
 
     // The connector's mesh: cells of dx, steps of dz, chosen by the core index.
     struct TSConnectorMesh {

@@ -46,7 +46,7 @@ struct TBendFiles {
     std::FILE* PhaseFile = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 // Everything one run needs between its steps.
 struct TCSBendEngine::TRunContext {
@@ -84,7 +84,7 @@ std::string SettingsFault(const TCCylindricBPMSolverPar& settings)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 TSBendSweep TSBendSweep::Of(TCDeviceData& device, bool sParameterRun)
 {
@@ -116,7 +116,7 @@ std::string DeviceFault(TCDeviceData& device, const TCCylindricBPMSolverPar* set
     return SettingsFault(*settings);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
 {
@@ -158,8 +158,8 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
             SendItemProgress(100);
         }
     } catch (const std::exception& error) {
-        const std::string text = "There are some errors during 2D-Cylindrical BPM simulation. (" +
-                                 std::string(error.what()) + ")";
+        const std::string text =
+            "There are some errors during 2D-Cylindrical BPM simulation. (" + std::string(error.what()) + ")";
         return frame.Fail(text, true);
     }
     return frame.Finish();
@@ -273,8 +273,8 @@ std::string TCSBendEngine::PlaceGeometry(TRunContext& context)
         line.Nz = std::max(1, static_cast<int>(total / dz));
         dz = total / line.Nz;
         context.RowOrder = var("Dir") > 0.0001 ? 1 : 0;
-        context.Straight = !(std::fabs(H) > kSmall || std::fabs(guide.Delta) > kSmall ||
-                             std::fabs(guide.W1 - guide.W2) > kSmall);
+        context.Straight =
+            !(std::fabs(H) > kSmall || std::fabs(guide.Delta) > kSmall || std::fabs(guide.W1 - guide.W2) > kSmall);
     } else {
         const int k = context.Code <= 1004004 ? 1 : 2;
         TSBendEllipse& arc = context.Arc;
@@ -324,8 +324,8 @@ void TCSBendEngine::WriteFieldAxes(TRunContext& context)
     // Axes: path position of every sampled row, centre of every sampled cell.
     const int stepX = std::max(1, context.Run.StepX), stepZ = std::max(1, context.Run.StepZ);
     const double dz = context.Line.Dz;
-    const std::vector<TSBendStep> plan = context.Ellipse ? EllipsePlan(context.Guide, context.Arc, dz)
-                                                         : SBendPlan(context.Guide, context.Path, dz);
+    const std::vector<TSBendStep> plan =
+        context.Ellipse ? EllipsePlan(context.Guide, context.Arc, dz) : SBendPlan(context.Guide, context.Path, dz);
     std::vector<double> zAxis(static_cast<std::size_t>(context.R)), xAxis(static_cast<std::size_t>(context.Q));
     for (int r = 0; r < context.R; ++r) {
         const int boundary = std::min(r * stepZ, static_cast<int>(plan.size()));

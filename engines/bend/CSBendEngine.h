@@ -82,13 +82,13 @@ struct TSBendPropagation {
 
 // One step of a bend plan: the guide in the step's frame and the frame.
 struct TSBendStep {
-    double Ds = 0;             // step length along the reference line
-    double Z = 0;              // path position at the end of the step (forwards)
-    double Centre = 0;         // guide centre on the line (from the window centre)
-    double Width = 0;          // guide width
-    double Curvature = 0;      // 1 / R, signed: positive when +x points away from the centre
-    double ReferenceShift = 0; // position on the line at which R is measured
-    bool JunctionBefore = false; // the guide changes abruptly between the previous step and this one
+    double Ds = 0;                // step length along the reference line
+    double Z = 0;                 // path position at the end of the step (forwards)
+    double Centre = 0;            // guide centre on the line (from the window centre)
+    double Width = 0;             // guide width
+    double Curvature = 0;         // 1 / R, signed: positive when +x points away from the centre
+    double ReferenceShift = 0;    // position on the line at which R is measured
+    bool JunctionBefore = false;  // the guide changes abruptly between the previous step and this one
 };
 
 // The wavelength sweep of a bend device's run (2D and 3D): the device's
@@ -118,8 +118,7 @@ public:
 
     // Fundamental-mode S-entries by transfer matrices: straight sections, mode
     // junctions and the bend-mode index integrated along the path.
-    void AnalyticalSBend(const TSBendGuide& guide, const TSBendSPath& path, const TSBendLine& line,
-                         TBendComplex* s);
+    void AnalyticalSBend(const TSBendGuide& guide, const TSBendSPath& path, const TSBendLine& line, TBendComplex* s);
     void AnalyticalEllipse(const TSBendGuide& guide, const TSBendEllipse& ellipse, const TSBendLine& line,
                            TBendComplex* s);
 
@@ -130,8 +129,7 @@ public:
 
     // The steps of a bend (forwards, port 1 to port 2).
     static std::vector<TSBendStep> SBendPlan(const TSBendGuide& guide, const TSBendSPath& path, double dz);
-    static std::vector<TSBendStep> EllipsePlan(const TSBendGuide& guide, const TSBendEllipse& ellipse,
-                                               double dz);
+    static std::vector<TSBendStep> EllipsePlan(const TSBendGuide& guide, const TSBendEllipse& ellipse, double dz);
 
     // n^2 on the line of a guide of width W centred at `centre` (from the window centre).
     static void StraightIndexProfile(const TSBendLine& line, double width, double centre, double coreIndex,

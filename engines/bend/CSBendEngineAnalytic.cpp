@@ -56,7 +56,7 @@ struct TSideMode {
     TBendLine Field, Second;
 };
 
-} // namespace
+}  // namespace
 
 // Stores a mode's field and second field into column `column` (0 or 1) of the
 // two n x 2 junction tables (transverse E in the first, H in the second: for
@@ -157,7 +157,7 @@ struct TIndexSum {
     double Real = 0, Loss = 0;
 };
 
-} // namespace
+}  // namespace
 
 void TCSBendEngine::AnalyticalSBend(const TSBendGuide& guide, const TSBendSPath& path, const TSBendLine& line,
                                     TBendComplex* s)
@@ -244,8 +244,8 @@ void TCSBendEngine::AnalyticalSBend(const TSBendGuide& guide, const TSBendSPath&
     StoreChain(guide, C, s);
 }
 
-void TCSBendEngine::AnalyticalEllipse(const TSBendGuide& guide, const TSBendEllipse& ellipse,
-                                      const TSBendLine& line, TBendComplex* s)
+void TCSBendEngine::AnalyticalEllipse(const TSBendGuide& guide, const TSBendEllipse& ellipse, const TSBendLine& line,
+                                      TBendComplex* s)
 {
     TSBendLine grid = line;
     grid.PmlLow = grid.PmlHigh = kAnalyticPml;
@@ -275,7 +275,8 @@ void TCSBendEngine::AnalyticalEllipse(const TSBendGuide& guide, const TSBendElli
     TMatrix2 C = Identity();
     if (std::fabs(guide.L1) > 0.0001) C = Section(guide.Lambda, straightIndex(guide.W1) * guide.L1, 0.0);
     const TSideMode in = SolveSide(guide, grid, pml, straightSide(guide.W1), start);
-    const TMatrix2 T0 = JunctionOfModes(guide, grid, in, SolveSide(guide, grid, pml, bendSide(-90.0, guide.W1), in.Neff));
+    const TMatrix2 T0 =
+        JunctionOfModes(guide, grid, in, SolveSide(guide, grid, pml, bendSide(-90.0, guide.W1), in.Neff));
 
     TIndexSum sum;
     const int steps = std::max(1, ellipse.ArcSteps);
@@ -292,8 +293,9 @@ void TCSBendEngine::AnalyticalEllipse(const TSBendGuide& guide, const TSBendElli
     const TMatrix2 V = Section(guide.Lambda, sum.Real, sum.Loss);
 
     const TSideMode out = SolveSide(guide, grid, pml, straightSide(guide.W2), start);
-    const TMatrix2 Te = JunctionOfModes(
-        guide, grid, SolveSide(guide, grid, pml, bendSide(ellipse.Angle - 90.0, guide.W2), out.Neff), out);
+    const TMatrix2 Te =
+        JunctionOfModes(guide, grid, SolveSide(guide, grid, pml, bendSide(ellipse.Angle - 90.0, guide.W2), out.Neff),
+                        out);
     Then(C, T0);
     Then(C, V);
     Then(C, Te);

@@ -111,7 +111,7 @@ void ConformalFactors(const std::vector<double>& x, const TSBendStep& step, std:
     for (std::size_t j = 0; j < x.size(); ++j) c[j] = std::exp(step.Curvature * (x[j] - step.ReferenceShift));
 }
 
-} // namespace
+}  // namespace
 
 // --- profiles ------------------------------------------------------------------
 
@@ -180,15 +180,14 @@ std::vector<TSBendStep> TCSBendEngine::SBendPlan(const TSBendGuide& guide, const
         if (s > 0) {
             const double zPrevious = z - h;
             const auto crossed = [&](double position) { return zPrevious <= position && z > position; };
-            step.JunctionBefore = (endJunctions && (crossed(start) || crossed(end))) ||
-                                  (middleJunction && crossed(middle));
+            step.JunctionBefore =
+                (endJunctions && (crossed(start) || crossed(end))) || (middleJunction && crossed(middle));
         }
     }
     return plan;
 }
 
-std::vector<TSBendStep> TCSBendEngine::EllipsePlan(const TSBendGuide& guide, const TSBendEllipse& ellipse,
-                                                   double dz)
+std::vector<TSBendStep> TCSBendEngine::EllipsePlan(const TSBendGuide& guide, const TSBendEllipse& ellipse, double dz)
 {
     std::vector<TSBendStep> plan;
     double z = 0;
@@ -241,7 +240,7 @@ TSBendGuide Reversed(const TSBendGuide& guide)
     return reversed;
 }
 
-} // namespace
+}  // namespace
 
 void TCSBendEngine::NumericalSBend(const TSBendGuide& guide, const TSBendSPath& path, const TSBendLine& line,
                                    const TSBendPropagation& run, TBendComplex* s)
@@ -249,19 +248,18 @@ void TCSBendEngine::NumericalSBend(const TSBendGuide& guide, const TSBendSPath& 
     // A point-symmetric path: seen from port 2 it is the same S-bend, with the
     // frame's x pointing the other way (the first arc of either end curves
     // away from +x).
-    Numerical(guide, SBendPlan(guide, path, line.Dz), SBendPlan(Reversed(guide), path, line.Dz), true, line, run,
-              s);
+    Numerical(guide, SBendPlan(guide, path, line.Dz), SBendPlan(Reversed(guide), path, line.Dz), true, line, run, s);
 }
 
-void TCSBendEngine::NumericalEllipse(const TSBendGuide& guide, const TSBendEllipse& ellipse,
-                                     const TSBendLine& line, const TSBendPropagation& run, TBendComplex* s)
+void TCSBendEngine::NumericalEllipse(const TSBendGuide& guide, const TSBendEllipse& ellipse, const TSBendLine& line,
+                                     const TSBendPropagation& run, TBendComplex* s)
 {
     // Seen from port 2 a quarter ellipse exchanges its semi-axes; a half one keeps them.
     TSBendEllipse reversed = ellipse;
     if (ellipse.Angle <= 91.0) std::swap(reversed.A, reversed.B);
     // Both frames have +x away from the centre of curvature: the same side.
-    Numerical(guide, EllipsePlan(guide, ellipse, line.Dz), EllipsePlan(Reversed(guide), reversed, line.Dz), false,
-              line, run, s);
+    Numerical(guide, EllipsePlan(guide, ellipse, line.Dz), EllipsePlan(Reversed(guide), reversed, line.Dz), false, line,
+              run, s);
 }
 
 void TCSBendEngine::Numerical(const TSBendGuide& guide, const std::vector<TSBendStep>& forwardPlan,
@@ -271,7 +269,9 @@ void TCSBendEngine::Numerical(const TSBendGuide& guide, const std::vector<TSBend
     const TPortModes port1 = SolvePortModes(guide, line, guide.W1, guide.N1);
     const TPortModes port2 = SolvePortModes(guide, line, guide.W2, guide.N2);
     const int n1 = guide.N1, size = guide.N1 + guide.N2;
-    const auto at = [&](int row, int column) -> TBendComplex& { return s[static_cast<std::size_t>(row) * size + column]; };
+    const auto at = [&](int row, int column) -> TBendComplex& {
+        return s[static_cast<std::size_t>(row) * size + column];
+    };
     const std::size_t cells = static_cast<std::size_t>(line.N);
     TBendLine g1(cells), g2(cells), b1(cells), b2(cells);
 
@@ -294,7 +294,8 @@ void TCSBendEngine::Numerical(const TSBendGuide& guide, const std::vector<TSBend
             return;
         }
         const long long total = static_cast<long long>(std::max(launches, 1)) * std::max(run.WavelengthCount, 1);
-        SendItemProgress(static_cast<int>((static_cast<long long>(launches) * run.WavelengthIndex + done) * 100 / total));
+        SendItemProgress(
+            static_cast<int>((static_cast<long long>(launches) * run.WavelengthIndex + done) * 100 / total));
     };
     const auto launch = [&](const TPortModes& modes, int m) {
         for (int j = 0; j < line.N; ++j) {
@@ -336,8 +337,7 @@ void TCSBendEngine::Numerical(const TSBendGuide& guide, const std::vector<TSBend
 
 void TCSBendEngine::Propagate(const std::vector<TSBendStep>& plan, const TSBendGuide& guide, const TSBendLine& line,
                               const TSBendPropagation& run, bool fromPort2, bool mirrored, double nref,
-                              TBendLine& forward1,
-                              TBendLine& forward2, TBendLine& backward1, TBendLine& backward2)
+                              TBendLine& forward1, TBendLine& forward2, TBendLine& backward1, TBendLine& backward2)
 {
     const int steps = static_cast<int>(plan.size());
     const std::size_t cells = static_cast<std::size_t>(line.N);

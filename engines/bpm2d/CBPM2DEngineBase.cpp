@@ -9,8 +9,8 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtilResults.h"
-#include "kernels/zoriv/zoriv.h"
 #include "host/CEngineInputCheck.h"
+#include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -67,7 +67,7 @@ int Percent(long long done, long long total) { return total > 0 ? static_cast<in
 
 TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
 
-} // namespace
+}  // namespace
 
 double TCBPM2DEngineBase::PortCoreIndex(const TCDeviceData& device, int p)
 {
@@ -170,9 +170,8 @@ bool TCBPM2DEngineBase::SetUpPortModes(TCDeviceData& device, TBPMScanPoint& poin
     int found = m;
     int status = 0;
     const double tol1 = 1e-7, tol2 = 1e-8, tol3 = ModeTolerance3();
-    RAMODE1D3A(&port.LaunchAngle, &id, &option, &ncell, &nf, &ns, &ns, &port.Width, &lambda, &m, &found,
-               neff.data(), Doubles(first), Doubles(second), point.Dy.data(), &port.Centre, &tol1, &tol2, &tol3,
-               &status);
+    RAMODE1D3A(&port.LaunchAngle, &id, &option, &ncell, &nf, &ns, &ns, &port.Width, &lambda, &m, &found, neff.data(),
+               Doubles(first), Doubles(second), point.Dy.data(), &port.Centre, &tol1, &tol2, &tol3, &status);
     port.Found = found;
     point.StatusCode = status;
     if (found < m) {
@@ -225,8 +224,8 @@ bool TCBPM2DEngineBase::March(TCDeviceData& device, const TC2DBPMSolverPar& sett
     const double k0 = TwoPi() / lambda;
     const std::complex<double> q = std::exp(std::complex<double>(0.0, -nref * k0 * dz));
     if (!IndexSlice(device, point, step, eps)) {
-        Fail("BPM data check: Waveguide index error ! (device " + device.Name + ": no index profile at z = " +
-             TCEngineInputCheck::Number(point.Z[step]) + ")");
+        Fail("BPM data check: Waveguide index error ! (device " + device.Name +
+             ": no index profile at z = " + TCEngineInputCheck::Number(point.Z[step]) + ")");
         return false;
     }
     if (id == kTM) {
@@ -310,8 +309,8 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
             ok = SetUpPortModes(device, point, p, firstMode, id, lambda);
             firstMode += point.Ports[p].Modes;
         }
-        if (!ok || point.StatusCode == 1 || point.StatusCode == 2 || point.StatusCode == 3 ||
-            point.LastCore == 0 || point.LastCladding == 0 || !(point.LastCore > point.LastCladding)) {
+        if (!ok || point.StatusCode == 1 || point.StatusCode == 2 || point.StatusCode == 3 || point.LastCore == 0 ||
+            point.LastCladding == 0 || !(point.LastCore > point.LastCladding)) {
             Fail("BPM data check: Waveguide index error ! (device " + device.Name + ": core index " +
                  TCEngineInputCheck::Number(point.LastCore) + ", cladding index " +
                  TCEngineInputCheck::Number(point.LastCladding) + ", mode solver status " +
@@ -469,8 +468,7 @@ void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& s
             std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(mode) * ncell, ncell, field.begin());
             profile = PortProfile(point, port, port.LaunchAngle);
         } else {
-            for (int j = 0; j < ncell; ++j)
-                field[j] = device.GetWaveFunctionValue(0.5 * (point.Y[j] + point.Y[j + 1]));
+            for (int j = 0; j < ncell; ++j) field[j] = device.GetWaveFunctionValue(0.5 * (point.Y[j] + point.Y[j + 1]));
         }
     }
     const bool forward = p < point.InputPorts;
@@ -551,6 +549,7 @@ void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& s
                 }
             }
         }
-        for (int r = 0; r < nzOut; ++r) WriteValueLines(file.File, rows.data() + static_cast<std::ptrdiff_t>(r) * nyOut, nyOut);
+        for (int r = 0; r < nzOut; ++r)
+            WriteValueLines(file.File, rows.data() + static_cast<std::ptrdiff_t>(r) * nyOut, nyOut);
     }
 }

@@ -18,16 +18,16 @@
 
 // One port of a run, rebuilt at every scan point.
 struct TBPMPort {
-    int Modes = 0;              // m_p
-    int Found = 0;              // modes the mode kernel found
-    int FirstMode = 0;          // global number of its first mode
-    double Width = 0;           // core width seen by the mode kernel, um
-    double Centre = 0;          // centre from the first Y line, um
-    double LaunchAngle = 0;     // degrees: the tilt a mode launched into it has
-    double OverlapAngle = 0;    // degrees: the tilt its modes are projected with
-    double CoreIndex = 0;       // nf of its guide
-    double CladdingIndex = 0;   // ns
-    std::vector<double> Neff;   // per mode
+    int Modes = 0;                             // m_p
+    int Found = 0;                             // modes the mode kernel found
+    int FirstMode = 0;                         // global number of its first mode
+    double Width = 0;                          // core width seen by the mode kernel, um
+    double Centre = 0;                         // centre from the first Y line, um
+    double LaunchAngle = 0;                    // degrees: the tilt a mode launched into it has
+    double OverlapAngle = 0;                   // degrees: the tilt its modes are projected with
+    double CoreIndex = 0;                      // nf of its guide
+    double CladdingIndex = 0;                  // ns
+    std::vector<double> Neff;                  // per mode
     std::vector<std::complex<double>> First;   // E tables, mode-major (k * ncell + j)
     std::vector<std::complex<double>> Second;  // H tables
 };
@@ -72,7 +72,11 @@ protected:
     // Star coupler: a progress report after each output port's projection.
     virtual bool ReportsPerOutputPort() const { return false; }
     // Star coupler: the field run's growth limits (0: no test).
-    virtual double GrowthLimit(bool forward) const { (void)forward; return 0.0; }
+    virtual double GrowthLimit(bool forward) const
+    {
+        (void)forward;
+        return 0.0;
+    }
     // Star coupler: the live display is set up before the port's mode set-up,
     // no progress-done report, the finish request is not polled.
     virtual bool StarFieldRunOrder() const { return false; }
@@ -85,19 +89,19 @@ private:
     void RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
                       std::vector<TResultFile>& files, TResultFileList& list) override;
     bool PrepareLines(TCDeviceData& device, TBPMScanPoint& point);
-    void SParameterRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y,
-                       int k, int scanPoints, TResultFile& file);
+    void SParameterRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y, int k,
+                       int scanPoints, TResultFile& file);
     void FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y,
                   TResultFile& file, TResultFileList& list);
     bool SetUpPortModes(TCDeviceData& device, TBPMScanPoint& point, int p, int firstMode, int id, double lambda);
     // One step of the march: slice (into eps), kernel step, phase; false when
     // stopped. profile: the profile the field lives in, the slice's on return.
-    bool March(TCDeviceData& device, const TC2DBPMSolverPar& settings, const TBPMScanPoint& point, int step,
-               int id, double nref, double lambda, std::vector<std::complex<double>>& field,
+    bool March(TCDeviceData& device, const TC2DBPMSolverPar& settings, const TBPMScanPoint& point, int step, int id,
+               double nref, double lambda, std::vector<std::complex<double>>& field,
                std::vector<std::complex<double>>& eps, std::vector<std::complex<double>>& profile, bool pollFinish);
     // n^2 on the line of the port's own guide (its core tilted by angleDeg).
     static std::vector<std::complex<double>> PortProfile(const TBPMScanPoint& point, const TBPMPort& port,
-                                                        double angleDeg);
+                                                         double angleDeg);
     void Project(const TC2DBPMSolverPar& settings, const TBPMScanPoint& point, int p, int id, double lambda,
                  const std::vector<std::complex<double>>& field, std::complex<double>* amplitudes) const;
     void SendDisplayLine(const TBPMScanPoint& point, int syStep, int line,

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "datamodel/CEngParameter.h"
-#include "host/CEngineRunFrame.h"
 #include "host/CEngineInputCheck.h"
+#include "host/CEngineRunFrame.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
 
-} // namespace
+}  // namespace
 
 void TCBPM2DRunFrame::Fail(const std::string& text)
 {

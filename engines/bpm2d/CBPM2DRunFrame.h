@@ -36,7 +36,11 @@ protected:
     // Whether an exception is also shown in a message box.
     virtual bool ShowsExceptions() const { return true; }
     // Checks the device can be computed at all; false after its message.
-    virtual bool CheckDevice(TCDeviceData& device) { (void)device; return true; }
+    virtual bool CheckDevice(TCDeviceData& device)
+    {
+        (void)device;
+        return true;
+    }
     // Scan point k of scanPoints (the scan parameter already holds its value):
     // every file of the run, in order. Field runs list their file per block.
     virtual void RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,

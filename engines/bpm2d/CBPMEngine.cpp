@@ -14,7 +14,7 @@ const bool registered = TCEMUtil::RegisterEngineKind(ekBPM, &MakeBPMEngine);
 // MMI couplers: the component codes whose "Symmetrical" variable applies.
 bool IsMMI(std::int32_t componentCode) { return componentCode >= 1015000 && componentCode <= 1016000; }
 
-} // namespace
+}  // namespace
 
 std::string TCBPMEngine::ExceptionText(const std::string& what) const
 {

@@ -15,15 +15,9 @@ const bool registered = TCEMUtil::RegisterEngineKind(ekBPMStarCoupler, &MakeStar
 
 constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
-double Var(TCTopViewData& view, const std::string& name)
-{
-    return static_cast<double>(view.GetVarValue(name, 0));
-}
+double Var(TCTopViewData& view, const std::string& name) { return static_cast<double>(view.GetVarValue(name, 0)); }
 
-int TruncatedVar(TCTopViewData& view, const std::string& name)
-{
-    return static_cast<int>(std::trunc(Var(view, name)));
-}
+int TruncatedVar(TCTopViewData& view, const std::string& name) { return static_cast<int>(std::trunc(Var(view, name))); }
 
 // Codes whose angles are arc lengths over the focal length, not arctangents.
 bool AngleByArc(std::int32_t code) { return code >= 1016005 && code <= 1016008; }
@@ -33,7 +27,7 @@ bool HasPortTaper(std::int32_t code)
     return code == 1016002 || code == 1016004 || code == 1016006 || code == 1016008;
 }
 
-} // namespace
+}  // namespace
 
 int TCBPMStarCouplerEngine::StarKernel(std::int32_t code)
 {
@@ -158,26 +152,23 @@ bool TCBPMStarCouplerEngine::IndexSlice(TCDeviceData& device, const TBPMScanPoin
     switch (kernel) {
     case 1:
         INDEX_STAR1_MXN(&type, &type, &tolerance, &tolerance, &nIn, &nOut, &point.Ncell, &v.H, &nf, &ns,
-                        point.Dy.data(), v.Widths.data(), v.TaperWidths.data(), v.EndOffsets.data(),
-                        v.Offsets.data(), v.TaperOffsets.data(), &v.W, &v.L, &v.L1, &v.L2, &v.L3, &v.L4, &z, slice);
+                        point.Dy.data(), v.Widths.data(), v.TaperWidths.data(), v.EndOffsets.data(), v.Offsets.data(),
+                        v.TaperOffsets.data(), &v.W, &v.L, &v.L1, &v.L2, &v.L3, &v.L4, &z, slice);
         return true;
     case 2:
-        INDEX_STAR2_MXN(&v.W0, &v.BodyTaperType, &v.Lt, &type, &type, &tolerance, &tolerance, &nIn, &nOut,
-                        &point.Ncell, &v.H, &nf, &ns, point.Dy.data(), v.Widths.data(), v.TaperWidths.data(),
-                        v.EndOffsets.data(), v.Offsets.data(), v.TaperOffsets.data(), &v.W, &v.L, &v.L1, &v.L2,
-                        &v.L3, &v.L4, &z, slice);
+        INDEX_STAR2_MXN(&v.W0, &v.BodyTaperType, &v.Lt, &type, &type, &tolerance, &tolerance, &nIn, &nOut, &point.Ncell,
+                        &v.H, &nf, &ns, point.Dy.data(), v.Widths.data(), v.TaperWidths.data(), v.EndOffsets.data(),
+                        v.Offsets.data(), v.TaperOffsets.data(), &v.W, &v.L, &v.L1, &v.L2, &v.L3, &v.L4, &z, slice);
         return true;
     case 3:
         INDEX_STAR3_MXN(&type, &type, &tolerance, &tolerance, &nIn, &nOut, &point.Ncell, &v.H, &nf, &ns,
-                        point.Dy.data(), v.Widths.data(), v.TaperWidths.data(), v.EndOffsets.data(),
-                        v.Offsets.data(), v.TaperOffsets.data(), v.Focal.data(), &v.W, &v.L, &v.L1, &v.L2, &v.L3,
-                        &v.L4, &z, slice);
+                        point.Dy.data(), v.Widths.data(), v.TaperWidths.data(), v.EndOffsets.data(), v.Offsets.data(),
+                        v.TaperOffsets.data(), v.Focal.data(), &v.W, &v.L, &v.L1, &v.L2, &v.L3, &v.L4, &z, slice);
         return true;
     case 4:
         INDEX_STAR4_MXN(&type, &type, &tolerance, &tolerance, &nIn, &nOut, &point.Ncell, &v.H, &nf, &ns,
-                        point.Dy.data(), v.Widths.data(), v.TaperWidths.data(), v.EndOffsets.data(),
-                        v.Offsets.data(), v.TaperOffsets.data(), v.Focal.data(), &v.W, &v.L, &v.L1, &v.L2, &v.L3,
-                        &v.L4, &z, slice);
+                        point.Dy.data(), v.Widths.data(), v.TaperWidths.data(), v.EndOffsets.data(), v.Offsets.data(),
+                        v.TaperOffsets.data(), v.Focal.data(), &v.W, &v.L, &v.L1, &v.L2, &v.L3, &v.L4, &z, slice);
         return true;
     default: return false;
     }

@@ -12,9 +12,9 @@ struct TStarLayoutValues {
     double W0 = 0, Lt = 0;
     int BodyTaperType = 1;
     int PortTaperType = 1;
-    std::vector<double> Widths, TaperWidths, Offsets, Focal;   // W_i, Wi_i, D_i, Lf_i
-    std::vector<double> Theta;                                 // geometric angle, radians
-    std::vector<double> EndOffsets, TaperOffsets, Centres;     // T_i, S_i, C_i
+    std::vector<double> Widths, TaperWidths, Offsets, Focal;  // W_i, Wi_i, D_i, Lf_i
+    std::vector<double> Theta;                                // geometric angle, radians
+    std::vector<double> EndOffsets, TaperOffsets, Centres;    // T_i, S_i, C_i
 };
 
 class TCBPMStarCouplerEngine : public TCBPM2DEngineBase {

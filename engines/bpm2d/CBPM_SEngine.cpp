@@ -3,7 +3,6 @@
 
 #include "engines/bpm2d/CBPM_SEngine.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -17,9 +16,9 @@
 #include "datamodel/CPortData.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
+#include "host/CEngineInputCheck.h"
 #include "kernels/vuzide/vuzide.h"
 #include "kernels/zoriv/zoriv.h"
-#include "host/CEngineInputCheck.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 
@@ -48,8 +47,8 @@ double GuideIndex(int id, double nf, double ns, double width, double lambda)
     int found = 0, error = 0;
     double n[1] = {0.0}, work[8] = {};
     const double angle = 0.0, centre = 0.0, cells[2] = {1.0, 1.0}, tol1 = 1e-7, tol2 = 1e-8, tol3 = 1e-4;
-    RAMODE1D3A(&angle, &id, &option, &points, &nf, &ns, &ns, &width, &lambda, &wanted, &found, n, work, work + 4,
-               cells, &centre, &tol1, &tol2, &tol3, &error);
+    RAMODE1D3A(&angle, &id, &option, &points, &nf, &ns, &ns, &width, &lambda, &wanted, &found, n, work, work + 4, cells,
+               &centre, &tol1, &tol2, &tol3, &error);
     return found >= 1 && error == 0 ? n[0] : 0.0;
 }
 
@@ -64,8 +63,9 @@ const char* StatusText(int status, bool field)
 {
     switch (status) {
     case 1: return field ? "BPM_S data check:Id should be 2 or 4" : "BPM data check:Id should be 2 or 4";
-    case 2: return field ? "BPM_S data check:index should satisfy nf>ns>=nc"
-                         : "BPM data check:index should satisfy nf>ns>=nc";
+    case 2:
+        return field ? "BPM_S data check:index should satisfy nf>ns>=nc"
+                     : "BPM data check:index should satisfy nf>ns>=nc";
     case 3: return field ? "BPM_S data check: fundamental mode cutoff" : "BPM data check: fundamental mode cutoff";
     default: return nullptr;
     }
@@ -76,16 +76,13 @@ struct TStarTable {
     int Na = 0, Nb = 0;
     std::vector<int> Modes;
     std::vector<double> Widths, SecondWidths, Radii, Theta, Positions, FaceOffsets, TaperOffsets;
-    double LtA = 0, LtB = 0;   // taper lengths of the two sides
-    int FnA = 0, FnB = 0;      // taper codes
-    double ParA = 0, ParB = 0; // taper parameters
+    double LtA = 0, LtB = 0;    // taper lengths of the two sides
+    int FnA = 0, FnB = 0;       // taper codes
+    double ParA = 0, ParB = 0;  // taper parameters
     const double* ProfileA = nullptr;
     const double* ProfileB = nullptr;
 
-    void Clear()
-    {
-        *this = TStarTable{};
-    }
+    void Clear() { *this = TStarTable{}; }
     // An entry of arc position s on the circle of radius r, taper Lt on its side.
     void Add(int modes, double width, double second, double radius, double arc, double taper)
     {
@@ -108,7 +105,7 @@ struct TStarTable {
     }
 };
 
-} // namespace
+}  // namespace
 
 // Everything one call of Execute works on, from the device check to the end.
 class TAWGRun {
@@ -119,8 +116,10 @@ public:
     void ScanPoint(int i, int scanPoints, std::vector<TFile>& files, TResultFileList& list);
 
 private:
-
-    double Var(const std::string& name, double x = 0.0) const { return static_cast<double>(view_.GetVarValue(name, x)); }
+    double Var(const std::string& name, double x = 0.0) const
+    {
+        return static_cast<double>(view_.GetVarValue(name, x));
+    }
     int IntVar(const std::string& name) const { return static_cast<int>(std::trunc(Var(name))); }
 
     void ReadLayout();
@@ -348,8 +347,8 @@ void TAWGRun::LimitGrid(bool& limited)
 
 bool TAWGRun::IndicesGuide(double ns, double nf) const
 {
-    const std::string values = " (device " + device_.Name + ": core " + TCEngineInputCheck::Number(nf) +
-                               ", cladding " + TCEngineInputCheck::Number(ns) + ")";
+    const std::string values = " (device " + device_.Name + ": core " + TCEngineInputCheck::Number(nf) + ", cladding " +
+                               TCEngineInputCheck::Number(ns) + ")";
     if (ns == 0 || nf == 0) {
         plat::ShowMessage(kZeroIndexText + values);
         return false;
@@ -624,8 +623,7 @@ void TAWGRun::FieldRun(TFile& file, TResultFileList& list)
             for (int j = 0; j < P_; ++j) {
                 const int guide = j + 1;
                 const double n = g2[j].real();
-                u1[inModes_ + P_ - 1 - j] = a[j] * SlantPhase(k0, n, len2, star2_.Theta[j]) *
-                                            ArrayPhase(k0, n, guide) *
+                u1[inModes_ + P_ - 1 - j] = a[j] * SlantPhase(k0, n, len2, star2_.Theta[j]) * ArrayPhase(k0, n, guide) *
                                             SlantPhase(k0, n, len1, star1_.Theta[N_ + P_ - 1 - j]);
             }
             if (engine_.Cancel) return;
@@ -650,20 +648,17 @@ void TAWGRun::FieldRun(TFile& file, TResultFileList& list)
     TCEngine::WriteValueLines(file.File, values.data(), nx);
     for (int r = 0; r < nz; ++r) {
         const std::size_t row = static_cast<std::size_t>(r) * zs * X_;
-        for (int c = 0; c < nx; ++c)
-            values[c] = E.empty() ? 0.0 : std::abs(E[row + static_cast<std::size_t>(c) * xs]);
+        for (int c = 0; c < nx; ++c) values[c] = E.empty() ? 0.0 : std::abs(E[row + static_cast<std::size_t>(c) * xs]);
         TCEngine::WriteValueLines(file.File, values.data(), nx);
     }
     engine_.SendProgress(100);
     engine_.SendItemProgress(50);
 }
 
-
 std::size_t TCBPM_SEngine::FieldBytes(int x, int y)
 {
     return (static_cast<std::size_t>(std::max(x, 0)) * static_cast<std::size_t>(std::max(y, 0)) + 2) * sizeof(Complex);
 }
-
 
 TCBPM_SEngine::TCBPM_SEngine() = default;
 TCBPM_SEngine::~TCBPM_SEngine() = default;

@@ -11,9 +11,9 @@
 #include "datamodel/CProjectData.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "engines/bpm3d/CBPM3DEngine.h"
-#include "host/CEngineRunFrame.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/CEngineRunFrame.h"
 #include "host/IndexProfileWriter.h"
 #include "platform/Paths.h"
 
@@ -59,7 +59,7 @@ void StoreSample(TSPlaneSet& set, std::size_t at, const TBPM3DComplex& v)
     set.Phase[at] = std::abs(v) > 1e-20 ? std::atan2(v.imag(), v.real()) : 0.0;
 }
 
-} // namespace
+}  // namespace
 
 void TCBPM3DEngine::LaunchWaveFunction(TCDeviceData& device)
 {
@@ -105,12 +105,12 @@ public:
         const int zSamples = zSamples_;
         switch (kind_) {
         case 2:
-            engine_.DynamicShowFieldSetting(2, zSamples, nz, s_.StepZ, Z.data(), SampleCount(ny, s_.StepY), ny, s_.StepY,
-                                            Y.data());
+            engine_.DynamicShowFieldSetting(2, zSamples, nz, s_.StepZ, Z.data(), SampleCount(ny, s_.StepY), ny,
+                                            s_.StepY, Y.data());
             break;
         case 3:
-            engine_.DynamicShowFieldSetting(3, zSamples, nz, s_.StepZ, Z.data(), SampleCount(nx, s_.StepX), nx, s_.StepX,
-                                            X.data());
+            engine_.DynamicShowFieldSetting(3, zSamples, nz, s_.StepZ, Z.data(), SampleCount(nx, s_.StepX), nx,
+                                            s_.StepX, X.data());
             break;
         case 1:
             engine_.DynamicShowFieldSetting(1, SampleCount(ny, s_.StepY), ny, s_.StepY, Y.data(),
@@ -274,8 +274,9 @@ void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, TEngineRunFrame& 
             if (wl->GetFrom() + (wl->GetTo() - wl->GetFrom()) * i / (wl->GetPoints() - 1) <= lambda) lambdaIndex = i;
     const int ports = static_cast<int>(guides_.Ports().size());
     const int q = std::clamp(settings_.LaunchPort, 0, std::max(ports - 1, 0));
-    const int mode =
-        ports > 0 ? std::clamp(settings_.LaunchMode, 0, std::max(guides_.Ports()[static_cast<std::size_t>(q)].Modes - 1, 0)) : 0;
+    const int mode = ports > 0 ? std::clamp(settings_.LaunchMode, 0,
+                                            std::max(guides_.Ports()[static_cast<std::size_t>(q)].Modes - 1, 0))
+                               : 0;
     if (ports > 0) LaunchPortMode(device, q, mode, p, lambdaIndex, lambda);
     if (!settings_.ModeLaunch) LaunchWaveFunction(device);
 

@@ -28,7 +28,7 @@ std::vector<double> Steps(const std::vector<double>& lines)
 
 double* Raw(std::vector<TBPM3DComplex>& v) { return reinterpret_cast<double*>(v.data()); }
 
-} // namespace
+}  // namespace
 
 bool TCBPM3DPropagator::Setup(TCDeviceData& device, const TSBPM3DSettings& settings, const TCBPM3DWaveguides& guides)
 {

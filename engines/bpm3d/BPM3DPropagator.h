@@ -28,7 +28,7 @@ public:
 
     void ClearFields();
 
-    int NX = 0, NY = 0, NZ = 0;  // cells across, steps along z
+    int NX = 0, NY = 0, NZ = 0;   // cells across, steps along z
     std::vector<double> X, Y, Z;  // mesh lines
     std::vector<double> Dx, Dy;
     double Lx = 0, Ly = 0;

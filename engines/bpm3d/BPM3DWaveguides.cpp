@@ -27,7 +27,7 @@ std::vector<double> Differences(const std::vector<double>& nodes)
     return d;
 }
 
-} // namespace
+}  // namespace
 
 void ShowAndLog(const std::string& text)
 {
@@ -196,7 +196,8 @@ void TCBPM3DWaveguides::UpdateScanPoint(TCDeviceData& device)
 int TCBPM3DWaveguides::InputModes() const
 {
     int m = 0;
-    for (int i = 0; i < inputs_ && i < static_cast<int>(ports_.size()); ++i) m += ports_[static_cast<std::size_t>(i)].Modes;
+    for (int i = 0; i < inputs_ && i < static_cast<int>(ports_.size()); ++i)
+        m += ports_[static_cast<std::size_t>(i)].Modes;
     return m;
 }
 
@@ -243,10 +244,10 @@ void TCBPM3DWaveguides::BuildIndexRecords(const std::vector<double>& xLines, dou
         // launched mode is; the core column is taken on its lateral centre
         // (the mirror face of a half window), the cladding column at the
         // lateral edge away from the core.
-        const double shift =
-            (g.XNodes.front() + g.XNodes.back()) / 2 - (xLines.front() + xLines.back()) / 2;
+        const double shift = (g.XNodes.front() + g.XNodes.back()) / 2 - (xLines.front() + xLines.back()) / 2;
         TCDvector x(NX + 1);
-        for (int i = 0; i < NX; ++i) x.Set(i, (xLines[static_cast<std::size_t>(i)] + xLines[static_cast<std::size_t>(i) + 1]) / 2 + shift);
+        for (int i = 0; i < NX; ++i)
+            x.Set(i, (xLines[static_cast<std::size_t>(i)] + xLines[static_cast<std::size_t>(i) + 1]) / 2 + shift);
         x.Set(NX, x.Get(NX - 1) + 1);
         const double y0 = g.YNodes.front(), y1 = g.YNodes.back();
         const double h0 = g.Steps1.front() / 2, h1 = g.Steps1.back() / 2;

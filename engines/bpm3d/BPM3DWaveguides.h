@@ -16,13 +16,13 @@ using TBPM3DComplex = std::complex<double>;
 
 // The run's settings, read once from the device's solver item 0.
 struct TSBPM3DSettings {
-    int Scheme = 0;              // 0 iterative, 1 ADI (other codes are refused)
+    int Scheme = 0;  // 0 iterative, 1 ADI (other codes are refused)
     int MaximumIterations = 10;
     double Tolerance = 1e-6;
     int PmlXMin = 0, PmlXMax = 0, PmlYMin = 0, PmlYMax = 0;
     int PadeOrder = 0;
     double Alpha = 0.5;
-    int Polarisation = 0;        // 0 X, 1 Y, 2 both
+    int Polarisation = 0;  // 0 X, 1 Y, 2 both
     bool SParameterRun = true;
     bool FullVector = false;
     int StepX = 1, StepY = 1, StepZ = 1;
@@ -49,9 +49,9 @@ struct TSBPM3DPort {
 
 // The index stacks of one waveguide along the device's X cells.
 struct TSBPM3DIndexRecord {
-    int Kind = 0;                      // 1..5 the waveguide families, 0 other
-    std::vector<TBPM3DComplex> Core;   // column through the core
-    std::vector<TBPM3DComplex> Clad;   // column beside it
+    int Kind = 0;                     // 1..5 the waveguide families, 0 other
+    std::vector<TBPM3DComplex> Core;  // column through the core
+    std::vector<TBPM3DComplex> Clad;  // column beside it
 };
 
 // One waveguide's mode files.
@@ -62,7 +62,7 @@ struct TSBPM3DWaveguide {
     std::vector<double> YNodes, XNodes;  // mode grid lines (lateral, vertical)
     std::vector<double> Steps1, Steps2;  // lateral and vertical cell widths
     double Span1 = 0, Span2 = 0;
-    int ComponentOrder = -1;             // mirror-half selector of the window kernels
+    int ComponentOrder = -1;  // mirror-half selector of the window kernels
     int WavelengthPoints = 1;
     double WavelengthFrom = 0, WavelengthTo = 0;
     double WidthSample = 0;

@@ -12,12 +12,12 @@
 #include "host/BendUtils.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/CEngineInputCheck.h"
+#include "host/CEngineRunFrame.h"
 #include "host/IndexProfileWriter.h"
 #include "host/ResultFile.h"
 #include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
-#include "host/CEngineInputCheck.h"
-#include "host/CEngineRunFrame.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
@@ -48,9 +48,10 @@ std::vector<TBPM3DComplex> OwnIndexWindow(const TSBPM3DWaveguide& g, int polaris
 {
     int block = 0;
     if (g.WavelengthPoints > 1 && g.WavelengthTo != g.WavelengthFrom)
-        block = std::clamp(static_cast<int>(std::lround((lambda - g.WavelengthFrom) / (g.WavelengthTo - g.WavelengthFrom) *
-                                                        (g.WavelengthPoints - 1))),
-                           0, g.WavelengthPoints - 1);
+        block =
+            std::clamp(static_cast<int>(std::lround((lambda - g.WavelengthFrom) / (g.WavelengthTo - g.WavelengthFrom) *
+                                                    (g.WavelengthPoints - 1))),
+                       0, g.WavelengthPoints - 1);
     std::vector<double> re, im;
     const int n1 = g.Header.NY, n2 = g.Header.NX;
     if (!TCDeviceData::GetWaveGuideDex(block, 0, 0, g.IndexFile(polarisation), re, im) || n1 <= 0 || n2 <= 0)
@@ -68,7 +69,10 @@ std::vector<TBPM3DComplex> OwnIndexWindow(const TSBPM3DWaveguide& g, int polaris
 }
 
 // The sweep wavelength of index i of n points.
-double SweepWavelength(double from, double to, int n, int i) { return n <= 1 ? from : from + (to - from) * i / (n - 1); }
+double SweepWavelength(double from, double to, int n, int i)
+{
+    return n <= 1 ? from : from + (to - from) * i / (n - 1);
+}
 
 // Component of a two-component mode file holding the y part (the waveguide
 // engine writes the pair as the mode kernels give it: x part first).
@@ -84,7 +88,7 @@ struct TSComponentOrder {
     }
 };
 
-} // namespace
+}  // namespace
 
 TCBPM3DEngine::TCBPM3DEngine() = default;
 TCBPM3DEngine::~TCBPM3DEngine() = default;
@@ -242,10 +246,10 @@ void TCBPM3DEngine::LaunchPortMode(TCDeviceData& device, int q, int m, int p, in
         int status = 0;
         const int N1 = g.Header.NY, N2 = g.Header.NX;
         CSMODE2DEXCITATION(&lambda, &selector, &port.AngleRadians, &port.Distance, &N1, &N2, g.Steps1.data(),
-                           g.Steps2.data(), &g.Span1, &g.Span2, Raw(mode), Raw(std::vector<TBPM3DComplex>{launchIndex_}),
-                           &g.Offset, &propagator_.NY, &propagator_.NX, propagator_.Dy.data(), propagator_.Dx.data(),
-                           &propagator_.Ly, &propagator_.Lx, Raw(propagator_.Fields[static_cast<std::size_t>(target)]),
-                           &status);
+                           g.Steps2.data(), &g.Span1, &g.Span2, Raw(mode),
+                           Raw(std::vector<TBPM3DComplex>{launchIndex_}), &g.Offset, &propagator_.NY, &propagator_.NX,
+                           propagator_.Dy.data(), propagator_.Dx.data(), &propagator_.Ly, &propagator_.Lx,
+                           Raw(propagator_.Fields[static_cast<std::size_t>(target)]), &status);
     };
     if (!settings_.FullVector) {
         if (p == 0)
@@ -337,8 +341,7 @@ int TCBPM3DEngine::LaunchedInputModes(const TCDeviceData& device, bool& symmetri
     return launched;
 }
 
-bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p, int s,
-                                              int scanCount)
+bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p, int s, int scanCount)
 {
     const std::string pol = p == 0 ? "X" : "Y";
     const std::string kind = settings_.FullVector ? "Full-Vector" : "Semi-Vector";
@@ -377,8 +380,7 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
         }
         WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, false)), m.S.data(), lambda, m.M, m.M);
         if (cross)
-            WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, true)), m.Sx.data(), lambda, m.M,
-                                   m.M);
+            WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, true)), m.Sx.data(), lambda, m.M, m.M);
     }
     return !Cancel;
 }

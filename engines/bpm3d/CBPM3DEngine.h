@@ -8,8 +8,8 @@
 
 #include <array>
 #include <complex>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,8 +92,7 @@ private:
     void LaunchWaveFunction(TCDeviceData& device);
     // Propagates the current field over every step; false when cancelled or
     // when the field stopped being finite (with a message).
-    bool PropagateAll(TCDeviceData& device, double lambda, bool forward,
-                      const std::function<bool(int)>& afterStep);
+    bool PropagateAll(TCDeviceData& device, double lambda, bool forward, const std::function<bool(int)>& afterStep);
     bool FieldIsFinite() const;
 
     TSBPM3DSettings settings_;

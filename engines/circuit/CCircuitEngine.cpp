@@ -97,10 +97,7 @@ private:
     void WriteRow(std::FILE* file, const RowMajorMatrix& matrix);
     void ReportProgress(int point);
     bool CloseFiles();
-    double Wavelength(int point) const
-    {
-        return points_ == 1 ? from_ : from_ + point * (to_ - from_) / (points_ - 1);
-    }
+    double Wavelength(int point) const { return points_ == 1 ? from_ : from_ + point * (to_ - from_) / (points_ - 1); }
 
     TCCircuitEngine& engine_;
     TCCircuitData& circuit_;
@@ -240,9 +237,10 @@ void TCircuitRun::RunFullVector()
     if (single.empty()) {
         const std::string uncoupled = NamesLacking({".y", ".x"});
         if (!uncoupled.empty())
-            plat::MessageBox(circuit_.Name + ": " + uncoupled +
-                                 " wrote no cross-polarisation S-parameters; the circuit takes their X-Y coupling as zero",
-                             "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
+            plat::MessageBox(
+                circuit_.Name + ": " + uncoupled +
+                    " wrote no cross-polarisation S-parameters; the circuit takes their X-Y coupling as zero",
+                "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
         ReadGrid(".ex");
         RunCoupled();
         return;
@@ -258,7 +256,8 @@ void TCircuitRun::RunFullVector()
     const std::string which = x && y ? "X and Y" : x ? "X" : "Y";
     plat::MessageBox(circuit_.Name + " is set to full vector, but " + single +
                          " computed one polarisation only (2D devices and analytic models do not couple them): "
-                         "the circuit's " + which + " S-parameters were combined without polarisation coupling",
+                         "the circuit's " +
+                         which + " S-parameters were combined without polarisation coupling",
                      "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
     ReadGrid(x ? ".ex" : ".ey");
     if (x) RunSinglePass(".ex", "X Pol. S Parameter ");
@@ -354,8 +353,7 @@ void TCircuitRun::RunCoupled()
         if (!solver.Solve(coupled)) throw TRunFailure{kSingularMatrix};
         // Cxx, Cyy, Cxy, Cyx to the files in their order.
         const int corner[4][2] = {{0, 0}, {external, external}, {0, external}, {external, 0}};
-        for (int k = 0; k < 4; ++k)
-            WriteRow(files[k], coupled.block(corner[k][0], corner[k][1], external, external));
+        for (int k = 0; k < 4; ++k) WriteRow(files[k], coupled.block(corner[k][0], corner[k][1], external, external));
         ReportProgress(p + 1);
     }
     ReportProgress(points_);
@@ -367,7 +365,7 @@ bool IsPlainName(const std::string& id)
     return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\") == std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
 TCCircuitEngine::~TCCircuitEngine() = default;
 

@@ -25,9 +25,9 @@ class TCCircuitData;
 // circuit's device list (connectors first); global ports number the
 // elements' ports in list order, each element's by port number.
 struct TSCircuitWiring {
-    std::vector<int> FirstPort;                  // per element, and the total at the end
-    std::vector<int> TerminalPort;               // per terminal 1..k (index t-1): its global port
-    std::vector<std::pair<int, int>> Pairs;      // wired global ports, lower first
+    std::vector<int> FirstPort;              // per element, and the total at the end
+    std::vector<int> TerminalPort;           // per terminal 1..k (index t-1): its global port
+    std::vector<std::pair<int, int>> Pairs;  // wired global ports, lower first
     int PortCount() const { return FirstPort.back(); }
 };
 

@@ -15,7 +15,7 @@ using SparseMatrix = Eigen::SparseMatrix<Complex, Eigen::ColMajor, int>;
 // parts, which is the layout of std::complex<double>.
 double* Interleaved(Complex* values) { return reinterpret_cast<double*>(values); }
 
-} // namespace
+}  // namespace
 
 // KLU, the sparse LU made for circuit matrices: G - S_II couples only each
 // device's own modes and the wired pairs, so its factors stay close to the
@@ -42,8 +42,8 @@ struct TCCircuitSolver::TSparse {
     }
     bool Analyse()
     {
-        Symbolic = klu_analyze(static_cast<int>(Matrix.rows()), Matrix.outerIndexPtr(), Matrix.innerIndexPtr(),
-                               &Common);
+        Symbolic =
+            klu_analyze(static_cast<int>(Matrix.rows()), Matrix.outerIndexPtr(), Matrix.innerIndexPtr(), &Common);
         return Symbolic != nullptr;
     }
     // False when the matrix is singular (a zero pivot) or KLU ran out of memory.
@@ -57,8 +57,8 @@ struct TCCircuitSolver::TSparse {
         if (!Symbolic) return false;
         if (Numeric && Refactorize()) return true;
         ReleaseFactors();
-        Numeric = klu_z_factor(Matrix.outerIndexPtr(), Matrix.innerIndexPtr(), Interleaved(Matrix.valuePtr()),
-                               Symbolic, &Common);
+        Numeric = klu_z_factor(Matrix.outerIndexPtr(), Matrix.innerIndexPtr(), Interleaved(Matrix.valuePtr()), Symbolic,
+                               &Common);
         if (Numeric == nullptr || Common.status != KLU_OK) return false;
         pivotedGrowth_ = PivotGrowth();
         return true;

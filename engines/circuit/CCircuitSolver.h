@@ -92,7 +92,7 @@ private:
     std::vector<TEntry> ei_;
     std::vector<TEntry> ie_;
     std::vector<std::pair<int, int>> ii_;  // (entry index, value slot of G - S_II)
-    std::vector<int> wireSlots_;          // value slots of G's ones
+    std::vector<int> wireSlots_;           // value slots of G's ones
     Eigen::MatrixXcd sIE_;
     Eigen::MatrixXcd solution_;
     std::unique_ptr<TSparse> sparse_;

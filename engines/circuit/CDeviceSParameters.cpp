@@ -72,7 +72,7 @@ bool ParseToken(const std::string& token, T& value)
     return result.ec == std::errc() && result.ptr == end;
 }
 
-} // namespace
+}  // namespace
 
 bool TCDeviceSParameters::Fail(const std::string& text)
 {
@@ -112,7 +112,8 @@ bool TCDeviceSParameters::ReadHeader(std::istream& in, int expectedPorts)
         if (!ports.Next(modes) || modes < 0) return Fail(damaged);
         modes_.push_back(modes);
         total += modes;
-        if (total > kMaxModeTotal) return Fail("Circuit Solver - The device file lists more modes than a matrix row can hold");
+        if (total > kMaxModeTotal)
+            return Fail("Circuit Solver - The device file lists more modes than a matrix row can hold");
     }
     total_ = static_cast<int>(total);
 
@@ -148,20 +149,23 @@ bool TCDeviceSParameters::ReadRows(std::istream& in)
     std::string line;
     for (int row = 0; row < points_; ++row) {
         if (!std::getline(in, line))
-            return Fail(plat::Format("Circuit Solver - The device file is truncated: it holds %d of its %d wavelength rows",
-                                     row, points_));
+            return Fail(
+                plat::Format("Circuit Solver - The device file is truncated: it holds %d of its %d wavelength rows",
+                             row, points_));
         NumberCursor numbers(line);
         for (std::size_t k = 0; k < values; ++k) {
             double re = 0;
             double im = 0;
             if (!numbers.Next(re) || !numbers.Next(im))
-                return Fail(plat::Format("Circuit Solver - Row %d of the device file is damaged or short: it needs %d x %d complex values",
-                                         row + 1, total_, total_));
+                return Fail(plat::Format(
+                    "Circuit Solver - Row %d of the device file is damaged or short: it needs %d x %d complex values",
+                    row + 1, total_, total_));
             rows_.emplace_back(re, im);
         }
         if (!numbers.AtEnd())
-            return Fail(plat::Format("Circuit Solver - Row %d of the device file holds more than %d x %d complex values",
-                                     row + 1, total_, total_));
+            return Fail(
+                plat::Format("Circuit Solver - Row %d of the device file holds more than %d x %d complex values",
+                             row + 1, total_, total_));
     }
     return true;
 }
@@ -172,8 +176,9 @@ bool TCDeviceSParameters::Interpolate(double wavelength, Complex* out)
     if (points_ == 1) {
         // One sample has no step: it stands for its own wavelength only.
         if (std::fabs(wavelength - from_) > 1e-9 * std::max(1.0, std::fabs(from_))) {
-            Fail(plat::Format("Circuit Solver - The device file holds one wavelength sample (%g um); the circuit needs %g um",
-                              from_, wavelength));
+            Fail(plat::Format(
+                "Circuit Solver - The device file holds one wavelength sample (%g um); the circuit needs %g um", from_,
+                wavelength));
             return false;
         }
         std::copy(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(values), out);

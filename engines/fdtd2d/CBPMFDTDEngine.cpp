@@ -11,9 +11,9 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "host/CEMUtil.h"
-#include "kernels/zoriv/zoriv.h"
 #include "host/CEngineInputCheck.h"
 #include "host/CEngineRunFrame.h"
+#include "kernels/zoriv/zoriv.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -36,13 +36,13 @@ TCEngParameter* Variable(TCDeviceData& device, int i) { return dynamic_cast<TCEn
 // One port of a scan point (sides: 1 start of Z, 2 low Y, 3 end of Z, 4 high Y).
 struct TSHybridPort {
     int Side = 1;
-    int Modes = 0;       // asked
-    int Found = 0;       // guided at the current wavelength
-    int Offset = 0;      // first row/column of its modes in S
+    int Modes = 0;   // asked
+    int Found = 0;   // guided at the current wavelength
+    int Offset = 0;  // first row/column of its modes in S
     double Width = 0, Centre = 0, Angle = 0;
     double Core = 1, Cladding = 1;
     std::vector<double> Neff;
-    TLine Table;         // launch fields of the polarisation, cell m of mode q at q + Modes*m
+    TLine Table;  // launch fields of the polarisation, cell m of mode q at q + Modes*m
 };
 
 // The real index of the shape the port numbered i + 1 names.
@@ -165,7 +165,7 @@ TSRegions PrepareRegions(TCDeviceData& device, const TSHybridGrid& grid)
     return regions;
 }
 
-} // namespace
+}  // namespace
 
 // --- helpers ------------------------------------------------------------------
 
@@ -290,11 +290,16 @@ namespace {
 // The passes of one launched mode and the outputs they leave.
 class THybridLaunch {
 public:
-    THybridLaunch(TCBPMFDTDEngine& engine, const TSHybridGrid& grid, const TSRegions& regions,
-                  TSHybridOutput& output, const TC2DBPMFDTDSolverPar& settings, double lambda, int maxTrips,
-                  double stopRatio)
-        : engine_(engine), grid_(grid), regions_(regions), output_(output), settings_(settings), lambda_(lambda),
-          maxTrips_(maxTrips), stopRatio_(stopRatio)
+    THybridLaunch(TCBPMFDTDEngine& engine, const TSHybridGrid& grid, const TSRegions& regions, TSHybridOutput& output,
+                  const TC2DBPMFDTDSolverPar& settings, double lambda, int maxTrips, double stopRatio)
+        : engine_(engine),
+          grid_(grid),
+          regions_(regions),
+          output_(output),
+          settings_(settings),
+          lambda_(lambda),
+          maxTrips_(maxTrips),
+          stopRatio_(stopRatio)
     {
     }
 
@@ -302,8 +307,8 @@ public:
     // (side 3) of Z. False after a cancel.
     bool Run(const TLine& launch, int side, double neff);
 
-    TLine Forward, Backward;     // accumulated outputs at the end and the start of Z
-    TLine EdgeLow, EdgeHigh;     // accumulated fields along the Y edges, per Z line
+    TLine Forward, Backward;  // accumulated outputs at the end and the start of Z
+    TLine EdgeLow, EdgeHigh;  // accumulated fields along the Y edges, per Z line
     int Passes = 0;
     // Item progress: this launch covers [ItemFrom, ItemFrom + ItemWidth) of
     // the scan point's 100, one share per allowed pass.
@@ -620,8 +625,8 @@ bool THybridRun::MakePorts(TScanPoint& point)
     const std::vector<TSHybridPort>& ports = point.Ports;
     const int P = static_cast<int>(ports.size());
     const int launchModes = settings_.InputPort >= 0 && settings_.InputPort < P ? ports[settings_.InputPort].Modes : 0;
-    const std::string fault = TCBPMFDTDEngine::SettingsFault(settings_.ViewStep, settings_.InputPort, settings_.Mode,
-                                                             P, launchModes, sRun_, settings_.ModeLaunch != 0);
+    const std::string fault = TCBPMFDTDEngine::SettingsFault(settings_.ViewStep, settings_.InputPort, settings_.Mode, P,
+                                                             launchModes, sRun_, settings_.ModeLaunch != 0);
     if (!fault.empty()) {
         frame_.Refuse(fault);
         return false;
@@ -694,7 +699,8 @@ void THybridRun::WriteHeaderOnce(const TScanPoint& point)
     TCEngine::Write2DFieldHeader(file_, &header, output.Nys, output.Nzs);
     std::vector<double> zAxis, yAxis;
     for (int i = 0; i < nz; i += output.StepZ) zAxis.push_back(grid.Z[i]);
-    for (int i = 0; i < ny && static_cast<int>(yAxis.size()) < output.Nys; i += output.StepY) yAxis.push_back(grid.Y[i]);
+    for (int i = 0; i < ny && static_cast<int>(yAxis.size()) < output.Nys; i += output.StepY)
+        yAxis.push_back(grid.Y[i]);
     TCEngine::WriteValueLines(file_, zAxis.data(), static_cast<int>(zAxis.size()));
     TCEngine::WriteValueLines(file_, yAxis.data(), static_cast<int>(yAxis.size()));
     if (!engine_.DynamicShow) return;
@@ -770,8 +776,10 @@ void THybridRun::RunLaunches(TScanPoint& point, std::size_t wl, double lambda, d
             if (!LaunchField(point, in, q, cladding, launch, neff)) continue;
             TSHybridOutput& output = point.Output;
             output.Field.assign(static_cast<std::size_t>(output.Nzs) * output.Nys, kEmpty);
-            if (engine_.DynamicShow) output.Display.assign(static_cast<std::size_t>(output.Nzs) * output.NyDisplay, kEmpty);
-            THybridLaunch run(engine_, point.Grid, point.Regions, output, settings_, lambda, point.MaxTrips, stopRatio_);
+            if (engine_.DynamicShow)
+                output.Display.assign(static_cast<std::size_t>(output.Nzs) * output.NyDisplay, kEmpty);
+            THybridLaunch run(engine_, point.Grid, point.Regions, output, settings_, lambda, point.MaxTrips,
+                              stopRatio_);
             const double launches = static_cast<double>(point.Lambdas.size()) * std::max(launchesTotal, 1);
             run.ItemFrom = 100.0 * (wl * std::max(launchesTotal, 1) + launchesDone) / launches;
             run.ItemWidth = 100.0 / launches;
@@ -851,12 +859,13 @@ void THybridRun::WriteWavelength(const TScanPoint& point, double lambda)
     const TSHybridOutput& output = point.Output;
     std::vector<double> row(std::max(output.Nys, 1));
     for (int i = 0; i < output.Nzs && output.Nys > 0; ++i) {
-        for (int c = 0; c < output.Nys; ++c) row[c] = std::abs(output.Field[static_cast<std::size_t>(i) * output.Nys + c]);
+        for (int c = 0; c < output.Nys; ++c)
+            row[c] = std::abs(output.Field[static_cast<std::size_t>(i) * output.Nys + c]);
         TCEngine::WriteValueLines(file_, row.data(), output.Nys);
     }
 }
 
-} // namespace
+}  // namespace
 
 std::optional<TResultFileList> TCBPMFDTDEngine::Execute(const TEngineItems& items)
 {

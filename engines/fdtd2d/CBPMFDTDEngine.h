@@ -29,14 +29,14 @@ class TCDeviceData;
 // The transverse and longitudinal grid of one scan point, shared by the BPM
 // march and the FDTD windows.
 struct TSHybridGrid {
-    int Code = 2;                 // 2 X (Ex), 4 Y (Hx)
-    int Ny = 0;                   // BPM cells, absorbing cells included
-    int YLow = 0, YHigh = 0;      // absorbing cells below and above
-    int ZLow = 0, ZHigh = 0;      // absorbing rows before and after a window
-    std::vector<double> Y, Z;     // device mesh lines
-    std::vector<double> Dy;       // Ny cell widths
-    std::vector<double> Dz;       // nz - 1 steps
-    double W0 = 0;                // width of the lower absorbing cells
+    int Code = 2;                           // 2 X (Ex), 4 Y (Hx)
+    int Ny = 0;                             // BPM cells, absorbing cells included
+    int YLow = 0, YHigh = 0;                // absorbing cells below and above
+    int ZLow = 0, ZHigh = 0;                // absorbing rows before and after a window
+    std::vector<double> Y, Z;               // device mesh lines
+    std::vector<double> Dy;                 // Ny cell widths
+    std::vector<double> Dz;                 // nz - 1 steps
+    double W0 = 0;                          // width of the lower absorbing cells
     std::vector<std::complex<double>> Pml;  // stretched steps of the line (PMLBC1D2)
     // n^2 (real, imaginary part 0) of every Z cell on the Ny cells, cell k at k*Ny.
     std::vector<std::complex<double>> Slices;
@@ -63,22 +63,22 @@ struct TSPassProgress {
 
 // What one FDTD window needs beyond the grid and what it returns.
 struct TSHybridWindow {
-    int First = 0, Last = 0;      // Z cells M[r] .. N[r] of the region
-    int Entry = 0;                // Z cell at which the march enters
-    int Direction = 1;            // +1 towards larger Z, -1 back
-    double Neff = 1;              // reference index of the BPM steps
+    int First = 0, Last = 0;  // Z cells M[r] .. N[r] of the region
+    int Entry = 0;            // Z cell at which the march enters
+    int Direction = 1;        // +1 towards larger Z, -1 back
+    double Neff = 1;          // reference index of the BPM steps
     double Lambda = 1.55;
-    double Tolerance = 1e-3;      // settling limit of the sampled amplitudes
-    double TripsDistance = 10;    // simulated time beyond the ramp, in optical window lengths
-    int ViewStep = 1;             // live views per "TripsDistance" of simulated time
-    double ProgressShare = 0;     // units of the pass's progress this window is worth
+    double Tolerance = 1e-3;    // settling limit of the sampled amplitudes
+    double TripsDistance = 10;  // simulated time beyond the ramp, in optical window lengths
+    int ViewStep = 1;           // live views per "TripsDistance" of simulated time
+    double ProgressShare = 0;   // units of the pass's progress this window is worth
     TSPassProgress* Progress = nullptr;
-    std::vector<std::complex<double>> Field;      // in: arriving; out: transmitted
-    std::vector<std::complex<double>> Reflected;  // out
+    std::vector<std::complex<double>> Field;              // in: arriving; out: transmitted
+    std::vector<std::complex<double>> Reflected;          // out
     std::vector<std::complex<double>> EdgeLow, EdgeHigh;  // out: field along the Y edges, one per window cell
-    bool Converged = false;       // out: the settling test passed before the end time
-    int Steps = 0;                // out: time steps run
-    int Views = 0;                // out: live views of the settling field sent
+    bool Converged = false;                               // out: the settling test passed before the end time
+    int Steps = 0;                                        // out: time steps run
+    int Views = 0;                                        // out: live views of the settling field sent
 };
 
 class TCBPMFDTDEngine : public TCEngine {
@@ -110,8 +110,8 @@ public:
     // Multiplies by exp(-i k0 neff dz): the carrier of the reference index.
     static void AdvancePhase(std::vector<std::complex<double>>& field, double dz, double lambda, double neff);
     // One wide-angle step of the envelope over dz with the slice of cell k, carrier included.
-    static void BPMStep(const TSHybridGrid& grid, std::vector<std::complex<double>>& field, int k, double dz,
-                        int pade, double alpha, double neff, double lambda);
+    static void BPMStep(const TSHybridGrid& grid, std::vector<std::complex<double>>& field, int k, double dz, int pade,
+                        double alpha, double neff, double lambda);
     // output[row*nys + i] += field[yLow + i*stepY], i < nys.
     static void AddFieldOutputLine(int row, int yLow, const std::vector<std::complex<double>>& field,
                                    TSHybridOutput& output);
@@ -128,8 +128,8 @@ public:
     void SendRisingItemProgress(int value, int& last);
 
     // Why the settings cannot be run; empty when they can.
-    static std::string SettingsFault(int viewStep, int launchPort, int launchMode, int portCount,
-                                     int launchPortModes, bool sParameterRun, bool modeLaunch);
+    static std::string SettingsFault(int viewStep, int launchPort, int launchMode, int portCount, int launchPortModes,
+                                     bool sParameterRun, bool modeLaunch);
 };
 
 inline constexpr const char* kHybridErrorPrefix = "There are some errors during 2D-BPM+FDTD simulation. (";

@@ -71,7 +71,7 @@ void ShowWindowRows(TCBPMFDTDEngine& engine, const TSHybridGrid& grid, int M, in
     if (first >= 0) engine.SendDynamicShowLines(first - 1, last + 1);
 }
 
-} // namespace
+}  // namespace
 
 bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, TSHybridOutput& output)
 {
@@ -117,8 +117,7 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
     std::vector<Complex> C = B;
     const int nextRow = source + dir;
     // Both samples are of the incident wave in the guide it arrives in.
-    BPMStep(grid, C, window.Entry, std::fabs(Zaxis.Mids[nextRow] - Zaxis.Mids[source]), pade, 0.5, window.Neff,
-            lambda);
+    BPMStep(grid, C, window.Entry, std::fabs(Zaxis.Mids[nextRow] - Zaxis.Mids[source]), pade, 0.5, window.Neff, lambda);
 
     // Times: ramp, first settling test after the wave has crossed the window
     // twice, end after "TripsDistance" optical lengths.
@@ -180,8 +179,8 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
     // each of these steps). The source row holds the scattered field: the
     // incident wave, ramped as it is, is added to show the total.
     const bool canShow = DynamicShow && !output.Display.empty();
-    const long long refresh = std::max(
-        1LL, static_cast<long long>(std::max(window.TripsDistance, 0.0) / std::max(window.ViewStep, 1) / cdt));
+    const long long refresh =
+        std::max(1LL, static_cast<long long>(std::max(window.TripsDistance, 0.0) / std::max(window.ViewStep, 1) / cdt));
     const auto showLive = [&]() {
         const double ramp = t < T1 ? 0.5 * (1 - std::cos(kWindowTwoPi * 0.5 * t / T1)) : 1.0;
         const double now = omega * t;
@@ -224,8 +223,8 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
             cosines[g] = ramp * std::cos(omega * t);
             t += cdt;
         }
-        current = fdtd.Advance(current, count,
-                               [&](int g, int j, int slot) { injectRow(j, slot, sines[g], cosines[g]); });
+        current =
+            fdtd.Advance(current, count, [&](int g, int j, int slot) { injectRow(j, slot, sines[g], cosines[g]); });
         step = last;
         if (progress != nullptr)
             for (int g = 0; g + 1 < count && !Cancel; ++g) AdvancePassProgress(*progress, unitsPerStep);

@@ -30,10 +30,7 @@ const bool registered = TCEMUtil::RegisterEngineKind(ekFDTD2D, &MakeFDTD2DEngine
 // the two edges' lines apart.
 constexpr int kLinesForPorts = 10;
 
-TCEngParameter* Variable(const TCDeviceData& device, int i)
-{
-    return dynamic_cast<TCEngParameter*>(device.GetVar(i));
-}
+TCEngParameter* Variable(const TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
 
 std::vector<double> Lines(const TCDvector* lines)
 {
@@ -84,7 +81,7 @@ std::vector<double> CellPermittivity(TCFDTD2DEngine& engine, TCDeviceData& devic
     return eps;
 }
 
-} // namespace
+}  // namespace
 
 std::string TCFDTD2DEngine::ProblemFault(const TSFDTDProblem& problem)
 {
@@ -117,8 +114,10 @@ bool TCFDTD2DEngine::CheckMeshSize(int ny0, int nz0, const std::vector<double>& 
 {
     // Cells of the first row and column are not examined.
     double largest = 0;
-    for (int k = 1; k + 1 < ny0 && k + 1 < static_cast<int>(y.size()); ++k) largest = std::max(largest, y[k + 1] - y[k]);
-    for (int l = 1; l + 1 < nz0 && l + 1 < static_cast<int>(z.size()); ++l) largest = std::max(largest, z[l + 1] - z[l]);
+    for (int k = 1; k + 1 < ny0 && k + 1 < static_cast<int>(y.size()); ++k)
+        largest = std::max(largest, y[k + 1] - y[k]);
+    for (int l = 1; l + 1 < nz0 && l + 1 < static_cast<int>(z.size()); ++l)
+        largest = std::max(largest, z[l + 1] - z[l]);
     for (int l = 1; l <= nz0 - 2; ++l) {
         for (int k = 1; k <= ny0 - 2; ++k) {
             const double n = std::sqrt(std::max(eps[k + static_cast<std::size_t>(ny0 - 1) * l], 0.0));
@@ -142,7 +141,8 @@ void TCFDTD2DEngine::CompleteSBySymmetry(std::vector<std::complex<double>>& S, i
     const auto sideOf = [&](int p) { return ports[p].Side; };
     const auto mirrorLR = [&](int p) {
         switch (sideOf(p)) {
-        case 1: case 3: return P - n[4] - 1 - p;
+        case 1:
+        case 3: return P - n[4] - 1 - p;
         case 2: return 2 * n[1] + n[2] - 1 - p;
         default: return 2 * P - n[4] - 1 - p;
         }
@@ -150,7 +150,8 @@ void TCFDTD2DEngine::CompleteSBySymmetry(std::vector<std::complex<double>>& S, i
     const auto mirrorTB = [&](int p) {
         switch (sideOf(p)) {
         case 1: return n[1] - 1 - p;
-        case 2: case 4: return P + n[1] - 1 - p;
+        case 2:
+        case 4: return P + n[1] - 1 - p;
         default: return 2 * n[1] + 2 * n[2] + n[3] - 1 - p;
         }
     };
@@ -184,7 +185,9 @@ void TCFDTD2DEngine::CompleteSBySymmetry(std::vector<std::complex<double>>& S, i
     };
     const int s2 = n[1], s3 = n[1] + n[2], s4 = n[1] + n[2] + n[3];
     switch (symmetry) {
-    case 2: copy(mirrorLR, join(join(range(0, n[1]), range(s2, s2 + (n[2] + 1) / 2)), range(P - (n[4] + 1) / 2, P))); break;
+    case 2:
+        copy(mirrorLR, join(join(range(0, n[1]), range(s2, s2 + (n[2] + 1) / 2)), range(P - (n[4] + 1) / 2, P)));
+        break;
     case 3: copy(mirrorTB, join(join(range(0, (n[1] + 1) / 2), range(s3 + n[3] / 2, s4)), range(s4, P))); break;
     case 4:
         copy(mirrorTB, join(range(0, (n[1] + 1) / 2), range(P - (n[4] + 1) / 2, P)));
@@ -234,8 +237,7 @@ namespace {
 // each over the structure scan, one time-domain computation per scan point.
 class TFDTD2DRun {
 public:
-    TFDTD2DRun(TCFDTD2DEngine& engine, TCDeviceData& device, const TC2DFDTDSolverPar& settings,
-               TEngineRunFrame& frame)
+    TFDTD2DRun(TCFDTD2DEngine& engine, TCDeviceData& device, const TC2DFDTDSolverPar& settings, TEngineRunFrame& frame)
         : engine_(engine), device_(device), settings_(settings), frame_(frame), sRun_(settings.SParameterRun != 0)
     {
     }
@@ -365,8 +367,8 @@ void TFDTD2DRun::RunScanPoint(int pol, int s)
     std::vector<double> cells;
     if (!ReadGrid(cells)) return;
     const int ny = static_cast<int>(problem_.Y.size()), nz = static_cast<int>(problem_.Z.size());
-    problem_.Eps = TCFDTD2DGrid::PadPermittivity(cells, ny, nz, problem_.YLow, problem_.YHigh, problem_.ZLow,
-                                                 problem_.ZHigh);
+    problem_.Eps =
+        TCFDTD2DGrid::PadPermittivity(cells, ny, nz, problem_.YLow, problem_.YHigh, problem_.ZLow, problem_.ZHigh);
     const int nyo = (ny - 1) / problem_.StepY + 1, nzo = (nz - 1) / problem_.StepZ + 1;
     if (!sRun_ && engine_.DynamicShow) StartDynamicShow(nyo, nzo);
     engine_.SendProgressDone(engine_.DynamicShow);
@@ -453,11 +455,12 @@ void TFDTD2DRun::WriteField(int pol, const TSFDTDResult& result, int nyo, int nz
         TCEngine::WriteValueLines(file, zAxis.data(), static_cast<int>(zAxis.size()));
         TCEngine::WriteValueLines(file, yAxis.data(), static_cast<int>(yAxis.size()));
         const auto& values = f == 0 ? result.Amplitude : result.Phase;
-        for (int j = 0; j < nzo; ++j) TCEngine::WriteValueLines(file, values.data() + static_cast<std::size_t>(nyo) * j, nyo);
+        for (int j = 0; j < nzo; ++j)
+            TCEngine::WriteValueLines(file, values.data() + static_cast<std::size_t>(nyo) * j, nyo);
     }
 }
 
-} // namespace
+}  // namespace
 
 std::optional<TResultFileList> TCFDTD2DEngine::Execute(const TEngineItems& items)
 {

@@ -33,11 +33,11 @@ class TC2DFDTDSolverPar;
 // 3 right = high z, 4 top = high y).
 struct TSFDTDPort {
     int Side = 1;
-    int Modes = 1;       // modes asked
-    int Found = 0;       // modes the slab guides (at every wavelength)
+    int Modes = 1;  // modes asked
+    int Found = 0;  // modes the slab guides (at every wavelength)
     double Width = 0;
-    double Centre = 0;   // from the device's low edge along the port's transverse axis
-    double Angle = 0;    // degrees
+    double Centre = 0;  // from the device's low edge along the port's transverse axis
+    double Angle = 0;   // degrees
     double Core = 1;
     double Cladding = 1;
 };
@@ -55,8 +55,8 @@ struct TSFDTDWavelengths {
 // Everything one polarisation at one scan point hands the time stepping.
 struct TSFDTDProblem {
     bool SParameterRun = true;
-    int Code = 2;              // 2 X (Ex), 4 Y (Hx)
-    int Symmetry = 1;          // 1 none, 2 left-right, 3 top-bottom, 4 both
+    int Code = 2;      // 2 X (Ex), 4 Y (Hx)
+    int Symmetry = 1;  // 1 none, 2 left-right, 3 top-bottom, 4 both
     int LaunchPort = 0;
     int LaunchMode = 0;
     bool ModeLaunch = true;    // field run: launch the port mode, else the wave function
@@ -67,9 +67,9 @@ struct TSFDTDProblem {
     std::vector<TSFDTDPort> Ports;
     std::vector<double> Y, Z;  // device mesh lines
     int YLow = 0, YHigh = 0, ZLow = 0, ZHigh = 0;
-    std::vector<double> Eps;   // padded permittivity (YLow+ny+YHigh) x (ZLow+nz+ZHigh)
+    std::vector<double> Eps;  // padded permittivity (YLow+ny+YHigh) x (ZLow+nz+ZHigh)
 
-    int ModeCount() const;     // T: modes asked over all ports
+    int ModeCount() const;  // T: modes asked over all ports
     int ModeOffset(int port) const;
 };
 

@@ -152,10 +152,11 @@ private:
 
 int CountOnSide(const std::vector<TSFDTDPort>& ports, int side)
 {
-    return static_cast<int>(std::count_if(ports.begin(), ports.end(), [&](const TSFDTDPort& q) { return q.Side == side; }));
+    return static_cast<int>(
+        std::count_if(ports.begin(), ports.end(), [&](const TSFDTDPort& q) { return q.Side == side; }));
 }
 
-} // namespace
+}  // namespace
 
 int TSFDTDProblem::ModeCount() const
 {
@@ -330,7 +331,8 @@ bool TCFDTDRun::Run()
             incident_.Reset(L_, sweep_ ? W_ : 1);
             for (int s = 1; s <= 4; ++s) {
                 monitor_[s].Reset(portsOn_[s] > 0 ? edge_[s].Points : 0, sweep_ ? W_ : 1);
-                for (auto& v : snap_[s]) v.assign(portsOn_[s] > 0 ? 2 * static_cast<std::size_t>(edge_[s].Points) : 0, 0.0);
+                for (auto& v : snap_[s])
+                    v.assign(portsOn_[s] > 0 ? 2 * static_cast<std::size_t>(edge_[s].Points) : 0, 0.0);
             }
             (void)Ls;
             subSpectrum_.assign(static_cast<std::size_t>(subY_) * subZ_, Complex());
@@ -381,16 +383,17 @@ bool TCFDTDRun::Run()
                     if (!engine_.DynamicShow && percentOf(last + 1) > percentOf(last)) break;
                 }
                 PlanBlock(side, n, last - n + 1, isTest);
-                cur = grid_.Advance(cur, last - n + 1, [&](int step, int j, int slot) { RowWork(side, step, j, slot); });
+                cur =
+                    grid_.Advance(cur, last - n + 1, [&](int step, int j, int slot) { RowWork(side, step, j, slot); });
                 n = last;
                 const int now = cur;
                 const double tNew = n * cdt + cdt;
                 if (block_.Test[n - block_.First] && stable_ == kStableCount) mark = 0;
 
                 if (!sweep_) {
-                    const bool first = (n == mark - gap_ && n < N - 2 * gap_) || n == N - gap_ || (rec_ > 1 && n == rec_);
-                    const bool second =
-                        (n == mark && n < N - gap_) || n == N || (rec_ > 1 && n == rec_ + gap_);
+                    const bool first =
+                        (n == mark - gap_ && n < N - 2 * gap_) || n == N - gap_ || (rec_ > 1 && n == rec_);
+                    const bool second = (n == mark && n < N - gap_) || n == N || (rec_ > 1 && n == rec_ + gap_);
                     if (first) {
                         if (p_.SParameterRun)
                             for (int s = 1; s <= 4; ++s) Snapshot(s, now, snap_[s][0]);
@@ -474,14 +477,16 @@ bool TCFDTDRun::Source(int port, int mode, int g)
         const double angle = (side == 2 || side == 3) ? -q.Angle : q.Angle;
         const int option = 3;
         const double tol1 = 1e-10, tol2 = 1e-8, tol3 = 1e-4;
-        RAMODE1D3A(&angle, &p_.Code, &option, &L_, &q.Core, &q.Cladding, &q.Cladding, &q.Width, &lambda, &modes,
-                   &found, n.data(), reinterpret_cast<double*>(C1.data()), reinterpret_cast<double*>(C2.data()),
+        RAMODE1D3A(&angle, &p_.Code, &option, &L_, &q.Core, &q.Cladding, &q.Cladding, &q.Width, &lambda, &modes, &found,
+                   n.data(), reinterpret_cast<double*>(C1.data()), reinterpret_cast<double*>(C2.data()),
                    &across.Primary[b], &xA, &tol1, &tol2, &tol3, &status);
         const auto& table = p_.Code == 4 ? C2 : C1;
-        for (int k = 0; k < L_; ++k) ComplexToPolar(amp_[k], phase_[k], table[mode + static_cast<std::size_t>(modes) * k]);
+        for (int k = 0; k < L_; ++k)
+            ComplexToPolar(amp_[k], phase_[k], table[mode + static_cast<std::size_t>(modes) * k]);
     } else {
         for (int k = 0; k < L_; ++k) {
-            const double position = k < static_cast<int>((AlongY(side) ? p_.Y : p_.Z).size()) ? (AlongY(side) ? p_.Y : p_.Z)[k] : 0;
+            const double position =
+                k < static_cast<int>((AlongY(side) ? p_.Y : p_.Z).size()) ? (AlongY(side) ? p_.Y : p_.Z)[k] : 0;
             amp_[k] = device_ != nullptr ? device_->GetWaveFunctionValue(position) : 0.0;
             phase_[k] = 0;
         }
@@ -786,8 +791,8 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
                 V[k] = p_.Code == 4 ? kZ0 * F2[k] : F1[k];
             }
         };
-        const auto project = [&](int side, const std::vector<double>& U, const std::vector<double>& V, int count,
-                                 int m, const Complex* mean, const Complex* diff, double sign) {
+        const auto project = [&](int side, const std::vector<double>& U, const std::vector<double>& V, int count, int m,
+                                 const Complex* mean, const Complex* diff, double sign) {
             const TSEdge& edge = edge_[side];
             const TSFDTD2DAxis& across = Transverse(side);
             Complex sum;
@@ -800,8 +805,8 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
         // The tilted port's modes travel into the device on the source line
         // and out of it on the monitor lines: their phase slopes along the
         // line are opposite, so the angle the mode kernel takes is too.
-        const auto overlap = [&](const TSFDTDPort& pq, int side, int line, int count, const Complex* record,
-                                 int points, bool incoming) {
+        const auto overlap = [&](const TSFDTDPort& pq, int side, int line, int count, const Complex* record, int points,
+                                 bool incoming) {
             const TSFDTD2DAxis& across = Transverse(side);
             const TSFDTD2DAxis& along = AlongY(side) ? grid_.Z() : grid_.Y();
             const double tanT = std::tan((AlongY(side) ? 1 : -1) * pq.Angle * kPi / 180.0);
@@ -929,4 +934,4 @@ void TCFDTDRun::ShowField(int slot)
     engine_.SendDynamicShowEnd();
 }
 
-} // namespace
+}  // namespace

@@ -114,8 +114,8 @@ inline void AskAhead(const TSInteriorRow& r, std::size_t c)
 // otherwise overlap the narrow stores of the cells just before it, and wait
 // for them.
 template <bool Faces>
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
-void InteriorCells(const TSInteriorRow& r, int i0, int i1)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((optimize("fp-contract=off"))) void InteriorCells(const TSInteriorRow& r, int i0, int i1)
 {
     constexpr int kBlock = 64;
     alignas(64) double fresh[kBlock];
@@ -137,8 +137,8 @@ void InteriorCells(const TSInteriorRow& r, int i0, int i1)
 // level untouched. No load overlaps a store not yet retired (a wide load over
 // narrow stores waits for them).
 template <bool Faces>
-__attribute__((target("avx512f"), optimize("fp-contract=off")))
-void InteriorCellsAvx512(const TSInteriorRow& r, int i0, int i1)
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void InteriorCellsAvx512(const TSInteriorRow& r, int i0,
+                                                                                         int i1)
 {
     const std::size_t NYs = r.stride;
     const double* now = r.now;  // the current level of cell c at now[2 c]
@@ -182,15 +182,15 @@ void InteriorCellsAvx512(const TSInteriorRow& r, int i0, int i1)
             const __m512d eDown = levels(c - NYs, current);
             const __m512d fyHere = _mm512_loadu_pd(r.fy + c);
             const __m512d cyp = _mm512_mul_pd(fyHere, _mm512_loadu_pd(r.yPlus + i));
-            const __m512d cym = _mm512_mul_pd(Faces ? _mm512_loadu_pd(r.fy + c - 1) : fyHere,
-                                              _mm512_loadu_pd(r.yMinus + i));
+            const __m512d cym =
+                _mm512_mul_pd(Faces ? _mm512_loadu_pd(r.fy + c - 1) : fyHere, _mm512_loadu_pd(r.yMinus + i));
             const __m512d fzHere = Faces ? _mm512_loadu_pd(r.fz + c) : fyHere;
             const __m512d czp = _mm512_mul_pd(fzHere, zp);
             const __m512d czm = _mm512_mul_pd(Faces ? _mm512_loadu_pd(r.fz + c - NYs) : fzHere, zm);
             const __m512d yTerm = _mm512_sub_pd(_mm512_mul_pd(cyp, _mm512_sub_pd(ePlus, e0)),
                                                 _mm512_mul_pd(cym, _mm512_sub_pd(e0, eMinus)));
-            const __m512d zTerm = _mm512_sub_pd(_mm512_mul_pd(czp, _mm512_sub_pd(eUp, e0)),
-                                                _mm512_mul_pd(czm, _mm512_sub_pd(e0, eDown)));
+            const __m512d zTerm =
+                _mm512_sub_pd(_mm512_mul_pd(czp, _mm512_sub_pd(eUp, e0)), _mm512_mul_pd(czm, _mm512_sub_pd(e0, eDown)));
             const __m512d fresh =
                 _mm512_add_pd(_mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(two, e0), old), yTerm), zTerm);
             _mm512_mask_storeu_pd(pairs + 2 * c, newSlots, _mm512_maskz_permutexvar_pd(kAll, spreadLow, fresh));
@@ -220,8 +220,9 @@ struct TSLayerRow {
 // field values of a block go to small buffers and into the interleaved
 // arrays after the block, as in InteriorCells.
 template <bool Faces>
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
-void ZLayerCells(const TSInteriorRow& r, const TSLayerRow& l, int i0, int i1)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((optimize("fp-contract=off"))) void ZLayerCells(const TSInteriorRow& r, const TSLayerRow& l, int i0,
+                                                              int i1)
 {
     constexpr int kBlock = 64;
     alignas(64) double fresh[kBlock], curved[kBlock];
@@ -252,9 +253,10 @@ void ZLayerCells(const TSInteriorRow& r, const TSLayerRow& l, int i0, int i1)
 
 // The fluxes of one z-layer line from the current field of its row and the
 // row before: P_new = decay P_old + feed (E_j - E_j-1), levels interleaved.
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
-void ZLayerFluxes(const double* now, const double* before, double* flux, int t0, int t1, double decay,
-                  double feed, int i0, int i1)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((optimize("fp-contract=off"))) void ZLayerFluxes(const double* now, const double* before, double* flux,
+                                                               int t0, int t1, double decay, double feed, int i0,
+                                                               int i1)
 {
     constexpr int kBlock = 64;
     alignas(64) double fresh[kBlock];
@@ -281,7 +283,7 @@ void InteriorRow(const TSInteriorRow& r, int i0, int i1)
         InteriorCells<Faces>(r, i0, i1);
 }
 
-} // namespace
+}  // namespace
 
 void TSFDTD2DAxis::Extend(const std::vector<double>& deviceNodes, int low, int high)
 {
@@ -372,8 +374,7 @@ void TCFDTD2DGrid::MarkMetalRows()
     for (int j = 0; j < nz && metal_; ++j)
         for (int i = 0; i < ny && !holds[j]; ++i) holds[j] = IsMetal(i, j);
     metalNear_.assign(nz, 0);
-    for (int j = 0; j < nz; ++j)
-        metalNear_[j] = holds[j] || (j > 0 && holds[j - 1]) || (j + 1 < nz && holds[j + 1]);
+    for (int j = 0; j < nz; ++j) metalNear_[j] = holds[j] || (j > 0 && holds[j - 1]) || (j + 1 < nz && holds[j + 1]);
 }
 
 void TCFDTD2DGrid::ResetFields()
@@ -736,8 +737,8 @@ void TCFDTD2DGrid::SweepRow(int j, int t0, int t1)
             double yTerm;
             if constexpr (YLayer == 1) {
                 const std::size_t s = static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * i;
-                yTerm = cyp * curvature(qyLow_.data(), 2 * s, pyLow_.data(), 2 * s, 2 * (s + nz), yWhole[i],
-                                        yWhole[i + ny]);
+                yTerm = cyp *
+                        curvature(qyLow_.data(), 2 * s, pyLow_.data(), 2 * s, 2 * (s + nz), yWhole[i], yWhole[i + ny]);
             } else if constexpr (YLayer == 2) {
                 const std::size_t s = static_cast<std::size_t>(j) + static_cast<std::size_t>(nz) * (i - ye);
                 yTerm = cyp * curvature(qyHigh_.data(), 2 * s, pyHigh_.data(), 2 * s, 2 * (s + nz), yWhole[i],
@@ -750,8 +751,8 @@ void TCFDTD2DGrid::SweepRow(int j, int t0, int t1)
             double zTerm;
             if constexpr (ZLayer == 1) {
                 const std::size_t s = i + NYs * j;
-                zTerm = czp * curvature(qzLow_.data(), 2 * s, pzLow_.data(), 2 * s, 2 * (s + NYs), zWhole[j],
-                                        zWhole[j + nz]);
+                zTerm = czp *
+                        curvature(qzLow_.data(), 2 * s, pzLow_.data(), 2 * s, 2 * (s + NYs), zWhole[j], zWhole[j + nz]);
             } else if constexpr (ZLayer == 2) {
                 const std::size_t s = i + NYs * (j - ze);
                 zTerm = czp * curvature(qzHigh_.data(), 2 * s, pzHigh_.data(), 2 * s, 2 * (s + NYs), zWhole[j],

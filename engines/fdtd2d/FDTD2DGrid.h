@@ -49,9 +49,9 @@ inline constexpr double kFDTDMetalThreshold = 50.0;
 
 // One axis of the padded grid.
 struct TSFDTD2DAxis {
-    int Count = 0;   // grid lines (cells) of the padded axis
-    int Low = 0;     // absorbing cells before the device
-    int High = 0;    // absorbing cells after the device
+    int Count = 0;                // grid lines (cells) of the padded axis
+    int Low = 0;                  // absorbing cells before the device
+    int High = 0;                 // absorbing cells after the device
     std::vector<double> Nodes;    // node coordinates
     std::vector<double> Mids;     // cell centres (where the field lives)
     std::vector<double> Dual;     // distance between neighbouring centres: Dual[i] = Mids[i] - Mids[i-1]
@@ -82,8 +82,8 @@ public:
     // The device permittivity block ((ny0-1) x (nz0-1) cells, row stride ny0-1)
     // copied into a padded array of (yLow+ny0+yHigh) x (zLow+nz0+zHigh) values;
     // the frame repeats the block's edge rows and columns.
-    static std::vector<double> PadPermittivity(const std::vector<double>& device, int ny0, int nz0, int yLow,
-                                               int yHigh, int zLow, int zHigh);
+    static std::vector<double> PadPermittivity(const std::vector<double>& device, int ny0, int nz0, int yLow, int yHigh,
+                                               int zLow, int zHigh);
 
     // Clears the field and every layer value (before a new excitation).
     void ResetFields();
@@ -153,8 +153,14 @@ private:
     void ZFluxes(int j, int t0, int t1);
     // Material factor of the face that follows cell (fi, fj) along y or z, as
     // cell (i, j) uses it (X: the cell's own factor).
-    double FaceY(int fi, int fj, int i, int j) const { return code_ == 4 && fi >= 0 ? fy_[Index(fi, fj)] : fy_[Index(i, j)]; }
-    double FaceZ(int fi, int fj, int i, int j) const { return code_ == 4 && fj >= 0 ? fz_[Index(fi, fj)] : fy_[Index(i, j)]; }
+    double FaceY(int fi, int fj, int i, int j) const
+    {
+        return code_ == 4 && fi >= 0 ? fy_[Index(fi, fj)] : fy_[Index(i, j)];
+    }
+    double FaceZ(int fi, int fj, int i, int j) const
+    {
+        return code_ == 4 && fj >= 0 ? fz_[Index(fi, fj)] : fy_[Index(i, j)];
+    }
 
     TSFDTD2DAxis y_, z_;
     double cdt_ = 0;

@@ -96,14 +96,14 @@ void InjectE(TFullGrid& grid, const TPlaneSource& p, int d, int kE, double phase
     const int Nx = p.Nx, Ny = p.Ny;
     for (int x = 0; x < Nx; ++x)
         for (int y = 1; y < Ny; ++y) {
-            const double edge =
-                0.25 * (grid.Eps(x, y, kE) + grid.Eps(x, y - 1, kE - 1) + grid.Eps(x, y - 1, kE) + grid.Eps(x, y, kE - 1));
+            const double edge = 0.25 * (grid.Eps(x, y, kE) + grid.Eps(x, y - 1, kE - 1) + grid.Eps(x, y - 1, kE) +
+                                        grid.Eps(x, y, kE - 1));
             grid.Ex(x, y, kE) += c0 * Signal(p.Hy[std::size_t(x) * (Ny + 1) + y], s, c) / edge;
         }
     for (int x = 1; x < Nx; ++x)
         for (int y = 0; y < Ny; ++y) {
-            const double edge =
-                0.25 * (grid.Eps(x, y, kE) + grid.Eps(x - 1, y, kE - 1) + grid.Eps(x - 1, y, kE) + grid.Eps(x, y, kE - 1));
+            const double edge = 0.25 * (grid.Eps(x, y, kE) + grid.Eps(x - 1, y, kE - 1) + grid.Eps(x - 1, y, kE) +
+                                        grid.Eps(x, y, kE - 1));
             grid.Ey(x, y, kE) -= c0 * Signal(p.Hx[std::size_t(x) * Ny + y], s, c) / edge;
         }
 }
@@ -181,7 +181,8 @@ TRegionSample SampleRegion(const TFullGrid& grid, int Nx, int Ny, int z0, int n)
                 out[hcEx][o] = 0.25 * ex;
                 out[hcHy][o] = 0.5 * (grid.Hy(x, y, Z) + grid.Hy(x, y + 1, Z)) / kZ0;
                 out[hcHx][o] = 0.5 * (grid.Hx(x, y, Z) + grid.Hx(x + 1, y, Z)) / kZ0;
-                out[4][o] = 0.25 * (grid.Ez(x, y, Z) + grid.Ez(x + 1, y, Z) + grid.Ez(x, y + 1, Z) + grid.Ez(x + 1, y + 1, Z));
+                out[4][o] =
+                    0.25 * (grid.Ez(x, y, Z) + grid.Ez(x + 1, y, Z) + grid.Ez(x, y + 1, Z) + grid.Ez(x + 1, y + 1, Z));
                 out[5][o] = 0.5 * hz / kZ0;
             }
     }
@@ -303,15 +304,15 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     }
     auto completeEntryCell = [&](THybrid3DSlice& out, int c) {
         for (std::size_t i = 0; i < P; ++i)
-            out[std::size_t(entryCell) * P + i] += c < 2    ? 0.5 * arriving[std::size_t(c)][i]
+            out[std::size_t(entryCell) * P + i] += c < 2       ? 0.5 * arriving[std::size_t(c)][i]
                                                    : c <= hcHx ? incident[std::size_t(c)][i]
                                                    : c == 4    ? entryEz[i]
                                                                : entryHz[i];
     };
     auto regionComponent = [&](const TRegionSample* pair, int c, double psiE) {
         const bool electric = c == hcEy || c == hcEx || c == 4;
-        THybrid3DSlice out = Phasors(pair[0][std::size_t(c)], pair[1][std::size_t(c)], M * theta,
-                                     electric ? psiE : psiE - 0.5 * theta);
+        THybrid3DSlice out =
+            Phasors(pair[0][std::size_t(c)], pair[1][std::size_t(c)], M * theta, electric ? psiE : psiE - 0.5 * theta);
         completeEntryCell(out, c);
         return out;
     };
@@ -319,7 +320,7 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     // steps apart ending on the interval, and at the end added to the lines.
     THybrid3DLiveView* view =
         w.View != nullptr && w.View->ShowsLines() && w.View->Component() >= 0 && w.View->Component() < 6 ? w.View
-                                                                                                        : nullptr;
+                                                                                                         : nullptr;
     const int showSteps = view != nullptr ? viewSteps : 0;
     TRegionSample viewSample[2];
     bool viewFirstTaken = false;
@@ -378,8 +379,7 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     };
     // The reflected field: E on the entry node, H half a cell in, carried back to it.
     w.ReflectedFields = plane(entrySample);
-    BPMStepPair(g, st, 2, w.ReflectedFields[hcHy], w.ReflectedFields[hcHx], entry, 0.5 * dzEntry, w.Nref, lambda,
-                work);
+    BPMStepPair(g, st, 2, w.ReflectedFields[hcHy], w.ReflectedFields[hcHx], entry, 0.5 * dzEntry, w.Nref, lambda, work);
     // The transmitted field: E on the exit node, H half a cell before, carried to it.
     w.Fields = plane(exitSample);
     BPMStepPair(g, st, 2, w.Fields[hcHy], w.Fields[hcHx], exit, 0.5 * g.dz[std::size_t(exit)], w.Nref, lambda, work);
@@ -413,8 +413,7 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
         for (int c = 0; c < 6; ++c) w.VectorRegionField[std::size_t(c)] = regionFitted(c);
     if (view != nullptr) {
         const int c = view->Component();
-        view->ShowRegion(w.First, w.Last,
-                         w.KeepRegionField ? w.VectorRegionField[std::size_t(c)] : regionFitted(c),
+        view->ShowRegion(w.First, w.Last, w.KeepRegionField ? w.VectorRegionField[std::size_t(c)] : regionFitted(c),
                          true);
     }
     return !Cancel;

@@ -53,8 +53,8 @@ void TCBPMFDTD3DEngine::BPMStep(const THybrid3DGrid& g, const THybrid3DSettings&
     g.Slice(k, slice);
     const int Nx = g.Nx, Ny = g.Ny;
     if (s.Scheme != 0) {
-        ADIWSVB3D(&g.Code, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py),
-                  g.dxP.data(), Raw(g.px), &h, Raw(field), Raw(slice));
+        ADIWSVB3D(&g.Code, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py), g.dxP.data(),
+                  Raw(g.px), &h, Raw(field), Raw(slice));
     } else {
         const std::size_t need = 5 * std::size_t(std::max(Nx - 2, 1)) * std::max(Ny - 2, 1);
         if (work.size() < need) work.assign(need, 0);
@@ -84,8 +84,8 @@ void TCBPMFDTD3DEngine::BPMStepPair(const THybrid3DGrid& g, const THybrid3DSetti
         const std::size_t need = 32 * std::size_t(std::max(Nx - 2, 1)) * std::max(Ny - 2, 1);
         if (work.size() < need) work.assign(need, 0);
         WFVBPM3D(&selector, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py),
-                 g.dxP.data(), Raw(g.px), &h, &s.Tolerance, &s.MaximumIterations, Raw(first), Raw(second),
-                 Raw(slice), work.data());
+                 g.dxP.data(), Raw(g.px), &h, &s.Tolerance, &s.MaximumIterations, Raw(first), Raw(second), Raw(slice),
+                 work.data());
     }
     ApplyCarrierPhase(first, nref, h, lambda);
     ApplyCarrierPhase(second, nref, h, lambda);

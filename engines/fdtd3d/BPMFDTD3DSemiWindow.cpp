@@ -21,8 +21,8 @@ constexpr double kTurnPi = 3.141592653589793;
 
 // Amplitude and phase per transverse cell s = x + Nx*y of the half-step field (2s)
 // and the one-and-a-half-step field (2s + 1).
-void SplitAmplitudePhase(const THybrid3DSlice& near, const THybrid3DSlice& far, int Nx, int Ny,
-                         std::vector<double>& A, std::vector<double>& phi)
+void SplitAmplitudePhase(const THybrid3DSlice& near, const THybrid3DSlice& far, int Nx, int Ny, std::vector<double>& A,
+                         std::vector<double>& phi)
 {
     A.assign(2 * std::size_t(Nx) * Ny, 0.0);
     phi.assign(A.size(), 0.0);

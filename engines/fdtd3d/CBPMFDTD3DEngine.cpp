@@ -19,11 +19,11 @@
 #include "host/BendUtils.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
+#include "host/CEngineInputCheck.h"
+#include "host/CEngineRunFrame.h"
 #include "host/ResultFile.h"
 #include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
-#include "host/CEngineInputCheck.h"
-#include "host/CEngineRunFrame.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
@@ -85,10 +85,10 @@ struct THybridPort {
 
 // The mode grid of a waveguide's files.
 struct TModeGrid {
-    int n1 = 0, n2 = 0;                  // lateral, vertical cells
+    int n1 = 0, n2 = 0;  // lateral, vertical cells
     std::vector<double> steps1, steps2;
     double span1 = 0, span2 = 0;
-    int selectorE = -1, selectorH = -1;  // mirror-half selectors of the X and Y launch
+    int selectorE = -1, selectorH = -1;          // mirror-half selectors of the X and Y launch
     std::array<int, 4> order{{-1, -1, -1, -1}};  // all four selectors (full-vector launch and overlap)
 };
 
@@ -162,8 +162,8 @@ struct THybridRun {
     std::vector<TModeGrid> modeGrids;
     int maxTrips = 1;
     double stopRatio = 0.01;
-    int polarisation = 0;  // 0 X, 1 Y
-    bool fullVector = false;  // four transverse fields, full-vector windows
+    int polarisation = 0;      // 0 X, 1 Y
+    bool fullVector = false;   // four transverse fields, full-vector windows
     bool vectorFiles = false;  // the waveguides' mode files are full-vector (".f") files
     bool crossFiles = false;   // the other polarisation's modes are there and current (cross-polarised S)
     bool userLaunch = false;   // a field run launching the device's wave function
@@ -198,9 +198,9 @@ THybrid3DSlice ModeTable(const THybridRun& run, int port, int mode, int waveleng
     const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
     const int width = port < int(g.widthSample.size()) ? g.widthSample[std::size_t(port)] : 0;
     std::vector<TComplex> field;
-    TCDeviceData::GetWaveGuideFieldDataComplexInterpolation(g.sweepPoints, run.sweepPoints, g.sweepFirst,
-                                                            g.sweepSecond, run.sweepFrom, run.sweepTo,
-                                                            wavelengthIndex, width, 0, mode, component, file, field);
+    TCDeviceData::GetWaveGuideFieldDataComplexInterpolation(g.sweepPoints, run.sweepPoints, g.sweepFirst, g.sweepSecond,
+                                                            run.sweepFrom, run.sweepTo, wavelengthIndex, width, 0, mode,
+                                                            component, file, field);
     // A missing or short file leaves zeros: the kernels then see a zero mode.
     field.resize(std::size_t(m.n1) * m.n2);
     return field;
@@ -232,7 +232,9 @@ struct TVectorPart {
 std::vector<TVectorPart> ModeParts(const THybridRun& run, int polarisation)
 {
     if (run.vectorFiles)
-        return {{hcEy, "efd", kFileYPart, 1}, {hcEx, "efd", kFileXPart, 0}, {hcHy, "hfd", kFileYPart, 3},
+        return {{hcEy, "efd", kFileYPart, 1},
+                {hcEx, "efd", kFileXPart, 0},
+                {hcHy, "hfd", kFileYPart, 3},
                 {hcHx, "hfd", kFileXPart, 2}};
     if (polarisation == 1) return {{hcEy, "efd", 0, 1}, {hcHx, "hfd", 0, 2}};
     return {{hcEx, "efd", 0, 0}, {hcHy, "hfd", 0, 3}};
@@ -277,7 +279,8 @@ std::vector<THybrid3DSlice> UserLaunchField(const THybridRun& run)
     THybrid3DSlice values(std::size_t(g.nx) * g.ny);
     for (int i = 0; i < g.nx; ++i)
         for (int j = 0; j < g.ny; ++j)
-            values[std::size_t(i) * g.ny + j] = run.device->GetWaveFunctionValue(g.x[std::size_t(i)], g.y[std::size_t(j)]);
+            values[std::size_t(i) * g.ny + j] =
+                run.device->GetWaveFunctionValue(g.x[std::size_t(i)], g.y[std::size_t(j)]);
     std::vector<THybrid3DSlice> fields(run.fullVector ? 4 : 1, THybrid3DSlice(g.Cells()));
     TCBPMFDTD3DEngine::PadSliceWithPML(values.data(), g.nx, g.ny, g.xLow, g.yLow, g.Nx, g.Ny,
                                        fields[run.fullVector ? std::size_t(hcEx) : 0].data());
@@ -294,15 +297,14 @@ std::vector<THybrid3DSlice> LaunchField(const THybridRun& run, int port, int mod
     nref = neff.real();
     if (run.userLaunch) return UserLaunchField(run);
     if (!run.fullVector)
-        return {MapMode(run, port, ModeField(run, port, mode, wavelengthIndex), Selector(run, p.waveguide), lambda,
-                        neff)};
+        return {
+            MapMode(run, port, ModeField(run, port, mode, wavelengthIndex), Selector(run, p.waveguide), lambda, neff)};
     const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
     std::vector<THybrid3DSlice> fields(4, THybrid3DSlice(run.grid.Cells()));
     for (const TVectorPart& part : ModeParts(run, run.polarisation)) {
         const THybrid3DSlice table =
             ModeTable(run, port, mode, wavelengthIndex, run.ModeFile(p.waveguide, part.extension), part.component);
-        fields[std::size_t(part.field)] =
-            MapMode(run, port, table, m.order[std::size_t(part.selector)], lambda, neff);
+        fields[std::size_t(part.field)] = MapMode(run, port, table, m.order[std::size_t(part.selector)], lambda, neff);
     }
     // A wave launched from the far end runs towards smaller z: its H is reversed.
     if (p.side != 1)
@@ -400,8 +402,8 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
     const double Lx = g.x.back() - g.x.front();
     int nwin = 1, j0 = 0, state = 0;
     double wA = 0, wB = 0, start = 0;
-    FIELDYWINDOW(&plane.distance, &selector, &m.span1, &plane.rows, plane.steps->data(), &plane.length, &nwin, &wA,
-                 &wB, &j0, &state, &start);
+    FIELDYWINDOW(&plane.distance, &selector, &m.span1, &plane.rows, plane.steps->data(), &plane.length, &nwin, &wA, &wB,
+                 &j0, &state, &start);
     nwin = std::max(nwin, 1);
     const std::size_t wc = std::size_t(nwin) * g.nx;
     std::vector<double> winSteps(std::size_t(nwin), 0.0);
@@ -435,8 +437,8 @@ THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wa
     const double Lx = g.x.back() - g.x.front();
     int nwin = 1, j0 = 0, state = 0;
     double wA = 0, wB = 0, start = 0;
-    FIELDYWINDOW(&plane.distance, &selector, &m.span1, &plane.rows, plane.steps->data(), &plane.length, &nwin, &wA,
-                 &wB, &j0, &state, &start);
+    FIELDYWINDOW(&plane.distance, &selector, &m.span1, &plane.rows, plane.steps->data(), &plane.length, &nwin, &wA, &wB,
+                 &j0, &state, &start);
     nwin = std::max(nwin, 1);
     const std::size_t wc = std::size_t(nwin) * g.nx;
     std::vector<double> winSteps(std::size_t(nwin), 0.0);
@@ -487,9 +489,9 @@ THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wa
                 // made on the mode's own cross-section (the full-vector grid's field
                 // matches the full-vector mode, which the semi-vector H file is not).
                 const int pairE = 1;
-                CCOVERLAP2DA(&pairE, &lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(modeIndex), &wB,
-                             &angle, &wA, Raw(wf[hcEy]), Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]),
-                             Raw(modeFields[hcEy]), Raw(modeFields[hcEx]), Raw(THybrid3DSlice{tilt}), amplitude);
+                CCOVERLAP2DA(&pairE, &lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(modeIndex), &wB, &angle,
+                             &wA, Raw(wf[hcEy]), Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]), Raw(modeFields[hcEy]),
+                             Raw(modeFields[hcEx]), Raw(THybrid3DSlice{tilt}), amplitude);
             }
         } catch (const std::exception&) {
             WriteLogLine(q == run.polarisation ? "CCOVERLAP2DA(400002)" : "CCOVERLAP2DA(400003)");
@@ -506,8 +508,7 @@ using THybridFields = std::vector<THybrid3DSlice>;
 // The passes of one launched field and the fields they leave at the two ends.
 class THybridPasses {
 public:
-    THybridPasses(TCBPMFDTD3DEngine& engine, const THybridRun& run, double lambda, double nref,
-                  THybrid3DPlanes* planes)
+    THybridPasses(TCBPMFDTD3DEngine& engine, const THybridRun& run, double lambda, double nref, THybrid3DPlanes* planes)
         : engine_(engine), run_(run), lambda_(lambda), nref_(nref), planes_(planes)
     {
     }
@@ -752,7 +753,10 @@ void WritePlaneHeaders(std::FILE* amplitude, std::FILE* phase, const TSResultHea
     const std::vector<double>& first = kind == 2 ? y : z;
     const std::vector<double>& second = kind == 0 ? y : x;
     for (std::FILE* f : {amplitude, phase}) {
-        TCEngine::Write3DFieldHeader(f, &header, int(second.size()), int(first.size()), kind == 0 ? 5 : kind == 1 ? 4 : 3);
+        TCEngine::Write3DFieldHeader(f, &header, int(second.size()), int(first.size()),
+                                     kind == 0   ? 5
+                                     : kind == 1 ? 4
+                                                 : 3);
         if (!axes) continue;
         TCEngine::WriteValueLines(f, first.data(), int(first.size()));
         TCEngine::WriteValueLines(f, second.data(), int(second.size()));
@@ -847,7 +851,11 @@ struct TPlaneFiles {
 class THybridExecution {
 public:
     THybridExecution(TCBPMFDTD3DEngine& engine, THybridRun& run, TEngineRunFrame& frame)
-        : engine_(engine), run_(run), frame_(frame), device_(*run.device), st_(*run.par),
+        : engine_(engine),
+          run_(run),
+          frame_(frame),
+          device_(*run.device),
+          st_(*run.par),
           sRun_(run.par->SParameterRun != 0)
     {
     }
@@ -896,14 +904,14 @@ private:
     std::array<bool, 2> crossPolar_{};
     TSResultHeaderData header_;
     std::vector<double> planePositions_[3];
-    std::array<std::FILE*, 2> sFile_{}, crossFile_{};          // [pass]
+    std::array<std::FILE*, 2> sFile_{}, crossFile_{};         // [pass]
     std::array<std::array<TPlaneFiles, 3>, 2> fieldFiles_{};  // [pass][kind]
     THybrid3DPlanes planes_;
-    THybrid3DLiveView view_;  // field runs with the live view on
+    THybrid3DLiveView view_;                     // field runs with the live view on
     std::vector<THybrid3DPlanes> vectorPlanes_;  // full-vector field run: Ey, Ex, Hy, Hx, Ez, Hz
     std::vector<TFDTD3DPort> portInfo_;
-    int N_ = 0;  // port modes of the device
-    TCFDTD3DEngine host_;   // the 3D FDTD engine's waveguide and index routines
+    int N_ = 0;              // port modes of the device
+    TCFDTD3DEngine host_;    // the 3D FDTD engine's waveguide and index routines
     bool meshCheck_ = true;  // the z steps of the regions are checked once per run
 };
 
@@ -974,7 +982,8 @@ void THybridExecution::OpenFiles()
             sFile_[std::size_t(p)] = frame_.OpenSParameters(frame_.Base() + tag + ".spm");
             // A full-vector run adds the cross-polarised matrix (output in the other mode).
             if (crossPolar_[std::size_t(p)])
-                crossFile_[std::size_t(p)] = frame_.OpenSParameters(frame_.Base() + tag + (p == 0 ? ".y.spm" : ".x.spm"));
+                crossFile_[std::size_t(p)] =
+                    frame_.OpenSParameters(frame_.Base() + tag + (p == 0 ? ".y.spm" : ".x.spm"));
             continue;
         }
         for (int kind = 0; kind < 3; ++kind) {

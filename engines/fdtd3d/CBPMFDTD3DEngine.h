@@ -57,28 +57,28 @@ using THybrid3DFaceFields = std::array<THybrid3DSlice, 4>;
 
 // The numerical settings of the march and the windows.
 struct THybrid3DSettings {
-    int Scheme = 0;              // 0 iterative wide-angle step, otherwise ADI
+    int Scheme = 0;  // 0 iterative wide-angle step, otherwise ADI
     int PadeOrder = 0;
     double Alpha = 0.5;
-    double Tolerance = 1e-6;     // of the iterative kernel
+    double Tolerance = 1e-6;  // of the iterative kernel
     int MaximumIterations = 100;
-    double TripsDistance = 10;   // window time: optical lengths of the region
-    double ViewInterval = 0;     // c*t between live frames of a window (0: none)
-    bool FullVector = false;     // four transverse fields, full-vector windows
+    double TripsDistance = 10;  // window time: optical lengths of the region
+    double ViewInterval = 0;    // c*t between live frames of a window (0: none)
+    bool FullVector = false;    // four transverse fields, full-vector windows
 };
 
 // The transverse and longitudinal grid of one scan point.
 struct THybrid3DGrid {
-    int Code = 2;                           // kernel polarisation: 2 X (Ex), 4 Y (Hx)
-    int nx = 0, ny = 0, nz = 0;             // device cells
+    int Code = 2;                                                       // kernel polarisation: 2 X (Ex), 4 Y (Hx)
+    int nx = 0, ny = 0, nz = 0;                                         // device cells
     int xLow = 0, xHigh = 0, yLow = 0, yHigh = 0, zLow = 0, zHigh = 0;  // PML cells
-    int Nx = 0, Ny = 0;                     // padded transverse cells
-    std::vector<double> x, y, z;            // device nodes
-    std::vector<double> dx, dy, dz;         // device cell widths
-    std::vector<double> dxP, dyP;           // padded cell widths
-    std::vector<double> XP, YP;             // padded nodes
-    THybrid3DSlice px, py;                  // PML profiles of the march (PMLBC1D2)
-    std::vector<double> eps;                // permittivity per device cell, [x][y][z], z fastest
+    int Nx = 0, Ny = 0;                                                 // padded transverse cells
+    std::vector<double> x, y, z;                                        // device nodes
+    std::vector<double> dx, dy, dz;                                     // device cell widths
+    std::vector<double> dxP, dyP;                                       // padded cell widths
+    std::vector<double> XP, YP;                                         // padded nodes
+    THybrid3DSlice px, py;                                              // PML profiles of the march (PMLBC1D2)
+    std::vector<double> eps;  // permittivity per device cell, [x][y][z], z fastest
 
     std::size_t Cells() const { return std::size_t(Nx) * Ny; }
     double Eps(int i, int j, int k) const { return eps[(std::size_t(i) * ny + j) * nz + k]; }
@@ -89,16 +89,16 @@ struct THybrid3DGrid {
 
 // One reflective region as a window solves it, and what it returns.
 struct THybrid3DWindow {
-    int First = 0, Last = 0;     // device z cells of the region
-    int Direction = 1;           // +1 towards larger z
-    double Nref = 1;             // reference index of the march
+    int First = 0, Last = 0;  // device z cells of the region
+    int Direction = 1;        // +1 towards larger z
+    double Nref = 1;          // reference index of the march
     double Lambda = 1.55;
-    THybrid3DSlice Field;        // in: arriving at the entry node; out: leaving at the exit node
-    THybrid3DSlice Reflected;    // out: leaving at the entry node, backwards
+    THybrid3DSlice Field;      // in: arriving at the entry node; out: leaving at the exit node
+    THybrid3DSlice Reflected;  // out: leaving at the entry node, backwards
     // out: phasors on the first and last interior y row, [k * nx + i] for the region's
     // cells k (S-parameter bookkeeping of side ports).
     THybrid3DSlice FaceLow, FaceHigh;
-    int Steps = 0;               // out: time steps run
+    int Steps = 0;  // out: time steps run
     // Field run: the total-field phasors of the region's cells (cell First + k at
     // [k * Nx * Ny + x * Ny + y]) are kept in RegionField when asked.
     bool KeepRegionField = false;
@@ -177,7 +177,7 @@ private:
     const THybrid3DGrid* grid_ = nullptr;
     int kind_ = 0, plane_ = 0, component_ = 0;
     int n_ = 0, lines_ = 0, step_ = 1, sz_ = 1;  // values per line and their decimation, lines, z decimation
-    THybrid3DSlice sum_;                          // lines_ x n_
+    THybrid3DSlice sum_;                         // lines_ x n_
     std::vector<double> re_, im_;
 };
 
@@ -207,9 +207,9 @@ public:
                         double nref, double lambda, std::vector<int>& work);
     // One full-vector step of one pair (selector 1: Ey, Ex; 2: Hy, Hx) of length h
     // through device cell k, carrier included.
-    static void BPMStepPair(const THybrid3DGrid& grid, const THybrid3DSettings& s, int selector,
-                            THybrid3DSlice& first, THybrid3DSlice& second, int k, double h, double nref,
-                            double lambda, std::vector<int>& work);
+    static void BPMStepPair(const THybrid3DGrid& grid, const THybrid3DSettings& s, int selector, THybrid3DSlice& first,
+                            THybrid3DSlice& second, int k, double h, double nref, double lambda,
+                            std::vector<int>& work);
     // The march's step of whichever fields a run carries: one (semi-vector) or four.
     static void MarchStep(const THybrid3DGrid& grid, const THybrid3DSettings& s, std::vector<THybrid3DSlice>& fields,
                           int k, double h, double nref, double lambda, std::vector<int>& work);

@@ -5,7 +5,6 @@
 
 #include "datamodel/CDeviceData.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -121,8 +120,8 @@ bool TCFDTD3DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& 
     check.PMLWidth("PML Y-min", st.PMLYMin).PMLWidth("PML Y-max", st.PMLYMax);
     check.PMLWidth("PML Z-min", st.PMLZMin).PMLWidth("PML Z-max", st.PMLZMax);
     check.PositiveValue("Propagation Distance", st.PropagationDistance);
-    if (!(st.ViewStep >= 0)) check.Refuse("View Step is " + TCEngineInputCheck::Number(st.ViewStep) +
-                                          "; it must not be negative");
+    if (!(st.ViewStep >= 0))
+        check.Refuse("View Step is " + TCEngineInputCheck::Number(st.ViewStep) + "; it must not be negative");
     if (!check.Passed()) return false;
     const TCMeshData& mesh = *device.MeshData;
     check.PortModes(double(mesh.XPointTotal) * double(mesh.YPointTotal));
@@ -232,7 +231,8 @@ bool ReadPorts(TFDTD3DRun& run)
         run.ports.push_back(port);
     }
     if (!run.sRun && (st.InputPort < 0 || st.InputPort >= int(run.ports.size()))) {
-        ShowAndLog("The input port " + std::to_string(st.InputPort + 1) + " of the field run is not a port of "
+        ShowAndLog("The input port " + std::to_string(st.InputPort + 1) +
+                   " of the field run is not a port of "
                    "the device");
         return false;
     }
@@ -332,8 +332,8 @@ bool BuildScanGrid(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputCheck& 
     if (engine.Cancel) return false;
     run.grid = {};
     run.grid.Nx = Nx, run.grid.Ny = Ny, run.grid.Nz = Nz, run.grid.layers = run.layers;
-    TCFDTD3DEngine::FillingPML(cells, run.nx, run.ny, run.nz, run.layers, x, y, z, run.grid.eps, run.grid.X,
-                               run.grid.Y, run.grid.Z);
+    TCFDTD3DEngine::FillingPML(cells, run.nx, run.ny, run.nz, run.layers, x, y, z, run.grid.eps, run.grid.X, run.grid.Y,
+                               run.grid.Z);
     if (meshCheck && !TCFDTD3DEngine::CheckMeshSize(cells, x, y, z, shortest, meshCheck)) engine.Cancel = true;
     return true;
 }
@@ -350,9 +350,9 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
     try {
         TCEngineInputCheck check(*this, run.device);
         switch (ReadSettings(*this, run, check)) {
-            case TRunStart::NoList: return std::nullopt;
-            case TRunStart::EmptyList: return TResultFileList{};
-            case TRunStart::Go: break;
+        case TRunStart::NoList: return std::nullopt;
+        case TRunStart::EmptyList: return TResultFileList{};
+        case TRunStart::Go: break;
         }
         if (!ReadPorts(run)) return TResultFileList{};
         OpenResultFiles(run);
@@ -456,9 +456,9 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
 
     std::array<int, 4> sideCounts{};
     const int E = CountExcitedPorts(run.sRun, run.ports, run.symmetry, sideCounts);
-    const std::vector<int> excited = E > 0 ? SelectExcitedPorts(run.sRun, run.symmetry, sideCounts,
-                                                                int(run.ports.size()), st.InputPort)
-                                           : std::vector<int>{};
+    const std::vector<int> excited =
+        E > 0 ? SelectExcitedPorts(run.sRun, run.symmetry, sideCounts, int(run.ports.size()), st.InputPort)
+              : std::vector<int>{};
     const TPortPlanes planes = PortPlanes(run.nx, run.ny, run.nz, L, run.grid.Y, run.grid.Z);
     int total = 0;
     for (int q : excited) total += run.ports[q].modes - (run.sRun ? 0 : std::max(st.Mode, 0));
@@ -562,7 +562,8 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
                         Write3DFieldFileMesh(f, *second, secondDec, set.na, secondLow);
                         const TPlaneSet& values = phase ? run.B[kind] : run.A[kind];
                         for (int r = 0; r < values.planes; ++r)
-                            run.full ? FullWrite3DFieldFileField(f, values, r) : SemiWrite3DFieldFileField(f, values, r);
+                            run.full ? FullWrite3DFieldFileField(f, values, r)
+                                     : SemiWrite3DFieldFileField(f, values, r);
                     }
                 }
             }

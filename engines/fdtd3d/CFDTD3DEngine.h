@@ -124,17 +124,17 @@ struct TPlaneRange {
 
 // Steps of the time loops derived from the run time and the display interval.
 struct TTimeSchedule {
-    int displaySteps = 2;   // D: steps between display frames and sample pairs
-    int sampleSpacing = 1;  // steps between the two samples of a pair
-    int stepCount = 0;      // S: the last step index (S + 1 steps run)
-    double phaseStep = 0.0; // carrier phase between the two samples of a pair
+    int displaySteps = 2;    // D: steps between display frames and sample pairs
+    int sampleSpacing = 1;   // steps between the two samples of a pair
+    int stepCount = 0;       // S: the last step index (S + 1 steps run)
+    double phaseStep = 0.0;  // carrier phase between the two samples of a pair
 };
 
 // Pulse parameters of a run.
 struct TPulseParameters {
-    int kind = 2;         // 1 pulse, 2 continuous wave
-    double width = 0.0;   // c*t, micrometres
-    double delay = 0.0;   // c*t, micrometres
+    int kind = 2;        // 1 pulse, 2 continuous wave
+    double width = 0.0;  // c*t, micrometres
+    double delay = 0.0;  // c*t, micrometres
 };
 
 // Semi-vector coefficient arrays, named by their roles in the update (all flat).
@@ -164,13 +164,13 @@ struct TAccumulator {
 
 // One port of the device as the run uses it. Sides: 1 low z, 2 low y, 3 high z, 4 high y.
 struct TFDTD3DPort {
-    int waveguide = 0;      // index into the device's waveguide list
+    int waveguide = 0;  // index into the device's waveguide list
     int side = 1;
     int modes = 0;
     double distance = 0.0;  // lateral centre from the first interior node, micrometres
     double width = 0.0;
-    double angle = 0.0;     // degrees
-    double tilt = 0.0;      // -angle on sides 1 and 4, +angle on sides 2 and 3
+    double angle = 0.0;  // degrees
+    double tilt = 0.0;   // -angle on sides 1 and 4, +angle on sides 2 and 3
     double zStart = 0.0;
 };
 
@@ -188,7 +188,7 @@ struct TFDTD3DWaveguide {
         int NY = 0, NX = 0;
         int Kind = 0;
     } header;
-    int sweepPoints = 1;      // the wavelength sweep of the files (their last parameter line)
+    int sweepPoints = 1;  // the wavelength sweep of the files (their last parameter line)
     double sweepFirst = 0.0, sweepSecond = 0.0;
     std::vector<int> widthSample;  // per port: which width sample of the files serves it
     int xStart = 0, xEnd = 0;      // device x cells [xStart, xEnd) this waveguide supplies
@@ -208,14 +208,14 @@ struct TPortSpectra {
 // Everything the S-parameter extraction of one excitation reads.
 struct TExtractionSetup {
     bool fullVector = false;
-    int code = 2;            // 2 X, 4 Y
-    bool crossPolar = false; // the other polarisation's port modes are there and current
-    int vectorMode = 0;      // 1: the ports' mode files are full-vector
-    bool modeLaunch = true;  // the source launches the port's waveguide mode
-    int nx = 0, ny = 0, nz = 0;  // interior node counts
-    std::vector<double> flatEps;     // interior permittivity, x fastest
-    std::vector<double> X, Y, Z;     // interior node coordinates
-    std::array<double, 4> faces{};   // reference coordinate of each side
+    int code = 2;                   // 2 X, 4 Y
+    bool crossPolar = false;        // the other polarisation's port modes are there and current
+    int vectorMode = 0;             // 1: the ports' mode files are full-vector
+    bool modeLaunch = true;         // the source launches the port's waveguide mode
+    int nx = 0, ny = 0, nz = 0;     // interior node counts
+    std::vector<double> flatEps;    // interior permittivity, x fastest
+    std::vector<double> X, Y, Z;    // interior node coordinates
+    std::array<double, 4> faces{};  // reference coordinate of each side
     std::array<int, 4> sourcePlanes{}, monitorPlanes{};
     std::vector<TFDTD3DPort> ports;
     std::vector<TFDTD3DWaveguide> guides;
@@ -296,17 +296,17 @@ public:
     // Builds a grid in the order of the storage rules: factors and tables at 1.0,
     // flags, marking, node arrays, then the factors for c*dt and the UPML set-up.
     // eps is the permittivity per cell ([x][y][z], (Nx-1)(Ny-1)(Nz-1) values).
-    static TFullGrid FullBuildGrid(int Nx, int Ny, int Nz, const TLayerCounts& layers,
-                                   const std::vector<double>& X, const std::vector<double>& Y,
-                                   const std::vector<double>& Z, std::vector<double> eps, double cdt);
+    static TFullGrid FullBuildGrid(int Nx, int Ny, int Nz, const TLayerCounts& layers, const std::vector<double>& X,
+                                   const std::vector<double>& Y, const std::vector<double>& Z, std::vector<double> eps,
+                                   double cdt);
     static void FullDeleteMemory(TFullGrid& grid);
     // Clears every field and auxiliary value, so a grid serves the next excitation.
     static void FullClearFields(TFullGrid& grid);
 
     // --- update factors, interior update and UPML ---------------------------------
     static void FullFDTDFactor_sub(int N, const double* coordinates, double cdt, double* factors);
-    static void FullFDTDFactor(TFullGrid& grid, double cdt, const std::vector<double>& X,
-                               const std::vector<double>& Y, const std::vector<double>& Z);
+    static void FullFDTDFactor(TFullGrid& grid, double cdt, const std::vector<double>& X, const std::vector<double>& Y,
+                               const std::vector<double>& Z);
     static bool FullUpdateField(TFullGrid& grid);
     static bool FullUPMLCeff(int N, const double* factors, int pLow, int pHigh, double R, double m,
                              double kappaExponent, double L, double kappaTerm, double* table);
@@ -333,15 +333,15 @@ public:
     static std::optional<int> CheckedTrunc(double value);
     // Display steps, sample spacing, step count and phase step; nothing when a count
     // would not fit an int or an input is not positive and finite.
-    static std::optional<TTimeSchedule> TimeSchedule(double runTime, double displayInterval,
-                                                     double centreWavelength, double cdt);
+    static std::optional<TTimeSchedule> TimeSchedule(double runTime, double displayInterval, double centreWavelength,
+                                                     double cdt);
     static TPulseParameters SourcePulseParameters(bool sParameterRun, const std::vector<double>& wavelengths);
     static double FullSourceTimeFunction(int kind, double t0, double width, double t);
     static void SemiSourceTimeFunction(double& e1, double& e2, double t, double width, double delay, int kind);
 
     // --- sampling, DFT, amplitude and phase --------------------------------------
-    static void CalAmplitudePhase(double* const* P, double* const* Q, double delta, double psi, int r0, int r1,
-                                  int c0, int c1);
+    static void CalAmplitudePhase(double* const* P, double* const* Q, double delta, double psi, int r0, int r1, int c0,
+                                  int c1);
     static void PlanesAmplitudePhase(TPlaneSet& A, TPlaneSet& B, int rowCount, double psi, double phaseStep);
     // Samples the six components at the node indices of XY planes (z), YZ planes (x)
     // and XZ planes (y) into the sets (rows Ex, Ey, Ez, Hx, Hy, Hz).
@@ -357,27 +357,26 @@ public:
 
     // --- semi-vector coefficients, injection, sampling and DFT --------------------
     static void SemiCeff_mesh(int N, const double* coordinates, double cdt, double* F, double* B);
-    static bool SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayerCounts& layers,
-                               const std::vector<double>& X, const std::vector<double>& Y,
-                               const std::vector<double>& Z, double cdt, const std::vector<double>& eps,
-                               TSemiCoefficients& out);
+    static bool SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayerCounts& layers, const std::vector<double>& X,
+                               const std::vector<double>& Y, const std::vector<double>& Z, double cdt,
+                               const std::vector<double>& eps, TSemiCoefficients& out);
     static void SemiPMLDistance(int N, int pLow, int pHigh, double* nodeDistance, double* halfDistance);
     static void SemiGradedPML(int N, int pLow, int pHigh, double cdt, const double* coordinates, double m,
-                              double mKappa, double r, double s, const double* nodeDistance,
-                              const double* halfDistance, double* P, double* H);
+                              double mKappa, double r, double s, const double* nodeDistance, const double* halfDistance,
+                              double* P, double* H);
     // The port source's two-plane injection into `level` (only the cells of z planes
     // zPlanes: the injection of a two-step pass, plane by plane).
-    static bool SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, const TLayerCounts& layers,
-                                 int sourcePlane, const std::vector<double>& eps, double* field,
-                                 const double* A, const double* phi, double e1, double e2, double psi,
-                                 const TSemiCoefficients& k, int level, TPlaneRange zPlanes = {});
+    static bool SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, const TLayerCounts& layers, int sourcePlane,
+                                 const std::vector<double>& eps, double* field, const double* A, const double* phi,
+                                 double e1, double e2, double psi, const TSemiCoefficients& k, int level,
+                                 TPlaneRange zPlanes = {});
     static void SemiSamplePlanes(int Nx, int Ny, const TLayerCounts& layers, int nx, int ny, int nz,
                                  const std::array<int, 3>& decimation, const std::vector<int>& xyNodes,
-                                 const std::vector<int>& yzNodes, const std::vector<int>& xzNodes,
-                                 const double* field, int level, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz);
+                                 const std::vector<int>& yzNodes, const std::vector<int>& xzNodes, const double* field,
+                                 int level, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz);
     static void SemiPortDFT(int step, const std::vector<double>& omegaDt, const std::array<int, 4>& monitorPlanes,
-                            const std::array<bool, 4>& monitorFlags, int Nx, int Ny, const TLayerCounts& layers,
-                            int nx, int ny, int nz, int secondCells, double psi, double e2, const double* A,
+                            const std::array<bool, 4>& monitorFlags, int Nx, int Ny, const TLayerCounts& layers, int nx,
+                            int ny, int nz, int secondCells, double psi, double e2, const double* A,
                             std::array<TAccumulator*, 4> monitors, TAccumulator& source, int level,
                             const double* field);
 
@@ -392,8 +391,8 @@ public:
                            std::vector<double>& ext, std::vector<double>& X, std::vector<double>& Y,
                            std::vector<double>& Z);
     // Interior part of an extended grid as a flat array (x fastest) and the interior nodes.
-    static void FlattenInteriorGrid(const std::vector<double>& ext, const TLayerCounts& layers, int nx, int ny,
-                                    int nz, const std::vector<double>& X, const std::vector<double>& Y,
+    static void FlattenInteriorGrid(const std::vector<double>& ext, const TLayerCounts& layers, int nx, int ny, int nz,
+                                    const std::vector<double>& X, const std::vector<double>& Y,
                                     const std::vector<double>& Z, TExtractionSetup& out);
     // The device's permittivity per interior cell ([x][y][z], z fastest) from the
     // waveguides' index files and the top view's channels.
@@ -425,8 +424,7 @@ public:
                                                 const std::vector<std::complex<double>>& modeIndex,
                                                 std::complex<double> n);
     // Device x cells each waveguide supplies.
-    static void GetIndexInfo(TCDeviceData& device, const std::vector<double>& x,
-                             std::vector<TFDTD3DWaveguide>& guides);
+    static void GetIndexInfo(TCDeviceData& device, const std::vector<double>& x, std::vector<TFDTD3DWaveguide>& guides);
     // Warns (OK/Cancel) when a step exceeds a tenth of the wavelength in a cell's
     // material; false on Cancel. Clears meshCheck once the user accepted.
     static bool CheckMeshSize(const std::vector<double>& grid, const std::vector<double>& x,
@@ -503,24 +501,24 @@ public:
 
     // The run and the excited port.
     struct TExcitation {
-        int runIndex = 0, runCount = 1;      // second progress bar
+        int runIndex = 0, runCount = 1;  // second progress bar
         double fileLambdaFirst = 0.0, fileLambdaLast = 0.0;
-        int fileLambdaCount = 1;             // wavelength samples of the waveguide files
+        int fileLambdaCount = 1;  // wavelength samples of the waveguide files
         double scanFrom = 0.0, scanTo = 0.0;
-        int scanCount = 1;                   // the run's sweep
-        int pulse = 0;                       // 0 continuous wave (field run), 1 pulse (S-parameter run)
-        int vectorMode = 0;                  // full-vector mode files: launch both transverse parts
-        int side = 1;                        // 1 z-min, 2 y-min, 3 z-max, 4 y-max
-        double offset = 0.0;                 // port centre from the first interior node, um
-        double angle = 0.0;                  // port tilt, degrees
-        int row = 0;                         // W-sample index of the waveguide files
-        int id = 2;                          // 2 X, 4 Y
-        int mode = 0;                        // mode column of the waveguide files
-        double runTime = 0.0;                // c*t, um
-        std::vector<double> wavelengths;     // um
-        std::string baseName;                // result base path of the port's waveguide
-        int sourcePlane = 0;                 // absolute node index along the port axis
-        double displayInterval = 0.0;        // c*t between display frames and sample pairs
+        int scanCount = 1;                // the run's sweep
+        int pulse = 0;                    // 0 continuous wave (field run), 1 pulse (S-parameter run)
+        int vectorMode = 0;               // full-vector mode files: launch both transverse parts
+        int side = 1;                     // 1 z-min, 2 y-min, 3 z-max, 4 y-max
+        double offset = 0.0;              // port centre from the first interior node, um
+        double angle = 0.0;               // port tilt, degrees
+        int row = 0;                      // W-sample index of the waveguide files
+        int id = 2;                       // 2 X, 4 Y
+        int mode = 0;                     // mode column of the waveguide files
+        double runTime = 0.0;             // c*t, um
+        std::vector<double> wavelengths;  // um
+        std::string baseName;             // result base path of the port's waveguide
+        int sourcePlane = 0;              // absolute node index along the port axis
+        double displayInterval = 0.0;     // c*t between display frames and sample pairs
     };
     // The PML-extended grid of one scan point (eps per cell, flat [x][y][z]).
     struct TDeviceGrid {
@@ -533,13 +531,13 @@ public:
     // Sets hold rows Ex, Ey, Ez, Hx, Hy, Hz (full-vector) or one row (semi-vector);
     // a null set is allowed where its kind has no planes.
     struct TOutputPlanes {
-        std::vector<double> yzX, xzY, xyZ;   // plane positions, um
+        std::vector<double> yzX, xzY, xyZ;         // plane positions, um
         std::array<int, 3> decimation{{1, 1, 1}};  // along x, y, z
         TPlaneSet *xyA = nullptr, *yzA = nullptr, *xzA = nullptr;
         TPlaneSet *xyB = nullptr, *yzB = nullptr, *xzB = nullptr;
-        int displayKind = 0;                 // 0 XY, 1 YZ, 2 XZ
-        int displayRow = 0;                  // 0 Ex .. 5 Hz
-        int displayIndex = 0;                // plane within its list
+        int displayKind = 0;   // 0 XY, 1 YZ, 2 XZ
+        int displayRow = 0;    // 0 Ex .. 5 Hz
+        int displayIndex = 0;  // plane within its list
     };
     // Port accumulators of a pulse run, [wavelength][x cell][second cell], caller-owned.
     // Full-vector: monitors[side - 1] = {Hx, Hy or Hz, Ex, Ey or Ez}; incident = {Ex,
@@ -565,15 +563,15 @@ public:
         int selectorX = -1, selectorY = -1;
         std::complex<double> neff{1.0, 0.0};
         std::vector<std::complex<double>> fieldX, fieldY;  // empty when that part is not launched
-        double Width1() const;               // lateral width, doubled for a half table
+        double Width1() const;                             // lateral width, doubled for a half table
     };
     // The SLW grid of the full-vector source: the window on the main grid, its own
     // grid and capture plane, and the plane arrays (w_x - 1) x (w_2 - 1), [x][second].
     struct TSLWSource {
         int xs = 0, xe = 0, ys = 0, ye = 0, zs = 0, ze = 0;  // window, main-grid nodes
         int wx = 0, wy = 0, wz = 0, w2 = 0;
-        int capture = 0;                     // capture plane c along the port axis
-        double offset = 0.0;                 // port offset from the window's first node
+        int capture = 0;      // capture plane c along the port axis
+        double offset = 0.0;  // port offset from the window's first node
         TFullGrid grid;
         std::vector<double> profileX, profileY, IX, IY, HX, HY;
         double& At(std::vector<double>& plane, int a, int b) { return plane[std::size_t(a) * (w2 - 1) + b]; }
@@ -610,8 +608,8 @@ public:
     // Port sources. The mode of the port's waveguide files (full-vector or semi-vector
     // file set by the flag); nothing when a file is missing.
     static std::optional<TPortMode> ReadPortMode(const TExcitation& run, bool fullVectorFiles);
-    static void SLWWindowRange(int N, int pLow, int pHigh, const std::vector<double>& C, double width,
-                               double offset, int& start, int& end);
+    static void SLWWindowRange(int N, int pLow, int pHigh, const std::vector<double>& C, double width, double offset,
+                               int& start, int& end);
     static TSLWSource FullSLWWindow(const TPortMode& mode, const TExcitation& run, const TDeviceGrid& grid);
     static void FullSLWMedium(TSLWSource& slw, const TExcitation& run, const TDeviceGrid& grid, const TFullGrid& main);
     static std::vector<double> FullWindowSteps(int start, int count, const std::vector<double>& C);
@@ -630,10 +628,9 @@ public:
     static void SemiGetSource(const TPortMode& mode, const TExcitation& run, double lambdaC,
                               const std::vector<double>& xSteps, const std::vector<double>& tSteps, double ds,
                               std::vector<double>& A, std::vector<double>& phi, double& ns);
-    void SemiGetSource2(const TCDeviceData& device, const TExcitation& run, double lambdaC,
-                        const TDeviceGrid& grid, const std::vector<double>& xSteps,
-                        const std::vector<double>& tSteps, double ds, std::vector<double>& A,
-                        std::vector<double>& phi, double& ns);
+    void SemiGetSource2(const TCDeviceData& device, const TExcitation& run, double lambdaC, const TDeviceGrid& grid,
+                        const std::vector<double>& xSteps, const std::vector<double>& tSteps, double ds,
+                        std::vector<double>& A, std::vector<double>& phi, double& ns);
     static TSemiGrid SemiBuildGrid(int id, const TDeviceGrid& grid, double cdt);
     static void SemiStep(TSemiGrid& s);  // one kernel step (the caller exchanges the levels)
     // Work between two steps on the cells of z planes [z0, z1), called once a plane.
@@ -650,14 +647,13 @@ public:
     static int NearestPlaneIndex(const std::vector<double>& positions, double position);
     // Display kind 1..3 and component code 0..5 of the device -> plane kind, row, index.
     static void SelectDisplayPlane(int displayKind, int componentCode, const std::vector<double>& xyZ,
-                                   const std::vector<double>& xzY, const std::vector<double>& yzX,
-                                   double position, int& planeKind, int& row, int& index);
+                                   const std::vector<double>& xzY, const std::vector<double>& yzX, double position,
+                                   int& planeKind, int& row, int& index);
     void FullOutputCoordinate(int pass, int componentCode, int planeKind, int nx, int ny, int nz,
-                              const std::array<int, 3>& dec, const std::vector<double>& x,
-                              const std::vector<double>& y, const std::vector<double>& z);
-    void SemiOutputCoordinate(int pass, int planeKind, int nx, int ny, int nz, const std::array<int, 3>& dec,
-                              const std::vector<double>& x, const std::vector<double>& y,
+                              const std::array<int, 3>& dec, const std::vector<double>& x, const std::vector<double>& y,
                               const std::vector<double>& z);
+    void SemiOutputCoordinate(int pass, int planeKind, int nx, int ny, int nz, const std::array<int, 3>& dec,
+                              const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z);
     void DynamicShowOutMesh(int ch, int cv, const std::vector<double>& H, const std::vector<double>& V);
     void FullCallDynamicShowTime(const TFullGrid& g, const TOutputPlanes& out, const std::vector<int>& xyNodes,
                                  const std::vector<int>& yzNodes, const std::vector<int>& xzNodes);

@@ -106,8 +106,8 @@ void TCFDTD3DEngine::SemiSourceTimeFunction(double& e1, double& e2, double t, do
     e2 = std::exp(-u2 * u2);
 }
 
-void TCFDTD3DEngine::CalAmplitudePhase(double* const* P, double* const* Q, double delta, double psi, int r0,
-                                       int r1, int c0, int c1)
+void TCFDTD3DEngine::CalAmplitudePhase(double* const* P, double* const* Q, double delta, double psi, int r0, int r1,
+                                       int c0, int c1)
 {
     const double pi = 4.0 * std::atan(1.0);
     for (int i = c0; i <= c1; ++i)

@@ -105,7 +105,8 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
     const bool pairs = FullStepsInPairs && slw.xe <= main.Nx - 1;
     TSLWSource first;  // the first step's captured values during a pass
     if (pairs) {
-        first.xs = slw.xs, first.xe = slw.xe, first.ys = slw.ys, first.ye = slw.ye, first.zs = slw.zs, first.ze = slw.ze;
+        first.xs = slw.xs, first.xe = slw.xe, first.ys = slw.ys, first.ye = slw.ye, first.zs = slw.zs,
+        first.ze = slw.ze;
         first.wx = slw.wx, first.wy = slw.wy, first.wz = slw.wz, first.w2 = slw.w2, first.capture = slw.capture;
     }
     const TBetweenSteps between = [&](int kind, int i, int j0, int j1) {

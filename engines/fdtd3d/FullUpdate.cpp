@@ -34,20 +34,37 @@ struct View {
     std::size_t exX, exY, eyX, eyY, ezX, ezY, hxX, hxY, hyX, hyY, hzX, hzY, epX, epY;
 
     explicit View(TFullGrid& g)
-        : ex(g.Ex.Data()), ey(g.Ey.Data()), ez(g.Ez.Data()), hx(g.Hx.Data()), hy(g.Hy.Data()), hz(g.Hz.Data()),
-          eps(g.eps.data()), fx0(g.Factor(0, 0)), fx1(g.Factor(0, 1)), fy0(g.Factor(1, 0)), fy1(g.Factor(1, 1)),
-          fz0(g.Factor(2, 0)), fz1(g.Factor(2, 1))
+        : ex(g.Ex.Data()),
+          ey(g.Ey.Data()),
+          ez(g.Ez.Data()),
+          hx(g.Hx.Data()),
+          hy(g.Hy.Data()),
+          hz(g.Hz.Data()),
+          eps(g.eps.data()),
+          fx0(g.Factor(0, 0)),
+          fx1(g.Factor(0, 1)),
+          fy0(g.Factor(1, 0)),
+          fy1(g.Factor(1, 1)),
+          fz0(g.Factor(2, 0)),
+          fz1(g.Factor(2, 1))
     {
         const int Ny = g.Ny, Nz = g.Nz;
         for (int a = 0; a < 3; ++a)
             for (int r = 0; r < 8; ++r) T[a][r] = g.Table(a, r);
-        exY = Nz; exX = std::size_t(Ny) * Nz;
-        eyY = Nz; eyX = std::size_t(Ny - 1) * Nz;
-        ezY = Nz - 1; ezX = std::size_t(Ny) * (Nz - 1);
-        hxY = Nz - 1; hxX = std::size_t(Ny - 1) * (Nz - 1);
-        hyY = Nz - 1; hyX = std::size_t(Ny) * (Nz - 1);
-        hzY = Nz; hzX = std::size_t(Ny - 1) * Nz;
-        epY = Nz - 1; epX = std::size_t(Ny - 1) * (Nz - 1);
+        exY = Nz;
+        exX = std::size_t(Ny) * Nz;
+        eyY = Nz;
+        eyX = std::size_t(Ny - 1) * Nz;
+        ezY = Nz - 1;
+        ezX = std::size_t(Ny) * (Nz - 1);
+        hxY = Nz - 1;
+        hxX = std::size_t(Ny - 1) * (Nz - 1);
+        hyY = Nz - 1;
+        hyX = std::size_t(Ny) * (Nz - 1);
+        hzY = Nz;
+        hzX = std::size_t(Ny - 1) * Nz;
+        epY = Nz - 1;
+        epX = std::size_t(Ny - 1) * (Nz - 1);
     }
 };
 
@@ -116,10 +133,14 @@ RowPlan PlanRow(TFullGrid& g, const Layout& L, int comp, int i, int j)
     if (p.k[3] > p.k[2]) p.aux[2] = row(kZHigh);
     if (p.k[2] > p.k[1]) {
         int slab = -1;
-        if (j < L.inner[1]) slab = kYLow;
-        else if (j >= L.outer[1]) slab = kYHigh;
-        else if (i < L.inner[0]) slab = kXLow;
-        else if (i >= L.outer[0]) slab = kXHigh;
+        if (j < L.inner[1])
+            slab = kYLow;
+        else if (j >= L.outer[1])
+            slab = kYHigh;
+        else if (i < L.inner[0])
+            slab = kXLow;
+        else if (i >= L.outer[0])
+            slab = kXHigh;
         if (slab >= 0) p.aux[1] = row(slab);
     }
     return p;
@@ -300,8 +321,7 @@ template <int comp, class Curl, class Edge>
 inline void UpdateRow(double* f, const RowPlan& p, int parts, const View& v, int i, int j, Curl curl, Edge edge)
 {
     if (parts & kInterior) {
-        if (!p.aux[1] && p.k[2] > p.k[1])
-            Lanes(p.k[1], p.k[2], InteriorKernel<(comp < 3), Curl, Edge>{f, curl, edge});
+        if (!p.aux[1] && p.k[2] > p.k[1]) Lanes(p.k[1], p.k[2], InteriorKernel<(comp < 3), Curl, Edge>{f, curl, edge});
     }
     if (!(parts & kLayers) || (!p.aux[0] && !p.aux[1] && !p.aux[2])) return;
     const RowFactors<comp> c(v, i, j);
@@ -481,8 +501,8 @@ int BandRows(int rows, int Nz, double reuseArrays)
 // operations on four values at a time (no fused multiply-add), so the same bits. An
 // AVX-512 build (with contraction switched off) gave the same bits and no gain, in
 // cache or not: the sweep is not bound by its arithmetic width.
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten))
-void SweepBlock(Sweep& sweep, int begin, int end, int band, bool lastH)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((flatten)) void SweepBlock(Sweep& sweep, int begin, int end, int band, bool lastH)
 {
     if (lastH) {
         sweep.HPlane(end - 1, 0, sweep.g.Ny);
@@ -632,8 +652,8 @@ struct PairSweep {
     }
 };
 
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten))
-void PairBlock(PairSweep& pair, int b, int e, int band, int phase)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((flatten)) void PairBlock(PairSweep& pair, int b, int e, int band, int phase)
 {
     switch (phase) {
     case 0: pair.Pipeline(b, e, band); break;
@@ -766,10 +786,7 @@ bool TCFDTD3DEngine::FullUpdateUPML(TFullGrid& g)
 
 // Interior and layers in one sweep: every node as FullUpdateField then FullUpdateUPML
 // would update it (the layers' H reads only layer E, the interior E only interior H).
-void TCFDTD3DEngine::FullStep(TFullGrid& grid)
-{
-    RunSweep(grid, kWhole);
-}
+void TCFDTD3DEngine::FullStep(TFullGrid& grid) { RunSweep(grid, kWhole); }
 
 void TCFDTD3DEngine::FullSteps(TFullGrid& grid, int count)
 {

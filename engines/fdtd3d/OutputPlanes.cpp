@@ -35,7 +35,8 @@ void Frame(TCFDTD3DEngine& e, int kind, int nx, int ny, int nz, const std::array
         m = nb;
         values.assign(std::size_t(na) * nb, 0.0);
         for (int a = 0; a < na; ++a)
-            for (int b = 0; b < nb; ++b) values[std::size_t(reverse ? na - 1 - a : a) * nb + b] = read(a * decA, b * decB);
+            for (int b = 0; b < nb; ++b)
+                values[std::size_t(reverse ? na - 1 - a : a) * nb + b] = read(a * decA, b * decB);
     };
     switch (kind) {
     case 0: fill(cx, cy, dec[0], dec[1], true); break;
@@ -80,8 +81,8 @@ int TCFDTD3DEngine::NearestPlaneIndex(const std::vector<double>& positions, doub
 }
 
 void TCFDTD3DEngine::SelectDisplayPlane(int displayKind, int code, const std::vector<double>& xyZ,
-                                        const std::vector<double>& xzY, const std::vector<double>& yzX,
-                                        double position, int& planeKind, int& row, int& index)
+                                        const std::vector<double>& xzY, const std::vector<double>& yzX, double position,
+                                        int& planeKind, int& row, int& index)
 {
     planeKind = displayKind - 1;
     if (code >= 0 && code < 6) row = kRowOfCode[code];
@@ -146,9 +147,7 @@ void TCFDTD3DEngine::FullCallDynamicShowTime(const TFullGrid& g, const TOutputPl
     const std::vector<int>& nodes = out.displayKind == 0 ? xyNodes : out.displayKind == 1 ? yzNodes : xzNodes;
     if (out.displayIndex < 0 || out.displayIndex >= int(nodes.size())) return;
     const int p = nodes[out.displayIndex];
-    auto at = [&](int i, int j, int k) {
-        return i < a.ex && j < a.ey && k < a.ez ? a(i, j, k) : 0.0;
-    };
+    auto at = [&](int i, int j, int k) { return i < a.ex && j < a.ey && k < a.ez ? a(i, j, k) : 0.0; };
     switch (out.displayKind) {
     case 0: Frame(*this, 0, nx, ny, nz, out.decimation, [&](int x, int y) { return at(px + x, py + y, p); }); break;
     case 1: Frame(*this, 1, nx, ny, nz, out.decimation, [&](int y, int z) { return at(p, py + y, pz + z); }); break;

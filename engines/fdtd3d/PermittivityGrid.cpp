@@ -95,13 +95,14 @@ bool TCFDTD3DEngine::get3DIndex(TCDeviceData& device, const std::vector<TFDTD3DW
             continue;
         }
         for (std::size_t g = 0; g < guides.size(); ++g)
-            fill(columns[g], g == 0 ? 0 : std::clamp(guides[g].xStart, 0, cx), g == 0 ? cx : std::clamp(guides[g].xEnd, 0, cx));
+            fill(columns[g], g == 0 ? 0 : std::clamp(guides[g].xStart, 0, cx),
+                 g == 0 ? cx : std::clamp(guides[g].xEnd, 0, cx));
     }
     return !Cancel;
 }
 
-bool TCFDTD3DEngine::FillingPML(const std::vector<double>& device, int nx, int ny, int nz,
-                                const TLayerCounts& L, const std::vector<double>& x, const std::vector<double>& y,
+bool TCFDTD3DEngine::FillingPML(const std::vector<double>& device, int nx, int ny, int nz, const TLayerCounts& L,
+                                const std::vector<double>& x, const std::vector<double>& y,
                                 const std::vector<double>& z, std::vector<double>& ext, std::vector<double>& X,
                                 std::vector<double>& Y, std::vector<double>& Z)
 {
@@ -115,7 +116,8 @@ bool TCFDTD3DEngine::FillingPML(const std::vector<double>& device, int nx, int n
             const int dj = std::clamp(j - L[1][0], 0, ny - 2);
             for (int k = 0; k < Nz - 1; ++k) {
                 const int dk = std::clamp(k - L[2][0], 0, nz - 2);
-                ext[(std::size_t(i) * (Ny - 1) + j) * (Nz - 1) + k] = device[(std::size_t(di) * (ny - 1) + dj) * (nz - 1) + dk];
+                ext[(std::size_t(i) * (Ny - 1) + j) * (Nz - 1) + k] =
+                    device[(std::size_t(di) * (ny - 1) + dj) * (nz - 1) + dk];
             }
         }
     }
@@ -136,8 +138,8 @@ bool TCFDTD3DEngine::FillingPML(const std::vector<double>& device, int nx, int n
     return true;
 }
 
-void TCFDTD3DEngine::FlattenInteriorGrid(const std::vector<double>& ext, const TLayerCounts& L, int nx, int ny,
-                                         int nz, const std::vector<double>& X, const std::vector<double>& Y,
+void TCFDTD3DEngine::FlattenInteriorGrid(const std::vector<double>& ext, const TLayerCounts& L, int nx, int ny, int nz,
+                                         const std::vector<double>& X, const std::vector<double>& Y,
                                          const std::vector<double>& Z, TExtractionSetup& out)
 {
     const int Ny = ny + L[1][0] + L[1][1], Nz = nz + L[2][0] + L[2][1];

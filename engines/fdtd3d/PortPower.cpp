@@ -32,13 +32,13 @@ struct TPortWindow {
     TCDeviceData::TSWaveGuideModeParameter header;
     std::vector<double> du, dv;  // lateral and vertical cell widths of the mode grid
     double Wu = 0.0, Wv = 0.0;
-    int nlat = 0, rows = 0;      // device plane: lateral cells, x cells
+    int nlat = 0, rows = 0;  // device plane: lateral cells, x cells
     std::vector<double> dl, dx;
-    int nw = 1;                  // window cells across
+    int nw = 1;  // window cells across
     double width = 0.0, centre = 0.0;
     int firstRow = 0;
-    std::vector<double> steps;   // window's lateral steps
-    TComplexArray index;         // windowed refractive index
+    std::vector<double> steps;  // window's lateral steps
+    TComplexArray index;        // windowed refractive index
 
     int Cells() const { return nw * rows; }
 };
@@ -49,8 +49,8 @@ int MirrorIndicator(const TCDeviceData::TSWaveGuideModeParameter& h, bool odd)
     return h.UseSymmetry == 1 ? (odd ? 1 : 0) : -1;
 }
 
-TPortWindow OpenWindow(const TExtractionSetup& s, const std::string& dexFile, int side, double distance,
-                       int indicator, const TComplexArray& eps)
+TPortWindow OpenWindow(const TExtractionSetup& s, const std::string& dexFile, int side, double distance, int indicator,
+                       const TComplexArray& eps)
 {
     TPortWindow w;
     TCDeviceData::GetWaveGuideModeParameter(dexFile, w.header);
@@ -95,8 +95,8 @@ TComplexArray WindowField(TPortWindow& w, const TAccumulator& a, int q)
 }
 
 // Component `component` of a mode file at wavelength q, sampled on the window.
-TComplexArray WindowMode(const TExtractionSetup& s, const TPortWindow& w, const TFDTD3DWaveguide& g, int port,
-                         int mode, const std::string& file, int component, int indicator, int q)
+TComplexArray WindowMode(const TExtractionSetup& s, const TPortWindow& w, const TFDTD3DWaveguide& g, int port, int mode,
+                         const std::string& file, int component, int indicator, int q)
 {
     TComplexArray table;
     const int last = int(s.wavelengths.size()) - 1;
@@ -174,9 +174,8 @@ struct TModeFields {
 // component 0 and the y part as component 1 (the waveguide engine's layout). On a
 // half-window table Hy shares the mirror parity of Ex (selector P of the co-polar
 // mode) and Hx that of Ey (Q); the cross-polar mode has them exchanged.
-TModeFields ModeWindows(const TExtractionSetup& s, const TPortWindow& w, const TFDTD3DWaveguide& g, int port,
-                        int mode, const std::string& eFile, const std::string& hFile, bool crossPolar, int P, int Q,
-                        int q)
+TModeFields ModeWindows(const TExtractionSetup& s, const TPortWindow& w, const TFDTD3DWaveguide& g, int port, int mode,
+                        const std::string& eFile, const std::string& hFile, bool crossPolar, int P, int Q, int q)
 {
     TModeFields m;
     for (TComplexArray* a : {&m.EY, &m.EX, &m.HY, &m.HX}) a->assign(std::size_t(w.Cells()), {});
@@ -189,7 +188,7 @@ TModeFields ModeWindows(const TExtractionSetup& s, const TPortWindow& w, const T
         m.HY = read(hFile, 1, xParity), m.HX = read(hFile, 0, yParity);
     } else if ((s.code == 2) != crossPolar) {  // an X mode: Ex and Hy
         m.EX = read(eFile, 0, xParity), m.HY = read(hFile, 0, xParity);
-    } else {                                   // a Y mode: Ey and Hx
+    } else {  // a Y mode: Ey and Hx
         m.EY = read(eFile, 0, yParity), m.HX = read(hFile, 0, yParity);
     }
     return m;

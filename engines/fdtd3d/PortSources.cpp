@@ -40,7 +40,8 @@ double CentreWavelength(const std::vector<double>& w) { return (w.front() + w.ba
 int PortAxisWindowNodes(double step)
 {
     const auto n = TCFDTD3DEngine::CheckedTrunc(1.0 / step);
-    if (!(step > 0.0) || !n || *n > 1000000) throw std::invalid_argument("port-axis step at the source plane is not usable");
+    if (!(step > 0.0) || !n || *n > 1000000)
+        throw std::invalid_argument("port-axis step at the source plane is not usable");
     return *n + 2;
 }
 
@@ -94,12 +95,13 @@ std::optional<TCFDTD3DEngine::TPortMode> TCFDTD3DEngine::ReadPortMode(const TExc
     }
     const int middle = run.scanCount / 2;
     m.neff = TCDeviceData::GetWaveGuideNeffInterpolation(run.fileLambdaCount, run.scanCount, run.fileLambdaFirst,
-                                                         run.fileLambdaLast, run.scanFrom, run.scanTo, middle,
-                                                         run.row, 0, run.mode, efi);
+                                                         run.fileLambdaLast, run.scanFrom, run.scanTo, middle, run.row,
+                                                         0, run.mode, efi);
     auto read = [&](int component, std::vector<std::complex<double>>& out) {
-        return TCDeviceData::GetWaveGuideFieldDataComplexInterpolation(
-                   run.fileLambdaCount, run.scanCount, run.fileLambdaFirst, run.fileLambdaLast, run.scanFrom,
-                   run.scanTo, middle, run.row, 0, run.mode, component, field, out) &&
+        return TCDeviceData::GetWaveGuideFieldDataComplexInterpolation(run.fileLambdaCount, run.scanCount,
+                                                                       run.fileLambdaFirst, run.fileLambdaLast,
+                                                                       run.scanFrom, run.scanTo, middle, run.row, 0,
+                                                                       run.mode, component, field, out) &&
                out.size() == std::size_t(m.n1) * m.n2;
     };
     bool ok = true;
@@ -115,8 +117,8 @@ std::optional<TCFDTD3DEngine::TPortMode> TCFDTD3DEngine::ReadPortMode(const TExc
 
 // ---- full-vector SLW source --------------------------------------------------------
 
-void TCFDTD3DEngine::SLWWindowRange(int N, int pLow, int pHigh, const std::vector<double>& C, double width,
-                                    double o, int& start, int& end)
+void TCFDTD3DEngine::SLWWindowRange(int N, int pLow, int pHigh, const std::vector<double>& C, double width, double o,
+                                    int& start, int& end)
 {
     const double h = 0.5 * width;
     start = pLow;
@@ -260,8 +262,8 @@ void TCFDTD3DEngine::FullGetSourceForSLW(TSLWSource& w, const TPortMode& mode, c
         int status = 0;
         CSMODE2DEXCITATION(&lambdaC, &selector, &angle, &w.offset, &mode.n1, &mode.n2, mode.steps1.data(),
                            mode.steps2.data(), &L1, &L2, reinterpret_cast<const double*>(field.data()),
-                           reinterpret_cast<const double*>(&nTilt), &zero, &nt, &nx, tSteps.data(),
-                           xSteps.data(), &Lt, &Lx, reinterpret_cast<double*>(out.data()), &status);
+                           reinterpret_cast<const double*>(&nTilt), &zero, &nt, &nx, tSteps.data(), xSteps.data(), &Lt,
+                           &Lx, reinterpret_cast<double*>(out.data()), &status);
         return out;
     };
     // Staggering onto the Yee positions: Ex sits on the nodes of the second axis, the
@@ -276,8 +278,7 @@ void TCFDTD3DEngine::FullGetSourceForSLW(TSLWSource& w, const TPortMode& mode, c
         const auto E = map(mode.selectorY, mode.fieldY);
         for (int i = 1; i < nx; ++i)
             for (int k = 0; k < nt; ++k)
-                w.At(w.profileY, i, k) =
-                    0.5 * (E[std::size_t(nt) * (i - 1) + k] + E[std::size_t(nt) * i + k]).real();
+                w.At(w.profileY, i, k) = 0.5 * (E[std::size_t(nt) * (i - 1) + k] + E[std::size_t(nt) * i + k]).real();
     }
 }
 
@@ -296,10 +297,7 @@ PartRange SLWRange(const TFullGrid& g, bool zPort, bool xPart)
 }
 
 // A component of the SLW grid on a plane of the port axis.
-double& SLWAt(TNodeArray& a, bool zPort, int i, int t, int plane)
-{
-    return zPort ? a(i, t, plane) : a(i, plane, t);
-}
+double& SLWAt(TNodeArray& a, bool zPort, int i, int t, int plane) { return zPort ? a(i, t, plane) : a(i, plane, t); }
 double SLWAt(const TNodeArray& a, bool zPort, int i, int t, int plane)
 {
     return zPort ? a(i, t, plane) : a(i, plane, t);
@@ -385,7 +383,7 @@ std::pair<double, double> InjectionSigns(int side)
     return side == 2 || side == 3 ? std::pair{-1.0, 1.0} : std::pair{1.0, -1.0};
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -484,7 +482,8 @@ void TCFDTD3DEngine::FullPortDFT(const TFullGrid& m, const TSLWSource& w, const 
                 for (int t = r.t0; t < r.t1; ++t) {
                     const int a = i - 8, b = t - tLow;
                     eSet->At(q, a + aOff, b + bOff) += K * w.At(e, a, b);
-                    hSet->At(q, a + aOff, b + bOff) += 0.5 * K * (SLWAt(h, zPort, i, t, c) + SLWAt(h, zPort, i, t, c - 1));
+                    hSet->At(q, a + aOff, b + bOff) +=
+                        0.5 * K * (SLWAt(h, zPort, i, t, c) + SLWAt(h, zPort, i, t, c - 1));
                     if (hOuter != nullptr) hOuter->At(q, a + aOff, b + bOff) += K * SLWAt(h, zPort, i, t, o);
                 }
         }
@@ -515,8 +514,8 @@ void TCFDTD3DEngine::SemiGetSource(const TPortMode& mode, const TExcitation& run
     if (!mode.fieldX.empty())
         CSMODE2DEXCITATION(&lambdaC, &mode.selectorX, &zero, &run.offset, &mode.n1, &mode.n2, mode.steps1.data(),
                            mode.steps2.data(), &W1, &W2, reinterpret_cast<const double*>(mode.fieldX.data()),
-                           reinterpret_cast<const double*>(&nTilt), &zero, &ct, &cx, tSteps.data(), xSteps.data(),
-                           &Tt, &Tx, reinterpret_cast<double*>(G.data()), &status);
+                           reinterpret_cast<const double*>(&nTilt), &zero, &ct, &cx, tSteps.data(), xSteps.data(), &Tt,
+                           &Tx, reinterpret_cast<double*>(G.data()), &status);
     const double k0 = 6.2831853 / lambdaC;
     A.assign(2 * std::size_t(ct) * cx, 1e-20);
     phi.assign(A.size(), 1e-20);
@@ -551,8 +550,7 @@ void ExtendEdges(int sRows, int sCols, int oRow, int oCol, int K, int L, const s
 std::vector<double> Padded(const std::vector<double>& steps)
 {
     std::vector<double> p(steps.size() + 16);
-    for (std::size_t i = 0; i < p.size(); ++i)
-        p[i] = steps[std::clamp<long>(long(i) - 8, 0, long(steps.size()) - 1)];
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = steps[std::clamp<long>(long(i) - 8, 0, long(steps.size()) - 1)];
     return p;
 }
 
@@ -566,8 +564,8 @@ void TCFDTD3DEngine::SemiGetSource2(const TCDeviceData& device, const TExcitatio
     const bool zPort = ZPort(run.side);
     const std::string efi = run.baseName + (run.id == 2 ? ".ex.s.efi" : ".ey.s.efi");
     ns = TCDeviceData::GetWaveGuideNeffInterpolation(run.fileLambdaCount, run.scanCount, run.fileLambdaFirst,
-                                                     run.fileLambdaLast, run.scanFrom, run.scanTo,
-                                                     run.scanCount / 2, run.row, 0, run.mode, efi)
+                                                     run.fileLambdaLast, run.scanFrom, run.scanTo, run.scanCount / 2,
+                                                     run.row, 0, run.mode, efi)
              .real();
     const int cx = int(xSteps.size()), ct = int(tSteps.size());
     const int pxLow = g.layers[0][0], ptLow = zPort ? g.layers[1][0] : g.layers[2][0];
@@ -577,8 +575,9 @@ void TCFDTD3DEngine::SemiGetSource2(const TCDeviceData& device, const TExcitatio
     for (int x = 0; x < cx; ++x)
         for (int t = 0; t < ct; ++t) {
             E0[std::size_t(ct) * x + t] = device.GetWaveFunctionValue(g.X[pxLow + x], T[ptLow + t]);
-            const double e = zPort ? g.eps[(std::size_t(pxLow + x) * (g.Ny - 1) + ptLow + t) * (g.Nz - 1) + run.sourcePlane]
-                                   : g.eps[(std::size_t(pxLow + x) * (g.Ny - 1) + run.sourcePlane) * (g.Nz - 1) + ptLow + t];
+            const double e =
+                zPort ? g.eps[(std::size_t(pxLow + x) * (g.Ny - 1) + ptLow + t) * (g.Nz - 1) + run.sourcePlane]
+                      : g.eps[(std::size_t(pxLow + x) * (g.Ny - 1) + run.sourcePlane) * (g.Nz - 1) + ptLow + t];
             // The step kernel reads a refractive index per cell.
             slice[std::size_t(ct) * x + t] = std::sqrt(std::complex<double>(e, 0.0));
         }

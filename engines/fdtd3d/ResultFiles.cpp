@@ -3,8 +3,7 @@
 
 namespace {
 
-std::string RunCaption(const char* scheme, bool sParameterRun, int scanCount, int pass, int k,
-                       const char* semiField)
+std::string RunCaption(const char* scheme, bool sParameterRun, int scanCount, int pass, int k, const char* semiField)
 {
     const std::string polarisation = pass == 0 ? "X-polarization " : "Y-polarization ";
     if (!sParameterRun) return polarisation + scheme + " Field" + semiField;
@@ -24,8 +23,8 @@ std::string TCFDTD3DEngine::FullRunCaption(bool sParameterRun, int scanCount, in
     return RunCaption("Full-vector", sParameterRun, scanCount, pass, k, "");
 }
 
-void TCFDTD3DEngine::Write3DFieldFileMesh(std::FILE* file, const std::vector<double>& axis, int decimation,
-                                          int count, int pLow)
+void TCFDTD3DEngine::Write3DFieldFileMesh(std::FILE* file, const std::vector<double>& axis, int decimation, int count,
+                                          int pLow)
 {
     if (file == nullptr) return;
     std::vector<double> samples(std::size_t(std::max(count, 0)));
@@ -54,7 +53,6 @@ void TCFDTD3DEngine::FullWrite3DFieldFileField(std::FILE* file, const TPlaneSet&
     for (int b = 0; b < set.nb; ++b) {
         for (int r = 0; r < 6; ++r)
             for (int a = 0; a < set.na; ++a) c[r][a] = set.At(kRows[r], plane, a, b);
-        WriteSixValueRows(file, c[0].data(), c[1].data(), c[2].data(), c[3].data(), c[4].data(), c[5].data(),
-                          set.na);
+        WriteSixValueRows(file, c[0].data(), c[1].data(), c[2].data(), c[3].data(), c[4].data(), c[5].data(), set.na);
     }
 }

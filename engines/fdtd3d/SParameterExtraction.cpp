@@ -30,7 +30,7 @@ double DistanceToFace(const TExtractionSetup& s, int side, int v, bool sourcePla
 //     F = u0 (e^{i theta} - e^{-i phi}) / (e^{i phi} - e^{-i phi}),  theta = k0 n_s ds.
 struct TLaunch {
     std::complex<double> forward = 1.0;  // F / u0
-    double phi = 0.0;                     // phase per cell of the forward wave
+    double phi = 0.0;                    // phase per cell of the forward wave
 };
 
 TLaunch LaunchOf(double k0, double nMode, double nSource, double ds, double cdt)
@@ -155,9 +155,8 @@ void TCFDTD3DEngine::FullReactionSparameter(const TExtractionSetup& s, const std
             const int row = firstMode[a.port] + a.mode, col = firstMode[b.port] + b.mode;
             for (int q = 0; q < nl; ++q) {
                 const double k0 = kPhaseTwoPi / s.wavelengths[q];
-                const std::complex<double> R =
-                    norms[rb].sign[q] * (MixedFlux(b.source, field, h, norms[rb].area, q) -
-                                         MixedFlux(field, b.source, h, norms[rb].area, q));
+                const std::complex<double> R = norms[rb].sign[q] * (MixedFlux(b.source, field, h, norms[rb].area, q) -
+                                                                    MixedFlux(field, b.source, h, norms[rb].area, q));
                 const std::complex<double> den = 2.0 * norms[ra].alpha[q] * norms[rb].alpha[q];
                 if (!(std::abs(den) > 1e-30)) continue;
                 // Carried to the faces with the mode indices, as the mode overlaps are.
@@ -168,7 +167,7 @@ void TCFDTD3DEngine::FullReactionSparameter(const TExtractionSetup& s, const std
 }
 
 std::vector<std::complex<double>> TCFDTD3DEngine::GetPortPlanePermittivity(int side, const TExtractionSetup& s,
-                                                                         int plane)
+                                                                           int plane)
 {
     const int cx = s.nx - 1, cy = s.ny - 1, cz = s.nz - 1;
     const bool zPlane = side == 1 || side == 3;

@@ -35,15 +35,14 @@ void TCFDTD3DEngine::SemiCeff_mesh(int N, const double* c, double cdt, double* F
 
 void TCFDTD3DEngine::SemiPMLDistance(int N, int pLow, int pHigh, double* node, double* half)
 {
-    for (int i = 0; i < N; ++i)
-        node[i] = i < pLow ? pLow - i : (i > N - pHigh - 1 ? i - (N - pHigh - 1) : 0.0);
+    for (int i = 0; i < N; ++i) node[i] = i < pLow ? pLow - i : (i > N - pHigh - 1 ? i - (N - pHigh - 1) : 0.0);
     for (int i = 0; i < N - 1; ++i)
         half[i] = i < pLow ? pLow - i - 0.5 : (i > N - pHigh - 2 ? i - (N - pHigh - 1.5) : 0.0);
 }
 
 void TCFDTD3DEngine::SemiGradedPML(int N, int pLow, int pHigh, double cdt, const double* coordinates, double m,
-                                   double mKappa, double r, double s, const double* node, const double* half,
-                                   double* P, double* H)
+                                   double mKappa, double r, double s, const double* node, const double* half, double* P,
+                                   double* H)
 {
     std::fill(P, P + 2 * N, 1.0);
     std::fill(H, H + 2 * (N - 1), 1.0);
@@ -82,9 +81,12 @@ bool TCFDTD3DEngine::SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayer
     const std::size_t cells = std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1);
     if (eps.size() != cells || int(X.size()) != Nx || int(Y.size()) != Ny || int(Z.size()) != Nz)
         throw std::invalid_argument("semi-vector grid arrays do not match the node counts");
-    k.Fx.assign(Nx - 1, 1.0); k.Bx.assign(Nx - 1, 1.0);
-    k.Fy.assign(Ny - 1, 1.0); k.By.assign(Ny - 1, 1.0);
-    k.Fz.assign(Nz - 1, 1.0); k.Bz.assign(Nz - 1, 1.0);
+    k.Fx.assign(Nx - 1, 1.0);
+    k.Bx.assign(Nx - 1, 1.0);
+    k.Fy.assign(Ny - 1, 1.0);
+    k.By.assign(Ny - 1, 1.0);
+    k.Fz.assign(Nz - 1, 1.0);
+    k.Bz.assign(Nz - 1, 1.0);
     k.V.assign(cells, 1.0);
     k.U.assign(cells, 1.0);
     SemiCeff_mesh(Nx, X.data(), cdt, k.Fx.data(), k.Bx.data());
@@ -105,15 +107,13 @@ bool TCFDTD3DEngine::SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayer
         for (int z = 0; z < Nz - 1; ++z)
             for (int x = 0; x < Nx - 1; ++x) {
                 for (int y = 0; y < Ny - 2; ++y)
-                    k.V[Cell(x, y, z, Nx, Ny)] =
-                        2.0 / (EpsAt(eps, x, y, z, Ny, Nz) + EpsAt(eps, x, y + 1, z, Ny, Nz));
+                    k.V[Cell(x, y, z, Nx, Ny)] = 2.0 / (EpsAt(eps, x, y, z, Ny, Nz) + EpsAt(eps, x, y + 1, z, Ny, Nz));
                 k.V[Cell(x, Ny - 2, z, Nx, Ny)] = k.V[Cell(x, Ny - 3, z, Nx, Ny)];
             }
         for (int y = 0; y < Ny - 1; ++y)
             for (int x = 0; x < Nx - 1; ++x) {
                 for (int z = 0; z < Nz - 2; ++z)
-                    k.U[Cell(x, y, z, Nx, Ny)] =
-                        2.0 / (EpsAt(eps, x, y, z, Ny, Nz) + EpsAt(eps, x, y, z + 1, Ny, Nz));
+                    k.U[Cell(x, y, z, Nx, Ny)] = 2.0 / (EpsAt(eps, x, y, z, Ny, Nz) + EpsAt(eps, x, y, z + 1, Ny, Nz));
                 k.U[Cell(x, y, Nz - 2, Nx, Ny)] = k.U[Cell(x, y, Nz - 3, Nx, Ny)];
             }
     }
@@ -133,10 +133,10 @@ bool TCFDTD3DEngine::SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayer
     return true;
 }
 
-bool TCFDTD3DEngine::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, const TLayerCounts& layers,
-                                      int s, const std::vector<double>& eps, double* field, const double* A,
-                                      const double* phi, double e1, double e2, double psi,
-                                      const TSemiCoefficients& k, int level, TPlaneRange zPlanes)
+bool TCFDTD3DEngine::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, const TLayerCounts& layers, int s,
+                                      const std::vector<double>& eps, double* field, const double* A, const double* phi,
+                                      double e1, double e2, double psi, const TSemiCoefficients& k, int level,
+                                      TPlaneRange zPlanes)
 {
     if ((id != 2 && id != 4) || side < 1 || side > 4) return true;
     const bool zPlane = side == 1 || side == 3;
@@ -161,7 +161,12 @@ bool TCFDTD3DEngine::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, 
     const std::vector<double>& F = zPlane ? k.Fz : k.Fy;
     const std::vector<double>& B = zPlane ? k.Bz : k.By;
     // (plane, coefficient, sign, which term) of the two changes of each side.
-    struct Change { int plane; double coefficient; double sign; bool first; };
+    struct Change {
+        int plane;
+        double coefficient;
+        double sign;
+        bool first;
+    };
     Change changes[2];
     if (side == 1 || side == 2)
         changes[0] = {s - 1, F[s - 1], -1.0, true}, changes[1] = {s, B[s], 1.0, false};
@@ -204,8 +209,8 @@ void TCFDTD3DEngine::SemiSamplePlanes(int Nx, int Ny, const TLayerCounts& layers
 }
 
 void TCFDTD3DEngine::SemiPortDFT(int step, const std::vector<double>& omegaDt, const std::array<int, 4>& planes,
-                                 const std::array<bool, 4>& flags, int Nx, int Ny, const TLayerCounts& layers,
-                                 int nx, int ny, int nz, int secondCells, double psi, double e2, const double* A,
+                                 const std::array<bool, 4>& flags, int Nx, int Ny, const TLayerCounts& layers, int nx,
+                                 int ny, int nz, int secondCells, double psi, double e2, const double* A,
                                  std::array<TAccumulator*, 4> monitors, TAccumulator& source, int level,
                                  const double* field)
 {

@@ -49,12 +49,12 @@ void TCFDTD3DEngine::SemiStep(TSemiGrid& s)
 {
     auto& w = s.work;
     auto& k = s.k;
-    SEMIFDTDEQUATION0(&s.id, &s.Nx, &s.Ny, &s.Nz, &s.layers[0][0], &s.layers[0][1], &s.layers[1][0],
-                      &s.layers[1][1], &s.layers[2][0], &s.layers[2][1], s.recip.data(), s.field.data(), w[0].data(),
-                      w[1].data(), w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data(), w[7].data(),
-                      w[8].data(), w[9].data(), w[10].data(), w[11].data(), k.Px.data(), k.Hx.data(), k.Py.data(),
-                      k.Hy.data(), k.Pz.data(), k.Hz.data(), k.Fx.data(), k.Bx.data(), k.Fy.data(), k.By.data(),
-                      k.Fz.data(), k.Bz.data(), k.V.data(), k.U.data(), &s.L1, &s.L2);
+    SEMIFDTDEQUATION0(&s.id, &s.Nx, &s.Ny, &s.Nz, &s.layers[0][0], &s.layers[0][1], &s.layers[1][0], &s.layers[1][1],
+                      &s.layers[2][0], &s.layers[2][1], s.recip.data(), s.field.data(), w[0].data(), w[1].data(),
+                      w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data(), w[7].data(), w[8].data(),
+                      w[9].data(), w[10].data(), w[11].data(), k.Px.data(), k.Hx.data(), k.Py.data(), k.Hy.data(),
+                      k.Pz.data(), k.Hz.data(), k.Fx.data(), k.Bx.data(), k.Fy.data(), k.By.data(), k.Fz.data(),
+                      k.Bz.data(), k.V.data(), k.U.data(), &s.L1, &s.L2);
 }
 
 void TCFDTD3DEngine::SemiStepPair(TSemiGrid& s, const TSemiBetweenSteps& between)
@@ -106,9 +106,9 @@ bool TCFDTD3DEngine::SemiFDTD3DEngine(const TCDeviceData* device, const TExcitat
     return SemiFDTD3DEngineWithSource(A, phi, ns, run, g, out, acc);
 }
 
-bool TCFDTD3DEngine::SemiFDTD3DEngineWithSource(const std::vector<double>& A, const std::vector<double>& phi,
-                                                double ns, const TExcitation& run, const TDeviceGrid& g,
-                                                TOutputPlanes& out, TPortAccumulators& acc)
+bool TCFDTD3DEngine::SemiFDTD3DEngineWithSource(const std::vector<double>& A, const std::vector<double>& phi, double ns,
+                                                const TExcitation& run, const TDeviceGrid& g, TOutputPlanes& out,
+                                                TPortAccumulators& acc)
 {
     if (Cancel || run.wavelengths.empty()) return false;
     const bool zPort = ZPort(run.side);
@@ -161,8 +161,8 @@ bool TCFDTD3DEngine::SemiFDTD3DEngineWithSource(const std::vector<double>& A, co
     // into the cells of z planes `planes` at `level`.
     auto inject = [&](double time, double phase, int level, TPlaneRange planes, double& first, double& second) {
         SemiSourceTimeFunction(first, second, time, pulse.width, delay, pulse.kind);
-        SemiInjectSource(run.id, run.side, g.Nx, g.Ny, g.Nz, L, sp, g.eps, s.field.data(), A.data(), phi.data(),
-                         first, second, phase, s.k, level, planes);
+        SemiInjectSource(run.id, run.side, g.Nx, g.Ny, g.Nz, L, sp, g.eps, s.field.data(), A.data(), phi.data(), first,
+                         second, phase, s.k, level, planes);
     };
     while (!Cancel) {
         t += cdt;
@@ -199,7 +199,8 @@ bool TCFDTD3DEngine::SemiFDTD3DEngineWithSource(const std::vector<double>& A, co
             if ((j == m && j < S - gap) || j == S) {
                 SemiSamplePlanes(g.Nx, g.Ny, L, nx, ny, nz, out.decimation, xyNodes, yzNodes, xzNodes, s.field.data(),
                                  s.L1, *planes.xyB, *planes.yzB, *planes.xzB);
-                for (auto [a, b] : {std::pair{planes.xyA, planes.xyB}, {planes.xzA, planes.xzB}, {planes.yzA, planes.yzB}})
+                for (auto [a, b] :
+                     {std::pair{planes.xyA, planes.xyB}, {planes.xzA, planes.xzB}, {planes.yzA, planes.yzB}})
                     PlanesAmplitudePhase(*a, *b, 1, psi, schedule->phaseStep);
                 if (DynamicShow && FinishHDW) break;
             }

@@ -9,9 +9,9 @@ namespace {
 using TMirror = std::function<int(int)>;
 
 struct TPortLayout {
-    std::array<int, 4> n{};   // ports per side
+    std::array<int, 4> n{};  // ports per side
     int Np = 0;
-    std::vector<int> first;   // global index of each port's first mode
+    std::vector<int> first;  // global index of each port's first mode
     std::vector<int> modes;
     std::vector<int> side;
 };
@@ -35,7 +35,8 @@ int Horizontal(const TPortLayout& L, int k)
 {
     const int n1 = L.n[0], n2 = L.n[1], n4 = L.n[3], Np = L.Np;
     switch (L.side[k]) {
-    case 1: case 3: return Np - n4 - 1 - k;
+    case 1:
+    case 3: return Np - n4 - 1 - k;
     case 2: return 2 * n1 + n2 - 1 - k;
     default: return 2 * Np - n4 - 1 - k;
     }
@@ -89,7 +90,10 @@ bool TCFDTD3DEngine::CompleteSMatrixBySymmetry(TSMatrixStore& S, int symmetry, c
         return false;
     const int n1 = L.n[0], n2 = L.n[1], n3 = L.n[2], Np = L.Np;
     const int up1 = (n1 + 1) / 2, up2 = (n2 + 1) / 2, up4 = (L.n[3] + 1) / 2;
-    struct Stage { int from, to; const TMirror* map; };
+    struct Stage {
+        int from, to;
+        const TMirror* map;
+    };
     std::vector<Stage> stages;
     if (symmetry == 2)
         stages = {{0, n1, &H}, {n1, n1 + up2, &H}, {Np - up4, Np, &H}};

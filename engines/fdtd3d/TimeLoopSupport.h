@@ -36,9 +36,12 @@ struct Planes {
     TPlaneSet *xyA, *yzA, *xzA, *xyB, *yzB, *xzB;
     std::vector<double> yzX, xzY, xyZ;
     explicit Planes(TCFDTD3DEngine::TOutputPlanes& out)
-        : xyA(out.xyA ? out.xyA : &emptySets[0]), yzA(out.yzA ? out.yzA : &emptySets[1]),
-          xzA(out.xzA ? out.xzA : &emptySets[2]), xyB(out.xyB ? out.xyB : &emptySets[3]),
-          yzB(out.yzB ? out.yzB : &emptySets[4]), xzB(out.xzB ? out.xzB : &emptySets[5])
+        : xyA(out.xyA ? out.xyA : &emptySets[0]),
+          yzA(out.yzA ? out.yzA : &emptySets[1]),
+          xzA(out.xzA ? out.xzA : &emptySets[2]),
+          xyB(out.xyB ? out.xyB : &emptySets[3]),
+          yzB(out.yzB ? out.yzB : &emptySets[4]),
+          xzB(out.xzB ? out.xzB : &emptySets[5])
     {
         if (out.yzA && out.yzB) yzX = out.yzX;
         if (out.xzA && out.xzB) xzY = out.xzY;

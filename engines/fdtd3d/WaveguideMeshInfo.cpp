@@ -47,8 +47,8 @@ bool TCFDTD3DEngine::GetMultiWaveguideInfo(TCDeviceData& device, int polarisatio
         TCDeviceData::TSWaveGuideModeParameter h;
         TCDeviceData::GetWaveGuideModeParameter(w.indexFile, h);
         // The parameter-line table holds the wavelength and at most two scanned items.
-        w.header = {h.IsBend, h.UseSymmetry, h.IsComplex, h.SymmetryKind, h.FullVector, h.ModeCount,
-                    h.PolarizationCode, std::clamp(h.K, 0, 3), h.NY, h.NX, h.Kind};
+        w.header = {h.IsBend,           h.UseSymmetry,         h.IsComplex, h.SymmetryKind, h.FullVector, h.ModeCount,
+                    h.PolarizationCode, std::clamp(h.K, 0, 3), h.NY,        h.NX,           h.Kind};
         maxLateral = std::max(maxLateral, w.header.NY);
         maxVertical = std::max(maxVertical, w.header.NX);
         std::vector<TCDeviceData::TSWaveGuideVariable> lines;
@@ -140,17 +140,18 @@ bool TCFDTD3DEngine::CheckMeshSize(const std::vector<double>& grid, const std::v
     return true;
 }
 
-std::vector<std::complex<double>> TCFDTD3DEngine::WaveguideIndexTable(const TFDTD3DWaveguide& g,
-                                                                    const std::string& dex, double lambda)
+std::vector<std::complex<double>> TCFDTD3DEngine::WaveguideIndexTable(const TFDTD3DWaveguide& g, const std::string& dex,
+                                                                      double lambda)
 {
     int block = 0;
     if (g.sweepPoints > 1 && g.sweepSecond != g.sweepFirst)
-        block = std::clamp(int(std::lround((lambda - g.sweepFirst) / (g.sweepSecond - g.sweepFirst) *
-                                           (g.sweepPoints - 1))),
-                           0, g.sweepPoints - 1);
+        block =
+            std::clamp(int(std::lround((lambda - g.sweepFirst) / (g.sweepSecond - g.sweepFirst) * (g.sweepPoints - 1))),
+                       0, g.sweepPoints - 1);
     std::vector<double> re, im;
     if (!TCDeviceData::GetWaveGuideDex(block, 0, 0, dex, re, im)) return {};
     std::vector<std::complex<double>> table(re.size());
-    for (std::size_t c = 0; c < table.size(); ++c) table[c] = std::sqrt(std::complex<double>(re[c], im.size() > c ? im[c] : 0.0));
+    for (std::size_t c = 0; c < table.size(); ++c)
+        table[c] = std::sqrt(std::complex<double>(re[c], im.size() > c ? im[c] : 0.0));
     return table;
 }

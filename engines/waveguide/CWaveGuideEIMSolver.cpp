@@ -16,10 +16,7 @@ constexpr double kArtificialStep = 0.3;
 const double* D(const Complex* v) { return reinterpret_cast<const double*>(v); }
 double* D(Complex* v) { return reinterpret_cast<double*>(v); }
 
-Complex CleanImaginary(Complex value)
-{
-    return std::abs(value.imag()) <= 1e-10 ? Complex(value.real(), 0.0) : value;
-}
+Complex CleanImaginary(Complex value) { return std::abs(value.imag()) <= 1e-10 ? Complex(value.real(), 0.0) : value; }
 
 bool ColumnsDiffer(int ncol, int nrow, const Complex* eps, int a, int b)
 {
@@ -99,7 +96,7 @@ std::vector<Complex> LateralProfile(const std::vector<int>& bounds, const std::v
     return profile;
 }
 
-} // namespace
+}  // namespace
 
 TCWaveGuideEIMSolver::TSSlabCodes TCWaveGuideEIMSolver::SlabCodesOf(int polCode, bool fullVector)
 {
@@ -138,8 +135,8 @@ TCWaveGuideEIMSolver::TSLayers TCWaveGuideEIMSolver::BuildColumnLayers(int ncol,
     return layers;
 }
 
-int TCWaveGuideEIMSolver::FindGuidingLayer(int count, const std::vector<Complex>& indices, double& lower,
-                                           double& upper, int first, int last)
+int TCWaveGuideEIMSolver::FindGuidingLayer(int count, const std::vector<Complex>& indices, double& lower, double& upper,
+                                           int first, int last)
 {
     int guiding = -1;
     double best = 0;
@@ -201,9 +198,9 @@ Complex TCWaveGuideEIMSolver::GetEquivalentIndex(int verticalCode, int slabMode,
     };
     double lower = 0;
     double upper = 0;
-    const int g = L - 2 >= 1
-                      ? FindGuidingLayer(L - 2, layers.Indices, lower, upper, layerOfRow(window[2]), layerOfRow(window[3]))
-                      : L - 3;
+    const int g =
+        L - 2 >= 1 ? FindGuidingLayer(L - 2, layers.Indices, lower, upper, layerOfRow(window[2]), layerOfRow(window[3]))
+                   : L - 3;
     std::vector<Complex> profile(static_cast<std::size_t>(nrow));
     for (int i = 0; i < nrow; ++i) profile[i] = eps[static_cast<std::size_t>(i) * ncol + column];
 
@@ -393,7 +390,8 @@ Complex TCWaveGuideEIMSolver::ModeIntialGuess(int polCode, int isBend, int useSy
         frame = std::move(m.Eps);
         w = m.Window;
     }
-    const TSRegions regions = YStructure1d(codes.Vertical, 0, n, nrow, wavelength, frame.data(), widths.data(), drow, w);
+    const TSRegions regions =
+        YStructure1d(codes.Vertical, 0, n, nrow, wavelength, frame.data(), widths.data(), drow, w);
     double smallest = 0;
     double largest = 0;
     RealIndexRange(regions.Indices, smallest, largest);
@@ -443,7 +441,8 @@ Complex TCWaveGuideEIMSolver::EIMModeSolver2D(int polCode, int isFullVector, int
     for (int i = 0; i < nrow; ++i)
         for (int r = 0; r < R; ++r)
             for (int j = regions.Bounds[r]; j < regions.Bounds[r + 1]; ++j)
-                f1[static_cast<std::size_t>(i) * n + j] = lateral[j] * regions.Fields[static_cast<std::size_t>(i) * R + r];
+                f1[static_cast<std::size_t>(i) * n + j] =
+                    lateral[j] * regions.Fields[static_cast<std::size_t>(i) * R + r];
     const int productCode = codes.Lateral == 4 ? 1 : 3;
     const int partnerCode = codes.Lateral;
     const int sym = -1;

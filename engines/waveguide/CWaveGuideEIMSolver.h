@@ -59,10 +59,10 @@ public:
 
     // The lateral regions of a cross-section.
     struct TSRegions {
-        std::vector<int> Bounds;        // R + 1 column positions
-        std::vector<double> Widths;     // R
-        std::vector<Complex> Indices;   // R equivalent indices
-        std::vector<Complex> Fields;    // nrow*R vertical fields, row i region r at i*R + r
+        std::vector<int> Bounds;       // R + 1 column positions
+        std::vector<double> Widths;    // R
+        std::vector<Complex> Indices;  // R equivalent indices
+        std::vector<Complex> Fields;   // nrow*R vertical fields, row i region r at i*R + r
         int Count() const { return static_cast<int>(Widths.size()); }
     };
     TSRegions YStructure1d(int verticalCode, int slabMode, int ncol, int nrow, double wavelength, const Complex* eps,
@@ -80,13 +80,13 @@ private:
         int Count() const { return static_cast<int>(Indices.size()); }
     };
     static TSLayers BuildColumnLayers(int ncol, int nrow, int column, const Complex* eps, const double* drow);
-    static int FindGuidingLayer(int count, const std::vector<Complex>& indices, double& lower, double& upper,
-                                int first, int last);
+    static int FindGuidingLayer(int count, const std::vector<Complex>& indices, double& lower, double& upper, int first,
+                                int last);
     Complex GetEquivalentIndex(int verticalCode, int slabMode, int ncol, int nrow, int column, double wavelength,
                                const Complex* eps, const double* drow, std::vector<Complex>& fieldProfile,
                                const TWindow& window) const;
-    int ModeLayer(int verticalCode, int slabMode, int ncol, int nrow, const std::vector<int>& bounds,
-                  double wavelength, const Complex* eps, const double* drow) const;
+    int ModeLayer(int verticalCode, int slabMode, int ncol, int nrow, const std::vector<int>& bounds, double wavelength,
+                  const Complex* eps, const double* drow) const;
     static Complex LateralSlabIndex(int lateralCode, int lateralMode, int n, double wavelength,
                                     const std::vector<Complex>& regionIndices, const std::vector<double>& regionWidths,
                                     const std::vector<Complex>& profile, const double* widths, Complex* field,

@@ -23,8 +23,8 @@
 #include "host/CEMUtilResults.h"
 #include "host/CEngineInputCheck.h"
 #include "host/CEngineRunFrame.h"
-#include "host/ResultFile.h"
 #include "host/IndexProfileWriter.h"
+#include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Thread.h"
@@ -293,9 +293,13 @@ TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCE
 // One run of the engine on a device.
 class TWaveGuideRun {
 public:
-    TWaveGuideRun(TCWaveGuideEngine& engine, TCDeviceData& device, TCCrossSectionSolverPar& par,
-                  TEngineRunFrame& frame)
-        : engine_(engine), device_(device), par_(par), frame_(frame), base_(frame.Base()), s_(CopySettings(par)),
+    TWaveGuideRun(TCWaveGuideEngine& engine, TCDeviceData& device, TCCrossSectionSolverPar& par, TEngineRunFrame& frame)
+        : engine_(engine),
+          device_(device),
+          par_(par),
+          frame_(frame),
+          base_(frame.Base()),
+          s_(CopySettings(par)),
           header_(ResultHeaderOfDevice(device))
     {
         mode_.Progress = [this](int p) { engine_.SendProgress(p); };
@@ -466,8 +470,8 @@ bool TWaveGuideRun::BuildIndexMatrix(int p, double& nmax)
 {
     TOwned<TCDCmatrix> matrix =
         scan_ != nullptr
-            ? device_.GetIndexMatrixScan(device_.GetScanListToken(1), device_.GetScanListValue(p),
-                                         par_.SymmetrySwitch, device_.GetScanListToken(0), bottomFlags_, leftFlags_)
+            ? device_.GetIndexMatrixScan(device_.GetScanListToken(1), device_.GetScanListValue(p), par_.SymmetrySwitch,
+                                         device_.GetScanListToken(0), bottomFlags_, leftFlags_)
             : device_.GetIndexMatrix(bottomFlags_, leftFlags_);
     engine_.SendProgress(0);
     if (!matrix || matrix->Rows() != grid_.NX || matrix->Cols() != grid_.NY) return false;
@@ -506,15 +510,20 @@ void TWaveGuideRun::WriteEquivalentIndices(int check, double wavelength)
             double hi = 0, lo = 1000;
             for (const Complex& e : grid_.Eps) {
                 const Complex n = std::sqrt(e);
-                if (n.real() > hi) { hi = n.real(); largest = n; }
-                if (n.real() < lo) { lo = n.real(); smallest = n; }
+                if (n.real() > hi) {
+                    hi = n.real();
+                    largest = n;
+                }
+                if (n.real() < lo) {
+                    lo = n.real();
+                    smallest = n;
+                }
             }
             bounds[0] = largest;
             bounds[1] = smallest;
         } else {
             eim_.EquivalentIndex(code, s_.SlabMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(),
-                                 grid_.StepX.data(), grid_.Eps.data(), bounds,
-                                 grid_.Window(s_.Solve.UseSymmetry != 0));
+                                 grid_.StepX.data(), grid_.Eps.data(), bounds, grid_.Window(s_.Solve.UseSymmetry != 0));
         }
         row[offset] = bounds[0].real();
         row[offset + 1] = bounds[0].imag();
@@ -581,10 +590,11 @@ void TWaveGuideRun::SolvePass(int k, int v, int w, double wavelength, double nma
         fdSolve();
     } else if (s_.SolverMethod == 1) {
         std::vector<Complex> eWork, hWork, cWork;
-        const Complex result = eim_.EIMModeSolver2D(
-            settings.PolCode, settings.IsFullVector, settings.IsBend, settings.UseSymmetry, s_.LateralMode,
-            s_.VerticalMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(), grid_.StepX.data(), grid_.Eps.data(),
-            settings.BendRadius, grid_.CentreY.data(), eWork, hWork, cWork, grid_.Window(settings.UseSymmetry != 0));
+        const Complex result =
+            eim_.EIMModeSolver2D(settings.PolCode, settings.IsFullVector, settings.IsBend, settings.UseSymmetry,
+                                 s_.LateralMode, s_.VerticalMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(),
+                                 grid_.StepX.data(), grid_.Eps.data(), settings.BendRadius, grid_.CentreY.data(), eWork,
+                                 hWork, cWork, grid_.Window(settings.UseSymmetry != 0));
         // Mode 0 in the pass's own layout (first component of a pair).
         for (std::size_t cell = 0; cell < cells; ++cell) {
             const std::size_t slot = cell * perCell;
@@ -629,7 +639,8 @@ void TWaveGuideRun::WritePassRows(int k, int v, int w, const std::vector<double>
             TCEngine::WriteRealValueRows(file, values.data(), grid_.NX * grid_.NY, columns);
             return;
         }
-        const std::vector<double> block = PlaceFieldBlock(values, columns, grid_, NXf_, NYf_, fileX_, fileY_, symmetric);
+        const std::vector<double> block =
+            PlaceFieldBlock(values, columns, grid_, NXf_, NYf_, fileX_, fileY_, symmetric);
         TCEngine::WriteRealValueRows(file, block.data(), NXf_ * NYf_, columns);
     };
     writeField(f[pfE], e, perCell);
@@ -639,10 +650,11 @@ void TWaveGuideRun::WritePassRows(int k, int v, int w, const std::vector<double>
         TCEngine::WriteComplexValueRows(f[pfIndex], neff.data(), 1, 2 * C);
     else
         TCEngine::WriteRealValueRows(f[pfIndex], neff.data(), 1, C);
-    for (int m = 0; m < C; ++m) neffTable_[v][static_cast<std::size_t>(w) * C + m] = neff[static_cast<std::size_t>(m) * D];
+    for (int m = 0; m < C; ++m)
+        neffTable_[v][static_cast<std::size_t>(w) * C + m] = neff[static_cast<std::size_t>(m) * D];
 
-    const TSModalGrid modal{grid_.NX, grid_.NY, grid_.LinesX.data(), grid_.LinesY.data(), grid_.StepX.data(),
-                            grid_.StepY.data()};
+    const TSModalGrid modal{grid_.NX,           grid_.NY,          grid_.LinesX.data(), grid_.LinesY.data(),
+                            grid_.StepX.data(), grid_.StepY.data()};
     std::vector<double> displacement;
     const double* sized = h.data();
     if (!full && k == 0 && (s_.SolverMethod == 0 || s_.RefineWithFD != 0)) {
@@ -676,8 +688,7 @@ void TWaveGuideRun::WriteGroupTables(int k)
     for (int v = 0; v < Passes(); ++v) {
         const auto& f = files_.Pass[v];
         const std::vector<double> group = GroupIndexOverWavelength(s_.ModeCount, Nw_, from_, step_, neffTable_[v]);
-        const std::vector<double> dispersion =
-            DispersionOverWavelength(s_.ModeCount, Nw_, from_, step_, neffTable_[v]);
+        const std::vector<double> dispersion = DispersionOverWavelength(s_.ModeCount, Nw_, from_, step_, neffTable_[v]);
         TCEngine::WriteRealValueRows(f[pfGroup], group.data(), Nw_, s_.ModeCount);
         TCEngine::WriteRealValueRows(f[pfDispersion], dispersion.data(), Nw_, s_.ModeCount);
     }
@@ -687,11 +698,10 @@ void TWaveGuideRun::RunScanPoint(int k, int p)
 {
     if (scan_ != nullptr) SetScanValue(p);
     grid_.Build(*device_.XLines, *device_.YLines);
-    std::string title = s_.FullVectorRequested != 0
-                            ? (k == 0 ? "Field and Modal Parameters (full-vector and X pol.)"
-                                      : "Field and Modal Parameters (full-vector and Y pol.)")
-                            : (k == 0 ? "Field and Modal Parameters (Semi-vector and X pol.)"
-                                      : "Field and Modal Parameters (Semi-vector and Y pol.)");
+    std::string title = s_.FullVectorRequested != 0 ? (k == 0 ? "Field and Modal Parameters (full-vector and X pol.)"
+                                                              : "Field and Modal Parameters (full-vector and Y pol.)")
+                                                    : (k == 0 ? "Field and Modal Parameters (Semi-vector and X pol.)"
+                                                              : "Field and Modal Parameters (Semi-vector and Y pol.)");
     if (scan_ != nullptr) title += "(Scan" + std::to_string(p + 1) + ")";
     engine_.SendTaskCaption(title);
     engine_.SendItemProgress(0);
@@ -705,8 +715,8 @@ void TWaveGuideRun::RunScanPoint(int k, int p)
         wavelength_->Current = wavelength;
         double nmax = 0;
         if (!BuildIndexMatrix(p, nmax)) throw std::runtime_error("the index matrix of the cross-section is missing");
-        lastCheck_ = TCWaveGuideEngine::CheckIndexMatrix(s_.Solve.UseSymmetry != 0, grid_.NY, grid_.NX,
-                                                         grid_.Eps.data());
+        lastCheck_ =
+            TCWaveGuideEngine::CheckIndexMatrix(s_.Solve.UseSymmetry != 0, grid_.NY, grid_.NX, grid_.Eps.data());
         if (lastCheck_ == 1 || lastCheck_ == 2) {
             plat::ShowMessage(lastCheck_ == 1 ? kZeroInIndexMatrix : kFlatIndexMatrix);
             break;
@@ -771,12 +781,9 @@ void TWaveGuideRun::GiveUpFiles()
     for (const std::string& name : FilesToWrite()) frame_.GiveUp(name);
 }
 
-} // namespace
+}  // namespace
 
-TCWaveGuideEngine::~TCWaveGuideEngine()
-{
-    WriteLogLine("WG out");
-}
+TCWaveGuideEngine::~TCWaveGuideEngine() { WriteLogLine("WG out"); }
 
 std::optional<TResultFileList> TCWaveGuideEngine::Execute(const TEngineItems& items)
 {
@@ -866,8 +873,10 @@ int TCWaveGuideEngine::CheckIndexMatrix(bool symmetric, int NY, int NX, const st
             for (int i = 1; i < length && state < 2; ++i) {
                 const double before = at(line, i - 1);
                 const double here = at(line, i);
-                if (state == 0 && here > before) state = 1;
-                else if (state == 1 && here < before) state = 2;
+                if (state == 0 && here > before)
+                    state = 1;
+                else if (state == 1 && here < before)
+                    state = 2;
             }
             if (state == 2) return true;
         }
@@ -900,7 +909,7 @@ TCDeviceData* ExportedDevice(TCProjectData& project)
     return device;
 }
 
-} // namespace
+}  // namespace
 
 int TCWaveGuideEngine::IndexExecute(const TSIndexExportRequest& request)
 {

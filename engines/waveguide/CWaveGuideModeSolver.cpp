@@ -76,7 +76,7 @@ TSExtendedGrid ExtendGridWithPML(const TSModeGrid& g, const std::array<int, 4>& 
     return e;
 }
 
-} // namespace
+}  // namespace
 
 int TCWaveGuideModeSolver::SymmetryCode(const TSModeSolveSettings& s)
 {

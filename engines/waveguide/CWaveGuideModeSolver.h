@@ -20,7 +20,7 @@
 
 // The settings of one solve (the engine's switches for the pass).
 struct TSModeSolveSettings {
-    int PolCode = 2;          // 2 semi X, 4 semi Y, 1 full X, 2 full Y
+    int PolCode = 2;  // 2 semi X, 4 semi Y, 1 full X, 2 full Y
     int IsBend = 0;
     int UseSymmetry = 0;
     int IsComplex = 0;
@@ -28,7 +28,7 @@ struct TSModeSolveSettings {
     int IsFullVector = 0;
     int SymmetryKind = 0;
     int UsePML = 0;
-    int ValuesPerCell = 1;    // doubles per cell in eField and hField
+    int ValuesPerCell = 1;  // doubles per cell in eField and hField
     int KernelOption = 0;
     std::array<double, 4> KernelValues{0, 0, 0, 2.0};
     std::array<int, 4> Pml{0, 0, 0, 0};  // columns before, after, rows before, after
@@ -40,10 +40,10 @@ struct TSModeGrid {
     int Ncol = 0;
     int Nrow = 0;
     double Wavelength = 0;
-    const double* Dcol = nullptr;                 // ncol column widths
-    const double* Drow = nullptr;                 // nrow row heights
-    const std::complex<double>* Eps = nullptr;    // ncol*nrow permittivities
-    const double* ColCentre = nullptr;            // ncol column centres
+    const double* Dcol = nullptr;               // ncol column widths
+    const double* Drow = nullptr;               // nrow row heights
+    const std::complex<double>* Eps = nullptr;  // ncol*nrow permittivities
+    const double* ColCentre = nullptr;          // ncol column centres
 };
 
 class TCWaveGuideModeSolver {
@@ -55,8 +55,8 @@ public:
     // the pass's principal component), neff the start indices; on return
     // they hold the modes. An impossible complex combination (bend without
     // PML) computes nothing and writes a log line.
-    void FDModeSolver2D(const TSModeSolveSettings& settings, const TSModeGrid& grid, double* eField,
-                        double* hField, double* cField, double* neff);
+    void FDModeSolver2D(const TSModeSolveSettings& settings, const TSModeGrid& grid, double* eField, double* hField,
+                        double* cField, double* neff);
 
     // Symmetry code handed to the kernels for the settings.
     static int SymmetryCode(const TSModeSolveSettings& settings);
@@ -66,7 +66,7 @@ private:
                        double* cField, double* neff);
     void SolveRealFull(const TSModeSolveSettings& s, const TSModeGrid& g, double* eField, double* hField,
                        double* cField, double* neff);
-    void SolveComplex(const TSModeSolveSettings& s, const TSModeGrid& g, double* eField, double* hField,
-                      double* cField, double* neff);
+    void SolveComplex(const TSModeSolveSettings& s, const TSModeGrid& g, double* eField, double* hField, double* cField,
+                      double* neff);
     void Report(int percent) const;
 };

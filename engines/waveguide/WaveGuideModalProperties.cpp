@@ -114,11 +114,15 @@ double MinimiseWidth(F f)
         if ((b - u) * (u - c) > 0) {
             fu = f(u);
             if (fu < fc) {
-                a = b; fa = fb; b = u; fb = fu;
+                a = b;
+                fa = fb;
+                b = u;
+                fb = fu;
                 break;
             }
             if (fu > fb) {
-                c = u; fc = fu;
+                c = u;
+                fc = fu;
                 break;
             }
             u = c + gold * (c - b);
@@ -126,8 +130,12 @@ double MinimiseWidth(F f)
         } else if ((c - u) * (u - ulim) > 0) {
             fu = f(u);
             if (fu < fc) {
-                b = c; c = u; u = c + gold * (c - b);
-                fb = fc; fc = fu; fu = f(u);
+                b = c;
+                c = u;
+                u = c + gold * (c - b);
+                fb = fc;
+                fc = fu;
+                fu = f(u);
             }
         } else if ((u - ulim) * (ulim - c) >= 0) {
             u = ulim;
@@ -136,8 +144,12 @@ double MinimiseWidth(F f)
             u = c + gold * (c - b);
             fu = f(u);
         }
-        a = b; b = c; c = u;
-        fa = fb; fb = fc; fc = fu;
+        a = b;
+        b = c;
+        c = u;
+        fa = fb;
+        fb = fc;
+        fc = fu;
     }
     // Brent on (a, b, c).
     constexpr double cgold = 0.381966;
@@ -175,22 +187,36 @@ double MinimiseWidth(F f)
         const double u = std::abs(d) >= tol1 ? x + d : x + (d >= 0 ? tol1 : -tol1);
         const double fu = f(u);
         if (fu <= fx) {
-            if (u >= x) lo = x; else hi = x;
-            v = w; w = x; x = u;
-            fv = fw; fw = fx; fx = fu;
+            if (u >= x)
+                lo = x;
+            else
+                hi = x;
+            v = w;
+            w = x;
+            x = u;
+            fv = fw;
+            fw = fx;
+            fx = fu;
         } else {
-            if (u < x) lo = u; else hi = u;
+            if (u < x)
+                lo = u;
+            else
+                hi = u;
             if (fu <= fw || w == x) {
-                v = w; w = u; fv = fw; fw = fu;
+                v = w;
+                w = u;
+                fv = fw;
+                fw = fu;
             } else if (fu <= fv || v == x || v == w) {
-                v = u; fv = fu;
+                v = u;
+                fv = fu;
             }
         }
     }
     return x;
 }
 
-} // namespace
+}  // namespace
 
 TSModalProperties CalculateModalProperties(int modes, bool fullVector, int D, const TSModalGrid& g, const double* field)
 {
@@ -261,7 +287,7 @@ void ExtrapolateEnds(int C, int Nw, std::vector<double>& t)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<double> GroupIndexOverWavelength(int C, int Nw, double first, double step, const std::vector<double>& n)
 {
@@ -271,7 +297,8 @@ std::vector<double> GroupIndexOverWavelength(int C, int Nw, double first, double
         const double lambda = first + i * step;
         for (int m = 0; m < C; ++m) {
             const double dn = n[static_cast<std::size_t>(i + 1) * C + m] - n[static_cast<std::size_t>(i - 1) * C + m];
-            t[static_cast<std::size_t>(i) * C + m] = (n[static_cast<std::size_t>(i) * C + m] - lambda * 0.5 * dn / step) / 0.0003;
+            t[static_cast<std::size_t>(i) * C + m] =
+                (n[static_cast<std::size_t>(i) * C + m] - lambda * 0.5 * dn / step) / 0.0003;
         }
     }
     ExtrapolateEnds(C, Nw, t);

@@ -14,10 +14,10 @@ struct TSModalGrid {
 };
 
 struct TSModalProperties {
-    std::vector<double> EffectiveArea;   // I2^2 / I4
-    std::vector<double> GaussSpot;       // 2 sqrt(2 <r^2>) of the fitted Gaussian's weight
-    std::vector<double> SecondMoment;    // 2 sqrt(2 Ir / I2)
-    std::vector<double> GradientSpot;    // 2 sqrt(2 I2 / J)
+    std::vector<double> EffectiveArea;  // I2^2 / I4
+    std::vector<double> GaussSpot;      // 2 sqrt(2 <r^2>) of the fitted Gaussian's weight
+    std::vector<double> SecondMoment;   // 2 sqrt(2 Ir / I2)
+    std::vector<double> GradientSpot;   // 2 sqrt(2 I2 / J)
 };
 
 // Properties of the modes in field (cell NY*ix + iy): per cell and mode one

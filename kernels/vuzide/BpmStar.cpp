@@ -48,12 +48,12 @@ struct TStar {
     const int* Modes = nullptr;
     const double* Widths = nullptr;
     const double* SecondWidths = nullptr;
-    const double* Positions = nullptr;   // guide axis offset at the star's end plane
-    const double* FaceOffsets = nullptr;  // sin(theta) r
-    const double* TaperOffsets = nullptr; // sin(theta) (r + Lt)
+    const double* Positions = nullptr;     // guide axis offset at the star's end plane
+    const double* FaceOffsets = nullptr;   // sin(theta) r
+    const double* TaperOffsets = nullptr;  // sin(theta) (r + Lt)
     const double* Radii = nullptr;
     vuzide::TTaperShape TaperA, TaperB;  // port-taper shapes of the two sides
-    double FaceRadius[2] = {0, 0};        // the faces' arcs: the mean radius of each side's entries
+    double FaceRadius[2] = {0, 0};       // the faces' arcs: the mean radius of each side's entries
     // As drawn: every guide passes through its point on its circle and points at
     // the pole of the opposite face, Lf away (axis offset at the end plane, and
     // the distance of that pole from the face for the star index kernel).
@@ -186,8 +186,10 @@ TEntryModes EntryModes(const TStar& star, int e, bool startFirst)
     RAMODE1D3A(&angle, &star.Id, &option, &star.X, &star.Nf, &star.Ns, &star.Ns, &star.Widths[e], &star.Lambda,
                &out.Modes, &found, out.Neff.data(), Doubles(first), Doubles(second), star.Dy, &centre, &tol1, &tol2,
                &tol3, &status);
-    if (status == 1 || status == 2 || status == 3) out.Status = status;
-    else if (found < 1) out.Status = vuzide::kCutOff;
+    if (status == 1 || status == 2 || status == 3)
+        out.Status = status;
+    else if (found < 1)
+        out.Status = vuzide::kCutOff;
     out.Field = star.Id == 4 ? std::move(second) : std::move(first);
     return out;
 }
@@ -250,8 +252,10 @@ int ModeIndices(const TStar& star, std::vector<Complex>& neff)
         const double tol1 = 1e-7, tol2 = 1e-8, tol3 = 1e-4;
         RAMODE1D3A(&angle, &star.Id, &option, &points, &star.Nf, &star.Ns, &star.Ns, &star.Widths[e], &star.Lambda,
                    &wanted, &found, n, work1, work2, cells, &centre, &tol1, &tol2, &tol3, &error);
-        if (error == 1 || error == 2 || error == 3) status = error;
-        else if (found < 1) status = vuzide::kCutOff;
+        if (error == 1 || error == 2 || error == 3)
+            status = error;
+        else if (found < 1)
+            status = vuzide::kCutOff;
         const int first = FirstMode(star, e);
         for (int k = 0; k < m; ++k) neff[first + k] = k < wanted ? Complex(n[k], 0.0) : Complex();
     }
@@ -284,17 +288,16 @@ public:
             const int step = forward_ ? i : s.Y - 1 - i;
             const double dz = s.Dz[step];
             const double z = 0.5 * (z_[step] + z_[step + 1]);
-            vuzide::IndexStar3Shaped(s.TaperA, s.TaperB, &tolerance, &tolerance, &s.Na, &s.Nb, &s.X, &s.Window,
-                                     &s.Nf, &s.Ns, s.Dy, s.Widths,
-                                     s.SecondWidths != nullptr ? s.SecondWidths : s.Widths, s.Offsets.data(),
-                                     s.Aim.data(), s.FaceRadius, &s.W, &s.Lf, &s.Fa, &s.Fb, &s.Lta, &s.Ltb, &z,
-                                     Doubles(eps));
+            vuzide::IndexStar3Shaped(s.TaperA, s.TaperB, &tolerance, &tolerance, &s.Na, &s.Nb, &s.X, &s.Window, &s.Nf,
+                                     &s.Ns, s.Dy, s.Widths, s.SecondWidths != nullptr ? s.SecondWidths : s.Widths,
+                                     s.Offsets.data(), s.Aim.data(), s.FaceRadius, &s.W, &s.Lf, &s.Fa, &s.Fb, &s.Lta,
+                                     &s.Ltb, &z, Doubles(eps));
             if (s.Id == 4) {
                 CarryAcross(s.Id, profile, eps, field);
                 profile = eps;
             }
-            WVBPM2D2(&s.Id, &s.Pade, &s.X, Doubles(field), Doubles(eps), &s.Alpha, &nref, &s.Lambda,
-                     Doubles(pml_), &dz);
+            WVBPM2D2(&s.Id, &s.Pade, &s.X, Doubles(field), Doubles(eps), &s.Alpha, &nref, &s.Lambda, Doubles(pml_),
+                     &dz);
             const Complex phase = std::exp(Complex(0.0, -nref * k0 * dz));
             for (Complex& v : field) v *= phase;
             if (rows != nullptr) std::copy(field.begin(), field.end(), rows + static_cast<std::size_t>(step) * s.X);
@@ -321,8 +324,8 @@ void Project(const TStar& star, int e, bool startFirst, const TLine& field, Comp
 }
 
 // Launch of one mode: its field at the start plane and its reference index.
-bool Launch(const TStar& star, int mode, TLine& field, double& nref, bool& startFirst, int& status,
-            double& norm, TLine& profile)
+bool Launch(const TStar& star, int mode, TLine& field, double& nref, bool& startFirst, int& status, double& norm,
+            TLine& profile)
 {
     int e = 0, local = 0;
     if (!EntryOfMode(star, mode, e, local)) {
@@ -511,12 +514,12 @@ void FedField(const TStar& star, bool feedFirst, const double* amplitudesIn, dou
     *statusOut = vuzide::kOk;
 }
 
-TStar ReadStar(const double* alpha, const int* pade, const int* pml, const double* nf, const double* ns,
-               const int* id, const double* lambda, const double* window, const int* x, const int* y,
-               const double* dy, const double* dz, const double* w, const double* lf, const double* fa,
-               const double* fb, const double* lta, const double* ltb, const int* na, const int* nb,
-               const int* modes, const double* widths, const double* secondWidths, const double* positions,
-               const double* faceOffsets, const double* taperOffsets, const double* radii)
+TStar ReadStar(const double* alpha, const int* pade, const int* pml, const double* nf, const double* ns, const int* id,
+               const double* lambda, const double* window, const int* x, const int* y, const double* dy,
+               const double* dz, const double* w, const double* lf, const double* fa, const double* fb,
+               const double* lta, const double* ltb, const int* na, const int* nb, const int* modes,
+               const double* widths, const double* secondWidths, const double* positions, const double* faceOffsets,
+               const double* taperOffsets, const double* radii)
 {
     TStar star;
     star.Alpha = *alpha;
@@ -551,11 +554,11 @@ TStar ReadStar(const double* alpha, const int* pade, const int* pml, const doubl
     return star;
 }
 
-} // namespace
+}  // namespace
 
-#define BPM_STAR_COMMON_VALUES                                                                                      \
-    alpha, padeOrder, pml, nf, ns, id, lambda, window, x, y, dy, dz, w, lf, fa, fb, lta, ltb, na, nb, modes,       \
-        widths, secondWidths, positions, faceOffsets, taperOffsets, radii
+#define BPM_STAR_COMMON_VALUES                                                                                         \
+    alpha, padeOrder, pml, nf, ns, id, lambda, window, x, y, dy, dz, w, lf, fa, fb, lta, ltb, na, nb, modes, widths,   \
+        secondWidths, positions, faceOffsets, taperOffsets, radii
 
 namespace {
 
@@ -569,29 +572,29 @@ void SMatrixKernel(VUZIDE_BPM_STAR_ARGS, const int* nm, double* neff, double* s,
     StarMatrix(star, *nm, neff, s, status);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 void BPM_STAR4(VUZIDE_BPM_STAR_ARGS, const int* nm, double* neff, double* s, int* status, const int* taperA,
-               const int* taperB, const double* parameterA, const double* parameterB,
-               const double* profileA, const double* profileB, const int* /*symmetry*/)
+               const int* taperB, const double* parameterA, const double* parameterB, const double* profileA,
+               const double* profileB, const int* /*symmetry*/)
 {
     SMatrixKernel(BPM_STAR_COMMON_VALUES, nm, neff, s, status, taperA, taperB, parameterA, parameterB, profileA,
                   profileB);
 }
 
 void BPM_STAR4A(VUZIDE_BPM_STAR_ARGS, const int* nm, double* neff, double* s, int* status, const int* taperA,
-                const int* taperB, const double* parameterA, const double* parameterB,
-                const double* profileA, const double* profileB, const int* /*symmetry*/)
+                const int* taperB, const double* parameterA, const double* parameterB, const double* profileA,
+                const double* profileB, const int* /*symmetry*/)
 {
     SMatrixKernel(BPM_STAR_COMMON_VALUES, nm, neff, s, status, taperA, taperB, parameterA, parameterB, profileA,
                   profileB);
 }
 
 void BPM_STAR4B(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* neff, double* arrayAmplitudes,
-                int* status, const int* taperA, const int* taperB, const double* parameterA,
-                const double* parameterB, const double* profileA, const double* profileB)
+                int* status, const int* taperA, const int* taperB, const double* parameterA, const double* parameterB,
+                const double* profileA, const double* profileB)
 {
     (void)nm;
     TStar star = ReadStar(BPM_STAR_COMMON_VALUES);
@@ -603,15 +606,15 @@ void BPM_STAR4B(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* 
 // The output star's launch towards the array is the same march as the input
 // star's: the star's own ports and tapers decide which side it starts from.
 void BPM_STAR4C(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* neff, double* arrayAmplitudes,
-                int* status, const int* taperA, const int* taperB, const double* parameterA,
-                const double* parameterB, const double* profileA, const double* profileB)
+                int* status, const int* taperA, const int* taperB, const double* parameterA, const double* parameterB,
+                const double* profileA, const double* profileB)
 {
     BPM_STAR4B(BPM_STAR_COMMON_VALUES, nm, launch, neff, arrayAmplitudes, status, taperA, taperB, parameterA,
                parameterB, profileA, profileB);
 }
 
-void BPM_AWG4_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* /*launch*/,
-                    double* field, int* status, const int* taperA, const int* taperB, const double* parameterA,
+void BPM_AWG4_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* /*launch*/, double* field,
+                    int* status, const int* taperA, const int* taperB, const double* parameterA,
                     const double* parameterB, const double* profileA, const double* profileB)
 {
     (void)nm;
@@ -632,4 +635,4 @@ void BPM_AWG4A_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* 
     FedField(star, false, amplitudes, field, status);
 }
 
-} // extern "C"
+}  // extern "C"

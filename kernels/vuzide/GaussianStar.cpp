@@ -39,8 +39,8 @@ struct TAperture {
     double Z = 0, Y = 0;    // aperture centre, slab frame
     double Uz = 1, Uy = 0;  // unit direction into the slab
     double Waist = 0;
-    double Access = 0;      // length of the access guide behind the aperture
-    int Side = 0;           // 0 first face, 1 second face
+    double Access = 0;  // length of the access guide behind the aperture
+    int Side = 0;       // 0 first face, 1 second face
     int Modes = 1;
     std::vector<double> Neff;  // per mode
 
@@ -174,8 +174,10 @@ void PlaceOnFaces(TStar& star, const TStarArgs& in, TFaces faces)
         } else {
             a.Z = face;
             a.Y = in.Offsets[j];
-            if (access > 0) Aim(a, face - endZ, in.Offsets[j] - in.Positions[j]);
-            else Aim(a, direction, 0.0);
+            if (access > 0)
+                Aim(a, face - endZ, in.Offsets[j] - in.Positions[j]);
+            else
+                Aim(a, direction, 0.0);
         }
         if (in.Tilts != nullptr && in.Tilts[j] != 0.0) {
             const double t = in.Tilts[j] * M_PI / 180.0;
@@ -205,8 +207,10 @@ int PlaceOnCircles(TStar& star, const double* xb, const double* radii, double fo
         }
         a.Z = first ? sag : length - sag;
         a.Y = y;
-        if (r > 0) Aim(a, (first ? length : 0.0) - a.Z, -a.Y);
-        else Aim(a, first ? 1.0 : -1.0, 0.0);
+        if (r > 0)
+            Aim(a, (first ? length : 0.0) - a.Z, -a.Y);
+        else
+            Aim(a, first ? 1.0 : -1.0, 0.0);
         a.Access = first ? focal1 : focal2;
     }
     return vuzide::kOk;
@@ -335,8 +339,7 @@ void StarMatrix(const TStarArgs& in, TFaces faces, double* portVector, double* s
 // Field of the star for given complex amplitudes of the ports' modes launched into
 // the slab (`launched`, order of S): the beams in the slab, the launched modes in
 // their access guides and the received modes (S times launched) in theirs.
-void StarField(const TStar& star, const std::vector<Complex>& launched, double window, int ny, int nz,
-               double* field)
+void StarField(const TStar& star, const std::vector<Complex>& launched, double window, int ny, int nz, double* field)
 {
     const double k = star.K0 * star.NCore;
     const int ports = static_cast<int>(star.Ports.size());
@@ -345,7 +348,8 @@ void StarField(const TStar& star, const std::vector<Complex>& launched, double w
     Scattering(star, 200, s.data(), vector.data());
     std::vector<Complex> received(static_cast<std::size_t>(star.Order), 0.0);
     for (int r = 0; r < star.Order; ++r)
-        for (int c = 0; c < star.Order; ++c) received[r] += s[static_cast<std::size_t>(r) * star.Order + c] * launched[c];
+        for (int c = 0; c < star.Order; ++c)
+            received[r] += s[static_cast<std::size_t>(r) * star.Order + c] * launched[c];
 
     const double total = star.Front + star.SlabLength + star.Back;
     auto* out = reinterpret_cast<Complex*>(field);
@@ -413,9 +417,8 @@ TStarArgs PlainArgs(const double* ncore, const double* nclad, const int* id, con
                     const int* modeCounts, const double* widths, const double* tilts, const double* positions,
                     const double* offsets, const double* focalLengths, const int* q)
 {
-    return TStarArgs{ncore,   nclad,  id,         lambda, windowWidth, samples,   width,     length,
-                     length1, length2, nIn,       nOut,   modeCounts,  widths,    tilts,     positions,
-                     offsets, focalLengths, *q};
+    return TStarArgs{ncore, nclad, id,         lambda, windowWidth, samples,   width,   length,       length1, length2,
+                     nIn,   nOut,  modeCounts, widths, tilts,       positions, offsets, focalLengths, *q};
 }
 
 std::vector<Complex> Amplitudes(const double* values, int count)
@@ -446,16 +449,15 @@ void ArrayAmplitudes(const TStarArgs& in, int launchEntry, int arrayFirst, int a
     for (int x = 0; x < arrayCount; ++x) out[x] = m[static_cast<std::size_t>(arrayFirst + x) * order + launchEntry - 1];
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-void GAU_STAR1(const double* ncore, const double* nclad, const int* id, const double* lambda,
-               const double* windowWidth, const int* samples1, const int* samples2, const double* width,
-               const double* length, const double* length1, const double* length2, const int* nIn,
-               const int* nOut, const int* modeCounts, const double* widths, const double* zeros,
-               const double* positions, const double* offsets, const double* focalLengths, const int* q,
-               double* portVector, double* s, int* status)
+void GAU_STAR1(const double* ncore, const double* nclad, const int* id, const double* lambda, const double* windowWidth,
+               const int* samples1, const int* samples2, const double* width, const double* length,
+               const double* length1, const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
+               const double* widths, const double* zeros, const double* positions, const double* offsets,
+               const double* focalLengths, const int* q, double* portVector, double* s, int* status)
 {
     (void)samples2;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, *samples1, width, length, length1, length2,
@@ -463,12 +465,11 @@ void GAU_STAR1(const double* ncore, const double* nclad, const int* id, const do
     StarMatrix(in, TFaces::Flat, portVector, s, status);
 }
 
-void GAU_STAR3(const double* ncore, const double* nclad, const int* id, const double* lambda,
-               const double* windowWidth, const int* samples1, const int* samples2, const double* width,
-               const double* length, const double* length1, const double* length2, const int* nIn,
-               const int* nOut, const int* modeCounts, const double* widths, const double* positions,
-               const double* offsets, const double* focalLengths, const int* q, double* portVector, double* s,
-               int* status)
+void GAU_STAR3(const double* ncore, const double* nclad, const int* id, const double* lambda, const double* windowWidth,
+               const int* samples1, const int* samples2, const double* width, const double* length,
+               const double* length1, const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
+               const double* widths, const double* positions, const double* offsets, const double* focalLengths,
+               const int* q, double* portVector, double* s, int* status)
 {
     (void)samples2;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, *samples1, width, length, length1, length2,
@@ -477,11 +478,11 @@ void GAU_STAR3(const double* ncore, const double* nclad, const int* id, const do
 }
 
 void GAU_STAR1_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                     const double* windowWidth, const int* ny, const int* nz, const double* width,
-                     const double* length, const double* length1, const double* length2, const int* nIn,
-                     const int* nOut, const int* modeCounts, const double* widths, const double* zeros,
-                     const double* positions, const double* offsets, const double* focalLengths, const int* q,
-                     const int* launchIndex, double* field, int* status)
+                     const double* windowWidth, const int* ny, const int* nz, const double* width, const double* length,
+                     const double* length1, const double* length2, const int* nIn, const int* nOut,
+                     const int* modeCounts, const double* widths, const double* zeros, const double* positions,
+                     const double* offsets, const double* focalLengths, const int* q, const int* launchIndex,
+                     double* field, int* status)
 {
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 200, width, length, length1, length2, nIn,
                                    nOut, modeCounts, widths, zeros, positions, offsets, focalLengths, q);
@@ -489,11 +490,11 @@ void GAU_STAR1_FIELD(const double* ncore, const double* nclad, const int* id, co
 }
 
 void GAU_STAR3_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                     const double* windowWidth, const int* ny, const int* nz, const double* width,
-                     const double* length, const double* length1, const double* length2, const int* nIn,
-                     const int* nOut, const int* modeCounts, const double* widths, const double* zeros,
-                     const double* positions, const double* offsets, const double* focalLengths, const int* q,
-                     const int* launchIndex, double* field, int* status)
+                     const double* windowWidth, const int* ny, const int* nz, const double* width, const double* length,
+                     const double* length1, const double* length2, const int* nIn, const int* nOut,
+                     const int* modeCounts, const double* widths, const double* zeros, const double* positions,
+                     const double* offsets, const double* focalLengths, const int* q, const int* launchIndex,
+                     double* field, int* status)
 {
     (void)zeros;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 200, width, length, length1, length2, nIn,
@@ -504,11 +505,11 @@ void GAU_STAR3_FIELD(const double* ncore, const double* nclad, const int* id, co
 // The plain star coupler on circles: positions, offsets and focal lengths stand in
 // the slots of xa, xb and R (heights on the circles are the offsets D_j).
 void GAU_STAR4_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                     const double* windowWidth, const int* ny, const int* nz, const double* width,
-                     const double* length, const double* length1, const double* length2, const int* nIn,
-                     const int* nOut, const int* modeCounts, const double* widths, const double* zeros,
-                     const double* positions, const double* offsets, const double* focalLengths, const int* q,
-                     const int* launchIndex, double* field, int* status)
+                     const double* windowWidth, const int* ny, const int* nz, const double* width, const double* length,
+                     const double* length1, const double* length2, const int* nIn, const int* nOut,
+                     const int* modeCounts, const double* widths, const double* zeros, const double* positions,
+                     const double* offsets, const double* focalLengths, const int* q, const int* launchIndex,
+                     double* field, int* status)
 {
     (void)zeros;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 200, width, length, length1, length2, nIn,
@@ -516,15 +517,15 @@ void GAU_STAR4_FIELD(const double* ncore, const double* nclad, const int* id, co
     StarFieldCall(in, TFaces::Circles, *ny, *nz, nullptr, *launchIndex, field, status);
 }
 
-void GAU_STAR4(const double* ncore, const double* nclad, const int* id, const double* lambda,
-               const double* windowWidth, const int* samples1, const int* samples2, const double* width,
-               const double* slabLength, const double* focal1, const double* focal2, const int* count1,
-               const int* count2, const int* modeCounts, const double* widths, const double* xa, const double* xb,
-               const double* radii, const int* entries, double* portVector, double* s, int* status)
+void GAU_STAR4(const double* ncore, const double* nclad, const int* id, const double* lambda, const double* windowWidth,
+               const int* samples1, const int* samples2, const double* width, const double* slabLength,
+               const double* focal1, const double* focal2, const int* count1, const int* count2, const int* modeCounts,
+               const double* widths, const double* xa, const double* xb, const double* radii, const int* entries,
+               double* portVector, double* s, int* status)
 {
     (void)samples2;
-    const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, *samples1, width, slabLength, focal1,
-                                   focal2, count1, count2, modeCounts, widths, nullptr, xa, xb, radii, entries);
+    const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, *samples1, width, slabLength, focal1, focal2,
+                                   count1, count2, modeCounts, widths, nullptr, xa, xb, radii, entries);
     StarMatrix(in, TFaces::Circles, portVector, s, status);
 }
 
@@ -539,11 +540,10 @@ void GAU_STAR4A(const double* ncore, const double* nclad, const int* id, const d
 }
 
 void GAU_STAR4B(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                const double* windowWidth, const int* ny, const int* nz, const double* width,
-                const double* slabLength, const double* focal1, const double* focal2, const int* count1,
-                const int* count2, const int* modeCounts, const double* widths, const double* xa, const double* xb,
-                const double* radii, const int* entries, const int* launchEntry, double* portVector,
-                double* arrayAmplitudes, int* status)
+                const double* windowWidth, const int* ny, const int* nz, const double* width, const double* slabLength,
+                const double* focal1, const double* focal2, const int* count1, const int* count2, const int* modeCounts,
+                const double* widths, const double* xa, const double* xb, const double* radii, const int* entries,
+                const int* launchEntry, double* portVector, double* arrayAmplitudes, int* status)
 {
     (void)ny, (void)nz;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 400, width, slabLength, focal1, focal2,
@@ -552,11 +552,10 @@ void GAU_STAR4B(const double* ncore, const double* nclad, const int* id, const d
 }
 
 void GAU_STAR4C(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                const double* windowWidth, const int* ny, const int* nz, const double* width,
-                const double* slabLength, const double* focal1, const double* focal2, const int* count1,
-                const int* count2, const int* modeCounts, const double* widths, const double* xa, const double* xb,
-                const double* radii, const int* entries, const int* launchEntry, double* portVector,
-                double* arrayAmplitudes, int* status)
+                const double* windowWidth, const int* ny, const int* nz, const double* width, const double* slabLength,
+                const double* focal1, const double* focal2, const int* count1, const int* count2, const int* modeCounts,
+                const double* widths, const double* xa, const double* xb, const double* radii, const int* entries,
+                const int* launchEntry, double* portVector, double* arrayAmplitudes, int* status)
 {
     (void)ny, (void)nz;
     const TStarArgs in = PlainArgs(ncore, nclad, id, lambda, windowWidth, 400, width, slabLength, focal1, focal2,
@@ -589,4 +588,4 @@ void GAU_AWG4A_FIELD(const double* ncore, const double* nclad, const int* id, co
                    modeCounts, widthsA, widthsB, xa, xb, radii, amplitudes, entries, launchNumber, field, status);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -32,7 +32,7 @@ std::vector<int> Range(int from, int count)
 
 bool AllFinite(const Matrix& m) { return m.allFinite(); }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -109,4 +109,4 @@ void T2S_CMATRIX2B(const double* t, double* s)
     std::copy(values, values + 4, out);
 }
 
-} // extern "C"
+}  // extern "C"

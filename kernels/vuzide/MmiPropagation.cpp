@@ -267,18 +267,18 @@ TMmiInput MakeInput(const double* ncore, const double* nclad, const int* id, con
                     const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
                     const double* portWidths, const double* portPositions, const int* q)
 {
-    return TMmiInput{*ncore, *nclad, *id, *lambda, *windowWidth, *width, *length, *length1, *length2,
-                     *nIn,   *nOut,  *q,  modeCounts, portWidths, portPositions};
+    return TMmiInput{*ncore,   *nclad, *id,   *lambda, *windowWidth, *width,     *length,      *length1,
+                     *length2, *nIn,   *nOut, *q,      modeCounts,   portWidths, portPositions};
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-void MPA_MMI(const double* ncore, const double* nclad, const int* id, const double* lambda,
-             const double* windowWidth, const int* samples, const double* width, const double* length,
-             const double* length1, const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
-             const double* portWidths, const double* portPositions, const int* q, double* s, int* status)
+void MPA_MMI(const double* ncore, const double* nclad, const int* id, const double* lambda, const double* windowWidth,
+             const int* samples, const double* width, const double* length, const double* length1,
+             const double* length2, const int* nIn, const int* nOut, const int* modeCounts, const double* portWidths,
+             const double* portPositions, const int* q, double* s, int* status)
 {
     const TMmiInput in = MakeInput(ncore, nclad, id, lambda, windowWidth, width, length, length1, length2, nIn, nOut,
                                    modeCounts, portWidths, portPositions, q);
@@ -291,19 +291,18 @@ void MPA_MMI(const double* ncore, const double* nclad, const int* id, const doub
 // variant with reflection gives the same matrix.
 void MPA_MMI_COS(const double* ncore, const double* nclad, const int* id, const double* lambda,
                  const double* windowWidth, const int* samples, const double* width, const double* length,
-                 const double* length1, const double* length2, const int* nIn, const int* nOut,
-                 const int* modeCounts, const double* portWidths, const double* portPositions, const int* q,
-                 double* s, int* status)
+                 const double* length1, const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
+                 const double* portWidths, const double* portPositions, const int* q, double* s, int* status)
 {
     MPA_MMI(ncore, nclad, id, lambda, windowWidth, samples, width, length, length1, length2, nIn, nOut, modeCounts,
             portWidths, portPositions, q, s, status);
 }
 
 void MPA_MMI_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                   const double* windowWidth, const int* ny, const int* nz, const double* width,
-                   const double* length, const double* length1, const double* length2, const int* nIn,
-                   const int* nOut, const int* modeCounts, const double* portWidths, const double* portPositions,
-                   const int* q, const int* launchPort, const int* launchMode, double* field, int* status)
+                   const double* windowWidth, const int* ny, const int* nz, const double* width, const double* length,
+                   const double* length1, const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
+                   const double* portWidths, const double* portPositions, const int* q, const int* launchPort,
+                   const int* launchMode, double* field, int* status)
 {
     const TMmiInput in = MakeInput(ncore, nclad, id, lambda, windowWidth, width, length, length1, length2, nIn, nOut,
                                    modeCounts, portWidths, portPositions, q);
@@ -313,12 +312,11 @@ void MPA_MMI_FIELD(const double* ncore, const double* nclad, const int* id, cons
 void MPA_MMI_COS_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
                        const double* windowWidth, const int* ny, const int* nz, const double* width,
                        const double* length, const double* length1, const double* length2, const int* nIn,
-                       const int* nOut, const int* modeCounts, const double* portWidths,
-                       const double* portPositions, const int* q, const int* launchPort, const int* launchMode,
-                       double* field, int* status)
+                       const int* nOut, const int* modeCounts, const double* portWidths, const double* portPositions,
+                       const int* q, const int* launchPort, const int* launchMode, double* field, int* status)
 {
-    MPA_MMI_FIELD(ncore, nclad, id, lambda, windowWidth, ny, nz, width, length, length1, length2, nIn, nOut,
-                  modeCounts, portWidths, portPositions, q, launchPort, launchMode, field, status);
+    MPA_MMI_FIELD(ncore, nclad, id, lambda, windowWidth, ny, nz, width, length, length1, length2, nIn, nOut, modeCounts,
+                  portWidths, portPositions, q, launchPort, launchMode, field, status);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -26,15 +26,15 @@ Complex Overlap(int n, const double* widths, const Complex* e, int ce, const Com
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 // real1, real2, int1, int2 are settings the callers pass (0, 0, 1, 1) and the
 // overlap method does not need; neffPair is checked for finite values only.
-void CJUNCTION(const double* lambda, const int* n, const double* cellWidths, const double* real1,
-               const double* real2, const int* int1, const int* int2, const double* neffPair,
-               const double* modeTable1, const double* modeTable2, double* s, int* status)
+void CJUNCTION(const double* lambda, const int* n, const double* cellWidths, const double* real1, const double* real2,
+               const int* int1, const int* int2, const double* neffPair, const double* modeTable1,
+               const double* modeTable2, double* s, int* status)
 {
     (void)real1, (void)real2, (void)int1, (void)int2;
     std::fill(s, s + 8, 0.0);
@@ -81,4 +81,4 @@ void CJUNCTION(const double* lambda, const int* n, const double* cellWidths, con
     *status = vuzide::kOk;
 }
 
-} // extern "C"
+}  // extern "C"

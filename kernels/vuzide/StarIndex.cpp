@@ -7,8 +7,8 @@
 // permittivity, so a tilted guide edge moves smoothly through the cells as z grows
 // (no staircase jumps of a whole cell between two slices).
 
-#include "kernels/vuzide/vuzide.h"
 #include "kernels/vuzide/VuzideSupport.h"
+#include "kernels/vuzide/vuzide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,9 +25,9 @@ enum class TFaceKind { Flat, FocalArcs, OppositeArcs };
 
 // The lengths of the layout and the derived face positions.
 struct TStarLayout {
-    double Height = 0;  // window: the device axis lies at Height / 2
-    double Width = 0;   // body width W
-    double Length = 0;  // body length L
+    double Height = 0;          // window: the device axis lies at Height / 2
+    double Width = 0;           // body width W
+    double Length = 0;          // body length L
     double Access[2] = {0, 0};  // L1 (input side), L2 (output side)
     double Taper[2] = {0, 0};   // L3, L4
     vuzide::TTaperShape TaperShape[2];
@@ -68,7 +68,8 @@ double TaperWidthAt(const vuzide::TTaperShape& shape, double from, double to, do
     switch (shape.Type) {
     case 2: return std::sqrt(std::max(0.0, from * from + (to * to - from * from) * t));
     case 5:
-        if (shape.Parameter > 0 && std::isfinite(shape.Parameter)) return from + (to - from) * std::pow(t, shape.Parameter);
+        if (shape.Parameter > 0 && std::isfinite(shape.Parameter))
+            return from + (to - from) * std::pow(t, shape.Parameter);
         break;
     case 6:
         if (shape.Profile != nullptr && shape.Samples >= 2) {
@@ -261,8 +262,7 @@ void DrawStar(const TStarCall& call, TFaceKind faces, const TBodyTaper& bodyTape
 
     std::vector<TInterval> intervals;
     TInterval interval{};
-    if (BodyInterval(layout, faces, bodyTaper, faceRadius, call.Z, interval))
-        intervals.push_back(interval);
+    if (BodyInterval(layout, faces, bodyTaper, faceRadius, call.Z, interval)) intervals.push_back(interval);
     for (int j = 0; j < ports; ++j) {
         TStarPort port;
         port.Side = j < call.NIn ? 0 : 1;
@@ -282,10 +282,9 @@ void DrawStar(const TStarCall& call, TFaceKind faces, const TBodyTaper& bodyTape
 TStarCall MakeCall(const int* inTaperType, const int* outTaperType, const double* widthTolerance,
                    const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
                    const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
-                   const double* widths, const double* taperWidths, const double* endOffsets,
-                   const double* faceOffsets, const double* focal, const double* width, const double* length,
-                   const double* length1, const double* length2, const double* length3, const double* length4,
-                   const double* z, double* slice)
+                   const double* widths, const double* taperWidths, const double* endOffsets, const double* faceOffsets,
+                   const double* focal, const double* width, const double* length, const double* length1,
+                   const double* length2, const double* length3, const double* length4, const double* z, double* slice)
 {
     TStarCall call{};
     const auto real = [](const double* p) { return p != nullptr ? *p : std::nan(""); };
@@ -317,7 +316,7 @@ TStarCall MakeCall(const int* inTaperType, const int* outTaperType, const double
     return call;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -326,12 +325,12 @@ void INDEX_STAR1_MXN(const int* inTaperType, const int* outTaperType, const doub
                      const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
                      const double* widths, const double* taperWidths, const double* endOffsets,
                      const double* faceOffsets, const double* /*taperOffsets*/, const double* width,
-                     const double* length, const double* length1, const double* length2,
-                     const double* length3, const double* length4, const double* z, double* slice)
+                     const double* length, const double* length1, const double* length2, const double* length3,
+                     const double* length4, const double* z, double* slice)
 {
-    DrawStar(MakeCall(inTaperType, outTaperType, widthTolerance, gapTolerance, nIn, nOut, ncell, windowHeight,
-                      ncore, nclad, dy, widths, taperWidths, endOffsets, faceOffsets, nullptr, width, length,
-                      length1, length2, length3, length4, z, slice),
+    DrawStar(MakeCall(inTaperType, outTaperType, widthTolerance, gapTolerance, nIn, nOut, ncell, windowHeight, ncore,
+                      nclad, dy, widths, taperWidths, endOffsets, faceOffsets, nullptr, width, length, length1, length2,
+                      length3, length4, z, slice),
              TFaceKind::Flat, TBodyTaper{});
 }
 
@@ -341,17 +340,17 @@ void INDEX_STAR2_MXN(const double* faceWidth, const int* bodyTaperType, const do
                      const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
                      const double* widths, const double* taperWidths, const double* endOffsets,
                      const double* faceOffsets, const double* /*taperOffsets*/, const double* width,
-                     const double* length, const double* length1, const double* length2,
-                     const double* length3, const double* length4, const double* z, double* slice)
+                     const double* length, const double* length1, const double* length2, const double* length3,
+                     const double* length4, const double* z, double* slice)
 {
     TBodyTaper taper;
     taper.On = true;
     taper.FaceWidth = faceWidth != nullptr ? NonNegative(*faceWidth) : 0.0;
     taper.Type = bodyTaperType != nullptr ? *bodyTaperType : 1;
     taper.Length = bodyTaperLength != nullptr ? NonNegative(*bodyTaperLength) : 0.0;
-    DrawStar(MakeCall(inTaperType, outTaperType, widthTolerance, gapTolerance, nIn, nOut, ncell, windowHeight,
-                      ncore, nclad, dy, widths, taperWidths, endOffsets, faceOffsets, nullptr, width, length,
-                      length1, length2, length3, length4, z, slice),
+    DrawStar(MakeCall(inTaperType, outTaperType, widthTolerance, gapTolerance, nIn, nOut, ncell, windowHeight, ncore,
+                      nclad, dy, widths, taperWidths, endOffsets, faceOffsets, nullptr, width, length, length1, length2,
+                      length3, length4, z, slice),
              TFaceKind::Flat, taper);
 }
 
@@ -360,13 +359,12 @@ void INDEX_STAR3_MXN(const int* inTaperType, const int* outTaperType, const doub
                      const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
                      const double* widths, const double* taperWidths, const double* endOffsets,
                      const double* faceOffsets, const double* /*taperOffsets*/, const double* focalLengths,
-                     const double* width, const double* length, const double* length1,
-                     const double* length2, const double* length3, const double* length4,
-                     const double* z, double* slice)
+                     const double* width, const double* length, const double* length1, const double* length2,
+                     const double* length3, const double* length4, const double* z, double* slice)
 {
-    DrawStar(MakeCall(inTaperType, outTaperType, widthTolerance, gapTolerance, nIn, nOut, ncell, windowHeight,
-                      ncore, nclad, dy, widths, taperWidths, endOffsets, faceOffsets, focalLengths, width, length,
-                      length1, length2, length3, length4, z, slice),
+    DrawStar(MakeCall(inTaperType, outTaperType, widthTolerance, gapTolerance, nIn, nOut, ncell, windowHeight, ncore,
+                      nclad, dy, widths, taperWidths, endOffsets, faceOffsets, focalLengths, width, length, length1,
+                      length2, length3, length4, z, slice),
              TFaceKind::FocalArcs, TBodyTaper{});
 }
 
@@ -375,29 +373,28 @@ void INDEX_STAR4_MXN(const int* inTaperType, const int* outTaperType, const doub
                      const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
                      const double* widths, const double* taperWidths, const double* endOffsets,
                      const double* faceOffsets, const double* /*taperOffsets*/, const double* focalLengths,
-                     const double* width, const double* length, const double* length1,
-                     const double* length2, const double* length3, const double* length4,
-                     const double* z, double* slice)
+                     const double* width, const double* length, const double* length1, const double* length2,
+                     const double* length3, const double* length4, const double* z, double* slice)
 {
-    DrawStar(MakeCall(inTaperType, outTaperType, widthTolerance, gapTolerance, nIn, nOut, ncell, windowHeight,
-                      ncore, nclad, dy, widths, taperWidths, endOffsets, faceOffsets, focalLengths, width, length,
-                      length1, length2, length3, length4, z, slice),
+    DrawStar(MakeCall(inTaperType, outTaperType, widthTolerance, gapTolerance, nIn, nOut, ncell, windowHeight, ncore,
+                      nclad, dy, widths, taperWidths, endOffsets, faceOffsets, focalLengths, width, length, length1,
+                      length2, length3, length4, z, slice),
              TFaceKind::OppositeArcs, TBodyTaper{});
 }
 
-} // extern "C"
+}  // extern "C"
 
 void vuzide::IndexStar3Shaped(const TTaperShape& inTaper, const TTaperShape& outTaper, const double* widthTolerance,
                               const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
                               const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
                               const double* widths, const double* taperWidths, const double* endOffsets,
                               const double* focalLengths, const double* faceRadii, const double* width,
-                              const double* length, const double* length1, const double* length2,
-                              const double* length3, const double* length4, const double* z, double* slice)
+                              const double* length, const double* length1, const double* length2, const double* length3,
+                              const double* length4, const double* z, double* slice)
 {
     TStarCall call = MakeCall(&inTaper.Type, &outTaper.Type, widthTolerance, gapTolerance, nIn, nOut, ncell,
-                              windowHeight, ncore, nclad, dy, widths, taperWidths, endOffsets, endOffsets,
-                              focalLengths, width, length, length1, length2, length3, length4, z, slice);
+                              windowHeight, ncore, nclad, dy, widths, taperWidths, endOffsets, endOffsets, focalLengths,
+                              width, length, length1, length2, length3, length4, z, slice);
     call.TaperShape[0] = inTaper;
     call.TaperShape[1] = outTaper;
     if (faceRadii != nullptr)

@@ -4,8 +4,8 @@
 
 namespace vuzide {
 
-TSlabModes SolveSlab(int code, int n, double h, double ncore, double nclad, double width, double lambda,
-                     int wanted, double guideStart)
+TSlabModes SolveSlab(int code, int n, double h, double ncore, double nclad, double width, double lambda, int wanted,
+                     double guideStart)
 {
     TSlabModes modes;
     modes.Wanted = wanted;
@@ -35,4 +35,4 @@ double SlabIndex(int code, double ncore, double nclad, double width, double lamb
     return status == 0 && found > 0 ? neff : 0.0;
 }
 
-} // namespace vuzide
+}  // namespace vuzide

@@ -37,8 +37,8 @@ struct TSlabModes {
     double At(int cell, int mode) const { return Field[static_cast<std::size_t>(cell) * Wanted + mode]; }
 };
 
-TSlabModes SolveSlab(int code, int n, double h, double ncore, double nclad, double width, double lambda,
-                     int wanted, double guideStart);
+TSlabModes SolveSlab(int code, int n, double h, double ncore, double nclad, double width, double lambda, int wanted,
+                     double guideStart);
 
 // Index of the fundamental mode of a symmetric slab (0 when cut off or invalid).
 double SlabIndex(int code, double ncore, double nclad, double width, double lambda);
@@ -69,7 +69,7 @@ void IndexStar3Shaped(const TTaperShape& inTaper, const TTaperShape& outTaper, c
                       const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
                       const double* widths, const double* taperWidths, const double* endOffsets,
                       const double* focalLengths, const double* faceRadii, const double* width, const double* length,
-                      const double* length1, const double* length2, const double* length3,
-                      const double* length4, const double* z, double* slice);
+                      const double* length1, const double* length2, const double* length3, const double* length4,
+                      const double* z, double* slice);
 
-} // namespace vuzide
+}  // namespace vuzide

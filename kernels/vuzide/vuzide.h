@@ -29,31 +29,27 @@ extern "C" {
 // ---------------------------------------------------------------------------------
 
 // S-matrix (q x q complex) over `samples` transverse samples.
-void MPA_MMI(const double* ncore, const double* nclad, const int* id, const double* lambda,
-             const double* windowWidth, const int* samples, const double* width,
-             const double* length, const double* length1, const double* length2,
-             const int* nIn, const int* nOut, const int* modeCounts, const double* portWidths,
+void MPA_MMI(const double* ncore, const double* nclad, const int* id, const double* lambda, const double* windowWidth,
+             const int* samples, const double* width, const double* length, const double* length1,
+             const double* length2, const int* nIn, const int* nOut, const int* modeCounts, const double* portWidths,
              const double* portPositions, const int* q, double* s, int* status);
 void MPA_MMI_COS(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                 const double* windowWidth, const int* samples, const double* width,
-                 const double* length, const double* length1, const double* length2,
-                 const int* nIn, const int* nOut, const int* modeCounts, const double* portWidths,
-                 const double* portPositions, const int* q, double* s, int* status);
+                 const double* windowWidth, const int* samples, const double* width, const double* length,
+                 const double* length1, const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
+                 const double* portWidths, const double* portPositions, const int* q, double* s, int* status);
 
 // Field (ny x nz complex, z-row order: row r, point c at r * ny + c) for the launch of
 // mode launchMode (from 1) of port launchPort (from 1).
 void MPA_MMI_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                   const double* windowWidth, const int* ny, const int* nz, const double* width,
-                   const double* length, const double* length1, const double* length2,
-                   const int* nIn, const int* nOut, const int* modeCounts, const double* portWidths,
-                   const double* portPositions, const int* q, const int* launchPort,
+                   const double* windowWidth, const int* ny, const int* nz, const double* width, const double* length,
+                   const double* length1, const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
+                   const double* portWidths, const double* portPositions, const int* q, const int* launchPort,
                    const int* launchMode, double* field, int* status);
 void MPA_MMI_COS_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
                        const double* windowWidth, const int* ny, const int* nz, const double* width,
-                       const double* length, const double* length1, const double* length2,
-                       const int* nIn, const int* nOut, const int* modeCounts,
-                       const double* portWidths, const double* portPositions, const int* q,
-                       const int* launchPort, const int* launchMode, double* field, int* status);
+                       const double* length, const double* length1, const double* length2, const int* nIn,
+                       const int* nOut, const int* modeCounts, const double* portWidths, const double* portPositions,
+                       const int* q, const int* launchPort, const int* launchMode, double* field, int* status);
 
 // ---------------------------------------------------------------------------------
 // Star couplers by the Gaussian-beam method
@@ -62,42 +58,36 @@ void MPA_MMI_COS_FIELD(const double* ncore, const double* nclad, const int* id, 
 // and the field kernels only). portVector: q complex values; s: q x q complex.
 // ---------------------------------------------------------------------------------
 
-void GAU_STAR1(const double* ncore, const double* nclad, const int* id, const double* lambda,
-               const double* windowWidth, const int* samples1, const int* samples2,
-               const double* width, const double* length, const double* length1,
-               const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
-               const double* widths, const double* zeros, const double* positions,
-               const double* offsets, const double* focalLengths, const int* q, double* portVector,
-               double* s, int* status);
-void GAU_STAR3(const double* ncore, const double* nclad, const int* id, const double* lambda,
-               const double* windowWidth, const int* samples1, const int* samples2,
-               const double* width, const double* length, const double* length1,
-               const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
-               const double* widths, const double* positions, const double* offsets,
+void GAU_STAR1(const double* ncore, const double* nclad, const int* id, const double* lambda, const double* windowWidth,
+               const int* samples1, const int* samples2, const double* width, const double* length,
+               const double* length1, const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
+               const double* widths, const double* zeros, const double* positions, const double* offsets,
                const double* focalLengths, const int* q, double* portVector, double* s, int* status);
+void GAU_STAR3(const double* ncore, const double* nclad, const int* id, const double* lambda, const double* windowWidth,
+               const int* samples1, const int* samples2, const double* width, const double* length,
+               const double* length1, const double* length2, const int* nIn, const int* nOut, const int* modeCounts,
+               const double* widths, const double* positions, const double* offsets, const double* focalLengths,
+               const int* q, double* portVector, double* s, int* status);
 
 // Field (ny x nz complex, z-row order) for the launch of the mode with the 1-based
 // global number launchIndex (modes numbered port by port).
 void GAU_STAR1_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                     const double* windowWidth, const int* ny, const int* nz, const double* width,
-                     const double* length, const double* length1, const double* length2,
-                     const int* nIn, const int* nOut, const int* modeCounts, const double* widths,
-                     const double* zeros, const double* positions, const double* offsets,
-                     const double* focalLengths, const int* q, const int* launchIndex,
+                     const double* windowWidth, const int* ny, const int* nz, const double* width, const double* length,
+                     const double* length1, const double* length2, const int* nIn, const int* nOut,
+                     const int* modeCounts, const double* widths, const double* zeros, const double* positions,
+                     const double* offsets, const double* focalLengths, const int* q, const int* launchIndex,
                      double* field, int* status);
 void GAU_STAR3_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                     const double* windowWidth, const int* ny, const int* nz, const double* width,
-                     const double* length, const double* length1, const double* length2,
-                     const int* nIn, const int* nOut, const int* modeCounts, const double* widths,
-                     const double* zeros, const double* positions, const double* offsets,
-                     const double* focalLengths, const int* q, const int* launchIndex,
+                     const double* windowWidth, const int* ny, const int* nz, const double* width, const double* length,
+                     const double* length1, const double* length2, const int* nIn, const int* nOut,
+                     const int* modeCounts, const double* widths, const double* zeros, const double* positions,
+                     const double* offsets, const double* focalLengths, const int* q, const int* launchIndex,
                      double* field, int* status);
 void GAU_STAR4_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                     const double* windowWidth, const int* ny, const int* nz, const double* width,
-                     const double* length, const double* length1, const double* length2,
-                     const int* nIn, const int* nOut, const int* modeCounts, const double* widths,
-                     const double* zeros, const double* positions, const double* offsets,
-                     const double* focalLengths, const int* q, const int* launchIndex,
+                     const double* windowWidth, const int* ny, const int* nz, const double* width, const double* length,
+                     const double* length1, const double* length2, const int* nIn, const int* nOut,
+                     const int* modeCounts, const double* widths, const double* zeros, const double* positions,
+                     const double* offsets, const double* focalLengths, const int* q, const int* launchIndex,
                      double* field, int* status);
 
 // ---------------------------------------------------------------------------------
@@ -113,34 +103,30 @@ void GAU_STAR4_FIELD(const double* ncore, const double* nclad, const int* id, co
 // ---------------------------------------------------------------------------------
 
 // Input star (first side: the device's input ports, second side: the array guides).
-void GAU_STAR4(const double* ncore, const double* nclad, const int* id, const double* lambda,
-               const double* windowWidth, const int* samples1, const int* samples2,
-               const double* width, const double* slabLength, const double* focal1,
-               const double* focal2, const int* count1, const int* count2, const int* modeCounts,
-               const double* widths, const double* xa, const double* xb, const double* radii,
-               const int* entries, double* portVector, double* s, int* status);
+void GAU_STAR4(const double* ncore, const double* nclad, const int* id, const double* lambda, const double* windowWidth,
+               const int* samples1, const int* samples2, const double* width, const double* slabLength,
+               const double* focal1, const double* focal2, const int* count1, const int* count2, const int* modeCounts,
+               const double* widths, const double* xa, const double* xb, const double* radii, const int* entries,
+               double* portVector, double* s, int* status);
 // Output star (first side: the array guides, second side: the output ports).
 void GAU_STAR4A(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                const double* windowWidth, const int* samples1, const int* samples2,
-                const double* width, const double* slabLength, const double* focal1,
-                const double* focal2, const int* count1, const int* count2, const int* modeCounts,
-                const double* widths, const double* xa, const double* xb, const double* radii,
-                const int* entries, double* portVector, double* s, int* status);
+                const double* windowWidth, const int* samples1, const int* samples2, const double* width,
+                const double* slabLength, const double* focal1, const double* focal2, const int* count1,
+                const int* count2, const int* modeCounts, const double* widths, const double* xa, const double* xb,
+                const double* radii, const int* entries, double* portVector, double* s, int* status);
 
 // Amplitudes in the array guides (arrayAmplitudes, one complex value per array entry)
 // for the launch at table entry `launchEntry` (from 1): GAU_STAR4B through the input
 // star (forward launch), GAU_STAR4C through the output star (backward launch).
 void GAU_STAR4B(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                const double* windowWidth, const int* ny, const int* nz, const double* width,
-                const double* slabLength, const double* focal1, const double* focal2,
-                const int* count1, const int* count2, const int* modeCounts, const double* widths,
-                const double* xa, const double* xb, const double* radii, const int* entries,
+                const double* windowWidth, const int* ny, const int* nz, const double* width, const double* slabLength,
+                const double* focal1, const double* focal2, const int* count1, const int* count2, const int* modeCounts,
+                const double* widths, const double* xa, const double* xb, const double* radii, const int* entries,
                 const int* launchEntry, double* portVector, double* arrayAmplitudes, int* status);
 void GAU_STAR4C(const double* ncore, const double* nclad, const int* id, const double* lambda,
-                const double* windowWidth, const int* ny, const int* nz, const double* width,
-                const double* slabLength, const double* focal1, const double* focal2,
-                const int* count1, const int* count2, const int* modeCounts, const double* widths,
-                const double* xa, const double* xb, const double* radii, const int* entries,
+                const double* windowWidth, const int* ny, const int* nz, const double* width, const double* slabLength,
+                const double* focal1, const double* focal2, const int* count1, const int* count2, const int* modeCounts,
+                const double* widths, const double* xa, const double* xb, const double* radii, const int* entries,
                 const int* launchEntry, double* portVector, double* arrayAmplitudes, int* status);
 
 // Field (ny x nz complex, z-row order) of a grating from the complex amplitudes at a
@@ -148,24 +134,22 @@ void GAU_STAR4C(const double* ncore, const double* nclad, const int* id, const d
 // input star (backward launch, or the forward launch of a reflective grating).
 void GAU_AWG4_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
                     const double* windowWidth, const int* ny, const int* nz, const double* width,
-                    const double* slabLength, const double* focal1, const double* focal2,
-                    const int* count1, const int* count2, const int* modeCounts, const double* widthsA,
-                    const double* widthsB, const double* xa, const double* xb, const double* radii,
-                    const double* amplitudes, const int* entries, const int* launchNumber,
-                    double* field, int* status);
+                    const double* slabLength, const double* focal1, const double* focal2, const int* count1,
+                    const int* count2, const int* modeCounts, const double* widthsA, const double* widthsB,
+                    const double* xa, const double* xb, const double* radii, const double* amplitudes,
+                    const int* entries, const int* launchNumber, double* field, int* status);
 void GAU_AWG4A_FIELD(const double* ncore, const double* nclad, const int* id, const double* lambda,
                      const double* windowWidth, const int* ny, const int* nz, const double* width,
-                     const double* slabLength, const double* focal1, const double* focal2,
-                     const int* count1, const int* count2, const int* modeCounts,
-                     const double* widthsA, const double* widthsB, const double* xa,
-                     const double* xb, const double* radii, const double* amplitudes,
+                     const double* slabLength, const double* focal1, const double* focal2, const int* count1,
+                     const int* count2, const int* modeCounts, const double* widthsA, const double* widthsB,
+                     const double* xa, const double* xb, const double* radii, const double* amplitudes,
                      const int* entries, const int* launchNumber, double* field, int* status);
 
 // Cascade of two stars through the P array ports: s1 ((nIn + P) x (nIn + P), array side
 // last) and s2 ((P + nOut) x (P + nOut), array side first) into s ((nIn + nOut) x
 // (nIn + nOut)), all complex.
-void MATRIX_MATRIX_WR(const int* nIn, const int* arrayPorts, const int* nOut, const double* s1,
-                      const double* s2, double* s);
+void MATRIX_MATRIX_WR(const int* nIn, const int* arrayPorts, const int* nOut, const double* s1, const double* s2,
+                      double* s);
 
 // ---------------------------------------------------------------------------------
 // Slab-mode junctions and 2 x 2 matrices
@@ -177,9 +161,9 @@ void MATRIX_MATRIX_WR(const int* nIn, const int* arrayPorts, const int* nOut, co
 // each side's mode (the bend engine puts the principal field in table 1 for id 2 and in
 // table 2 for id 4); neffPair: the two sides' complex effective indices. real1, real2,
 // int1, int2: settings of the junction (the bend engine passes 0.0, 0.0, 1, 1).
-void CJUNCTION(const double* lambda, const int* n, const double* cellWidths, const double* real1,
-               const double* real2, const int* int1, const int* int2, const double* neffPair,
-               const double* modeTable1, const double* modeTable2, double* s, int* status);
+void CJUNCTION(const double* lambda, const int* n, const double* cellWidths, const double* real1, const double* real2,
+               const int* int1, const int* int2, const double* neffPair, const double* modeTable1,
+               const double* modeTable2, double* s, int* status);
 
 // A 2 x 2 complex S-matrix to its transfer matrix, and back.
 void S2T_CMATRIX2B(const double* s, double* t);
@@ -205,33 +189,31 @@ void INDEX_STAR1_MXN(const int* inTaperType, const int* outTaperType, const doub
                      const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
                      const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
                      const double* widths, const double* taperWidths, const double* endOffsets,
-                     const double* faceOffsets, const double* taperOffsets, const double* width,
-                     const double* length, const double* length1, const double* length2,
-                     const double* length3, const double* length4, const double* z, double* slice);
+                     const double* faceOffsets, const double* taperOffsets, const double* width, const double* length,
+                     const double* length1, const double* length2, const double* length3, const double* length4,
+                     const double* z, double* slice);
 void INDEX_STAR2_MXN(const double* faceWidth, const int* bodyTaperType, const double* bodyTaperLength,
                      const int* inTaperType, const int* outTaperType, const double* widthTolerance,
                      const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
                      const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
                      const double* widths, const double* taperWidths, const double* endOffsets,
-                     const double* faceOffsets, const double* taperOffsets, const double* width,
-                     const double* length, const double* length1, const double* length2,
-                     const double* length3, const double* length4, const double* z, double* slice);
+                     const double* faceOffsets, const double* taperOffsets, const double* width, const double* length,
+                     const double* length1, const double* length2, const double* length3, const double* length4,
+                     const double* z, double* slice);
 void INDEX_STAR3_MXN(const int* inTaperType, const int* outTaperType, const double* widthTolerance,
                      const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
                      const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
                      const double* widths, const double* taperWidths, const double* endOffsets,
                      const double* faceOffsets, const double* taperOffsets, const double* focalLengths,
-                     const double* width, const double* length, const double* length1,
-                     const double* length2, const double* length3, const double* length4,
-                     const double* z, double* slice);
+                     const double* width, const double* length, const double* length1, const double* length2,
+                     const double* length3, const double* length4, const double* z, double* slice);
 void INDEX_STAR4_MXN(const int* inTaperType, const int* outTaperType, const double* widthTolerance,
                      const double* gapTolerance, const int* nIn, const int* nOut, const int* ncell,
                      const double* windowHeight, const double* ncore, const double* nclad, const double* dy,
                      const double* widths, const double* taperWidths, const double* endOffsets,
                      const double* faceOffsets, const double* taperOffsets, const double* focalLengths,
-                     const double* width, const double* length, const double* length1,
-                     const double* length2, const double* length3, const double* length4,
-                     const double* z, double* slice);
+                     const double* width, const double* length, const double* length1, const double* length2,
+                     const double* length3, const double* length4, const double* z, double* slice);
 
 // ---------------------------------------------------------------------------------
 // Arrayed-waveguide-grating stars by 2D beam propagation (docs/kernels.md 7.9)
@@ -248,13 +230,12 @@ void INDEX_STAR4_MXN(const int* inTaperType, const int* outTaperType, const doub
 // 6 a non-finite result; the outputs stay zero after a failure.
 // ---------------------------------------------------------------------------------
 
-#define VUZIDE_BPM_STAR_ARGS                                                                                      \
-    const double *alpha, const int *padeOrder, const int *pml, const double *nf, const double *ns, const int *id, \
-        const double *lambda, const double *window, const int *x, const int *y, const double *dy,                \
-        const double *dz, const double *w, const double *lf, const double *fa, const double *fb,                 \
-        const double *lta, const double *ltb, const int *na, const int *nb, const int *modes,                   \
-        const double *widths, const double *secondWidths, const double *positions, const double *faceOffsets,   \
-        const double *taperOffsets, const double *radii
+#define VUZIDE_BPM_STAR_ARGS                                                                                           \
+    const double *alpha, const int *padeOrder, const int *pml, const double *nf, const double *ns, const int *id,      \
+        const double *lambda, const double *window, const int *x, const int *y, const double *dy, const double *dz,    \
+        const double *w, const double *lf, const double *fa, const double *fb, const double *lta, const double *ltb,   \
+        const int *na, const int *nb, const int *modes, const double *widths, const double *secondWidths,              \
+        const double *positions, const double *faceOffsets, const double *taperOffsets, const double *radii
 
 // Star S-matrix (nm x nm complex, first side's modes first) and each mode's
 // effective index (nm complex): BPM_STAR4 the first star, BPM_STAR4A the second.
@@ -268,20 +249,20 @@ void BPM_STAR4A(VUZIDE_BPM_STAR_ARGS, const int* nm, double* neff, double* s, in
 // table order) for the launch of star mode `launch` (from 1): BPM_STAR4B through the
 // first star, BPM_STAR4C through the second (a launch on its second side).
 void BPM_STAR4B(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* neff, double* arrayAmplitudes,
-                int* status, const int* taperA, const int* taperB, const double* parameterA,
-                const double* parameterB, const double* profileA, const double* profileB);
+                int* status, const int* taperA, const int* taperB, const double* parameterA, const double* parameterB,
+                const double* profileA, const double* profileB);
 void BPM_STAR4C(VUZIDE_BPM_STAR_ARGS, const int* nm, const int* launch, double* neff, double* arrayAmplitudes,
-                int* status, const int* taperA, const int* taperB, const double* parameterA,
-                const double* parameterB, const double* profileA, const double* profileB);
+                int* status, const int* taperA, const int* taperB, const double* parameterA, const double* parameterB,
+                const double* profileA, const double* profileB);
 // Field (X * Y + 2 complex; cell k after step s at s * X + k, s counted from the
 // first side) of a star fed with the amplitudes (nm complex, star numbering):
 // BPM_AWG4_FIELD fed on the first side (the second star's array), BPM_AWG4A_FIELD
 // on the second side (the first star's array). The launch number is not needed.
-void BPM_AWG4_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* launch,
-                    double* field, int* status, const int* taperA, const int* taperB, const double* parameterA,
+void BPM_AWG4_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* launch, double* field,
+                    int* status, const int* taperA, const int* taperB, const double* parameterA,
                     const double* parameterB, const double* profileA, const double* profileB);
-void BPM_AWG4A_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* launch,
-                     double* field, int* status, const int* taperA, const int* taperB, const double* parameterA,
+void BPM_AWG4A_FIELD(VUZIDE_BPM_STAR_ARGS, const double* amplitudes, const int* nm, const int* launch, double* field,
+                     int* status, const int* taperA, const int* taperB, const double* parameterA,
                      const double* parameterB, const double* profileA, const double* profileB);
 
 #ifdef __cplusplus

@@ -60,8 +60,8 @@ VectorC leftMagneticMode(const Slice& s, const VectorC& seed)
     return left;
 }
 
-} // namespace
-} // namespace zoriv::bpm3d
+}  // namespace
+}  // namespace zoriv::bpm3d
 
 extern "C" void CWFVLEFT3D(const int* n1, const int* ld, const int* n2, const double* lambda, const double* d1,
                            const double* p1, const double* d2, const double* p2, const double* index,
@@ -70,8 +70,8 @@ extern "C" void CWFVLEFT3D(const int* n1, const int* ld, const int* n2, const do
     using namespace zoriv;
     using namespace zoriv::bpm3d;
     if (n1 == nullptr || ld == nullptr || n2 == nullptr || lambda == nullptr || d1 == nullptr || d2 == nullptr ||
-        index == nullptr || modeY == nullptr || modeX == nullptr || leftY == nullptr || leftX == nullptr ||
-        *n1 <= 0 || *n2 <= 0 || *ld < *n1)
+        index == nullptr || modeY == nullptr || modeX == nullptr || leftY == nullptr || leftX == nullptr || *n1 <= 0 ||
+        *n2 <= 0 || *ld < *n1)
         return;
     const int cells1 = *n1, stride = *ld, cells2 = *n2, n = cells1 * cells2;
     const auto at = [stride](int i1, int i2) { return static_cast<std::size_t>(i2) * stride + i1; };

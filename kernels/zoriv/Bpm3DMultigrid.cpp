@@ -25,7 +25,7 @@ namespace {
 // round twice, so the cycle's last bits depend on the machine: it is a preconditioner,
 // and the outer iteration stops on its own residual whatever the cycle's rounding. The
 // thread count still changes no bit.
-#define ZORIV_MULTIGRID_HOT \
+#define ZORIV_MULTIGRID_HOT                                                                                            \
     VENQ_TARGET_CLONES("arch=x86-64-v3", "default") __attribute__((optimize("fp-contract=fast"), flatten))
 
 inline cplx inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
@@ -77,7 +77,7 @@ std::vector<cplx> centres(const std::vector<cplx>& w)
     return x;
 }
 
-} // namespace
+}  // namespace
 
 Slice coarsenSlice(const Slice& s)
 {
@@ -101,7 +101,8 @@ Slice coarsenSlice(const Slice& s)
     const auto average = [&](const std::vector<cplx>& fine) {
         std::vector<cplx> coarse(static_cast<std::size_t>(c.n1) * c.n2, 0.0);
         for (int i2 = 0; i2 < s.n2; ++i2)
-            for (int i1 = 0; i1 < s.n1; ++i1) coarse[(i2 / 2) * c.n1 + i1 / 2] += s.w1[i1] * s.w2[i2] * fine[i2 * s.n1 + i1];
+            for (int i1 = 0; i1 < s.n1; ++i1)
+                coarse[(i2 / 2) * c.n1 + i1 / 2] += s.w1[i1] * s.w2[i2] * fine[i2 * s.n1 + i1];
         for (int i2 = 0; i2 < c.n2; ++i2)
             for (int i1 = 0; i1 < c.n1; ++i1) coarse[i2 * c.n1 + i1] /= c.w1[i1] * c.w2[i2];
         return coarse;
@@ -269,7 +270,8 @@ inline void prefetchForward(const ZebraArrays& a, int r, int stride, int own, in
 ZORIV_MULTIGRID_HOT
 void zebraLines(const ZebraArrays& a, int rows, int stride, int own, int other, int left, int first, int last)
 {
-    for (int r = 0; r < std::min(rows, kPrefetchRows); ++r) prefetchForward(a, r, stride, own, other, left, first, last);
+    for (int r = 0; r < std::min(rows, kPrefetchRows); ++r)
+        prefetchForward(a, r, stride, own, other, left, first, last);
     zebraForward<true>(a, 0, stride, own, other, left, first, last);
     for (int r = 1; r < rows; ++r) {
         if (r + kPrefetchRows < rows) prefetchForward(a, r + kPrefetchRows, stride, own, other, left, first, last);
@@ -299,7 +301,7 @@ void zebraLines(const ZebraArrays& a, int rows, int stride, int own, int other, 
     }
 }
 
-} // namespace
+}  // namespace
 
 bool Multigrid::makeLevel(const ComponentOperator& op, const Slice& s, cplx t, Level& l)
 {
@@ -308,7 +310,7 @@ bool Multigrid::makeLevel(const ComponentOperator& op, const Slice& s, cplx t, L
     const int n1 = s.n1, n2 = s.n2, cells = s.cells();
     std::vector<cplx> di(cells);
     for (int c = 0; c < cells; ++c) di[c] = 1.0 + t * (op.axis1.di[c] + op.axis2.di[c]);
-    Sweep& a = l.firstLines;   // rows i1, cells i2: lines along the first axis
+    Sweep& a = l.firstLines;  // rows i1, cells i2: lines along the first axis
     a.layout = makeLayout<Layout>(n1, n2);
     Sweep& b = l.secondLines;  // rows i2, cells i1: lines along the second axis
     b.layout = makeLayout<Layout>(n2, n1);
@@ -355,11 +357,11 @@ bool Multigrid::makeLevel(const ComponentOperator& op, const Slice& s, cplx t, L
         const float qHalf = setRange(w.q, w.layout.size(), mQ), gHalf = setRange(w.g, w.layout.size(), mG),
                     uHalf = setRange(w.u, w.layout.size(), mU);
         return factored && factorLines(axis, t, di, n1, n2, firstAxis, [&](int c, cplx q, cplx g, cplx u) {
-            const std::size_t k = at(w, c);
-            put(w.q, k, q, qHalf);
-            put(w.g, k, g, gHalf);
-            put(w.u, k, u, uHalf);
-        });
+                   const std::size_t k = at(w, c);
+                   put(w.q, k, q, qHalf);
+                   put(w.g, k, g, gHalf);
+                   put(w.u, k, u, uHalf);
+               });
     };
     const bool firstOk = factors(a, op.axis1, true);
     const bool ok = factors(b, op.axis2, false) && firstOk;
@@ -455,8 +457,6 @@ Multigrid::Multigrid(const Slice& s, const ComponentOperator& fine, int code, do
 
 namespace {
 
-
-
 // out[b * outStride + a] = in[a * inStride + b] for a < na, b < nb: a plain transpose,
 // in 4 x 4 blocks held in vector registers where the machine has them.
 ZORIV_MULTIGRID_HOT
@@ -527,7 +527,7 @@ void copyTransposedRows(const Layout& from, const float* fromRe, const float* fr
             }
 }
 
-} // namespace
+}  // namespace
 
 void Multigrid::smooth(const Level& l, int sweeps) const
 {
@@ -555,7 +555,8 @@ void Multigrid::smooth(const Level& l, int sweeps) const
                 const int block = lineBlock(lines, threads);
                 const int blocks = (lines + block - 1) / block;
                 plat::ParallelFor(threads, blocks, [&](int blk) {
-                    zebraLines(a, lay.rows, lay.stride, own, other, left, blk * block, std::min(lines, (blk + 1) * block));
+                    zebraLines(a, lay.rows, lay.stride, own, other, left, blk * block,
+                               std::min(lines, (blk + 1) * block));
                 });
             }
         }
@@ -571,10 +572,10 @@ namespace {
 struct RestrictArgs {
     const float *bRe, *bIm;  // fine right side
     int fineStride, fineOdd, fineRows;
-    const float *w1Re, *w1Im, *w2Re, *w2Im;  // fine widths
+    const float *w1Re, *w1Im, *w2Re, *w2Im;                              // fine widths
     const float *inverseW1Re, *inverseW1Im, *inverseW2Re, *inverseW2Im;  // coarse
-    float *cRe, *cIm;  // coarse right side
-    int coarseStride, coarseHalf, coarseCells;  // cells in a coarse row
+    float *cRe, *cIm;                                                    // coarse right side
+    int coarseStride, coarseHalf, coarseCells;                           // cells in a coarse row
 };
 
 ZORIV_MULTIGRID_HOT
@@ -684,8 +685,8 @@ ZORIV_MULTIGRID_HOT void prolongTile(const ProlongArgs& p, const Interpolation* 
 
 // Rows [r0, r1) of the caller's vector (slice order) into the second-axis layout.
 ZORIV_MULTIGRID_HOT
-void rowsToPlanes(const cplx* __restrict b, int n1, int stride, int half, float* __restrict re,
-                  float* __restrict im, int r0, int r1)
+void rowsToPlanes(const cplx* __restrict b, int n1, int stride, int half, float* __restrict re, float* __restrict im,
+                  int r0, int r1)
 {
     for (int r = r0; r < r1; ++r) {
         const double* in = reinterpret_cast<const double*>(b + static_cast<std::size_t>(r) * n1);
@@ -703,7 +704,7 @@ void rowsToPlanes(const cplx* __restrict b, int n1, int stride, int half, float*
     }
 }
 
-} // namespace
+}  // namespace
 
 void Multigrid::restrictRightSide(const Level& f, const Level& c) const
 {
@@ -711,10 +712,24 @@ void Multigrid::restrictRightSide(const Level& f, const Level& c) const
     // areas w1 w2, over its own area (the finite-volume balance).
     const Layout& fl = f.secondLines.layout;
     const Layout& cl = c.secondLines.layout;
-    const RestrictArgs p{f.secondLines.b.re.data(), f.secondLines.b.im.data(), fl.stride, fl.half + 2, f.n2,
-                         f.w1.re.data(), f.w1.im.data(), f.w2.re.data(), f.w2.im.data(),
-                         c.inverseW1.re.data(), c.inverseW1.im.data(), c.inverseW2.re.data(), c.inverseW2.im.data(),
-                         c.secondLines.b.re.data(), c.secondLines.b.im.data(), cl.stride, cl.half, c.n1};
+    const RestrictArgs p{f.secondLines.b.re.data(),
+                         f.secondLines.b.im.data(),
+                         fl.stride,
+                         fl.half + 2,
+                         f.n2,
+                         f.w1.re.data(),
+                         f.w1.im.data(),
+                         f.w2.re.data(),
+                         f.w2.im.data(),
+                         c.inverseW1.re.data(),
+                         c.inverseW1.im.data(),
+                         c.inverseW2.re.data(),
+                         c.inverseW2.im.data(),
+                         c.secondLines.b.re.data(),
+                         c.secondLines.b.im.data(),
+                         cl.stride,
+                         cl.half,
+                         c.n1};
     plat::ParallelFor(threadsFor(f.cells()), c.n2, [&](int j2) {
         thread_local std::vector<float> sum;
         sum.resize(2 * static_cast<std::size_t>(c.n1));
@@ -728,8 +743,9 @@ void Multigrid::prolong(const Level& c, const Level& f) const
 {
     // Only the cells of odd second-axis index: the first sweep of the smoother (lines of
     // the first colour along the first axis) makes the others from them.
-    const ProlongArgs p{c.secondLines.x.re.data(), c.secondLines.x.im.data(), c.secondLines.layout.stride,
-                        f.firstLines.x.re.data(), f.firstLines.x.im.data(), f.firstLines.layout.stride,
+    const ProlongArgs p{c.secondLines.x.re.data(),    c.secondLines.x.im.data(),
+                        c.secondLines.layout.stride,  f.firstLines.x.re.data(),
+                        f.firstLines.x.im.data(),     f.firstLines.layout.stride,
                         f.firstLines.layout.half + 2, f.n1};
     const int odd = f.n2 / 2;
     const int tiles = (odd + kProlongTile - 1) / kProlongTile;
@@ -808,4 +824,4 @@ void Multigrid::cycle(const cplx* b, std::complex<float>* y) const
     writeSolution(y);
 }
 
-} // namespace zoriv::bpm3d
+}  // namespace zoriv::bpm3d

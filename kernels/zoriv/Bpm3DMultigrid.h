@@ -149,6 +149,6 @@ private:
 // The slice of 2 x 2 merged cells (the last cell of an odd side alone).
 Slice coarsenSlice(const Slice& s);
 
-} // namespace zoriv::bpm3d
+}  // namespace zoriv::bpm3d
 
 #endif

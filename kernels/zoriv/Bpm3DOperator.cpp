@@ -36,10 +36,10 @@ struct ComponentForms {
 ComponentForms formsOf(int code)
 {
     switch (code) {
-    case 1: return {Form::E, Form::Plain};  // Ey: steps along y met in E form
-    case 2: return {Form::Plain, Form::E};  // Ex: along x
-    case 3: return {Form::Plain, Form::H};  // Hy: along x
-    default: return {Form::H, Form::Plain}; // Hx: along y
+    case 1: return {Form::E, Form::Plain};   // Ey: steps along y met in E form
+    case 2: return {Form::Plain, Form::E};   // Ex: along x
+    case 3: return {Form::Plain, Form::H};   // Hy: along x
+    default: return {Form::H, Form::Plain};  // Hx: along y
     }
 }
 
@@ -137,7 +137,8 @@ void applyAxis(const AxisCoefficients& a, bool firstAxis, int n1, int n2, const 
         const int row = i2 * n1;
         for (int i1 = 0; i1 < n1; ++i1) {
             const int c = row + i1;
-            const cplx v = firstAxis ? stencil(a, x, c, 1, i1 > 0, i1 + 1 < n1) : stencil(a, x, c, n1, i2 > 0, i2 + 1 < n2);
+            const cplx v =
+                firstAxis ? stencil(a, x, c, 1, i1 > 0, i1 + 1 < n1) : stencil(a, x, c, n1, i2 > 0, i2 + 1 < n2);
             y[c] = accumulate ? y[c] + v : v;
         }
     });
@@ -286,7 +287,7 @@ void appendStencil(const ComponentOperator& part, int n1, int n2, int offset, do
         }
 }
 
-} // namespace
+}  // namespace
 
 bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cplx* p1, const double* d2,
                const cplx* p2, const cplx* index, const double* conformal, Slice& out)
@@ -299,16 +300,20 @@ bool makeSlice(int n1, int ld, int n2, double lambda, const double* d1, const cp
     out.k0 = 2.0 * kPi / lambda;
     out.h1.assign(d1, d1 + n1);
     out.h2.assign(d2, d2 + n2);
-    for (double h : out.h1) if (!positiveFinite(h)) return false;
-    for (double h : out.h2) if (!positiveFinite(h)) return false;
+    for (double h : out.h1)
+        if (!positiveFinite(h)) return false;
+    for (double h : out.h2)
+        if (!positiveFinite(h)) return false;
     out.s1 = stretchFactors(n1, d1, p1);
     out.s2 = stretchFactors(n2, d2, p2);
     out.w1.resize(n1);
     out.w2.resize(n2);
     for (int i = 0; i < n1; ++i) out.w1[i] = out.h1[i] * out.s1[i];
     for (int i = 0; i < n2; ++i) out.w2[i] = out.h2[i] * out.s2[i];
-    for (cplx w : out.w1) if (!finite(w) || w.real() <= 0.0) return false;
-    for (cplx w : out.w2) if (!finite(w) || w.real() <= 0.0) return false;
+    for (cplx w : out.w1)
+        if (!finite(w) || w.real() <= 0.0) return false;
+    for (cplx w : out.w2)
+        if (!finite(w) || w.real() <= 0.0) return false;
     out.eps.resize(static_cast<std::size_t>(n1) * n2);
     for (int i2 = 0; i2 < n2; ++i2) {
         for (int i1 = 0; i1 < n1; ++i1) {
@@ -431,7 +436,7 @@ bool StepOperator::fullVector(const Slice& s, int pair, double nref, StepOperato
             }
         }
     }
-    for (int c = 0; c < 2 * n; ++c) t.emplace_back(c, c, -1.0); // - nref^2 k0^2 / K^2
+    for (int c = 0; c < 2 * n; ++c) t.emplace_back(c, c, -1.0);  // - nref^2 k0^2 / K^2
     // Minus the line stencils: what remains is the coupling of the pair.
     for (int p = 0; p < 2; ++p) appendStencil(out.parts_[p], s.n1, s.n2, p * n, -1.0, t);
     out.coupling_.resize(2 * n, 2 * n);
@@ -499,8 +504,8 @@ typedef long long LaneIndex __attribute__((vector_size(32)));
 
 // sum conj(a) b over n / 2 complex values (n reals): re = sum a_j b_j over all reals,
 // im = sum over pairs of a_re b_im - a_im b_re.
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
-cplx laneDot(const double* __restrict a, const double* __restrict b, int n)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((optimize("fp-contract=off"))) cplx laneDot(const double* __restrict a, const double* __restrict b, int n)
 {
     const LaneIndex swap = {1, 0, 3, 2};
     const Lanes sign = {1.0, -1.0, 1.0, -1.0};
@@ -527,8 +532,8 @@ cplx laneDot(const double* __restrict a, const double* __restrict b, int n)
 }
 
 // sum of squares of n reals.
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
-double laneNorm(const double* __restrict a, int n)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((optimize("fp-contract=off"))) double laneNorm(const double* __restrict a, int n)
 {
     Lanes s0 = {}, s1 = {};
     int j = 0;
@@ -564,7 +569,8 @@ void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cpl
     plat::ParallelFor(threadsFor(n), blocks, [&](int k) {
         const int first = k * kSumBlock, last = std::min(n, first + kSumBlock);
         for (int m = 0; m < count; ++m)
-            partial[static_cast<std::size_t>(k) * count + m] = laneDot(reals(a[m] + first), reals(b[m] + first), 2 * (last - first));
+            partial[static_cast<std::size_t>(k) * count + m] =
+                laneDot(reals(a[m] + first), reals(b[m] + first), 2 * (last - first));
     });
     for (int m = 0; m < count; ++m) {
         cplx sum = 0.0;
@@ -584,7 +590,10 @@ struct SemiVectorRow {
 // The real and imaginary parts of complex arrays, read as the pairs of reals they are
 // (the compiler's vector lanes do not take the parts of a std::complex element).
 template <typename T>
-inline const T* parts(const std::complex<T>* z) { return reinterpret_cast<const T*>(z); }
+inline const T* parts(const std::complex<T>* z)
+{
+    return reinterpret_cast<const T*>(z);
+}
 
 // re + i im += a b, a at a[2j], a[2j + 1]
 inline void addProduct(const double* a, int j, double bRe, double bIm, double& re, double& im)
@@ -612,12 +621,16 @@ inline void semiVectorCell(const SemiVectorRow& k, const double* across, int i1,
     if constexpr (kLeft) addProduct(lo1, i1, xRe(i1 - 1), xIm(i1 - 1), re, im);
     if constexpr (kRight) addProduct(up1, i1, xRe(i1 + 1), xIm(i1 + 1), re, im);
     if constexpr (kLow) {
-        if constexpr (kPlainFirst) addProduct(lo2, i1, xRe(i1 - n1), xIm(i1 - n1), re, im);
-        else addProduct(across, 0, xRe(i1 - n1), xIm(i1 - n1), re, im);
+        if constexpr (kPlainFirst)
+            addProduct(lo2, i1, xRe(i1 - n1), xIm(i1 - n1), re, im);
+        else
+            addProduct(across, 0, xRe(i1 - n1), xIm(i1 - n1), re, im);
     }
     if constexpr (kHigh) {
-        if constexpr (kPlainFirst) addProduct(up2, i1, xRe(i1 + n1), xIm(i1 + n1), re, im);
-        else addProduct(across, 1, xRe(i1 + n1), xIm(i1 + n1), re, im);
+        if constexpr (kPlainFirst)
+            addProduct(up2, i1, xRe(i1 + n1), xIm(i1 + n1), re, im);
+        else
+            addProduct(across, 1, xRe(i1 + n1), xIm(i1 + n1), re, im);
     }
     y[2 * i1] = keep * xRe(i1) + (fRe * re - fIm * im);
     y[2 * i1 + 1] = keep * xIm(i1) + (fRe * im + fIm * re);
@@ -627,8 +640,10 @@ inline void semiVectorCell(const SemiVectorRow& k, const double* across, int i1,
 // has no tests and the compiler's vector lanes take it; built for AVX2 as well and
 // picked at run time, the same operations without contraction, so the same bits.
 template <typename Value, bool kPlainFirst, bool kLow, bool kHigh>
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off"), flatten))
-void semiVectorRow(const SemiVectorRow& k, int n1, const Value* xv, cplx* yv, bool shifted, cplx f)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((optimize("fp-contract=off"), flatten)) void semiVectorRow(const SemiVectorRow& k, int n1,
+                                                                         const Value* xv, cplx* yv, bool shifted,
+                                                                         cplx f)
 {
     using Real = typename Value::value_type;
     const Real* __restrict x = parts(xv);
@@ -655,10 +670,14 @@ void semiVectorRow(const SemiVectorRow& k, int n1, const Value* xv, cplx* yv, bo
 template <typename Value, bool kPlainFirst>
 void semiVectorRow(const SemiVectorRow& k, int n1, bool low, bool high, const Value* x, cplx* y, bool shifted, cplx f)
 {
-    if (low && high) semiVectorRow<Value, kPlainFirst, true, true>(k, n1, x, y, shifted, f);
-    else if (low) semiVectorRow<Value, kPlainFirst, true, false>(k, n1, x, y, shifted, f);
-    else if (high) semiVectorRow<Value, kPlainFirst, false, true>(k, n1, x, y, shifted, f);
-    else semiVectorRow<Value, kPlainFirst, false, false>(k, n1, x, y, shifted, f);
+    if (low && high)
+        semiVectorRow<Value, kPlainFirst, true, true>(k, n1, x, y, shifted, f);
+    else if (low)
+        semiVectorRow<Value, kPlainFirst, true, false>(k, n1, x, y, shifted, f);
+    else if (high)
+        semiVectorRow<Value, kPlainFirst, false, true>(k, n1, x, y, shifted, f);
+    else
+        semiVectorRow<Value, kPlainFirst, false, false>(k, n1, x, y, shifted, f);
 }
 
 // The same for a semi-vector slice from its own coefficients (StepOperator): the
@@ -693,8 +712,10 @@ void applySemiVector(const std::vector<cplx>& diagonal, const std::vector<cplx>&
             const bool low = i2 > 0, high = i2 + 1 < n2;
             const Value* xr = x + row;
             cplx* yr = y + row;
-            if (plainFirstAxis) semiVectorRow<Value, true>(k, n1, low, high, xr, yr, shifted, f);
-            else semiVectorRow<Value, false>(k, n1, low, high, xr, yr, shifted, f);
+            if (plainFirstAxis)
+                semiVectorRow<Value, true>(k, n1, low, high, xr, yr, shifted, f);
+            else
+                semiVectorRow<Value, false>(k, n1, low, high, xr, yr, shifted, f);
             if (sums) addImageSums(*sums, y, static_cast<int>(row), static_cast<int>(row) + n1, acc);
         }
         for (int m = 0; m < terms; ++m) partial[static_cast<std::size_t>(blk) * terms + m] = acc[m];
@@ -706,13 +727,13 @@ void applySemiVector(const std::vector<cplx>& diagonal, const std::vector<cplx>&
     }
 }
 
-} // namespace
+}  // namespace
 
 void StepOperator::apply(const cplx* x, cplx* y) const
 {
     if (components_ == 1 && !diagonal_.empty()) {
-        applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_, plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1,
-                        n1_, n2_, x, y, false, 0.0);
+        applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_,
+                        plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1, n1_, n2_, x, y, false, 0.0);
         return;
     }
     for (int p = 0; p < components_; ++p) {
@@ -729,8 +750,8 @@ void StepOperator::apply(const cplx* x, cplx* y) const
 void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
 {
     if (components_ == 1 && !general_) {
-        applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_, plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1,
-                        n1_, n2_, x, y, true, f);
+        applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_,
+                        plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1, n1_, n2_, x, y, true, f);
         return;
     }
     apply(x, y);
@@ -738,13 +759,13 @@ void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
     plat::ParallelFor(threadsFor(n), n, [&](int j) { y[j] = x[j] + f * y[j]; });
 }
 
-void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y, const cplx* const* window,
-                                   int count, const cplx* residual, cplx* sums) const
+void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y, const cplx* const* window, int count,
+                                   const cplx* residual, cplx* sums) const
 {
     if (components_ == 1 && !general_) {
         const ImageSums wanted{window, count, residual, sums};
-        applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_, plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1,
-                        n1_, n2_, x, y, true, f, &wanted);
+        applySemiVector(diagonal_, plainLo_, plainUp_, plainFirstAxis_,
+                        plainFirstAxis_ ? parts_[0].axis2 : parts_[0].axis1, n1_, n2_, x, y, true, f, &wanted);
         return;
     }
     // A pair (its coupling is a double-precision sparse matrix) or a general
@@ -802,7 +823,7 @@ cplx cycleShift(cplx t)
     return std::polar(std::abs(t), t.imag() < 0.0 ? -kCycleAngle : kCycleAngle);
 }
 
-} // namespace
+}  // namespace
 
 const Multigrid& StepOperator::multigrid(int component, cplx t) const
 {
@@ -811,7 +832,8 @@ const Multigrid& StepOperator::multigrid(int component, cplx t) const
     // A step meets one shift per Pade denominator; a few kept are enough.
     constexpr std::size_t kKept = 8;
     if (multigrids_.size() >= kKept) multigrids_.erase(multigrids_.begin());
-    multigrids_.push_back(std::make_shared<const Multigrid>(slice_, parts_[component], codes_[component], nref_, t, component));
+    multigrids_.push_back(
+        std::make_shared<const Multigrid>(slice_, parts_[component], codes_[component], nref_, t, component));
     return *multigrids_.back();
 }
 
@@ -943,10 +965,12 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         const cplx rv = dotConj(rHat.data(), v.data(), n);
         if (std::abs(rv) == 0.0) break;
         alpha = rho / rv;
-        const double sNorm = std::sqrt(blockSum<double>(n, [&](int j) {
-                                 s[j] = r[j] - alpha * v[j];
-                                 return std::norm(s[j]);
-                             })) / bNorm;
+        const double sNorm = std::sqrt(blockSum<double>(n,
+                                                        [&](int j) {
+                                                            s[j] = r[j] - alpha * v[j];
+                                                            return std::norm(s[j]);
+                                                        })) /
+                             bNorm;
         if (sNorm <= tolerance) {
             plat::ParallelFor(threadsFor(n), n, [&](int j) { y[j] += alpha * pHat[j]; });
             res = sNorm;
@@ -954,7 +978,9 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         }
         if (!precondition(s.data(), sHat.data())) return kInfinity;
         applyA(sHat.data(), t.data());
-        const SumPair tSums = blockSum<SumPair>(n, [&](int j) { return SumPair{std::norm(t[j]), std::conj(t[j]) * s[j]}; });
+        const SumPair tSums = blockSum<SumPair>(n, [&](int j) {
+            return SumPair{std::norm(t[j]), std::conj(t[j]) * s[j]};
+        });
         const double tt = tSums.first.real();
         if (!(tt > 0.0)) break;
         omega = tSums.second / tt;
@@ -973,7 +999,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
 constexpr double kAdiWideAngleTolerance = 1e-6;
 constexpr int kAdiWideAngleIterations = 50;
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -1006,8 +1032,8 @@ struct ImageUpdate {
 // image itself, the residual r itself): a cell reads and writes only its own values,
 // which is what the simd loop asserts, so the pointers carry no restrict.
 template <bool kEarlier>
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
-void updateImage(const ImageUpdate& u, int first, int last)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((optimize("fp-contract=off"))) void updateImage(const ImageUpdate& u, int first, int last)
 {
     const double* raw = reals(u.raw);
     const double* earlier = kEarlier ? reals(u.earlier) : nullptr;
@@ -1033,9 +1059,10 @@ void updateImage(const ImageUpdate& u, int first, int last)
 }
 
 // y = g guess + sum_k c_k z_k over cells [first, last) (guess may be null).
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((optimize("fp-contract=off")))
-void combineDirections(const cplx* guessv, cplx g, const std::complex<float>* const* z, const cplx* c, int count,
-                       cplx* yv, int first, int last)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* guessv, cplx g,
+                                                                    const std::complex<float>* const* z, const cplx* c,
+                                                                    int count, cplx* yv, int first, int last)
 {
     const double* __restrict guess = guessv ? reals(guessv) : nullptr;
     double* __restrict y = reinterpret_cast<double*>(yv);
@@ -1106,8 +1133,10 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         const cplx* raw = wk.data();
         cplx d[kWindow + 2];
         if (k == 0 && guess) {
-            if (guessImage) raw = guessImage;
-            else applyA(guess, wk.data());
+            if (guessImage)
+                raw = guessImage;
+            else
+                applyA(guess, wk.data());
             const cplx* left[2] = {raw, raw};
             const cplx* right[2] = {raw, residual};
             blockDots(n, 2, left, right, d);
@@ -1131,12 +1160,14 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         // w_k = (A z - sum_i d_i w_i) / nu and r -= alpha w_k, block by block.
         const double invNu = 1.0 / nu;
         static_assert(kWindow == 1, "the update takes off at most one earlier image");
-        const ImageUpdate update{raw, count > 0 ? window[0] : nullptr, count > 0 ? d[0] : cplx(0.0), invNu, alpha,
-                                 residual, wk.data(), r};
+        const ImageUpdate update{
+            raw, count > 0 ? window[0] : nullptr, count > 0 ? d[0] : cplx(0.0), invNu, alpha, residual, wk.data(), r};
         plat::ParallelFor(threadsFor(n), blocks, [&](int blk) {
             const int first = blk * kSumBlock, last = std::min(n, first + kSumBlock);
-            if (update.earlier) updateImage<true>(update, first, last);
-            else updateImage<false>(update, first, last);
+            if (update.earlier)
+                updateImage<true>(update, first, last);
+            else
+                updateImage<false>(update, first, last);
             partial[blk] = laneNorm(reals(r + first), 2 * (last - first));
         });
         double rr = 0.0;
@@ -1167,16 +1198,17 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     return res;
 }
 
-} // namespace
+}  // namespace
 
-double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance,
-                    int maxIterations, const cplx* guess, const cplx* guessImage)
+double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance, int maxIterations,
+                    const cplx* guess, const cplx* guessImage)
 {
     auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
     auto precondition = [&](const cplx* x, cplx* out) { return op.multigridSolve(shift, x, out); };
     const cplx f = -inverse(shift);
     auto imageOf = [&](const std::complex<float>* x, cplx* out, const cplx* const* window, int count,
-                       const cplx* residual, cplx* sums) { op.applyPlusScaled(f, x, out, window, count, residual, sums); };
+                       const cplx* residual,
+                       cplx* sums) { op.applyPlusScaled(f, x, out, window, count, residual, sums); };
     auto preconditionSingle = [&](const cplx* x, std::complex<float>* out) { return op.multigridSolve(shift, x, out); };
     const int n = op.size();
     const double bNorm = norm2(b, n);
@@ -1189,9 +1221,8 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     // A BiCGSTAB iteration makes two preconditioned products: a direction of the
     // minimal-residual start counts half an iteration.
     const int directions = std::min(kDirections, 2 * maxIterations);
-    const double res =
-        minimalResidual(n, applyA, imageOf, preconditionSingle, b, guess, guessImage, bNorm, tolerance, directions, y,
-                        residual.data());
+    const double res = minimalResidual(n, applyA, imageOf, preconditionSingle, b, guess, guessImage, bNorm, tolerance,
+                                       directions, y, residual.data());
     if (!(res > tolerance) || !std::isfinite(res)) return res;
     // Not there after all the start's directions (strong index contrast, where the
     // cycle alone is a weaker inverse): BiCGSTAB goes on from the start's solution.
@@ -1200,8 +1231,8 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     return bicgstab(n, applyA, precondition, b, y, tolerance, left, residual.data());
 }
 
-bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field,
-               double tolerance, int maxIterations)
+bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field, double tolerance,
+               int maxIterations)
 {
     const int n = op.size();
     // A full-vector pair takes the damped one-way terms (Bpm3DVectorPair.h).
@@ -1241,7 +1272,8 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
             if (numerator) {
                 const cplx ratio = F.numeratorRoots[j] / F.denominatorRoots[j];
                 image.resize(n);
-                plat::ParallelFor(threadsFor(n), n, [&](int c) { image[c] = before[c] - multiply(ratio, before[c] - current[c]); });
+                plat::ParallelFor(threadsFor(n), n,
+                                  [&](int c) { image[c] = before[c] - multiply(ratio, before[c] - current[c]); });
                 beforeImage = image.data();
             }
             const double res = solveShifted(op, F.denominatorRoots[j], current, buffers[next], tolerance, maxIterations,
@@ -1310,4 +1342,4 @@ bool propagateAdi(const StepOperator& op, int padeOrder, double alpha, double kb
     return true;
 }
 
-} // namespace zoriv::bpm3d
+}  // namespace zoriv::bpm3d

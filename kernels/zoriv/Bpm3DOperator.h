@@ -148,7 +148,7 @@ private:
 };
 
 // Deterministic sums (fixed blocks, whatever the thread count).
-cplx dotConj(const cplx* a, const cplx* b, int n);   // sum conj(a) b
+cplx dotConj(const cplx* a, const cplx* b, int n);  // sum conj(a) b
 double norm2(const cplx* a, int n);
 
 // Solves (1 - X/s) y = b to the relative residual 'tolerance' or maxIterations
@@ -157,14 +157,14 @@ double norm2(const cplx* a, int n);
 // eight multigrid-preconditioned directions, then, if that is not enough, BiCGSTAB
 // from there. Returns the residual reached (infinite on a breakdown of the cycle's
 // line factors).
-double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance,
-                    int maxIterations, const cplx* guess = nullptr, const cplx* guessImage = nullptr);
+double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance, int maxIterations,
+                    const cplx* guess = nullptr, const cplx* guessImage = nullptr);
 
 // One theta-scheme step of the Pade (p, p) one-way operator of X in place, each
 // denominator solved iteratively. False when a solve broke down or ended above
 // max(tolerance, 1e-2), or the result is not finite.
-bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field,
-               double tolerance, int maxIterations);
+bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field, double tolerance,
+               int maxIterations);
 
 // The step by alternating directions. Paraxial (padeOrder <= 0) semi-vector: the
 // factors split by axis (line products and line solves only). Wide-angle: the factors
@@ -174,6 +174,6 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
 // with the fixed tolerance 1e-6 (at most 50 iterations per factor).
 bool propagateAdi(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field);
 
-} // namespace zoriv::bpm3d
+}  // namespace zoriv::bpm3d
 
 #endif

@@ -92,8 +92,10 @@ struct OperatorCache {
     }
     static void keep(std::vector<double>& kept, const double* a, std::size_t count)
     {
-        if (a) kept.assign(a, a + count);
-        else kept.clear();
+        if (a)
+            kept.assign(a, a + count);
+        else
+            kept.clear();
     }
     // The index rows are compared without the cells beyond n1 of a larger leading dimension.
     bool sameIndex(const double* a, int ld) const
@@ -108,9 +110,10 @@ struct OperatorCache {
     bool matches(const StepRequest& q, int m1, int ld, int m2, const double* e1, const double* q1, const double* e2,
                  const double* q2, const double* idx, const double* conf) const
     {
-        return valid && q.fullVector == fullVector && operatorCode(q) == code && m1 == n1 && m2 == n2 && q.lambda == lambda &&
-               q.nref == nref && (q1 != nullptr) == hasP1 && (q2 != nullptr) == hasP2 && (conf != nullptr) == hasConformal &&
-               same(d1, e1, m1) && same(d2, e2, m2) && (!q1 || same(p1, q1, 2u * m1)) && (!q2 || same(p2, q2, 2u * m2)) &&
+        return valid && q.fullVector == fullVector && operatorCode(q) == code && m1 == n1 && m2 == n2 &&
+               q.lambda == lambda && q.nref == nref && (q1 != nullptr) == hasP1 && (q2 != nullptr) == hasP2 &&
+               (conf != nullptr) == hasConformal && same(d1, e1, m1) && same(d2, e2, m2) &&
+               (!q1 || same(p1, q1, 2u * m1)) && (!q2 || same(p2, q2, 2u * m2)) &&
                (!conf || same(conformal, conf, m1)) && sameIndex(idx, ld);
     }
     // Makes the slice and operator for these arguments; false when they are unusable.
@@ -180,8 +183,9 @@ void Step(const StepRequest& q, int n1, int ld, int n2, const double* d1, const 
     const double kbarDz = cache.slice.k0 * q.nref * q.dz;
     const double alpha = std::isfinite(q.alpha) ? q.alpha : 0.5;
     const double tolerance = positiveFinite(q.tolerance) ? q.tolerance : 1e-8;
-    const bool stepped = q.iterative ? propagate(cache.op, q.padeOrder, alpha, kbarDz, v.data(), tolerance, std::max(q.maxIterations, 1))
-                                     : propagateAdi(cache.op, q.padeOrder, alpha, kbarDz, v.data());
+    const bool stepped =
+        q.iterative ? propagate(cache.op, q.padeOrder, alpha, kbarDz, v.data(), tolerance, std::max(q.maxIterations, 1))
+                    : propagateAdi(cache.op, q.padeOrder, alpha, kbarDz, v.data());
     if (!stepped) {
         fields.clear();
         return;
@@ -199,8 +203,8 @@ bool argumentsPresent(std::initializer_list<const void*> args)
 
 bool sizesUsable(const int* n1, const int* ld, const int* n2) { return *n1 > 0 && *n2 > 0 && *ld >= *n1; }
 
-} // namespace
-} // namespace zoriv::bpm3d
+}  // namespace
+}  // namespace zoriv::bpm3d
 
 using namespace zoriv;
 using namespace zoriv::bpm3d;
@@ -247,11 +251,11 @@ extern "C" void WFVBPM3D(const int* pair, const int* padeOrder, const int* n1, c
 
 extern "C" void ADIWFVB3D(const int* pair, const int* padeOrder, const int* n1, const int* ld, const int* n2,
                           const double* alpha, const double* nref, const double* lambda, const double* d1,
-                          const double* p1, const double* d2, const double* p2, const double* dz,
-                          double* fieldY, double* fieldX, const double* index)
+                          const double* p1, const double* d2, const double* p2, const double* dz, double* fieldY,
+                          double* fieldX, const double* index)
 {
-    if (!argumentsPresent({pair, padeOrder, n1, ld, n2, alpha, nref, lambda, d1, p1, d2, p2, dz, fieldY, fieldX,
-                           index}) ||
+    if (!argumentsPresent(
+            {pair, padeOrder, n1, ld, n2, alpha, nref, lambda, d1, p1, d2, p2, dz, fieldY, fieldX, index}) ||
         !sizesUsable(n1, ld, n2))
         return;
     const StepRequest q{true, *pair, *padeOrder, *alpha, *nref, *lambda, *dz, false, 0.0, 0};
@@ -261,11 +265,11 @@ extern "C" void ADIWFVB3D(const int* pair, const int* padeOrder, const int* n1, 
 extern "C" void CWSVBPM3D(const int* code, const int* padeOrder, const int* n1, const int* ld, const int* n2,
                           const double* alpha, const double* nref, const double* lambda, const double* d1,
                           const double* p1, const double* d2, const double* p2, const double* ds,
-                          const double* conformal, const double* tolerance, const int* maxIterations,
-                          double* field, const double* index, int* /*work*/)
+                          const double* conformal, const double* tolerance, const int* maxIterations, double* field,
+                          const double* index, int* /*work*/)
 {
-    if (!argumentsPresent({code, padeOrder, n1, ld, n2, alpha, nref, lambda, d1, p1, d2, p2, ds, conformal,
-                           tolerance, maxIterations, field, index}) ||
+    if (!argumentsPresent({code, padeOrder, n1, ld, n2, alpha, nref, lambda, d1, p1, d2, p2, ds, conformal, tolerance,
+                           maxIterations, field, index}) ||
         !sizesUsable(n1, ld, n2))
         return;
     const StepRequest q{false, *code, *padeOrder, *alpha, *nref, *lambda, *ds, true, *tolerance, *maxIterations};
@@ -275,11 +279,11 @@ extern "C" void CWSVBPM3D(const int* code, const int* padeOrder, const int* n1, 
 extern "C" void CWFVBPM3D(const int* pair, const int* padeOrder, const int* n1, const int* ld, const int* n2,
                           const double* alpha, const double* nref, const double* lambda, const double* d1,
                           const double* p1, const double* d2, const double* p2, const double* ds,
-                          const double* conformal, const double* tolerance, const int* maxIterations,
-                          double* fieldA, double* fieldB, const double* index, int* /*work*/)
+                          const double* conformal, const double* tolerance, const int* maxIterations, double* fieldA,
+                          double* fieldB, const double* index, int* /*work*/)
 {
-    if (!argumentsPresent({pair, padeOrder, n1, ld, n2, alpha, nref, lambda, d1, p1, d2, p2, ds, conformal,
-                           tolerance, maxIterations, fieldA, fieldB, index}) ||
+    if (!argumentsPresent({pair, padeOrder, n1, ld, n2, alpha, nref, lambda, d1, p1, d2, p2, ds, conformal, tolerance,
+                           maxIterations, fieldA, fieldB, index}) ||
         !sizesUsable(n1, ld, n2))
         return;
     const StepRequest q{true, *pair, *padeOrder, *alpha, *nref, *lambda, *ds, true, *tolerance, *maxIterations};
@@ -313,12 +317,11 @@ double RayleighIndex(const Slice& s, int code, const cplx* f)
     return std::sqrt(largest);
 }
 
-} // namespace
-} // namespace zoriv::bpm3d
+}  // namespace
+}  // namespace zoriv::bpm3d
 
-extern "C" void SECONDFIELD2DSEMI(const int* code, const int* n1, const int* n2, const double* lambda,
-                                  const double* d1, const double* d2, const double* index, const double* field,
-                                  double* second)
+extern "C" void SECONDFIELD2DSEMI(const int* code, const int* n1, const int* n2, const double* lambda, const double* d1,
+                                  const double* d2, const double* index, const double* field, double* second)
 {
     if (!argumentsPresent({code, n1, n2, lambda, d1, d2, index, field, second}) || *n1 <= 0 || *n2 <= 0) return;
     const int cells = *n1 * *n2;
@@ -354,7 +357,8 @@ extern "C" void SECONDFIELD2DSEMI(const int* code, const int* n1, const int* n2,
             a.diagonal().array() += 1.0;
             Eigen::SparseLU<fd2d::SparseMatrixC, Eigen::COLAMDOrdering<int>> lu(a);
             if (lu.info() != Eigen::Success) return;
-            Eigen::Map<fd2d::VectorC>(x.data(), cells) = lu.solve(Eigen::Map<const fd2d::VectorC>(x.data(), cells)).eval();
+            Eigen::Map<fd2d::VectorC>(x.data(), cells) =
+                lu.solve(Eigen::Map<const fd2d::VectorC>(x.data(), cells)).eval();
         }
     }
     // Partner relations of a forward field: Ex -> Hy = (beta/k0) Ex / Z0, Ey -> Hx = -(beta/k0) Ey / Z0,

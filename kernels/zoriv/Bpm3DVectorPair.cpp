@@ -51,7 +51,7 @@ void dampedPolynomials(int order, double damping, Poly& N, Poly& D)
     }
 }
 
-} // namespace
+}  // namespace
 
 RationalFactors vectorStepFactors(int padeOrder, double alpha, double kbarDz, double damping)
 {
@@ -78,7 +78,8 @@ fd2d::SparseMatrixC electricFromMagneticOperator(const Slice& s)
     const fd2d::SparseMatrixC a = fd2d::fullVectorOperator(g, odd);  // (Hx, Hy), beta^2
     const fd2d::SparseMatrixC dx = fd2d::centralDerivative(g, fd2d::Axis::X, odd);
     const fd2d::SparseMatrixC dy = fd2d::centralDerivative(g, fd2d::Axis::Y, odd);
-    const fd2d::SparseMatrixC d2x = fd2d::mapWeighted(g, fd2d::axisOperator(g, fd2d::Axis::X, fd2d::AxisForm::Plain, odd));
+    const fd2d::SparseMatrixC d2x =
+        fd2d::mapWeighted(g, fd2d::axisOperator(g, fd2d::Axis::X, fd2d::AxisForm::Plain, odd));
     const fd2d::SparseMatrixC d2y = fd2d::axisOperator(g, fd2d::Axis::Y, fd2d::AxisForm::Plain, odd);
     const fd2d::SparseMatrixC exHx = -(dy * fd2d::mapWeighted(g, dx));
     const fd2d::SparseMatrixC eyHy = dx * dy;
@@ -89,8 +90,8 @@ fd2d::SparseMatrixC electricFromMagneticOperator(const Slice& s)
     // Written in the steps' order (Hy, Hx) -> (Ey, Ex): every index moves to the other half.
     const auto swapped = [n](Eigen::Index k) { return static_cast<int>(k < n ? k + n : k - n); };
     std::vector<Eigen::Triplet<cplx>> t;
-    t.reserve(static_cast<std::size_t>(a.nonZeros() + exHx.nonZeros() + eyHy.nonZeros() + d2x.nonZeros() +
-                                       d2y.nonZeros()));
+    t.reserve(
+        static_cast<std::size_t>(a.nonZeros() + exHx.nonZeros() + eyHy.nonZeros() + d2x.nonZeros() + d2y.nonZeros()));
     const std::vector<cplx>& inPlane = fd2d::inPlanePermittivity(g);
     const auto add = [&](Eigen::Index row, Eigen::Index col, cplx v) {
         const std::vector<cplx>& eps = row < n ? g.eps : inPlane;
@@ -98,12 +99,15 @@ fd2d::SparseMatrixC electricFromMagneticOperator(const Slice& s)
     };
     for (int k = 0; k < a.outerSize(); ++k)
         for (fd2d::SparseMatrixC::InnerIterator it(a, k); it; ++it) {
-            if (it.row() >= n) add(it.row() - n, it.col(), it.value());  // Hy row -> Ex
-            else add(it.row() + n, it.col(), -it.value());               // Hx row -> Ey
+            if (it.row() >= n)
+                add(it.row() - n, it.col(), it.value());  // Hy row -> Ex
+            else
+                add(it.row() + n, it.col(), -it.value());  // Hx row -> Ey
         }
     const auto addBlock = [&](const fd2d::SparseMatrixC& m, int r0, int c0, double sign) {
         for (int k = 0; k < m.outerSize(); ++k)
-            for (fd2d::SparseMatrixC::InnerIterator it(m, k); it; ++it) add(it.row() + r0, it.col() + c0, sign * it.value());
+            for (fd2d::SparseMatrixC::InnerIterator it(m, k); it; ++it)
+                add(it.row() + r0, it.col() + c0, sign * it.value());
     };
     addBlock(exHx, 0, 0, 1.0);
     addBlock(d2y, 0, n, -1.0);
@@ -127,7 +131,7 @@ constexpr int kKeptFactorSolves = 10;
 constexpr int kRefactorAfter = 8;
 constexpr double kKeptFactorTolerance = 1e-12;
 
-} // namespace
+}  // namespace
 
 bool ElectricPairMap::make(const Slice& s)
 {
@@ -220,8 +224,10 @@ bool ElectricPairMap::solveWithKeptFactors(std::vector<cplx>& v)
     Vector x = correction;
     if (guessColumn >= 0) x += c(guessColumn) * z[static_cast<std::size_t>(guessColumn)];
     if (!x.allFinite()) return false;
-    if (guessColumn >= 0) previousCorrection_ = std::move(correction);
-    else previousCorrection_.resize(0);
+    if (guessColumn >= 0)
+        previousCorrection_ = std::move(correction);
+    else
+        previousCorrection_.resize(0);
     std::copy(x.data(), x.data() + n, v.begin());
     return true;
 }
@@ -254,4 +260,4 @@ void ElectricPairMap::toElectric(std::vector<cplx>& v)
     std::copy(lastElectric_.data(), lastElectric_.data() + n, v.begin());
 }
 
-} // namespace zoriv::bpm3d
+}  // namespace zoriv::bpm3d

@@ -70,14 +70,14 @@ private:
 
     fd2d::SparseMatrixC t_;
     std::shared_ptr<const fd2d::MagneticFromElectricLU> lu_;
-    bool factorsOfT_ = false;  // lu_ is the factorisation of t_ itself
-    fd2d::VectorC previousMagnetic_;   // the H the last step mapped back to E
-    fd2d::VectorC lastElectric_;       // the E it made, while T is the same
-    fd2d::VectorC previousCorrection_; // what the last solve added to its start
-    int lastSolves_ = 0;               // factor solves the last solve with kept factors took
+    bool factorsOfT_ = false;           // lu_ is the factorisation of t_ itself
+    fd2d::VectorC previousMagnetic_;    // the H the last step mapped back to E
+    fd2d::VectorC lastElectric_;        // the E it made, while T is the same
+    fd2d::VectorC previousCorrection_;  // what the last solve added to its start
+    int lastSolves_ = 0;                // factor solves the last solve with kept factors took
     int n1_ = 0, n2_ = 0;
 };
 
-} // namespace zoriv::bpm3d
+}  // namespace zoriv::bpm3d
 
 #endif

@@ -14,10 +14,10 @@
 //     A_j,j+1 = c_{j+1/2} = 1/R,  B_j = s_j h_j / w_j,
 // solved near the caller's start value by shifted inverse iteration followed by
 // Rayleigh-quotient iteration (O(N) per iteration with a pivoting tridiagonal solve).
-#include "kernels/zoriv/zoriv.h"
-#include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/FiniteDifferenceModes1D.h"
+#include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/PmlProfile.h"
+#include "kernels/zoriv/zoriv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,11 +47,15 @@ cplx reciprocal(const cplx& v)
     return cplx(v.real() / d, -v.imag() / d);
 }
 
-template <class T> T squareRoot(T v) { return std::sqrt(v); }
+template <class T>
+T squareRoot(T v)
+{
+    return std::sqrt(v);
+}
 
 template <class T>
 struct Pencil {
-    std::vector<T> diag, off, b; // A diagonal, A off-diagonal (n-1), B diagonal
+    std::vector<T> diag, off, b;  // A diagonal, A off-diagonal (n-1), B diagonal
 };
 
 // Work arrays of the shifted solves, allocated once per kernel call: the LU factors
@@ -61,8 +65,9 @@ template <class T>
 struct Workspace {
     std::vector<T> diag, sup, sup2, sub, multiplier, rhs, inverse;
     std::vector<unsigned char> swapped;
-    explicit Workspace(std::size_t n)
-        : diag(n), sup(n), sup2(n), sub(n), multiplier(n), rhs(n), inverse(n), swapped(n) {}
+    explicit Workspace(std::size_t n) : diag(n), sup(n), sup2(n), sub(n), multiplier(n), rhs(n), inverse(n), swapped(n)
+    {
+    }
 };
 
 // Factors A - shift B by Gaussian elimination with partial pivoting (the shifted
@@ -77,7 +82,10 @@ void factorShifted(const Pencil<T>& p, T shift, Workspace<T>& w)
         w.diag[i] = p.diag[i] - shift * p.b[i];
         w.sup2[i] = T(0);
         w.swapped[i] = 0;
-        if (i + 1 < n) { w.sup[i] = p.off[i]; w.sub[i] = p.off[i]; }
+        if (i + 1 < n) {
+            w.sup[i] = p.off[i];
+            w.sub[i] = p.off[i];
+        }
         scale = std::max(scale, size1(w.diag[i]));
     }
     const double tiny = scale * std::numeric_limits<double>::epsilon() * 1e-3;
@@ -87,7 +95,10 @@ void factorShifted(const Pencil<T>& p, T shift, Workspace<T>& w)
             // row i+1 becomes (diag_i, sup_i, 0).
             std::swap(w.diag[i], w.sub[i]);
             std::swap(w.sup[i], w.diag[i + 1]);
-            if (i + 2 < n) { w.sup2[i] = w.sup[i + 1]; w.sup[i + 1] = T(0); }
+            if (i + 2 < n) {
+                w.sup2[i] = w.sup[i + 1];
+                w.sup[i + 1] = T(0);
+            }
             w.swapped[i] = 1;
         }
         if (size1(w.diag[i]) == 0.0) w.diag[i] = T(tiny);
@@ -335,15 +346,14 @@ Eigenpair<T> guidedEigenpair(const Pencil<T>& p, const ProfileInput<T>& in, Work
     return best;
 }
 
-} // namespace
+}  // namespace
 
 template <class T>
 ModeResult<T> solveProfileMode(const ProfileInput<T>& in)
 {
     ModeResult<T> out;
     const int n = in.n;
-    if (n < 3 || in.pol == Polarisation::Invalid || !positiveFinite(in.k0) || !isFiniteValue(in.start))
-        return out;
+    if (n < 3 || in.pol == Polarisation::Invalid || !positiveFinite(in.k0) || !isFiniteValue(in.start)) return out;
     for (int j = 0; j < n; ++j) {
         if (!positiveFinite(in.widths[j]) || !isFiniteValue(in.eps[j])) return out;
         if (in.pol == Polarisation::TM && in.eps[j] == T(0)) return out;
@@ -363,7 +373,10 @@ ModeResult<T> solveProfileMode(const ProfileInput<T>& in)
     double peakMagnitude = magnitude(x[0]);
     for (std::size_t j = 1; j < x.size(); ++j) {
         const double m = magnitude(x[j]);
-        if (m > peakMagnitude) { peak = j; peakMagnitude = m; }
+        if (m > peakMagnitude) {
+            peak = j;
+            peakMagnitude = m;
+        }
     }
     const T phase = x[peak] / T(peakMagnitude);
     for (T& v : x) v /= phase;
@@ -409,15 +422,15 @@ template bool normaliseToUnitPower(Polarisation, int, const double*, const cplx*
 template void secondField(Polarisation, int, const double*, double, const double*, double*);
 template void secondField(Polarisation, int, const cplx*, cplx, const cplx*, cplx*);
 
-} // namespace zoriv
+}  // namespace zoriv
 
 namespace {
 
 using zoriv::cplx;
 
-void complexMode(const int* code, const int* n, const double* lambda, const double* widths,
-                 const double* tolField, const int* maxIterations, const double* start,
-                 const double* eps, double* field, double* neff, const double* pml)
+void complexMode(const int* code, const int* n, const double* lambda, const double* widths, const double* tolField,
+                 const int* maxIterations, const double* start, const double* eps, double* field, double* neff,
+                 const double* pml)
 {
     const int cells = n ? std::max(0, *n) : 0;
     if (field) std::fill(field, field + 2 * static_cast<std::size_t>(cells), 0.0);
@@ -442,12 +455,12 @@ void complexMode(const int* code, const int* n, const double* lambda, const doub
     zoriv::asComplex(neff)[0] = r.neff;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" void CMODE1D(const int* code, const int* n, const int* /*modeCount*/, const int* /*option*/,
-                        const double* lambda, const double* widths, const double* /*tolIndex*/,
-                        const double* tolField, const int* maxIterations, const double* start,
-                        const double* /*shiftHint*/, const double* eps, double* field, double* neff)
+                        const double* lambda, const double* widths, const double* /*tolIndex*/, const double* tolField,
+                        const int* maxIterations, const double* start, const double* /*shiftHint*/, const double* eps,
+                        double* field, double* neff)
 {
     complexMode(code, n, lambda, widths, tolField, maxIterations, start, eps, field, neff, nullptr);
 }
@@ -461,9 +474,9 @@ extern "C" void CMODE1D12(const int* code, const int* n, const int* /*modeCount*
     complexMode(code, n, lambda, widths, tolField, maxIterations, start, eps, field, neff, pml);
 }
 
-extern "C" void CMODE1DW(const int* code, const int* n, const double* lambda, const double* widths,
-                         const double* eps, const double* stretch, const double* weight,
-                         const int* maxIterations, const double* tolField, const double* start, double* neff)
+extern "C" void CMODE1DW(const int* code, const int* n, const double* lambda, const double* widths, const double* eps,
+                         const double* stretch, const double* weight, const int* maxIterations, const double* tolField,
+                         const double* start, double* neff)
 {
     if (!neff) return;
     neff[0] = neff[1] = 0.0;
@@ -484,8 +497,8 @@ extern "C" void CMODE1DW(const int* code, const int* n, const double* lambda, co
     if (r.ok) zoriv::asComplex(neff)[0] = r.neff;
 }
 
-extern "C" void C1D2ND(const int* code, const int* n, const double* lambda, const double* widths,
-                       const double* eps, const double* neff, double* field, double* second)
+extern "C" void C1D2ND(const int* code, const int* n, const double* lambda, const double* widths, const double* eps,
+                       const double* neff, double* field, double* second)
 {
     const int cells = n ? std::max(0, *n) : 0;
     if (!second || cells == 0) return;
@@ -497,17 +510,17 @@ extern "C" void C1D2ND(const int* code, const int* n, const double* lambda, cons
     cplx* f = zoriv::asComplex(field);
     const cplx* e = zoriv::asComplex(eps);
     for (int j = 0; j < cells; ++j)
-        if (!zoriv::isFiniteValue(f[j]) || !zoriv::isFiniteValue(e[j]) || !zoriv::positiveFinite(widths[j])
-            || (pol == zoriv::Polarisation::TM && e[j] == 0.0))
+        if (!zoriv::isFiniteValue(f[j]) || !zoriv::isFiniteValue(e[j]) || !zoriv::positiveFinite(widths[j]) ||
+            (pol == zoriv::Polarisation::TM && e[j] == 0.0))
             return;
     if (!zoriv::normaliseToUnitPower(pol, cells, widths, e, index, f)) return;
     zoriv::secondField(pol, cells, e, index, f, zoriv::asComplex(second));
 }
 
 extern "C" void RMODE1D(const int* code, const int* n, const int* /*modeCount*/, const int* /*option*/,
-                        const double* lambda, const double* widths, const double* /*tolIndex*/,
-                        const double* tolField, const int* maxIterations, const double* start,
-                        const double* /*shiftHint*/, const double* eps, double* field, double* neff)
+                        const double* lambda, const double* widths, const double* /*tolIndex*/, const double* tolField,
+                        const int* maxIterations, const double* start, const double* /*shiftHint*/, const double* eps,
+                        double* field, double* neff)
 {
     const int cells = n ? std::max(0, *n) : 0;
     if (field) std::fill(field, field + cells, 0.0);
@@ -528,8 +541,8 @@ extern "C" void RMODE1D(const int* code, const int* n, const int* /*modeCount*/,
     *neff = r.neff;
 }
 
-extern "C" void R1D2ND(const int* code, const int* n, const double* lambda, const double* widths,
-                       const double* eps, const double* neff, double* field, double* second)
+extern "C" void R1D2ND(const int* code, const int* n, const double* lambda, const double* widths, const double* eps,
+                       const double* neff, double* field, double* second)
 {
     const int cells = n ? std::max(0, *n) : 0;
     if (!second || cells == 0) return;

@@ -21,7 +21,7 @@ struct ProfileInput {
     // The k0^2 term is then k0^2 eps / w: the conformal TM bend passes w = n^2 and
     // eps = n^2 exp(2u/R), so that the exponential weighs the k0^2 term only.
     const T* fluxWeight = nullptr;
-    T start = T(0);              // effective index near which the mode is sought
+    T start = T(0);  // effective index near which the mode is sought
     int maxIterations = 0;
     double fieldTolerance = 0.0;
 };
@@ -30,11 +30,12 @@ template <class T>
 struct ModeResult {
     bool ok = false;
     T neff = T(0);
-    std::vector<T> field; // principal field (TE Ex, TM Hx), unit power
+    std::vector<T> field;  // principal field (TE Ex, TM Hx), unit power
 };
 
 // The mode whose effective index is nearest to in.start.
-template <class T> ModeResult<T> solveProfileMode(const ProfileInput<T>& in);
+template <class T>
+ModeResult<T> solveProfileMode(const ProfileInput<T>& in);
 
 // Scales the principal field to unit power; false when the power is 0 or not finite.
 template <class T>
@@ -44,6 +45,6 @@ bool normaliseToUnitPower(Polarisation pol, int n, const double* widths, const T
 template <class T>
 void secondField(Polarisation pol, int n, const T* eps, T neff, const T* field, T* second);
 
-} // namespace zoriv
+}  // namespace zoriv
 
 #endif

@@ -7,10 +7,10 @@
 // entry and the effective indices on return. Failure (invalid sizes, widths,
 // wavelength, permittivity, codes or bend geometry, or no mode found): effective
 // indices 0 and fields 0, as for every kernel without a status argument.
-#include "kernels/zoriv/zoriv.h"
 #include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/ModeSolver2D.h"
 #include "kernels/zoriv/PmlProfile.h"
+#include "kernels/zoriv/zoriv.h"
 
 #include <cmath>
 #include <exception>
@@ -66,7 +66,8 @@ bool readLayout(const EigenKernelCall& c, Layout& l)
 
 void clearOutputs(const EigenKernelCall& c, const Layout& l)
 {
-    for (int k = 0; k < l.modes; ++k) writeValue(c.neff + static_cast<std::size_t>(k) * l.doubles, 0.0, c.complexValues);
+    for (int k = 0; k < l.modes; ++k)
+        writeValue(c.neff + static_cast<std::size_t>(k) * l.doubles, 0.0, c.complexValues);
     for (int j = 0; j < l.nrow; ++j)
         for (int i = 0; i < l.ncol; ++i)
             for (int comp = 0; comp < l.components; ++comp)
@@ -114,7 +115,7 @@ VectorC readSeed(const EigenKernelCall& c, const Layout& l)
 void runEigenKernel(const EigenKernelCall& c)
 {
     Layout l;
-    if (!readLayout(c, l)) return; // the outputs' extent is unknown: nothing can be written
+    if (!readLayout(c, l)) return;  // the outputs' extent is unknown: nothing can be written
     try {
         ModeSearch s;
         std::vector<cplx> eps, own, stretchCol, stretchRow;
@@ -151,8 +152,8 @@ void runEigenKernel(const EigenKernelCall& c)
             for (int comp = 0; comp < l.components; ++comp)
                 for (int j = 0; j < l.nrow; ++j)
                     for (int i = 0; i < l.ncol; ++i)
-                        writeValue(c.field + l.slot(j, i, comp, static_cast<int>(k)), m.field[comp * n + j * l.ncol + i],
-                                   c.complexValues);
+                        writeValue(c.field + l.slot(j, i, comp, static_cast<int>(k)),
+                                   m.field[comp * n + j * l.ncol + i], c.complexValues);
         }
     } catch (const std::exception&) {
         clearOutputs(c, l);
@@ -163,14 +164,13 @@ void runEigenKernel(const EigenKernelCall& c)
 
 EigenKernelCall straightCall(bool full, bool complexValues, const int* pol, const int* sym, const int* ncol,
                              const int* ld, const int* nrow, const int* m, const int* ldm, const double* wl,
-                             const double* dcol, const double* drow, const double* eps, double* field,
-                             double* neff)
+                             const double* dcol, const double* drow, const double* eps, double* field, double* neff)
 {
     EigenKernelCall c;
     c.fullVector = full;
     c.complexValues = complexValues;
     c.polCode = pol;
-    c.symCode = sym ? *sym : 99; // a missing code is invalid
+    c.symCode = sym ? *sym : 99;  // a missing code is invalid
     c.ncol = ncol;
     c.leadingCol = ld;
     c.nrow = nrow;
@@ -185,55 +185,59 @@ EigenKernelCall straightCall(bool full, bool complexValues, const int* pol, cons
     return c;
 }
 
-} // namespace
+}  // namespace
 
-} // namespace zoriv::fd2d
+}  // namespace zoriv::fd2d
 
 using zoriv::fd2d::EigenKernelCall;
 using zoriv::fd2d::runEigenKernel;
 using zoriv::fd2d::straightCall;
 
-#define ZORIV_STRAIGHT_KERNEL(NAME, FULL, COMPLEX)                                                            \
-    extern "C" void NAME(const int* polCode, const int* symCode, const int* ncol, const int* ldcol,          \
-                         const int* nrow, const int* modes, const int* ldModes, const int*, const double* lambda, \
-                         const double* dcol, const double* drow, const double*, const double*, const double*,  \
-                         const double*, const double* eps, double* field, double* neff)                       \
-    {                                                                                                         \
-        runEigenKernel(straightCall(FULL, COMPLEX, polCode, symCode, ncol, ldcol, nrow, modes, ldModes, lambda, \
-                                    dcol, drow, eps, field, neff));                                           \
+#define ZORIV_STRAIGHT_KERNEL(NAME, FULL, COMPLEX)                                                                     \
+    extern "C" void NAME(const int* polCode, const int* symCode, const int* ncol, const int* ldcol, const int* nrow,   \
+                         const int* modes, const int* ldModes, const int*, const double* lambda, const double* dcol,   \
+                         const double* drow, const double*, const double*, const double*, const double*,               \
+                         const double* eps, double* field, double* neff)                                               \
+    {                                                                                                                  \
+        runEigenKernel(straightCall(FULL, COMPLEX, polCode, symCode, ncol, ldcol, nrow, modes, ldModes, lambda, dcol,  \
+                                    drow, eps, field, neff));                                                          \
     }
 
-#define ZORIV_PML_KERNEL(NAME, FULL)                                                                          \
-    extern "C" void NAME(const int* polCode, const int* symCode, const int* ncol, const int* ldcol,          \
-                         const int* nrow, const int* modes, const int* ldModes, const int*, const double* lambda, \
-                         const double* dcol, const double* drow, const double*, const double*, const double*,  \
-                         const double*, const double* eps, double* field, double* neff, const double* scol,    \
-                         const double* srow)                                                                  \
-    {                                                                                                         \
-        EigenKernelCall c = straightCall(FULL, true, polCode, symCode, ncol, ldcol, nrow, modes, ldModes, lambda, \
-                                         dcol, drow, eps, field, neff);                                       \
-        c.stretchCol = scol;                                                                                  \
-        c.stretchRow = srow;                                                                                  \
-        if (scol && srow) runEigenKernel(c);                                                                  \
-        else { c.stretchCol = c.stretchRow = nullptr; c.symCode = 99; runEigenKernel(c); }                    \
+#define ZORIV_PML_KERNEL(NAME, FULL)                                                                                   \
+    extern "C" void NAME(const int* polCode, const int* symCode, const int* ncol, const int* ldcol, const int* nrow,   \
+                         const int* modes, const int* ldModes, const int*, const double* lambda, const double* dcol,   \
+                         const double* drow, const double*, const double*, const double*, const double*,               \
+                         const double* eps, double* field, double* neff, const double* scol, const double* srow)       \
+    {                                                                                                                  \
+        EigenKernelCall c = straightCall(FULL, true, polCode, symCode, ncol, ldcol, nrow, modes, ldModes, lambda,      \
+                                         dcol, drow, eps, field, neff);                                                \
+        c.stretchCol = scol;                                                                                           \
+        c.stretchRow = srow;                                                                                           \
+        if (scol && srow)                                                                                              \
+            runEigenKernel(c);                                                                                         \
+        else {                                                                                                         \
+            c.stretchCol = c.stretchRow = nullptr;                                                                     \
+            c.symCode = 99;                                                                                            \
+            runEigenKernel(c);                                                                                         \
+        }                                                                                                              \
     }
 
-#define ZORIV_BENT_KERNEL(NAME, FULL)                                                                         \
-    extern "C" void NAME(const int* polCode, const int* ncol, const int* ldcol, const int* nrow,              \
-                         const int* modes, const int* ldModes, const int*, const double* lambda,              \
-                         const double* dcol, const double* drow, const double*, const double*, const double*,  \
-                         const double*, const double* eps, double* field, double* neff, const double* scol,    \
-                         const double* srow, const double* bendRadius, const double* columnCentres)           \
-    {                                                                                                         \
-        const int noSymmetry = -1;                                                                            \
-        EigenKernelCall c = straightCall(FULL, true, polCode, &noSymmetry, ncol, ldcol, nrow, modes, ldModes, \
-                                         lambda, dcol, drow, eps, field, neff);                               \
-        c.stretchCol = scol;                                                                                  \
-        c.stretchRow = srow;                                                                                  \
-        c.bendRadius = bendRadius;                                                                            \
-        c.columnCentres = columnCentres;                                                                      \
-        if (!(scol && srow && bendRadius && columnCentres)) c.symCode = 99;                                   \
-        runEigenKernel(c);                                                                                    \
+#define ZORIV_BENT_KERNEL(NAME, FULL)                                                                                  \
+    extern "C" void NAME(const int* polCode, const int* ncol, const int* ldcol, const int* nrow, const int* modes,     \
+                         const int* ldModes, const int*, const double* lambda, const double* dcol, const double* drow, \
+                         const double*, const double*, const double*, const double*, const double* eps, double* field, \
+                         double* neff, const double* scol, const double* srow, const double* bendRadius,               \
+                         const double* columnCentres)                                                                  \
+    {                                                                                                                  \
+        const int noSymmetry = -1;                                                                                     \
+        EigenKernelCall c = straightCall(FULL, true, polCode, &noSymmetry, ncol, ldcol, nrow, modes, ldModes, lambda,  \
+                                         dcol, drow, eps, field, neff);                                                \
+        c.stretchCol = scol;                                                                                           \
+        c.stretchRow = srow;                                                                                           \
+        c.bendRadius = bendRadius;                                                                                     \
+        c.columnCentres = columnCentres;                                                                               \
+        if (!(scol && srow && bendRadius && columnCentres)) c.symCode = 99;                                            \
+        runEigenKernel(c);                                                                                             \
     }
 
 ZORIV_STRAIGHT_KERNEL(RSMODE11, false, false)

@@ -29,7 +29,10 @@ struct CellGraph {
             for (int c = 0; c < a.outerSize(); ++c)
                 for (typename Eigen::SparseMatrix<Scalar>::InnerIterator it(a, c); it; ++it) {
                     const int p = static_cast<int>(it.row()) % cells, q = static_cast<int>(it.col()) % cells;
-                    if (p != q) { visit(p, q); visit(q, p); }
+                    if (p != q) {
+                        visit(p, q);
+                        visit(q, p);
+                    }
                 }
         };
         std::vector<int> rawStart(static_cast<std::size_t>(cells) + 1, 0);
@@ -44,7 +47,10 @@ struct CellGraph {
         for (int c = 0; c < cells; ++c) {
             for (int e = rawStart[c]; e < rawStart[c + 1]; ++e) {
                 const int q = raw[static_cast<std::size_t>(e)];
-                if (mark[q] != c) { mark[q] = c; next.push_back(q); }
+                if (mark[q] != c) {
+                    mark[q] = c;
+                    next.push_back(q);
+                }
             }
             start[c + 1] = static_cast<int>(next.size());
         }
@@ -69,8 +75,10 @@ struct Dissection {
         }
         int i0 = ny, i1 = -1, j0 = 1 << 30, j1 = -1;
         for (int c : cells) {
-            i0 = std::min(i0, c % ny); i1 = std::max(i1, c % ny);
-            j0 = std::min(j0, c / ny); j1 = std::max(j1, c / ny);
+            i0 = std::min(i0, c % ny);
+            i1 = std::max(i1, c % ny);
+            j0 = std::min(j0, c / ny);
+            j1 = std::max(j1, c / ny);
         }
         const bool acrossColumns = i1 - i0 >= j1 - j0;
         const int mid = acrossColumns ? (i0 + i1 + 1) / 2 : (j0 + j1 + 1) / 2;
@@ -89,7 +97,8 @@ struct Dissection {
         std::vector<int> farKept;
         for (int c : far) {
             bool couples = false;
-            for (int e = graph.start[c]; e < graph.start[c + 1] && !couples; ++e) couples = stamp[graph.next[e]] == nearStamp;
+            for (int e = graph.start[c]; e < graph.start[c + 1] && !couples; ++e)
+                couples = stamp[graph.next[e]] == nearStamp;
             (couples ? separator : farKept).push_back(c);
         }
         cells.clear();
@@ -100,14 +109,14 @@ struct Dissection {
     }
 };
 
-} // namespace
+}  // namespace
 
 template <typename Scalar>
 std::vector<int> nestedDissectionOrder(const Eigen::SparseMatrix<Scalar>& a, int ny, int nx)
 {
     const int cells = ny * nx;
     if (cells <= 0 || a.rows() != a.cols() || a.rows() % cells != 0) {
-        std::vector<int> natural(static_cast<std::size_t>(a.rows())); // not a grid operator
+        std::vector<int> natural(static_cast<std::size_t>(a.rows()));  // not a grid operator
         for (std::size_t k = 0; k < natural.size(); ++k) natural[k] = static_cast<int>(k);
         return natural;
     }
@@ -208,8 +217,8 @@ struct Umfpack<std::complex<double>> {
     static void freeNumeric(void** numeric) { umfpack_zi_free_numeric(numeric); }
     static int solve(void* numeric, double* x, const double* b, const double* control, double* info)
     {
-        return umfpack_zi_solve(UMFPACK_A, nullptr, nullptr, nullptr, nullptr, x, nullptr, b, nullptr, numeric,
-                                control, info);
+        return umfpack_zi_solve(UMFPACK_A, nullptr, nullptr, nullptr, nullptr, x, nullptr, b, nullptr, numeric, control,
+                                info);
     }
 };
 
@@ -232,7 +241,7 @@ bool fitsGrid(Eigen::Index rows, int ny, int nx)
     return cells > 0 && rows % cells == 0;
 }
 
-} // namespace
+}  // namespace
 
 template <typename Scalar>
 void GridSparseLU<Scalar>::FreeFactors::operator()(void* numeric) const
@@ -267,8 +276,10 @@ GridSparseLU<Scalar>::GridSparseLU(const Matrix& a, int ny, int nx)
     Umfpack<Scalar>::freeSymbolic(&symbolic);
     factors_.reset(numeric);
     // A singular matrix still leaves factors (with a zero pivot): they are not used.
-    if (status != UMFPACK_OK) factors_.reset();
-    else size_ = n;
+    if (status != UMFPACK_OK)
+        factors_.reset();
+    else
+        size_ = n;
 }
 
 template <typename Scalar>
@@ -289,4 +300,4 @@ template std::vector<int> nestedDissectionOrder(const Eigen::SparseMatrix<std::c
 template class GridSparseLU<double>;
 template class GridSparseLU<std::complex<double>>;
 
-} // namespace zoriv::fd2d
+}  // namespace zoriv::fd2d

@@ -45,13 +45,13 @@ private:
     struct FreeFactors {
         void operator()(void* numeric) const;
     };
-    std::unique_ptr<void, FreeFactors> factors_; // UMFPACK's numeric object
+    std::unique_ptr<void, FreeFactors> factors_;  // UMFPACK's numeric object
     Eigen::Index size_ = 0;
 };
 
 extern template class GridSparseLU<double>;
 extern template class GridSparseLU<std::complex<double>>;
 
-} // namespace zoriv::fd2d
+}  // namespace zoriv::fd2d
 
 #endif

@@ -58,6 +58,6 @@ inline Polarisation polarisationFromCouplerCode(int code)
     return Polarisation::Invalid;
 }
 
-} // namespace zoriv
+}  // namespace zoriv
 
 #endif

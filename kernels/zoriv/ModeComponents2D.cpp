@@ -8,9 +8,9 @@
 // longitudinal kernels are not given the effective index: they take beta^2 from the
 // Rayleigh quotient of the field's own operator, exact for the eigenmode kernels' modes.
 // Failure (invalid sizes, widths, codes, index): the output is set to 0.
-#include "kernels/zoriv/zoriv.h"
 #include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/ModeSolver2D.h"
+#include "kernels/zoriv/zoriv.h"
 
 #include <cmath>
 #include <exception>
@@ -49,7 +49,8 @@ VectorC readField(const GridArgs& a, const double* f)
 void writeNegated(const GridArgs& a, const VectorC& v, double* f)
 {
     const bool usable = v.allFinite();
-    for (int c = 0; c < *a.ncol * *a.nrow; ++c) writeValue(f + a.offset(c), usable ? -v[c] : cplx(0.0), a.complexValues);
+    for (int c = 0; c < *a.ncol * *a.nrow; ++c)
+        writeValue(f + a.offset(c), usable ? -v[c] : cplx(0.0), a.complexValues);
 }
 
 void writeZero(const GridArgs& a, double* f)
@@ -63,8 +64,7 @@ bool makeGrid(const GridArgs& a, int symCode, CrossSection& g)
     const int n = *a.ncol * *a.nrow;
     std::vector<cplx> eps(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c) eps[static_cast<std::size_t>(c)] = readValue(a.eps + a.offset(c), a.complexValues);
-    return makeCrossSection(*a.ncol, *a.nrow, *a.lambda, a.dcol, a.drow, eps.data(), nullptr, nullptr,
-                            symCode >= 0, g);
+    return makeCrossSection(*a.ncol, *a.nrow, *a.lambda, a.dcol, a.drow, eps.data(), nullptr, nullptr, symCode >= 0, g);
 }
 
 bool readBeta(const GridArgs& a, const double* neff, double k0, cplx& beta)
@@ -148,8 +148,8 @@ void fullPartner(const GridArgs& a, const int* polCode, const int* symCode, cons
         const bool electric = *polCode == 1;
         const Parity hxParity = fullVectorHxParity(*symCode, electric);
         const VectorC in = stack(readField(a, f1), readField(a, f2));
-        const VectorC out = electric ? magneticFromElectric(g, hxParity, beta, in)
-                                     : electricFromMagnetic(g, hxParity, beta, in);
+        const VectorC out =
+            electric ? magneticFromElectric(g, hxParity, beta, in) : electricFromMagnetic(g, hxParity, beta, in);
         const int n = g.cells();
         writeNegated(a, out.head(n), f3);
         writeNegated(a, out.tail(n), f4);
@@ -210,9 +210,9 @@ GridArgs gridArgs(bool complexValues, const int* ncol, const int* ld, const int*
     return GridArgs{ncol, ld, nrow, lambda, dcol, drow, eps, complexValues};
 }
 
-} // namespace
+}  // namespace
 
-} // namespace zoriv::fd2d
+}  // namespace zoriv::fd2d
 
 using zoriv::fd2d::gridArgs;
 
@@ -254,8 +254,8 @@ extern "C" void CF2ND(const int* polCode, const int* symCode, const int* ncol, c
                       const double* lambda, const double* dcol, const double* drow, const double* eps,
                       const double* neff, const double* f1, const double* f2, double* f3, double* f4)
 {
-    zoriv::fd2d::fullPartner(gridArgs(true, ncol, ldcol, nrow, lambda, dcol, drow, eps), polCode, symCode, neff, f1,
-                             f2, f3, f4);
+    zoriv::fd2d::fullPartner(gridArgs(true, ncol, ldcol, nrow, lambda, dcol, drow, eps), polCode, symCode, neff, f1, f2,
+                             f3, f4);
 }
 
 extern "C" void RF3RD(const int* code, const int* symCode, const int* ncol, const int* nrow, const double* lambda,

@@ -21,7 +21,7 @@ struct Line {
     int stride = 1;
     const cplx* w = nullptr;
     const cplx* eps = nullptr;
-    Parity low = Parity::Odd; // mirror rule before cell 0; after the last cell always zero
+    Parity low = Parity::Odd;  // mirror rule before cell 0; after the last cell always zero
     int cell(int k) const { return first + k * stride; }
     cplx e(int k) const { return eps[cell(k)]; }
 };
@@ -138,8 +138,9 @@ SparseMatrixC fromTriplets(int rows, int cols, const Triplets& t)
     for (const auto& e : t) ++start[static_cast<std::size_t>(e.col()) + 1];
     for (int c = 0; c < cols; ++c) start[c + 1] += start[c];
     std::vector<int> fill(start.begin(), start.end() - 1);
-    std::vector<int> order(t.size()); // entries grouped by column, in the given order
-    for (std::size_t k = 0; k < t.size(); ++k) order[static_cast<std::size_t>(fill[t[k].col()]++)] = static_cast<int>(k);
+    std::vector<int> order(t.size());  // entries grouped by column, in the given order
+    for (std::size_t k = 0; k < t.size(); ++k)
+        order[static_cast<std::size_t>(fill[t[k].col()]++)] = static_cast<int>(k);
 
     SparseMatrixC m(rows, cols);
     m.resizeNonZeros(static_cast<Eigen::Index>(t.size()));
@@ -176,10 +177,7 @@ SparseMatrixC diagonal(const VectorC& d)
     return fromTriplets(static_cast<int>(d.size()), static_cast<int>(d.size()), t);
 }
 
-VectorC permittivity(const CrossSection& g)
-{
-    return Eigen::Map<const VectorC>(g.eps.data(), g.cells());
-}
+VectorC permittivity(const CrossSection& g) { return Eigen::Map<const VectorC>(g.eps.data(), g.cells()); }
 
 void appendAxisOperator(const CrossSection& g, Axis axis, AxisForm form, Parity lowY, int offset, Triplets& t)
 {
@@ -196,7 +194,7 @@ void appendEntries(const SparseMatrixC& m, int r0, int c0, Triplets& t)
             t.emplace_back(static_cast<int>(it.row()) + r0, static_cast<int>(it.col()) + c0, it.value());
 }
 
-} // namespace
+}  // namespace
 
 std::vector<double> CrossSection::interiorAreas() const
 {
@@ -210,9 +208,8 @@ std::vector<double> CrossSection::interiorAreas() const
     return a;
 }
 
-bool makeCrossSection(int ny, int nx, double wavelength, const double* dcol, const double* drow,
-                      const cplx* eps, const cplx* stretchCol, const cplx* stretchRow,
-                      bool symmetryPlane, CrossSection& out)
+bool makeCrossSection(int ny, int nx, double wavelength, const double* dcol, const double* drow, const cplx* eps,
+                      const cplx* stretchCol, const cplx* stretchRow, bool symmetryPlane, CrossSection& out)
 {
     if (ny <= 0 || nx <= 0 || dcol == nullptr || drow == nullptr || eps == nullptr) return false;
     if (!(std::isfinite(wavelength) && wavelength > 0.0)) return false;
@@ -223,16 +220,21 @@ bool makeCrossSection(int ny, int nx, double wavelength, const double* dcol, con
     out.symmetryPlane = symmetryPlane;
     out.hy.assign(dcol, dcol + ny);
     out.hx.assign(drow, drow + nx);
-    for (double h : out.hy) if (!(std::isfinite(h) && h > 0.0)) return false;
-    for (double h : out.hx) if (!(std::isfinite(h) && h > 0.0)) return false;
+    for (double h : out.hy)
+        if (!(std::isfinite(h) && h > 0.0)) return false;
+    for (double h : out.hx)
+        if (!(std::isfinite(h) && h > 0.0)) return false;
     out.wy.resize(static_cast<std::size_t>(ny));
     out.wx.resize(static_cast<std::size_t>(nx));
     for (int i = 0; i < ny; ++i) out.wy[i] = out.hy[i] * (stretchCol ? stretchCol[i] : cplx(1.0));
     for (int j = 0; j < nx; ++j) out.wx[j] = out.hx[j] * (stretchRow ? stretchRow[j] : cplx(1.0));
-    for (cplx w : out.wy) if (!finiteValue(w) || w == 0.0) return false;
-    for (cplx w : out.wx) if (!finiteValue(w) || w == 0.0) return false;
+    for (cplx w : out.wy)
+        if (!finiteValue(w) || w == 0.0) return false;
+    for (cplx w : out.wx)
+        if (!finiteValue(w) || w == 0.0) return false;
     out.eps.assign(eps, eps + static_cast<std::size_t>(nx) * ny);
-    for (cplx e : out.eps) if (!finiteValue(e) || e == 0.0) return false;
+    for (cplx e : out.eps)
+        if (!finiteValue(e) || e == 0.0) return false;
     return true;
 }
 
@@ -301,7 +303,9 @@ InterfaceDerivative interfaceDerivative(const CrossSection& g, Axis axis, Parity
     tp.reserve(static_cast<std::size_t>(g.cells()) * 3);
     forEachLine(g, axis, lowY, [&](const Line& line) {
         // Face value of face k+1/2 as weights on psi_k, psi_k+1, D_k, D_k+1.
-        struct Face { cplx pk, pk1, dk, dk1; };
+        struct Face {
+            cplx pk, pk1, dk, dk1;
+        };
         std::vector<Face> faces(static_cast<std::size_t>(std::max(line.n - 1, 0)));
         for (int k = 0; k + 1 < line.n; ++k) {
             const cplx ak = 2.0 / (line.e(k) * line.w[k]), ak1 = 2.0 / (line.e(k + 1) * line.w[k + 1]);
@@ -314,7 +318,7 @@ InterfaceDerivative interfaceDerivative(const CrossSection& g, Axis axis, Parity
             const int row = line.cell(k);
             const cplx inv = 1.0 / line.w[k];
             cplx diag = 0.0;
-            if (k + 1 < line.n) { // face above: + psi_f / w
+            if (k + 1 < line.n) {  // face above: + psi_f / w
                 const Face& f = faces[k];
                 diag += f.pk * inv;
                 tp.emplace_back(row, line.cell(k + 1), f.pk1 * inv);
@@ -322,8 +326,8 @@ InterfaceDerivative interfaceDerivative(const CrossSection& g, Axis axis, Parity
                     tq.emplace_back(row, row, f.dk * inv);
                     tq.emplace_back(row, line.cell(k + 1), f.dk1 * inv);
                 }
-            } // the outer face holds psi = 0
-            if (k > 0) { // face below: - psi_f / w
+            }             // the outer face holds psi = 0
+            if (k > 0) {  // face below: - psi_f / w
                 const Face& f = faces[k - 1];
                 diag -= f.pk1 * inv;
                 tp.emplace_back(row, line.cell(k - 1), -f.pk * inv);
@@ -332,7 +336,7 @@ InterfaceDerivative interfaceDerivative(const CrossSection& g, Axis axis, Parity
                     tq.emplace_back(row, row, -f.dk1 * inv);
                 }
             } else if (line.low == Parity::Even) {
-                diag -= inv; // mirror plane: the face value is the cell's own
+                diag -= inv;  // mirror plane: the face value is the cell's own
             }
             tp.emplace_back(row, row, diag);
         }
@@ -349,7 +353,7 @@ namespace {
 Axis otherAxis(Axis a) { return a == Axis::X ? Axis::Y : Axis::X; }
 bool isElectricCode(int code) { return code == 1 || code == 2; }
 
-} // namespace
+}  // namespace
 
 SparseMatrixC semiVectorOperator(const CrossSection& g, int code, Parity fieldParity)
 {
@@ -368,8 +372,8 @@ SparseMatrixC semiVectorOperator(const CrossSection& g, int code, Parity fieldPa
         a += diagonal(g.k0 * g.k0 * permittivity(g));
         return a;
     }
-    SparseMatrixC a = axisOperator(g, w, form, fieldParity) +
-                      axisOperator(g, otherAxis(w), AxisForm::Plain, fieldParity);
+    SparseMatrixC a =
+        axisOperator(g, w, form, fieldParity) + axisOperator(g, otherAxis(w), AxisForm::Plain, fieldParity);
     a += diagonal(g.k0 * g.k0 * permittivity(g));
     return a;
 }
@@ -399,7 +403,7 @@ SparseMatrixC blockMatrix(const SparseMatrixC& a11, const SparseMatrixC& a12, co
     return m;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -423,17 +427,15 @@ std::vector<cplx> weightSlopes(const CrossSection& g)
         const int lo = std::max(i - 1, 0), hi = std::min(i + 1, g.ny - 1);
         cplx distance = 0.0;
         for (int k = lo; k < hi; ++k) distance += 0.5 * (g.wy[k] + g.wy[k + 1]);
-        slope[static_cast<std::size_t>(i)] = g.rowWeight[static_cast<std::size_t>(i)] * (logWeight(hi) - logWeight(lo)) / distance;
+        slope[static_cast<std::size_t>(i)] =
+            g.rowWeight[static_cast<std::size_t>(i)] * (logWeight(hi) - logWeight(lo)) / distance;
     }
     return slope;
 }
 
-} // namespace
+}  // namespace
 
-const std::vector<cplx>& inPlanePermittivity(const CrossSection& g)
-{
-    return g.fluxEps.empty() ? g.eps : g.fluxEps;
-}
+const std::vector<cplx>& inPlanePermittivity(const CrossSection& g) { return g.fluxEps.empty() ? g.eps : g.fluxEps; }
 
 SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity)
 {
@@ -471,9 +473,9 @@ SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity)
     // (sums of sparse matrices would cost several times the whole assembly). Diagonal
     // blocks: k0^2 eps + plain along one axis + H form along the other.
     Triplets t;
-    t.reserve(static_cast<std::size_t>(n) * 14 + static_cast<std::size_t>(axy.nonZeros() + ayx.nonZeros() +
-                                                                         axxCross.nonZeros() + ayyCross.nonZeros() +
-                                                                         dxHx.nonZeros()));
+    t.reserve(static_cast<std::size_t>(n) * 14 +
+              static_cast<std::size_t>(axy.nonZeros() + ayx.nonZeros() + axxCross.nonZeros() + ayyCross.nonZeros() +
+                                       dxHx.nonZeros()));
     for (int c = 0; c < n; ++c) t.emplace_back(c, c, g.k0 * g.k0 * g.eps[static_cast<std::size_t>(c)]);
     for (int c = 0; c < n; ++c) t.emplace_back(n + c, n + c, g.k0 * g.k0 * g.eps[static_cast<std::size_t>(c)]);
     // (The terms keep their order, which fixes the sums' rounding.)
@@ -499,43 +501,37 @@ SparseMatrixC fullVectorOperator(const CrossSection& g, Parity hxParity)
     return fromTriplets(2 * n, 2 * n, t);
 }
 
-VectorC semiVectorPartner(const CrossSection& g, int code, Parity fieldParity, cplx beta,
-                          const VectorC& field)
+VectorC semiVectorPartner(const CrossSection& g, int code, Parity fieldParity, cplx beta, const VectorC& field)
 {
     const VectorC eps = permittivity(g);
     const double k0 = g.k0;
     const Axis w = weightedAxis(code);
     switch (code) {
-    case 1: // Ey -> Hx = -(beta^2 Ey - d/dy(1/eps d/dy(eps Ey))) / (beta k0 Z0)
-    case 2: { // Ex -> Hy = (beta^2 Ex - d/dx(1/eps d/dx(eps Ex))) / (beta k0 Z0)
+    case 1:    // Ey -> Hx = -(beta^2 Ey - d/dy(1/eps d/dy(eps Ey))) / (beta k0 Z0)
+    case 2: {  // Ex -> Hy = (beta^2 Ex - d/dx(1/eps d/dx(eps Ex))) / (beta k0 Z0)
         const VectorC r = beta * beta * field - axisOperator(g, w, AxisForm::EForm, fieldParity) * field;
         return (code == 2 ? 1.0 : -1.0) * r / (beta * k0 * kZ0);
     }
-    case 3: // Hy -> Ex = Z0 (beta^2 Hy - d2/dy2 Hy) / (beta k0 eps)
-    case 4: { // Hx -> Ey = -Z0 (beta^2 Hx - d2/dx2 Hx) / (beta k0 eps)
+    case 3:    // Hy -> Ex = Z0 (beta^2 Hy - d2/dy2 Hy) / (beta k0 eps)
+    case 4: {  // Hx -> Ey = -Z0 (beta^2 Hx - d2/dx2 Hx) / (beta k0 eps)
         const VectorC r = beta * beta * field - axisOperator(g, otherAxis(w), AxisForm::Plain, fieldParity) * field;
         return (code == 3 ? 1.0 : -1.0) * kZ0 * r.cwiseQuotient(eps) / (beta * k0);
     }
-    default:
-        return VectorC::Zero(field.size());
+    default: return VectorC::Zero(field.size());
     }
 }
 
-VectorC semiVectorLongitudinal(const CrossSection& g, int code, Parity fieldParity, cplx beta,
-                               const VectorC& field)
+VectorC semiVectorLongitudinal(const CrossSection& g, int code, Parity fieldParity, cplx beta, const VectorC& field)
 {
     const VectorC eps = permittivity(g);
     switch (code) {
-    case 1: // Ez from div(eps E) = 0
+    case 1:  // Ez from div(eps E) = 0
         return (centralDerivative(g, Axis::Y, fieldParity) * eps.cwiseProduct(field)).cwiseQuotient(eps) / beta;
-    case 2:
-        return (centralDerivative(g, Axis::X, fieldParity) * eps.cwiseProduct(field)).cwiseQuotient(eps) / beta;
-    case 3: // Hz from div H = 0
+    case 2: return (centralDerivative(g, Axis::X, fieldParity) * eps.cwiseProduct(field)).cwiseQuotient(eps) / beta;
+    case 3:  // Hz from div H = 0
         return centralDerivative(g, Axis::Y, fieldParity) * field / beta;
-    case 4:
-        return centralDerivative(g, Axis::X, fieldParity) * field / beta;
-    default:
-        return VectorC::Zero(field.size());
+    case 4: return centralDerivative(g, Axis::X, fieldParity) * field / beta;
+    default: return VectorC::Zero(field.size());
     }
 }
 
@@ -628,7 +624,7 @@ SparseMatrixC withColumnHalvesSwapped(const SparseMatrixC& map)
     return swapped;
 }
 
-} // namespace
+}  // namespace
 
 MagneticFromElectricLU::MagneticFromElectricLU(const SparseMatrixC& map, int ny, int nx)
     : lu_(withColumnHalvesSwapped(map), ny, nx)
@@ -658,7 +654,8 @@ VectorC longitudinalFromMagnetic(const CrossSection& g, Parity hxParity, cplx be
 {
     const int n = g.cells();
     return (centralDerivative(g, Axis::X, hxParity) * h.head(n) +
-            centralDerivative(g, Axis::Y, opposite(hxParity)) * h.tail(n)) / beta;
+            centralDerivative(g, Axis::Y, opposite(hxParity)) * h.tail(n)) /
+           beta;
 }
 
 VectorC longitudinalFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e)
@@ -670,8 +667,7 @@ VectorC longitudinalFromElectric(const CrossSection& g, Parity hxParity, cplx be
     return div.cwiseQuotient(eps) / beta;
 }
 
-double powerFlux(const CrossSection& g, const VectorC& ex, const VectorC& ey, const VectorC& hx,
-                 const VectorC& hy)
+double powerFlux(const CrossSection& g, const VectorC& ex, const VectorC& ey, const VectorC& hx, const VectorC& hy)
 {
     const std::vector<double> area = g.interiorAreas();
     double p = 0.0;
@@ -699,4 +695,4 @@ cplx rayleighQuotient(const CrossSection& g, const SparseMatrixC& a, const Vecto
     return den > 0.0 ? num / den : cplx(0.0);
 }
 
-} // namespace zoriv::fd2d
+}  // namespace zoriv::fd2d

@@ -33,11 +33,11 @@ using SparseMatrixC = Eigen::SparseMatrix<cplx>;
 using VectorC = Eigen::VectorXcd;
 
 inline constexpr double kPi = 3.14159265358979323846;
-inline constexpr double kZ0 = 120.0 * kPi; // free-space impedance used for H
+inline constexpr double kZ0 = 120.0 * kPi;  // free-space impedance used for H
 
-enum class Axis { X, Y };                // X: along rows (vertical), Y: along columns
+enum class Axis { X, Y };  // X: along rows (vertical), Y: along columns
 enum class AxisForm { Plain, HForm, EForm };
-enum class Parity { Even, Odd };         // mirror rule of a component at the low-y face
+enum class Parity { Even, Odd };  // mirror rule of a component at the low-y face
 
 inline Parity opposite(Parity p) { return p == Parity::Even ? Parity::Odd : Parity::Even; }
 
@@ -63,9 +63,8 @@ struct CrossSection {
 // Builds a cross-section from the caller's arrays; stretch profiles may be null.
 // Returns false (and leaves 'out' unusable) when a size, width or the wavelength is
 // not positive and finite or a permittivity is not finite.
-bool makeCrossSection(int ny, int nx, double wavelength, const double* dcol, const double* drow,
-                      const cplx* eps, const cplx* stretchCol, const cplx* stretchRow,
-                      bool symmetryPlane, CrossSection& out);
+bool makeCrossSection(int ny, int nx, double wavelength, const double* dcol, const double* drow, const cplx* eps,
+                      const cplx* stretchCol, const cplx* stretchRow, bool symmetryPlane, CrossSection& out);
 
 // One-dimensional second-derivative operator along an axis, applied on every line.
 SparseMatrixC axisOperator(const CrossSection& g, Axis axis, AxisForm form, Parity lowY);
@@ -104,21 +103,19 @@ SparseMatrixC mapWeighted(const CrossSection& g, const SparseMatrixC& m);
 
 // Field relations (beta = k0*neff; H in the SI ratio to E, i.e. E/Z0 scale).
 // Semi-vector partner of the code's field: 1 Ey->Hx, 2 Ex->Hy, 3 Hy->Ex, 4 Hx->Ey.
-VectorC semiVectorPartner(const CrossSection& g, int code, Parity fieldParity, cplx beta,
-                          const VectorC& field);
+VectorC semiVectorPartner(const CrossSection& g, int code, Parity fieldParity, cplx beta, const VectorC& field);
 // Longitudinal amplitude c of the code's field: Ez or Hz = -i*c.
-VectorC semiVectorLongitudinal(const CrossSection& g, int code, Parity fieldParity, cplx beta,
-                               const VectorC& field);
+VectorC semiVectorLongitudinal(const CrossSection& g, int code, Parity fieldParity, cplx beta, const VectorC& field);
 // Transverse E (stacked Ex, Ey) of a transverse H, E = M(beta) H. Its one-axis
 // operators do not depend on beta: built once, the map serves every mode of a grid.
 class ElectricFromMagnetic {
 public:
-    ElectricFromMagnetic(const CrossSection& g, Parity hxParity); // keeps a reference to g
+    ElectricFromMagnetic(const CrossSection& g, Parity hxParity);  // keeps a reference to g
     VectorC apply(cplx beta, const VectorC& h) const;
     SparseMatrixC matrix(cplx beta) const;
 
 private:
-    VectorC scale(cplx beta) const; // Z0 / (beta k0 eps) for Ex, then for Ey
+    VectorC scale(cplx beta) const;  // Z0 / (beta k0 eps) for Ex, then for Ey
     // d/dx of Hx inside d/dy(...) of Ex: m d/dx under a bend's exact map.
     const SparseMatrixC& dxInEx() const { return mdxOfHx_.size() ? mdxOfHx_ : dx_; }
     const CrossSection* g_;
@@ -148,12 +145,11 @@ VectorC longitudinalFromMagnetic(const CrossSection& g, Parity hxParity, cplx be
 VectorC longitudinalFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e);
 
 // z power flux 1/2 Re sum area (Ex Hy* - Ey Hx*) over the cells outside any PML.
-double powerFlux(const CrossSection& g, const VectorC& ex, const VectorC& ey, const VectorC& hx,
-                 const VectorC& hy);
+double powerFlux(const CrossSection& g, const VectorC& ex, const VectorC& ey, const VectorC& hx, const VectorC& hy);
 
 // beta^2 estimated as the area-weighted Rayleigh quotient of an operator.
 cplx rayleighQuotient(const CrossSection& g, const SparseMatrixC& a, const VectorC& v);
 
-} // namespace zoriv::fd2d
+}  // namespace zoriv::fd2d
 
 #endif

@@ -18,9 +18,9 @@ namespace {
 
 struct Window {
     int nw = 0, nx = 0;
-    std::vector<double> area;      // cell areas
-    std::vector<cplx> tilt;        // phase of the tilted mode per cell
-    std::vector<double> steps, dx; // lateral and vertical cell widths
+    std::vector<double> area;       // cell areas
+    std::vector<cplx> tilt;         // phase of the tilted mode per cell
+    std::vector<double> steps, dx;  // lateral and vertical cell widths
     int cells() const { return nw * nx; }
 };
 
@@ -69,9 +69,10 @@ bool modePartner(int selector, const double* lambda, const Window& w, const doub
     const int code = selector, sym = -1;
     const double beta[2] = {neff.real(), neff.imag()};
     // The pair goes in as (x, y) components; the partner comes back negated.
-    CF2ND(&code, &sym, &w.nw, &w.nw, &w.nx, lambda, w.steps.data(), w.dx.data(), reinterpret_cast<const double*>(eps.data()),
-          beta, reinterpret_cast<const double*>(fx.data()), reinterpret_cast<const double*>(fy.data()),
-          reinterpret_cast<double*>(outX.data()), reinterpret_cast<double*>(outY.data()));
+    CF2ND(&code, &sym, &w.nw, &w.nw, &w.nx, lambda, w.steps.data(), w.dx.data(),
+          reinterpret_cast<const double*>(eps.data()), beta, reinterpret_cast<const double*>(fx.data()),
+          reinterpret_cast<const double*>(fy.data()), reinterpret_cast<double*>(outX.data()),
+          reinterpret_cast<double*>(outY.data()));
     double norm = 0.0;
     px.resize(cells);
     py.resize(cells);
@@ -107,15 +108,15 @@ cplx fluxOverlap(const Window& w, const TransversePair& f, const TransversePair&
     return num / den;
 }
 
-} // namespace
-} // namespace zoriv
+}  // namespace
+}  // namespace zoriv
 
 using namespace zoriv;
 
 extern "C" void CCOVERLAP2DASEMI(const int* code, const double* lambda, const int* nw, const int* nx,
-                                 const double* steps, const double* dx, const double* index,
-                                 const double* modeCentre, const double* angleDeg, const double* /*windowWidth*/,
-                                 const double* field, const double* mode, const double* n, double* amplitude)
+                                 const double* steps, const double* dx, const double* index, const double* modeCentre,
+                                 const double* angleDeg, const double* /*windowWidth*/, const double* field,
+                                 const double* mode, const double* n, double* amplitude)
 {
     if (!amplitude) return;
     cplx* out = asComplex(amplitude);
@@ -148,10 +149,10 @@ extern "C" void CCOVERLAP2DASEMI(const int* code, const double* lambda, const in
 }
 
 extern "C" void CCOVERLAP2DA(const int* selector, const double* lambda, const int* nw, const int* nx,
-                             const double* steps, const double* dx, const double* index,
-                             const double* modeCentre, const double* angleDeg, const double* /*windowWidth*/,
-                             const double* f1, const double* f2, const double* f3, const double* f4,
-                             const double* m1, const double* m2, const double* n, double* amplitude)
+                             const double* steps, const double* dx, const double* index, const double* modeCentre,
+                             const double* angleDeg, const double* /*windowWidth*/, const double* f1, const double* f2,
+                             const double* f3, const double* f4, const double* m1, const double* m2, const double* n,
+                             double* amplitude)
 {
     if (!amplitude) return;
     cplx* out = asComplex(amplitude);
@@ -178,8 +179,8 @@ extern "C" void CCOVERLAP2DA(const int* selector, const double* lambda, const in
 extern "C" void CCOVERLAP2DAEH(const double* lambda, const int* nw, const int* nx, const double* steps,
                                const double* dx, const double* modeCentre, const double* angleDeg,
                                const double* /*windowWidth*/, const double* f1, const double* f2, const double* f3,
-                               const double* f4, const double* m1, const double* m2, const double* m3,
-                               const double* m4, const double* n, double* amplitude)
+                               const double* f4, const double* m1, const double* m2, const double* m3, const double* m4,
+                               const double* n, double* amplitude)
 {
     if (!amplitude) return;
     cplx* out = asComplex(amplitude);

@@ -20,7 +20,10 @@ VectorC startVector(const ModeSearch& s, Eigen::Index size)
     // every mode near the shift present even when the seed misses some of them.
     const int n = s.grid.cells();
     double lo = 1e300, hi = -1e300;
-    for (cplx e : s.grid.eps) { lo = std::min(lo, e.real()); hi = std::max(hi, e.real()); }
+    for (cplx e : s.grid.eps) {
+        lo = std::min(lo, e.real());
+        hi = std::max(hi, e.real());
+    }
     const double span = hi > lo ? hi - lo : 1.0;
     VectorC background(size);
     std::uint64_t state = 0x2545F4914F6CDD1DULL;
@@ -43,7 +46,10 @@ cplx phaseOfLargest(const VectorC& v, Eigen::Index first, Eigen::Index count)
     Eigen::Index best = first;
     double bestAbs = -1.0;
     for (Eigen::Index r = first; r < first + count; ++r)
-        if (std::abs(v[r]) > bestAbs + 1e-12 * bestAbs) { bestAbs = std::abs(v[r]); best = r; }
+        if (std::abs(v[r]) > bestAbs + 1e-12 * bestAbs) {
+            bestAbs = std::abs(v[r]);
+            best = r;
+        }
     return bestAbs > 0.0 ? std::conj(v[best]) / bestAbs : cplx(1.0);
 }
 
@@ -137,7 +143,7 @@ FoundMode finishFullVector(const ModeSearch& s, const ElectricFromMagnetic& toEl
     cplx beta = std::sqrt(lambda);
     if (s.realKernel) beta = beta.real();
     const bool xPol = isXPolarised(g, h);
-    h *= phaseOfLargest(h, xPol ? n : 0, n); // dominant H component: Hy for X, Hx for Y (code 2)
+    h *= phaseOfLargest(h, xPol ? n : 0, n);  // dominant H component: Hy for X, Hx for Y (code 2)
     if (s.realKernel) h = h.real().cast<cplx>();
     if (beta == 0.0) return FoundMode{0.0, s.code == 1 ? VectorC::Zero(2 * n) : h};
     VectorC e = toElectric.apply(beta, h);
@@ -160,7 +166,7 @@ cplx shiftFromStart(const ModeSearch& s)
     const CrossSection& g = s.grid;
     cplx n0 = s.startIndex;
     if (!(std::isfinite(n0.real()) && std::isfinite(n0.imag()) && n0.real() > 0.0)) {
-        double highest = 0.0; // no usable start: the highest index of the section
+        double highest = 0.0;  // no usable start: the highest index of the section
         for (cplx e : g.eps) highest = std::max(highest, e.real());
         n0 = std::sqrt(std::max(highest, 1.0));
     }
@@ -218,7 +224,7 @@ std::vector<FoundMode> findFullVector(const ModeSearch& s)
     std::vector<std::size_t> chosen, others;
     for (std::size_t k = 0; k < pairs.values.size(); ++k)
         (isXPolarised(g, pairs.vectors[k]) == wantX ? chosen : others).push_back(k);
-    for (std::size_t k : others) chosen.push_back(k); // too few of the requested kind
+    for (std::size_t k : others) chosen.push_back(k);  // too few of the requested kind
     const ElectricFromMagnetic toElectric(g, hxParity);
     std::vector<FoundMode> modes;
     for (std::size_t r = 0; r < chosen.size() && static_cast<int>(modes.size()) < s.modes; ++r)
@@ -227,7 +233,7 @@ std::vector<FoundMode> findFullVector(const ModeSearch& s)
     return modes;
 }
 
-} // namespace
+}  // namespace
 
 bool isSymmetryCode(int symCode) { return symCode == -1 || symCode == 0 || symCode == 1; }
 
@@ -251,4 +257,4 @@ std::vector<FoundMode> findModes(const ModeSearch& search)
     return findSemiVector(search);
 }
 
-} // namespace zoriv::fd2d
+}  // namespace zoriv::fd2d

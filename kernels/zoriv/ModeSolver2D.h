@@ -21,24 +21,24 @@ Parity fullVectorHxParity(int symCode, bool xPolarised);
 
 struct ModeSearch {
     CrossSection grid;
-    int code = 0;          // semi-vector 1..4; full-vector 1 (E pair, X) or 2 (H pair, Y)
+    int code = 0;  // semi-vector 1..4; full-vector 1 (E pair, X) or 2 (H pair, Y)
     bool fullVector = false;
     bool realKernel = false;
     int symCode = -1;
     int modes = 1;
-    cplx startIndex = 0.0; // effective index the search starts from
-    VectorC seed;          // semi: cells values; full: (first, second) components stacked
+    cplx startIndex = 0.0;  // effective index the search starts from
+    VectorC seed;           // semi: cells values; full: (first, second) components stacked
 };
 
 struct FoundMode {
     cplx neff;
-    VectorC field;         // semi: the code's field; full: the code's pair stacked
+    VectorC field;  // semi: the code's field; full: the code's pair stacked
 };
 
 // Modes nearest the start value, highest real index first, each normalised to unit
 // power with its largest principal sample real and positive. Empty on failure.
 std::vector<FoundMode> findModes(const ModeSearch& search);
 
-} // namespace zoriv::fd2d
+}  // namespace zoriv::fd2d
 
 #endif

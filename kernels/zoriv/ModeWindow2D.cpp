@@ -66,8 +66,10 @@ public:
     bool load(int selector, int n1, int n2, const double* steps1, const double* steps2, const cplx* mode)
     {
         if (selector < -1 || selector > 1 || n1 <= 0 || n2 <= 0 || !steps1 || !steps2 || !mode) return false;
-        for (int i = 0; i < n1; ++i) if (!positiveFinite(steps1[i])) return false;
-        for (int j = 0; j < n2; ++j) if (!positiveFinite(steps2[j])) return false;
+        for (int i = 0; i < n1; ++i)
+            if (!positiveFinite(steps1[i])) return false;
+        for (int j = 0; j < n2; ++j)
+            if (!positiveFinite(steps2[j])) return false;
         const bool half = selector >= 0;
         const double sign = selector == 1 ? -1.0 : 1.0;
         m1_ = half ? 2 * n1 : n1;
@@ -79,9 +81,12 @@ public:
         for (int j = 0; j < n2; ++j) {
             for (int i = 0; i < m1_; ++i) {
                 cplx v;
-                if (!half) v = mode[static_cast<std::size_t>(j) * n1 + i];
-                else if (i >= n1) v = mode[static_cast<std::size_t>(j) * n1 + i - n1];
-                else v = sign * mode[static_cast<std::size_t>(j) * n1 + n1 - 1 - i];
+                if (!half)
+                    v = mode[static_cast<std::size_t>(j) * n1 + i];
+                else if (i >= n1)
+                    v = mode[static_cast<std::size_t>(j) * n1 + i - n1];
+                else
+                    v = sign * mode[static_cast<std::size_t>(j) * n1 + n1 - 1 - i];
                 if (!finite(v)) return false;
                 values_[static_cast<std::size_t>(j) * m1_ + i] = v;
             }
@@ -156,8 +161,8 @@ void sampleMode(const ModeTable& table, int n1, int n2, const double* steps1, co
     }
 }
 
-} // namespace
-} // namespace zoriv
+}  // namespace
+}  // namespace zoriv
 
 using namespace zoriv;
 
@@ -176,12 +181,13 @@ extern "C" void CSMODE2DEXCITATION(const double* lambda, const int* selector, co
     std::fill(field, field + static_cast<std::size_t>(*ny) * *nx, cplx(0.0));
     int code = 0;
     ModeTable table;
-    if (!lambda || !selector || !angle || !distance || !n1 || !n2 || !mode || !nTilt || !offset) code = 4;
-    else if (*selector < -1 || *selector > 1) code = 1;
+    if (!lambda || !selector || !angle || !distance || !n1 || !n2 || !mode || !nTilt || !offset)
+        code = 4;
+    else if (*selector < -1 || *selector > 1)
+        code = 1;
     else if (!positiveFinite(*lambda) || !std::isfinite(*angle) || std::fabs(*angle) >= 89.0 * kPi / 180.0 ||
              !std::isfinite(*distance) || !std::isfinite(*offset) || !stepsUsable(*ny, dy) || !stepsUsable(*nx, dx) ||
-             !finite(cplx(nTilt[0], nTilt[1])) ||
-             !table.load(*selector, *n1, *n2, steps1, steps2, asComplex(mode)))
+             !finite(cplx(nTilt[0], nTilt[1])) || !table.load(*selector, *n1, *n2, steps1, steps2, asComplex(mode)))
         code = 4;
     if (code == 0) {
         // The index passed is the one along the port axis (n_eff cos theta), so the
@@ -193,8 +199,8 @@ extern "C" void CSMODE2DEXCITATION(const double* lambda, const int* selector, co
 }
 
 extern "C" void FIELDYWINDOW(const double* distance, const int* selector, const double* span1, const int* ny,
-                             const double* dy, const double* /*ly*/, int* nwin, double* windowWidth,
-                             double* modeCentre, int* firstRow, int* state, double* windowStart)
+                             const double* dy, const double* /*ly*/, int* nwin, double* windowWidth, double* modeCentre,
+                             int* firstRow, int* state, double* windowStart)
 {
     if (!nwin || !windowWidth || !modeCentre || !firstRow || !state || !windowStart) return;
     *nwin = 1;
@@ -217,7 +223,7 @@ extern "C" void FIELDYWINDOW(const double* distance, const int* selector, const 
         return std::clamp(k, 0, n - 1);
     };
     int first = cellOf(low), last = cellOf(high);
-    if (high <= faces[last] && last > first) --last; // high exactly on a face
+    if (high <= faces[last] && last > first) --last;  // high exactly on a face
     *firstRow = first;
     *nwin = last - first + 1;
     *windowStart = faces[first];

@@ -6,13 +6,13 @@
 // of cell j's centre below the PML's inner interface and D the PML thickness.
 // sigmaMax meets a normal-incidence reflection target of 1e-6 for vacuum at 1.55 um:
 // R = exp(-2 k_ref sigmaMax D / (m + 1)).
-#include "kernels/zoriv/zoriv.h"
-#include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/PmlProfile.h"
+#include "kernels/zoriv/KernelSupport.h"
+#include "kernels/zoriv/zoriv.h"
 
 #include <algorithm>
-#include <vector>
 #include <cmath>
+#include <vector>
 
 namespace zoriv {
 
@@ -37,7 +37,7 @@ void gradeLayer(const double* widths, int first, int count, bool towardsStart, d
     for (int j = first; j < first + count; ++j) thickness += std::fabs(widths[j]);
     if (!positiveFinite(thickness)) return;
     const double sigmaMax = peakStretch(thickness);
-    double depth = 0.0; // depth of the face on the interior side of the current cell
+    double depth = 0.0;  // depth of the face on the interior side of the current cell
     for (int k = 0; k < count; ++k) {
         const int j = towardsStart ? first + count - 1 - k : first + k;
         const double w = std::fabs(widths[j]);
@@ -48,7 +48,7 @@ void gradeLayer(const double* widths, int first, int count, bool towardsStart, d
     }
 }
 
-} // namespace
+}  // namespace
 
 void pmlStretchProfile(int n, int pmlLow, int pmlHigh, const double* widths, cplx* profile)
 {
@@ -90,12 +90,10 @@ std::vector<cplx> stretchFactors(int n, const double* widths, const cplx* profil
     return s;
 }
 
-} // namespace zoriv
+}  // namespace zoriv
 
-extern "C" void PMLBC1D2(const int* n, const int* pmlLow, const int* pmlHigh,
-                         const double* widths, double* profile)
+extern "C" void PMLBC1D2(const int* n, const int* pmlLow, const int* pmlHigh, const double* widths, double* profile)
 {
     if (n == nullptr || profile == nullptr) return;
-    zoriv::pmlStretchProfile(*n, pmlLow ? *pmlLow : 0, pmlHigh ? *pmlHigh : 0, widths,
-                             zoriv::asComplex(profile));
+    zoriv::pmlStretchProfile(*n, pmlLow ? *pmlLow : 0, pmlHigh ? *pmlHigh : 0, widths, zoriv::asComplex(profile));
 }

@@ -22,6 +22,6 @@ bool profileHoldsStretchFactors(int n, const cplx* profile);
 // factors themselves (the two readings agree for unit cells).
 std::vector<cplx> stretchFactors(int n, const double* widths, const cplx* profile);
 
-} // namespace zoriv
+}  // namespace zoriv
 
 #endif

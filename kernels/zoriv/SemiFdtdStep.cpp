@@ -40,13 +40,13 @@ struct Slab {
     double* split = nullptr;
     std::ptrdiff_t half = 0;  // the level stride of the split part
     int layers = 0;
-    int first = 0;            // the slab's first cell (and node) along its axis
+    int first = 0;  // the slab's first cell (and node) along its axis
 };
 
 struct AxisPml {
-    int low = 0;          // PML cells at the low face
-    int high = 0;         // PML cells at the high face
-    int cells = 0;        // cells along the axis
+    int low = 0;                   // PML cells at the low face
+    int high = 0;                  // PML cells at the high face
+    int cells = 0;                 // cells along the axis
     const double* node = nullptr;  // 2N: decay, then gain per node
     const double* half = nullptr;  // 2(N-1): decay, then gain per cell
     Slab face[2];                  // the low and the high face's work arrays
@@ -59,7 +59,7 @@ struct AxisPml {
 
 struct Grid {
     int nx, ny, nz;
-    std::ptrdiff_t sy, sz;   // strides of y and z in the flat cell index
+    std::ptrdiff_t sy, sz;  // strides of y and z in the flat cell index
     int id;
     const double* recip;
     const double* V;
@@ -105,8 +105,7 @@ inline AxisWeights Weights(const Grid& g, int a, std::ptrdiff_t c, std::ptrdiff_
 }
 
 // (c dt)^2 times the second-difference operator of axis a at cell c (index i along a).
-inline double AxisOperator(const Grid& g, const double* field, int L, int a, std::ptrdiff_t c,
-                           std::ptrdiff_t s, int i)
+inline double AxisOperator(const Grid& g, const double* field, int L, int a, std::ptrdiff_t c, std::ptrdiff_t s, int i)
 {
     const int n = g.pml[a].cells;
     const bool neumann = g.pml[a].neumann;
@@ -225,8 +224,8 @@ template <int L2>
     const int first = s.first;
 #pragma omp simd
     for (int i = n0; i <= n1; ++i)
-        column[i - first] = decay[i] * column[i - first] +
-                            gain[i] * (field[2 * (base + i) + L2] - field[2 * (base + i - 1) + L2]);
+        column[i - first] =
+            decay[i] * column[i - first] + gain[i] * (field[2 * (base + i) + L2] - field[2 * (base + i - 1) + L2]);
 }
 
 // One cell with every case decided on the way: the cells on an outer wall outside the
@@ -294,10 +293,9 @@ struct Row {
 // (SplitRow p), otherwise its second difference; w the axis' material (the Y form's)
 // or 1/eps, at c - back for the backward face.
 template <int L2, bool Split>
-[[gnu::always_inline]] inline void AddAxis(const SplitRow& p, const double* w, std::ptrdiff_t back,
-                                           const double* field, std::ptrdiff_t c, std::ptrdiff_t s, double F,
-                                           double B, int x, double psi, double& now, double& before, double& laplace,
-                                           double& splitNew)
+[[gnu::always_inline]] inline void AddAxis(const SplitRow& p, const double* w, std::ptrdiff_t back, const double* field,
+                                           std::ptrdiff_t c, std::ptrdiff_t s, double F, double B, int x, double psi,
+                                           double& now, double& before, double& laplace, double& splitNew)
 {
     if constexpr (Split) {
         const std::ptrdiff_t k = x - p.offset;
@@ -445,7 +443,8 @@ template <int id, int L2>
             split[a] = true;
             const Slab& s = p.face[low ? 0 : 1];
             if (a == 1)
-                r.y = SlabRow<L2>(g, 1, s, y, z, s.flux + p.across * (y - s.first), s.flux + p.across * (y + 1 - s.first));
+                r.y = SlabRow<L2>(g, 1, s, y, z, s.flux + p.across * (y - s.first),
+                                  s.flux + p.across * (y + 1 - s.first));
             else
                 r.z = SlabRow<L2>(g, 2, s, y, z, zLo, zHi);
         } else if (i == 0 || i == p.cells - 1) {
@@ -531,8 +530,9 @@ template <int L2>
 }
 
 template <int L2>
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
-void CellPlanes(const Grid& g, double* field, int begin, int end, double* own)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((flatten, optimize("fp-contract=off"))) void CellPlanes(const Grid& g, double* field, int begin, int end,
+                                                                      double* own)
 {
     for (int z = begin; z < end; ++z) PlaneCells<L2>(g, field, z, begin, end, own);
 }
@@ -598,8 +598,10 @@ void Step(const Grid& g, double* field, int threads)
 // Each B pass starts at a block's first plane, so it works out that plane's lower z
 // face values itself, as the single step does at a thread's first plane.
 template <int L2>
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
-void PairPipeline(const Grid& g, double* field, int begin, int end, double* own, const SemiBetweenSteps& between)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((flatten, optimize("fp-contract=off"))) void PairPipeline(const Grid& g, double* field, int begin,
+                                                                        int end, double* own,
+                                                                        const SemiBetweenSteps& between)
 {
     constexpr int LB = 1 - L2;
     for (int z = begin; z <= end; ++z) {
@@ -613,8 +615,9 @@ void PairPipeline(const Grid& g, double* field, int begin, int end, double* own,
 }
 
 template <int L2>
-VENQ_TARGET_CLONES("avx2", "default") __attribute__((flatten, optimize("fp-contract=off")))
-void PairEdges(const Grid& g, double* field, int begin, int end, double* own)
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((flatten, optimize("fp-contract=off"))) void PairEdges(const Grid& g, double* field, int begin, int end,
+                                                                     double* own)
 {
     constexpr int LB = 1 - L2;
     PlaneCells<LB>(g, field, begin, begin, begin + 1, own);
@@ -641,10 +644,9 @@ void Advance(const SemiBetweenSteps* between, const int* id, const int* Nx, cons
              const int* pzHigh, const double* recipEps, double* field, double* aXLow, double* aXHigh, double* bXLow,
              double* bXHigh, double* aYLow, double* aYHigh, double* bYLow, double* bYHigh, double* aZLow,
              double* aZHigh, double* bZLow, double* bZHigh, const double* nodeX, const double* halfX,
-             const double* nodeY, const double* halfY, const double* nodeZ, const double* halfZ,
-             const double* forwardX, const double* backwardX, const double* forwardY, const double* backwardY,
-             const double* forwardZ, const double* backwardZ, const double* epsV, const double* epsU,
-             const int* level1, const int* level2)
+             const double* nodeY, const double* halfY, const double* nodeZ, const double* halfZ, const double* forwardX,
+             const double* backwardX, const double* forwardY, const double* backwardY, const double* forwardZ,
+             const double* backwardZ, const double* epsV, const double* epsU, const int* level1, const int* level2)
 
 {
     if (!id || !Nx || !Ny || !Nz || !field || !level1 || !level2) return;
@@ -662,8 +664,12 @@ void Advance(const SemiBetweenSteps* between, const int* id, const int* Nx, cons
     g.recip = recipEps;
     g.V = epsV;
     g.U = epsU;
-    g.F[0] = forwardX; g.F[1] = forwardY; g.F[2] = forwardZ;
-    g.B[0] = backwardX; g.B[1] = backwardY; g.B[2] = backwardZ;
+    g.F[0] = forwardX;
+    g.F[1] = forwardY;
+    g.F[2] = forwardZ;
+    g.B[0] = backwardX;
+    g.B[1] = backwardY;
+    g.B[2] = backwardZ;
     const int counts[3] = {g.nx, g.ny, g.nz};
     const int lows[3] = {*pxLow, *pyLow, *pzLow};
     const int highs[3] = {*pxHigh, *pyHigh, *pzHigh};
@@ -709,33 +715,31 @@ void Advance(const SemiBetweenSteps* between, const int* id, const int* Nx, cons
 
 }  // namespace
 
-extern "C" void SEMIFDTDEQUATION0(
-    const int* id, const int* Nx, const int* Ny, const int* Nz,
-    const int* pxLow, const int* pxHigh, const int* pyLow, const int* pyHigh,
-    const int* pzLow, const int* pzHigh, const double* recipEps, double* field,
-    double* aXLow, double* aXHigh, double* bXLow, double* bXHigh,
-    double* aYLow, double* aYHigh, double* bYLow, double* bYHigh,
-    double* aZLow, double* aZHigh, double* bZLow, double* bZHigh,
-    const double* nodeX, const double* halfX, const double* nodeY, const double* halfY,
-    const double* nodeZ, const double* halfZ,
-    const double* forwardX, const double* backwardX, const double* forwardY,
-    const double* backwardY, const double* forwardZ, const double* backwardZ,
-    const double* epsV, const double* epsU, const int* level1, const int* level2)
+extern "C" void SEMIFDTDEQUATION0(const int* id, const int* Nx, const int* Ny, const int* Nz, const int* pxLow,
+                                  const int* pxHigh, const int* pyLow, const int* pyHigh, const int* pzLow,
+                                  const int* pzHigh, const double* recipEps, double* field, double* aXLow,
+                                  double* aXHigh, double* bXLow, double* bXHigh, double* aYLow, double* aYHigh,
+                                  double* bYLow, double* bYHigh, double* aZLow, double* aZHigh, double* bZLow,
+                                  double* bZHigh, const double* nodeX, const double* halfX, const double* nodeY,
+                                  const double* halfY, const double* nodeZ, const double* halfZ, const double* forwardX,
+                                  const double* backwardX, const double* forwardY, const double* backwardY,
+                                  const double* forwardZ, const double* backwardZ, const double* epsV,
+                                  const double* epsU, const int* level1, const int* level2)
 {
-    Advance(nullptr, id, Nx, Ny, Nz, pxLow, pxHigh, pyLow, pyHigh, pzLow, pzHigh, recipEps, field, aXLow, aXHigh,
-            bXLow, bXHigh, aYLow, aYHigh, bYLow, bYHigh, aZLow, aZHigh, bZLow, bZHigh, nodeX, halfX, nodeY, halfY,
-            nodeZ, halfZ, forwardX, backwardX, forwardY, backwardY, forwardZ, backwardZ, epsV, epsU, level1, level2);
+    Advance(nullptr, id, Nx, Ny, Nz, pxLow, pxHigh, pyLow, pyHigh, pzLow, pzHigh, recipEps, field, aXLow, aXHigh, bXLow,
+            bXHigh, aYLow, aYHigh, bYLow, bYHigh, aZLow, aZHigh, bZLow, bZHigh, nodeX, halfX, nodeY, halfY, nodeZ,
+            halfZ, forwardX, backwardX, forwardY, backwardY, forwardZ, backwardZ, epsV, epsU, level1, level2);
 }
 
-void SemiFdtdStepPair(const int* id, const int* Nx, const int* Ny, const int* Nz, const int* pxLow,
-                      const int* pxHigh, const int* pyLow, const int* pyHigh, const int* pzLow, const int* pzHigh,
-                      const double* recipEps, double* field, double* aXLow, double* aXHigh, double* bXLow,
-                      double* bXHigh, double* aYLow, double* aYHigh, double* bYLow, double* bYHigh, double* aZLow,
-                      double* aZHigh, double* bZLow, double* bZHigh, const double* nodeX, const double* halfX,
-                      const double* nodeY, const double* halfY, const double* nodeZ, const double* halfZ,
-                      const double* forwardX, const double* backwardX, const double* forwardY,
-                      const double* backwardY, const double* forwardZ, const double* backwardZ, const double* epsV,
-                      const double* epsU, const int* level1, const int* level2, const SemiBetweenSteps& between)
+void SemiFdtdStepPair(const int* id, const int* Nx, const int* Ny, const int* Nz, const int* pxLow, const int* pxHigh,
+                      const int* pyLow, const int* pyHigh, const int* pzLow, const int* pzHigh, const double* recipEps,
+                      double* field, double* aXLow, double* aXHigh, double* bXLow, double* bXHigh, double* aYLow,
+                      double* aYHigh, double* bYLow, double* bYHigh, double* aZLow, double* aZHigh, double* bZLow,
+                      double* bZHigh, const double* nodeX, const double* halfX, const double* nodeY,
+                      const double* halfY, const double* nodeZ, const double* halfZ, const double* forwardX,
+                      const double* backwardX, const double* forwardY, const double* backwardY, const double* forwardZ,
+                      const double* backwardZ, const double* epsV, const double* epsU, const int* level1,
+                      const int* level2, const SemiBetweenSteps& between)
 {
     Advance(&between, id, Nx, Ny, Nz, pxLow, pxHigh, pyLow, pyHigh, pzLow, pzHigh, recipEps, field, aXLow, aXHigh,
             bXLow, bXHigh, aYLow, aYHigh, bYLow, bYHigh, aZLow, aZHigh, bZLow, bZHigh, nodeX, halfX, nodeY, halfY,

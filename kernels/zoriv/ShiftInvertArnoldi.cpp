@@ -25,7 +25,7 @@ namespace {
 using MatrixC = Eigen::MatrixXcd;
 using Operator = std::function<VectorC(const VectorC&)>;
 
-constexpr int kDenseLimit = 120; // below this size a dense eigensolver is cheaper
+constexpr int kDenseLimit = 120;  // below this size a dense eigensolver is cheaper
 
 // Deterministic pseudo-random vector (fixed LCG), so that results never depend on
 // anything but the input.
@@ -44,8 +44,7 @@ std::vector<int> orderByModulus(const Eigen::VectorXcd& theta)
 {
     std::vector<int> order(static_cast<std::size_t>(theta.size()));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return std::abs(theta[a]) > std::abs(theta[b]); });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return std::abs(theta[a]) > std::abs(theta[b]); });
     return order;
 }
 
@@ -58,9 +57,8 @@ EigenPairs denseNearShift(const SparseMatrixC& a, cplx sigma, int count)
     const Eigen::VectorXcd lambda = es.eigenvalues();
     std::vector<int> order(static_cast<std::size_t>(lambda.size()));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
-        return std::abs(lambda[x] - sigma) < std::abs(lambda[y] - sigma);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int x, int y) { return std::abs(lambda[x] - sigma) < std::abs(lambda[y] - sigma); });
     for (int k = 0; k < count && k < static_cast<int>(order.size()); ++k) {
         out.values.push_back(lambda[order[k]]);
         out.vectors.push_back(es.eigenvectors().col(order[k]).normalized());
@@ -88,14 +86,13 @@ VectorC orthogonalise(const MatrixC& v, Eigen::Index cols, VectorC& w)
 // vectors of length n, so convergence is checked after every step.
 struct Ritz {
     Eigen::VectorXcd theta;
-    MatrixC y;                 // unit columns
-    std::vector<int> order;    // by decreasing |theta|
+    MatrixC y;               // unit columns
+    std::vector<int> order;  // by decreasing |theta|
 };
 
 // Number of leading Ritz pairs (by decreasing |theta|, at most 'limit') whose
 // residuals have converged.
-Eigen::Index convergedPrefix(const MatrixC& hbar, Eigen::Index a, const Ritz& r, Eigen::Index limit,
-                             double tolerance)
+Eigen::Index convergedPrefix(const MatrixC& hbar, Eigen::Index a, const Ritz& r, Eigen::Index limit, double tolerance)
 {
     Eigen::Index k = 0;
     for (; k < limit && k < a; ++k) {
@@ -128,7 +125,7 @@ EigenPairs arnoldi(const Operator& op, Eigen::Index n, cplx sigma, int count, co
     VectorC v0 = start;
     if (!(v0.norm() > 0.0) || !v0.allFinite()) v0 = pseudoRandom(n, 1);
     v.col(0) = v0.normalized();
-    Eigen::Index a = 0; // columns with Op applied
+    Eigen::Index a = 0;  // columns with Op applied
     unsigned reseeds = 2;
     int restarts = 0;
 
@@ -137,7 +134,7 @@ EigenPairs arnoldi(const Operator& op, Eigen::Index n, cplx sigma, int count, co
         const double applied = w.norm();
         hbar.col(a).head(a + 1) = orthogonalise(v, a + 1, w);
         double norm = w.norm();
-        if (!(norm > 1e-13 * applied)) { // invariant subspace: go on from a fresh direction
+        if (!(norm > 1e-13 * applied)) {  // invariant subspace: go on from a fresh direction
             hbar(a + 1, a) = 0.0;
             w = pseudoRandom(n, reseeds++);
             orthogonalise(v, a + 1, w);
@@ -194,9 +191,8 @@ EigenPairs arnoldi(const Operator& op, Eigen::Index n, cplx sigma, int count, co
 }
 
 template <typename Scalar>
-EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, const GridShape& grid, cplx sigma,
-                               int count, const VectorC& start, const Acceptance& acceptance, double tolerance,
-                               int maxRestarts)
+EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, const GridShape& grid, cplx sigma, int count,
+                               const VectorC& start, const Acceptance& acceptance, double tolerance, int maxRestarts)
 {
     const GridSparseLU<Scalar> lu(shifted, grid.ny, grid.nx);
     if (!lu.ok()) return EigenPairs{};
@@ -212,8 +208,10 @@ EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, const
             const Eigen::MatrixXd sol = lu.solve(rhs);
             VectorC r(x.size());
             r.real() = sol.col(0);
-            if (real) r.imag().setZero();
-            else r.imag() = sol.col(1);
+            if (real)
+                r.imag().setZero();
+            else
+                r.imag() = sol.col(1);
             return r;
         };
     } else {
@@ -222,11 +220,10 @@ EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, const
     return arnoldi(op, shifted.rows(), sigma, count, start, acceptance, tolerance, maxRestarts);
 }
 
-} // namespace
+}  // namespace
 
 EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatrix, const GridShape& grid, int count,
-                               const VectorC& start, const Acceptance& acceptance, double tolerance,
-                               int maxRestarts)
+                               const VectorC& start, const Acceptance& acceptance, double tolerance, int maxRestarts)
 {
     const Eigen::Index n = a.rows();
     count = static_cast<int>(std::min<Eigen::Index>(count, n));
@@ -253,4 +250,4 @@ EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatr
     return EigenPairs{};
 }
 
-} // namespace zoriv::fd2d
+}  // namespace zoriv::fd2d

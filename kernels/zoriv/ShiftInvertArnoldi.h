@@ -11,10 +11,10 @@
 namespace zoriv::fd2d {
 
 struct EigenPairs {
-    std::vector<cplx> values;    // nearest to the shift first
-    std::vector<VectorC> vectors; // unit 2-norm
+    std::vector<cplx> values;      // nearest to the shift first
+    std::vector<VectorC> vectors;  // unit 2-norm
     bool converged = false;
-    bool factorised = false;      // false: (A - sigma I) could not be factorised
+    bool factorised = false;  // false: (A - sigma I) could not be factorised
 };
 
 // Early stop: once a converged run of 'count' leading pairs (one more with 'margin')
@@ -31,8 +31,8 @@ struct Acceptance {
 // The grid the matrix lives on (unknowns component-major, cell = row * ny + column):
 // it sets the fill-reducing ordering of the factorisation.
 struct GridShape {
-    int ny = 0; // columns
-    int nx = 0; // rows
+    int ny = 0;  // columns
+    int nx = 0;  // rows
 };
 
 // Up to 'count' eigenpairs of a nearest to sigma (fewer when 'acceptance' ends the
@@ -40,9 +40,9 @@ struct GridShape {
 // (the factorisation then runs in real arithmetic). 'start' seeds the Krylov space
 // (may be zero). Deterministic for given input.
 EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatrix, const GridShape& grid, int count,
-                               const VectorC& start, const Acceptance& acceptance = {},
-                               double tolerance = 1e-11, int maxRestarts = 60);
+                               const VectorC& start, const Acceptance& acceptance = {}, double tolerance = 1e-11,
+                               int maxRestarts = 60);
 
-} // namespace zoriv::fd2d
+}  // namespace zoriv::fd2d
 
 #endif

@@ -17,7 +17,10 @@ struct RealState {
     void rescale()
     {
         const double m = std::max(std::fabs(psi), std::fabs(p));
-        if (m > 0.0 && std::isfinite(m)) { psi /= m; p /= m; }
+        if (m > 0.0 && std::isfinite(m)) {
+            psi /= m;
+            p /= m;
+        }
     }
 };
 
@@ -37,7 +40,7 @@ int crossLayer(RealState& s, double q, double w, double d)
         const double gamma = std::sqrt(-q);
         const double b = w * s.p / gamma;
         if (s.psi != 0.0 && b != 0.0) {
-            const double r = -s.psi / b; // zero where tanh(gamma s) = r
+            const double r = -s.psi / b;  // zero where tanh(gamma s) = r
             if (r > 0.0 && r <= std::tanh(gamma * d)) zeros = 1;
         }
         // cosh and sinh scaled by exp(-gamma d)
@@ -56,7 +59,7 @@ int crossLayer(RealState& s, double q, double w, double d)
     return zeros;
 }
 
-} // namespace
+}  // namespace
 
 bool SlabStack::lossless() const
 {
@@ -86,7 +89,10 @@ int modesAbove(const SlabStack& stack, double x)
 {
     const int L = stack.layers();
     const double k2 = stack.k0 * stack.k0;
-    auto q = [&](int j) { const double n = stack.index[j].real(); return k2 * (n * n - x * x); };
+    auto q = [&](int j) {
+        const double n = stack.index[j].real();
+        return k2 * (n * n - x * x);
+    };
     auto w = [&](int j) { return stack.weight(j).real(); };
     RealState s{1.0, std::sqrt(std::max(0.0, -q(0))) / w(0)};
     s.rescale();
@@ -111,7 +117,10 @@ std::optional<double> losslessModeIndex(const SlabStack& stack, int m)
     // resolution of doubles.
     for (int it = 0; it < 200 && hi - lo > 4e-16 * hi; ++it) {
         const double mid = 0.5 * (lo + hi);
-        if (modesAbove(stack, mid) >= m + 1) lo = mid; else hi = mid;
+        if (modesAbove(stack, mid) >= m + 1)
+            lo = mid;
+        else
+            hi = mid;
     }
     return 0.5 * (lo + hi);
 }
@@ -188,7 +197,7 @@ std::optional<SlabStack> withoutLeakyCladdings(const SlabStack& stack)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<cplx> leakyModeIndex(const SlabStack& stack, int m)
 {
@@ -239,7 +248,10 @@ SampledProfile sampleRealMode(const SlabStack& stack, double neff, const std::ve
 {
     const int L = stack.layers();
     const double k2 = stack.k0 * stack.k0;
-    auto q = [&](int j) { const double n = stack.index[j].real(); return k2 * (n * n - neff * neff); };
+    auto q = [&](int j) {
+        const double n = stack.index[j].real();
+        return k2 * (n * n - neff * neff);
+    };
     auto w = [&](int j) { return stack.weight(j).real(); };
 
     // Unscaled states at the bottom of every inner layer and at the top cladding.
@@ -251,21 +263,23 @@ SampledProfile sampleRealMode(const SlabStack& stack, double neff, const std::ve
     out.integralPsi2OverW = gammaBottom > 0.0 ? 1.0 / (2.0 * gammaBottom * w(0)) : HUGE_VAL;
     for (int j = 1; j < L - 1; ++j) {
         const double d = std::max(0.0, stack.thickness[j]);
-        start[j] = t; psi0[j] = psi; p0[j] = p;
+        start[j] = t;
+        psi0[j] = psi;
+        p0[j] = p;
         const double qj = q(j), wj = w(j);
         double integral, nextPsi, nextP;
         if (qj > 0.0) {
             const double kappa = std::sqrt(qj), a = psi, b = wj * p / kappa;
             const double s2 = std::sin(2.0 * kappa * d), sn = std::sin(kappa * d), c = std::cos(kappa * d);
-            integral = a * a * (0.5 * d + s2 / (4.0 * kappa)) + b * b * (0.5 * d - s2 / (4.0 * kappa))
-                     + a * b * sn * sn / kappa;
+            integral = a * a * (0.5 * d + s2 / (4.0 * kappa)) + b * b * (0.5 * d - s2 / (4.0 * kappa)) +
+                       a * b * sn * sn / kappa;
             nextPsi = a * c + b * sn;
             nextP = (-a * kappa * sn + b * kappa * c) / wj;
         } else if (qj < 0.0) {
             const double gamma = std::sqrt(-qj), a = psi, b = wj * p / gamma;
             const double sh2 = std::sinh(2.0 * gamma * d), sh = std::sinh(gamma * d), ch = std::cosh(gamma * d);
-            integral = a * a * (0.5 * d + sh2 / (4.0 * gamma)) + b * b * (sh2 / (4.0 * gamma) - 0.5 * d)
-                     + a * b * sh * sh / gamma;
+            integral = a * a * (0.5 * d + sh2 / (4.0 * gamma)) + b * b * (sh2 / (4.0 * gamma) - 0.5 * d) +
+                       a * b * sh * sh / gamma;
             nextPsi = a * ch + b * sh;
             nextP = (a * gamma * sh + b * gamma * ch) / wj;
         } else {
@@ -274,7 +288,9 @@ SampledProfile sampleRealMode(const SlabStack& stack, double neff, const std::ve
             nextP = p;
         }
         out.integralPsi2OverW += integral / wj;
-        psi = nextPsi; p = nextP; t += d;
+        psi = nextPsi;
+        p = nextP;
+        t += d;
     }
     const double top = t;
     out.integralPsi2OverW += gammaTop > 0.0 ? psi * psi / (2.0 * gammaTop * w(L - 1)) : HUGE_VAL;
@@ -310,4 +326,4 @@ SampledProfile sampleRealMode(const SlabStack& stack, double neff, const std::ve
     return out;
 }
 
-} // namespace zoriv
+}  // namespace zoriv

@@ -60,11 +60,11 @@ std::optional<cplx> leakyModeIndex(const SlabStack& stack, int m);
 // t in ts and the exact power integral Integral(psi^2 / w) dt over the whole line.
 struct SampledProfile {
     std::vector<double> psi;
-    std::vector<double> weight; // w at each sample (1 or eps)
+    std::vector<double> weight;  // w at each sample (1 or eps)
     double integralPsi2OverW = 0.0;
 };
 SampledProfile sampleRealMode(const SlabStack& stack, double neff, const std::vector<double>& ts);
 
-} // namespace zoriv
+}  // namespace zoriv
 
 #endif

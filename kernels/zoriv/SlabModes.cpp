@@ -1,8 +1,8 @@
 // Exact slab-mode kernels: RAMODE1D3, RAMODE1D3A, RAMODE1D30 (three-layer slabs with
 // fields sampled on the caller's grid) and CAMULTILAYER1D0 (complex multilayer index).
-#include "kernels/zoriv/zoriv.h"
 #include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/SlabDispersion.h"
+#include "kernels/zoriv/zoriv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,8 +100,8 @@ ModeSamples unitPowerSamples(const SlabStack& stack, double neff, const std::vec
             out.e[i] = -kZ0 * neff * out.h[i] / prof.weight[i];
         }
     }
-    out.ok = std::all_of(out.e.begin(), out.e.end(), [](double v) { return std::isfinite(v); })
-          && std::all_of(out.h.begin(), out.h.end(), [](double v) { return std::isfinite(v); });
+    out.ok = std::all_of(out.e.begin(), out.e.end(), [](double v) { return std::isfinite(v); }) &&
+             std::all_of(out.h.begin(), out.h.end(), [](double v) { return std::isfinite(v); });
     return out;
 }
 
@@ -136,9 +136,9 @@ struct ThreeLayerSolution {
 // (zeroed by the caller). result: kBadGeometry for a missing argument, or for a tilt
 // the caller rejects (tiltValid false) on an otherwise valid slab; validate's code for
 // a bad slab; kNoMode when no mode is guided.
-ThreeLayerSolution solveThreeLayer(const int* code, const double* ncore, const double* nclad1,
-                                   const double* nclad2, const double* width, const double* lambda,
-                                   int wanted, double* neff, bool tiltValid = true)
+ThreeLayerSolution solveThreeLayer(const int* code, const double* ncore, const double* nclad1, const double* nclad2,
+                                   const double* width, const double* lambda, int wanted, double* neff,
+                                   bool tiltValid = true)
 {
     ThreeLayerSolution slab;
     if (!code || !ncore || !nclad1 || !nclad2 || !width || !lambda || !neff) {
@@ -157,16 +157,16 @@ ThreeLayerSolution solveThreeLayer(const int* code, const double* ncore, const d
 
 // The caller's sampling line: both field tables, a finite guide position and
 // positive finite cell widths.
-bool validSamplingLine(const double* field1, const double* field2, const double* guidePosition,
-                       const double* widths, int cells)
+bool validSamplingLine(const double* field1, const double* field2, const double* guidePosition, const double* widths,
+                       int cells)
 {
     return field1 && field2 && guidePosition && isFiniteValue(*guidePosition) && validWidths(widths, cells);
 }
 
 // Fields of the found modes of a straight port on the line, column m of the tables
 // field1 (E) and field2 (H) with `wanted` columns; kOk or kNoConvergence.
-int sampleStraightModes(const ThreeLayerSolution& slab, const double* neff, int wanted, int cells,
-                        const double* widths, double guideStart, double* field1, double* field2)
+int sampleStraightModes(const ThreeLayerSolution& slab, const double* neff, int wanted, int cells, const double* widths,
+                        double guideStart, double* field1, double* field2)
 {
     const std::vector<double> centres = cellCentres(widths, cells);
     std::vector<double> t(centres.size());
@@ -184,8 +184,8 @@ int sampleStraightModes(const ThreeLayerSolution& slab, const double* neff, int 
 }
 
 // The same for a port tilted by angleDeg, as complex tables.
-int sampleTiltedModes(const ThreeLayerSolution& slab, const double* neff, int wanted, int cells,
-                      const double* widths, double guideCentre, double angleDeg, cplx* field1, cplx* field2)
+int sampleTiltedModes(const ThreeLayerSolution& slab, const double* neff, int wanted, int cells, const double* widths,
+                      double guideCentre, double angleDeg, cplx* field1, cplx* field2)
 {
     // A guide tilted by theta crosses the line obliquely: the mode profile is
     // seen at the perpendicular distance (y - yc) cos(theta), with the phase
@@ -215,16 +215,14 @@ int sampleTiltedModes(const ThreeLayerSolution& slab, const double* neff, int wa
     return kOk;
 }
 
-} // namespace
-} // namespace zoriv
+}  // namespace
+}  // namespace zoriv
 
 using namespace zoriv;
 
-extern "C" void RAMODE1D3(const int* code, const int* option, const int* n,
-                          const double* ncore, const double* nclad1, const double* nclad2,
-                          const double* width, const double* lambda,
-                          const int* modesWanted, int* modesFound, double* neff,
-                          double* field1, double* field2, const double* widths,
+extern "C" void RAMODE1D3(const int* code, const int* option, const int* n, const double* ncore, const double* nclad1,
+                          const double* nclad2, const double* width, const double* lambda, const int* modesWanted,
+                          int* modesFound, double* neff, double* field1, double* field2, const double* widths,
                           const double* guideStart, const double* /*tol1*/, const double* /*tol2*/,
                           const double* /*tol3*/, int* status)
 {
@@ -238,20 +236,18 @@ extern "C" void RAMODE1D3(const int* code, const int* option, const int* n,
     ThreeLayerSolution slab = solveThreeLayer(code, ncore, nclad1, nclad2, width, lambda, wanted, neff);
     if (slab.found > 0 && sampleFields && cells > 0) {
         slab.result = validSamplingLine(field1, field2, guideStart, widths, cells)
-                    ? sampleStraightModes(slab, neff, wanted, cells, widths, *guideStart, field1, field2)
-                    : kBadGrid;
+                          ? sampleStraightModes(slab, neff, wanted, cells, widths, *guideStart, field1, field2)
+                          : kBadGrid;
     }
     if (modesFound) *modesFound = slab.found;
     if (status) *status = slab.result;
 }
 
 extern "C" void RAMODE1D3A(const double* angleDeg, const int* code, const int* option, const int* n,
-                           const double* ncore, const double* nclad1, const double* nclad2,
-                           const double* width, const double* lambda,
-                           const int* modesWanted, int* modesFound, double* neff,
-                           double* field1, double* field2, const double* widths,
-                           const double* guideCentre, const double* /*tol1*/, const double* /*tol2*/,
-                           const double* /*tol3*/, int* status)
+                           const double* ncore, const double* nclad1, const double* nclad2, const double* width,
+                           const double* lambda, const int* modesWanted, int* modesFound, double* neff, double* field1,
+                           double* field2, const double* widths, const double* guideCentre, const double* /*tol1*/,
+                           const double* /*tol2*/, const double* /*tol3*/, int* status)
 {
     const int wanted = clampCount(modesWanted);
     const int cells = clampCount(n);
@@ -265,18 +261,17 @@ extern "C" void RAMODE1D3A(const double* angleDeg, const int* code, const int* o
     ThreeLayerSolution slab = solveThreeLayer(code, ncore, nclad1, nclad2, width, lambda, wanted, neff, tiltValid);
     if (slab.found > 0 && sampleFields && cells > 0) {
         slab.result = validSamplingLine(field1, field2, guideCentre, widths, cells)
-                    ? sampleTiltedModes(slab, neff, wanted, cells, widths, *guideCentre, angle,
-                                        asComplex(field1), asComplex(field2))
-                    : kBadGrid;
+                          ? sampleTiltedModes(slab, neff, wanted, cells, widths, *guideCentre, angle, asComplex(field1),
+                                              asComplex(field2))
+                          : kBadGrid;
     }
     if (modesFound) *modesFound = slab.found;
     if (status) *status = slab.result;
 }
 
-extern "C" void RAMODE1D30(const int* code, const double* ncore, const double* nclad1,
-                           const double* nclad2, const double* width, const double* lambda,
-                           const int* modesWanted, int* modesFound, double* neff,
-                           const double* /*tol1*/, const double* /*tol2*/, const double* /*tol3*/,
+extern "C" void RAMODE1D30(const int* code, const double* ncore, const double* nclad1, const double* nclad2,
+                           const double* width, const double* lambda, const int* modesWanted, int* modesFound,
+                           double* neff, const double* /*tol1*/, const double* /*tol2*/, const double* /*tol3*/,
                            int* status)
 {
     const int wanted = clampCount(modesWanted);
@@ -287,10 +282,10 @@ extern "C" void RAMODE1D30(const int* code, const double* ncore, const double* n
 }
 
 extern "C" void CAMULTILAYER1D0(const int* code, const int* /*guidingLayer*/, const int* modeNumber,
-                                const int* innerLayers, const double* lambda,
-                                const double* layerIndices, const double* thicknesses,
-                                double* neff, const double* /*lowerBound*/, const double* /*upperBound*/,
-                                const double* /*tol1*/, const double* /*tol2*/, int* status)
+                                const int* innerLayers, const double* lambda, const double* layerIndices,
+                                const double* thicknesses, double* neff, const double* /*lowerBound*/,
+                                const double* /*upperBound*/, const double* /*tol1*/, const double* /*tol2*/,
+                                int* status)
 {
     int result = kOk;
     cplx value = 0.0;

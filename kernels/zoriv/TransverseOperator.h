@@ -23,31 +23,31 @@ namespace zoriv {
 
 // Row c: lower[c] x[c-1] + diag[c] x[c] + upper[c] x[c+1].
 struct Tridiagonal {
-  std::vector<cplx> lower;
-  std::vector<cplx> diag;
-  std::vector<cplx> upper;
-  int size() const { return static_cast<int>(diag.size()); }
+    std::vector<cplx> lower;
+    std::vector<cplx> diag;
+    std::vector<cplx> upper;
+    int size() const { return static_cast<int>(diag.size()); }
 };
 
 // X for the given permittivity line (n^2), complex steps, k0 and reference
 // index. pol is TE or TM (anything but TM is taken as TE).
-Tridiagonal BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps,
-                                    double k0, double nref);
+Tridiagonal BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps, double k0,
+                                    double nref);
 // The same into an operator whose storage is reused (a marcher's scratch).
 // `flux`, when given, is the permittivity of the TM flux (1/flux) dH/dx in
 // place of eps: the conformal frame of a bend scales the k0^2 term by
 // e^{2x/R} and leaves the flux weight n^2 as it is.
-void BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps, double k0,
-                             double nref, Tridiagonal& X, const cplx* flux = nullptr);
+void BuildNormalisedOperator(Polarisation pol, int n, const cplx* eps, const cplx* steps, double k0, double nref,
+                             Tridiagonal& X, const cplx* flux = nullptr);
 
 // y := X x.
 void Multiply(const Tridiagonal& X, const cplx* x, cplx* y);
 
 // A rational function of X written as gain prod (1 - X/r_j) / prod (1 - X/s_j).
 struct RationalFactors {
-  std::vector<cplx> numeratorRoots;
-  std::vector<cplx> denominatorRoots;
-  cplx gain = 1.0;
+    std::vector<cplx> numeratorRoots;
+    std::vector<cplx> denominatorRoots;
+    cplx gain = 1.0;
 };
 
 // The reciprocal function (numerator and denominator exchanged).
@@ -76,8 +76,8 @@ RationalFactors SquareRootFactors(int order);
 // (at j*size + c): forward y_c = inversePivot r_c - scaledLower y_{c-1}, back
 // y_c -= sweep_{c+1} y_{c+1}. A marcher whose operator repeats keeps them.
 struct FactoredDenominators {
-  int size = 0, count = 0;
-  std::vector<cplx> scaledLower, inversePivot, sweep;
+    int size = 0, count = 0;
+    std::vector<cplx> scaledLower, inversePivot, sweep;
 };
 
 // Factors the denominators of F for X (all in one pass over the cells, their

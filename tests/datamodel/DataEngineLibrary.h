@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "designdata/vyrDEDLLInterface.h"
@@ -40,7 +40,8 @@ class MessageRecorder {
 public:
     MessageRecorder()
     {
-        previous_ = plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& request) { texts_.push_back(request.text); });
+        previous_ =
+            plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& request) { texts_.push_back(request.text); });
     }
     ~MessageRecorder() { plat::SetMessageBoxSink(previous_); }
     const std::vector<std::string>& Texts() const { return texts_; }
@@ -69,9 +70,8 @@ public:
     TempProjectFolder()
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() /
-                  ("venq_dm1_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                   std::to_string(::getpid()));
+        folder_ = fs::temp_directory_path() / ("venq_dm1_" + std::string(info->test_suite_name()) + "_" + info->name() +
+                                               "_" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -89,4 +89,4 @@ private:
     fs::path folder_;
 };
 
-} // namespace dmtest
+}  // namespace dmtest

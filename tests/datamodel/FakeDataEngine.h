@@ -5,9 +5,9 @@
 // the destructor empties them again.
 
 #include <algorithm>
-#include <memory>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,13 +16,33 @@
 #include "designdata/vyrDEDLLInterface.h"
 
 enum class FakeRel {
-    System, Circuit, Device, Connector, Terminal, Port, ReflectRegion, Domain, Settings,
-    HorizontalMesh, VerticalMesh, ThirdMesh, Section, TopShape, GlobalVar, Variable, RIModel, Output
+    System,
+    Circuit,
+    Device,
+    Connector,
+    Terminal,
+    Port,
+    ReflectRegion,
+    Domain,
+    Settings,
+    HorizontalMesh,
+    VerticalMesh,
+    ThirdMesh,
+    Section,
+    TopShape,
+    GlobalVar,
+    Variable,
+    RIModel,
+    Output
 };
 
 class FakeDataEngine {
 public:
-    FakeDataEngine() : previous_(Current()) { Current() = this; Install(); }
+    FakeDataEngine() : previous_(Current())
+    {
+        Current() = this;
+        Install();
+    }
     // Gives the entry points back to what answered before (an outer fake,
     // the loaded library or nothing).
     ~FakeDataEngine()
@@ -97,70 +117,90 @@ private:
 
     void Install()
     {
-        Replace(DE_ReadProject, +[](int) -> const TSProject* { return Current()->project_; });
-        Replace(DE_ReadSystem, +[](int, const void* o, int i) { return Child<TSSystem>(FakeRel::System, o, i); });
-        Replace(DE_ReadCircuit, +[](int, const void* o, int i) { return Child<TSCircuit>(FakeRel::Circuit, o, i); });
-        Replace(DE_ReadDevice, +[](int, const void* o, int i) { return Child<TSDevice>(FakeRel::Device, o, i); });
-        Replace(DE_ReadDeviceConnector, +[](int, const void* o, int i) {
-            return Child<TSDeviceConnector>(FakeRel::Connector, o, i);
-        });
-        Replace(DE_ReadTerminal, +[](int, const void* o, int i) { return Child<TSTerminal>(FakeRel::Terminal, o, i); });
-        Replace(DE_ReadPort, +[](int, const void* o, int i) { return Child<TSPort>(FakeRel::Port, o, i); });
-        Replace(DE_ReadReflectRegion, +[](int, const void* o, int i) {
-            return Child<TSReflectRegion>(FakeRel::ReflectRegion, o, i);
-        });
-        Replace(DE_ReadDomain, +[](int, const void* o, int i) { return Child<TSDomain>(FakeRel::Domain, o, i); });
-        Replace(DE_ReadSolverSettings, +[](int, const void* o, int i) {
-            return Child<TSSolverSettings>(FakeRel::Settings, o, i);
-        });
-        Replace(DE_ReadHorizontalMesh, +[](int, const void* o, int i) {
-            return Child<TSMeshSettings>(FakeRel::HorizontalMesh, o, i);
-        });
-        Replace(DE_ReadVerticalMesh, +[](int, const void* o, int i) {
-            return Child<TSMeshSettings>(FakeRel::VerticalMesh, o, i);
-        });
-        Replace(DE_ReadThirdMesh, +[](int, const void* o, int i) { return Child<TSMeshSettings>(FakeRel::ThirdMesh, o, i); });
-        Replace(DE_ReadMeshSection, +[](int, const void* o, int i) { return Child<TSMeshSection>(FakeRel::Section, o, i); });
-        Replace(DE_ReadTopShape, +[](int, const void* o, int i) { return Child<TSShape>(FakeRel::TopShape, o, i); });
-        Replace(DE_ReadGlobalVarListItemByIndex, +[](int, const void* o, int i) {
-            return Child<TSGlobalVariable>(FakeRel::GlobalVar, o, i);
-        });
-        Replace(DE_ReadVariableListItemByIndex, +[](int, const void* o, int i) {
-            return Child<TSVariable>(FakeRel::Variable, o, i);
-        });
-        Replace(DE_ReadRIModel, +[](int, const void* o) { return Child<TSRIModel>(FakeRel::RIModel, o, 0); });
-        Replace(DE_ReadOwnAndAncestorsVariables, +[](int, const void*, std::vector<const TSVariable*>*) { return 0; });
-        Replace(DE_ReadParameterListItemByName, +[](int, const void* s, const char* key) -> const TSParameter* {
-            auto& map = Current()->parameters_;
-            auto found = map.find({s, key});
-            return found == map.end() ? nullptr : found->second;
-        });
-        Replace(DE_ReadWaveFunction, +[](int, const void* s) -> const TSWaveFunction* {
-            auto& map = Current()->waves_;
-            auto found = map.find(s);
-            return found == map.end() ? nullptr : found->second;
-        });
-        Replace(DE_CheckAndReadOutputData, +[](int, const char*, const char* key, int* count) {
-            FakeDataEngine* fake = Current();
-            for (const std::string& failing : fake->failing_)
-                if (failing == key) return false;
-            auto found = fake->outputs_.find(key);
-            *count = found == fake->outputs_.end() ? 0 : found->second.second;
-            return true;
-        });
-        Replace(DE_ReadOutputFileItem, +[](int, const char*, const char* key, int index) -> const TSOutputFile* {
-            auto& map = Current()->outputs_;
-            auto found = map.find(key);
-            if (found == map.end() || index < 0 || index >= static_cast<int>(found->second.first.size())) return nullptr;
-            return &found->second.first[static_cast<std::size_t>(index)];
-        });
-        Replace(DE_WriteFileItemByKeyValue, +[](int, const char* key, const TSOutputFile* item) {
-            FakeDataEngine* self = Current();
-            const auto& refused = self->RefusedKeys;
-            if (std::find(refused.begin(), refused.end(), key) != refused.end()) return false;
-            self->Written.emplace_back(key, *item);
-            return true;
-        });
+        Replace(
+            DE_ReadProject, +[](int) -> const TSProject* { return Current()->project_; });
+        Replace(
+            DE_ReadSystem, +[](int, const void* o, int i) { return Child<TSSystem>(FakeRel::System, o, i); });
+        Replace(
+            DE_ReadCircuit, +[](int, const void* o, int i) { return Child<TSCircuit>(FakeRel::Circuit, o, i); });
+        Replace(
+            DE_ReadDevice, +[](int, const void* o, int i) { return Child<TSDevice>(FakeRel::Device, o, i); });
+        Replace(
+            DE_ReadDeviceConnector,
+            +[](int, const void* o, int i) { return Child<TSDeviceConnector>(FakeRel::Connector, o, i); });
+        Replace(
+            DE_ReadTerminal, +[](int, const void* o, int i) { return Child<TSTerminal>(FakeRel::Terminal, o, i); });
+        Replace(
+            DE_ReadPort, +[](int, const void* o, int i) { return Child<TSPort>(FakeRel::Port, o, i); });
+        Replace(
+            DE_ReadReflectRegion,
+            +[](int, const void* o, int i) { return Child<TSReflectRegion>(FakeRel::ReflectRegion, o, i); });
+        Replace(
+            DE_ReadDomain, +[](int, const void* o, int i) { return Child<TSDomain>(FakeRel::Domain, o, i); });
+        Replace(
+            DE_ReadSolverSettings,
+            +[](int, const void* o, int i) { return Child<TSSolverSettings>(FakeRel::Settings, o, i); });
+        Replace(
+            DE_ReadHorizontalMesh,
+            +[](int, const void* o, int i) { return Child<TSMeshSettings>(FakeRel::HorizontalMesh, o, i); });
+        Replace(
+            DE_ReadVerticalMesh,
+            +[](int, const void* o, int i) { return Child<TSMeshSettings>(FakeRel::VerticalMesh, o, i); });
+        Replace(
+            DE_ReadThirdMesh,
+            +[](int, const void* o, int i) { return Child<TSMeshSettings>(FakeRel::ThirdMesh, o, i); });
+        Replace(
+            DE_ReadMeshSection,
+            +[](int, const void* o, int i) { return Child<TSMeshSection>(FakeRel::Section, o, i); });
+        Replace(
+            DE_ReadTopShape, +[](int, const void* o, int i) { return Child<TSShape>(FakeRel::TopShape, o, i); });
+        Replace(
+            DE_ReadGlobalVarListItemByIndex,
+            +[](int, const void* o, int i) { return Child<TSGlobalVariable>(FakeRel::GlobalVar, o, i); });
+        Replace(
+            DE_ReadVariableListItemByIndex,
+            +[](int, const void* o, int i) { return Child<TSVariable>(FakeRel::Variable, o, i); });
+        Replace(
+            DE_ReadRIModel, +[](int, const void* o) { return Child<TSRIModel>(FakeRel::RIModel, o, 0); });
+        Replace(
+            DE_ReadOwnAndAncestorsVariables, +[](int, const void*, std::vector<const TSVariable*>*) { return 0; });
+        Replace(
+            DE_ReadParameterListItemByName, +[](int, const void* s, const char* key) -> const TSParameter* {
+                auto& map = Current()->parameters_;
+                auto found = map.find({s, key});
+                return found == map.end() ? nullptr : found->second;
+            });
+        Replace(
+            DE_ReadWaveFunction, +[](int, const void* s) -> const TSWaveFunction* {
+                auto& map = Current()->waves_;
+                auto found = map.find(s);
+                return found == map.end() ? nullptr : found->second;
+            });
+        Replace(
+            DE_CheckAndReadOutputData, +[](int, const char*, const char* key, int* count) {
+                FakeDataEngine* fake = Current();
+                for (const std::string& failing : fake->failing_)
+                    if (failing == key) return false;
+                auto found = fake->outputs_.find(key);
+                *count = found == fake->outputs_.end() ? 0 : found->second.second;
+                return true;
+            });
+        Replace(
+            DE_ReadOutputFileItem, +[](int, const char*, const char* key, int index) -> const TSOutputFile* {
+                auto& map = Current()->outputs_;
+                auto found = map.find(key);
+                if (found == map.end() || index < 0 || index >= static_cast<int>(found->second.first.size()))
+                    return nullptr;
+                return &found->second.first[static_cast<std::size_t>(index)];
+            });
+        Replace(
+            DE_WriteFileItemByKeyValue, +[](int, const char* key, const TSOutputFile* item) {
+                FakeDataEngine* self = Current();
+                const auto& refused = self->RefusedKeys;
+                if (std::find(refused.begin(), refused.end(), key) != refused.end()) return false;
+                self->Written.emplace_back(key, *item);
+                return true;
+            });
     }
 
     FakeDataEngine* previous_;

@@ -18,8 +18,8 @@
 #include "designdata/CShapeTypes.h"
 #include "designdata/qorFunctionSupport.h"
 #include "designdata/radORStructure.h"
-#include "runtime/CMatrix.h"
 #include "platform/MessageBox.h"
+#include "runtime/CMatrix.h"
 
 namespace viewtest {
 

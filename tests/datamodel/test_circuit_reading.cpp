@@ -322,4 +322,4 @@ TEST_F(CircuitReading, MissingConnectorRecordAndReflectiveRegions)
     EXPECT_EQ(hybrid.TopView->GetReflectiveRegion(2), nullptr);
 }
 
-} // namespace
+}  // namespace

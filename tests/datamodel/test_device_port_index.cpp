@@ -88,4 +88,4 @@ TEST_F(DevicePortIndex, DeviceWithoutPortsGivesZero)
     EXPECT_EQ(bare.GetPortRefIndex(0), 0.0);
 }
 
-} // namespace
+}  // namespace

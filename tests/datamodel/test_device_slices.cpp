@@ -172,17 +172,18 @@ TEST_P(LaunchTable2D, InterpolatesWithinAndAcrossColumns)
     // v = 10 a + b on the columns a = 0, 1, 2 and rows b = 0, 1, 2.
     std::vector<std::string> rows = {"a,b,v"};
     for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b) rows.push_back(std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(10 * a + b));
+        for (int b = 0; b < 3; ++b)
+            rows.push_back(std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(10 * a + b));
     Wave(1, rows);
     EXPECT_DOUBLE_EQ(device.GetWaveFunctionValue(GetParam().x, GetParam().y), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchTable2D,
-                         ::testing::Values(Table2DCase{1, 1, 11},     // on a sample
+                         ::testing::Values(Table2DCase{1, 1, 11},      // on a sample
                                            Table2DCase{1, 1.5, 11.5},  // within a column
                                            Table2DCase{0.5, 0.5, 5.5}, Table2DCase{1.25, 1.5, 14},
-                                           Table2DCase{-1, 1, 0},     // before the first column
-                                           Table2DCase{1, -1, 0}));   // below the first row
+                                           Table2DCase{-1, 1, 0},    // before the first column
+                                           Table2DCase{1, -1, 0}));  // below the first row
 
 TEST_F(LaunchField, GaussianInOneAndTwoCoordinates)
 {

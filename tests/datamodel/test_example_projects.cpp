@@ -54,9 +54,8 @@ TOwned<TCDCmatrix> PaintIndex(TCDeviceData& device)
 {
     std::vector<std::int32_t> bottom, left;
     if (device.CrossSection)
-        return device.CrossSection->GetMeshValueMatrix(device.XLines.get(), device.YLines.get(),
-                                                       device.ScanFlag != 0, device.ScanVarAddressList.get(),
-                                                       bottom, left);
+        return device.CrossSection->GetMeshValueMatrix(device.XLines.get(), device.YLines.get(), device.ScanFlag != 0,
+                                                       device.ScanVarAddressList.get(), bottom, left);
     return device.GetTopViewMeshMatrix();
 }
 

@@ -298,8 +298,10 @@ struct MinimumCase {
 TEST_F(SolverParFixture, TooFewNamedParametersFailWithOwnFieldsAtDefaults)
 {
     const std::vector<MinimumCase> cases = {
-        {"2D BPM", spt2DBPM, 2}, {"cylindrical BPM", sptCylindricBPM, 6},
-        {"2D FDTD", spt2DFDTD, 6}, {"BPM+FDTD", spt2DBPMFDTD, 9},
+        {"2D BPM", spt2DBPM, 2},
+        {"cylindrical BPM", sptCylindricBPM, 6},
+        {"2D FDTD", spt2DFDTD, 6},
+        {"BPM+FDTD", spt2DBPMFDTD, 9},
     };
     fake_.AddParameter(settings_, "Pade_Order", "4");
     fake_.AddParameter(settings_, "Alpha", "0.1");
@@ -329,8 +331,8 @@ TEST_F(SolverParFixture, FDTDSymmetryCodes)
         int symmetry;
     };
     const std::vector<SymmetryCase> cases = {
-        {"0", "0", 1}, {"1", "0", 2}, {"0", "1", 3}, {"1", "1", 4}, {nullptr, "1", 2}, {"1", nullptr, 2},
-        {nullptr, nullptr, 0},
+        {"0", "0", 1},     {"1", "0", 2},     {"0", "1", 3},         {"1", "1", 4},
+        {nullptr, "1", 2}, {"1", nullptr, 2}, {nullptr, nullptr, 0},
     };
     for (const SymmetryCase& c : cases) {
         FakeDataEngine fake;
@@ -347,8 +349,15 @@ TEST_F(SolverParFixture, FDTDSymmetryCodes)
 
 TEST_F(SolverParFixture, HybridTripsDistanceIsAnIntegerText)
 {
-    Parameters({{"TripsDistance", "12"}, {"Alpha", "0.3"}, {"X-min", "2"}, {"a", "1"}, {"b", "1"}, {"c", "1"},
-                {"d", "1"}, {"e", "1"}, {"f", "1"}});
+    Parameters({{"TripsDistance", "12"},
+                {"Alpha", "0.3"},
+                {"X-min", "2"},
+                {"a", "1"},
+                {"b", "1"},
+                {"c", "1"},
+                {"d", "1"},
+                {"e", "1"},
+                {"f", "1"}});
     TC2DBPMFDTDSolverPar solver;
     ASSERT_TRUE(solver.ReadFromXml(0, settings_, 0));
     EXPECT_EQ(solver.TripsDistance, 12.0);
@@ -363,8 +372,12 @@ TEST_F(SolverParFixture, HybridTripsDistanceIsAnIntegerText)
 
 TEST_F(SolverParFixture, CylindricalKeysAndDefaults)
 {
-    Parameters({{"NumberOfMesh", "200"}, {"PropogationStep", "0.1"}, {"PML Z-max", "3"}, {"SolverTolerance", "1e-9"},
-                {"x", "0"}, {"y", "0"}});
+    Parameters({{"NumberOfMesh", "200"},
+                {"PropogationStep", "0.1"},
+                {"PML Z-max", "3"},
+                {"SolverTolerance", "1e-9"},
+                {"x", "0"},
+                {"y", "0"}});
     TCCylindricBPMSolverPar solver;
     EXPECT_EQ(solver.Alpha, 0.5);
     ASSERT_TRUE(solver.ReadFromXml(0, settings_, 0));
@@ -409,11 +422,11 @@ TEST(SolverParMaker, EveryTypeFailsWithoutASettingsRecord)
 
 TEST(SolverParMaker, TypeCodes)
 {
-    const std::vector<std::pair<int, bool>> cases = {{4, true}, {5, true}, {6, true}, {7, true}, {8, true},
+    const std::vector<std::pair<int, bool>> cases = {{4, true},  {5, true},  {6, true},  {7, true},  {8, true},
                                                      {22, true}, {0, false}, {9, false}, {21, false}};
     for (const auto& [code, made] : cases) EXPECT_EQ(SolverParMaker(code) != nullptr, made) << code;
     EXPECT_NE(dynamic_cast<TCCylindricBPMSolverPar*>(SolverParMaker(22).get()), nullptr);
     EXPECT_NE(dynamic_cast<TCCrossSectionSolverPar*>(SolverParMaker(8).get()), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -64,7 +64,8 @@ TEST(PortIDs, ConnectedTerminalSeparatorNeedsTRMInTheOwnThirdPart)
     const TOwned<TCPortData> terminalPort =
         PortWith(Parts({"A", "CIR1", "TRM003", "2"}), Parts({"A", "CIR1", "XYZM009", "4"}));
     EXPECT_EQ(terminalPort->GetConnectedPortID(), 10009004);
-    const TOwned<TCPortData> devicePort = PortWith(Parts({"A", "CIR1", "DEV003", "2"}), Parts({"A", "CIR1", "XYZM009", "4"}));
+    const TOwned<TCPortData> devicePort =
+        PortWith(Parts({"A", "CIR1", "DEV003", "2"}), Parts({"A", "CIR1", "XYZM009", "4"}));
     EXPECT_EQ(devicePort->GetConnectedPortID(), -1);
     // An own path too short to have a third part is checked, not indexed.
     const TOwned<TCPortData> shortOwn = PortWith(Parts({"A"}), Parts({"A", "CIR1", "XYZM009", "4"}));
@@ -248,7 +249,9 @@ protected:
     void SetUp() override
     {
         TShapeRoutines routines;
-        routines.BoundsVertical = [](TSShape* s, double p, TShapeBoundsList& l, TSXYZParser&) { AnswerCut(s, p, l, 'v'); };
+        routines.BoundsVertical = [](TSShape* s, double p, TShapeBoundsList& l, TSXYZParser&) {
+            AnswerCut(s, p, l, 'v');
+        };
         routines.BoundsHorizontal = [](TSShape* s, double p, TShapeBoundsList& l, TSXYZParser&) {
             AnswerCut(s, p, l, 'h');
         };
@@ -321,7 +324,10 @@ TEST_F(PortGeometry, EdgeLineOfEachSideFollowsTheScanValues)
         double position;
     };
     // left = x0 = 10, width = 2w = 3, bottom = -w = -1.5, height = 3
-    const std::vector<SideCase> cases = {{psLeft, 'v', 10}, {psRight, 'v', 13}, {psBottom, 'h', -1.5}, {psTop, 'h', 1.5}};
+    const std::vector<SideCase> cases = {{psLeft, 'v', 10},
+                                         {psRight, 'v', 13},
+                                         {psBottom, 'h', -1.5},
+                                         {psTop, 'h', 1.5}};
     for (const SideCase& c : cases) {
         Recorder().directions.clear();
         Recorder().positions.clear();
@@ -356,4 +362,4 @@ TEST_F(PortGeometry, MissingLinksOrNoCrossingReportAndGiveZero)
     EXPECT_EQ(boxes_, (std::vector<std::string>{"there are data errors in Port", "there are data errors in Port"}));
 }
 
-} // namespace
+}  // namespace

@@ -60,31 +60,60 @@ const std::vector<std::pair<std::string, FieldReader>>& KeyedFields(int type)
     using F = TC2DFDTDSolverPar;
     using H = TC2DBPMFDTDSolverPar;
     static const std::vector<std::pair<std::string, FieldReader>> bpm = {
-        {"Pade_Order", Field(&B::PadeOrder)}, {"PML", Field(&B::PML)}, {"YMesh", Field(&B::YMesh)},
-        {"ZMesh", Field(&B::ZMesh)}, {"Alpha", Field(&B::Alpha)}, {"BPM-NumericalScheme", Field(&B::NumericalScheme)},
-        {"BPM-MaximumIterations", Field(&B::MaximumIterations)}, {"BPM-PML X-min", Field(&B::PMLXMin)},
-        {"BPM-PML X-max", Field(&B::PMLXMax)}, {"BPM-PML Y-min", Field(&B::PMLYMin)},
-        {"BPM-PML Y-max", Field(&B::PMLYMax)}, {"BPM-RelativeTolerance", Field(&B::RelativeTolerance)}};
+        {"Pade_Order", Field(&B::PadeOrder)},
+        {"PML", Field(&B::PML)},
+        {"YMesh", Field(&B::YMesh)},
+        {"ZMesh", Field(&B::ZMesh)},
+        {"Alpha", Field(&B::Alpha)},
+        {"BPM-NumericalScheme", Field(&B::NumericalScheme)},
+        {"BPM-MaximumIterations", Field(&B::MaximumIterations)},
+        {"BPM-PML X-min", Field(&B::PMLXMin)},
+        {"BPM-PML X-max", Field(&B::PMLXMax)},
+        {"BPM-PML Y-min", Field(&B::PMLYMin)},
+        {"BPM-PML Y-max", Field(&B::PMLYMax)},
+        {"BPM-RelativeTolerance", Field(&B::RelativeTolerance)}};
     static const std::vector<std::pair<std::string, FieldReader>> cylindric = {
-        {"Pade_Order", Field(&C::PadeOrder)}, {"NumberOfMesh", Field(&C::NumberOfMesh)},
-        {"MaxNumberOfTrips", Field(&C::MaxNumberOfTrips)}, {"ComputationWindow", Field(&C::ComputationWindow)},
-        {"PropogationStep", Field(&C::PropagationStep)}, {"RelTolerance", Field(&C::RelTolerance)},
-        {"Alpha", Field(&C::Alpha)}, {"NumericalScheme", Field(&C::NumericalScheme)},
-        {"MaximumIterations", Field(&C::MaximumIterations)}, {"PML X-min", Field(&C::PMLXMin)},
-        {"PML X-max", Field(&C::PMLXMax)}, {"PML Y-min", Field(&C::PMLYMin)}, {"PML Y-max", Field(&C::PMLYMax)},
-        {"PML Z-min", Field(&C::PMLZMin)}, {"PML Z-max", Field(&C::PMLZMax)},
+        {"Pade_Order", Field(&C::PadeOrder)},
+        {"NumberOfMesh", Field(&C::NumberOfMesh)},
+        {"MaxNumberOfTrips", Field(&C::MaxNumberOfTrips)},
+        {"ComputationWindow", Field(&C::ComputationWindow)},
+        {"PropogationStep", Field(&C::PropagationStep)},
+        {"RelTolerance", Field(&C::RelTolerance)},
+        {"Alpha", Field(&C::Alpha)},
+        {"NumericalScheme", Field(&C::NumericalScheme)},
+        {"MaximumIterations", Field(&C::MaximumIterations)},
+        {"PML X-min", Field(&C::PMLXMin)},
+        {"PML X-max", Field(&C::PMLXMax)},
+        {"PML Y-min", Field(&C::PMLYMin)},
+        {"PML Y-max", Field(&C::PMLYMax)},
+        {"PML Z-min", Field(&C::PMLZMin)},
+        {"PML Z-max", Field(&C::PMLZMax)},
         {"SolverTolerance", Field(&C::SolverTolerance)}};
-    static const std::vector<std::pair<std::string, FieldReader>> fdtd = {
-        {"Propagation Distance", Field(&F::PropagationDistance)}, {"View Step", Field(&F::ViewStep)},
-        {"PML X-min", Field(&F::PMLXMin)}, {"PML X-max", Field(&F::PMLXMax)}, {"PML Y-min", Field(&F::PMLYMin)},
-        {"PML Y-max", Field(&F::PMLYMax)}, {"PML Z-min", Field(&F::PMLZMin)}, {"PML Z-max", Field(&F::PMLZMax)}};
+    static const std::vector<std::pair<std::string, FieldReader>> fdtd = {{"Propagation Distance",
+                                                                           Field(&F::PropagationDistance)},
+                                                                          {"View Step", Field(&F::ViewStep)},
+                                                                          {"PML X-min", Field(&F::PMLXMin)},
+                                                                          {"PML X-max", Field(&F::PMLXMax)},
+                                                                          {"PML Y-min", Field(&F::PMLYMin)},
+                                                                          {"PML Y-max", Field(&F::PMLYMax)},
+                                                                          {"PML Z-min", Field(&F::PMLZMin)},
+                                                                          {"PML Z-max", Field(&F::PMLZMax)}};
     static const std::vector<std::pair<std::string, FieldReader>> hybrid = {
-        {"Pade_Order", Field(&H::PadeOrder)}, {"MaxTrips", Field(&H::MaxTrips)},
-        {"NumericalScheme", Field(&H::NumericalScheme)}, {"MaximumIterations", Field(&H::MaximumIterations)},
-        {"X-min", Field(&H::XMin)}, {"X-max", Field(&H::XMax)}, {"Y-min", Field(&H::YMin)}, {"Y-max", Field(&H::YMax)},
-        {"Z-min", Field(&H::ZMin)}, {"Z-max", Field(&H::ZMax)}, {"ViewStep", Field(&H::ViewStep)},
-        {"TripsDistance", Field(&H::TripsDistance)}, {"Tolerance", Field(&H::Tolerance)},
-        {"RelTolerance", Field(&H::RelTolerance)}, {"Alpha", Field(&H::Alpha)},
+        {"Pade_Order", Field(&H::PadeOrder)},
+        {"MaxTrips", Field(&H::MaxTrips)},
+        {"NumericalScheme", Field(&H::NumericalScheme)},
+        {"MaximumIterations", Field(&H::MaximumIterations)},
+        {"X-min", Field(&H::XMin)},
+        {"X-max", Field(&H::XMax)},
+        {"Y-min", Field(&H::YMin)},
+        {"Y-max", Field(&H::YMax)},
+        {"Z-min", Field(&H::ZMin)},
+        {"Z-max", Field(&H::ZMax)},
+        {"ViewStep", Field(&H::ViewStep)},
+        {"TripsDistance", Field(&H::TripsDistance)},
+        {"Tolerance", Field(&H::Tolerance)},
+        {"RelTolerance", Field(&H::RelTolerance)},
+        {"Alpha", Field(&H::Alpha)},
         {"RelativeTolerance", Field(&H::RelativeTolerance)}};
     static const std::vector<std::pair<std::string, FieldReader>> none;
     switch (type) {
@@ -406,14 +435,17 @@ TEST_F(FaultyProject, MissingRecordsFailWithTheirMessage)
     };
     const std::string failed = "There are some errors in reading project data by file name";
     const std::vector<FaultCase> cases = {
-        {"layout device without ports", [](Json& d) { Device(d, "D-fdtd")["ports"] = Json::array(); },
+        {"layout device without ports",
+         [](Json& d) { Device(d, "D-fdtd")["ports"] = Json::array(); },
          {"Can not get the port data", failed}},
-        {"port without its own path", [](Json& d) { Device(d, "D-fdtd")["ports"][1].erase("path"); },
+        {"port without its own path",
+         [](Json& d) { Device(d, "D-fdtd")["ports"][1].erase("path"); },
          {"Can not get the port data", failed}},
         {"layout device without global variables",
          [](Json& d) { Device(d, "D-fdtd")["solverSettings"]["globalVariables"] = Json::array(); },
          {"Can not get the Solver data", failed}},
-        {"layout device without solver settings", [](Json& d) { Device(d, "D-hybrid").erase("solverSettings"); },
+        {"layout device without solver settings",
+         [](Json& d) { Device(d, "D-hybrid").erase("solverSettings"); },
          {"Can not get the Solver data", failed}},
         {"too few named parameters",
          [](Json& d) {
@@ -421,10 +453,12 @@ TEST_F(FaultyProject, MissingRecordsFailWithTheirMessage)
              while (parameters.size() > 8) parameters.erase(parameters.size() - 1);  // the hybrid needs 9
          },
          {"Can not get the Solver data", failed}},
-        {"port without a shape", [](Json& d) { Device(d, "D-bend")["ports"][0]["domain"].erase("topShape"); },
+        {"port without a shape",
+         [](Json& d) { Device(d, "D-bend")["ports"][0]["domain"].erase("topShape"); },
          {"Can not get the Shape data", "Can not get the TopView data", failed}},
         {"waveguide device without mesh sections' settings",
-         [](Json& d) { Device(d, "D-wg")["solverSettings"]["globalVariables"] = Json::array(); }, {failed}},
+         [](Json& d) { Device(d, "D-wg")["solverSettings"]["globalVariables"] = Json::array(); },
+         {failed}},
         {"waveguide device without its index model", [](Json& d) { Device(d, "D-wg").erase("indexModel"); }, {failed}},
         {"circuit without solver settings", [](Json& d) { Circuit(d).erase("solverSettings"); }, {failed}},
         {"port path whose digits are no number",
@@ -485,11 +519,13 @@ TEST_F(FaultyProject, ReaderOutcomesAndTheirMessages)
         {"good project", good, nullptr, true, {}},
         {"missing file", (folder_.Folder() / "missing.json").string(), nullptr, false, {}},
         {"empty path", "", nullptr, false, {}},
-        {"file that is no JSON", notJson, nullptr, false,
-         {"Project file \"" + notJson + "\": (file): not valid JSON"}},
+        {"file that is no JSON", notJson, nullptr, false, {"Project file \"" + notJson + "\": (file): not valid JSON"}},
         {"value that raises while read", folder_.Write("raising.json", raising), nullptr, false, {byFileName}},
         {"missing record", folder_.Write("record.json", missingRecord), nullptr, false, {byFileName}},
-        {"missing record, run request's text", folder_.Write("request.json", missingRecord), requestText, false,
+        {"missing record, run request's text",
+         folder_.Write("request.json", missingRecord),
+         requestText,
+         false,
          {requestText}},
     };
     for (const ReaderCase& c : cases) {
@@ -529,4 +565,4 @@ TEST_F(FaultyProject, AfterAFailedDeviceLaterOnesAreListedUnread)
     EXPECT_EQ(circuit->GetParsCount(), 2);  // terminals were read before the devices
 }
 
-} // namespace
+}  // namespace

@@ -132,10 +132,11 @@ TEST_F(ResultHeaderFiller, WaveguideDeviceGivesTheModeSolverSettings)
     EXPECT_EQ(s.PolarizationCode, 2);
     EXPECT_EQ(s.EquivalentIndexSlabMode, 2);
     EXPECT_EQ(s.EquivalentIndexColumns, 3);
-    const std::vector<std::pair<const char*, int>> switches = {
-        {"bendSwitch", s.BendSwitch},       {"symmetrySwitch", s.SymmetrySwitch},
-        {"realSwitch", s.RealSwitch},       {"symmetryKindSwitch", s.SymmetryKindSwitch},
-        {"semiVectorSwitch", s.SemiVectorSwitch}};
+    const std::vector<std::pair<const char*, int>> switches = {{"bendSwitch", s.BendSwitch},
+                                                               {"symmetrySwitch", s.SymmetrySwitch},
+                                                               {"realSwitch", s.RealSwitch},
+                                                               {"symmetryKindSwitch", s.SymmetryKindSwitch},
+                                                               {"semiVectorSwitch", s.SemiVectorSwitch}};
     for (const auto& [key, value] : switches) EXPECT_EQ(value, 1) << key;
 
     // Each switch comes from its own setting.
@@ -169,4 +170,4 @@ TEST_F(ResultHeaderFiller, CircuitTerminalWiredToNoDevicePortIsAnEmptyEntry)
     EXPECT_EQ(ResultHeaderOfCircuit(Circuit()).PortModes, (Modes{1, std::nullopt}));
 }
 
-} // namespace
+}  // namespace

@@ -38,7 +38,7 @@ TEST(ResultTree, FindFileItemByFolderKindAndExtensions)
         {".spm", "", 1, "/p/dev/Sim/3.ey.spm"},
         {".spm", ".ex", 0, "/p/dev/Scan/3.ex.spm"},  // any folder
         {".fld", ".s", 1, "/p/dev/Sim/3.xy.ex.s.fld"},
-        {".SPM", "", 1, ""},                          // extensions compare exactly
+        {".SPM", "", 1, ""},  // extensions compare exactly
         {".spm", ".ez", 1, ""},
     };
     for (const FindCase& c : cases)
@@ -362,4 +362,4 @@ TEST_F(ResultRoundTrip, MismatchedListsStoreThePairedFilesOnly)
     EXPECT_EQ(stored->AcCodeList, (std::vector<std::string>{"20010211", "20010221"}));
 }
 
-} // namespace
+}  // namespace

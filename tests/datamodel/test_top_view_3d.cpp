@@ -75,8 +75,8 @@ TEST_F(TopView3D, FixedIndexOverwritesEarlierCodes)
 
 TEST_F(TopView3D, OverhangingWallCutsTheColumnsItCovers)
 {
-    info[0] = 1;         // walls
-    geometry[2] = 135;   // left wall leaning over the shape: run -2
+    info[0] = 1;        // walls
+    geometry[2] = 135;  // left wall leaning over the shape: run -2
     Add(3, 6, -1, 3.2);
     // Cell 3 (r = 3.5) is cut where the wall leaves 1.0 below the top (line
     // 5), cell 4 (r = 4.5) 2.0 below (line 4); cell 5 lies beyond the wall.
@@ -121,7 +121,7 @@ TEST_F(TopView3D, ShortEtchTablesReadAsZero)
 
 TEST_F(TopView3D, AddOnShapeWritesItsSquaredIndexOverItsLayer)
 {
-    Add(3, 6, 2, 2.0);   // X 1 .. 3
+    Add(3, 6, 2, 2.0);    // X 1 .. 3
     Add(0, 10, -1, 5.0);  // not an add-on shape
     TCDCmatrix out(5, 10);
     EXPECT_TRUE(view.GetIndex3DAddOnShape(1, out, nullptr, y.get(), x.get(), info, geometry, 5));

@@ -46,7 +46,7 @@ TEST_F(TopView, LaterShapeWinsAndUncoveredCellsTakeTheSubstrate)
 {
     Add(Rectangle(0, 10, 1, 3), ConstantIndex(2));  // Y 1 .. 4
     Add(Rectangle(0, 10, 3, 2), ConstantIndex(3));  // Y 3 .. 5
-    auto y = Lines(-2, 1, 9);  // cells measured from the first line: centres 0.5 .. 7.5
+    auto y = Lines(-2, 1, 9);                       // cells measured from the first line: centres 0.5 .. 7.5
     EXPECT_EQ(Slice(*y, 5), (std::vector<double>{1.5, 2, 2, 3, 3, 1.5, 1.5, 1.5}));
     // A line that crosses no shape.
     EXPECT_EQ(Slice(*y, 12), std::vector<double>(8, 1.5));

@@ -22,15 +22,15 @@ struct TokenCase {
 TEST(TreeNodeTokens, GetTokenFollowsTheSeparatorRules)
 {
     const std::vector<TokenCase> cases = {
-        {"a;b;c", 1, "b"},        // middle token
-        {"a;b;c", 7, "c"},        // past the end: the last token
-        {"alpha, beta", 1, ""},   // comma and blank enclose an empty token
+        {"a;b;c", 1, "b"},       // middle token
+        {"a;b;c", 7, "c"},       // past the end: the last token
+        {"alpha, beta", 1, ""},  // comma and blank enclose an empty token
         {"alpha, beta", 2, "beta"},
-        {"x;y", 5, "y"},          // two tokens, k = 5: the second
+        {"x;y", 5, "y"},  // two tokens, k = 5: the second
         {"x;y", 0, "x"},
         {"", 0, ""},
         {"x;y", -1, ""},
-        {"x;y;", 2, ""},          // the run after the trailing separator
+        {"x;y;", 2, ""},  // the run after the trailing separator
         {";x", 0, ""},
         {"one two", 1, "two"},
     };
@@ -65,8 +65,8 @@ TEST(TreeNodeTokens, ScanListFields)
 TEST(TreeNode, TypeNamesByCode)
 {
     const std::vector<std::pair<int, std::string>> structures = {
-        {1, "Project_Data"}, {2, "System_Data"}, {3, "Circuit_Data"}, {4, "Device_Data"},
-        {5, "CrossSection"}, {6, "TopView"}, {0, "Bastructure_Data"}, {7, "Bastructure_Data"},
+        {1, "Project_Data"}, {2, "System_Data"}, {3, "Circuit_Data"},     {4, "Device_Data"},
+        {5, "CrossSection"}, {6, "TopView"},     {0, "Bastructure_Data"}, {7, "Bastructure_Data"},
     };
     for (const auto& [code, name] : structures) {
         TCBaseStructure node(static_cast<std::uint8_t>(code));
@@ -77,11 +77,12 @@ TEST(TreeNode, TypeNamesByCode)
     }
 
     const std::vector<std::pair<int, std::string>> items = {
-        {1, "WLRange"}, {2, "Port"}, {3, "Terminal"}, {4, "SolverPar"}, {5, ""}, {9, "OverSize"},
-        {10, "Material"}, {11, "MeshData"}, {12, "MeshItem"}, {13, "VarData"}, {20, "GeometricData"},
-        {21, "Shape"}, {6, ""}, {255, ""},
+        {1, "WLRange"},        {2, "Port"},      {3, "Terminal"},  {4, "SolverPar"}, {5, ""},
+        {9, "OverSize"},       {10, "Material"}, {11, "MeshData"}, {12, "MeshItem"}, {13, "VarData"},
+        {20, "GeometricData"}, {21, "Shape"},    {6, ""},          {255, ""},
     };
-    for (const auto& [code, name] : items) EXPECT_EQ(TCBaseData(static_cast<std::uint8_t>(code)).TypeName, name) << code;
+    for (const auto& [code, name] : items)
+        EXPECT_EQ(TCBaseData(static_cast<std::uint8_t>(code)).TypeName, name) << code;
 }
 
 // Records the order in which items are destroyed.
@@ -179,4 +180,4 @@ TEST(TreeNode, TextConverterGivesZeroForNonNumbers)
     EXPECT_EQ(converter.ToInt("4x"), 0);
 }
 
-} // namespace
+}  // namespace

@@ -90,8 +90,8 @@ public:
         const TOutlineRoutines& r = OutlineRoutines(shape.ShapeType);
         if (r.Reader && r.Reader(&shape, Parser, shifts)) {
             TSOutlinePlacement placement;
-            const bool sampled = shape.ShapeType == shtFTaper || shape.ShapeType == shtUserDefined ||
-                                 shape.ShapeType == shtUUserDefined;
+            const bool sampled =
+                shape.ShapeType == shtFTaper || shape.ShapeType == shtUserDefined || shape.ShapeType == shtUUserDefined;
             const bool built = sampled ? BuildSampledOutline(&shape, Parser, outline)
                                        : r.Builder && r.Builder(&shape, outline, placement);
             if (!built) outline.clear();
@@ -118,13 +118,12 @@ public:
         const TA2DPointRecord o = Unplaced(c.Shape);
         ASSERT_EQ(o.size(), c.Count) << c.Name;
         for (const OutlinePoint& p : c.Points) {
-            const std::size_t i = p.Index < 0 ? o.size() - static_cast<std::size_t>(-p.Index)
-                                              : static_cast<std::size_t>(p.Index);
+            const std::size_t i =
+                p.Index < 0 ? o.size() - static_cast<std::size_t>(-p.Index) : static_cast<std::size_t>(p.Index);
             EXPECT_NEAR(o[i].x, p.X, c.Tolerance) << c.Name << " point " << p.Index;
             EXPECT_NEAR(o[i].y, p.Y, c.Tolerance) << c.Name << " point " << p.Index;
         }
-        for (const TS2DPointRecord& p : o)
-            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << c.Name;
+        for (const TS2DPointRecord& p : o) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << c.Name;
         if (!o.empty() && c.Closed) {
             EXPECT_NEAR(o.back().x, o.front().x, 1e-12) << c.Name << ": not closed";
             EXPECT_NEAR(o.back().y, o.front().y, 1e-12) << c.Name << ": not closed";

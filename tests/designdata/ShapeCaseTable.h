@@ -30,32 +30,49 @@ namespace shapetest {
 // parameters, rotation centre x and y, horizontal flip and its axis x,
 // vertical flip and its axis y.
 struct ShapeSpec {
-    ShapeSpec(TCShapeType type = shtNone, std::string left = "0", std::string bottom = "0",
-              std::string width = "0", std::string height = "0", std::string rotation = "0",
-              std::string params = "", double centerX = 0, double centerY = 0, bool flipH = false,
-              double axisH = 0, bool flipV = false, double axisV = 0)
-        : Type(type), Left(std::move(left)), Bottom(std::move(bottom)), Width(std::move(width)),
-          Height(std::move(height)), Rotation(std::move(rotation)), Params(std::move(params)),
-          CenterX(centerX), CenterY(centerY), FlipH(flipH), AxisH(axisH), FlipV(flipV), AxisV(axisV)
+    ShapeSpec(TCShapeType type = shtNone, std::string left = "0", std::string bottom = "0", std::string width = "0",
+              std::string height = "0", std::string rotation = "0", std::string params = "", double centerX = 0,
+              double centerY = 0, bool flipH = false, double axisH = 0, bool flipV = false, double axisV = 0)
+        : Type(type),
+          Left(std::move(left)),
+          Bottom(std::move(bottom)),
+          Width(std::move(width)),
+          Height(std::move(height)),
+          Rotation(std::move(rotation)),
+          Params(std::move(params)),
+          CenterX(centerX),
+          CenterY(centerY),
+          FlipH(flipH),
+          AxisH(axisH),
+          FlipV(flipV),
+          AxisV(axisV)
     {
     }
     TCShapeType Type;
     std::string Left, Bottom, Width, Height, Rotation;
-    std::string Params;        // additional-parameter comma text
-    double CenterX, CenterY;   // rotation centre
+    std::string Params;       // additional-parameter comma text
+    double CenterX, CenterY;  // rotation centre
     bool FlipH;
-    double AxisH;              // x of the horizontal flip's mirror line
+    double AxisH;  // x of the horizontal flip's mirror line
     bool FlipV;
-    double AxisV;              // y of the vertical flip's mirror line
+    double AxisV;  // y of the vertical flip's mirror line
 };
 
-enum class ShapeOp { PointIn, BoundsVertical, BoundsHorizontal, IsUpdated, CanUseVertical, CanUseHorizontal, OverallSize };
+enum class ShapeOp {
+    PointIn,
+    BoundsVertical,
+    BoundsHorizontal,
+    IsUpdated,
+    CanUseVertical,
+    CanUseHorizontal,
+    OverallSize
+};
 
 struct ShapeCase {
     std::string Name;
     ShapeSpec Shape;
     ShapeOp Op = ShapeOp::PointIn;
-    double X = 0, Y = 0;             // query point; bounds use X (vertical) or Y (horizontal)
+    double X = 0, Y = 0;  // query point; bounds use X (vertical) or Y (horizontal)
     std::vector<double> Expected;
     double Tolerance = 1e-9;
 };
@@ -123,7 +140,13 @@ inline TSShape MakeShape(const ShapeSpec& s)
     shape.FlippedVertically = s.FlipV;
     shape.FlipAxisVertical = s.AxisV;
     // The numeric copies that the data engine keeps beside the texts.
-    auto number = [](const std::string& t) { try { return std::stod(t); } catch (...) { return 0.0; } };
+    auto number = [](const std::string& t) {
+        try {
+            return std::stod(t);
+        } catch (...) {
+            return 0.0;
+        }
+    };
     shape.Left = number(s.Left);
     shape.Bottom = number(s.Bottom);
     shape.Width = number(s.Width);
@@ -142,22 +165,15 @@ public:
     {
         OwnedBounds bounds;
         switch (c.Op) {
-        case ShapeOp::PointIn:
-            return {PointInShape(&shape, c.X, c.Y, Parser) ? 1.0 : 0.0};
-        case ShapeOp::BoundsVertical:
-            ShapeBoundsVertical(&shape, c.X, &bounds.List, Parser);
-            return bounds.Flat();
-        case ShapeOp::BoundsHorizontal:
-            ShapeBoundsHorizontal(&shape, c.Y, &bounds.List, Parser);
-            return bounds.Flat();
+        case ShapeOp::PointIn: return {PointInShape(&shape, c.X, c.Y, Parser) ? 1.0 : 0.0};
+        case ShapeOp::BoundsVertical: ShapeBoundsVertical(&shape, c.X, &bounds.List, Parser); return bounds.Flat();
+        case ShapeOp::BoundsHorizontal: ShapeBoundsHorizontal(&shape, c.Y, &bounds.List, Parser); return bounds.Flat();
         case ShapeOp::IsUpdated: {
             const bool updated = IsShapeUpdated(&shape, Parser);
             return {updated ? 1.0 : 0.0, shape.Evaluated ? 1.0 : 0.0};
         }
-        case ShapeOp::CanUseVertical:
-            return {CanUseVerticalBounds(&shape, Parser) ? 1.0 : 0.0};
-        case ShapeOp::CanUseHorizontal:
-            return {CanUseHorizontalBounds(&shape) ? 1.0 : 0.0};
+        case ShapeOp::CanUseVertical: return {CanUseVerticalBounds(&shape, Parser) ? 1.0 : 0.0};
+        case ShapeOp::CanUseHorizontal: return {CanUseHorizontalBounds(&shape) ? 1.0 : 0.0};
         case ShapeOp::OverallSize: {
             TSShapeOverallSize size;
             ShapeOverallSize(&shape, size, Parser);

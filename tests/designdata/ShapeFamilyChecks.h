@@ -43,10 +43,7 @@ inline TSShape MakeShapeInPlane(const ShapeSpec& desc, TEDomainPlain plane = dpY
 struct Placement {
     std::string Rotation;
     bool FlipH = false, FlipV = false;
-    std::string Name() const
-    {
-        return "rotation " + Rotation + (FlipH ? " flipH" : "") + (FlipV ? " flipV" : "");
-    }
+    std::string Name() const { return "rotation " + Rotation + (FlipH ? " flipH" : "") + (FlipV ? " flipV" : ""); }
 };
 
 inline std::vector<Placement> AllPlacements()

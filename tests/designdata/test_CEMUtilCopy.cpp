@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "designdata/vyrDEDLLInterface.h"
 #include "designdata/CEMUtilCopy.h"
-#include "runtime/VYRLog.h"
+#include "designdata/vyrDEDLLInterface.h"
 #include "platform/MessageBox.h"
+#include "runtime/VYRLog.h"
 
 namespace fs = std::filesystem;
 using namespace TCEMUtil;
@@ -27,11 +27,11 @@ struct FakeDesign {
     std::vector<TSMaterialDomain> materialDomains;
     std::vector<TSPort> ports;
     std::vector<bool> missingChannel, missingMaterialDomain, missingPort;
-    std::map<const void*, TSDomain> domains;       // owner -> domain
-    std::map<const void*, TSShape> topShapes;      // domain -> layout shape
-    std::map<const void*, TSShape> crossShapes;    // domain -> cross-section shape
-    std::map<const void*, TSMaterial> materials;   // owner -> material
-    std::map<const void*, TSRIModel> models;       // material -> model
+    std::map<const void*, TSDomain> domains;                   // owner -> domain
+    std::map<const void*, TSShape> topShapes;                  // domain -> layout shape
+    std::map<const void*, TSShape> crossShapes;                // domain -> cross-section shape
+    std::map<const void*, TSMaterial> materials;               // owner -> material
+    std::map<const void*, TSRIModel> models;                   // material -> model
     std::map<const void*, std::vector<TSVariable>> variables;  // shape -> visible variables
 };
 FakeDesign* gDesign = nullptr;
@@ -246,8 +246,8 @@ TEST_F(FakeDataEngine, ModelCopyWithoutRowsAndWithUntrustedCounts)
 TEST_F(FakeDataEngine, ChannelListsStayAlignedWhenAPieceIsMissing)
 {
     AddChannel("a", true, true);
-    AddChannel("b", true, false);   // no material: its model entry is empty
-    AddChannel("c", false, true);   // no shape: nothing of it is kept
+    AddChannel("b", true, false);  // no material: its model entry is empty
+    AddChannel("c", false, true);  // no shape: nothing of it is kept
     AddChannel("d", true, true);
     EXPECT_TRUE(ReadChannelData(&lists, 1, &device, kLayoutShapes));
     EXPECT_EQ(ShapeNames(lists), (std::vector<std::string>{"a", "b", "d"}));
@@ -288,7 +288,8 @@ TEST_F(FakeDataEngine, MaterialDomainsReportWhatIsMissing)
     EXPECT_EQ(ShapeNames(lists), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(ModelNames(lists), (std::vector<std::string>{"a", "-"}));
     EXPECT_EQ(lists.IndexModels[0]->Number, 11);
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Can not get the Shape property.", "Can not get the Material property."}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"Can not get the Shape property.", "Can not get the Material property."}));
 
     boxes.clear();
     design.missingMaterialDomain = {false, false, false, true};
@@ -373,4 +374,4 @@ TEST_F(FakeDataEngine, CopiesAndClearsLeaveNoTrackedBlockBehind)
     EXPECT_EQ(VYRLog().BlockCount(), start);
 }
 
-} // namespace
+}  // namespace

@@ -59,4 +59,4 @@ TEST(ComplexSupport, UnassignedValues)
     ExpectNear(qorCSqr(unassigned), 1, 0);
 }
 
-} // namespace
+}  // namespace

@@ -45,7 +45,7 @@ TEST(DoubleArray, SortPackAndSteps)
     A part = {5, 4, 3, 2, 1};
     DASSort(part, 1, 3);
     EXPECT_EQ(part, (A{5, 2, 3, 4, 1}));
-    DASSort(part, -5, 99); // clamped to the array
+    DASSort(part, -5, 99);  // clamped to the array
     EXPECT_EQ(part, (A{1, 2, 3, 4, 5}));
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -84,7 +84,7 @@ TEST(DoubleArray, Editing)
     A a = {1, 1.5, 2, 2.6};
     EXPECT_TRUE(DASRemoveValue(a, 2, 0.5));
     EXPECT_EQ(a, (A{1, 2.6}));
-    EXPECT_TRUE(DASRemoveValue(a, 1.0, -0.1)); // tolerance taken as its magnitude
+    EXPECT_TRUE(DASRemoveValue(a, 1.0, -0.1));  // tolerance taken as its magnitude
     EXPECT_EQ(a, (A{2.6}));
     EXPECT_FALSE(DASRemoveValue(a, 9.0, 0.1));
 
@@ -149,7 +149,8 @@ TEST(DoubleArray, Compare)
         {{0.1}, {0.2}, true, false},
         {{1.55}, {1.56}, true, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(DASCompare(c.a, c.b, c.approximate), c.equal) << DASToCommaText(c.a) << " vs " << DASToCommaText(c.b);
+    for (const Case& c : cases)
+        EXPECT_EQ(DASCompare(c.a, c.b, c.approximate), c.equal) << DASToCommaText(c.a) << " vs " << DASToCommaText(c.b);
 }
 
-} // namespace
+}  // namespace

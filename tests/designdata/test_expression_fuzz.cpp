@@ -56,10 +56,12 @@ std::string GrammarText(std::mt19937& random, int depth)
 std::vector<std::string> MakeInputs(unsigned seed, int count)
 {
     static const char* const pieces[] = {
-        "0", "1", "2", "7", ".", "5", "e", "E", "+", "-", "*", "/", "^", "(", ")", ",", "=", " ", "\t",
-        "1e3", "2.5", ".25", "1e-400", "1e400", "9e4931", "x", "y", "pi", "sin(", "hypot(", "logn(",
-        "sqrt(", "ln(", "exp(", "arccos(", "round(", "Cmp(", "IFFC(", "LinearTap(", "min(", "a", "a=",
-        "#", "\xc3\xa4", "" /* a zero byte */, "((((((((((", "))))))))", "----------", "^2^2^2",
+        "0",          "1",        "2",          "7",      ".",      "5",     "e",      "E",        "+",
+        "-",          "*",        "/",          "^",      "(",      ")",     ",",      "=",        " ",
+        "\t",         "1e3",      "2.5",        ".25",    "1e-400", "1e400", "9e4931", "x",        "y",
+        "pi",         "sin(",     "hypot(",     "logn(",  "sqrt(",  "ln(",   "exp(",   "arccos(",  "round(",
+        "Cmp(",       "IFFC(",    "LinearTap(", "min(",   "a",      "a=",    "#",      "\xc3\xa4", "" /* a zero byte */,
+        "((((((((((", "))))))))", "----------", "^2^2^2",
     };
     const std::size_t pieceCount = sizeof(pieces) / sizeof(pieces[0]);
     std::mt19937 random(seed);
@@ -74,7 +76,7 @@ std::vector<std::string> MakeInputs(unsigned seed, int count)
         const int length = static_cast<int>(random() % 24);
         for (int k = 0; k < length; ++k) {
             if (random() % 8 == 0) {
-                text += static_cast<char>(random() % 256); // any byte, zero included
+                text += static_cast<char>(random() % 256);  // any byte, zero included
             } else {
                 const char* p = pieces[random() % pieceCount];
                 text += *p ? std::string(p) : std::string(1, '\0');
@@ -153,4 +155,4 @@ TEST(ExpressionFuzz, OutcomesDoNotDependOnTheNumberLocale)
     for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_TRUE(inC[i] == inGerman[i]) << "text #" << i;
 }
 
-} // namespace
+}  // namespace

@@ -48,16 +48,12 @@ struct ValueCase {
 TEST(ExpressionParser, EvaluatesGrammarAndBuiltins)
 {
     const ValueCase cases[] = {
-        {"2^3^2", 512},          {"-2^2", -4},            {"2*-3", -6},
-        {"(1+2)*3", 9},          {".5", 0.5},             {"1e3", 1000},
-        {"1E-2", 0.01},          {"1.e2", 100},           {"8/2/2", 2},
-        {"10-4-3", 3},           {"--3", 3},              {"+-+2", -2},
-        {"SIN(0)", 0},           {"sin(0)", 0},           {"Sqrt(-4)", 2},
-        {"round(2.5)", 2},       {"round(3.5)", 4},       {"round(-2.5)", -2},
-        {"frac(-2.75)", -0.75},  {"int(-2.75)", -2},      {"trunc(2.75)", 2},
-        {"ceil(1.2)", 2},        {"floor(-1.2)", -2},     {"hypot(3, 4)", 5},
-        {"logn(2, 8)", 3},       {"log10(1000)", 3},      {"log2(1024)", 10},
-        {"sqr(-3)", 9},          {"abs(-7)", 7},          {"\t 1 +\t2 ", 3},
+        {"2^3^2", 512},     {"-2^2", -4},       {"2*-3", -6},        {"(1+2)*3", 9},         {".5", 0.5},
+        {"1e3", 1000},      {"1E-2", 0.01},     {"1.e2", 100},       {"8/2/2", 2},           {"10-4-3", 3},
+        {"--3", 3},         {"+-+2", -2},       {"SIN(0)", 0},       {"sin(0)", 0},          {"Sqrt(-4)", 2},
+        {"round(2.5)", 2},  {"round(3.5)", 4},  {"round(-2.5)", -2}, {"frac(-2.75)", -0.75}, {"int(-2.75)", -2},
+        {"trunc(2.75)", 2}, {"ceil(1.2)", 2},   {"floor(-1.2)", -2}, {"hypot(3, 4)", 5},     {"logn(2, 8)", 3},
+        {"log10(1000)", 3}, {"log2(1024)", 10}, {"sqr(-3)", 9},      {"abs(-7)", 7},         {"\t 1 +\t2 ", 3},
         {"(-2)^3", -8},
     };
     for (const ValueCase& c : cases) {
@@ -119,8 +115,12 @@ TEST(ExpressionParser, ReportsErrorsWithCodePositionAndToken)
         const Outcome o = Evaluate(c.text);
         ASSERT_FALSE(o.value.has_value()) << c.text;
         EXPECT_EQ(o.code, c.code) << c.text << ": " << o.message;
-        if (c.position >= 0) { EXPECT_EQ(o.position, c.position) << c.text; }
-        if (c.token) { EXPECT_EQ(o.token, c.token) << c.text; }
+        if (c.position >= 0) {
+            EXPECT_EQ(o.position, c.position) << c.text;
+        }
+        if (c.token) {
+            EXPECT_EQ(o.token, c.token) << c.text;
+        }
     }
 }
 
@@ -193,11 +193,11 @@ TEST(ExpressionParser, UpdateAndRemoveIdentifiers)
 
     parser.UpdateIdentifier("k", 2.0L);
     EXPECT_EQ(added, 1);
-    parser.UpdateIdentifier("K", "k*10"); // overwrites, no new record
+    parser.UpdateIdentifier("K", "k*10");  // overwrites, no new record
     EXPECT_EQ(added, 1);
     EXPECT_EQ(*Evaluate(parser, "k").value, 20);
     long double storage = 7;
-    parser.UpdateIdentifier("sin", &storage); // any kind can be overwritten
+    parser.UpdateIdentifier("sin", &storage);  // any kind can be overwritten
     EXPECT_EQ(*Evaluate(parser, "sin").value, 7);
 
     parser.Expression = "keep";
@@ -216,7 +216,7 @@ TEST(ExpressionParser, UpdateAndRemoveIdentifiers)
     EXPECT_EQ(parser.IdentCount(), 0);
     EXPECT_EQ(Evaluate(parser, "pi").code, 157);
     parser.AddInternalFunctions();
-    EXPECT_EQ(added, 1); // built-ins do not notify
+    EXPECT_EQ(added, 1);  // built-ins do not notify
     EXPECT_THROW(parser.AddInternalFunctions(), TCParserException);
 }
 
@@ -242,7 +242,7 @@ TEST(ExpressionParser, RoutinesAndMethods)
     });
     parser.AddMethod1Param("fails", [](long double) -> long double { throw std::domain_error("x"); });
     EXPECT_EQ(*Evaluate(parser, "scaled(2)").value, 6);
-    EXPECT_EQ(*Evaluate(parser, "mid(1, 2, 3)").value, 2); // arguments in written order
+    EXPECT_EQ(*Evaluate(parser, "mid(1, 2, 3)").value, 2);  // arguments in written order
     EXPECT_EQ(*Evaluate(parser, "three+1").value, 4);
     EXPECT_EQ(*Evaluate(parser, "sum4(1,2,3,4)").value, 4321);
     const Outcome o = Evaluate(parser, "1+fails(1)");
@@ -257,7 +257,7 @@ TEST(ExpressionParser, IntegerAndTextResults)
     EXPECT_EQ(parser.GetAsInteger(), 2);
     parser.Expression = "-3.5";
     EXPECT_EQ(parser.GetAsInteger(), -4);
-    parser.Expression = "1e12"; // checked before it becomes an int
+    parser.Expression = "1e12";  // checked before it becomes an int
     try {
         parser.GetAsInteger();
         FAIL() << "no error";
@@ -296,4 +296,4 @@ TEST(ExpressionParser, UsableAfterAnError)
     EXPECT_EQ(parser.LastError(), 0);
 }
 
-} // namespace
+}  // namespace

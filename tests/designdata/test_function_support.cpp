@@ -105,8 +105,8 @@ TEST(MaterialFormulas, InPBelowBandGapIsReported)
         EXPECT_THROW(f(1.55L, 25, 0), EMaterialFormulaError);
         EXPECT_THROW(f(1.55L, 25, 10), EMaterialFormulaError);  // no lattice-matched alloy
     }
-    for (Base2 f : {&InPInGaAsP_BrosbergBase, &InPInGaAsP_HenryBase, &InPInGaAsP_InterbandBase,
-                    &InPInGaAsP_SellmeierBase})
+    for (Base2 f :
+         {&InPInGaAsP_BrosbergBase, &InPInGaAsP_HenryBase, &InPInGaAsP_InterbandBase, &InPInGaAsP_SellmeierBase})
         EXPECT_THROW(f(0.9L, 25), EMaterialFormulaError);
     for (Lg3 f : {&InPInGaAsP_BrosbergX, &InPInGaAsP_HenryX, &InPInGaAsP_InterbandX, &InPInGaAsP_SellmeierX,
                   &InPInGaAsP_BrosbergY, &InPInGaAsP_HenryY, &InPInGaAsP_InterbandY, &InPInGaAsP_SellmeierY})
@@ -126,12 +126,18 @@ LD CallRow(const TSFunctionDef& def, const std::vector<LD>& a)
     return std::visit(
         [&](auto f) -> LD {
             using F = decltype(f);
-            if constexpr (std::is_same_v<F, std::monostate>) return 0;
-            else if constexpr (std::is_same_v<F, TStFunction2Param>) return f(a[0], a[1]);
-            else if constexpr (std::is_same_v<F, TStFunction3Param>) return f(a[0], a[1], a[2]);
-            else if constexpr (std::is_same_v<F, TStFunction4Param>) return f(a[0], a[1], a[2], a[3]);
-            else if constexpr (std::is_same_v<F, TStFunction5Param>) return f(a[0], a[1], a[2], a[3], a[4]);
-            else return f(a[0], a[1], a[2], a[3], a[4], a[5]);
+            if constexpr (std::is_same_v<F, std::monostate>)
+                return 0;
+            else if constexpr (std::is_same_v<F, TStFunction2Param>)
+                return f(a[0], a[1]);
+            else if constexpr (std::is_same_v<F, TStFunction3Param>)
+                return f(a[0], a[1], a[2]);
+            else if constexpr (std::is_same_v<F, TStFunction4Param>)
+                return f(a[0], a[1], a[2], a[3]);
+            else if constexpr (std::is_same_v<F, TStFunction5Param>)
+                return f(a[0], a[1], a[2], a[3], a[4]);
+            else
+                return f(a[0], a[1], a[2], a[3], a[4], a[5]);
         },
         def.Func);
 }
@@ -281,10 +287,8 @@ TEST(FunctionSet, PredefinedCalculationWithPercentage)
     TSCalcFunction calc;
     EXPECT_TRUE(qorFPredefinedInit(calc, fcSilicaBase3, 10));
     EXPECT_EQ(calc.Def.Code, fcSilicaBase3);
-    EXPECT_NEAR(static_cast<double>(qorFPredefinedCalc(&parser, calc, TDoubleArray{1.55, 25})), 1.1 * 1.4440236,
-                1e-6);
-    EXPECT_NEAR(static_cast<double>(qorFPredefinedCalc(&parser, calc, std::string("1.55,25"))), 1.1 * 1.4440236,
-                1e-6);
+    EXPECT_NEAR(static_cast<double>(qorFPredefinedCalc(&parser, calc, TDoubleArray{1.55, 25})), 1.1 * 1.4440236, 1e-6);
+    EXPECT_NEAR(static_cast<double>(qorFPredefinedCalc(&parser, calc, std::string("1.55,25"))), 1.1 * 1.4440236, 1e-6);
     EXPECT_EQ(qorFPredefinedCalc(nullptr, calc, std::string("1.55,25")), 0);
     qorFPredefinedInit(calc, fcInpInGaAsPHenryLg, 0);
     EXPECT_EQ(qorFPredefinedCalc(&parser, calc, TDoubleArray{1.2, 25, 1.3}), 0);  // any error gives 0
@@ -293,4 +297,4 @@ TEST(FunctionSet, PredefinedCalculationWithPercentage)
     EXPECT_TRUE(calc.Def.Template.empty());
 }
 
-} // namespace
+}  // namespace

@@ -28,8 +28,8 @@ TEST(Geometry, PlaneMappingRoundTrips)
         TEDomainPlain plane;
         TS2DPointRecord expected;
     };
-    for (const Case& c : {Case{dpYX, {2, 1}}, Case{dpZY, {3, 2}}, Case{dpZX, {3, 1}}, Case{dpNone, {0, 0}},
-                          Case{dpXYZ, {0, 0}}}) {
+    for (const Case& c :
+         {Case{dpYX, {2, 1}}, Case{dpZY, {3, 2}}, Case{dpZX, {3, 1}}, Case{dpNone, {0, 0}}, Case{dpXYZ, {0, 0}}}) {
         const TS2DPointRecord q = Point3Dto2D(c.plane, p);
         EXPECT_EQ(q.x, c.expected.x) << int(c.plane);
         EXPECT_EQ(q.y, c.expected.y) << int(c.plane);
@@ -87,7 +87,7 @@ TEST(Geometry, PointOnLine)
     EXPECT_TRUE(PointOnLineTest(0, 0, 10, 0, 10.0005, 0));  // as tolerant beyond the end as before the start
     EXPECT_FALSE(PointOnLineTest(0, 0, 10, 0, 10.01, 0));
     EXPECT_TRUE(PointOnLineTest(0, 0, 0, 10, 0, 3));
-    EXPECT_TRUE(PointOnLineTest(1, 1, 1, 1, 1.0005, 1));    // a point-like segment
+    EXPECT_TRUE(PointOnLineTest(1, 1, 1, 1, 1.0005, 1));  // a point-like segment
 }
 
 TEST(Geometry, PointInPolygonTests)
@@ -264,4 +264,4 @@ TEST(Geometry, Stretch)
     EXPECT_TRUE(Size2DCmp(PolygonBounds2D(dpZY, *polygon), {0, 0, 3, 1}));
 }
 
-} // namespace
+}  // namespace

@@ -305,25 +305,38 @@ TEST_F(IndexModelTest, FailuresGiveNoIndexAndAMessage)
 {
     const std::vector<FailureCase> cases = {
         {"one-column table", Columns({ptWavelength}, {"h", "1.55"}, 1), {{ptWavelength, 1.55L}}, "at least two"},
-        {"row missing a result field", Columns({ptWavelength, ptPolarizationExReal, ptPolarizationExImag},
-                                               {"h", "1.50,1.45,0.001", "1.60,1.47"}, 3),
-         {{ptWavelength, 1.55L}}, "has no field 3"},
-        {"row missing a key field", Columns({ptTemperature, ptWavelength, ptPolarizationExReal},
-                                            {"h", "25"}, 3),
-         {{ptWavelength, 1.55L}}, "has no field 2"},
-        {"key above the rows", Columns({ptWavelength, ptPolarizationExReal, ptPolarizationExImag}, kWavelengthRows, 3),
-         {{ptWavelength, 1.7L}}, "outside the table rows"},
-        {"key below the rows", Columns({ptWavelength, ptPolarizationExReal, ptPolarizationExImag}, kWavelengthRows, 3),
-         {{ptWavelength, 1.4L}}, "outside the table rows"},
-        {"no data rows", Columns({ptWavelength, ptPolarizationExReal, ptPolarizationExImag}, {"h"}, 3),
-         {{ptWavelength, 1.55L}}, "no data rows"},
-        {"text field", Columns({ptWavelength, ptPolarizationExReal, ptPolarizationExImag},
-                               {"h", "1.50,abc,0", "1.60,1.47,0"}, 3),
-         {{ptWavelength, 1.55L}}, "Expression: abc"},
-        {"InP below the band gap", Kind(fcInpInGaAsPHenryLg),
-         {{ptWavelength, 1.2L}, {ptTemperature, 25}, {ptDoping_Bandgap, 1.3L}}, "band-gap wavelength"},
-        {"InP at the band gap", Kind(fcInpInGaAsBrosbergLg),
-         {{ptWavelength, 1.3L}, {ptTemperature, 25}, {ptDoping_Bandgap, 1.3L}}, "band-gap wavelength"},
+        {"row missing a result field",
+         Columns({ptWavelength, ptPolarizationExReal, ptPolarizationExImag}, {"h", "1.50,1.45,0.001", "1.60,1.47"}, 3),
+         {{ptWavelength, 1.55L}},
+         "has no field 3"},
+        {"row missing a key field",
+         Columns({ptTemperature, ptWavelength, ptPolarizationExReal}, {"h", "25"}, 3),
+         {{ptWavelength, 1.55L}},
+         "has no field 2"},
+        {"key above the rows",
+         Columns({ptWavelength, ptPolarizationExReal, ptPolarizationExImag}, kWavelengthRows, 3),
+         {{ptWavelength, 1.7L}},
+         "outside the table rows"},
+        {"key below the rows",
+         Columns({ptWavelength, ptPolarizationExReal, ptPolarizationExImag}, kWavelengthRows, 3),
+         {{ptWavelength, 1.4L}},
+         "outside the table rows"},
+        {"no data rows",
+         Columns({ptWavelength, ptPolarizationExReal, ptPolarizationExImag}, {"h"}, 3),
+         {{ptWavelength, 1.55L}},
+         "no data rows"},
+        {"text field",
+         Columns({ptWavelength, ptPolarizationExReal, ptPolarizationExImag}, {"h", "1.50,abc,0", "1.60,1.47,0"}, 3),
+         {{ptWavelength, 1.55L}},
+         "Expression: abc"},
+        {"InP below the band gap",
+         Kind(fcInpInGaAsPHenryLg),
+         {{ptWavelength, 1.2L}, {ptTemperature, 25}, {ptDoping_Bandgap, 1.3L}},
+         "band-gap wavelength"},
+        {"InP at the band gap",
+         Kind(fcInpInGaAsBrosbergLg),
+         {{ptWavelength, 1.3L}, {ptTemperature, 25}, {ptDoping_Bandgap, 1.3L}},
+         "band-gap wavelength"},
         {"formula lacking an argument", Kind(fcSilicaBase3), {{ptWavelength, 1.55L}}, "Expression: SilicaBase3(1.55)"},
         {"expression error", Pair({"h", "n,1.45+", "k,0"}), {}, "Expression: 1.45+"},
     };
@@ -339,11 +352,11 @@ TEST_F(IndexModelTest, FailuresGiveNoIndexAndAMessage)
 TEST(TableText, Normalisation)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"020.500", "20.5"}, {"20", "20"},       {".5", "0.5"},     {"2.", "2.0"},   {" 1550.000 ", "1550.0"},
-        {"0", "0"},          {"0.000", "0.0"},   {"-007.10", "-7.1"}, {"0*x", "0*x"}, {" 1e3 ", "1e3"},
-        {"", ""},
+        {"020.500", "20.5"},      {"20", "20"},     {".5", "0.5"},    {"2.", "2.0"},
+        {" 1550.000 ", "1550.0"}, {"0", "0"},       {"0.000", "0.0"}, {"-007.10", "-7.1"},
+        {"0*x", "0*x"},           {" 1e3 ", "1e3"}, {"", ""},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(NormalizeTableText(text), expected) << text;
 }
 
-} // namespace
+}  // namespace

@@ -116,4 +116,4 @@ TEST(MaterialTable, SelectionLists)
     VYRCCMethodStr(nullptr, TECCMethods{ccmTable});
 }
 
-} // namespace
+}  // namespace

@@ -107,16 +107,11 @@ TEST(MeshDistribution, RejectsBadInputWithAMessage)
         bool message;
     };
     const Case cases[] = {
-        {0, 1, 0, 5, mdLinear, 5, true},
-        {0, 1, -2, 5, mdBiLinear, 5, true},
-        {0, 1, nan, 5, mdLinear, 5, true},
-        {0, 1, inf, 5, mdLinear, 5, true},
-        {0, inf, 1, 5, mdUniform, 5, true},
-        {nan, 1, 2, 5, mdLinear, 5, true},
-        {0, 1, 2, 0, mdLinear, 0, true},
-        {0, 1, 2, -3, mdUniform, 0, true},
-        {0, 1, 2, 5, mdLast, 5, false},
-        {0, 1, 2, 5, static_cast<TEMeshType>(9), 5, false},
+        {0, 1, 0, 5, mdLinear, 5, true},    {0, 1, -2, 5, mdBiLinear, 5, true},
+        {0, 1, nan, 5, mdLinear, 5, true},  {0, 1, inf, 5, mdLinear, 5, true},
+        {0, inf, 1, 5, mdUniform, 5, true}, {nan, 1, 2, 5, mdLinear, 5, true},
+        {0, 1, 2, 0, mdLinear, 0, true},    {0, 1, 2, -3, mdUniform, 0, true},
+        {0, 1, 2, 5, mdLast, 5, false},     {0, 1, 2, 5, static_cast<TEMeshType>(9), 5, false},
     };
     for (const Case& c : cases) {
         RecordedBoxes boxes;
@@ -158,4 +153,4 @@ TEST(MeshDistribution, TypeNames)
     EXPECT_EQ(VYRMESHNameByType(mdLast), "");
 }
 
-} // namespace
+}  // namespace

@@ -32,8 +32,11 @@ const OutlineCase kEllipticCases[] = {
      103,
      {{0, 2, -1}, {25, 5, 1}, {50, 8, -1}, {75, 5, -3}},
      1e-9},
-    {"ring outer pass", {shtRing, "0", "0", "0", "0", "0", "0=2,1=2,2=0,3=0,13=1,14=1"}, 102,
-     {{0, -2, 0}, {25, 0, 2}, {50, 2, 0}, {75, 0, -2}, {100, -2, 0}}, 1e-9},
+    {"ring outer pass",
+     {shtRing, "0", "0", "0", "0", "0", "0=2,1=2,2=0,3=0,13=1,14=1"},
+     102,
+     {{0, -2, 0}, {25, 0, 2}, {50, 2, 0}, {75, 0, -2}, {100, -2, 0}},
+     1e-9},
     {"sector of a quarter: arc, centre, start",
      {shtSectorEllipse, "0", "0", "0", "0", "0", Ellipse("4=0,5=90")},
      103,
@@ -54,10 +57,16 @@ const OutlineCase kEllipticCases[] = {
      103,
      {{0, -kSqrt3, -0.5}, {100, -kSqrt3, 0.5}, {101, 0, 0}},
      1e-9},
-    {"full sector: the arc alone", {shtSectorEllipse, "0", "0", "0", "0", "0", Ellipse("4=0,5=360")}, 102,
-     {{0, -2, 0}, {100, -2, 0}, {101, -2, 0}}, 1e-9},
-    {"sector without extent is full", {shtSectorEllipse, "0", "0", "0", "0", "0", Ellipse("4=45,5=0")}, 102,
-     {{0, -2, 0}}, 1e-9},
+    {"full sector: the arc alone",
+     {shtSectorEllipse, "0", "0", "0", "0", "0", Ellipse("4=0,5=360")},
+     102,
+     {{0, -2, 0}, {100, -2, 0}, {101, -2, 0}},
+     1e-9},
+    {"sector without extent is full",
+     {shtSectorEllipse, "0", "0", "0", "0", "0", Ellipse("4=45,5=0")},
+     102,
+     {{0, -2, 0}},
+     1e-9},
     {"arc of a half: outer forward, inner back",
      {shtArc, "-4", "0", "8", "2", "0", Band("4=0,5=180")},
      203,
@@ -207,8 +216,8 @@ TEST_F(EllipticOutline, CrossingsMatchVerticalIntervals)
     ExpectCrossingsMatchBounds({shtSectorEllipse, "0", "0", "0", "0", "0", "0=3,1=3,2=0,3=0,4=30,5=60"},
                                {-2.5, -1.7, -0.9, -0.2}, 1e-2, "sector from 30 to 90");
     ExpectCrossingsMatchBounds({shtArc, "-4", "0", "8", "2", "0", Band("4=0,5=180")}, xs, 1e-2, "arc upper half");
-    ExpectCrossingsMatchBounds({shtArc, "-4", "0", "4", "2", "0", Band("4=0,5=90")},
-                               {-3.6, -3.1, -2.5, -1.5, -0.5}, 1e-2, "arc quarter");
+    ExpectCrossingsMatchBounds({shtArc, "-4", "0", "4", "2", "0", Band("4=0,5=90")}, {-3.6, -3.1, -2.5, -1.5, -0.5},
+                               1e-2, "arc quarter");
 }
 
 // Rotated and flipped shapes against the point test of the shape library.
@@ -219,7 +228,10 @@ TEST_F(EllipticOutline, CrossingsMatchVerticalIntervals)
 // that close to a crossing are not compared.
 TEST_F(EllipticOutline, PlacedCrossingsMatchPointTest)
 {
-    const struct { const char* name; ShapeSpec desc; } cases[] = {
+    const struct {
+        const char* name;
+        ShapeSpec desc;
+    } cases[] = {
         {"ellipse", {shtEllipse, "0", "0", "0", "0", "0", "0=4,1=2,2=0,3=0"}},
         {"ring", {shtRing, "0", "0", "0", "0", "0", Band("")}},
         {"sector", {shtSectorEllipse, "0", "0", "0", "0", "0", "0=4,1=2,2=0,3=0,4=0,5=90"}},
@@ -234,8 +246,8 @@ TEST_F(EllipticOutline, PlacedCrossingsMatchPointTest)
                 desc.CenterY = -0.25;
                 desc.FlipH = (flips & 1) != 0;
                 desc.FlipV = (flips & 2) != 0;
-                const std::string what = std::string(c.name) + " rotation " + rotation + " flips " +
-                                         std::to_string(flips);
+                const std::string what =
+                    std::string(c.name) + " rotation " + rotation + " flips " + std::to_string(flips);
                 int inside = 0;
                 for (double x : {-3.3, -2.1, -0.9, 0.35, 1.45, 2.6, 3.7})
                     inside += ExpectCrossingsMatchPointTest(desc, x, -6, 6, 0.13, what, 300);

@@ -30,8 +30,19 @@ const OutlineCase kFunctionCases[] = {
     {"function taper",
      {shtFTaper, "0", "0", "6", "2", "0", kTaper},
      13,
-     {{0, 0, 0.5}, {1, 0, 1.5}, {2, 2, 1.5}, {3, 3, 1.75}, {4, 4, 2}, {5, 5, 2.25}, {6, 6, 2.5},
-      {7, 6, -0.5}, {8, 5, -0.25}, {9, 4, 0}, {10, 3, 0.25}, {11, 2, 0.5}, {12, 0, 0.5}}},
+     {{0, 0, 0.5},
+      {1, 0, 1.5},
+      {2, 2, 1.5},
+      {3, 3, 1.75},
+      {4, 4, 2},
+      {5, 5, 2.25},
+      {6, 6, 2.5},
+      {7, 6, -0.5},
+      {8, 5, -0.25},
+      {9, 4, 0},
+      {10, 3, 0.25},
+      {11, 2, 0.5},
+      {12, 0, 0.5}}},
     {"function taper flipped end for end",
      {shtFTaper, "0", "0", "6", "2", "0", std::string(kTaper) + ",60=1"},
      13,
@@ -41,16 +52,22 @@ const OutlineCase kFunctionCases[] = {
      13,
      {Turned(0, 0, 0.5, 6, 1, 30),
       {1, Turned(0, 0, 0.5, 6, 1, 30).X, Turned(0, 0, 0.5, 6, 1, 30).Y + kRise30},
-      Turned(2, 2, 1.5, 6, 1, 30), Turned(6, 6, 2.5, 6, 1, 30), Turned(11, 2, 0.5, 6, 1, 30)},
+      Turned(2, 2, 1.5, 6, 1, 30),
+      Turned(6, 6, 2.5, 6, 1, 30),
+      Turned(11, 2, 0.5, 6, 1, 30)},
      1e-12},
     {"function taper tilted down: the left end cut vertically at the upper corner",
      {shtFTaper, "0", "0", "6", "2", "0", std::string(kTaper) + ",56=-30"},
      13,
      {{0, Turned(0, 0, 1.5, 6, 1, -30).X, Turned(0, 0, 1.5, 6, 1, -30).Y - kRise30},
-      Turned(1, 0, 1.5, 6, 1, -30), Turned(2, 2, 1.5, 6, 1, -30), Turned(11, 2, 0.5, 6, 1, -30)},
+      Turned(1, 0, 1.5, 6, 1, -30),
+      Turned(2, 2, 1.5, 6, 1, -30),
+      Turned(11, 2, 0.5, 6, 1, -30)},
      1e-12},
     {"function taper of four samples when the count is absent",
-     {shtFTaper, "0", "0", "6", "2", "0", "57=2,58=1,59=4,49=0.5"}, 13, {{3, 3, 1.5}}},
+     {shtFTaper, "0", "0", "6", "2", "0", "57=2,58=1,59=4,49=0.5"},
+     13,
+     {{3, 3, 1.5}}},
     {"user-defined along x, cut at the box top, lower curve up to its maximum",
      {shtUserDefined, "0", "0", "10", "4", "0", "48=1,49=y,50=0.5,51=10,53=5"},
      13,
@@ -60,13 +77,17 @@ const OutlineCase kFunctionCases[] = {
      13,
      {{0, 0, 2}, {1, 2, 3}, {6, 10, 0.25}}},
     {"user-defined lower curve not below the box",
-     {shtUserDefined, "0", "1", "10", "4", "0", "48=1,49=1,50=3,51=10,53=2"}, 7, {{3, 10, 1}, {5, 0, 1}}},
+     {shtUserDefined, "0", "1", "10", "4", "0", "48=1,49=1,50=3,51=10,53=2"},
+     7,
+     {{3, 10, 1}, {5, 0, 1}}},
     {"user-defined along y",
      {shtUserDefined, "0", "0", "10", "4", "0", "48=1,49=y,50=0.5,51=10,53=4,54=1"},
      11,
      {{0, 1, 0}, {1, 2, 1}, {4, 5, 4}, {5, 0.5, 4}, {9, 0.5, 0}}},
     {"user-defined of 50 samples when the count is absent",
-     {shtUserDefined, "0", "0", "10", "4", "0", "48=1,49=1,51=10"}, 103, {{1, 0.2, 2}}},
+     {shtUserDefined, "0", "0", "10", "4", "0", "48=1,49=1,51=10"},
+     103,
+     {{1, 0.2, 2}}},
     {"bounded user-defined relative to its box",
      {shtUUserDefined, "5", "3", "10", "4", "0", "48=1,49=y,50=0.5,51=1,70=0,52=0,71=2.5,53=5"},
      13,
@@ -98,7 +119,7 @@ TEST_F(FunctionOutline, SampleCoordinateFollowsThePlane)
     Parser.y = 0;
     Parser.z = 0.5;
     EXPECT_NEAR(Unplaced(desc)[1].y, 5 + 0.5 + 1, 1e-12);  // y = 5, z stays 0.5
-    EXPECT_DOUBLE_EQ(Parser.y, 0);                       // the lower curve's last sample
+    EXPECT_DOUBLE_EQ(Parser.y, 0);                         // the lower curve's last sample
     Plane = dpZX;
     Parser.y = 0.25;
     Parser.z = 0;
@@ -116,21 +137,21 @@ TEST_F(FunctionOutline, CrossingsMatchVerticalIntervals)
 {
     const std::vector<double> xs{0.3, 1.1, 2.5, 3.9, 5.3, 6.7, 8.1, 9.5, 11.7};
     // Curvature 0.04 sampled every 0.2: chords within 2e-4 of the curve.
-    ExpectCrossingsMatchBounds({shtFTaper, "0", "0", "12", "2", "0", "57=2,58=1,59=10,49=0.5+0.02*y*y,53=50"}, xs,
-                               3e-4, "function taper");
+    ExpectCrossingsMatchBounds({shtFTaper, "0", "0", "12", "2", "0", "57=2,58=1,59=10,49=0.5+0.02*y*y,53=50"}, xs, 3e-4,
+                               "function taper");
     // The shape library evaluates a flipped taper's function at the
     // unmirrored coordinate, so a flipped taper is compared with a constant
     // half-width (its sampled points are checked in the table).
-    ExpectCrossingsMatchBounds({shtFTaper, "1", "-1", "12", "4", "0", "57=3,58=0.6,59=8,49=0.45,53=7,60=1"}, xs,
-                               1e-9, "function taper flipped");
+    ExpectCrossingsMatchBounds({shtFTaper, "1", "-1", "12", "4", "0", "57=3,58=0.6,59=8,49=0.45,53=7,60=1"}, xs, 1e-9,
+                               "function taper flipped");
     const std::vector<double> inner{0.3, 1.1, 2.5, 3.9, 5.3, 6.7, 8.1, 9.5};
     ExpectCrossingsMatchBounds({shtUserDefined, "0", "0", "10", "4", "0", "48=2,49=0.5+0.1*y,50=0.5+0.05*y,51=10"},
                                inner, 1e-9, "user-defined");
     ExpectCrossingsMatchBounds({shtUserDefined, "0", "0", "10", "4", "0", "48=2+0.02*y*y,49=0.5,50=0.5,51=10"}, inner,
                                3e-4, "user-defined curved");
-    ExpectCrossingsMatchBounds(
-        {shtUUserDefined, "0", "1", "10", "4", "0", "48=2,49=0.5+0.1*y,50=0.5+0.05*y,51=10,70=0,52=0,71=10"}, inner,
-        1e-9, "bounded user-defined");
+    ExpectCrossingsMatchBounds({shtUUserDefined, "0", "1", "10", "4", "0",
+                                "48=2,49=0.5+0.1*y,50=0.5+0.05*y,51=10,70=0,52=0,71=10"},
+                               inner, 1e-9, "bounded user-defined");
 }
 
 // Tilted, rotated and flipped function tapers, and rotated user-defined
@@ -139,14 +160,20 @@ TEST_F(FunctionOutline, CrossingsMatchVerticalIntervals)
 // box, where the library turns the function taper.
 TEST_F(FunctionOutline, PlacedCrossingsMatchPointTest)
 {
-    const struct { const char* name; ShapeSpec desc; bool flips; } cases[] = {
+    const struct {
+        const char* name;
+        ShapeSpec desc;
+        bool flips;
+    } cases[] = {
         {"taper", {shtFTaper, "0", "0", "12", "4", "0", "57=3,58=1.2,59=9,49=0.6+0.1*y,53=9"}, true},
         {"taper tilted up", {shtFTaper, "0", "0", "12", "4", "0", "57=3,58=1.2,59=9,49=0.6+0.1*y,53=9,56=20"}, false},
         {"taper tilted down",
-         {shtFTaper, "0", "0", "12", "4", "0", "57=3,58=1.2,59=9,49=0.6+0.1*y,53=9,56=-20"}, false},
+         {shtFTaper, "0", "0", "12", "4", "0", "57=3,58=1.2,59=9,49=0.6+0.1*y,53=9,56=-20"},
+         false},
         {"user-defined", {shtUserDefined, "0", "0", "12", "4", "0", "48=2,49=0.5+0.1*y,50=0.5,51=10,53=12"}, false},
         {"user-defined along y",
-         {shtUserDefined, "4", "-4", "4", "12", "0", "48=6,49=0.5+0.1*y,50=0.5,51=10,53=12,54=1"}, false},
+         {shtUserDefined, "4", "-4", "4", "12", "0", "48=6,49=0.5+0.1*y,50=0.5,51=10,53=12,54=1"},
+         false},
         {"bounded user-defined",
          {shtUUserDefined, "0", "0", "12", "4", "0", "48=2,49=0.5+0.1*y,50=0.5,51=10,70=0,52=0,71=10,53=12"},
          false},
@@ -160,8 +187,8 @@ TEST_F(FunctionOutline, PlacedCrossingsMatchPointTest)
                 desc.CenterY = desc.AxisV = 2;
                 desc.FlipH = (flips & 1) != 0;
                 desc.FlipV = (flips & 2) != 0;
-                const std::string what = std::string(c.name) + " rotation " + rotation + " flips " +
-                                         std::to_string(flips);
+                const std::string what =
+                    std::string(c.name) + " rotation " + rotation + " flips " + std::to_string(flips);
                 int inside = 0;
                 for (double x : {0.7, 2.3, 3.9, 5.1, 6.6, 8.2, 9.7, 11.3})
                     inside += ExpectCrossingsMatchPointTest(desc, x, -6, 10, 1e-6, what);

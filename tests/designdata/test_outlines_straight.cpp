@@ -21,21 +21,31 @@ const OutlineCase kStraightCases[] = {
      {shtRectangle, "0.1234567", "-0.1234567", "1", "0.0000004"},
      5,
      {{0, 0.123457, -0.123457}, {1, 0.123457, -0.123457}}},
-    {"line vertical thickness", {shtLine, "0", "0", "10", "4", "0", "15=1,55=1"}, 5,
+    {"line vertical thickness",
+     {shtLine, "0", "0", "10", "4", "0", "15=1,55=1"},
+     5,
      {{0, 0, 1}, {1, 10, 4}, {2, 10, 3}, {3, 0, 0}}},
-    {"line thickness vertical when absent", {shtLine, "0", "0", "10", "4", "0", "15=1"}, 5,
-     {{0, 0, 1}, {2, 10, 3}}},
-    {"line horizontal thickness", {shtLine, "0", "0", "10", "4", "0", "15=1,55=0"}, 5,
+    {"line thickness vertical when absent", {shtLine, "0", "0", "10", "4", "0", "15=1"}, 5, {{0, 0, 1}, {2, 10, 3}}},
+    {"line horizontal thickness",
+     {shtLine, "0", "0", "10", "4", "0", "15=1,55=0"},
+     5,
      {{0, 0, 0}, {1, 9, 4}, {2, 10, 4}, {3, 1, 0}}},
-    {"line collapses onto its diagonal", {shtLine, "0", "0", "10", "4", "0", "15=1,55=2"}, 5,
+    {"line collapses onto its diagonal",
+     {shtLine, "0", "0", "10", "4", "0", "15=1,55=2"},
+     5,
      {{0, 0, 0}, {1, 10, 4}, {2, 10, 4}, {3, 0, 0}}},
-    {"trapeze", {shtTrapeze, "0", "0", "8", "2", "0", "46=0,47=6,44=1,45=4"}, 5,
+    {"trapeze",
+     {shtTrapeze, "0", "0", "8", "2", "0", "46=0,47=6,44=1,45=4"},
+     5,
      {{0, 0, 0}, {1, 1, 2}, {2, 5, 2}, {3, 6, 0}}},
-    {"triangle", {shtTriangle, "0", "0", "6", "2", "0", "46=0,47=6,44=3,45=0"}, 5,
-     {{1, 3, 2}, {2, 3, 2}, {3, 6, 0}}},
-    {"parallelogram", {shtParallelogram, "1", "1", "6", "2", "0", "46=0,47=4,44=2,45=4"}, 5,
+    {"triangle", {shtTriangle, "0", "0", "6", "2", "0", "46=0,47=6,44=3,45=0"}, 5, {{1, 3, 2}, {2, 3, 2}, {3, 6, 0}}},
+    {"parallelogram",
+     {shtParallelogram, "1", "1", "6", "2", "0", "46=0,47=4,44=2,45=4"},
+     5,
      {{0, 1, 1}, {1, 3, 3}, {2, 7, 3}, {3, 5, 1}}},
-    {"taper offsets from the top", {shtTaper, "0", "0", "10", "4", "0", "38=1,39=2,40=0.5,41=3"}, 5,
+    {"taper offsets from the top",
+     {shtTaper, "0", "0", "10", "4", "0", "38=1,39=2,40=0.5,41=3"},
+     5,
      {{0, 0, 1}, {1, 0, 3}, {2, 10, 3.5}, {3, 10, 0.5}}},
     {"mirror corner",
      {shtMirror90d, "0", "0", "10", "8", "0", "23=2,22=3,25=1,24=0.5,27=4,26=5"},
@@ -49,17 +59,30 @@ const OutlineCase kStraightCases[] = {
      {shtMirror90d, "0", "0", "10", "8", "0", "23=2,22=3,25=1,24=0.5,27=4,26=5,6=1,7=1"},
      10,
      {{0, 10, 8}, {1, 10, 5}, {2, 2.5, 5}, {3, 2.5, 4}, {4, 2, 4}, {5, 2, 0}, {6, 0, 0}, {7, 0, 4}, {8, 5, 8}}},
-    {"ridge on a slab", {shtRidge, "0", "0", "10", "3", "0", "31=2,32=1,33=5,34=45,35=90"}, 9,
+    {"ridge on a slab",
+     {shtRidge, "0", "0", "10", "3", "0", "31=2,32=1,33=5,34=45,35=90"},
+     9,
      {{0, 0, 0}, {1, 0, 2}, {2, 5, 2}, {3, 4, 3}, {4, 6, 3}, {5, 6, 2}, {6, 10, 2}, {7, 10, 0}}},
-    {"ridge without slab", {shtRidge, "0", "0", "10", "3", "0", "31=2,32=3,33=5,34=90,35=90"}, 5,
+    {"ridge without slab",
+     {shtRidge, "0", "0", "10", "3", "0", "31=2,32=3,33=5,34=90,35=90"},
+     5,
      {{0, 4, 0}, {1, 4, 3}, {2, 6, 3}, {3, 6, 0}}},
-    {"ridge with flat flanks", {shtRidge, "0", "0", "10", "3", "0", "31=2,32=1,33=5,34=0,35=180"}, 9,
+    {"ridge with flat flanks",
+     {shtRidge, "0", "0", "10", "3", "0", "31=2,32=1,33=5,34=0,35=180"},
+     9,
      {{2, 4, 2}, {5, 6, 2}}},
-    {"slab without ridge", {shtRidge, "0", "0", "10", "3", "0", "31=2,32=0,33=5"}, 5,
+    {"slab without ridge",
+     {shtRidge, "0", "0", "10", "3", "0", "31=2,32=0,33=5"},
+     5,
      {{0, 0, 0}, {1, 0, 3}, {2, 10, 3}, {3, 10, 0}}},
-    {"polygon of four edges when the count is absent", {shtPolyhedron, "0", "0", "9", "9", "0", "29=1"}, 5,
-     {{0, 0, 1}, {1, 1, 2}, {2, 2, 1}, {3, 1, 0}}, 1e-12},
-    {"hexagon", {shtPolyhedron, "0", "0", "0", "0", "0", "29=1,30=6.7"}, 7,
+    {"polygon of four edges when the count is absent",
+     {shtPolyhedron, "0", "0", "9", "9", "0", "29=1"},
+     5,
+     {{0, 0, 1}, {1, 1, 2}, {2, 2, 1}, {3, 1, 0}},
+     1e-12},
+    {"hexagon",
+     {shtPolyhedron, "0", "0", "0", "0", "0", "29=1,30=6.7"},
+     7,
      {{0, 0, 1}, {1, 0.5, 1 + kSqrt3Half}, {2, 1.5, 1 + kSqrt3Half}, {3, 2, 1}, {4, 1.5, 1 - kSqrt3Half}},
      1e-12},
 };
@@ -160,7 +183,10 @@ TEST_F(StraightOutline, Shifts)
 TEST_F(StraightOutline, CrossingsMatchVerticalIntervals)
 {
     const std::vector<double> xs{0.3, 1.7, 2.9, 4.1, 5.5, 6.3, 7.9, 9.6};
-    const struct { const char* name; ShapeSpec desc; } cases[] = {
+    const struct {
+        const char* name;
+        ShapeSpec desc;
+    } cases[] = {
         {"rectangle", {shtRectangle, "0", "0", "10", "2"}},
         {"line vertical", {shtLine, "0", "0", "10", "4", "0", "15=1,55=1"}},
         {"line horizontal", {shtLine, "0", "0", "10", "4", "0", "15=1.5,55=0"}},
@@ -180,7 +206,11 @@ TEST_F(StraightOutline, CrossingsMatchVerticalIntervals)
 // is compared rotated only.
 TEST_F(StraightOutline, PlacedCrossingsMatchPointTest)
 {
-    const struct { const char* name; ShapeSpec desc; bool flips; } cases[] = {
+    const struct {
+        const char* name;
+        ShapeSpec desc;
+        bool flips;
+    } cases[] = {
         {"rectangle", {shtRectangle, "0", "0", "10", "4"}, true},
         {"line", {shtLine, "0", "0", "10", "4", "0", "15=1,55=1"}, true},
         {"trapeze", {shtTrapeze, "0", "0", "10", "4", "0", "46=0,47=10,44=2,45=5"}, true},
@@ -199,8 +229,8 @@ TEST_F(StraightOutline, PlacedCrossingsMatchPointTest)
                 desc.CenterY = desc.AxisV = 2;
                 desc.FlipH = (flips & 1) != 0;
                 desc.FlipV = (flips & 2) != 0;
-                const std::string what = std::string(c.name) + " rotation " + rotation + " flips " +
-                                         std::to_string(flips);
+                const std::string what =
+                    std::string(c.name) + " rotation " + rotation + " flips " + std::to_string(flips);
                 int inside = 0;
                 for (double x : {-0.7, 1.3, 2.9, 4.4, 5.6, 7.1, 8.8, 10.2})
                     inside += ExpectCrossingsMatchPointTest(desc, x, -8, 12, 1e-6, what);

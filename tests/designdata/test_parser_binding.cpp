@@ -83,7 +83,7 @@ TEST_F(Binding, AVariableCannotDefineAnotherName)
     EXPECT_FALSE(Defined("r"));
     EXPECT_FALSE(Defined("s"));
     EXPECT_FALSE(Defined("t"));
-    EXPECT_TRUE(evaluator->AllowEqual); // restored afterwards
+    EXPECT_TRUE(evaluator->AllowEqual);  // restored afterwards
 }
 
 TEST_F(Binding, FailingVariableIsReportedWhenUsed)
@@ -91,8 +91,7 @@ TEST_F(Binding, FailingVariableIsReportedWhenUsed)
     BindVariables({Var("h", "3"), Var("w", "2*h")});
     EXPECT_EQ(Eval("w + 1"), 0);
     ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0],
-              "Expression: w + 1\runknown function identifier at position 1 \"w\"\r\n\"w + 1\"");
+    EXPECT_EQ(boxes.Texts()[0], "Expression: w + 1\runknown function identifier at position 1 \"w\"\r\n\"w + 1\"");
 }
 
 TEST_F(Binding, UpdateParserOnEvaluatorWithBuiltinsRaisesDuplicate)
@@ -173,4 +172,4 @@ TEST(BindingWithoutEvaluator, DoesNothing)
     EXPECT_EQ(record.x, 0);
 }
 
-} // namespace
+}  // namespace

@@ -14,10 +14,10 @@ long double Sum3(long double a, long double b, long double c) { return a + b + c
 std::vector<TSParserFunctionEntry> Rows()
 {
     std::vector<TSParserFunctionEntry> rows(4);
-    rows[0] = {"Table", 0, {}};                                   // no routine
+    rows[0] = {"Table", 0, {}};  // no routine
     rows[1] = {"SilicaLike()", 2, TStFunction2Param{Twice}};
     rows[2] = {"DopedLike()", 3, TStFunction3Param{Sum3}};
-    rows[3] = {"SixArgs()", 6, TStFunction2Param{Twice}};       // more than four: never registered
+    rows[3] = {"SixArgs()", 6, TStFunction2Param{Twice}};  // more than four: never registered
     return rows;
 }
 
@@ -34,7 +34,7 @@ TEST(ParserFunctionTable, RegistersRowsOnceAndEvaluatesCalls)
 
     EXPECT_EQ(qorFPredefinedCalc(&parser, "SilicaLike(1.5, 25)", 0), 28);
     EXPECT_EQ(qorFPredefinedCalc(&parser, "dopedlike(1, 2, 3)", 50), 9);
-    EXPECT_EQ(qorFPredefinedCalc(&parser, "DopedLike(1, 2)", 0), 0); // too few arguments
+    EXPECT_EQ(qorFPredefinedCalc(&parser, "DopedLike(1, 2)", 0), 0);  // too few arguments
     EXPECT_EQ(qorFPredefinedCalc(nullptr, "1", 0), 0);
 }
 
@@ -49,4 +49,4 @@ TEST(ParserFunctionTable, DuplicateBecomesErrorText)
     EXPECT_GE(parser.FindIdent("fresh"), 0);
 }
 
-} // namespace
+}  // namespace

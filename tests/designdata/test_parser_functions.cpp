@@ -68,7 +68,8 @@ TEST_F(ParserFunctions, EvaluateAsTabled)
         {"CycleToRad(0.5)", 3.1415926535897932385L},
         {"RadToCycle(pi)", 0.5},
     };
-    for (const Case& c : cases) EXPECT_NEAR(static_cast<double>(Eval(c.text)), static_cast<double>(c.expected), 1e-15) << c.text;
+    for (const Case& c : cases)
+        EXPECT_NEAR(static_cast<double>(Eval(c.text)), static_cast<double>(c.expected), 1e-15) << c.text;
     EXPECT_EQ(Eval("DEGTORAD(180)"), 3.1415926535897932385L);
 }
 
@@ -86,7 +87,7 @@ TEST(ParserFunctionsRegistration, StopsAtTheFirstNameAlreadyThere)
     parser.AddConstant("degtorad", 1);
     const int before = parser.IdentCount();
     EXPECT_FALSE(qorAddFunctions(parser));
-    EXPECT_EQ(parser.IdentCount(), before + 5); // min, max, Cmp, Cmpl, IFFC
+    EXPECT_EQ(parser.IdentCount(), before + 5);  // min, max, Cmp, Cmpl, IFFC
 }
 
-} // namespace
+}  // namespace

@@ -7,9 +7,9 @@
 //    repeated runs and concurrent handles never lose or duplicate entries.
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -34,19 +34,22 @@ namespace {
 
 using MessageRecorder = designtest::RecordedBoxes;
 
-std::string ReadText(const fs::path& path) {
+std::string ReadText(const fs::path& path)
+{
     std::ifstream stream(path, std::ios::binary);
     std::ostringstream text;
     text << stream.rdbuf();
     return text.str();
 }
 
-void WriteText(const fs::path& path, const std::string& text) {
+void WriteText(const fs::path& path, const std::string& text)
+{
     std::ofstream stream(path, std::ios::binary | std::ios::trunc);
     stream << text;
 }
 
-fs::path DemoPath() {
+fs::path DemoPath()
+{
     const char* source = std::getenv("VENQ_SOURCE_DIR");
     return fs::path(source ? source : ".") / "examples/demo/demo.json";
 }
@@ -56,18 +59,19 @@ protected:
     static void SetUpTestSuite() { handle_ = DE_DLLLoad(DE_DLLFileName, nullptr, true); }
     static void TearDownTestSuite() { DE_DLLUnload(handle_); }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NE(handle_, 0) << "librador.so not found in VENQ_HOME";
-        folder_ = fs::temp_directory_path() /
-                  ("rador-test-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path() / ("rador-test-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
     void TearDown() override { fs::remove_all(folder_); }
 
     // A copy of the example project in the test's own folder.
-    fs::path CopyOfDemo(const std::string& name = "demo.json") {
+    fs::path CopyOfDemo(const std::string& name = "demo.json")
+    {
         const fs::path path = folder_ / name;
         fs::copy_file(DemoPath(), path, fs::copy_options::overwrite_existing);
         return path;
@@ -82,7 +86,8 @@ std::intptr_t DataEngine::handle_ = 0;
 // ---------------------------------------------------------------------------
 // Every record against its JSON.
 
-double Number(const Json& object, const char* key, double fallback = 0) {
+double Number(const Json& object, const char* key, double fallback = 0)
+{
     if (!object.contains(key)) return fallback;
     if (object[key].is_boolean()) return object[key].get<bool>() ? 1 : 0;
     return object[key].get<double>();
@@ -90,7 +95,8 @@ double Number(const Json& object, const char* key, double fallback = 0) {
 
 std::string Text(const Json& object, const char* key) { return object.value(key, std::string()); }
 
-const Json& Items(const Json& object, const char* key) {
+const Json& Items(const Json& object, const char* key)
+{
     static const Json empty = Json::array();
     return object.contains(key) ? object[key] : empty;
 }
@@ -99,12 +105,14 @@ class RecordChecker {
 public:
     RecordChecker(int file, fs::path folder) : file_(file), folder_(std::move(folder)) {}
 
-    std::string Folder(const Json& object) const {
+    std::string Folder(const Json& object) const
+    {
         const std::string text = Text(object, "folder");
         return text.empty() ? folder_.string() : (folder_ / text).lexically_normal().string();
     }
 
-    void Variables(const Json& json, const void* owner, int expectedCount) {
+    void Variables(const Json& json, const void* owner, int expectedCount)
+    {
         const Json& variables = Items(json, "variables");
         ASSERT_EQ(static_cast<int>(variables.size()), expectedCount);
         for (int i = 0; i < expectedCount; ++i) {
@@ -118,7 +126,8 @@ public:
         EXPECT_EQ(DE_ReadVariableListItemByIndex(file_, owner, expectedCount), nullptr);
     }
 
-    void Shape(const Json& json, const TSShape* shape) {
+    void Shape(const Json& json, const TSShape* shape)
+    {
         ASSERT_NE(shape, nullptr);
         EXPECT_EQ(shape->Name, Text(json, "name"));
         EXPECT_EQ(shape->ShapeType, Number(json, "type"));
@@ -140,7 +149,8 @@ public:
         Variables(json, shape, static_cast<int>(Items(json, "variables").size()));
     }
 
-    void Domain(const Json& owner, const void* ownerRecord) {
+    void Domain(const Json& owner, const void* ownerRecord)
+    {
         const TSDomain* domain = DE_ReadDomain(file_, ownerRecord, 0);
         if (!owner.contains("domain")) {
             EXPECT_EQ(domain, nullptr);
@@ -158,13 +168,18 @@ public:
         EXPECT_EQ(domain->SizeZExpr, Text(json, "sizeZExpr"));
         EXPECT_EQ(domain->StartYExpr, Text(json, "startYExpr"));
         EXPECT_EQ(domain->StartZExpr, Text(json, "startZExpr"));
-        if (json.contains("topShape")) Shape(json["topShape"], DE_ReadTopShape(file_, domain, 0));
-        else EXPECT_EQ(DE_ReadTopShape(file_, domain, 0), nullptr);
-        if (json.contains("crossShape")) Shape(json["crossShape"], DE_ReadCrossShape(file_, domain, 0));
-        else EXPECT_EQ(DE_ReadCrossShape(file_, domain, 0), nullptr);
+        if (json.contains("topShape"))
+            Shape(json["topShape"], DE_ReadTopShape(file_, domain, 0));
+        else
+            EXPECT_EQ(DE_ReadTopShape(file_, domain, 0), nullptr);
+        if (json.contains("crossShape"))
+            Shape(json["crossShape"], DE_ReadCrossShape(file_, domain, 0));
+        else
+            EXPECT_EQ(DE_ReadCrossShape(file_, domain, 0), nullptr);
     }
 
-    void Parameter(const Json& json, const TSParameter& parameter) {
+    void Parameter(const Json& json, const TSParameter& parameter)
+    {
         EXPECT_EQ(parameter.Name, Text(json, "name"));
         EXPECT_EQ(parameter.Points, Number(json, "points"));
         EXPECT_EQ(parameter.From, Text(json, "from"));
@@ -174,7 +189,8 @@ public:
         EXPECT_EQ(parameter.Flag, Number(json, "flag"));
     }
 
-    void IndexModel(const Json& json, const TSRIModel* model, int number) {
+    void IndexModel(const Json& json, const TSRIModel* model, int number)
+    {
         ASSERT_NE(model, nullptr);
         for (std::size_t i = 0; i < Items(json, "texts").size(); ++i)
             EXPECT_EQ(model->Texts[i], json["texts"][i].get<std::string>());
@@ -200,7 +216,8 @@ public:
     // Channels, material domains and reflective regions.
     template <typename T>
     void OwnerItems(const Json& device, const char* key, const void* deviceRecord,
-                    const T* (*read)(int, const void*, int), int count) {
+                    const T* (*read)(int, const void*, int), int count)
+    {
         const Json& items = Items(device, key);
         ASSERT_EQ(static_cast<int>(items.size()), count);
         for (int i = 0; i < count; ++i) {
@@ -221,7 +238,8 @@ public:
         EXPECT_EQ(read(file_, deviceRecord, count), nullptr);
     }
 
-    void Port(const Json& json, const TSPort* port) {
+    void Port(const Json& json, const TSPort* port)
+    {
         ASSERT_NE(port, nullptr);
         EXPECT_EQ(port->Side, Number(json, "side"));
         EXPECT_EQ(port->ShapeOrder, Number(json, "shapeOrder"));
@@ -233,7 +251,8 @@ public:
         Domain(json, port);
     }
 
-    void Mesh(const Json& settings, const char* key, const TSMeshSettings* mesh) {
+    void Mesh(const Json& settings, const char* key, const TSMeshSettings* mesh)
+    {
         if (!settings.contains(key)) {
             EXPECT_EQ(mesh, nullptr);
             return;
@@ -252,7 +271,8 @@ public:
         }
     }
 
-    void Settings(const Json& owner, const void* ownerRecord) {
+    void Settings(const Json& owner, const void* ownerRecord)
+    {
         const TSSolverSettings* s = DE_ReadSolverSettings(file_, ownerRecord, 0);
         ASSERT_NE(s, nullptr);
         const Json& json = owner["solverSettings"];
@@ -305,7 +325,8 @@ public:
         EXPECT_EQ(DE_ReadParameterListItemByName(file_, s, "NoSuchKey"), nullptr);
     }
 
-    void Device(const Json& json, const TSDeviceConnector* device) {
+    void Device(const Json& json, const TSDeviceConnector* device)
+    {
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->Id, Text(json, "id"));
         EXPECT_EQ(device->Name, Text(json, "name"));
@@ -333,7 +354,8 @@ private:
     fs::path folder_;
 };
 
-TEST_F(DataEngine, EveryRecordOfTheExampleMatchesItsJson) {
+TEST_F(DataEngine, EveryRecordOfTheExampleMatchesItsJson)
+{
     MessageRecorder messages;
     const fs::path path = CopyOfDemo();
     const Json json = Json::parse(ReadText(path));
@@ -394,7 +416,8 @@ TEST_F(DataEngine, EveryRecordOfTheExampleMatchesItsJson) {
     EXPECT_EQ(DE_CloseFile(file), 0);
 }
 
-TEST_F(DataEngine, ShapeTextsLeftOutAreTheTextsOfTheirNumbers) {
+TEST_F(DataEngine, ShapeTextsLeftOutAreTheTextsOfTheirNumbers)
+{
     Json json = Json::parse(ReadText(DemoPath()));
     Json& shape = json["project"]["systems"][0]["circuits"][0]["connectors"][0]["channels"][0]["domain"]["topShape"];
     shape["rotation"] = 12.5;
@@ -423,7 +446,8 @@ TEST_F(DataEngine, ShapeTextsLeftOutAreTheTextsOfTheirNumbers) {
     EXPECT_TRUE(messages.Texts().empty()) << messages.Joined();
 }
 
-TEST_F(DataEngine, RecordsAnswerOnlyForTheirOwnKindAndOwner) {
+TEST_F(DataEngine, RecordsAnswerOnlyForTheirOwnKindAndOwner)
+{
     const int file = DE_OpenFile(CopyOfDemo().c_str());
     ASSERT_GE(file, 0);
     const TSProject* project = DE_ReadProject(file);
@@ -493,14 +517,15 @@ const BadFile badFiles[] = {
      "project.systems[0].circuits[0].value", "must be an integer from"},
     {"negative mesh points", "/project/systems/0/circuits/0/devices/0/solverSettings/verticalMesh/sections/1/points",
      "-4", "verticalMesh.sections[1].points", "from 1 to"},
-    {"infinite size", "/project/systems/0/circuits/0/devices/0/domain/sizeX", "1e400",
-     "(file)", "number overflow"},
-    {"name too long", "/project/name", "\"" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    {"infinite size", "/project/systems/0/circuits/0/devices/0/domain/sizeX", "1e400", "(file)", "number overflow"},
+    {"name too long", "/project/name",
+     "\""
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
      "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
-     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" "\"",
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+     "\"",
      "project.name", "longer than the allowed 255"},
-    {"zero character", "/project/systems/0/name", "\"a\\u0000b\"", "project.systems[0].name",
-     "zero character"},
+    {"zero character", "/project/systems/0/name", "\"a\\u0000b\"", "project.systems[0].name", "zero character"},
     {"misspelt key", "/project/systems/0/nmae", "\"x\"", "project.systems[0].nmae", "unknown key"},
     {"duplicate ID", "/project/systems/0/circuits/0/devices/0/id", "\"C-1\"",
      "project.systems[0].circuits[0].devices[0].id", "is used twice"},
@@ -527,7 +552,8 @@ const BadFile badFiles[] = {
 
 class BadProjectFile : public DataEngine, public ::testing::WithParamInterface<BadFile> {};
 
-TEST_P(BadProjectFile, FailsToOpenWithAMessageNamingFileKeyAndFault) {
+TEST_P(BadProjectFile, FailsToOpenWithAMessageNamingFileKeyAndFault)
+{
     const BadFile& bad = GetParam();
     const fs::path path = folder_ / "bad.json";
     if (std::string(bad.pointer).empty()) {
@@ -563,7 +589,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadProjectFile, ::testing::ValuesIn(badFiles),
                              return name;
                          });
 
-TEST_F(DataEngine, TruncatedOversizedAndMissingFilesFailCleanly) {
+TEST_F(DataEngine, TruncatedOversizedAndMissingFilesFailCleanly)
+{
     const std::string demo = ReadText(DemoPath());
     MessageRecorder messages;
     // Cut at many places: never a crash, always a refusal with a message.
@@ -587,7 +614,8 @@ TEST_F(DataEngine, TruncatedOversizedAndMissingFilesFailCleanly) {
     EXPECT_NE(texts[texts.size() - 2].find("not a regular file"), std::string::npos);
 }
 
-TEST_F(DataEngine, LongListsAreRefused) {
+TEST_F(DataEngine, LongListsAreRefused)
+{
     Json json = Json::parse(ReadText(DemoPath()));
     Json rows = Json::array();
     for (int i = 0; i < 100001; ++i) rows.push_back("1");
@@ -600,7 +628,8 @@ TEST_F(DataEngine, LongListsAreRefused) {
         << messages.Joined();
 }
 
-TEST_F(DataEngine, TheDocumentEndsAtItsLastValue) {
+TEST_F(DataEngine, TheDocumentEndsAtItsLastValue)
+{
     const std::string demo = ReadText(DemoPath());
     const fs::path path = folder_ / "tail.json";
     struct Tail {
@@ -624,12 +653,12 @@ TEST_F(DataEngine, TheDocumentEndsAtItsLastValue) {
         if (file >= 0) DE_CloseFile(file);
         if (tail.accepted) continue;
         const std::size_t offset = demo.size() + tail.bytes.find_first_not_of(' ');
-        EXPECT_NE(messages.Joined().find("offset " + std::to_string(offset)), std::string::npos)
-            << messages.Joined();
+        EXPECT_NE(messages.Joined().find("offset " + std::to_string(offset)), std::string::npos) << messages.Joined();
     }
 }
 
-TEST_F(DataEngine, NestingIsCountedOutsideTextsOnly) {
+TEST_F(DataEngine, NestingIsCountedOutsideTextsOnly)
+{
     // The circuit's unknown key sits at level 7: 57 more levels reach the
     // limit of 64, one more passes it.
     auto nested = [](int levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); };
@@ -664,7 +693,8 @@ TEST_F(DataEngine, NestingIsCountedOutsideTextsOnly) {
 // Result lists.
 
 TSOutputFile ResultItem(const std::string& object, const std::string& file, const std::string& code,
-                        std::uint8_t group = 1) {
+                        std::uint8_t group = 1)
+{
     TSOutputFile item;
     item.ObjectName = object;
     item.FileName = file;
@@ -674,7 +704,8 @@ TSOutputFile ResultItem(const std::string& object, const std::string& file, cons
 }
 
 // The stored list of the object as (file, code, group) texts.
-std::vector<std::string> StoredList(const fs::path& project, const std::string& key) {
+std::vector<std::string> StoredList(const fs::path& project, const std::string& key)
+{
     const int file = DE_OpenFile(project.c_str());
     EXPECT_GE(file, 0);
     int count = -1;
@@ -689,14 +720,16 @@ std::vector<std::string> StoredList(const fs::path& project, const std::string& 
     return items;
 }
 
-void WriteList(const fs::path& project, const std::string& key, const std::vector<TSOutputFile>& items) {
+void WriteList(const fs::path& project, const std::string& key, const std::vector<TSOutputFile>& items)
+{
     const int file = DE_OpenFile(project.c_str());
     ASSERT_GE(file, 0);
     for (const auto& item : items) EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, key.c_str(), &item));
     EXPECT_EQ(DE_CloseFile(file), 0);
 }
 
-TEST_F(DataEngine, TheLongestResultListIsReadWhole) {
+TEST_F(DataEngine, TheLongestResultListIsReadWhole)
+{
     Json json = Json::parse(ReadText(DemoPath()));
     Json results = Json::array();
     for (int i = 0; i < 100000; ++i)
@@ -722,7 +755,8 @@ TEST_F(DataEngine, TheLongestResultListIsReadWhole) {
     EXPECT_EQ(DE_CloseFile(file), 0);
 }
 
-TEST_F(DataEngine, WritingAResultListTwiceLeavesTheSameFile) {
+TEST_F(DataEngine, WritingAResultListTwiceLeavesTheSameFile)
+{
     const fs::path project = CopyOfDemo();
     const Json before = Json::parse(ReadText(project));
     const std::vector<TSOutputFile> items = {
@@ -744,8 +778,8 @@ TEST_F(DataEngine, WritingAResultListTwiceLeavesTheSameFile) {
     EXPECT_EQ(after, before);
 
     // The same file under another spelling updates the item in place.
-    WriteList(project, "D-straight", {ResultItem("StraightWaveguide",
-                                                 "/data/StraightWaveguide//Sim/./Straight.ex.spm", "0010009", 1)});
+    WriteList(project, "D-straight",
+              {ResultItem("StraightWaveguide", "/data/StraightWaveguide//Sim/./Straight.ex.spm", "0010009", 1)});
     EXPECT_EQ(StoredList(project, "D-straight"),
               (std::vector<std::string>{"/data/StraightWaveguide/Sim/Straight.ex.spm 0010009 1",
                                         "/data/StraightWaveguide/Scan/Straight.ex.fld 0020002 2"}));
@@ -759,7 +793,8 @@ TEST_F(DataEngine, WritingAResultListTwiceLeavesTheSameFile) {
 // A run writes the circuit's list (which the file does not have yet) and
 // then its devices' lists through one handle: giving the circuit its list
 // must not lose the devices below it.
-TEST_F(DataEngine, ACircuitWithoutAListAndItsDevicesAreWrittenTogether) {
+TEST_F(DataEngine, ACircuitWithoutAListAndItsDevicesAreWrittenTogether)
+{
     const fs::path project = CopyOfDemo();
     ASSERT_FALSE(Json::parse(ReadText(project))["project"]["systems"][0]["circuits"][0].contains("results"));
     const int file = DE_OpenFile(project.c_str());
@@ -778,7 +813,8 @@ TEST_F(DataEngine, ACircuitWithoutAListAndItsDevicesAreWrittenTogether) {
     EXPECT_EQ(StoredList(project, "D-wg"), std::vector<std::string>{"/r/wg/Sim/1.ex.s.efd 0300001 1"});
 }
 
-TEST_F(DataEngine, TwoHandlesWritingOneProjectKeepBothLists) {
+TEST_F(DataEngine, TwoHandlesWritingOneProjectKeepBothLists)
+{
     const fs::path project = CopyOfDemo();
     const int first = DE_OpenFile(project.c_str());
     const int second = DE_OpenFile(project.c_str());
@@ -800,7 +836,8 @@ TEST_F(DataEngine, TwoHandlesWritingOneProjectKeepBothLists) {
     EXPECT_EQ(StoredList(project, "D-straight"), std::vector<std::string>{"/r/st/Sim/st.ex.spm 0010001 1"});
 }
 
-TEST_F(DataEngine, ConcurrentRunsNeverLoseEachOthersEntries) {
+TEST_F(DataEngine, ConcurrentRunsNeverLoseEachOthersEntries)
+{
     const fs::path project = CopyOfDemo();
     const char* keys[] = {"P-demo", "S-1", "C-1", "D-wg", "D-straight"};
     constexpr int rounds = 8;
@@ -820,7 +857,8 @@ TEST_F(DataEngine, ConcurrentRunsNeverLoseEachOthersEntries) {
     for (const char* key : keys) EXPECT_EQ(StoredList(project, key).size(), static_cast<std::size_t>(rounds)) << key;
 }
 
-TEST_F(DataEngine, ResultKeysAndBrokenFilesOnDisk) {
+TEST_F(DataEngine, ResultKeysAndBrokenFilesOnDisk)
+{
     const fs::path project = CopyOfDemo();
     MessageRecorder messages;
     const int file = DE_OpenFile(project.c_str());
@@ -847,7 +885,8 @@ TEST_F(DataEngine, ResultKeysAndBrokenFilesOnDisk) {
 }
 
 // A write-back that may not or must not write leaves the project as it is.
-TEST_F(DataEngine, WriteBackRefusesReadOnlyFilesAndPlantedLinks) {
+TEST_F(DataEngine, WriteBackRefusesReadOnlyFilesAndPlantedLinks)
+{
     const TSOutputFile item = ResultItem("SilicaWaveguide", "/r/wg/Sim/wg.efi", "0300001");
     struct Setup {
         const char* name;
@@ -862,8 +901,7 @@ TEST_F(DataEngine, WriteBackRefusesReadOnlyFilesAndPlantedLinks) {
          },
          "read-only"},
         {"lock file is a link",
-         [&](const fs::path& project) { fs::create_symlink(elsewhere, project.string() + ".lock"); },
-         "lock file"},
+         [&](const fs::path& project) { fs::create_symlink(elsewhere, project.string() + ".lock"); }, "lock file"},
     };
     for (const Setup& setup : setups) {
         SCOPED_TRACE(setup.name);
@@ -885,7 +923,8 @@ TEST_F(DataEngine, WriteBackRefusesReadOnlyFilesAndPlantedLinks) {
     }
 }
 
-TEST_F(DataEngine, TheNextWriteBackRemovesTemporaryFilesOfDeadRuns) {
+TEST_F(DataEngine, TheNextWriteBackRemovesTemporaryFilesOfDeadRuns)
+{
     const fs::path project = CopyOfDemo();
     // A process that has ended: its number names no running process now.
     const pid_t child = ::fork();
@@ -904,7 +943,8 @@ TEST_F(DataEngine, TheNextWriteBackRemovesTemporaryFilesOfDeadRuns) {
 
 // ---------------------------------------------------------------------------
 
-TEST_F(DataEngine, LibraryExportsAll47EntryPointsByName) {
+TEST_F(DataEngine, LibraryExportsAll47EntryPointsByName)
+{
     const char* home = std::getenv("VENQ_HOME");
     ASSERT_NE(home, nullptr);
     void* library = dlopen((fs::path(home) / "librador.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -913,4 +953,4 @@ TEST_F(DataEngine, LibraryExportsAll47EntryPointsByName) {
     dlclose(library);
 }
 
-} // namespace
+}  // namespace

@@ -27,17 +27,24 @@ const ShapeCase kCornerCases[] = {
     {"taper outside the outer ellipse", kTaper, ShapeOp::PointIn, 9.9, 0.1, {0}},
     // The inner ellipse has a semi-axis of 0: its test fails, and so the bend
     // holds no point (the arms still do).
-    {"taper bend with thickness equal to the radius", Corner(shtETaper90d, "0=4,1=4,13=4,14=4"), ShapeOp::PointIn,
-     8.5, 1.5, {0}},
-    {"taper arm with thickness equal to the radius", Corner(shtETaper90d, "0=4,1=4,13=4,14=4"), ShapeOp::PointIn,
-     8.5, 6, {1}},
+    {"taper bend with thickness equal to the radius",
+     Corner(shtETaper90d, "0=4,1=4,13=4,14=4"),
+     ShapeOp::PointIn,
+     8.5,
+     1.5,
+     {0}},
+    {"taper arm with thickness equal to the radius",
+     Corner(shtETaper90d, "0=4,1=4,13=4,14=4"),
+     ShapeOp::PointIn,
+     8.5,
+     6,
+     {1}},
     {"taper bounds horizontal arm", kTaper, ShapeOp::BoundsVertical, 3, 0, {0, 1}},
     {"taper bounds vertical arm", kTaper, ShapeOp::BoundsVertical, 9.5, 0, {2.0635083, 10}, 1e-6},
     {"taper bounds bend", kTaper, ShapeOp::BoundsVertical, 8, 0, {0.5358984, 1.7639320}, 1e-6},
     {"taper flipped: vertical arm on the left", kTaperFlippedH, ShapeOp::PointIn, 0.5, 8, {1}},
     {"taper flipped: nothing on the right", kTaperFlippedH, ShapeOp::PointIn, 9.5, 8, {0}},
-    {"taper flipped: bounds of the bend", kTaperFlippedH, ShapeOp::BoundsVertical, 2, 0, {0.5358984, 1.7639320},
-     1e-6},
+    {"taper flipped: bounds of the bend", kTaperFlippedH, ShapeOp::BoundsVertical, 2, 0, {0.5358984, 1.7639320}, 1e-6},
     {"taper flag not whole", Corner(shtETaper90d, kTaperParams + ",7=x"), ShapeOp::IsUpdated, 0, 0, {0, 0}},
     {"taper exact unrotated", kTaper, ShapeOp::CanUseVertical, 0, 0, {1}},
 
@@ -102,8 +109,11 @@ TEST(CornerDegenerate, CleanRefusalAndMessages)
         ExpectDegenerateHandled(f, {type, "0", "0", "0", "0", "0", kTaperParams}, "zero box");
         ExpectDegenerateHandled(f, Corner(type, "0=1,1=1,13=1,14=1"), "thickness equal to the radius");
         ExpectDegenerateHandled(f, Corner(type, "0=1e-300,1=1e300,26=1e-300,27=1e300"), "extreme sizes");
-        ExpectDegenerateHandled(f, Corner(type, "0=1.7e308,1=-1.7e308,13=-1.7e308,14=1.7e308,22=1.7e308,23=1.7e308,24=1.7e308,26=1e-308,27=1.7e308"),
-                                "sizes near the largest double");
+        ExpectDegenerateHandled(
+            f,
+            Corner(type,
+                   "0=1.7e308,1=-1.7e308,13=-1.7e308,14=1.7e308,22=1.7e308,23=1.7e308,24=1.7e308,26=1e-308,27=1.7e308"),
+            "sizes near the largest double");
     }
     EXPECT_TRUE(f.Messages.Texts.empty());
     ExpectDegenerateHandled(f, Corner(shtMirror90d, "6=h"), "flag not a number");

@@ -19,10 +19,10 @@ ShapeSpec Taper(const std::string& params, bool flipV = false)
 }
 
 const ShapeSpec kVerticalLine = Line("15=1");
-const ShapeSpec kHorizontalLine = Line("15=2,55=0");  // centre line (1, 0) .. (9, 5)
-const ShapeSpec kRisingTaper = Taper("38=1,39=2,40=0,41=2");  // left end 1 .. 3, right end 2 .. 4
-const ShapeSpec kLevelTaper = Taper("38=1,39=2,40=1,41=1");   // top 3 both ends, bottom 1 .. 2
-const ShapeSpec kFallingTaper = Taper("38=0,39=2,40=1,41=2"); // left end 2 .. 4, right end 1 .. 3
+const ShapeSpec kHorizontalLine = Line("15=2,55=0");           // centre line (1, 0) .. (9, 5)
+const ShapeSpec kRisingTaper = Taper("38=1,39=2,40=0,41=2");   // left end 1 .. 3, right end 2 .. 4
+const ShapeSpec kLevelTaper = Taper("38=1,39=2,40=1,41=1");    // top 3 both ends, bottom 1 .. 2
+const ShapeSpec kFallingTaper = Taper("38=0,39=2,40=1,41=2");  // left end 2 .. 4, right end 1 .. 3
 
 const ShapeCase kLineTaperCases[] = {
     {"line centre", kVerticalLine, ShapeOp::PointIn, 5, 2.5, {1}},
@@ -71,8 +71,8 @@ TEST(LineTaperCrossCheck, BoundsAgreeWithPointTestWhereExact)
 {
     ShapeCaseFixture f;
     const GridSpec grid{-1, 11, -1, 6, 49, 37};
-    for (const ShapeSpec& desc : {kVerticalLine, kHorizontalLine, Line("15=0.5,55=1"), kRisingTaper, kLevelTaper,
-                                  kFallingTaper}) {
+    for (const ShapeSpec& desc :
+         {kVerticalLine, kHorizontalLine, Line("15=0.5,55=1"), kRisingTaper, kLevelTaper, kFallingTaper}) {
         const std::vector<std::string> exact = CheckBoundsWhereExact(f, desc, grid);
         EXPECT_EQ(exact, std::vector<std::string>{"rotation 0"}) << desc.Params;
     }
@@ -97,7 +97,8 @@ TEST(LineTaperCrossCheck, TaperHorizontalBoundsAgreeWithPointTest)
             const double a = bounds.List[0]->Min, b = bounds.List[0]->Max;
             for (double x = 0.025; x < 10; x += 0.05) {
                 if (std::fabs(x - a) < 1e-3 || std::fabs(x - b) < 1e-3) continue;
-                EXPECT_EQ(PointInShape(&shape, x, y, f.Parser), a <= x && x <= b) << desc.Params << " " << x << ", " << y;
+                EXPECT_EQ(PointInShape(&shape, x, y, f.Parser), a <= x && x <= b)
+                    << desc.Params << " " << x << ", " << y;
             }
         }
         CleanUpShapeStructure(&shape);

@@ -120,7 +120,10 @@ TEST(OutlineOrdering, ComparatorIsAStrictOrderingAndNilsAreDropped)
 
 TEST(OutlineOrdering, OddCountsLoseTheirMiddleUpToSeven)
 {
-    const struct { int count; std::size_t left; } cases[] = {{1, 0}, {2, 2}, {3, 2}, {5, 4}, {7, 6}, {9, 9}};
+    const struct {
+        int count;
+        std::size_t left;
+    } cases[] = {{1, 0}, {2, 2}, {3, 2}, {5, 4}, {7, 6}, {9, 9}};
     for (const auto& c : cases) {
         OwnedCrossings list;
         for (int i = 0; i < c.count; ++i) AppendShapeCrossing(list.List, 0, i, nullptr);

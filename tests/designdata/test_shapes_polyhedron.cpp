@@ -25,11 +25,23 @@ const ShapeCase kPolygonCases[] = {
     {"lower boundary mirrored about 0", Polygon("29=1,3=0"), ShapeOp::BoundsVertical, 0.5, 0, {-1.5, 1.5}},
     {"edge count 0 means a square", Polygon("29=1,3=1,30=0"), ShapeOp::BoundsVertical, 0.5, 0, {0.5, 1.5}},
     {"triangle: upper chain ends at 1.5", Polygon("29=1,3=1,30=3"), ShapeOp::BoundsVertical, 1.8, 0, {}},
-    {"triangle apex", Polygon("29=1,3=1,30=3"), ShapeOp::BoundsVertical, 1.5, 0,
+    {"triangle apex",
+     Polygon("29=1,3=1,30=3"),
+     ShapeOp::BoundsVertical,
+     1.5,
+     0,
      {1 - std::sqrt(3.0) / 2, 1 + std::sqrt(3.0) / 2}},
-    {"hexagon flat top", Polygon("29=1,3=1,30=6"), ShapeOp::BoundsVertical, 1, 0,
+    {"hexagon flat top",
+     Polygon("29=1,3=1,30=6"),
+     ShapeOp::BoundsVertical,
+     1,
+     0,
      {1 - std::sqrt(3.0) / 2, 1 + std::sqrt(3.0) / 2}},
-    {"edge count truncated toward zero", Polygon("29=1,3=1,30=6.9"), ShapeOp::BoundsVertical, 1, 0,
+    {"edge count truncated toward zero",
+     Polygon("29=1,3=1,30=6.9"),
+     ShapeOp::BoundsVertical,
+     1,
+     0,
      {1 - std::sqrt(3.0) / 2, 1 + std::sqrt(3.0) / 2}},
     {"many edges: nearly a circle", Polygon("29=1,3=1,30=100000"), ShapeOp::BoundsVertical, 1, 0, {0, 2}, 1e-9},
     // Fewer than 3 edges make no polygon: refused, nothing inside.
@@ -99,8 +111,9 @@ TEST(PolygonCrossCheck, SymmetricUnderItsOwnTurn)
 TEST(PolygonDegenerate, CleanRefusalAndMessages)
 {
     ShapeCaseFixture f;
-    for (const ShapeSpec& desc : {Polygon(""), Polygon("29=0"), Polygon("29=-1,30=5"), Polygon("29=1e300,30=7"),
-                                  Polygon("29=1,30=1e300"), Polygon("29=1.7e308,3=-1.7e308,30=5"), Polygon("29=1,30=x")}) {
+    for (const ShapeSpec& desc :
+         {Polygon(""), Polygon("29=0"), Polygon("29=-1,30=5"), Polygon("29=1e300,30=7"), Polygon("29=1,30=1e300"),
+          Polygon("29=1.7e308,3=-1.7e308,30=5"), Polygon("29=1,30=x")}) {
         ExpectDegenerateHandled(f, desc, desc.Params);
     }
     EXPECT_FALSE(f.Messages.Texts.empty());

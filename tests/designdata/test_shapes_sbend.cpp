@@ -27,55 +27,102 @@ const ShapeCase kCases[] = {
     {"CosineEnd", Bend(shtSBend, kEqual), ShapeOp::BoundsVertical, 100, 0, {8, 10}},
     {"CosinePhaseStart", Bend(shtSBend, kEqual + ",36=1"), ShapeOp::BoundsVertical, 0, 0, {8, 10}},
     {"CosinePhaseEnd", Bend(shtSBend, kEqual + ",36=1"), ShapeOp::BoundsVertical, 100, 0, {0, 2}},
-    {"CosineJogFirstHalfRaised", Bend(shtSBend, kEqual + ",68=0.4"), ShapeOp::BoundsVertical, 25, 0,
+    {"CosineJogFirstHalfRaised",
+     Bend(shtSBend, kEqual + ",68=0.4"),
+     ShapeOp::BoundsVertical,
+     25,
+     0,
      {4 * (1 - kCos45) + 0.2, 4 * (1 - kCos45) + 2.2}},
     {"CosineJogMiddleWidened", Bend(shtSBend, kEqual + ",68=0.4"), ShapeOp::BoundsVertical, 50, 0, {3.8, 6.2}},
-    {"CosineJogSecondHalfLowered", Bend(shtSBend, kEqual + ",68=0.4"), ShapeOp::BoundsVertical, 75, 0,
+    {"CosineJogSecondHalfLowered",
+     Bend(shtSBend, kEqual + ",68=0.4"),
+     ShapeOp::BoundsVertical,
+     75,
+     0,
      {4 * (1 + kCos45) - 0.2, 4 * (1 + kCos45) + 1.8}},
     {"CosineOutsideLength", Bend(shtSBend, kEqual), ShapeOp::BoundsVertical, 100.5, 0, {}},
     {"CosineBeyondEndContinued", Bend(shtSBend, kEqual), ShapeOp::PointIn, 110, 9, {1}},
     {"CosineBeyondEndOffBand", Bend(shtSBend, kEqual), ShapeOp::PointIn, 110, 1, {0}},
-    {"CosineHalfTurnTakesTheOtherEndWidth", Bend(shtSBend, "16=2,17=4,37=1", "180"), ShapeOp::BoundsVertical, 0, 0,
+    {"CosineHalfTurnTakesTheOtherEndWidth",
+     Bend(shtSBend, "16=2,17=4,37=1", "180"),
+     ShapeOp::BoundsVertical,
+     0,
+     0,
      {0, 4}},
-    {"CosineHalfTurnAboutAnotherCentre", Bend(shtSBend, kEqual, "180", 0, 0), ShapeOp::BoundsVertical, -100, 0,
+    {"CosineHalfTurnAboutAnotherCentre",
+     Bend(shtSBend, kEqual, "180", 0, 0),
+     ShapeOp::BoundsVertical,
+     -100,
+     0,
      {-10, -8}},
     {"CosineHorizontalWidthStart", Bend(shtSBend, "16=2,17=4,37=1,55=0"), ShapeOp::BoundsVertical, 2, 0, {0, 2}},
-    {"CosineHorizontalWidthEnd", Bend(shtSBend, "16=2,17=4,37=1,55=0"), ShapeOp::BoundsVertical, 100, 0,
-     {6.04, 10}},
+    {"CosineHorizontalWidthEnd", Bend(shtSBend, "16=2,17=4,37=1,55=0"), ShapeOp::BoundsVertical, 100, 0, {6.04, 10}},
     {"SineMiddle", Bend(shtSBend_Sin, "16=2,17=2"), ShapeOp::BoundsVertical, 50, 0, {4, 6}},
-    {"SineQuarter", Bend(shtSBend_Sin, "16=2,17=2"), ShapeOp::BoundsVertical, 25, 0,
+    {"SineQuarter",
+     Bend(shtSBend_Sin, "16=2,17=2"),
+     ShapeOp::BoundsVertical,
+     25,
+     0,
      {2 - 8 / (2 * M_PI), 4 - 8 / (2 * M_PI)}},
     {"SineMirrored", Bend(shtSBend_Sin, "16=2,17=2,36=1"), ShapeOp::BoundsVertical, 0, 0, {8, 10}},
-    {"SineMirroredJogReversed", Bend(shtSBend_Sin, "16=2,17=2,36=1,68=0.4"), ShapeOp::BoundsVertical, 0, 0,
-     {7.8, 9.8}},
+    {"SineMirroredJogReversed", Bend(shtSBend_Sin, "16=2,17=2,36=1,68=0.4"), ShapeOp::BoundsVertical, 0, 0, {7.8, 9.8}},
     {"SineJogFirstHalfRaised", Bend(shtSBend_Sin, "16=2,17=2,68=0.4"), ShapeOp::BoundsVertical, 0, 0, {0.2, 2.2}},
     {"OffsetStart", Bend(shtOffsetSBend, "16=2,17=2,37=1,63=4"), ShapeOp::BoundsVertical, 0, 0, {4, 6}},
     {"OffsetEnd", Bend(shtOffsetSBend, "16=2,17=2,37=1,63=4"), ShapeOp::BoundsVertical, 100, 0, {8, 10}},
-    {"OffsetSineFollowsTheCosine", Bend(shtOffsetSBend_sin, "16=2,17=2,37=1,63=4"), ShapeOp::BoundsVertical, 50, 0,
+    {"OffsetSineFollowsTheCosine",
+     Bend(shtOffsetSBend_sin, "16=2,17=2,37=1,63=4"),
+     ShapeOp::BoundsVertical,
+     50,
+     0,
      {6, 8}},
-    {"TurnedCosineStartsAtTheTop", {shtSBend, "0", "0", "10", "100", "0", "16=2,17=2,37=1,8=1"}, ShapeOp::PointIn, 1,
-     100, {1}},
-    {"TurnedCosineStartOtherSide", {shtSBend, "0", "0", "10", "100", "0", "16=2,17=2,37=1,8=1"}, ShapeOp::PointIn, 9,
-     100, {0}},
+    {"TurnedCosineStartsAtTheTop",
+     {shtSBend, "0", "0", "10", "100", "0", "16=2,17=2,37=1,8=1"},
+     ShapeOp::PointIn,
+     1,
+     100,
+     {1}},
+    {"TurnedCosineStartOtherSide",
+     {shtSBend, "0", "0", "10", "100", "0", "16=2,17=2,37=1,8=1"},
+     ShapeOp::PointIn,
+     9,
+     100,
+     {0}},
     {"TurnedCosineEnd", {shtSBend, "0", "0", "10", "100", "0", "16=2,17=2,37=1,8=1"}, ShapeOp::PointIn, 9, 0, {1}},
-    {"TurnedBoundsNotExact", {shtSBend, "0", "0", "10", "100", "0", "16=2,17=2,37=1,8=1"}, ShapeOp::CanUseVertical, 0,
-     0, {0}},
+    {"TurnedBoundsNotExact",
+     {shtSBend, "0", "0", "10", "100", "0", "16=2,17=2,37=1,8=1"},
+     ShapeOp::CanUseVertical,
+     0,
+     0,
+     {0}},
     {"CosineExactHalfTurn", Bend(shtSBend, kEqual, "-180"), ShapeOp::CanUseVertical, 0, 0, {1}},
     {"CosineNotExactQuarter", Bend(shtSBend, kEqual, "90"), ShapeOp::CanUseVertical, 0, 0, {0}},
     {"CosineUpdated", Bend(shtSBend, kEqual), ShapeOp::IsUpdated, 0, 0, {1, 1}},
     // Double-arc and elliptic S-bends.
-    {"DArcZeroWidthBand", {shtSBend_DArc, "0", "0", "0", "10", "0", "16=2,17=6"}, ShapeOp::BoundsVertical, 0, 0,
+    {"DArcZeroWidthBand",
+     {shtSBend_DArc, "0", "0", "0", "10", "0", "16=2,17=6"},
+     ShapeOp::BoundsVertical,
+     0,
+     0,
      {4, 6}},
     {"DArcZeroWidthPointIn", {shtSBend_DArc, "0", "0", "0", "10", "0", "16=2,17=6"}, ShapeOp::PointIn, 0, 5.9, {1}},
     {"DArcZeroWidthPointOut", {shtSBend_DArc, "0", "0", "0", "10", "0", "16=2,17=6"}, ShapeOp::PointIn, 0, 6.5, {0}},
-    {"DArcZeroHeightBand", {shtSBend_DArc, "0", "0", "100", "0", "0", "16=2,17=6"}, ShapeOp::BoundsVertical, 30, 0,
+    {"DArcZeroHeightBand",
+     {shtSBend_DArc, "0", "0", "100", "0", "0", "16=2,17=6"},
+     ShapeOp::BoundsVertical,
+     30,
+     0,
      {-1, 1}},
     {"DArcStart", Bend(shtSBend_DArc, "16=2,17=2"), ShapeOp::BoundsVertical, 0, 0, {0, 2}, 1e-9},
     {"DArcEnd", Bend(shtSBend_DArc, "16=2,17=2"), ShapeOp::BoundsVertical, 100, 0, {8, 10}, 1e-9},
     // At the middle the width lies along the normal of the centre line: the
     // vertical extent is 2 / cos(asin(50 / 314.5)).
-    {"DArcMiddleWiderThanTheGuide", Bend(shtSBend_DArc, "16=2,17=2"), ShapeOp::BoundsVertical, 50, 0,
-     {5 - 1.0127899, 5 + 1.0127899}, 1e-3},
+    {"DArcMiddleWiderThanTheGuide",
+     Bend(shtSBend_DArc, "16=2,17=2"),
+     ShapeOp::BoundsVertical,
+     50,
+     0,
+     {5 - 1.0127899, 5 + 1.0127899},
+     1e-3},
     {"DArcCentreInside", Bend(shtSBend_DArc, "16=2,17=2"), ShapeOp::PointIn, 50, 5, {1}},
     {"DArcAboveOutside", Bend(shtSBend_DArc, "16=2,17=2"), ShapeOp::PointIn, 50, 8, {0}},
     {"DArcMirrored", Bend(shtSBend_DArc, "16=2,17=2,36=1"), ShapeOp::BoundsVertical, 0, 0, {8, 10}, 1e-9},
@@ -97,8 +144,10 @@ TEST(SBendCrossCheck, PointTestAgreesWithVerticalBoundsWhereExact)
 {
     const TCShapeType types[] = {shtSBend, shtSBend_Sin, shtOffsetSBend, shtOffsetSBend_sin};
     const std::string params[] = {"16=2,17=2,37=1", "16=1.5,17=3,37=1,68=0.5", "16=2,17=1,37=1,36=1,68=0.3,63=4"};
-    const struct { const char* rotation; double cx, cy; } placements[] = {{"0", 0, 0}, {"180", 50, 5},
-                                                                           {"-180", 20, -3}};
+    const struct {
+        const char* rotation;
+        double cx, cy;
+    } placements[] = {{"0", 0, 0}, {"180", 50, 5}, {"-180", 20, -3}};
     for (TCShapeType type : types) {
         for (const std::string& p : params) {
             for (const auto& place : placements) {
@@ -109,8 +158,9 @@ TEST(SBendCrossCheck, PointTestAgreesWithVerticalBoundsWhereExact)
                 ShapeOverallSize(&shape, box, f.Parser);
                 // Along its length only: beyond its ends the point test
                 // continues the guide, the bounds do not.
-                const CrossCheckResult r = CrossCheckVerticalBounds(
-                    f, shape, {box.XMin + 0.01, box.XMax - 0.01, box.YMin - 1, box.YMax + 1, 57, 41});
+                const CrossCheckResult r =
+                    CrossCheckVerticalBounds(f, shape,
+                                             {box.XMin + 0.01, box.XMax - 0.01, box.YMin - 1, box.YMax + 1, 57, 41});
                 EXPECT_EQ(r.Mismatches, 0) << int(type) << " " << p << " " << place.rotation << ": " << r.FirstMismatch;
                 EXPECT_GT(r.Inside, 50);
                 CleanUpShapeStructure(&shape);
@@ -147,7 +197,7 @@ TEST(ArcSBends, EllipticWithRatioOneMatchesTheDoubleArc)
 
 TEST(SBendDegenerate, RefusedCleanlyWithoutNaN)
 {
-    const TCShapeType types[] = {shtSBend, shtSBend_Sin, shtOffsetSBend, shtOffsetSBend_sin,
+    const TCShapeType types[] = {shtSBend,      shtSBend_Sin,        shtOffsetSBend,    shtOffsetSBend_sin,
                                  shtSBend_DArc, shtOffsetSBend_DArc, shtSBend_Elliptic, shtOffsetSBend_Elliptic};
     const ShapeSpec boxes[] = {
         {shtNone, "0", "0", "0", "0", "0", "16=2,17=2,37=1"},

@@ -156,14 +156,15 @@ TEST_F(SBendOutline, PointCountsOutsideTheRangeAreRefused)
 // intervals of the shape library, away from the middle where the jog sits.
 TEST_F(SBendOutline, CrossingsAgreeWithVerticalIntervals)
 {
-    const struct { TCShapeType type; const char* params; double tolerance; } cases[] = {
-        {shtSBend, "16=2,17=2,37=1", 3e-3},
-        {shtSBend, "16=2,17=2,37=1,36=1,68=0.4", 3e-3},
-        {shtSBend_Sin, "16=2,17=2", 3e-3},
-        {shtSBend_Sin, "16=2,17=2,36=1,68=-0.3", 3e-3},
+    const struct {
+        TCShapeType type;
+        const char* params;
+        double tolerance;
+    } cases[] = {
+        {shtSBend, "16=2,17=2,37=1", 3e-3}, {shtSBend, "16=2,17=2,37=1,36=1,68=0.4", 3e-3},
+        {shtSBend_Sin, "16=2,17=2", 3e-3},  {shtSBend_Sin, "16=2,17=2,36=1,68=-0.3", 3e-3},
         {shtSBend, "16=1,17=3,37=1", 5e-2},  // tapered: the samples carry the width one step ahead
-        {shtSBend_DArc, "16=2,17=2", 1e-9},
-        {shtSBend_DArc, "16=2,17=2,36=1,68=0.2", 1e-9},
+        {shtSBend_DArc, "16=2,17=2", 1e-9}, {shtSBend_DArc, "16=2,17=2,36=1,68=0.2", 1e-9},
     };
     for (const auto& c : cases) {
         TSShape shape = MakeShape({c.type, "0", "0", "100", "10", "0", c.params});
@@ -190,8 +191,7 @@ bool InsidePolygon(const TA2DPointRecord& o, double x, double y)
 {
     bool inside = false;
     for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++) {
-        if ((o[i].y > y) != (o[j].y > y) &&
-            x < (o[j].x - o[i].x) * (y - o[i].y) / (o[j].y - o[i].y) + o[i].x)
+        if ((o[i].y > y) != (o[j].y > y) && x < (o[j].x - o[i].x) * (y - o[i].y) / (o[j].y - o[i].y) + o[i].x)
             inside = !inside;
     }
     return inside;
@@ -204,7 +204,12 @@ bool InsidePolygon(const TA2DPointRecord& o, double x, double y)
 // the point's height.
 TEST_F(SBendOutline, PointTestsAgreeWithTheOutlinePolygon)
 {
-    const struct { TCShapeType type; const char* params; const char* rotation; double margin; } cases[] = {
+    const struct {
+        TCShapeType type;
+        const char* params;
+        const char* rotation;
+        double margin;
+    } cases[] = {
         {shtSBend_DArc, "16=2,17=2,68=0.3", "0", 1e-6},
         {shtSBend_DArc, "16=2,17=2,68=-0.3", "0", 1e-6},
         {shtSBend_DArc, "16=1,17=3,36=1,68=-0.4", "30", 1e-6},

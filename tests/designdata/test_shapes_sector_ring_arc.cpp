@@ -51,23 +51,42 @@ const ShapeCase kCases[] = {
     {"RingVerticalOneBand", kRing, ShapeOp::BoundsVertical, 3.5, 0, {-kTo35, kTo35}},
     {"RingVerticalMissed", kRing, ShapeOp::BoundsVertical, 4.5, 0, {}},
     {"RingWithoutThicknessHoldsNothing", {shtRing, "0", "0", "0", "0", "0", "0=4,1=2"}, ShapeOp::PointIn, 3.5, 0, {0}},
-    {"RingWithoutThicknessEmptyBands", {shtRing, "0", "0", "0", "0", "0", "0=4,1=2"}, ShapeOp::BoundsVertical, 0, 0,
+    {"RingWithoutThicknessEmptyBands",
+     {shtRing, "0", "0", "0", "0", "0", "0=4,1=2"},
+     ShapeOp::BoundsVertical,
+     0,
+     0,
      {-2, -2, 2, 2}},
     {"ArcUpperHalfVerticalCentre", Arc("4=0,5=180"), ShapeOp::BoundsVertical, 0, 0, {1, 2}},
     {"ArcUpperHalfVerticalLeft", Arc("4=0,5=180"), ShapeOp::BoundsVertical, -3.5, 0, {0, kTo35}},
     {"ArcUpperHalfVerticalRight", Arc("4=0,5=180"), ShapeOp::BoundsVertical, 3.5, 0, {0, kTo35}},
     {"ArcOnInnerEllipseInside", Arc("4=0,5=180"), ShapeOp::PointIn, 3, 0, {1}},
     {"ArcUpperHalfBelowOut", Arc("4=0,5=180"), ShapeOp::PointIn, 0, -1.5, {0}},
-    {"ArcUpperLeftQuarterVertical", Arc("4=0,5=90"), ShapeOp::BoundsVertical, -1, 0, {0.9428090415820634, 1.9364916731037085}},
+    {"ArcUpperLeftQuarterVertical",
+     Arc("4=0,5=90"),
+     ShapeOp::BoundsVertical,
+     -1,
+     0,
+     {0.9428090415820634, 1.9364916731037085}},
     {"ArcUpperLeftQuarterMissedRight", Arc("4=0,5=90"), ShapeOp::BoundsVertical, 1, 0, {}},
     {"ArcUpperRightFromTop", Arc("4=90,5=90"), ShapeOp::BoundsVertical, 3.5, 0, {0, kTo35}},
     // An arc starting at 180 degrees keeps its place below the centre line.
     {"ArcLowerRightQuarterOuterPart", Arc("4=180,5=90"), ShapeOp::BoundsVertical, 3.5, 0, {-kTo35, 0}},
-    {"ArcLowerRightQuarterBand", Arc("4=180,5=90"), ShapeOp::BoundsVertical, 1, 0, {-1.9364916731037085, -0.9428090415820634}},
+    {"ArcLowerRightQuarterBand",
+     Arc("4=180,5=90"),
+     ShapeOp::BoundsVertical,
+     1,
+     0,
+     {-1.9364916731037085, -0.9428090415820634}},
     {"ArcLowerRightQuarterMissedLeft", Arc("4=180,5=90"), ShapeOp::BoundsVertical, -1, 0, {}},
     {"ArcLowerRightQuarterPoint", Arc("4=180,5=90"), ShapeOp::PointIn, 1, -1.5, {1}},
     {"ArcLowerRightQuarterNotAbove", Arc("4=180,5=90"), ShapeOp::PointIn, 1, 1.5, {0}},
-    {"ArcLowerLeftQuarterBand", Arc("4=270,5=90"), ShapeOp::BoundsVertical, -1, 0, {-1.9364916731037085, -0.9428090415820634}},
+    {"ArcLowerLeftQuarterBand",
+     Arc("4=270,5=90"),
+     ShapeOp::BoundsVertical,
+     -1,
+     0,
+     {-1.9364916731037085, -0.9428090415820634}},
     {"ArcLowerLeftQuarterPoint", Arc("4=270,5=90"), ShapeOp::PointIn, -1, -1.5, {1}},
     // A narrow arc of the upper right holds only its own angles.
     {"ArcNarrowUpperRightIn", Arc("4=120,5=30"), ShapeOp::PointIn, 1.5, 1.5, {1}},
@@ -82,7 +101,11 @@ const ShapeCase kCases[] = {
     {"SectorInexactRotated", Sector("0=2,1=1,4=45,5=90", "10"), ShapeOp::CanUseVertical, 0, 0, {0}},
     {"RingNeverExact", kRing, ShapeOp::CanUseVertical, 0, 0, {0}},
     {"ArcNeverExact", Arc("4=0,5=180"), ShapeOp::CanUseVertical, 0, 0, {0}},
-    {"ArcOverallSizeQuarter", {shtArc, "1", "2", "9", "9", "0", "0=3,1=2,4=0,5=90"}, ShapeOp::OverallSize, 0, 0,
+    {"ArcOverallSizeQuarter",
+     {shtArc, "1", "2", "9", "9", "0", "0=3,1=2,4=0,5=90"},
+     ShapeOp::OverallSize,
+     0,
+     0,
      {1, 4, 2, 4}},
 };
 
@@ -93,8 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SectorRingArcCases, ::testing::ValuesIn(kCases)
 TEST(SectorAnglePredicate, StartOrFinishBeyondAQuarter)
 {
     ShapeCaseFixture f;
-    for (auto [params, expected] : {std::pair{"0=2,1=1,4=90,5=90", false}, {"0=2,1=1,4=90,5=180", true},
-                                    {"0=2,1=1,4=90", true}, {"0=2,1=1,4=30,5=60", false}}) {
+    for (auto [params, expected] : {std::pair{"0=2,1=1,4=90,5=90", false},
+                                    {"0=2,1=1,4=90,5=180", true},
+                                    {"0=2,1=1,4=90", true},
+                                    {"0=2,1=1,4=30,5=60", false}}) {
         TSShape shape = MakeShape(Sector(params));
         EXPECT_EQ(HasSectorEllipseAngle(&shape, f.Parser), expected) << params;
         CleanUpShapeStructure(&shape);

@@ -66,8 +66,8 @@ TEST(TrapezeCrossCheck, BoundsAgreeWithPointTestWhereExact)
 {
     ShapeCaseFixture f;
     const GridSpec grid{-2, 6, -1, 3, 49, 33};
-    const std::string shapes[] = {kTrapezeParams, "46=0,47=4,44=2,45=0", "46=0,47=1,44=3,45=1",
-                                  "46=1,47=2,44=-1,45=6", "46=0,47=3,44=1,45=3"};
+    const std::string shapes[] = {kTrapezeParams, "46=0,47=4,44=2,45=0", "46=0,47=1,44=3,45=1", "46=1,47=2,44=-1,45=6",
+                                  "46=0,47=3,44=1,45=3"};
     for (TCShapeType type : {shtTrapeze, shtTriangle, shtATrapeze, shtParallelogram}) {
         for (const std::string& params : shapes) {
             const std::vector<std::string> exact = CheckBoundsWhereExact(f, Quad(type, params), grid);

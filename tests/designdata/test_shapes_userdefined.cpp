@@ -107,10 +107,10 @@ TEST(UserDefinedCrossCheck, BoundsAgreeWithPointTestUnrotated)
 TEST(UserDefinedDegenerate, CleanRefusalAndMessages)
 {
     Coordinates f;
-    for (const ShapeSpec& desc : {ShapeSpec{shtUserDefined, "0", "0", "0", "0", "0", ""},
-                                  ShapeSpec{shtUUserDefined, "0", "0", "0", "0", "0", ""},
-                                  UserDefined("\"48=1/(y-5)\""), UUserDefined("", "sqrt(y-100)"),
-                                  UserDefined("54=1e40"), UserDefined("54=-")}) {
+    for (const ShapeSpec& desc :
+         {ShapeSpec{shtUserDefined, "0", "0", "0", "0", "0", ""},
+          ShapeSpec{shtUUserDefined, "0", "0", "0", "0", "0", ""}, UserDefined("\"48=1/(y-5)\""),
+          UUserDefined("", "sqrt(y-100)"), UserDefined("54=1e40"), UserDefined("54=-")}) {
         TSShape shape = MakeShapeInPlane(desc);
         ExpectAllOperationsFinite(f, shape, desc.Params);
         CleanUpShapeStructure(&shape);

@@ -17,27 +17,59 @@ namespace {
 using MessageRecorder = designtest::RecordedBoxes;
 
 // Whether each of the 47 variables holds an entry point, in table order.
-std::vector<bool> TableState() {
-    return {bool(DE_ReadDLLInfo), bool(DE_OpenFile), bool(DE_ReadFileInfo), bool(DE_CloseFile),
-            bool(DE_ReadProject), bool(DE_ReadSystem), bool(DE_ReadCircuit), bool(DE_ReadDevice),
-            bool(DE_ReadDeviceConnector), bool(DE_ReadTerminal), bool(DE_ReadPort), bool(DE_ReadChannel),
-            bool(DE_ReadReflectRegion), bool(DE_ReadMaterialDomain), bool(DE_ReadDomain),
-            bool(DE_ReadSolverSettings), bool(DE_ReadHorizontalMesh), bool(DE_ReadVerticalMesh),
-            bool(DE_ReadThirdMesh), bool(DE_ReadMeshSection), bool(DE_ReadTopShape), bool(DE_ReadCrossShape),
-            bool(DE_ReadLateralShape), bool(DE_ReadMaterial), bool(DE_ReadRIModel), bool(DE_ReadWaveFunction),
-            bool(DE_ReadTableColumnName), bool(DE_ReadTableColumnNames), bool(DE_ReadTableRow),
-            bool(DE_ReadOwnAndAncestorsVariables), bool(DE_ReadVariableListItemByIndex),
-            bool(DE_ReadVariableListItemByName), bool(DE_ReadGlobalVarListItemByIndex),
-            bool(DE_ReadGlobalVarListItemByName), bool(DE_ReadParameterListItemByIndex),
-            bool(DE_ReadParameterListItemByName), bool(DE_WriteDataByParentDataValue),
-            bool(DE_WriteDataByParentDataPointer), bool(DE_WriteDataByKeyNameValueDataValue),
-            bool(DE_WriteDataByKeyNameValueDataPointer), bool(DE_WriteDataByKeyValueDataValue),
-            bool(DE_WriteDataByKeyValueDataPointer), bool(DE_WriteFileItemByKeyNameValue),
-            bool(DE_WriteFileItemByKeyValue), bool(DE_CheckAndReadOutputData), bool(DE_ReadOutputData),
+std::vector<bool> TableState()
+{
+    return {bool(DE_ReadDLLInfo),
+            bool(DE_OpenFile),
+            bool(DE_ReadFileInfo),
+            bool(DE_CloseFile),
+            bool(DE_ReadProject),
+            bool(DE_ReadSystem),
+            bool(DE_ReadCircuit),
+            bool(DE_ReadDevice),
+            bool(DE_ReadDeviceConnector),
+            bool(DE_ReadTerminal),
+            bool(DE_ReadPort),
+            bool(DE_ReadChannel),
+            bool(DE_ReadReflectRegion),
+            bool(DE_ReadMaterialDomain),
+            bool(DE_ReadDomain),
+            bool(DE_ReadSolverSettings),
+            bool(DE_ReadHorizontalMesh),
+            bool(DE_ReadVerticalMesh),
+            bool(DE_ReadThirdMesh),
+            bool(DE_ReadMeshSection),
+            bool(DE_ReadTopShape),
+            bool(DE_ReadCrossShape),
+            bool(DE_ReadLateralShape),
+            bool(DE_ReadMaterial),
+            bool(DE_ReadRIModel),
+            bool(DE_ReadWaveFunction),
+            bool(DE_ReadTableColumnName),
+            bool(DE_ReadTableColumnNames),
+            bool(DE_ReadTableRow),
+            bool(DE_ReadOwnAndAncestorsVariables),
+            bool(DE_ReadVariableListItemByIndex),
+            bool(DE_ReadVariableListItemByName),
+            bool(DE_ReadGlobalVarListItemByIndex),
+            bool(DE_ReadGlobalVarListItemByName),
+            bool(DE_ReadParameterListItemByIndex),
+            bool(DE_ReadParameterListItemByName),
+            bool(DE_WriteDataByParentDataValue),
+            bool(DE_WriteDataByParentDataPointer),
+            bool(DE_WriteDataByKeyNameValueDataValue),
+            bool(DE_WriteDataByKeyNameValueDataPointer),
+            bool(DE_WriteDataByKeyValueDataValue),
+            bool(DE_WriteDataByKeyValueDataPointer),
+            bool(DE_WriteFileItemByKeyNameValue),
+            bool(DE_WriteFileItemByKeyValue),
+            bool(DE_CheckAndReadOutputData),
+            bool(DE_ReadOutputData),
             bool(DE_ReadOutputFileItem)};
 }
 
-TEST(DataEngineTable, LoadFillsEveryEntryPointAndUnloadEmptiesThem) {
+TEST(DataEngineTable, LoadFillsEveryEntryPointAndUnloadEmptiesThem)
+{
     MessageRecorder messages;
     ASSERT_EQ(TableState().size(), DE_EntryPointNames.size());
     // The module names the library the Windows way; it means librador.so.
@@ -62,7 +94,8 @@ TEST(DataEngineTable, LoadFillsEveryEntryPointAndUnloadEmptiesThem) {
     EXPECT_EQ(none, 0);
 }
 
-TEST(DataEngineTable, MissingLibraryIsReportedAndLeavesTheTableAlone) {
+TEST(DataEngineTable, MissingLibraryIsReportedAndLeavesTheTableAlone)
+{
     MessageRecorder messages;
     EXPECT_EQ(DE_DLLLoad("NOSUCHENGINE.DLL", nullptr, true), 0);
     ASSERT_EQ(messages.Texts().size(), 1u);
@@ -71,14 +104,14 @@ TEST(DataEngineTable, MissingLibraryIsReportedAndLeavesTheTableAlone) {
     EXPECT_EQ(TableState(), std::vector<bool>(47, false));
 }
 
-TEST(DataEngineTable, OnLoadHearsOfTheLoadedLibrary) {
+TEST(DataEngineTable, OnLoadHearsOfTheLoadedLibrary)
+{
     static std::string loadedPath;
-    std::intptr_t handle = DE_DLLLoad(DE_DLLFileName, [](std::intptr_t, const std::string&, const std::string& path) {
-        loadedPath = path;
-    }, true);
+    std::intptr_t handle = DE_DLLLoad(
+        DE_DLLFileName, [](std::intptr_t, const std::string&, const std::string& path) { loadedPath = path; }, true);
     ASSERT_NE(handle, 0);
     EXPECT_NE(loadedPath.find("librador.so"), std::string::npos);
     DE_DLLUnload(handle);
 }
 
-} // namespace
+}  // namespace

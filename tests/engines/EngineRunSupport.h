@@ -167,7 +167,8 @@ inline json LongerPorts(json project, double extra)
         set(shape, "left", newLeft);
         set(shape, "width", newRight - newLeft);
     }
-    for (json& region : device["reflectRegions"]) set(region["domain"], "startZ", region["domain"]["startZ"].get<double>() + extra);
+    for (json& region : device["reflectRegions"])
+        set(region["domain"], "startZ", region["domain"]["startZ"].get<double>() + extra);
     set(device["ports"][1]["domain"]["topShape"], "left", longer);
     json& section = SolverSettingsOf(project)["horizontalMesh"]["sections"][0];
     const double cell = section["length"].get<double>() / (section["points"].get<int>() - 1);
@@ -323,8 +324,7 @@ inline VenqRun RunVenq(const std::string& projectPath)
         return run;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::ifstream in(log);
     std::stringstream text;
@@ -339,9 +339,8 @@ inline VenqRun RunVenq(const std::string& projectPath)
 // waveguide's result folder `modes` it writes none either; with the X files'
 // fingerprint it writes `rows` lines of `values` values. `co`, the co-polar
 // file, holds `rows` lines after every run.
-inline void ExpectCrossPolarFileOnlyFromCurrentModes(const std::string& path, const fs::path& co,
-                                                     const fs::path& cross, const fs::path& modes, std::size_t rows,
-                                                     std::size_t values)
+inline void ExpectCrossPolarFileOnlyFromCurrentModes(const std::string& path, const fs::path& co, const fs::path& cross,
+                                                     const fs::path& modes, std::size_t rows, std::size_t values)
 {
     const auto venq = RunVenq(path);
     EXPECT_EQ(venq.status, 0) << venq.output;
@@ -489,4 +488,4 @@ inline ConnectorRun RunFirstConnector(ProjectFolder& folder, json project, TCEng
     return run;
 }
 
-} // namespace enginerun
+}  // namespace enginerun

@@ -60,14 +60,14 @@ inline Case Parameter(const std::string& name, const std::string& value)
 // A field of the solver settings themselves.
 inline Case Setting(const std::string& key, const json& value, const std::string& expected)
 {
-    return {key + " " + value.dump(), [key, value](json&, json& device) { Settings(device)[key] = value; },
-            {expected}};
+    return {key + " " + value.dump(), [key, value](json&, json& device) { Settings(device)[key] = value; }, {expected}};
 }
 
 // The first section of a mesh ("verticalMesh", "horizontalMesh", "thirdMesh").
 inline Case MeshLength(const std::string& mesh)
 {
-    return {mesh + " length 0", [mesh](json&, json& device) { Settings(device)[mesh]["sections"][0]["length"] = 0.0; },
+    return {mesh + " length 0",
+            [mesh](json&, json& device) { Settings(device)[mesh]["sections"][0]["length"] = 0.0; },
             {"length of mesh section 1"}};
 }
 
@@ -117,8 +117,14 @@ inline std::vector<Case> LayoutCases(bool threeD)
 {
     std::vector<std::string> meshes{"verticalMesh", "horizontalMesh"};
     if (threeD) meshes.push_back("thirdMesh");
-    return {Wavelength("0"),    Wavelength("-1.55"),   Wavelength("nan"),      MeshLength("verticalMesh"),
-            GuideWidth("-1"),   PortOutside(),         ChannelIndex("0"),      ChannelIndex("-1"),
+    return {Wavelength("0"),
+            Wavelength("-1.55"),
+            Wavelength("nan"),
+            MeshLength("verticalMesh"),
+            GuideWidth("-1"),
+            PortOutside(),
+            ChannelIndex("0"),
+            ChannelIndex("-1"),
             HugeGrid(meshes, threeD ? 10000 : 1000000)};
 }
 

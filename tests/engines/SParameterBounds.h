@@ -47,8 +47,8 @@ inline std::vector<Sample> ReadSamples(const std::string& path, std::string& err
     for (int k = 0; k < file.Points(); ++k) {
         Sample sample;
         sample.n = n;
-        sample.wavelength = file.Points() > 1 ? file.From() + k * (file.To() - file.From()) / (file.Points() - 1)
-                                              : file.From();
+        sample.wavelength =
+            file.Points() > 1 ? file.From() + k * (file.To() - file.From()) / (file.Points() - 1) : file.From();
         sample.S.resize(static_cast<std::size_t>(n) * n);
         if (!file.Interpolate(sample.wavelength, sample.S.data())) {
             error = file.Error();
@@ -62,10 +62,10 @@ inline std::vector<Sample> ReadSamples(const std::string& path, std::string& err
 // Worst figures over the samples of a file.
 struct Figures {
     int samples = 0;
-    double power = 0;                                           // largest sum of |S|^2 over a column or a row
+    double power = 0;                                             // largest sum of |S|^2 over a column or a row
     double leastPower = std::numeric_limits<double>::infinity();  // smallest column sum (a run that sent nothing)
-    double asymmetry = 0;                                       // largest |S_ij - S_ji|
-    double worstWavelength = 0;                                 // where power or asymmetry is worst
+    double asymmetry = 0;                                         // largest |S_ij - S_ji|
+    double worstWavelength = 0;                                   // where power or asymmetry is worst
 };
 
 inline Figures Measure(const std::vector<Sample>& samples)
@@ -96,9 +96,10 @@ inline Figures Measure(const std::vector<Sample>& samples)
 inline std::string Describe(const Figures& f)
 {
     char text[200];
-    std::snprintf(text, sizeof text, "%d samples: max power %.5f, min power %.5f, max |Sij - Sji| %.2e (worst at %.4f um)",
-                  f.samples, f.power, f.leastPower, f.asymmetry, f.worstWavelength);
+    std::snprintf(text, sizeof text,
+                  "%d samples: max power %.5f, min power %.5f, max |Sij - Sji| %.2e (worst at %.4f um)", f.samples,
+                  f.power, f.leastPower, f.asymmetry, f.worstWavelength);
     return text;
 }
 
-} // namespace sbounds
+}  // namespace sbounds

@@ -47,7 +47,7 @@ inline void Compress(std::array<std::uint32_t, 8>& state, const unsigned char* b
     for (int i = 0; i < 8; ++i) state[i] += v[i];
 }
 
-} // namespace detail
+}  // namespace detail
 
 inline std::string Hex(std::string_view bytes)
 {
@@ -76,4 +76,4 @@ inline std::string Hex(std::string_view bytes)
     return hex;
 }
 
-} // namespace sha256
+}  // namespace sha256

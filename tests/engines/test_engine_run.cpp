@@ -74,8 +74,7 @@ TEST(EngineRun, AnEngineRunsInProcessOnADeviceOfTheProject)
         const std::optional<TResultFileList> files = design.Execute(ekAnalytic, *device);
         ASSERT_TRUE(files.has_value());
         ASSERT_EQ(files->size(), 1u);
-        const std::string expected =
-            TCEMUtil::ResultFileNaming(device->Folder, false, device->Number) + ".ex.spm";
+        const std::string expected = TCEMUtil::ResultFileNaming(device->Folder, false, device->Number) + ".ex.spm";
         EXPECT_EQ(files->front(), expected);
         const std::string text = folder.ReadText(files->front());
         EXPECT_NE(text.find("StraightWaveguide"), std::string::npos) << text;
@@ -84,4 +83,4 @@ TEST(EngineRun, AnEngineRunsInProcessOnADeviceOfTheProject)
     TCEMUtil::UnregisterEngineKind(ekAnalytic);
 }
 
-} // namespace
+}  // namespace

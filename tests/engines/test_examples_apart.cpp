@@ -138,4 +138,4 @@ TEST(Examples, RunIntoOneCopyWithoutWritingAnyFileTwice)
     }
 }
 
-} // namespace
+}  // namespace

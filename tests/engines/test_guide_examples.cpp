@@ -96,4 +96,4 @@ TEST(Guide, ChainGivesTheProductOfItsDevices)
     EXPECT_NEAR(std::arg(c[5][2]), 0.939, 0.01);
 }
 
-} // namespace
+}  // namespace

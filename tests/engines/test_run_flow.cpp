@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 
 json& FirstCircuit(json& project) { return project["project"]["systems"][0]["circuits"][0]; }
 
-bool Says(const enginerun::VenqRun& run, const std::string& text)
-{
-    return run.output.find(text) != std::string::npos;
-}
+bool Says(const enginerun::VenqRun& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
 
 // A circuit that only solves a waveguide cross-section (listed under
 // connectors) writes the mode files and ends with an information line; the
@@ -63,7 +60,8 @@ TEST(RunFlow, CircuitOfOnlyAListedCrossSectionSaysHowToSolveIt)
     circuit.erase("connectors");
     const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(Says(run, "Information: StripModes: the circuit holds no layout device and no connector")) << run.output;
+    EXPECT_TRUE(Says(run, "Information: StripModes: the circuit holds no layout device and no connector"))
+        << run.output;
     EXPECT_TRUE(Says(run, "list it under connectors to solve it on its own")) << run.output;
 }
 
@@ -117,4 +115,4 @@ TEST(RunFlow, WavelengthWithoutANumberIsRefusedByName)
         << run.output;
 }
 
-} // namespace
+}  // namespace

@@ -122,7 +122,8 @@ json Enlarge(json project, double length, double height)
     resize(out, "left", length / 2);
     resize(out, "width", length / 2);
     resize(device["ports"][1]["domain"]["topShape"], "left", length);
-    for (json* shape : {&in, &out, &device["ports"][0]["domain"]["topShape"], &device["ports"][1]["domain"]["topShape"]})
+    for (json* shape :
+         {&in, &out, &device["ports"][0]["domain"]["topShape"], &device["ports"][1]["domain"]["topShape"]})
         resize(*shape, "bottom", (*shape)["bottom"].get<double>() + shift);
     for (json& parameter : settings["parameters"])
         if (parameter["name"] == "Propagation Distance")
@@ -297,7 +298,8 @@ TEST_P(SParameterConservation, PassiveAndReciprocal)
         EXPECT_LE(f.power, 1 + sbounds::kPowerSlack) << name << ": " << sbounds::Describe(f);
         EXPECT_LE(f.asymmetry, sbounds::kReciprocitySlack) << name << ": " << sbounds::Describe(f);
         // The cross-polarised files of a full-vector run carry no launched power.
-        const bool crossPolarised = name.find(".ex.y.") != std::string::npos || name.find(".ey.x.") != std::string::npos;
+        const bool crossPolarised =
+            name.find(".ex.y.") != std::string::npos || name.find(".ey.x.") != std::string::npos;
         if (!crossPolarised) {
             EXPECT_GE(f.leastPower, row.leastPower) << name << ": " << sbounds::Describe(f);
         }
@@ -313,8 +315,10 @@ TEST_P(SParameterConservation, PassiveAndReciprocal)
     const auto reverse = sbounds::ReadSamples(back.files[0], error);
     ASSERT_EQ(reverse.size(), first.size()) << error;
     double worst = 0;
-    for (std::size_t k = 0; k < first.size(); ++k) worst = std::max(worst, std::abs(first[k].At(1, 0) - reverse[k].At(1, 0)));
-    std::printf("%s: |S21 - S12| launched from port 2 %.2e (|S21| %.5f)\n", row.name, worst, std::abs(first[0].At(1, 0)));
+    for (std::size_t k = 0; k < first.size(); ++k)
+        worst = std::max(worst, std::abs(first[k].At(1, 0) - reverse[k].At(1, 0)));
+    std::printf("%s: |S21 - S12| launched from port 2 %.2e (|S21| %.5f)\n", row.name, worst,
+                std::abs(first[0].At(1, 0)));
     EXPECT_LE(worst, sbounds::kReciprocitySlack) << "S21 " << first[0].At(1, 0) << ", S12 " << reverse[0].At(1, 0);
 }
 
@@ -396,7 +400,8 @@ const TwoPort kRows[] = {
     // an E x H overlap, which counted some of the radiation near the guide (S21
     // moved by 5e-4 with the straight after the arc); it is now the product
     // with the mode's left eigenvector of the H pair's operator.
-    {"Bend3D_FullQuarterY", [] { return FullRibQuarter(false, 2); }, [] { return FullRibQuarter(true, 2); }, 0.5, ".ey."},
+    {"Bend3D_FullQuarterY", [] { return FullRibQuarter(false, 2); }, [] { return FullRibQuarter(true, 2); }, 0.5,
+     ".ey."},
     {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"); }},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend/elliptic_bend.json", 1); }, nullptr, 0.3},
@@ -417,8 +422,8 @@ const TwoPort kRows[] = {
     // Port 2 lies in air, where the glass core's mode is no mode: |S21 - S12|
     // 6.4e-5, power 0.78. Projected on the mode at a monitor two cells from the
     // launch it was 0.46 (power 0.83), the launched field diffracting in between.
-    {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2,
-     nullptr, "the same run is made by fdtd3d_facet_run (the glass facet's Fresnel test)"},
+    {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2, nullptr,
+     "the same run is made by fdtd3d_facet_run (the glass facet's Fresnel test)"},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-6 (X),
     // 1.4e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
     {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)); }, nullptr, 0.2, nullptr,
@@ -513,7 +518,8 @@ const TwoPort kBrokenRows[] = {
     // carried there by the march's step) and its reading at the exit (E on the end
     // node, H half a cell before it) do not pair as the 3D FDTD's reaction with its
     // recorded launch does.
-    {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr, 0.2},
+    {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr,
+     0.2},
     // |S21 - S12| 2.5e-3 (7.2e-3 with the eps-weighted end-port overlap): the ports
     // 0.55 and 0.4 um from the region (the grating example with 2 um less strip
     // before each port), as in the gap row; 6.6e-4 with the example's 2 um more
@@ -535,10 +541,11 @@ const TwoPort kBrokenRows[] = {
     // 4.5e-2 (the X index lies inside the continuum of the slab waves). On a
     // 0.80 um rib, where the leakage vanishes (index 1.939 - 6.6e-4i), |S21|^2
     // 0.84 and |S21 - S12| 1.8e-3 (1.55e-3 with the cells halved).
-    {"Bend3D_FullQuarterX", [] { return FullRibQuarter(false, 1); }, [] { return FullRibQuarter(true, 1); }, 0.003, ".ex."},
+    {"Bend3D_FullQuarterX", [] { return FullRibQuarter(false, 1); }, [] { return FullRibQuarter(true, 1); }, 0.003,
+     ".ex."},
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_BrokenToday, SParameterConservation, testing::ValuesIn(kBrokenRows),
                          [](const testing::TestParamInfo<TwoPort>& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 
 // How the test engine behaves; reset by the fixture.
 struct TEngineControl {
-    std::atomic<bool> hold{false};        // keep reporting until released or cancelled
+    std::atomic<bool> hold{false};  // keep reporting until released or cancelled
     std::atomic<bool> release{false};
     std::atomic<bool> returnNone{false};  // return no list at all
     std::atomic<int> started{0};
@@ -104,10 +104,7 @@ public:
     }
 };
 
-inline TCEngine* MakeTestEngine()
-{
-    return new TTestEngine;
-}
+inline TCEngine* MakeTestEngine() { return new TTestEngine; }
 
 // The layout device of the example project, which the design data model
 // reads in full (ports, top view, solver settings).
@@ -140,7 +137,9 @@ inline json Device(const std::string& id, int number, int solverCode = SC_BPM2D)
 // A circuit whose devices are all connector devices.
 inline json Circuit(const std::string& id, int devices, int polarization = 1)
 {
-    json circuit{{"id", id}, {"name", id}, {"folder", "results/" + id},
+    json circuit{{"id", id},
+                 {"name", id},
+                 {"folder", "results/" + id},
                  {"solverSettings", {{"name", "C"}, {"solverCode", 40001}, {"polarization", polarization}}},
                  {"connectors", json::array()}};
     for (int d = 0; d < devices; ++d) circuit["connectors"].push_back(Device(id + "-D" + std::to_string(d), d + 1));
@@ -154,7 +153,8 @@ inline json System(const std::string& id, std::vector<json> circuits)
 
 inline json Project(std::vector<json> systems)
 {
-    return json{{"format", "VENQ project"}, {"version", 1},
+    return json{{"format", "VENQ project"},
+                {"version", 1},
                 {"project", {{"id", "P"}, {"name", "P"}, {"folder", "results"}, {"systems", systems}}}};
 }
 
@@ -298,7 +298,10 @@ protected:
         return plat::ProcessMessagesUntil(done, timeout);
     }
 
-    bool WaitForEnds(std::size_t count) { return PumpUntil([&] { return ends_.size() >= count; }); }
+    bool WaitForEnds(std::size_t count)
+    {
+        return PumpUntil([&] { return ends_.size() >= count; });
+    }
 
     std::vector<std::string> Boxes()
     {
@@ -329,4 +332,4 @@ protected:
     std::vector<std::string> boxes_;
 };
 
-} // namespace enghost
+}  // namespace enghost

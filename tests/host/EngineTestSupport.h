@@ -40,8 +40,8 @@ struct Received {
     std::intptr_t WParam = 0;
     std::intptr_t LParam = 0;
     TCObject* Sender = nullptr;
-    std::string Text;             // caption reports
-    std::vector<double> Values;   // axis reports: n values; range reports: first, last
+    std::string Text;            // caption reports
+    std::vector<double> Values;  // axis reports: n values; range reports: first, last
 };
 
 // The top of a chain: records every block it is handed.
@@ -82,4 +82,4 @@ public:
     }
 };
 
-} // namespace enginetest
+}  // namespace enginetest

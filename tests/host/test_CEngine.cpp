@@ -189,12 +189,12 @@ TEST_F(EngineChain, FieldSettingRefusesWhatWouldReadOrWriteOutsideItsArrays)
         int capacity1, count1, step1, capacity2, count2, step2;
     };
     const Case cases[] = {
-        {4, 0, 1, 4, 4, 1},  // no axis-1 samples: no first or last value
-        {4, 4, 1, 4, 0, 1},  // no axis-2 samples
-        {4, 4, 0, 4, 4, 1},  // zero step
-        {4, 4, 1, 4, 4, -2}, // negative step
-        {3, 4, 1, 4, 4, 1},  // capacity below the four samples of axis 1
-        {4, 4, 1, 1, 4, 2},  // capacity below the two samples of axis 2
+        {4, 0, 1, 4, 4, 1},   // no axis-1 samples: no first or last value
+        {4, 4, 1, 4, 0, 1},   // no axis-2 samples
+        {4, 4, 0, 4, 4, 1},   // zero step
+        {4, 4, 1, 4, 4, -2},  // negative step
+        {3, 4, 1, 4, 4, 1},   // capacity below the four samples of axis 1
+        {4, 4, 1, 1, 4, 2},   // capacity below the two samples of axis 2
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine->DynamicShowFieldSetting(2, c.capacity1, c.count1, c.step1, axis, c.capacity2, c.count2,
@@ -230,4 +230,4 @@ TEST_F(EngineChain, FieldLineTakesMeansOfNeighbours)
     EXPECT_EQ(oneIm[0], -1);
 }
 
-} // namespace
+}  // namespace

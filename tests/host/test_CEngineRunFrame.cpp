@@ -29,7 +29,8 @@ protected:
         fs::remove_all(root);
         device.Folder = (root / "dev").string();
         device.Number = 3;
-        previousSink = plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& r) { messages.push_back(r.text); });
+        previousSink =
+            plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& r) { messages.push_back(r.text); });
     }
     void TearDown() override
     {

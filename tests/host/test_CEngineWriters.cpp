@@ -83,22 +83,21 @@ TEST(SParameterHeader, SelectedParametersInItemOrderAndAnyNumberOfThem)
     d.Vars.push_back(Parameter("w", 1, 2, 3, true));
     d.Vars.push_back(Parameter("skip", 0, 1, 2, false));
     d.Vars.push_back(Parameter("", -1, 1, 5, true));  // an empty name stays one token
-    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &d); }),
-              "% VENQ Version 2.3\n"
-              "% Dev\n"
-              "% 2 1 1 \n"
-              "% 3\n"
-              "% w 1.000000 2.000000 3 \n"
-              "% (null) -1.000000 1.000000 5 \n"
-              "% WL 1.500000 1.600000 11 \n"
-              "% \n");
+    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &d); }), "% VENQ Version 2.3\n"
+                                                                                      "% Dev\n"
+                                                                                      "% 2 1 1 \n"
+                                                                                      "% 3\n"
+                                                                                      "% w 1.000000 2.000000 3 \n"
+                                                                                      "% (null) -1.000000 1.000000 5 \n"
+                                                                                      "% WL 1.500000 1.600000 11 \n"
+                                                                                      "% \n");
 
     TSResultHeaderData many = TwoPortDevice();
     std::string expected = "% VENQ Version 2.3\n% Dev\n% 2 1 1 \n% 26\n";
     for (int i = 0; i < 25; ++i) {
         many.Vars.push_back(Parameter("p" + std::to_string(i), i, i + 1, 2, true));
-        expected += "% p" + std::to_string(i) + " " + std::to_string(i) + ".000000 " + std::to_string(i + 1) +
-                    ".000000 2 \n";
+        expected +=
+            "% p" + std::to_string(i) + " " + std::to_string(i) + ".000000 " + std::to_string(i + 1) + ".000000 2 \n";
     }
     expected += "% WL 1.500000 1.600000 11 \n% \n";
     EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &many); }), expected);
@@ -111,14 +110,13 @@ TEST(SParameterHeader, FlaggedWavelengthIsListedOnceAfterTheScannedParameter)
     TSResultHeaderData d = TwoPortDevice();
     d.Vars[0].Scan = true;
     d.Vars.push_back(Parameter("w", 1, 2, 3, true));
-    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &d); }),
-              "% VENQ Version 2.3\n"
-              "% Dev\n"
-              "% 2 1 1 \n"
-              "% 2\n"
-              "% w 1.000000 2.000000 3 \n"
-              "% WL 1.500000 1.600000 11 \n"
-              "% \n");
+    EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &d); }), "% VENQ Version 2.3\n"
+                                                                                      "% Dev\n"
+                                                                                      "% 2 1 1 \n"
+                                                                                      "% 2\n"
+                                                                                      "% w 1.000000 2.000000 3 \n"
+                                                                                      "% WL 1.500000 1.600000 11 \n"
+                                                                                      "% \n");
 }
 
 TEST(SParameterHeader, CircuitOtherStructuresAndMissingPorts)
@@ -126,7 +124,7 @@ TEST(SParameterHeader, CircuitOtherStructuresAndMissingPorts)
     TSResultHeaderData circuit = TwoPortDevice();
     circuit.TypeCode = kHeaderCircuit;
     circuit.Name = "";
-    circuit.PortModes = {2, std::nullopt, 1};  // terminal 2 wired to no device port
+    circuit.PortModes = {2, std::nullopt, 1};               // terminal 2 wired to no device port
     circuit.Vars.push_back(Parameter("w", 1, 2, 3, true));  // circuits list the wavelength only
     EXPECT_EQ(Written([&](std::FILE* f) { TCEngine::WriteSParameterHeader(f, &circuit); }),
               "% VENQ Version 2.3\n"
@@ -395,7 +393,7 @@ TEST(RowWriters, DecimalPointWhateverTheProcessLocale)
     EXPECT_EQ(text, "2.5 \n ");
 }
 
-} // namespace
+}  // namespace
 
 // --- count lines against the bodies that follow them --------------------------------
 // Each header is written with the counts of its axes passed by role, followed by the
@@ -456,7 +454,7 @@ std::string FirstToken(const std::string& line)
     return token;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CountLines, FieldHeadersAnnounceTheAxesWrittenAfterThem)
 {
@@ -465,7 +463,9 @@ TEST(CountLines, FieldHeadersAnnounceTheAxesWrittenAfterThem)
         const char* firstAxis;
         const char* secondAxis;
     };
-    const Case cases[] = {{2, "Z_Axis", "Y_Axis"}, {5, "Z_Axis", "Y_Axis"}, {4, "Z_Axis", "X_Axis"},
+    const Case cases[] = {{2, "Z_Axis", "Y_Axis"},
+                          {5, "Z_Axis", "Y_Axis"},
+                          {4, "Z_Axis", "X_Axis"},
                           {3, "Y_Axis", "X_Axis"}};
     const TSResultHeaderData d = WaveGuide();
     const std::vector<double> first = Ramp(4, 10.0);
@@ -537,8 +537,8 @@ TEST(CountLines, ModeHeadersAnnounceTheRowWidth)
 {
     struct Case {
         bool equivalentIndex;
-        int realSwitch;    // 0: complex solution
-        int eimColumns;    // equivalent-index columns setting
+        int realSwitch;  // 0: complex solution
+        int eimColumns;  // equivalent-index columns setting
         int expectedWidth;
     };
     const Case cases[] = {{false, 0, 0, 4}, {false, 1, 0, 2}, {true, 0, 1, 4}, {true, 0, 3, 8}};

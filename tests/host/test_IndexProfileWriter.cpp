@@ -165,15 +165,9 @@ public:
     }
 };
 
-TCEngine* MakeExportingEngine()
-{
-    return new ExportingEngine;
-}
+TCEngine* MakeExportingEngine() { return new ExportingEngine; }
 
-TCEngine* MakePlainEngine()
-{
-    return new TCEngine;
-}
+TCEngine* MakePlainEngine() { return new TCEngine; }
 
 TEST(IndexExport, ReachesTheRegisteredEngineOfItsKind)
 {
@@ -195,4 +189,4 @@ TEST(IndexExport, ReachesTheRegisteredEngineOfItsKind)
     TCEMUtil::UnregisterEngineKind(ekFDTD2D);
 }
 
-} // namespace
+}  // namespace

@@ -160,4 +160,4 @@ TEST_F(ResultFileFolder, OldResultsOfARunGoWhenItEndsUnlessWrittenAgain)
     EXPECT_EQ(EntriesIn(root / "Sim"), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -60,17 +60,17 @@ TEST_F(EngHostRun, ProgressCaptionsAndFieldViewsReachTheProgressWindowInOrder)
     const std::vector<std::string> expected = {
         "show 1",
         "perform 90015 2",
-        "task SParameter",               // the device task's caption (an S-parameter run)
-        "form BPM Engine - C1-D0",       // engine caption and device name
-        "task Field: Ex",                // the engine's own caption
+        "task SParameter",          // the device task's caption (an S-parameter run)
+        "form BPM Engine - C1-D0",  // engine caption and device name
+        "task Field: Ex",           // the engine's own caption
         "format 1",
         "perform 90016 10",
-        "format 2",                      // the first field view switches the format once
+        "format 2",  // the first field view switches the format once
         "perform 3025",
         "perform 3030",
         "perform 3040",
         "format 1",
-        "perform 90016 100",             // 150 is reported as 100
+        "perform 90016 100",  // 150 is reported as 100
         "close",
     };
     EXPECT_EQ(Lines(EngHostEnvironment::Calls()), expected);
@@ -163,8 +163,8 @@ TEST_F(EngHostRun, SeventhRunWaitsForAFreeSlotAndEveryEndIsReported)
     const std::intptr_t handle = NewHandle();
     std::vector<std::string> paths;
     for (int i = 0; i < 7; ++i) {
-        paths.push_back(WriteProject(Project({System("S1", {Circuit("C1", 1)})}),
-                                     "p" + std::to_string(i) + "/project.json"));
+        paths.push_back(
+            WriteProject(Project({System("S1", {Circuit("C1", 1)})}), "p" + std::to_string(i) + "/project.json"));
         Run(handle, paths.back());
     }
     ASSERT_TRUE(PumpUntil([] { return Control().started.load() == 6; }));
@@ -267,9 +267,9 @@ TEST_F(EngHostRun, DestroyingAHandleDuringARunCancelsAndWaits)
 
 // The result check of a circuit's ordinary devices.
 struct TPolarisationCase {
-    int polarization;                 // record: 1 X, 2 Y, 3 both
-    std::vector<std::string> files;   // the device's recorded results
-    std::string expectedBox;          // empty: the circuit runs
+    int polarization;                // record: 1 X, 2 Y, 3 both
+    std::vector<std::string> files;  // the device's recorded results
+    std::string expectedBox;         // empty: the circuit runs
 };
 
 class EngHostPolarisation : public EngHostTest, public ::testing::WithParamInterface<TPolarisationCase> {};
@@ -308,5 +308,5 @@ INSTANTIATE_TEST_SUITE_P(
         TPolarisationCase{3, {"9.ey.spm"}, "The Device results are not compatible with the Ex polirazition"},
         TPolarisationCase{3, {"9.ex.spm", "9.ey.spm"}, ""}));
 
-} // namespace
-} // namespace enghost
+}  // namespace
+}  // namespace enghost

@@ -73,12 +73,14 @@ TEST(EngHostFactories, RunRequestPathIsReadBounded)
 
 TEST(EngHostDeviceTask, EngineKindBySolverCode)
 {
-    struct Case { int solver, component, kind; };
-    for (const Case& c : {Case{SC_WAVEGUIDE, 0, 8}, Case{SC_BPM_SBEND, 0, 3}, Case{SC_BPMFDTD_SBEND, 0, 6},
-                          Case{SC_BPM2D, 1016002, 10}, Case{SC_BPM2D, 1016010, 10}, Case{SC_BPM2D, 1016001, 2},
-                          Case{SC_BPM2D, 1016011, 2}, Case{SC_FDTD2D, 0, 4}, Case{SC_BPMFDTD2D, 0, 5},
-                          Case{SC_CYLINDRIC_BPM2D, 0, 9}, Case{SC_BPM3D, 0, 14}, Case{SC_FDTD3D, 0, 15},
-                          Case{SC_BPMFDTD3D, 0, 16}, Case{SC_CYLINDRIC_BPM3D, 0, 17}, Case{0, 1015001, 1}})
+    struct Case {
+        int solver, component, kind;
+    };
+    for (const Case& c :
+         {Case{SC_WAVEGUIDE, 0, 8}, Case{SC_BPM_SBEND, 0, 3}, Case{SC_BPMFDTD_SBEND, 0, 6}, Case{SC_BPM2D, 1016002, 10},
+          Case{SC_BPM2D, 1016010, 10}, Case{SC_BPM2D, 1016001, 2}, Case{SC_BPM2D, 1016011, 2}, Case{SC_FDTD2D, 0, 4},
+          Case{SC_BPMFDTD2D, 0, 5}, Case{SC_CYLINDRIC_BPM2D, 0, 9}, Case{SC_BPM3D, 0, 14}, Case{SC_FDTD3D, 0, 15},
+          Case{SC_BPMFDTD3D, 0, 16}, Case{SC_CYLINDRIC_BPM3D, 0, 17}, Case{0, 1015001, 1}})
         EXPECT_EQ(TCDeviceTask::EngineKindOf(c.solver, c.component), c.kind) << c.solver << " " << c.component;
     // A code that names no engine runs the analytic models only when the
     // device asks for them; otherwise there is no engine (the task says so).
@@ -93,11 +95,13 @@ TEST(EngHostDeviceTask, EngineKindBySolverCode)
 // take a code only when no row names it.
 TEST(EngHostDeviceTask, AnalyticalFlagGivesWayToTheTable)
 {
-    struct Case { int solver, component, kind; };
-    for (const Case& c : {Case{SC_WAVEGUIDE, 0, ekWaveGuide}, Case{SC_BPM2D, 1016005, ekBPMStarCoupler},
-                          Case{SC_BPM2D, 1015001, ekBPM}, Case{SC_CYLINDRIC_BPM2D, 0, ekSBend},
-                          Case{SC_CYLINDRIC_BPM3D, 0, ekSBend3D}, Case{SC_BPMFDTD_SBEND, 0, ekBPMFDTD_SBend},
-                          Case{0, 1016005, ekAnalytic}, Case{-1, 0, ekAnalytic}})
+    struct Case {
+        int solver, component, kind;
+    };
+    for (const Case& c :
+         {Case{SC_WAVEGUIDE, 0, ekWaveGuide}, Case{SC_BPM2D, 1016005, ekBPMStarCoupler}, Case{SC_BPM2D, 1015001, ekBPM},
+          Case{SC_CYLINDRIC_BPM2D, 0, ekSBend}, Case{SC_CYLINDRIC_BPM3D, 0, ekSBend3D},
+          Case{SC_BPMFDTD_SBEND, 0, ekBPMFDTD_SBend}, Case{0, 1016005, ekAnalytic}, Case{-1, 0, ekAnalytic}})
         EXPECT_EQ(TCDeviceTask::EngineKindOf(c.solver, c.component, true), c.kind) << c.solver << " " << c.component;
     EXPECT_EQ(TCDeviceTask::EngineKindOf(-1, 0, false), ekNone);  // no device names the circuits' kind
 }
@@ -250,8 +254,8 @@ TEST(EngHostTaskLists, EachListAnswersItsOwnCodeBlock)
     });
     TCTaskWaitingList waiting;
     TCTaskSuspendedList suspended;
-    for (auto [list, first] : {std::pair<TCTaskList*, std::intptr_t>{&waiting, ME_WAITING_SET_HOST},
-                               {&suspended, ME_SUSPENDED_SET_HOST}}) {
+    for (auto [list, first] :
+         {std::pair<TCTaskList*, std::intptr_t>{&waiting, ME_WAITING_SET_HOST}, {&suspended, ME_SUSPENDED_SET_HOST}}) {
         posted.clear();
         list->HostWindow = window;
         std::unique_ptr<TCEngineTask> task(TCEngineTaskMaker::CreateTask(tkSystemTask));
@@ -390,16 +394,16 @@ TEST_F(EngHostInterface, ProgressRoutingOfTheHiddenWindow)
         plat::SendMessage(window, static_cast<unsigned>(code), 77, reinterpret_cast<plat::LPARAM>(&block));
     };
     send(ME_DYNAMICSHOW_START, 0);  // before any progress window: dropped
-    send(ME_PROGRESS_HIDE, 0);  // no window open: dropped
+    send(ME_PROGRESS_HIDE, 0);      // no window open: dropped
     send(ME_PROGRESS_SHOW, 4);
     send(ME_DYNAMICSHOW_LINE, 0);
     send(ME_DYNAMICSHOW_END, 0);
     send(ME_PROGRESS_STEP, 40);
     plat::SendMessage(window, ME_SHORT_MESSAGE, 77, ME_PROGRESS_CLOSE);  // the user closes the window
-    send(ME_PROGRESS_SHOW, 1);  // no second window on this handle
+    send(ME_PROGRESS_SHOW, 1);                                           // no second window on this handle
     send(ME_PROGRESS_STEP, 50);
-    const std::vector<std::string> expected = {"show 1", "perform 90015 4", "format 2", "perform 3030",
-                                               "perform 3040", "format 1", "perform 90016 40"};
+    const std::vector<std::string> expected = {"show 1",       "perform 90015 4", "format 2",        "perform 3030",
+                                               "perform 3040", "format 1",        "perform 90016 40"};
     std::vector<std::string> calls;
     std::istringstream in(EngHostEnvironment::Calls());
     for (std::string line; std::getline(in, line);) calls.push_back(line);
@@ -407,5 +411,5 @@ TEST_F(EngHostInterface, ProgressRoutingOfTheHiddenWindow)
     EXPECT_TRUE(form->ProgressClosed);
 }
 
-} // namespace
-} // namespace enghost
+}  // namespace
+}  // namespace enghost

@@ -111,4 +111,4 @@ inline void fullStep(const Guide& g, Scheme scheme, int pair, const StepSettings
                   D(fy), D(fx), D(index));
 }
 
-} // namespace bpm3d_test
+}  // namespace bpm3d_test

@@ -32,7 +32,7 @@ inline double exactSlabIndex(SlabPol pol, double n1, double nc, double n3, doubl
         const double w3 = pol == SlabPol::TE ? 1.0 : nc * nc / (n3 * n3);
         return kappa * d - std::atan(w1 * g1 / kappa) - std::atan(w3 * g3 / kappa);
     };
-    double lo = std::max(n1, n3) + 1e-12, hi = nc - 1e-12; // f(lo) > 0 > f(hi) for a guided mode
+    double lo = std::max(n1, n3) + 1e-12, hi = nc - 1e-12;  // f(lo) > 0 > f(hi) for a guided mode
     for (int it = 0; it < 200; ++it) {
         const double mid = 0.5 * (lo + hi);
         (f(mid) > 0.0 ? lo : hi) = mid;
@@ -42,7 +42,7 @@ inline double exactSlabIndex(SlabPol pol, double n1, double nc, double n3, doubl
 
 // A grid of cells; cell (row j, column i) at j*ncol + i. x along rows, y along columns.
 struct Section {
-    std::vector<double> dcol, drow; // widths along y, heights along x
+    std::vector<double> dcol, drow;  // widths along y, heights along x
     std::vector<cplx> eps;
     int ncol() const { return static_cast<int>(dcol.size()); }
     int nrow() const { return static_cast<int>(drow.size()); }
@@ -78,7 +78,10 @@ inline std::vector<double> meshSegments(const std::vector<double>& edges, double
         const int n = std::max(1, static_cast<int>(std::ceil(len / step - 1e-9)));
         double sum = 0.0;
         std::vector<double> w(static_cast<std::size_t>(n));
-        for (int c = 0; c < n; ++c) { w[c] = std::pow(ratio, c % 2 == 0 ? 0 : 1); sum += w[c]; }
+        for (int c = 0; c < n; ++c) {
+            w[c] = std::pow(ratio, c % 2 == 0 ? 0 : 1);
+            sum += w[c];
+        }
         for (double v : w) widths.push_back(v * len / sum);
     }
     return widths;
@@ -93,7 +96,8 @@ inline Section makeSection(const std::vector<double>& dcol, const std::vector<do
     s.drow = drow;
     s.eps.resize(static_cast<std::size_t>(s.cells()));
     for (int j = 0; j < s.nrow(); ++j)
-        for (int i = 0; i < s.ncol(); ++i) s.eps[static_cast<std::size_t>(j * s.ncol() + i)] = epsAt(s.xCentre(j), s.yCentre(i));
+        for (int i = 0; i < s.ncol(); ++i)
+            s.eps[static_cast<std::size_t>(j * s.ncol() + i)] = epsAt(s.xCentre(j), s.yCentre(i));
     return s;
 }
 
@@ -146,8 +150,10 @@ inline Modes solveStraight(Kind kind, int polCode, int symCode, const Section& s
     }
     const std::vector<double> re = s.realEps();
     const double* eps = d == 2 ? s.epsData() : re.data();
-    auto call = [&](auto f) { f(&polCode, &symCode, &ncol, &ncol, &nrow, &m, &m, &option, &lambda, s.dcol.data(),
-                                s.drow.data(), &v, &v, &v, &v, eps, field.data(), neff.data()); };
+    auto call = [&](auto f) {
+        f(&polCode, &symCode, &ncol, &ncol, &nrow, &m, &m, &option, &lambda, s.dcol.data(), s.drow.data(), &v, &v, &v,
+          &v, eps, field.data(), neff.data());
+    };
     switch (kind) {
     case Kind::RealSemi: secondFamily ? call(RSMODE21) : call(RSMODE11); break;
     case Kind::ComplexSemi: secondFamily ? call(CSMODE21) : call(CSMODE11); break;
@@ -175,7 +181,8 @@ inline PmlSection addPml(const Section& core, int before, int after, int below, 
     for (int j = 0; j < NR; ++j)
         for (int i = 0; i < NC; ++i)
             p.grid.eps[static_cast<std::size_t>(j) * NC + i] =
-                core.eps[static_cast<std::size_t>(std::clamp(j - below, 0, nr - 1)) * nc + std::clamp(i - before, 0, nc - 1)];
+                core.eps[static_cast<std::size_t>(std::clamp(j - below, 0, nr - 1)) * nc +
+                         std::clamp(i - before, 0, nc - 1)];
     p.scol.resize(NC);
     p.srow.resize(NR);
     PMLBC1D2(&NC, &before, &after, p.grid.dcol.data(), reinterpret_cast<double*>(p.scol.data()));
@@ -199,7 +206,8 @@ inline PmlSection bentGuideUniformInX(double ncore, double nclad, double width, 
     for (int i = 0; i < core.ncol(); ++i) {
         const double u = core.yCentre(i) - left;
         for (int j = 0; j < nx; ++j)
-            core.eps[static_cast<std::size_t>(j) * core.ncol() + i] = u > low && u < high ? ncore * ncore : nclad * nclad;
+            core.eps[static_cast<std::size_t>(j) * core.ncol() + i] =
+                u > low && u < high ? ncore * ncore : nclad * nclad;
     }
     PmlSection p = addPml(core, pml, pml, 0, 0);
     centres.clear();
@@ -207,7 +215,7 @@ inline PmlSection bentGuideUniformInX(double ncore, double nclad, double width, 
     return p;
 }
 
-} // namespace modes2d_test
+}  // namespace modes2d_test
 
 namespace modes2d_test {
 
@@ -222,7 +230,10 @@ inline Modes solveExtended(bool full, int polCode, int symCode, const PmlSection
     double v = 0.0;
     std::vector<double> field(static_cast<std::size_t>(s.cells()) * (full ? 2 : 1) * m * 2, 0.0);
     std::vector<double> neff(static_cast<std::size_t>(m) * 2, 0.0);
-    for (int k = 0; k < m; ++k) { neff[2 * k] = n0.real(); neff[2 * k + 1] = n0.imag(); }
+    for (int k = 0; k < m; ++k) {
+        neff[2 * k] = n0.real();
+        neff[2 * k + 1] = n0.imag();
+    }
     const double* sc = reinterpret_cast<const double*>(p.scol.data());
     const double* sr = reinterpret_cast<const double*>(p.srow.data());
     if (bendRadius == 0.0) {
@@ -236,7 +247,7 @@ inline Modes solveExtended(bool full, int polCode, int symCode, const PmlSection
     return unpack(kind, s.cells(), m, field, neff);
 }
 
-} // namespace modes2d_test
+}  // namespace modes2d_test
 
 namespace modes2d_test {
 
@@ -262,7 +273,7 @@ inline std::vector<double> graded(double len, double low, double high, double ra
         }
     }
     std::vector<double> w(fromLow);
-    if (len - used > 1e-12) w.push_back(len - used); // the remainder in the middle
+    if (len - used > 1e-12) w.push_back(len - used);  // the remainder in the middle
     w.insert(w.end(), fromHigh.rbegin(), fromHigh.rend());
     return w;
 }
@@ -299,4 +310,4 @@ inline Section siliconStripHalf(int split, const StripGrading& grid = {})
     });
 }
 
-} // namespace modes2d_test
+}  // namespace modes2d_test

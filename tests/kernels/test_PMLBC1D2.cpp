@@ -27,7 +27,7 @@ TEST(PMLBC1D2, InteriorIsUnstretchedAndLayersGradeOutwards)
     auto p = profileOf(n, 8, 12, w);
     for (int j = 8; j < n - 12; ++j) EXPECT_EQ(p[j], cplx(w[j], 0.0)) << j;
     for (int j = 0; j < n; ++j) EXPECT_DOUBLE_EQ(p[j].real(), w[j]);
-    for (int j = 0; j < n; ++j) p[j] /= w[j]; // stretch factors s_j
+    for (int j = 0; j < n; ++j) p[j] /= w[j];  // stretch factors s_j
     for (int j = 0; j < 7; ++j) EXPECT_LT(p[j].imag(), p[j + 1].imag()) << "low PML deepest at cell 0";
     for (int j = n - 12; j < n - 1; ++j) EXPECT_GT(p[j].imag(), p[j + 1].imag()) << "high PML deepest at the end";
     EXPECT_LT(p[7].imag(), 0.0);
@@ -41,10 +41,10 @@ TEST(PMLBC1D2, EachLayerMeetsTheReflectionTarget)
     for (double cell : {0.05, 0.2}) {
         const int n = 200;
         std::vector<double> w(n, cell);
-        for (int j = 0; j < 100; ++j) w[j] = cell * (1.0 + 0.3 * std::sin(j)); // non-uniform low layer
+        for (int j = 0; j < 100; ++j) w[j] = cell * (1.0 + 0.3 * std::sin(j));  // non-uniform low layer
         const auto p = profileOf(n, 100, 100, w);
         double lowIntegral = 0.0, highIntegral = 0.0;
-        for (int j = 0; j < 100; ++j) lowIntegral += -p[j].imag(); // h_j sigma_j
+        for (int j = 0; j < 100; ++j) lowIntegral += -p[j].imag();  // h_j sigma_j
         for (int j = 100; j < n; ++j) highIntegral += -p[j].imag();
         EXPECT_NEAR(std::log10(std::exp(-2.0 * k * lowIntegral)), -6.0, 0.01) << cell;
         EXPECT_NEAR(std::log10(std::exp(-2.0 * k * highIntegral)), -6.0, 0.01) << cell;
@@ -58,14 +58,14 @@ TEST(PMLBC1D2, CountsAreClampedAndZeroCountsGiveNoLayer)
         const auto p = profileOf(10, low, high, w);
         for (const auto& s : p) EXPECT_EQ(s, cplx(0.1, 0.0));
     }
-    const auto whole = profileOf(10, 25, 0, w); // more PML cells than cells
+    const auto whole = profileOf(10, 25, 0, w);  // more PML cells than cells
     for (const auto& s : whole) EXPECT_TRUE(std::isfinite(s.imag()));
     EXPECT_LT(whole[0].imag(), whole[9].imag());
     const auto nan = profileOf(10, 3, 3, std::vector<double>(10, std::nan("")));
     for (const auto& s : nan) EXPECT_EQ(s, cplx(1.0, 0.0));
 }
 
-} // namespace
+}  // namespace
 
 #include "kernels/zoriv/PmlProfile.h"
 #include "kernels/zoriv/TransverseOperator.h"
@@ -100,4 +100,4 @@ TEST(PMLBC1D2, ProfileReadEitherAsStepsOrAsFactors)
     EXPECT_EQ(zoriv::stretchFactors(n, w.data(), nullptr), std::vector<cplx>(n, cplx(1.0)));
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,7 @@ std::vector<cplx> leftOf(const Guide& g, const std::vector<cplx>& hx, const std:
     int n1 = g.n1(), n2 = g.n2();
     std::vector<cplx> leftY(hy.size());
     leftX.assign(hx.size(), 0.0);
-    CWFVLEFT3D(&n1, &n1, &n2, &g.lambda, g.d1(), g.p1(), g.d2(), g.p2(), D(g.index), D(hy), D(hx), D(leftY),
-               D(leftX));
+    CWFVLEFT3D(&n1, &n1, &n2, &g.lambda, g.d1(), g.p1(), g.d2(), g.p2(), D(g.index), D(hy), D(hx), D(leftY), D(leftX));
     return leftY;
 }
 
@@ -85,4 +84,4 @@ TEST(Bpm3DLeftMode, UnusableInputGivesZero)
     for (int c = 0; c < g.cells(); ++c) ASSERT_EQ(ly[c] + lx[c], cplx(0.0));
 }
 
-} // namespace
+}  // namespace

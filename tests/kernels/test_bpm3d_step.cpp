@@ -69,9 +69,11 @@ TEST_P(StraightGuide, ModeKeepsPowerAndAdvancesWithItsIndex)
 }
 
 INSTANTIATE_TEST_SUITE_P(SemiVector, StraightGuide,
-                         ::testing::Values(StraightCase{2, Scheme::Iterative, 1, 5.0}, StraightCase{2, Scheme::Adi, 1, 5.0},
-                                           StraightCase{4, Scheme::Iterative, 1, 5.0}, StraightCase{4, Scheme::Adi, 1, 5.0},
-                                           StraightCase{2, Scheme::Adi, 0, 0.25}, StraightCase{4, Scheme::Adi, 0, 0.25}));
+                         ::testing::Values(StraightCase{2, Scheme::Iterative, 1, 5.0},
+                                           StraightCase{2, Scheme::Adi, 1, 5.0},
+                                           StraightCase{4, Scheme::Iterative, 1, 5.0},
+                                           StraightCase{4, Scheme::Adi, 1, 5.0}, StraightCase{2, Scheme::Adi, 0, 0.25},
+                                           StraightCase{4, Scheme::Adi, 0, 0.25}));
 
 // A field that is no mode (the mode shifted by two cells) excites radiation and higher
 // modes. Wide-angle: the ADI kernel solves the same factors (to its own tolerance) and
@@ -157,7 +159,8 @@ TEST(Bpm3DStep, ResultDoesNotDependOnTheThreadCount)
         for (int pade : {1, 0}) {
             s.pade = pade;
             std::vector<cplx> f = l.mode;
-            for (int k = 0; k < 3; ++k) semiStep(l.guide, pade == 1 ? Scheme::Iterative : Scheme::Adi, 4, s, f, l.guide.index);
+            for (int k = 0; k < 3; ++k)
+                semiStep(l.guide, pade == 1 ? Scheme::Iterative : Scheme::Adi, 4, s, f, l.guide.index);
             runs.push_back(f);
         }
     }
@@ -216,10 +219,12 @@ TEST(Bpm3DStep, FailureLeavesAZeroFieldAndLengthZeroLeavesTheField)
     semiStep(l.guide, Scheme::Iterative, 2, t, plain, l.guide.index);
     for (int i2 = 0; i2 < n2; ++i2) {
         for (int i1 = 0; i1 < ld; ++i1) {
-            if (i1 < n1) EXPECT_EQ(padded[i2 * ld + i1], plain[i2 * n1 + i1]);
-            else EXPECT_EQ(padded[i2 * ld + i1], cplx(7.0, 7.0));
+            if (i1 < n1)
+                EXPECT_EQ(padded[i2 * ld + i1], plain[i2 * n1 + i1]);
+            else
+                EXPECT_EQ(padded[i2 * ld + i1], cplx(7.0, 7.0));
         }
     }
 }
 
-} // namespace
+}  // namespace

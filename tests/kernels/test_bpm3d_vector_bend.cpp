@@ -4,9 +4,9 @@
 // the index of the bent-mode kernel; the companion of a semi-vector mode is its
 // plane-wave partner.
 #include "Bpm3DTestSupport.h"
-#include "tests/kernels/BentSlabExact.h"
 #include "kernels/zoriv/Bpm3DOperator.h"
 #include "kernels/zoriv/Bpm3DVectorPair.h"
+#include "tests/kernels/BentSlabExact.h"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
@@ -52,8 +52,9 @@ TEST_P(FullVectorGuide, ModeKeepsPowerAndAdvancesWithItsIndex)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, FullVectorGuide,
-                         ::testing::Values(PairCase{1, Scheme::Iterative, 1, 5.0}, PairCase{2, Scheme::Iterative, 1, 5.0},
-                                           PairCase{1, Scheme::Adi, 1, 5.0}, PairCase{2, Scheme::Adi, 1, 5.0}));
+                         ::testing::Values(PairCase{1, Scheme::Iterative, 1, 5.0},
+                                           PairCase{2, Scheme::Iterative, 1, 5.0}, PairCase{1, Scheme::Adi, 1, 5.0},
+                                           PairCase{2, Scheme::Adi, 1, 5.0}));
 
 // A silicon strip, 0.3 um wide and 0.5 um high, n 3.48 in 1.44, on 0.1 um cells: its
 // full-vector operator has deeply evanescent eigenvalues with Im X > 0 (the coupling
@@ -159,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(PolarisationPairStep, SiliconStripPair,
                          ::testing::Values(StripCase{1, 1, 0.05}, StripCase{1, 1, 0.2}, StripCase{1, 2, 0.05},
                                            StripCase{1, 2, 0.2}, StripCase{2, 1, 0.05}, StripCase{2, 1, 0.2},
                                            StripCase{2, 2, 0.05}, StripCase{2, 2, 0.2},
-                                           StripCase{1, 2, 0.2, Scheme::Adi, 0}, StripCase{2, 1, 0.05, Scheme::Adi, 0}));
+                                           StripCase{1, 2, 0.2, Scheme::Adi, 0},
+                                           StripCase{2, 1, 0.05, Scheme::Adi, 0}));
 
 // gain prod (1 - x/r) / prod (1 - x/s): what a step does to an eigenvalue x's component.
 cplx factorValue(const zoriv::RationalFactors& F, cplx x)
@@ -183,7 +185,8 @@ TEST(FullVectorOperator, HoldsTheModeIndicesAndTheDampedStepAmplifiesNoEigenvalu
     const double nref = 2.5;
     zoriv::bpm3d::StepOperator op;
     ASSERT_TRUE(zoriv::bpm3d::StepOperator::fullVector(slice, 2, nref, op));
-    const Eigen::VectorXcd lambda = Eigen::ComplexEigenSolver<Eigen::MatrixXcd>(Eigen::MatrixXcd(op.matrix()), false).eigenvalues();
+    const Eigen::VectorXcd lambda =
+        Eigen::ComplexEigenSolver<Eigen::MatrixXcd>(Eigen::MatrixXcd(op.matrix()), false).eigenvalues();
     for (int polarisation : {1, 2}) {
         const cplx neff = g.modes(true, polarisation, 1).neff[0];
         double nearest = 1.0;
@@ -301,8 +304,10 @@ TEST(ConformalStep, BentGuideModeKeepsPowerAndItsIndex)
             std::vector<cplx> f = m.first[0], fy = c.full ? m.second[0] : std::vector<cplx>();
             const double length = 200.0;
             for (int k = 0; k < static_cast<int>(length / s.dz); ++k) {
-                if (c.full) conformalPairStep(g, c.code, s, factor, fy, f);
-                else conformalStep(g, c.code, s, factor, f);
+                if (c.full)
+                    conformalPairStep(g, c.code, s, factor, fy, f);
+                else
+                    conformalStep(g, c.code, s, factor, f);
             }
             cplx a = innerProduct(g, m.first[0], f) / innerProduct(g, m.first[0], m.first[0]);
             if (c.full)
@@ -389,8 +394,8 @@ TEST(SecondField2DSemi, CompanionOfAModeIsItsPlaneWavePartner)
         SECONDFIELD2DSEMI(&code, &n1, &n2, &g.lambda, g.d1(), g.d2(), D(g.index), D(m.first[0]), D(second));
         double diff = 0.0, norm = 0.0;
         for (int c = 0; c < g.cells(); ++c) {
-            const cplx expected = code == 2 ? m.neff[0] * m.first[0][c] / kZ0
-                                            : -kZ0 * m.neff[0] * m.first[0][c] / g.slab.grid.eps[c];
+            const cplx expected =
+                code == 2 ? m.neff[0] * m.first[0][c] / kZ0 : -kZ0 * m.neff[0] * m.first[0][c] / g.slab.grid.eps[c];
             diff += std::norm(second[c] - expected);
             norm += std::norm(expected);
         }
@@ -398,4 +403,4 @@ TEST(SecondField2DSemi, CompanionOfAModeIsItsPlaneWavePartner)
     }
 }
 
-} // namespace
+}  // namespace

@@ -55,10 +55,10 @@ std::vector<C> Launch(const Table& t, int id, int launch)
     std::vector<C> neff(nm), amplitudes(launch == 1 ? t.nb : t.na);
     int status = -1;
     BPM_STAR4B(&alpha, &pade, &pml, &nf, &ns, &id, &lambda, &kWindow, &x, &y, dy.data(), dz.data(), &W, &kLf, &zero,
-               &zero, &zero, &zero, &t.na, &t.nb, t.modes.data(), t.widths.data(), t.widths.data(),
-               t.positions.data(), t.face.data(), t.taper.data(), t.radii.data(), &nm, &launch,
-               reinterpret_cast<double*>(neff.data()), reinterpret_cast<double*>(amplitudes.data()), &status, &code,
-               &code, &a, &a, profile.data(), profile.data());
+               &zero, &zero, &zero, &t.na, &t.nb, t.modes.data(), t.widths.data(), t.widths.data(), t.positions.data(),
+               t.face.data(), t.taper.data(), t.radii.data(), &nm, &launch, reinterpret_cast<double*>(neff.data()),
+               reinterpret_cast<double*>(amplitudes.data()), &status, &code, &code, &a, &a, profile.data(),
+               profile.data());
     EXPECT_EQ(status, 0);
     return amplitudes;
 }
@@ -89,4 +89,4 @@ TEST(BpmStar, AnArrayGuideOffTheAxisGivesBackThePowerItTakes)
     }
 }
 
-} // namespace
+}  // namespace

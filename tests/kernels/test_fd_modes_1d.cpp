@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <complex>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -48,7 +48,11 @@ Grid slabGrid(double ncore, double nclad, double width, double cladding, int cor
     std::vector<double> clad;
     if (graded) {
         double w = width / coreCells, sum = 0;
-        while (sum < cladding) { clad.push_back(w); sum += w; w *= 1.15; }
+        while (sum < cladding) {
+            clad.push_back(w);
+            sum += w;
+            w *= 1.15;
+        }
     } else {
         const int m = static_cast<int>(std::ceil(cladding / (width / coreCells)));
         clad.assign(m, cladding / m);
@@ -59,7 +63,9 @@ Grid slabGrid(double ncore, double nclad, double width, double cladding, int cor
         const double f = graded ? (j % 2 == 0 ? 1.3 : 0.7) : 1.0;
         add(width / coreCells * f, ncore);
     }
-    if (graded && coreCells % 2 == 1) { g.widths.back() = width / coreCells * 0.7 / refine; } // keep total width
+    if (graded && coreCells % 2 == 1) {
+        g.widths.back() = width / coreCells * 0.7 / refine;
+    }  // keep total width
     for (double w : clad) add(w, nclad);
     return g;
 }
@@ -85,14 +91,23 @@ cplx solveComplex(int code, const Grid& g, cplx start, const std::vector<cplx>* 
     return neff;
 }
 
-double totalWidth(const Grid& g) { double s = 0; for (double w : g.widths) s += w; return s; }
+double totalWidth(const Grid& g)
+{
+    double s = 0;
+    for (double w : g.widths) s += w;
+    return s;
+}
 
 TEST(FiniteDifferenceModes1D, ConvergesAtSecondOrderToTheExactSlab)
 {
-    struct Case { int code; bool graded; double ncore, nclad, width; };
+    struct Case {
+        int code;
+        bool graded;
+        double ncore, nclad, width;
+    };
     const std::vector<Case> cases = {
         {2, false, 1.50, 1.45, 2.0}, {4, false, 1.50, 1.45, 2.0},
-        {2, true, 3.48, 1.44, 0.4},  {4, true, 3.48, 1.44, 0.4},   // high contrast, non-uniform
+        {2, true, 3.48, 1.44, 0.4},  {4, true, 3.48, 1.44, 0.4},  // high contrast, non-uniform
         {4, false, 3.48, 1.00, 0.3},
     };
     for (const Case& c : cases) {
@@ -107,8 +122,8 @@ TEST(FiniteDifferenceModes1D, ConvergesAtSecondOrderToTheExactSlab)
         }
         const double orderExact = std::log2(error[1] / error[2]);
         const double orderRichardson = std::log2((value[0] - value[1]) / (value[1] - value[2]));
-        EXPECT_NEAR(orderExact, 2.0, 0.15) << "code " << c.code << " graded " << c.graded << " errors "
-                                           << error[0] << " " << error[1] << " " << error[2];
+        EXPECT_NEAR(orderExact, 2.0, 0.15) << "code " << c.code << " graded " << c.graded << " errors " << error[0]
+                                           << " " << error[1] << " " << error[2];
         EXPECT_NEAR(orderRichardson, 2.0, 0.15) << "code " << c.code << " graded " << c.graded;
         EXPECT_LT(error[2], 2e-3);
         std::printf("code %d graded %d: errors %.3e %.3e %.3e, order %.3f (exact) %.3f (Richardson)\n", c.code,
@@ -282,8 +297,10 @@ TEST(FiniteDifferenceModes1D, FieldsAreUnitPowerAndRealSolverAgrees)
         for (int j = 0; j < n; ++j) {
             p += 0.5 * g.widths[j] * field[j] * other[j];
             const double h = other[j], e = field[j];
-            if (couplerCode == 1) EXPECT_NEAR(h, neff * e / z0, 1e-12 * std::fabs(e) + 1e-15);
-            else EXPECT_NEAR(e, -z0 * neff * h / eps[j], 1e-9 * std::fabs(e) + 1e-12);
+            if (couplerCode == 1)
+                EXPECT_NEAR(h, neff * e / z0, 1e-12 * std::fabs(e) + 1e-15);
+            else
+                EXPECT_NEAR(e, -z0 * neff * h / eps[j], 1e-9 * std::fabs(e) + 1e-12);
         }
         EXPECT_NEAR(couplerCode == 1 ? p : -p, 1.0, 1e-12);
     }
@@ -319,4 +336,4 @@ TEST(FiniteDifferenceModes1D, BadInputGivesZerosNotNaN)
     }
 }
 
-} // namespace
+}  // namespace

@@ -86,8 +86,7 @@ TEST_P(GridLU, RecoversKnownSolutionsRealAndComplex)
     const Case c = GetParam();
     const int ny = 23, nx = 17;
     EXPECT_LT(solveError(pairOperator<double>(ny, nx, c.diagonal, 0.3), c.gridNy, c.gridNx), 1e-11) << c.name;
-    EXPECT_LT(solveError(pairOperator<cplx>(ny, nx, c.diagonal, cplx(0.3, 0.2)), c.gridNy, c.gridNx), 1e-11)
-        << c.name;
+    EXPECT_LT(solveError(pairOperator<cplx>(ny, nx, c.diagonal, cplx(0.3, 0.2)), c.gridNy, c.gridNx), 1e-11) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Operators, GridLU,
@@ -105,4 +104,4 @@ TEST(GridLU, SingularMatrixIsReportedAndSolvesToZero)
     EXPECT_EQ(lu.solve(Eigen::MatrixXcd::Ones(a.rows(), 1)).norm(), 0.0);
 }
 
-} // namespace
+}  // namespace

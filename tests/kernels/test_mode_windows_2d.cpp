@@ -36,7 +36,8 @@ std::vector<cplx> tilted(const std::vector<cplx>& m, const std::vector<double>& 
     const int nw = static_cast<int>(steps.size());
     double y = 0.0;
     for (int j = 0; j < nw; ++j) {
-        for (int c = 0; c < nx; ++c) out[c * nw + j] = m[c * nw + j] * std::polar(1.0, -k * (y + 0.5 * steps[j] - centre));
+        for (int c = 0; c < nx; ++c)
+            out[c * nw + j] = m[c * nw + j] * std::polar(1.0, -k * (y + 0.5 * steps[j] - centre));
         y += steps[j];
     }
     return out;
@@ -114,7 +115,8 @@ TEST(ModeOverlap2D, FullVectorModeOnItselfIsOneAndABackwardWaveIsZero)
     ASSERT_GT(planeWaveRatio, 0.1) << "the guide must be far from a plane wave for the test to tell";
     double lambda = g.lambda, centre = 0.5 * ex.steps1.size() * g.h, angle = 0.0, width = 0.0;
     auto overlap = [&](int selector, const std::vector<cplx>& a, const std::vector<cplx>& b, const std::vector<cplx>& c,
-                       const std::vector<cplx>& d, const std::vector<cplx>& ma, const std::vector<cplx>& mb, cplx neff) {
+                       const std::vector<cplx>& d, const std::vector<cplx>& ma, const std::vector<cplx>& mb,
+                       cplx neff) {
         cplx r;
         CCOVERLAP2DA(&selector, &lambda, &ex.n1, &ex.n2, ex.steps1.data(), ex.steps2.data(), D(index.values), &centre,
                      &angle, &width, D(a), D(b), D(c), D(d), D(ma), D(mb), reinterpret_cast<const double*>(&neff),
@@ -253,9 +255,9 @@ TEST(ModeWindow2D, UnusableInputGivesZeroAndAStatus)
     double badLambda = -1.0;
     int selector = -1;
     out.assign(50, 3.0);
-    CSMODE2DEXCITATION(&badLambda, &selector, &angle, &distance, &n1, &n2, steps.data(), steps.data(), &unused,
-                       &unused, D(table), reinterpret_cast<double*>(&n), &offset, &ny, &nx, dy.data(), dx.data(),
-                       &unused, &unused, D(out), &status);
+    CSMODE2DEXCITATION(&badLambda, &selector, &angle, &distance, &n1, &n2, steps.data(), steps.data(), &unused, &unused,
+                       D(table), reinterpret_cast<double*>(&n), &offset, &ny, &nx, dy.data(), dx.data(), &unused,
+                       &unused, D(out), &status);
     EXPECT_EQ(status, 4);
     for (const cplx& v : out) EXPECT_EQ(v, cplx(0.0));
     // A port beyond the grid's edge: the window is clipped and says so.
@@ -267,4 +269,4 @@ TEST(ModeWindow2D, UnusableInputGivesZeroAndAStatus)
     EXPECT_GE(nwin, 1);
 }
 
-} // namespace
+}  // namespace

@@ -31,8 +31,8 @@ struct SlabRun {
     const char* name;
     Kind kind;
     int polCode;
-    SlabPol slab; // X polarisation: E normal to the layers (TM); Y: parallel (TE)
-    double ratio; // 1: uniform grid; otherwise alternating cell sizes
+    SlabPol slab;  // X polarisation: E normal to the layers (TM); Y: parallel (TE)
+    double ratio;  // 1: uniform grid; otherwise alternating cell sizes
 };
 
 class LaterallyUniform : public ::testing::TestWithParam<SlabRun> {};
@@ -55,19 +55,19 @@ TEST_P(LaterallyUniform, ReproducesExactSlabIndexWithSecondOrderConvergence)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothPolarisations, LaterallyUniform,
-    ::testing::Values(SlabRun{"real semi X", Kind::RealSemi, 2, SlabPol::TM, 1.0},
-                      SlabRun{"real semi Y", Kind::RealSemi, 4, SlabPol::TE, 1.0},
-                      SlabRun{"complex semi X nonuniform", Kind::ComplexSemi, 2, SlabPol::TM, 2.5},
-                      SlabRun{"complex semi Y nonuniform", Kind::ComplexSemi, 4, SlabPol::TE, 2.5},
-                      SlabRun{"semi Ey form nonuniform", Kind::RealSemi, 1, SlabPol::TE, 2.5},
-                      SlabRun{"semi Hy form nonuniform", Kind::RealSemi, 3, SlabPol::TM, 2.5},
-                      SlabRun{"real full X", Kind::RealFull, 1, SlabPol::TM, 1.0},
-                      SlabRun{"complex full Y nonuniform", Kind::ComplexFull, 2, SlabPol::TE, 2.5}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(BothPolarisations, LaterallyUniform,
+                         ::testing::Values(SlabRun{"real semi X", Kind::RealSemi, 2, SlabPol::TM, 1.0},
+                                           SlabRun{"real semi Y", Kind::RealSemi, 4, SlabPol::TE, 1.0},
+                                           SlabRun{"complex semi X nonuniform", Kind::ComplexSemi, 2, SlabPol::TM, 2.5},
+                                           SlabRun{"complex semi Y nonuniform", Kind::ComplexSemi, 4, SlabPol::TE, 2.5},
+                                           SlabRun{"semi Ey form nonuniform", Kind::RealSemi, 1, SlabPol::TE, 2.5},
+                                           SlabRun{"semi Hy form nonuniform", Kind::RealSemi, 3, SlabPol::TM, 2.5},
+                                           SlabRun{"real full X", Kind::RealFull, 1, SlabPol::TM, 1.0},
+                                           SlabRun{"complex full Y nonuniform", Kind::ComplexFull, 2, SlabPol::TE,
+                                                   2.5}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -184,7 +184,7 @@ TEST(FullVector, SquareCoreGivesEqualExAndEyIndicesFlatCoreSplitsThem)
         hyy += std::norm(ey.second[0][c]);
     }
     EXPECT_GT(exx, 10 * exy);
-    EXPECT_GT(hyx, 10 * hyy); // ... and Hx the Y pair (Hx, Hy).
+    EXPECT_GT(hyx, 10 * hyy);  // ... and Hx the Y pair (Hx, Hy).
 
     const Section flat = guide(2.0, 0.4);
     const Modes fx = solveStraight(Kind::RealFull, 1, -1, flat, 1, kLambda, cplx(1.9));
@@ -196,7 +196,7 @@ TEST(FullVector, SquareCoreGivesEqualExAndEyIndicesFlatCoreSplitsThem)
     EXPECT_NEAR(fy.neff[0].real(), sy.neff[0].real(), 5e-3);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -234,7 +234,10 @@ struct BendCase {
         const std::vector<double> rows = meshSegments({0.0, 2.0, 4.0, 6.0}, 0.25);
         double y = -5.0;
         std::vector<double> yc;
-        for (double w : cols) { yc.push_back(y + 0.5 * w); y += w; }
+        for (double w : cols) {
+            yc.push_back(y + 0.5 * w);
+            y += w;
+        }
         const Section core = makeSection(cols, rows, [](double x, double yy) {
             return cplx(std::abs(yy - 5.0) < 1.0 && x > 2.0 && x < 4.0 ? 1.5 * 1.5 : 1.45 * 1.45);
         });
@@ -259,7 +262,7 @@ TEST(Bend, IndexTendsToTheStraightOneAndLossFallsWithRadius)
         for (double radius : {100.0, 200.0, 300.0}) {
             const cplx n = solveExtended(full, pol, -1, bend.grid, 1, kLambda, start, radius, bend.centres).neff[0];
             const double loss = -n.imag(), shift = std::abs(n.real() - straight.real());
-            EXPECT_GT(loss, 20.0 * std::abs(straight.imag())) << "radius " << radius << " full " << full; // Im < 0
+            EXPECT_GT(loss, 20.0 * std::abs(straight.imag())) << "radius " << radius << " full " << full;  // Im < 0
             EXPECT_GT(n.real(), straight.real()) << "the mode moves outward, where eps' is higher";
             EXPECT_LT(loss, lastLoss) << "radius " << radius << " full " << full;
             EXPECT_LT(shift, lastShift) << "radius " << radius << " full " << full;
@@ -315,7 +318,8 @@ TEST(Bend, GuideUniformInXIsTheExactBentSlab)
         std::vector<double> centres;
         const PmlSection p = bentGuideUniformInX(c.ncore, c.nclad, c.width, c.height, c.nx, c.radius, c.step, c.left,
                                                  c.right, c.pml, centres);
-        const double straight = bentslab::StraightSlabIndex(coreSlab, cladSlab, c.width / kLambda, tm, tm ? contrast : 0.0);
+        const double straight =
+            bentslab::StraightSlabIndex(coreSlab, cladSlab, c.width / kLambda, tm, tm ? contrast : 0.0);
         const cplx n = solveExtended(c.full, c.code, -1, p, 1, kLambda, straight + 0.002, c.radius, centres).neff[0];
         bentslab::BentSlab slab{coreSlab, cladSlab, c.width / kLambda, c.radius / kLambda, tm};
         if (tm) slab.tmContrast = contrast;
@@ -330,7 +334,13 @@ TEST(Bend, GuideUniformInXIsTheExactBentSlab)
 TEST(ModeKernels, InvalidInputGivesZeroIndexAndFieldWithoutTouchingOtherMemory)
 {
     const Section s = confinedGuide();
-    struct Bad { const char* what; int pol; int sym; double lambda; double width0; };
+    struct Bad {
+        const char* what;
+        int pol;
+        int sym;
+        double lambda;
+        double width0;
+    };
     for (const Bad& bad : {Bad{"polarisation code", 7, -1, kLambda, 0.1}, Bad{"symmetry code", 2, 5, kLambda, 0.1},
                            Bad{"wavelength", 2, -1, 0.0, 0.1}, Bad{"cell width", 2, -1, kLambda, -0.1},
                            Bad{"nan width", 2, -1, kLambda, std::nan("")}}) {
@@ -355,7 +365,7 @@ TEST(ModeKernels, InvalidInputGivesZeroIndexAndFieldWithoutTouchingOtherMemory)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -364,7 +374,7 @@ TEST(ModeKernels, MoreModesThanTheGridHoldsFillsWhatExistsAndZeroesTheRest)
     const Section s = makeSection(meshSegments({0.0, 1.2}, 0.1), meshSegments({0.0, 1.1}, 0.1), [](double x, double y) {
         return cplx(std::abs(x - 0.55) < 0.2 && std::abs(y - 0.6) < 0.3 ? 4.0 : 2.1);
     });
-    ASSERT_GT(s.cells(), 120); // the sparse (Arnoldi) path
+    ASSERT_GT(s.cells(), 120);  // the sparse (Arnoldi) path
     const int m = s.cells() + 5;
     const Modes r = solveStraight(Kind::RealSemi, 2, -1, s, m, kLambda, cplx(1.9));
     // Most eigenvalues of so fine a small grid are evanescent (beta^2 < 0): a real
@@ -376,4 +386,4 @@ TEST(ModeKernels, MoreModesThanTheGridHoldsFillsWhatExistsAndZeroesTheRest)
     for (int k = 1; k < found; ++k) EXPECT_GE(r.neff[k - 1].real(), r.neff[k].real());
 }
 
-} // namespace
+}  // namespace

@@ -64,7 +64,7 @@ SemiMode semiMode(const Section& s, int polCode, int symCode)
     CS3RD(&partnerCode, &symCode, &ncol, &nrow, &lambda, s.dcol.data(), s.drow.data(), s.epsData(), raw(negPartner),
           raw(f4));
     r.longPrincipal = negate(f3);
-    r.longPartner = f4; // of the negated partner, negated again
+    r.longPartner = f4;  // of the negated partner, negated again
     return r;
 }
 
@@ -110,7 +110,7 @@ TEST(SemiVectorFields, SlabLongitudinalComponentsObeyFaradayAndAmpere)
         const double h = 2.0 * s.drow[j];
         const cplx faraday = -(y.partner[j + 1] - y.partner[j - 1]) / (h * k0 * kZ0);
         const cplx ampere = kZ0 * (x.partner[j + 1] - x.partner[j - 1]) / (h * k0 * s.eps[j]);
-        if (s.eps[j] != s.eps[j - 1] || s.eps[j] != s.eps[j + 1]) continue; // one-sided kinks at steps
+        if (s.eps[j] != s.eps[j - 1] || s.eps[j] != s.eps[j + 1]) continue;  // one-sided kinks at steps
         errY = std::max(errY, std::abs(y.longPrincipal[j] - faraday));
         errX = std::max(errX, std::abs(x.longPrincipal[j] - ampere));
         scaleY = std::max(scaleY, std::abs(faraday));
@@ -125,12 +125,12 @@ TEST(SemiVectorFields, SlabLongitudinalComponentsObeyFaradayAndAmpere)
         partnerY = std::max(partnerY, std::abs(y.partner[j]));
     }
     for (int j = 0; j < s.nrow(); ++j) {
-        EXPECT_LT(std::abs(y.longPartner[j]), 1e-4 * partnerY); // only the far lateral walls
+        EXPECT_LT(std::abs(y.longPartner[j]), 1e-4 * partnerY);  // only the far lateral walls
         EXPECT_LT(std::abs(x.longPartner[j]), 1e-4 * partnerX);
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -153,7 +153,11 @@ FullMode fullMode(const Section& s, int polCode, bool realKernels)
     Field f3(n), f4(n), f5(n), f6(n);
     if (realKernels) {
         // Real kernels: one double per value.
-        auto toReal = [](const Field& f) { std::vector<double> r; for (cplx v : f) r.push_back(v.real()); return r; };
+        auto toReal = [](const Field& f) {
+            std::vector<double> r;
+            for (cplx v : f) r.push_back(v.real());
+            return r;
+        };
         const std::vector<double> eps = s.realEps(), a = toReal(m.first[0]), b = toReal(m.second[0]);
         std::vector<double> o3(n), o4(n), o5(n), o6(n);
         const double ne = r.neff.real();
@@ -164,7 +168,12 @@ FullMode fullMode(const Section& s, int polCode, bool realKernels)
               electric ? a.data() : o3.data(), electric ? b.data() : o4.data(), o6.data());
         RF3RD(&codeH, &sym, &ncol, &nrow, &lambda, s.dcol.data(), s.drow.data(), eps.data(),
               electric ? o3.data() : a.data(), electric ? o4.data() : b.data(), o5.data());
-        for (int c = 0; c < n; ++c) { f3[c] = o3[c]; f4[c] = o4[c]; f5[c] = o5[c]; f6[c] = o6[c]; }
+        for (int c = 0; c < n; ++c) {
+            f3[c] = o3[c];
+            f4[c] = o4[c];
+            f5[c] = o5[c];
+            f6[c] = o6[c];
+        }
     } else {
         CF2ND(&polCode, &sym, &ncol, &ncol, &nrow, &lambda, s.dcol.data(), s.drow.data(), s.epsData(),
               reinterpret_cast<const double*>(&r.neff), raw(m.first[0]), raw(m.second[0]), raw(f3), raw(f4));
@@ -176,11 +185,19 @@ FullMode fullMode(const Section& s, int polCode, bool realKernels)
     }
     // F3, F4 come negated; the longitudinal kernels ran on one negated pair each.
     if (polCode == 1) {
-        r.ex = m.first[0]; r.ey = m.second[0]; r.hx = negate(f3); r.hy = negate(f4);
-        r.cE = negate(f6); r.cH = f5;
+        r.ex = m.first[0];
+        r.ey = m.second[0];
+        r.hx = negate(f3);
+        r.hy = negate(f4);
+        r.cE = negate(f6);
+        r.cH = f5;
     } else {
-        r.hx = m.first[0]; r.hy = m.second[0]; r.ex = negate(f3); r.ey = negate(f4);
-        r.cE = f6; r.cH = negate(f5);
+        r.hx = m.first[0];
+        r.hy = m.second[0];
+        r.ex = negate(f3);
+        r.ey = negate(f4);
+        r.cE = f6;
+        r.cH = negate(f5);
     }
     return r;
 }
@@ -246,22 +263,26 @@ TEST_P(FullVectorFields, UnitPowerDivergenceFreeAndFaradayAmpereConsistent)
     // div H = dHx/dx + dHy/dy - i beta Hz = 0 with Hz = -i cH.
     EXPECT_LT(mx.worst([&](int j, int i) {
         return std::pair{mx.ddx(m.hx, j, i) + mx.ddy(m.hy, j, i) - beta * mx.at(m.cH, j, i), beta * mx.at(m.cH, j, i)};
-    }), 0.05);
+    }),
+              0.05);
     // div(eps E) = 0 with Ez = -i cE (eps uniform around the cell).
     EXPECT_LT(mx.worst([&](int j, int i) {
         return std::pair{mx.ddx(m.ex, j, i) + mx.ddy(m.ey, j, i) - beta * mx.at(m.cE, j, i), beta * mx.at(m.cE, j, i)};
-    }), 0.05);
+    }),
+              0.05);
     // Faraday z: dEy/dx - dEx/dy = -i k0 Z0 Hz = -k0 Z0 cH.
     EXPECT_LT(mx.worst([&](int j, int i) {
         const cplx curl = mx.ddx(m.ey, j, i) - mx.ddy(m.ex, j, i);
         return std::pair{curl + k0 * kZ0 * mx.at(m.cH, j, i), k0 * kZ0 * mx.at(m.cH, j, i)};
-    }), 0.05);
+    }),
+              0.05);
     // Ampere z: dHy/dx - dHx/dy = i k0 eps Ez / Z0 = k0 eps cE / Z0.
     EXPECT_LT(mx.worst([&](int j, int i) {
         const cplx curl = mx.ddx(m.hy, j, i) - mx.ddy(m.hx, j, i);
         const cplx rhs = k0 * mx.at(s.eps, j, i) * mx.at(m.cE, j, i) / kZ0;
         return std::pair{curl - rhs, rhs};
-    }), 0.05);
+    }),
+              0.05);
     // Faraday's transverse components with the longitudinal E, checked on the
     // dominant H component: x: dEz/dy + i beta Ey = -i k0 Z0 Hx, i.e.
     // beta Ey - dcE/dy = -k0 Z0 Hx; y: -i beta Ex - dEz/dx = -i k0 Z0 Hy, i.e.
@@ -273,13 +294,14 @@ TEST_P(FullVectorFields, UnitPowerDivergenceFreeAndFaradayAmpereConsistent)
         }
         const cplx lhs = beta * mx.at(m.ex, j, i) - mx.ddx(m.cE, j, i);
         return std::pair{lhs - k0 * kZ0 * mx.at(m.hy, j, i), k0 * kZ0 * mx.at(m.hy, j, i)};
-    }), 0.05);
+    }),
+              0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPairsRealAndComplex, FullVectorFields,
                          ::testing::Combine(::testing::Values(1, 2), ::testing::Values(false, true)));
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -305,7 +327,7 @@ TEST(SemiVectorFields, PartnerCodesOfTheEffectiveIndexSolverRoundTrip)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -337,4 +359,4 @@ TEST(FullVectorFields, PrincipalExOfEveryModeHasItsLargestSampleRealAndPositive)
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,10 +16,7 @@ namespace {
 constexpr double kLambda = 1.55;
 
 // Uniform cells of width near h on every segment, so the steps fall on faces.
-std::vector<double> cellsOn(const std::vector<double>& edges, double h)
-{
-    return meshSegments(edges, h);
-}
+std::vector<double> cellsOn(const std::vector<double>& edges, double h) { return meshSegments(edges, h); }
 
 // A band of raised index, bounded by two straight steps, on a smooth Gaussian
 // profile across it (peak index about 2.0 inside the band, 1.65 outside, 1.45 far
@@ -66,17 +63,16 @@ TEST_P(SharpSteps, ConvergeAtSecondOrder)
     EXPECT_GT(neff[2], 1.6) << run.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothFullVectorCodes, SharpSteps,
-    ::testing::Values(StepRun{"full X, steps between columns", Kind::RealFull, 1, true},
-                      StepRun{"full Y, steps between columns", Kind::RealFull, 2, true},
-                      StepRun{"full X, steps between rows", Kind::RealFull, 1, false},
-                      StepRun{"full Y, steps between rows", Kind::ComplexFull, 2, false},
-                      StepRun{"semi X, steps between columns", Kind::RealSemi, 2, true},
-                      StepRun{"semi Y, steps between rows", Kind::RealSemi, 4, false}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(BothFullVectorCodes, SharpSteps,
+                         ::testing::Values(StepRun{"full X, steps between columns", Kind::RealFull, 1, true},
+                                           StepRun{"full Y, steps between columns", Kind::RealFull, 2, true},
+                                           StepRun{"full X, steps between rows", Kind::RealFull, 1, false},
+                                           StepRun{"full Y, steps between rows", Kind::ComplexFull, 2, false},
+                                           StepRun{"semi X, steps between columns", Kind::RealSemi, 2, true},
+                                           StepRun{"semi Y, steps between rows", Kind::RealSemi, 4, false}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -85,12 +81,17 @@ namespace {
 // to the value of much finer grids (bench_modes2d_fullvector: 2.44977 and 1.77283).
 TEST(SiliconStrip, BothFullVectorPolarisationsExtrapolateFromThreeRefinements)
 {
-    struct Pol { int code; double reference; };
+    struct Pol {
+        int code;
+        double reference;
+    };
     for (const Pol pol : {Pol{2, 2.44977}, Pol{1, 1.77283}}) {
         std::vector<double> neff;
         for (int split : {1, 2, 4})
             neff.push_back(solveStraight(Kind::RealFull, pol.code, 1, siliconStripHalf(split), 1, kLambda,
-                                         cplx(neff.empty() ? 2.6 : neff.back() + 0.005)).neff[0].real());
+                                         cplx(neff.empty() ? 2.6 : neff.back() + 0.005))
+                               .neff[0]
+                               .real());
         const double order = std::log2((neff[0] - neff[1]) / (neff[1] - neff[2]));
         const double extrapolated = neff[2] + (neff[2] - neff[1]) / (std::pow(2.0, order) - 1.0);
         EXPECT_GT(order, 1.75) << "code " << pol.code;
@@ -99,4 +100,4 @@ TEST(SiliconStrip, BothFullVectorPolarisationsExtrapolateFromThreeRefinements)
     }
 }
 
-} // namespace
+}  // namespace

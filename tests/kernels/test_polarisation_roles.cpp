@@ -108,9 +108,9 @@ void columnLayers(const Section& s, int column, std::vector<cplx>& indices, std:
 
 struct EimResult {
     cplx neff;
-    std::vector<std::vector<cplx>> verticalFields; // per region, nrow values
-    Mode1D lateral;                   // over the columns
-    std::vector<cplx> lateralEps;     // region index squared per column
+    std::vector<std::vector<cplx>> verticalFields;  // per region, nrow values
+    Mode1D lateral;                                 // over the columns
+    std::vector<cplx> lateralEps;                   // region index squared per column
 };
 
 EimResult effectiveIndexMethod(const Rib& rib, const Section& s, SlabCodes codes)
@@ -190,7 +190,7 @@ std::vector<cplx> semiVectorPartner(const Section& s, int code, cplx neff, const
     CS2ND(&code, &sym, &ncol, &ncol, &nrow, &kLambda, s.dcol.data(), s.drow.data(), s.epsData(),
           reinterpret_cast<const double*>(&neff), reinterpret_cast<const double*>(f1.data()),
           reinterpret_cast<double*>(f2.data()));
-    for (cplx& v : f2) v = -v; // the kernel returns the partner negated
+    for (cplx& v : f2) v = -v;  // the kernel returns the partner negated
     return f2;
 }
 
@@ -240,7 +240,8 @@ TEST_F(RibWaveguide, LateralSlabPolarisationOfTheChainIsThePhysicalOne)
         const double right = effectiveIndexMethod(rib, section, c).neff.real();
         const double swapped = effectiveIndexMethod(rib, section, wrong).neff.real();
         const double reference = c.vertical == 4 ? x2d : y2d;
-        std::printf("lateral %d: refined %.6f, other polarisation %.6f, 2D %.6f\n", c.lateral, right, swapped, reference);
+        std::printf("lateral %d: refined %.6f, other polarisation %.6f, 2D %.6f\n", c.lateral, right, swapped,
+                    reference);
         EXPECT_LT(std::abs(right - reference), std::abs(swapped - reference)) << "lateral code " << c.lateral;
     }
 }
@@ -271,7 +272,8 @@ TEST_F(RibWaveguide, ProductFieldHasTheRoleTheSecondFieldKernelGivesIt)
             // The lateral factor of Y is the continuous Hx of the TM slab; its in-line
             // Ey (with the jumps of the region indices) fits the 2D Ey no better.
             EimResult inLine = e;
-            for (std::size_t i = 0; i < inLine.lateral.field.size(); ++i) inLine.lateral.field[i] /= inLine.lateralEps[i];
+            for (std::size_t i = 0; i < inLine.lateral.field.size(); ++i)
+                inLine.lateral.field[i] /= inLine.lateralEps[i];
             const double sInLine = similarity(section, productField(rib, section, inLine), direct.first[0]);
             std::printf("code 1: F1 similarity with the in-line Ey factor %.6f\n", sInLine);
             EXPECT_GE(s1, sInLine);
@@ -294,7 +296,7 @@ struct LaunchCase {
 struct Launched {
     int status = -1;
     double neff = 0.0;
-    cplx amplitude; // projection on the port mode after the march, relative to nref = neff
+    cplx amplitude;  // projection on the port mode after the march, relative to nref = neff
 };
 
 // One launch of the engine's chain on a guide of core 2.0 (0.6 um) in 1.45, whose TE
@@ -321,8 +323,9 @@ Launched launchAndMarch(const LaunchCase& c, double h)
     const int pade = 1;
     const double alpha = 0.5, dz = 0.5, length = 100.0;
     for (int s = 0; s < static_cast<int>(length / dz); ++s)
-        WVBPM2D2(&c.code, &pade, &n, reinterpret_cast<double*>(field.data()), reinterpret_cast<const double*>(eps.data()),
-                 &alpha, &r.neff, &kLambda, reinterpret_cast<const double*>(profile.data()), &dz);
+        WVBPM2D2(&c.code, &pade, &n, reinterpret_cast<double*>(field.data()),
+                 reinterpret_cast<const double*>(eps.data()), &alpha, &r.neff, &kLambda,
+                 reinterpret_cast<const double*>(profile.data()), &dz);
     CROVERLAP1DA1(&alpha, &pade, &pml, &c.code, &kLambda, &modes, &nf, &ns, &w, &centre, &angle, &n, widths.data(),
                   reinterpret_cast<const double*>(field.data()), reinterpret_cast<double*>(&r.amplitude));
     return r;
@@ -354,4 +357,4 @@ TEST_P(BpmLaunch, LaunchedTableIsTheModeOfThePolarisationItClaims)
 INSTANTIATE_TEST_SUITE_P(XAndY, BpmLaunch,
                          ::testing::Values(LaunchCase{2, SlabPol::TE, false}, LaunchCase{4, SlabPol::TM, true}));
 
-} // namespace
+}  // namespace

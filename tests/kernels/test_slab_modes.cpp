@@ -16,7 +16,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kTol[3] = {1e-10, 1e-8, 1e-3};
 
 struct Slab {
-    int code; // 2 TE, 4 TM
+    int code;  // 2 TE, 4 TM
     double ncore, n1, n2, width, lambda;
 };
 
@@ -52,7 +52,7 @@ std::vector<double> referenceIndices(const Slab& s)
 
 struct SlabResult {
     int found = -1, status = -1;
-    std::vector<double> neff, e, h; // point-major tables
+    std::vector<double> neff, e, h;  // point-major tables
 };
 
 SlabResult solveOnGrid(const Slab& s, int wanted, const std::vector<double>& widths, double guideStart)
@@ -63,28 +63,25 @@ SlabResult solveOnGrid(const Slab& s, int wanted, const std::vector<double>& wid
     r.e.assign(static_cast<std::size_t>(n) * wanted, -1.0);
     r.h.assign(static_cast<std::size_t>(n) * wanted, -1.0);
     r.found = 1;
-    RAMODE1D3(&s.code, &option, &n, &s.ncore, &s.n1, &s.n2, &s.width, &s.lambda, &wanted, &r.found,
-              r.neff.data(), r.e.data(), r.h.data(), widths.data(), &guideStart, &kTol[0], &kTol[1],
-              &kTol[2], &r.status);
+    RAMODE1D3(&s.code, &option, &n, &s.ncore, &s.n1, &s.n2, &s.width, &s.lambda, &wanted, &r.found, r.neff.data(),
+              r.e.data(), r.h.data(), widths.data(), &guideStart, &kTol[0], &kTol[1], &kTol[2], &r.status);
     return r;
 }
 
 std::vector<double> indicesOnly(const Slab& s, int wanted, int* found, int* status)
 {
     std::vector<double> neff(wanted, -1.0);
-    RAMODE1D30(&s.code, &s.ncore, &s.n1, &s.n2, &s.width, &s.lambda, &wanted, found, neff.data(),
-               &kTol[0], &kTol[1], &kTol[2], status);
+    RAMODE1D30(&s.code, &s.ncore, &s.n1, &s.n2, &s.width, &s.lambda, &wanted, found, neff.data(), &kTol[0], &kTol[1],
+               &kTol[2], status);
     return neff;
 }
 
 const std::vector<Slab> kSlabs = {
-    {2, 1.50, 1.45, 1.45, 2.0, 1.55},  // symmetric, single-mode TE
-    {4, 1.50, 1.45, 1.45, 2.0, 1.55},  // symmetric TM
-    {2, 3.50, 1.44, 1.00, 0.22, 1.55}, // asymmetric high contrast (silicon slab)
-    {4, 3.50, 1.44, 1.00, 0.22, 1.55},
-    {2, 1.60, 1.45, 1.40, 8.0, 1.30},  // asymmetric multimode
-    {4, 1.60, 1.45, 1.40, 8.0, 1.30},
-    {2, 3.30, 3.17, 3.17, 6.0, 1.55},  // symmetric multimode InP-like
+    {2, 1.50, 1.45, 1.45, 2.0, 1.55},                                     // symmetric, single-mode TE
+    {4, 1.50, 1.45, 1.45, 2.0, 1.55},                                     // symmetric TM
+    {2, 3.50, 1.44, 1.00, 0.22, 1.55},                                    // asymmetric high contrast (silicon slab)
+    {4, 3.50, 1.44, 1.00, 0.22, 1.55}, {2, 1.60, 1.45, 1.40, 8.0, 1.30},  // asymmetric multimode
+    {4, 1.60, 1.45, 1.40, 8.0, 1.30},  {2, 3.30, 3.17, 3.17, 6.0, 1.55},  // symmetric multimode InP-like
 };
 
 TEST(SlabModes, IndicesMatchTheExactDispersionEquation)
@@ -131,7 +128,7 @@ TEST(SlabModes, FieldsAreUnitPowerOrthogonalAndConsistent)
         const Slab s{code, 1.60, 1.45, 1.40, 6.0, 1.30};
         const int cells = 3000;
         std::vector<double> widths(cells);
-        for (int j = 0; j < cells; ++j) widths[j] = 0.006 * (1.0 + 0.5 * ((j / 7) % 2)); // non-uniform
+        for (int j = 0; j < cells; ++j) widths[j] = 0.006 * (1.0 + 0.5 * ((j / 7) % 2));  // non-uniform
         double total = 0;
         for (double w : widths) total += w;
         const double start = 0.5 * (total - s.width);
@@ -168,16 +165,16 @@ TEST(SlabModes, FieldsAreUnitPowerOrthogonalAndConsistent)
 
 TEST(SlabModes, StatusReportsCutOffAndBadInput)
 {
-    struct Case { Slab slab; int expectedStatus; };
+    struct Case {
+        Slab slab;
+        int expectedStatus;
+    };
     const double nan = std::nan("");
     const std::vector<Case> cases = {
-        {{2, 1.46, 1.45, 1.00, 0.05, 1.55}, 3}, // asymmetric slab below cut-off
-        {{7, 1.50, 1.45, 1.45, 2.0, 1.55}, 1},
-        {{2, 1.45, 1.45, 1.45, 2.0, 1.55}, 2},
-        {{2, 1.50, 1.55, 1.45, 2.0, 1.55}, 2},
-        {{2, nan, 1.45, 1.45, 2.0, 1.55}, 2},
-        {{2, 1.50, 1.45, 1.45, -2.0, 1.55}, 4},
-        {{2, 1.50, 1.45, 1.45, 2.0, 0.0}, 4},
+        {{2, 1.46, 1.45, 1.00, 0.05, 1.55}, 3},  // asymmetric slab below cut-off
+        {{7, 1.50, 1.45, 1.45, 2.0, 1.55}, 1},  {{2, 1.45, 1.45, 1.45, 2.0, 1.55}, 2},
+        {{2, 1.50, 1.55, 1.45, 2.0, 1.55}, 2},  {{2, nan, 1.45, 1.45, 2.0, 1.55}, 2},
+        {{2, 1.50, 1.45, 1.45, -2.0, 1.55}, 4}, {{2, 1.50, 1.45, 1.45, 2.0, 0.0}, 4},
     };
     for (const Case& c : cases) {
         int found = -1, status = -1;
@@ -215,10 +212,9 @@ TEST(SlabModes, TiltedPortModes)
             std::vector<double> neff(wanted);
             std::vector<cplx> c1(n * wanted), c2(n * wanted);
             int found = 1, status = -1;
-            RAMODE1D3A(&angle, &code, &option, &n, &s.ncore, &s.n1, &s.n2, &s.width, &s.lambda, &wanted,
-                       &found, neff.data(), reinterpret_cast<double*>(c1.data()),
-                       reinterpret_cast<double*>(c2.data()), widths.data(), &centre, &kTol[0], &kTol[1],
-                       &kTol[2], &status);
+            RAMODE1D3A(&angle, &code, &option, &n, &s.ncore, &s.n1, &s.n2, &s.width, &s.lambda, &wanted, &found,
+                       neff.data(), reinterpret_cast<double*>(c1.data()), reinterpret_cast<double*>(c2.data()),
+                       widths.data(), &centre, &kTol[0], &kTol[1], &kTol[2], &status);
             ASSERT_EQ(status, 0);
             ASSERT_EQ(found, 1);
             const double ct = std::cos(angle * kPi / 180), st = std::sin(angle * kPi / 180);
@@ -304,7 +300,8 @@ TEST(SlabModes, MultilayerLosslessAndLossy)
             const cplx kappa = k0 * std::sqrt(nc * nc - x * x);
             const cplx g1 = k0 * std::sqrt(x * x - ns * ns), g2 = k0 * std::sqrt(x * x - na * na);
             const cplx r1 = nc * nc / (ns * ns), r2 = nc * nc / (na * na);
-            return (kappa * kappa - r1 * r2 * g1 * g2) * std::sin(kappa * w) - kappa * (r1 * g1 + r2 * g2) * std::cos(kappa * w);
+            return (kappa * kappa - r1 * r2 * g1 * g2) * std::sin(kappa * w) -
+                   kappa * (r1 * g1 + r2 * g2) * std::cos(kappa * w);
         };
         cplx root = referenceIndices({4, 1.60, 1.45, 1.0, w, lambda})[0];
         for (int it = 0; it < 100; ++it) {
@@ -353,7 +350,7 @@ TEST(SlabModes, MultilayerResolvesNearlyDegenerateSupermodes)
     EXPECT_NEAR(0.5 * (even.real() + odd.real()), single, 1e-7);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -387,7 +384,10 @@ TEST(SlabModes, MultilayerLeakyModeIntoAHighIndexSubstrate)
     std::vector<cplx> eps;
     auto add = [&](double thickness, double n) {
         const int cells = static_cast<int>(std::lround(thickness / h));
-        for (int j = 0; j < cells; ++j) { widths.push_back(h); eps.push_back(n * n); }
+        for (int j = 0; j < cells; ++j) {
+            widths.push_back(h);
+            eps.push_back(n * n);
+        }
     };
     add(1.0, 3.48);
     add(box[0], 1.444);
@@ -406,7 +406,7 @@ TEST(SlabModes, MultilayerLeakyModeIntoAHighIndexSubstrate)
     EXPECT_NEAR(fd.imag(), neff[0].imag(), 0.05 * std::fabs(neff[0].imag()));
 }
 
-} // namespace
+}  // namespace
 
 // A tilt at or beyond 89 degrees, or one that is not finite, is refused as bad
 // geometry before any index is solved; a bad slab keeps its own code whatever the tilt.

@@ -50,8 +50,8 @@ struct Star {
         switch (kernel) {
         case 1:
             INDEX_STAR1_MXN(&inType, &outType, &tolerance, &tolerance, &nIn, &nOut, &ncell, &H, &nf, &ns, dy.data(),
-                            W.data(), Wi.data(), T.data(), D.data(), S.data(), &width, &length, &L1, &L2, &L3, &L4,
-                            &z, out);
+                            W.data(), Wi.data(), T.data(), D.data(), S.data(), &width, &length, &L1, &L2, &L3, &L4, &z,
+                            out);
             break;
         case 2:
             INDEX_STAR2_MXN(&W0, &bodyType, &Lt, &inType, &outType, &tolerance, &tolerance, &nIn, &nOut, &ncell, &H,
@@ -183,4 +183,4 @@ TEST(StarIndex, InvalidLinesGiveZeros)
     for (const auto& value : eps) EXPECT_EQ(value, std::complex<double>(0.0, 0.0));
 }
 
-} // namespace
+}  // namespace

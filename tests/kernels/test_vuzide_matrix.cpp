@@ -22,11 +22,11 @@ TEST(VuzideMatrix, CascadeOfTwoStarsThroughTheArrayMatchesTheHandSums)
     // nIn = 1, P = 2, nOut = 1. Star 1: ports (in, x0, x1); star 2: (y0, y1, out).
     // Input-star entry 1 + x meets output-star entry 1 - x.
     const int nIn = 1, p = 2, nOut = 1;
-    std::vector<C> s1 = {C(0.1, 0), C(0.6, 0.1), C(0.5, -0.2),  //
-                         C(0.6, 0.1), C(0.05, 0), C(0, 0),       //
-                         C(0.5, -0.2), C(0, 0), C(0, 0.02)};
-    std::vector<C> s2 = {C(0, 0), C(0, 0), C(0.3, 0.4),   //
-                         C(0, 0), C(0, 0), C(-0.7, 0.1),  //
+    std::vector<C> s1 = {C(0.1, 0),    C(0.6, 0.1), C(0.5, -0.2),  //
+                         C(0.6, 0.1),  C(0.05, 0),  C(0, 0),       //
+                         C(0.5, -0.2), C(0, 0),     C(0, 0.02)};
+    std::vector<C> s2 = {C(0, 0),     C(0, 0),      C(0.3, 0.4),   //
+                         C(0, 0),     C(0, 0),      C(-0.7, 0.1),  //
                          C(0.3, 0.4), C(-0.7, 0.1), C(0.2, 0)};
     std::vector<C> s(4);
     MATRIX_MATRIX_WR(&nIn, &p, &nOut, D(s1), D(s2), D(s));
@@ -36,7 +36,8 @@ TEST(VuzideMatrix, CascadeOfTwoStarsThroughTheArrayMatchesTheHandSums)
     EXPECT_NEAR(std::abs(s[0 * 2 + 1] - (s1[0 * 3 + 1] * s2[1 * 3 + 2] + s1[0 * 3 + 2] * s2[0 * 3 + 2])), 0.0, 1e-15);
     EXPECT_NEAR(std::abs(s[0] - s1[0]), 0.0, 1e-15);
     // Light from the output reflected by star 1's array side, guide by guide.
-    const C back = s2[8] + s2[2 * 3 + 1] * s1[1 * 3 + 1] * s2[1 * 3 + 2] + s2[2 * 3 + 0] * s1[2 * 3 + 2] * s2[0 * 3 + 2];
+    const C back =
+        s2[8] + s2[2 * 3 + 1] * s1[1 * 3 + 1] * s2[1 * 3 + 2] + s2[2 * 3 + 0] * s1[2 * 3 + 2] * s2[0 * 3 + 2];
     EXPECT_NEAR(std::abs(s[3] - back), 0.0, 1e-15);
 }
 
@@ -136,4 +137,4 @@ TEST(VuzideMatrix, JunctionGivesFresnelForEqualShapesAndFullTransmissionForEqual
     }
 }
 
-} // namespace
+}  // namespace

@@ -163,8 +163,8 @@ TEST_P(VuzideMmiStraight, EveryGuidedModePassesWhole)
             ASSERT_EQ(status, 0) << "id " << id;
             const int q = 2 * c.guided;
             for (int k = 0; k < c.guided; ++k) {
-                const std::string where = "id " + std::to_string(id) + " length " + std::to_string(length) +
-                                          " mode " + std::to_string(k);
+                const std::string where =
+                    "id " + std::to_string(id) + " length " + std::to_string(length) + " mode " + std::to_string(k);
                 EXPECT_GE(std::norm(s[(c.guided + k) * q + k]), 0.999) << where;
                 EXPECT_LE(std::norm(s[(c.guided + k) * q + k]), 1.0 + 1e-9) << where;
                 for (int j = 0; j < c.guided; ++j)
@@ -204,4 +204,4 @@ TEST(VuzideMmi, FieldOfALaunchedPortCarriesItsPowerThroughTheSection)
     EXPECT_GT(lower / power(0), 0.99);
 }
 
-} // namespace
+}  // namespace

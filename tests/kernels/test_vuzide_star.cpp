@@ -41,7 +41,8 @@ struct TStar {
         auto* vd = reinterpret_cast<double*>(vector.data());
         if (kind == 1)
             GAU_STAR1(&nc, &ns, &id, &lambda, &window, &samples, &samples, &W, &L, &L1, &L2, &nIn, &nOut, modes.data(),
-                      widths.data(), zeros.data(), positions.data(), positions.data(), focal.data(), &q, vd, sd, &status);
+                      widths.data(), zeros.data(), positions.data(), positions.data(), focal.data(), &q, vd, sd,
+                      &status);
         else if (kind == 3)
             GAU_STAR3(&nc, &ns, &id, &lambda, &window, &samples, &samples, &W, &L, &L1, &L2, &nIn, &nOut, modes.data(),
                       widths.data(), positions.data(), positions.data(), focal.data(), &q, vd, sd, &status);
@@ -135,9 +136,9 @@ TEST(VuzideStar, GratingStarAmplitudesAreTheColumnsOfItsMatrix)
     }
     std::vector<C> s(entries * entries), u(entries), arr(count2), v(entries);
     int status = -1;
-    GAU_STAR4(&nc, &ns, &id, &lambda, &window, &samples1, &samples2, &W, &Lf, &F1, &F2, &count1, &count2,
-              modes.data(), widths.data(), xa.data(), xb.data(), radii.data(), &entries,
-              reinterpret_cast<double*>(u.data()), reinterpret_cast<double*>(s.data()), &status);
+    GAU_STAR4(&nc, &ns, &id, &lambda, &window, &samples1, &samples2, &W, &Lf, &F1, &F2, &count1, &count2, modes.data(),
+              widths.data(), xa.data(), xb.data(), radii.data(), &entries, reinterpret_cast<double*>(u.data()),
+              reinterpret_cast<double*>(s.data()), &status);
     ASSERT_EQ(status, 0);
     const int ny = 10, launch = 2;
     GAU_STAR4B(&nc, &ns, &id, &lambda, &window, &ny, &ny, &W, &Lf, &F1, &F2, &count1, &count2, modes.data(),
@@ -193,4 +194,4 @@ TEST(VuzideStar, GratingStarRejectsATableWithFewerEntriesThanPorts)
     }
 }
 
-} // namespace
+}  // namespace

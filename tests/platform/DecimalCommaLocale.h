@@ -78,4 +78,4 @@ private:
     bool setLocalePath_ = false;
 };
 
-} // namespace localetest
+}  // namespace localetest

@@ -45,13 +45,10 @@ TEST(ThreadBudget, SmallNestedOrSingleThreadedRegionsRunOnOneThread)
         bool nested;
     };
     const Case cases[] = {
-        {"8", 1.9 * kShare, 8, false},   // below two shares, even with the user's count
-        {nullptr, 1.9 * kShare, 8, false},
-        {"8", 1e9, 8, true},             // inside a parallel region
-        {nullptr, 1e9, 8, true},
-        {"1", 1e9, 1, false},            // a limit of one
-        {nullptr, 0.0, 8, false},
-        {nullptr, -5.0, 8, false},       // nonsense work
+        {"8", 1.9 * kShare, 8, false},                                 // below two shares, even with the user's count
+        {nullptr, 1.9 * kShare, 8, false}, {"8", 1e9, 8, true},        // inside a parallel region
+        {nullptr, 1e9, 8, true},           {"1", 1e9, 1, false},       // a limit of one
+        {nullptr, 0.0, 8, false},          {nullptr, -5.0, 8, false},  // nonsense work
     };
     for (const Case& c : cases) {
         const ScopedThreadsVariable variable(c.variable);
@@ -91,4 +88,4 @@ TEST(ThreadBudget, WithoutTheUsersCountThreadsFollowTheWorkAndTheFreeCores)
     EXPECT_EQ(plat::RegionThreadsFor(15.0 * kShare, 0.1, 64, false), 1);
 }
 
-} // namespace
+}  // namespace

@@ -62,8 +62,10 @@ public:
     ~ScopedHome()
     {
         std::filesystem::current_path(oldCwd_);
-        if (hadHome_) ::setenv("VENQ_HOME", oldHome_.c_str(), 1);
-        else ::unsetenv("VENQ_HOME");
+        if (hadHome_)
+            ::setenv("VENQ_HOME", oldHome_.c_str(), 1);
+        else
+            ::unsetenv("VENQ_HOME");
     }
     ScopedHome(const ScopedHome&) = delete;
     ScopedHome& operator=(const ScopedHome&) = delete;

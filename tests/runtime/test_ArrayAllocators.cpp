@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/MessageBox.h"
 #include "runtime/ArrayAllocators.h"
 #include "runtime/VYRLog.h"
-#include "platform/MessageBox.h"
 #include "tests/runtime/BoxRecorder.h"
 #include "tests/runtime/LogTestSupport.h"
 
@@ -169,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         DimensionCase{"NegativeMiddle", [] { NewComplex3D(2, -1, 2, 0.0); },
                       "NewComplex3D: invalid array dimensions 2 x -1 x 2"},
         DimensionCase{"Negative1D", [] { NewDouble1D(-5, 0.0); }, "NewDouble1D: invalid array dimensions -5"},
-        DimensionCase{"Negative1DInt", [] { NewInt1D(INT_MIN, 0); },
-                      "NewInt1D: invalid array dimensions -2147483648"},
+        DimensionCase{"Negative1DInt", [] { NewInt1D(INT_MIN, 0); }, "NewInt1D: invalid array dimensions -2147483648"},
         DimensionCase{"ElementCountOverflows", [] { NewDouble4D(65536, 65536, 65536, 65536, 0.0); },
                       "NewDouble4D: invalid array dimensions 65536 x 65536 x 65536 x 65536"},
         DimensionCase{"ByteCountOverflows", [] { NewComplex3D(1 << 30, 1 << 30, 16, 0.0); },
@@ -237,8 +236,9 @@ TEST(ArrayAllocatorsInModule, ReportNamesTheAllocatorsCallSite)
 
     const auto lines = Lines(logtest::ReadText(folder.LogFile()));
     ASSERT_EQ(lines.size(), 10u) << logtest::ReadText(folder.LogFile());
-    const std::string leak = "[ test_ArrayAllocators.cpp,line###,AllocatorChild_TrackedUnderTheCallSite_Test::TestBody ]:  "
-                             "[ Log position not available ]:  ";
+    const std::string leak =
+        "[ test_ArrayAllocators.cpp,line###,AllocatorChild_TrackedUnderTheCallSite_Test::TestBody ]:  "
+        "[ Log position not available ]:  ";
     // Newest first: the second row, the first row, then the row pointers.
     EXPECT_TRUE(Matches(lines[4], leak + "12 bytes allocated but never freed")) << lines[4];
     EXPECT_TRUE(Matches(lines[5], leak + "12 bytes allocated but never freed")) << lines[5];

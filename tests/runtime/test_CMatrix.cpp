@@ -190,7 +190,8 @@ TEST(Containers, ReportNamesTheContainersSite)
     ASSERT_EQ(logtest::RunChild("ContainerChild.StorageTrackedUntilDestroyed", folder.Path()), 0);
     const auto lines = logtest::Lines(logtest::ReadText(folder.LogFile()));
     ASSERT_EQ(lines.size(), 8u) << logtest::ReadText(folder.LogFile());
-    EXPECT_TRUE(logtest::Matches(lines[4], "[ ] [ CMatrix.cpp,line*,TCDvector::TCDvector ]:  24 bytes allocated but never freed"))
+    EXPECT_TRUE(logtest::Matches(lines[4],
+                                 "[ ] [ CMatrix.cpp,line*,TCDvector::TCDvector ]:  24 bytes allocated but never freed"))
         << lines[4];
     EXPECT_EQ(lines[6], "Totally 24 bytes memory leak!");
 }

@@ -54,7 +54,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ObjectTree, NewObjectHasEmptyItemsListHostedByItself)
 {
@@ -85,11 +85,11 @@ TEST_F(ObjectTree, SetParentAndAddItemLinkBothWays)
     TCObject a, b;
     TCountedNode* x = Node(&a, "x");
     TCountedNode* y = Node(nullptr, "y");
-    y->SetParent(&a); // linking from the child's side
+    y->SetParent(&a);  // linking from the child's side
     EXPECT_EQ(a.GetItemIndex(y), 1);
     EXPECT_EQ(y->GetSelfIndex(), 1);
 
-    b.AddItem(x); // moving: leaves a, joins b
+    b.AddItem(x);  // moving: leaves a, joins b
     EXPECT_EQ(a.GetCObjectItemCount(), 1);
     EXPECT_EQ(b.GetCObjectItemCount(), 1);
     EXPECT_EQ(x->Parent, &b);
@@ -275,11 +275,11 @@ TEST(ObjectMessages, ManagerRunsEventsAroundDoPerform)
             EXPECT_EQ(m, &manager);
             EXPECT_EQ(sender, &original);
             manager.trace.push_back("before:" + std::to_string(msg.Code));
-            msg.Result = 5; // events may change the message
+            msg.Result = 5;  // events may change the message
         };
         manager.OnAfterMessage = [&](TCManager*, TCObject* sender, TSObjectMessage& msg) {
-            manager.trace.push_back(std::string("after:") + (sender == &replacement ? "replaced" : "original") +
-                                    ":" + std::to_string(msg.Result));
+            manager.trace.push_back(std::string("after:") + (sender == &replacement ? "replaced" : "original") + ":" +
+                                    std::to_string(msg.Result));
         };
         TCObject* sender = &original;
         std::intptr_t result = 0;
@@ -353,7 +353,7 @@ void FakeNode::Delete()
     ++tree.deleted;
     for (auto& n : tree.nodes)
         if (n.get() == this) {
-            n.reset(); // frees this node
+            n.reset();  // frees this node
             return;
         }
 }
@@ -377,7 +377,7 @@ struct FakeForm : TVYREditForm {
     TFormStyle style = fsNormal;
 };
 
-} // namespace
+}  // namespace
 
 TEST(ObjectHooks, TreeNodesFollowStatesAndLifetime)
 {

@@ -39,7 +39,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Persistent, FreshObjectHasInitialValues)
 {
@@ -76,7 +76,7 @@ TEST(Persistent, SetANameMarksModifiedOnlyOnChange)
     object.SetAName("none");
     EXPECT_FALSE(object.StateInIStates(isModified));
     EXPECT_FALSE(object.StateInIStates(isNeedsUpdate));
-    object.SetAName("None"); // case counts
+    object.SetAName("None");  // case counts
     EXPECT_TRUE(object.StateInIStates(isModified));
     EXPECT_TRUE(object.StateInIStates(isNeedsUpdate));
     object.SetModified(false);
@@ -256,7 +256,7 @@ TEST_F(OwnedList, CopyReplacesItemsWithSelfCopies)
     EXPECT_EQ(target.GetItem(0)->Name, "Copy of a");
     EXPECT_NE(target.GetItem(0), source.GetItem(0));
     EXPECT_EQ(target.GetItem(1)->ClassType(), ClassOf<TCountedItem>());
-    target.Copy(&target); // copying from itself keeps the items
+    target.Copy(&target);  // copying from itself keeps the items
     EXPECT_EQ(target.GetCount(), 2);
 }
 

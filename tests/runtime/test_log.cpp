@@ -149,7 +149,8 @@ TEST_F(LogFixture, PositionsNameTheRoutineAndStayBounded)
     Build("GEN_LOG 1\n");
     log_->SetPosition(std::source_location::current(), 0);
     EXPECT_EQ(std::string(TCVYRLog::CallPosition()).rfind("[ test_log.cpp,line", 0), 0u);
-    EXPECT_NE(std::string(TCVYRLog::CallPosition()).find(",LogFixture_PositionsNameTheRoutineAndStayBounded_Test::TestBody ]: "),
+    EXPECT_NE(std::string(TCVYRLog::CallPosition())
+                  .find(",LogFixture_PositionsNameTheRoutineAndStayBounded_Test::TestBody ]: "),
               std::string::npos)
         << TCVYRLog::CallPosition();
 
@@ -215,9 +216,11 @@ TEST_F(LogFixture, ReportListsBlocksStillHeldNewestFirst)
 
     const auto lines = Lines(Finish());
     ASSERT_EQ(lines.size(), 9u);
-    EXPECT_TRUE(Matches(lines[2], "=================== [Memory Report ##/##/#### ##:##:##]: =====================")) << lines[2];
+    EXPECT_TRUE(Matches(lines[2], "=================== [Memory Report ##/##/#### ##:##:##]: ====================="))
+        << lines[2];
     EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(lines[4], "[ Field.cpp,line30,Run ]:  [ Log position not available ]:  8 bytes allocated but never freed");
+    EXPECT_EQ(lines[4],
+              "[ Field.cpp,line30,Run ]:  [ Log position not available ]:  8 bytes allocated but never freed");
     EXPECT_EQ(lines[5], "[ ] [ Mesh.cpp,line10,TCMesh::Build ]:  24 bytes allocated but never freed");
     EXPECT_EQ(lines[6], "");
     EXPECT_EQ(lines[7], "Totally 32 bytes memory leak!");
@@ -317,7 +320,7 @@ struct FOpenCase {
     const char* name;
     const char* ini;
     const char* mode;
-    bool existsEmpty;    // the file exists with length 0 (else it is missing)
+    bool existsEmpty;      // the file exists with length 0 (else it is missing)
     const char* expected;  // the line written, or "" for none
 };
 
@@ -412,4 +415,3 @@ TEST(GlobalLogChild, NothingToDo)
     if (!logtest::InChildRun()) GTEST_SKIP() << "played by a child run";
     EXPECT_FALSE(VYRLog().MemLog());
 }
-

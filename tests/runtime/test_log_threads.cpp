@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <mutex>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kThreads = 6;
 constexpr int kRounds = 1500;
-
 
 class LogThreads : public ::testing::Test {
 protected:
@@ -89,8 +88,8 @@ TEST_F(LogThreads, TableAndPositionsStayPerThread)
             ++reportLines;
             EXPECT_EQ(8 * (site - 1000 + 1), value) << "a block names another thread's site: " << line;
         } else {
-            EXPECT_TRUE(line.empty() || line.rfind("=================== [", 0) == 0 ||
-                        line.rfind("Totally ", 0) == 0 || line == std::string(83, '-'))
+            EXPECT_TRUE(line.empty() || line.rfind("=================== [", 0) == 0 || line.rfind("Totally ", 0) == 0 ||
+                        line == std::string(83, '-'))
                 << "unexpected line: " << line;
         }
     }

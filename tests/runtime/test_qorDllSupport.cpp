@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/qorDllSupport.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "runtime/qorDllSupport.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ struct OnLoadRecord {
     static void Throw(std::intptr_t, const std::string&, const std::string&) { throw std::runtime_error("boom"); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Loader, PathAndExistence)
 {
@@ -75,12 +75,12 @@ TEST_F(Loader, FailureTexts)
         (std::filesystem::temp_directory_path() / ("venq_not_a_library_" + std::to_string(::getpid()) + ".so"))
             .string();
     std::ofstream(garbage) << "this is not a shared library\n";
-    for (const Case& c : std::vector<Case>{
-             {"", true, "Cannot find DLL: " + plat::HostProgramFolder(), false},
-             {"no_such_library.so", true, "Cannot find DLL: " + plat::HostProgramFolder() + "no_such_library.so",
-              false},
-             {"/no/such/folder/lib.so", false, "Cannot find DLL: /no/such/folder/lib.so", false},
-             {garbage, false, "Cannot load DLL: " + garbage + "\r", true}}) {
+    for (const Case& c :
+         std::vector<Case>{{"", true, "Cannot find DLL: " + plat::HostProgramFolder(), false},
+                           {"no_such_library.so", true,
+                            "Cannot find DLL: " + plat::HostProgramFolder() + "no_such_library.so", false},
+                           {"/no/such/folder/lib.so", false, "Cannot find DLL: /no/such/folder/lib.so", false},
+                           {garbage, false, "Cannot load DLL: " + garbage + "\r", true}}) {
         boxes.clear();
         EXPECT_EQ(VYRDLLLoad(c.name, &OnLoadRecord::Record, c.relative), 0);
         ASSERT_EQ(boxes.size(), 1u) << c.name;

@@ -54,8 +54,8 @@ TEST(Sets, SmallestByteCountAndBitPerValue)
     EXPECT_TRUE(codes.Contains(ocCount));
     EXPECT_TRUE(codes.Contains(ocDevice));
     EXPECT_FALSE(codes.Contains(ocProject));
-    EXPECT_EQ(codes.Bytes()[0], 0x11);       // values 0 and 4
-    EXPECT_EQ(codes.Bytes()[6], 0x01);       // value 48
+    EXPECT_EQ(codes.Bytes()[0], 0x11);  // values 0 and 4
+    EXPECT_EQ(codes.Bytes()[6], 0x01);  // value 48
     codes.Exclude(ocDevice);
     EXPECT_FALSE(codes.Contains(ocDevice));
     // A value outside the set's range is never a member.

@@ -12,11 +12,11 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "platform/MessageBox.h"
+#include "platform/Messages.h"
 #include "runtime/CObject.h"
 #include "runtime/MessageCodes.h"
 #include "runtime/vyrUtils.h"
-#include "platform/MessageBox.h"
-#include "platform/Messages.h"
 #include "tests/runtime/BoxRecorder.h"
 
 namespace fs = std::filesystem;
@@ -30,13 +30,16 @@ class ScratchFolder {
 public:
     ScratchFolder()
     {
-        path_ = fs::temp_directory_path() / ("venq_utils_" + std::to_string(::getpid()) + "_" +
-                                             std::to_string(counter_++));
+        path_ =
+            fs::temp_directory_path() / ("venq_utils_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
     ~ScratchFolder() { fs::remove_all(path_); }
-    std::string Path(const std::string& name = "") const { return name.empty() ? path_.string() : (path_ / name).string(); }
+    std::string Path(const std::string& name = "") const
+    {
+        return name.empty() ? path_.string() : (path_ / name).string();
+    }
 
 private:
     fs::path path_;
@@ -50,7 +53,7 @@ int WaitForExit(std::intptr_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Object messages.
@@ -58,11 +61,11 @@ int WaitForExit(std::intptr_t pid)
 TEST(ObjectMessageBlocks, CreateFormsFillTheWords)
 {
     std::unique_ptr<TSObjectMessage, void (*)(TSObjectMessage*)> four(CreateObjectMessage(1, 2, 3, 4),
-                                                                    FreeObjectMessage);
+                                                                      FreeObjectMessage);
     EXPECT_EQ(four->Result, 4);
     EXPECT_EQ(four->Extra, 0);
     std::unique_ptr<TSObjectMessage, void (*)(TSObjectMessage*)> five(CreateObjectMessage(1, 2, 3, 4, 5),
-                                                                    FreeObjectMessage);
+                                                                      FreeObjectMessage);
     EXPECT_EQ(five->Extra, 4) << "the fourth number goes to Extra";
     EXPECT_EQ(five->Result, 5) << "the fifth number goes to Result";
 }
@@ -80,7 +83,7 @@ TEST(ObjectMessageBlocks, SubManagerListTravelsWithTheBlock)
     EXPECT_EQ(list->Strings(0), "first");
     EXPECT_EQ(list->Objects(0), nullptr);
     EXPECT_EQ(list->Objects(1), &manager);
-    FreeObjectMessage(block); // frees the list too (checked by the leak sanitizer), not the manager
+    FreeObjectMessage(block);  // frees the list too (checked by the leak sanitizer), not the manager
     EXPECT_EQ(manager.Name, "none");
     FreeObjectMessage(nullptr);
 }
@@ -262,24 +265,23 @@ TEST(Versions, CompareVersions)
     const auto rule = [](int r) { return static_cast<TEVersionCompareRule>(r); };
     for (TEVersionCompareRule r : {vrExactEquality, vrFirstCanBeNewer, vrFirstCanBeOlder})
         EXPECT_EQ(CompareVersions("3.1.4", "3.1.4", 0, 0, r), vtCompatible);
-    for (const Case& c : std::vector<Case>{
-             {"1.3", "1.2", 0, 0, vrExactEquality, vtIncompatibleFirstNewer},
-             {"1.2", "1.3", 0, 0, vrExactEquality, vtIncompatibleFirstOlder},
-             {"2.0", "1.5", 0, 0, vrFirstCanBeNewer, vtIncompatibleFirstOlder},
-             {"2.5", "1.5", 0, 0, vrFirstCanBeNewer, vtCompatible},
-             {"1.0", "2.5", 0, 0, vrFirstCanBeOlder, vtCompatible},
-             {"1.9", "2.5", 0, 0, vrFirstCanBeOlder, vtIncompatibleFirstNewer},
-             {"1.2.9", "1.2.1", 2, 0, vrExactEquality, vtCompatible},
-             {"1.2.9", "1.2.1", 5, 0, vrExactEquality, vtIncompatibleFirstNewer},
-             {"1.2", "1.2.3", 0, 3, vrExactEquality, vtIncompatibleFormat},
-             {"1..2", "1.2", 0, 0, vrExactEquality, vtIncompatibleFormat},
-             {"1.2", "1.2", 0, 0, rule(7), vtIncompatibleFormat},
-             // The second version is shorter: its missing parts count as 0
-             // and are never read.
-             {"1.2.1", "1.2", 0, 0, vrExactEquality, vtIncompatibleFirstNewer},
-             {"1.2.0", "1.2", 0, 0, vrExactEquality, vtCompatible},
-             {"1.2.0.0.0.0.0.7", "1", 0, 0, vrFirstCanBeOlder, vtIncompatibleFirstNewer},
-             {"1.2", "1.2.5", 0, 0, vrExactEquality, vtCompatible}})
+    for (const Case& c : std::vector<Case>{{"1.3", "1.2", 0, 0, vrExactEquality, vtIncompatibleFirstNewer},
+                                           {"1.2", "1.3", 0, 0, vrExactEquality, vtIncompatibleFirstOlder},
+                                           {"2.0", "1.5", 0, 0, vrFirstCanBeNewer, vtIncompatibleFirstOlder},
+                                           {"2.5", "1.5", 0, 0, vrFirstCanBeNewer, vtCompatible},
+                                           {"1.0", "2.5", 0, 0, vrFirstCanBeOlder, vtCompatible},
+                                           {"1.9", "2.5", 0, 0, vrFirstCanBeOlder, vtIncompatibleFirstNewer},
+                                           {"1.2.9", "1.2.1", 2, 0, vrExactEquality, vtCompatible},
+                                           {"1.2.9", "1.2.1", 5, 0, vrExactEquality, vtIncompatibleFirstNewer},
+                                           {"1.2", "1.2.3", 0, 3, vrExactEquality, vtIncompatibleFormat},
+                                           {"1..2", "1.2", 0, 0, vrExactEquality, vtIncompatibleFormat},
+                                           {"1.2", "1.2", 0, 0, rule(7), vtIncompatibleFormat},
+                                           // The second version is shorter: its missing parts count as 0
+                                           // and are never read.
+                                           {"1.2.1", "1.2", 0, 0, vrExactEquality, vtIncompatibleFirstNewer},
+                                           {"1.2.0", "1.2", 0, 0, vrExactEquality, vtCompatible},
+                                           {"1.2.0.0.0.0.0.7", "1", 0, 0, vrFirstCanBeOlder, vtIncompatibleFirstNewer},
+                                           {"1.2", "1.2.5", 0, 0, vrExactEquality, vtCompatible}})
         EXPECT_EQ(CompareVersions(c.first, c.second, c.count, c.exact, c.rule), c.expected)
             << c.first << " vs " << c.second << " rule " << int(c.rule);
 }
@@ -332,7 +334,8 @@ TEST(Password, ScramblerRoundTripsAndChecks)
 {
     std::string all;
     for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
-    for (const std::string& password : {std::string("a"), std::string("secret pass"), std::string("\xff\x00x", 3), all}) {
+    for (const std::string& password :
+         {std::string("a"), std::string("secret pass"), std::string("\xff\x00x", 3), all}) {
         std::string scrambled;
         ASSERT_TRUE(SetPW(password, scrambled));
         EXPECT_FALSE(scrambled.empty());
@@ -378,13 +381,12 @@ TEST(Properties, ValuesAsTextAndIteration)
     EXPECT_TRUE(object.GetModified()) << "written through the property's writer";
 
     std::vector<std::string> visited;
-    IterateProperties(
-        &object, TTypeKinds{tkInteger, tkLString, tkEnumeration, tkClass},
-        [&](TVYRPersistent*, const TPropInfo* p, int user) {
-            EXPECT_EQ(user, 5);
-            visited.push_back(p->Name);
-        },
-        false, 5, "Name,Description", "ObjectType", {});
+    IterateProperties(&object, TTypeKinds{tkInteger, tkLString, tkEnumeration, tkClass},
+                      [&](TVYRPersistent*, const TPropInfo* p, int user) {
+                          EXPECT_EQ(user, 5);
+                          visited.push_back(p->Name);
+                      },
+                      false, 5, "Name,Description", "ObjectType", {});
     EXPECT_EQ(visited, (std::vector<std::string>{"ItemList", "ItemOrder", "Name", "Description"}));
 }
 
@@ -396,8 +398,7 @@ TEST(Processes, ArgumentsReachTheProgramUnsplitAndUninterpreted)
     ScratchFolder folder;
     const std::string spaced = folder.Path("a b");
     const std::string injected = folder.Path("x;touch y");
-    const std::intptr_t pid =
-        VYRCreateProcess("/usr/bin/touch", "\"" + spaced + "\" \"" + injected + "\"");
+    const std::intptr_t pid = VYRCreateProcess("/usr/bin/touch", "\"" + spaced + "\" \"" + injected + "\"");
     ASSERT_NE(pid, 0);
     EXPECT_EQ(WaitForExit(pid), 0);
     EXPECT_TRUE(fs::exists(spaced)) << "a quoted parameter with a blank stays one argument";
@@ -424,8 +425,7 @@ TEST(Processes, ShellExecReportsFailuresInABox)
     EXPECT_GT(qorShellExec("", "/usr/bin/touch", "made", folder.Path(), 1), 32);
     for (int i = 0; i < 500 && !fs::exists(folder.Path("made")); ++i) ::usleep(2000);
     EXPECT_TRUE(fs::exists(folder.Path("made")));
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {}
 }
 
 TEST(Files, LogMessageMakesFoldersAndAppendsLines)
@@ -481,7 +481,7 @@ struct FixedControl : TVYRControl {
     TRect ClientRect() const override { return client; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Drawing, GradientBandsCoverTheRectangleFromTheFarEdge)
 {

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Messages.h"
 #include "runtime/MessageCodes.h"
 #include "runtime/VYRTypes.h"
-#include "platform/Messages.h"
 #include "ruvuv/ProgressDisplay.h"
 
 namespace {
@@ -81,10 +81,7 @@ TEST(RuvuvDisplay, UserInterruptAsksToCancelAndCloses)
 }
 
 std::atomic<int> hostHandlerCalls{0};
-extern "C" void HostHandler(int)
-{
-    ++hostHandlerCalls;
-}
+extern "C" void HostHandler(int) { ++hostHandlerCalls; }
 
 TEST(RuvuvLibrary, CtrlCWhileAFormIsOpenReachesTheModuleAndTheHost)
 {
@@ -124,4 +121,4 @@ TEST(RuvuvLibrary, CtrlCWhileAFormIsOpenReachesTheModuleAndTheHost)
     dlclose(library);
 }
 
-} // namespace
+}  // namespace

@@ -69,4 +69,4 @@ protected:
     fs::path folder_, venq_, source_;
 };
 
-} // namespace venqapp
+}  // namespace venqapp

@@ -32,8 +32,8 @@ pid_t StartRun(const fs::path& venq, const fs::path& project, const fs::path& lo
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     const std::string program = venq.string(), run = "run", path = project.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(run.c_str()),
-                    const_cast<char*>(path.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(run.c_str()), const_cast<char*>(path.c_str()),
+                    nullptr};
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -79,4 +79,4 @@ TEST_F(ConcurrentRuns, BothRunsOfOneProjectEndWell)
     }
 }
 
-} // namespace
+}  // namespace

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,7 +40,8 @@ std::string LastLine(const std::string& output)
     std::size_t end = output.find_last_not_of('\n');
     if (end == std::string::npos) return std::string();
     const std::size_t start = output.rfind('\n', end);
-    return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return output.substr(start == std::string::npos ? 0 : start + 1,
+                         end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 class VenqProgram : public venqapp::VenqTest {
@@ -187,7 +188,8 @@ TEST_F(VenqProgram, EveryErrorMessageCountsInTheStatus)
 TEST_F(VenqProgram, AValueThatCannotBeConvertedIsNamed)
 {
     Demo("alpha.json", [](Json& d) {
-        for (Json& parameter : d["project"]["systems"][0]["circuits"][0]["connectors"][0]["solverSettings"]["parameters"])
+        for (Json& parameter :
+             d["project"]["systems"][0]["circuits"][0]["connectors"][0]["solverSettings"]["parameters"])
             if (parameter["name"] == "Alpha") parameter["value"] = "w/0";
     });
     const TResult result = Run("run alpha.json");
@@ -210,8 +212,7 @@ TEST_F(VenqProgram, ResultFoldersAreMadeWithTheirParentsOrNamed)
     Demo("blocked.json", [](Json& d) { d["project"]["folder"] = "blocker/results"; });
     result = Run("run blocked.json");
     EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(LastLine(result.output).find((folder_ / "blocker/results").string()), std::string::npos)
-        << result.output;
+    EXPECT_NE(LastLine(result.output).find((folder_ / "blocker/results").string()), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("could not be read"), std::string::npos) << result.output;
 }
 
@@ -292,8 +293,10 @@ TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
             if (::poll(&ready, 1, 5) <= 0) continue;
             char buffer[4096];
             const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
-            if (got <= 0) open = false;
-            else output.append(buffer, static_cast<std::size_t>(got));
+            if (got <= 0)
+                open = false;
+            else
+                output.append(buffer, static_cast<std::size_t>(got));
             const char* moment = afterTheBox ? "Calculation finished." : "\n";
             if (!signalAt && output.find(moment) != std::string::npos)
                 signalAt = std::chrono::steady_clock::now() + delay;
@@ -406,4 +409,4 @@ TEST_F(VenqProgram, CtrlCEndsTheRunAtOnce)
     EXPECT_TRUE(ReadText(project) == before);
 }
 
-} // namespace
+}  // namespace

@@ -50,7 +50,8 @@ protected:
         // marches the bend on propagation steps five times as long: its 17 runs
         // of the bend took most of the time there (12 s a run against 3 s).
         if (enginerun::kInstrumented)
-            for (Json& parameter : base_["project"]["systems"][0]["circuits"][0]["connectors"][0]["solverSettings"]["parameters"])
+            for (Json& parameter :
+                 base_["project"]["systems"][0]["circuits"][0]["connectors"][0]["solverSettings"]["parameters"])
                 if (parameter["name"] == "PropogationStep") parameter["value"] = "0.25";
     }
 
@@ -60,14 +61,12 @@ protected:
     {
         fs::create_directories(folder);
         std::ofstream(folder / "p.json") << project.dump(1);
-        venqapp::TResult run = venqapp::RunCommand("'" + venq_.string() + "' run '" + (folder / "p.json").string() + "'");
+        venqapp::TResult run =
+            venqapp::RunCommand("'" + venq_.string() + "' run '" + (folder / "p.json").string() + "'");
         output = std::move(run.output);
         return run.status;
     }
-    static fs::path Modes(const fs::path& folder)
-    {
-        return folder / "results/System1/Circuit1/SiliconRib/Sim";
-    }
+    static fs::path Modes(const fs::path& folder) { return folder / "results/System1/Circuit1/SiliconRib/Sim"; }
     static Json& Guide(Json& project) { return project["project"]["systems"][0]["circuits"][0]["devices"][0]; }
 
     Json base_;
@@ -125,4 +124,4 @@ TEST_F(WaveGuidePreRun, AnEditedCrossSectionIsComputedAgainAnUnchangedOneIsKept)
     }
 }
 
-} // namespace
+}  // namespace

@@ -81,4 +81,4 @@ TEST(AnalyticDispatch, CodesOutsideTheModelsGiveNoList)
     }
 }
 
-} // namespace
+}  // namespace

@@ -127,8 +127,10 @@ TEST(AnalyticEngine, StraightCouplerIsLosslessAndCouplesAtHalfTheSupermodeBeat)
         EXPECT_NEAR(cross + through, 1.0, 1e-5);
         EXPECT_EQ(s[0][0][0], C(0, 0));
         const double fitted = std::asin(std::sqrt(std::min(cross, 1.0))) / length;
-        if (length < 1.1 / kappa) EXPECT_NEAR(fitted / kappa, 1.0, 0.01) << "kappa " << kappa;
-        else EXPECT_GT(cross, 0.999);
+        if (length < 1.1 / kappa)
+            EXPECT_NEAR(fitted / kappa, 1.0, 0.01) << "kappa " << kappa;
+        else
+            EXPECT_GT(cross, 0.999);
     }
 }
 
@@ -303,4 +305,4 @@ TEST(AnalyticEngine, MmiFieldRunWritesOneCompleteBlock)
     EXPECT_EQ(lines, 6 + 200 + 200 + 200 * 200);
 }
 
-} // namespace
+}  // namespace

@@ -7,8 +7,12 @@ using namespace inputcheck;
 
 TEST(AnalyticInputChecks, MMIRefusesEveryBadValue)
 {
-    const std::vector<Case> cases{Wavelength("0"),  Wavelength("-1.55"), Wavelength("nan"),
-                                  GuideWidth("-1"), PortOutside(),       ChannelIndex("0"),
+    const std::vector<Case> cases{Wavelength("0"),
+                                  Wavelength("-1.55"),
+                                  Wavelength("nan"),
+                                  GuideWidth("-1"),
+                                  PortOutside(),
+                                  ChannelIndex("0"),
                                   ChannelIndex("-1"),
                                   {"a component type without a model",
                                    [](json&, json& device) { device["componentType"] = 1099001; },

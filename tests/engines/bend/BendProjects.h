@@ -16,7 +16,10 @@ namespace bendtest {
 using Complex = std::complex<double>;
 using enginerun::json;
 
-inline json Example(const std::string& name) { return enginerun::LoadExample("examples/bend/" + name + "/" + name + ".json"); }
+inline json Example(const std::string& name)
+{
+    return enginerun::LoadExample("examples/bend/" + name + "/" + name + ".json");
+}
 inline json& Device(json& project) { return enginerun::FirstConnector(project); }
 inline json& Settings(json& project) { return enginerun::SolverSettingsOf(project); }
 using enginerun::SetWavelengths;
@@ -46,4 +49,4 @@ inline BendRun RunDevice(enginerun::ProjectFolder& folder, const json& project)
 
 inline double Db(double powerRatio) { return -10.0 * std::log10(powerRatio); }
 
-} // namespace bendtest
+}  // namespace bendtest

@@ -78,7 +78,8 @@ struct RibRun {
     }
     Complex Neff(bool y = false) const
     {
-        return TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, Sim(std::string(kModeFolder) + (y ? "1.ey.s.efi" : "1.ex.s.efi")));
+        return TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0,
+                                              Sim(std::string(kModeFolder) + (y ? "1.ey.s.efi" : "1.ex.s.efi")));
     }
 };
 
@@ -96,13 +97,14 @@ void MakeFullVector(json& project, json& device)
 // The S-bend example with offset H and bend length L.
 RibRun SBend(double H, double L, bool y, double delta = 0)
 {
-    return RibRun("rib_sbend_3d.json",
-               [&](json&, json& d) {
-                   SetVariable(d, "H", H);
-                   SetVariable(d, "L", L);
-                   SetVariable(d, "Delta", delta);
-               },
-               y);
+    return RibRun(
+        "rib_sbend_3d.json",
+        [&](json&, json& d) {
+            SetVariable(d, "H", H);
+            SetVariable(d, "L", L);
+            SetVariable(d, "Delta", delta);
+        },
+        y);
 }
 
 TEST(Bend3DRun, StraightGuidePassesWithItsModeIndex)
@@ -175,11 +177,15 @@ TEST(Bend3DRun, GentleBendAgreesWithTheTwoDimensionalBendOnTheEffectiveIndexSlab
         d["solverSettings"]["polarization"] = 2;
         d["indexModel"]["rows"][1] = "Real," + std::to_string(cladding);
         d["channels"][0]["material"]["indexModel"]["rows"][1] = "Real," + std::to_string(core);
-        for (const auto& [name, value] : {std::pair{"W1", 0.48}, {"W2", 0.48}, {"H", H}, {"L", L}, {"L1", 1.0}, {"L2", 1.0}})
+        for (const auto& [name, value] :
+             {std::pair{"W1", 0.48}, {"W2", 0.48}, {"H", H}, {"L", L}, {"L1", 1.0}, {"L2", 1.0}})
             SetVariable(d, name, value);
         // The rib's window (2.4 um in cells of 0.04 um) and PML, the same step along the path.
-        for (const auto& [name, value] : {std::pair{"ComputationWindow", "2.4"}, {"NumberOfMesh", "60"},
-                                          {"PropogationStep", "0.2"}, {"PML Y-min", "8"}, {"PML Y-max", "8"}})
+        for (const auto& [name, value] : {std::pair{"ComputationWindow", "2.4"},
+                                          {"NumberOfMesh", "60"},
+                                          {"PropogationStep", "0.2"},
+                                          {"PML Y-min", "8"},
+                                          {"PML Y-max", "8"}})
             enginerun::SetSolverParameter(project, name, value);
     });
     const auto rows = enginerun::ReadSParameterRows(slab.Sim("results/cosine_sbend/Sim/1.ey.spm"));
@@ -194,17 +200,18 @@ TEST(Bend3DRun, GentleBendAgreesWithTheTwoDimensionalBendOnTheEffectiveIndexSlab
 // semi- or full-vector.
 RibRun CircularBend(double R, bool half, bool fullVector = false)
 {
-    return RibRun("rib_bend90_3d.json",
-               [&](json& p, json& d) {
-                   d["componentType"] = half ? 1004005 : 1004001;
-                   SetVariable(d, "H", half ? 2 * R : R);
-                   SetVariable(d, "L", R);
-                   if (fullVector) {
-                       MakeFullVector(p, d);
-                       d["solverSettings"]["option52"] = 0;  // the launched polarisation alone
-                   }
-               },
-               true);
+    return RibRun(
+        "rib_bend90_3d.json",
+        [&](json& p, json& d) {
+            d["componentType"] = half ? 1004005 : 1004001;
+            SetVariable(d, "H", half ? 2 * R : R);
+            SetVariable(d, "L", R);
+            if (fullVector) {
+                MakeFullVector(p, d);
+                d["solverSettings"]["option52"] = 0;  // the launched polarisation alone
+            }
+        },
+        true);
 }
 
 // The bend loss of the rib's fundamental Y mode per quarter circle of radius
@@ -274,7 +281,8 @@ TEST(Bend3DRun, CircularBendLossIsTheBendModeLossAndFallsWithRadius)
 // alone: the larger radius runs the same march on more steps.
 TEST(Bend3DVector, FullVectorCircularBendLossIsTheBendModeLoss)
 {
-    const std::vector<double> radii = enginerun::kInstrumented ? std::vector<double>{3.0} : std::vector<double>{3.0, 5.0};
+    const std::vector<double> radii =
+        enginerun::kInstrumented ? std::vector<double>{3.0} : std::vector<double>{3.0, 5.0};
     for (const double R : radii) {
         const RibRun quarter = CircularBend(R, false, true), half = CircularBend(R, true, true);
         const std::vector<Complex> q = quarter.S(".ey.spm"), s = half.S(".ey.spm");
@@ -291,14 +299,15 @@ TEST(Bend3DRun, QuarterEllipseSeenFromItsOtherEndIsReciprocal)
     // Seen from port 2 a quarter ellipse of semi-axes (a, b) and straights
     // (L1, L2) is the one of (b, a) and (L2, L1): both must give the same S21.
     const auto ellipse = [](double H, double L, double L1, double L2) {
-        return RibRun("rib_bend90_3d.json",
-                   [&](json&, json& d) {
-                       SetVariable(d, "H", H);
-                       SetVariable(d, "L", L);
-                       SetVariable(d, "L1", L1);
-                       SetVariable(d, "L2", L2);
-                   },
-                   true);
+        return RibRun(
+            "rib_bend90_3d.json",
+            [&](json&, json& d) {
+                SetVariable(d, "H", H);
+                SetVariable(d, "L", L);
+                SetVariable(d, "L1", L1);
+                SetVariable(d, "L2", L2);
+            },
+            true);
     };
     const RibRun a = ellipse(6.0, 8.0, 1.0, 2.0), b = ellipse(8.0, 6.0, 2.0, 1.0);
     const std::vector<Complex> sa = a.S(".ey.spm"), sb = b.S(".ey.spm");
@@ -553,8 +562,7 @@ TEST(Bend3DVector, FullVectorStraightSBendIsTheStraightGuide)
     const std::vector<Complex> s = run.S(".ey.spm"), cross = run.S(".ey.x.spm");
     ASSERT_EQ(s.size(), 4u) << run.venq.output;
     ASSERT_EQ(cross.size(), 4u) << run.venq.output;
-    const Complex neff =
-        TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, run.Sim(std::string(kModeFolder) + "1.ey.f.efi"));
+    const Complex neff = TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, run.Sim(std::string(kModeFolder) + "1.ey.f.efi"));
     ASSERT_GT(neff.real(), 2.0);
     const Complex expected = std::exp(Complex(0, -kK0 * neff.real() * 22.0));
     EXPECT_NEAR(std::abs(s[2]), 1.0, 1e-3);
@@ -673,8 +681,7 @@ TEST(Bend3DVector, FullVectorXStripKeepsItsPower)
     });
     const std::vector<Complex> s = run.S(".ex.spm");
     ASSERT_EQ(s.size(), 4u) << run.venq.output;
-    const Complex neff =
-        TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, run.Sim(std::string(kModeFolder) + "1.ex.f.efi"));
+    const Complex neff = TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, run.Sim(std::string(kModeFolder) + "1.ex.f.efi"));
     ASSERT_GT(neff.real(), 1.444);
     EXPECT_NEAR(std::abs(s[2]), 1.0, 1e-3);
     EXPECT_LT(std::abs(s[2] - std::exp(Complex(0, -kK0 * neff.real() * 22.0))), 1e-3) << s[2];
@@ -793,4 +800,4 @@ TEST(Bend3DRun, XyLiveViewShowsThePlaneMovingAcrossTheSBend)
     }
 }
 
-} // namespace
+}  // namespace

@@ -6,17 +6,17 @@
 // arguments with 0 and writes nothing.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -35,11 +35,11 @@ using W = std::intptr_t;
 using enginerun::json;
 using Complex = std::complex<double>;
 
-using AnalyticalSBendFn = W (*)(W, double, W, W, double, double, double, double, double, double, double, double,
-                                double, double, W, W, W, double, const double*, double, double*, double*, W);
-using NumericalSBendFn = W (*)(W, double, W, W, double, double, double, double, double, double, double, double,
-                               double, double, W, W, W, double, const double*, double, double*, double*, W, W, W, W,
-                               double, W, W, double);
+using AnalyticalSBendFn = W (*)(W, double, W, W, double, double, double, double, double, double, double, double, double,
+                                double, W, W, W, double, const double*, double, double*, double*, W);
+using NumericalSBendFn = W (*)(W, double, W, W, double, double, double, double, double, double, double, double, double,
+                               double, W, W, W, double, const double*, double, double*, double*, W, W, W, W, double, W,
+                               W, double);
 using AnalyticalEllipseFn = W (*)(W, double, double, W, W, double, double, double, double, double, double, double,
                                   double, double, W, W, W, double, const double*, double, double*, double*);
 using StraightWaveguideFn = W (*)(W, double, W, W, double, double, double, double, double*, double*);
@@ -48,10 +48,7 @@ using ConnectorFn = W (*)(const TSbendConnectorArgumentList*);
 // The module as the circuit tool loads it.
 class Module {
 public:
-    Module()
-    {
-        handle_ = dlopen((enginerun::BinDir() / "libdudiv.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
+    Module() { handle_ = dlopen((enginerun::BinDir() / "libdudiv.so").c_str(), RTLD_NOW | RTLD_LOCAL); }
     ~Module()
     {
         if (handle_ != nullptr) dlclose(handle_);
@@ -108,10 +105,9 @@ W CallNumericalSBend(const Guide& g, double length, double offset, double dz, SM
 TEST(BendDirectCalls, EveryExportIsFoundByItsPlainName)
 {
     ASSERT_TRUE(TheModule().Loaded()) << dlerror();
-    for (const char* name :
-         {"Sbend_Connector", "AnalyticalSBend", "AnalyticalEllipse", "StraightWaveguide", "NumericalSBend",
-          "NumericalEllipse", "NumericalBend3D", "MakeUpPML", "Straight3DWaveguide", "GetWGIndexFile",
-          "Get2DIndexFile", "GetIndexFile"})
+    for (const char* name : {"Sbend_Connector", "AnalyticalSBend", "AnalyticalEllipse", "StraightWaveguide",
+                             "NumericalSBend", "NumericalEllipse", "NumericalBend3D", "MakeUpPML",
+                             "Straight3DWaveguide", "GetWGIndexFile", "Get2DIndexFile", "GetIndexFile"})
         EXPECT_NE(TheModule().Find<void*>(name), nullptr) << name;
 }
 
@@ -191,8 +187,8 @@ Guide ConnectorGuide()
     Guide g;
     g.dx = 0.04;
     const double level = 50.0;
-    using EffectiveWidthFn = void (*)(const double*, const double*, const double*, const double*, const double*,
-                                      double*);
+    using EffectiveWidthFn =
+        void (*)(const double*, const double*, const double*, const double*, const double*, double*);
     void* zoriv = dlopen((enginerun::BinDir() / "libzoriv.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (zoriv == nullptr) return g;
     auto effectiveWidth = reinterpret_cast<EffectiveWidthFn>(dlsym(zoriv, "EFFECTIVEWIDTH"));
@@ -330,11 +326,13 @@ TEST(BendDirectCalls, ConnectorRefusesValuesOutsidePhysicalRanges)
     };
     const double nan = std::nan("");
     const Case cases[] = {
-        {"L = 1e9", 13, 1e9},         {"L = -1", 13, -1},           {"H = 1e300", 14, 1e300},
-        {"H = -1e300", 14, -1e300},   {"H = NaN", 14, nan},         {"Delta = 1e300", 12, 1e300},
-        {"Delta = -1e300", 12, -1e300}, {"core index 1e9", 2, 1e9}, {"cladding index 0", 3, 0},
-        {"cladding index -1.45", 3, -1.45}, {"wavelength 1e9", 1, 1e9}, {"W1 = 1e9", 4, 1e9},
-        {"L1 = 1e300", 8, 1e300},     {"L2 = inf", 9, INFINITY},
+        {"L = 1e9", 13, 1e9},           {"L = -1", 13, -1},
+        {"H = 1e300", 14, 1e300},       {"H = -1e300", 14, -1e300},
+        {"H = NaN", 14, nan},           {"Delta = 1e300", 12, 1e300},
+        {"Delta = -1e300", 12, -1e300}, {"core index 1e9", 2, 1e9},
+        {"cladding index 0", 3, 0},     {"cladding index -1.45", 3, -1.45},
+        {"wavelength 1e9", 1, 1e9},     {"W1 = 1e9", 4, 1e9},
+        {"L1 = 1e300", 8, 1e300},       {"L2 = inf", 9, INFINITY},
     };
     for (const bool sBend : {true, false})
         for (const Case& c : cases) {
@@ -377,7 +375,7 @@ TEST(BendDirectCalls, BendsArePassive)
     EXPECT_LE(std::norm(s.At(0)) + std::norm(s.At(1)), 1.0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -403,8 +401,10 @@ protected:
     }
     enginerun::ProjectFolder folder;
     const std::string strip = folder.Write(enginerun::LoadExample("examples/silicon-strip/silicon-strip.json"));
-    const std::string topView = folder.Write(enginerun::LoadExample("examples/fdtd2d/straight/straight.json"), "top.json");
-    const std::string rib = folder.Write(enginerun::LoadExample("examples/bpm3d/straight_rib/straight_rib.json"), "rib.json");
+    const std::string topView =
+        folder.Write(enginerun::LoadExample("examples/fdtd2d/straight/straight.json"), "top.json");
+    const std::string rib =
+        folder.Write(enginerun::LoadExample("examples/bpm3d/straight_rib/straight_rib.json"), "rib.json");
 };
 
 // The three index-profile exports, checked together from outside: each writes
@@ -492,7 +492,7 @@ TEST_F(IndexExports, ServeACallerInAnotherFolder)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -501,13 +501,14 @@ using MakeUpPMLFn = W (*)(W, W, W, W, W, W, const double*, double*, const double
                           double*, double*, double*, double*, double*);
 using Straight3DFn = W (*)(double, double, W, double, double, W, W, double, const int*, W, double, double*, double*,
                            const char*);
-using NumericalBend3DFn = W (*)(
-    W, W, W, W, W, double, double, W, double, double, W, W, double, const int*, const double*, const int*, double*,
-    double*, double*, double*, double*, double*, double*, double*, double, double, double, double, double, double, W,
-    W, const double*, const double*, W, W, const double*, const double*, W, W, const double*, const double*, W, W, W,
-    W, const double*, const double*, const double*, const double*, double*, double*, double*, double*, double,
-    double*, double*, double*, double*, W, W, W, double, W, double, W, double, const char*, const char*, const char*,
-    const char*, const char*, const char*, double, double, W);
+using NumericalBend3DFn = W (*)(W, W, W, W, W, double, double, W, double, double, W, W, double, const int*,
+                                const double*, const int*, double*, double*, double*, double*, double*, double*,
+                                double*, double*, double, double, double, double, double, double, W, W, const double*,
+                                const double*, W, W, const double*, const double*, W, W, const double*, const double*,
+                                W, W, W, W, const double*, const double*, const double*, const double*, double*,
+                                double*, double*, double*, double, double*, double*, double*, double*, W, W, W, double,
+                                W, double, W, double, const char*, const char*, const char*, const char*, const char*,
+                                const char*, double, double, W);
 
 std::vector<double> Differences(const std::vector<double>& nodes)
 {
@@ -657,10 +658,10 @@ TEST(BendDirectCalls, Bend3DWithoutOffsetIsTheStraight3DGuide)
                    padded.profiles[3].data(), l1, l2, length, 0.0, 1.0, 0.0, header.NY, header.NX, fileY.data(),
                    fileX.data(), ny, nx, nodesY.data(), fileX.data(), nyp, nxp, padded.nodesY.data(),
                    padded.nodesX.data(), kPmlY, kPmlY, kPmlX, kPmlX, stepsY.data(), stepsX.data(), padded.stepsY.data(),
-                   padded.stepsX.data(), pmlYRe.data(), pmlYIm.data(), pmlXRe.data(), pmlXIm.data(), 0.2,
-                   co.re.data(), co.im.data(), cross.re.data(), cross.im.data(), 1, 0, 1, 0.5, 1, 0.0, 250, 1e-8,
-                   efi.c_str(), efd.c_str(), hfd.c_str(), (rib.base + ".ey.s.efi").c_str(),
-                   (rib.base + ".ey.s.efd").c_str(), (rib.base + ".ey.s.hfd").c_str(), 90.0, 1.0, 1),
+                   padded.stepsX.data(), pmlYRe.data(), pmlYIm.data(), pmlXRe.data(), pmlXIm.data(), 0.2, co.re.data(),
+                   co.im.data(), cross.re.data(), cross.im.data(), 1, 0, 1, 0.5, 1, 0.0, 250, 1e-8, efi.c_str(),
+                   efd.c_str(), hfd.c_str(), (rib.base + ".ey.s.efi").c_str(), (rib.base + ".ey.s.efd").c_str(),
+                   (rib.base + ".ey.s.hfd").c_str(), 90.0, 1.0, 1),
               1);
     auto straightFn = TheModule().Find<Straight3DFn>("Straight3DWaveguide");
     ASSERT_EQ(straightFn(sweep.From, sweep.To, std::max(sweep.Points, 1), 1.55, 1.55, 1, 0, 1.55, samples, 1,
@@ -679,15 +680,15 @@ TEST(BendDirectCalls, Bend3DWithoutOffsetIsTheStraight3DGuide)
               0);
     EXPECT_EQ(bend(0, 0, 2, unfold ? 1 : 0, sign, sweep.From, sweep.To, 1, 1.55, 1.55, 1, 0, 1.55, oneSided, widths,
                    samples, coreRe.data(), coreIm.data(), cladRe.data(), cladIm.data(), padded.profiles[0].data(),
-                   padded.profiles[1].data(), padded.profiles[2].data(), padded.profiles[3].data(), l1, l2, length,
-                   0.0, 1.0, 0.0, header.NY, header.NX, fileY.data(), fileX.data(), ny, nx, nodesY.data(),
-                   fileX.data(), nyp, nxp, padded.nodesY.data(), padded.nodesX.data(), kPmlY, kPmlY, kPmlX, kPmlX,
-                   stepsY.data(), stepsX.data(), padded.stepsY.data(), padded.stepsX.data(), pmlYRe.data(),
-                   pmlYIm.data(), pmlXRe.data(), pmlXIm.data(), 0.2, untouched.re.data(), untouched.im.data(),
-                   untouched.re.data(), untouched.im.data(), 1, 0, 1, 0.5, 1, 0.0, 250, 1e-8, efi.c_str(),
-                   efd.c_str(), hfd.c_str(), efi.c_str(), efd.c_str(), hfd.c_str(), 90.0, 1.0, 1),
+                   padded.profiles[1].data(), padded.profiles[2].data(), padded.profiles[3].data(), l1, l2, length, 0.0,
+                   1.0, 0.0, header.NY, header.NX, fileY.data(), fileX.data(), ny, nx, nodesY.data(), fileX.data(), nyp,
+                   nxp, padded.nodesY.data(), padded.nodesX.data(), kPmlY, kPmlY, kPmlX, kPmlX, stepsY.data(),
+                   stepsX.data(), padded.stepsY.data(), padded.stepsX.data(), pmlYRe.data(), pmlYIm.data(),
+                   pmlXRe.data(), pmlXIm.data(), 0.2, untouched.re.data(), untouched.im.data(), untouched.re.data(),
+                   untouched.im.data(), 1, 0, 1, 0.5, 1, 0.0, 250, 1e-8, efi.c_str(), efd.c_str(), hfd.c_str(),
+                   efi.c_str(), efd.c_str(), hfd.c_str(), 90.0, 1.0, 1),
               0);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(untouched.At(k), Complex(9.0, 9.0)) << k;
 }
 
-} // namespace
+}  // namespace

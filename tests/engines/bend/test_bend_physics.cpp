@@ -84,7 +84,7 @@ TSBendEllipse Circle(double R, double angle, double dz)
     return arc;
 }
 
-} // namespace
+}  // namespace
 
 TEST(BendPhysics, StraightPathIsTheStraightGuide)
 {
@@ -97,8 +97,8 @@ TEST(BendPhysics, StraightPathIsTheStraightGuide)
         path.H = 0.0;
         const TSBendLine line = Line();
         std::vector<Complex> straight(4);
-        TCSBendEngine::StraightWaveguide(id, 1, g.Lambda, 1, g.W1, g.CoreIndex, g.CladdingIndex,
-                                         path.L + g.L1 + g.L2, straight.data());
+        TCSBendEngine::StraightWaveguide(id, 1, g.Lambda, 1, g.W1, g.CoreIndex, g.CladdingIndex, path.L + g.L1 + g.L2,
+                                         straight.data());
         EXPECT_NEAR(std::abs(S21(straight)), 1.0, 1e-12);
         EXPECT_EQ(straight[0], Complex(0.0));
         const Complex bpm = NumericalS(engine, g, path, line);
@@ -115,7 +115,8 @@ TEST(BendPhysics, CylindricalBpmAgreesWithTheAnalyticalChainOnGentleSBends)
         int type;
         double L, H;
     };
-    for (const Case c : {Case{1, 200.0, 10.0}, Case{3, 200.0, 10.0}, Case{2, 200.0, 10.0}, Case{4, 200.0, 10.0}, Case{1, 100.0, 8.0}, Case{3, 100.0, 8.0}}) {
+    for (const Case c : {Case{1, 200.0, 10.0}, Case{3, 200.0, 10.0}, Case{2, 200.0, 10.0}, Case{4, 200.0, 10.0},
+                         Case{1, 100.0, 8.0}, Case{3, 100.0, 8.0}}) {
         const TSBendGuide g = Guide();
         TSBendSPath path;
         path.PathType = c.type;

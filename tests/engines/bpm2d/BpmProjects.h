@@ -29,7 +29,7 @@ struct Settings {
 inline json Rectangle(const std::string& name, const std::string& left, const std::string& width,
                       const std::string& bottom, const std::string& height, double angle = 0)
 {
-    json shape = {{"name", name}, {"type", 4}, {"plane", 2}, {"leftExpr", left}, {"widthExpr", width},
+    json shape = {{"name", name},         {"type", 4},           {"plane", 2}, {"leftExpr", left}, {"widthExpr", width},
                   {"bottomExpr", bottom}, {"heightExpr", height}};
     if (angle != 0) shape["rotation"] = angle;
     return shape;
@@ -63,8 +63,13 @@ inline json Terminal(int number)
             {"text", "T" + n},
             {"number", number},
             {"ports",
-             {{{"name", "T" + n}, {"side", 0}, {"modes", 1}, {"number", "1"}, {"path", "S.CIR1.TRM00" + n + ".1"},
-               {"connectedTo", "S.CIR1.CON002." + n}, {"domain", json::object()}}}}};
+             {{{"name", "T" + n},
+               {"side", 0},
+               {"modes", 1},
+               {"number", "1"},
+               {"path", "S.CIR1.TRM00" + n + ".1"},
+               {"connectedTo", "S.CIR1.CON002." + n},
+               {"domain", json::object()}}}}};
 }
 
 // The example project with its straight guide replaced by `device` (name
@@ -86,8 +91,14 @@ inline json ProjectWith(json device, const Settings& s, double length)
     settings["verticalMesh"]["sections"][0]["length"] = s.yLength;
     settings["verticalMesh"]["sections"][0]["points"] = s.yPoints;
     const std::string lambda = std::to_string(s.lambda);
-    settings["globalVariables"] = {{{"name", "Wavelength"}, {"scan", false}, {"current", s.lambda}, {"points", 1},
-                                    {"from", lambda}, {"to", lambda}, {"value", lambda}, {"text", "um"},
+    settings["globalVariables"] = {{{"name", "Wavelength"},
+                                    {"scan", false},
+                                    {"current", s.lambda},
+                                    {"points", 1},
+                                    {"from", lambda},
+                                    {"to", lambda},
+                                    {"value", lambda},
+                                    {"text", "um"},
                                     {"flag", 4}}};
     for (json& parameter : settings["parameters"]) {
         const std::string name = parameter["name"];
@@ -102,9 +113,10 @@ inline json ProjectWith(json device, const Settings& s, double length)
     device["kind"] = 2;
     device["number"] = 2;
     device["results"] = json::array();
-    device["domain"] = {{"sizeY", s.yLength}, {"sizeYExpr", std::to_string(s.yLength)}, {"sizeZ", length},
-                        {"sizeZExpr", std::to_string(length)}, {"startY", 0.0}, {"startYExpr", "0"},
-                        {"startZ", 0.0}, {"startZExpr", "0"}};
+    device["domain"] = {{"sizeY", s.yLength}, {"sizeYExpr", std::to_string(s.yLength)},
+                        {"sizeZ", length},    {"sizeZExpr", std::to_string(length)},
+                        {"startY", 0.0},      {"startYExpr", "0"},
+                        {"startZ", 0.0},      {"startZExpr", "0"}};
     (*circuit)["connectors"] = {device};
     json terminals = json::array();
     for (int n = 1; n <= static_cast<int>(device["ports"].size()); ++n) terminals.push_back(Terminal(n));
@@ -126,13 +138,15 @@ inline json GuideDevice(double length, double w, double nf, double ns, double y0
     // A tilted guide: a long rectangle rotated about its centre.
     const double cz = 0.5 * length, cy = 0.5 * (y0 + yEnd);
     const double along = length / std::cos(angle * 3.14159265358979 / 180.0) + 4 * w;
-    json core = Rectangle("Core", std::to_string(cz - along / 2), std::to_string(along),
-                          std::to_string(cy - w / 2), "w", angle);
+    json core = Rectangle("Core", std::to_string(cz - along / 2), std::to_string(along), std::to_string(cy - w / 2),
+                          "w", angle);
     if (angle != 0) {
         core["rotationCenterX"] = cz;
         core["rotationCenterY"] = cy;
     }
-    device["channels"] = {{{"name", "Guide"}, {"number", 1}, {"domain", {{"topShape", core}}},
+    device["channels"] = {{{"name", "Guide"},
+                           {"number", 1},
+                           {"domain", {{"topShape", core}}},
                            {"material", {{"name", "core"}, {"indexModel", IndexModel(nf, loss)}}}}};
     const double wCut = w / std::cos(angle * 3.14159265358979 / 180.0);
     device["ports"] = {
@@ -158,15 +172,14 @@ inline json SectionedDevice(double length, const std::vector<double>& widths, do
         const std::string name = "Core" + std::to_string(k + 1);
         channel["name"] = name;
         channel["number"] = static_cast<int>(k + 1);
-        channel["domain"]["topShape"] =
-            Rectangle(name, std::to_string(k * section), std::to_string(section),
-                      std::to_string(centre - widths[k] / 2), std::to_string(widths[k]));
+        channel["domain"]["topShape"] = Rectangle(name, std::to_string(k * section), std::to_string(section),
+                                                  std::to_string(centre - widths[k] / 2), std::to_string(widths[k]));
         device["channels"].push_back(channel);
     }
-    device["ports"][1]["domain"]["topShape"] = Rectangle("Out", std::to_string(length), "0",
-                                                         std::to_string(centre - widths.back() / 2),
-                                                         std::to_string(widths.back()));
+    device["ports"][1]["domain"]["topShape"] =
+        Rectangle("Out", std::to_string(length), "0", std::to_string(centre - widths.back() / 2),
+                  std::to_string(widths.back()));
     return device;
 }
 
-} // namespace bpmprojects
+}  // namespace bpmprojects

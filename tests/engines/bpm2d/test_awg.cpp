@@ -93,7 +93,8 @@ void ExpectPassiveAndReciprocal(const Rows& rows)
             double column = 0;
             for (int r = 0; r < n; ++r) {
                 column += std::norm(row[static_cast<std::size_t>(r) * n + c]);
-                EXPECT_NEAR(std::abs(row[static_cast<std::size_t>(r) * n + c] - row[static_cast<std::size_t>(c) * n + r]),
+                EXPECT_NEAR(std::abs(row[static_cast<std::size_t>(r) * n + c] -
+                                     row[static_cast<std::size_t>(c) * n + r]),
                             0.0, 1e-6);
             }
             EXPECT_LE(column, 1.0 + 1e-6);
@@ -345,17 +346,18 @@ TEST(AwgEngine, FieldRunsFocusWhereTheSParametersPeak)
     json& settings = enginerun::SolverSettingsOf(base);
     settings["sParameterRun"] = 0;
     struct Case {
-        int port;          // launch port, from 0
-        double channels;   // wavelength: the centre plus this many spacings
-        bool lastRow;      // the focus lies at the far end of the block's star
-        double focus;      // expected transverse position, pitches
+        int port;         // launch port, from 0
+        double channels;  // wavelength: the centre plus this many spacings
+        bool lastRow;     // the focus lies at the far end of the block's star
+        double focus;     // expected transverse position, pitches
     };
     // Input 1 at the centre + 2 spacings lands on output 2 (-2 pitches); output 3
     // (-1 pitch) launched at its own channel's wavelength focuses on the input,
     // at the centre wavelength one pitch beside it (the gratings image a port at
     // y onto -y at the centre wavelength: the array is paired the same way
     // whichever side launches).
-    for (const Case c : {Case{0, 0.0, true, 0.0}, Case{0, 2.0, true, -2.0}, Case{3, 1.0, false, 0.0}, Case{3, 0.0, false, 1.0}}) {
+    for (const Case c :
+         {Case{0, 0.0, true, 0.0}, Case{0, 2.0, true, -2.0}, Case{3, 1.0, false, 0.0}, Case{3, 0.0, false, 1.0}}) {
         json project = base;
         enginerun::SolverSettingsOf(project)["inputPort"] = c.port;
         const double lambda = kCentre + c.channels * spacing;
@@ -461,4 +463,4 @@ TEST(AwgEngine, FieldArrayLargerThanTheMemoryIsRefusedBeforeItIsMade)
     EXPECT_EQ(block.nx, 200);
 }
 
-} // namespace
+}  // namespace

@@ -29,13 +29,16 @@ TEST_P(BpmExample, RunsThroughTheHostProgram)
     const ExampleCase& c = GetParam();
     enginerun::ProjectFolder folder;
     const auto path = folder.Path() / "example.json";
-    std::filesystem::copy_file(enginerun::SourceDir() / "examples/bpm2d" / std::filesystem::path(c.file).stem() / c.file, path);
+    std::filesystem::copy_file(enginerun::SourceDir() / "examples/bpm2d" / std::filesystem::path(c.file).stem() /
+                                   c.file,
+                               path);
     const auto run = enginerun::RunVenq(path.string());
     EXPECT_EQ(run.status, 0) << run.output;
     json written = json::parse(std::ifstream(path));
     const auto files = enginerun::ResultFiles(written, c.deviceId);
     ASSERT_EQ(files.size(), 1u) << run.output;
-    const auto rows = enginerun::ReadSParameterRows(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
+    const auto rows =
+        enginerun::ReadSParameterRows(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());
     ASSERT_FALSE(rows.empty()) << c.file;
     const auto& S = rows.back();
     ASSERT_EQ(S.size(), static_cast<std::size_t>(c.ports * c.ports)) << c.file;
@@ -54,4 +57,4 @@ INSTANTIATE_TEST_SUITE_P(Examples, BpmExample,
                                          ExampleCase{"mmi1x2.json", "D-mmi1x2", 3, 0.45},
                                          ExampleCase{"star.json", "D-starcoupler", 3, 0.1}));
 
-} // namespace
+}  // namespace

@@ -22,8 +22,7 @@ constexpr double kCore = 1.60, kClad = 1.45, kLambda = 1.55;
 
 // An MMI of width wm and length lm with single-mode access guides (width 2)
 // at the given offsets from the axis (H / 2).
-json MmiDevice(double wm, double lm, std::vector<double> inputs, std::vector<double> outputs, int symmetric,
-               double H)
+json MmiDevice(double wm, double lm, std::vector<double> inputs, std::vector<double> outputs, int symmetric, double H)
 {
     const double a = 15, total = a + lm + a, w = 2, axis = H / 2;
     json device;
@@ -31,22 +30,25 @@ json MmiDevice(double wm, double lm, std::vector<double> inputs, std::vector<dou
     device["variables"] = {{{"name", "Symmetrical"}, {"value", symmetric}, {"expression", std::to_string(symmetric)}}};
     device["indexModel"] = bpmprojects::IndexModel(kClad);
     json channels = json::array();
-    channels.push_back({{"name", "Mmi"}, {"number", 1},
-                        {"domain", {{"topShape", bpmprojects::Rectangle("Mmi", std::to_string(a), std::to_string(lm),
-                                                                        std::to_string(axis - wm / 2),
-                                                                        std::to_string(wm))}}},
+    channels.push_back({{"name", "Mmi"},
+                        {"number", 1},
+                        {"domain",
+                         {{"topShape", bpmprojects::Rectangle("Mmi", std::to_string(a), std::to_string(lm),
+                                                              std::to_string(axis - wm / 2), std::to_string(wm))}}},
                         {"material", {{"name", "core"}, {"indexModel", bpmprojects::IndexModel(kCore)}}}});
     json ports = json::array();
     int number = 1;
     const auto guide = [&](double offset, bool input) {
         const std::string left = input ? "0" : std::to_string(a + lm);
         const std::string bottom = std::to_string(axis + offset - w / 2);
-        channels.push_back({{"name", "G" + std::to_string(number)}, {"number", 1},
-                            {"domain", {{"topShape", bpmprojects::Rectangle("G", left, std::to_string(a), bottom, "2")}}},
-                            {"material", {{"name", "core"}, {"indexModel", bpmprojects::IndexModel(kCore)}}}});
-        ports.push_back(bpmprojects::Port(number++, input,
-                                          bpmprojects::Rectangle("P", input ? "0" : std::to_string(total), "0",
-                                                                 bottom, "2")));
+        channels.push_back(
+            {{"name", "G" + std::to_string(number)},
+             {"number", 1},
+             {"domain", {{"topShape", bpmprojects::Rectangle("G", left, std::to_string(a), bottom, "2")}}},
+             {"material", {{"name", "core"}, {"indexModel", bpmprojects::IndexModel(kCore)}}}});
+        ports.push_back(
+            bpmprojects::Port(number++, input,
+                              bpmprojects::Rectangle("P", input ? "0" : std::to_string(total), "0", bottom, "2")));
     };
     for (double y : inputs) guide(y, true);
     for (double y : outputs) guide(y, false);
@@ -55,10 +57,7 @@ json MmiDevice(double wm, double lm, std::vector<double> inputs, std::vector<dou
     return device;
 }
 
-double EffectiveWidth(double w)
-{
-    return w + kLambda / kPi / std::sqrt(kCore * kCore - kClad * kClad);
-}
+double EffectiveWidth(double w) { return w + kLambda / kPi / std::sqrt(kCore * kCore - kClad * kClad); }
 double BeatLength(double w) { return 4 * kCore * std::pow(EffectiveWidth(w), 2) / (3 * kLambda); }
 
 struct BpmRun {
@@ -113,8 +112,8 @@ TEST(Mmi, CentreFedOneByTwoImagesAtThreeEighthsOfTheBeatLength)
         const double lm = f * ideal, total = lm + 30;
         TCBPMEngine engine;
         BpmRun run(bpmprojects::ProjectWith(MmiDevice(wm, lm, {0.0}, {-wm / 4, wm / 4}, 0, 30), MmiSettings(total),
-                                         total),
-                engine);
+                                            total),
+                   engine);
         ASSERT_EQ(run.S.size(), 9u) << (run.boxes.empty() ? "" : run.boxes.back());
         const double p2 = std::norm(run.S[1]), p3 = std::norm(run.S[2]);
         EXPECT_NEAR(p2 / (p2 + p3), 0.5, 0.01) << f;
@@ -138,8 +137,8 @@ TEST(Mmi, TwoByTwoSplitsEvenlyAtThreeHalvesOfTheBeatLength)
         const double lm = f * ideal, total = lm + 30;
         TCBPMEngine engine;
         BpmRun run(bpmprojects::ProjectWith(MmiDevice(wm, lm, {-2.0, 2.0}, {-2.0, 2.0}, 0, 30), MmiSettings(total),
-                                         total),
-                engine);
+                                            total),
+                   engine);
         ASSERT_EQ(run.S.size(), 16u) << (run.boxes.empty() ? "" : run.boxes.back());
         const double p3 = std::norm(run.S[2]), p4 = std::norm(run.S[3]);
         if (f == 1.0) EXPECT_NEAR(p3 / (p3 + p4), 0.5, 0.01);
@@ -158,8 +157,8 @@ TEST(Mmi, SymmetricRunEqualsTheFullLaunch)
     for (const int symmetric : {0, 1}) {
         TCBPMEngine engine;
         BpmRun run(bpmprojects::ProjectWith(MmiDevice(wm, lm, {-2.0, 2.0}, {-2.0, 2.0}, symmetric, 30),
-                                         MmiSettings(total), total),
-                engine);
+                                            MmiSettings(total), total),
+                   engine);
         ASSERT_EQ(run.S.size(), 16u) << (run.boxes.empty() ? "" : run.boxes.back());
         (symmetric ? mirrored : full) = run.S;
     }
@@ -194,7 +193,9 @@ json StarDevice(double H)
     device["variables"] = vars;
     device["indexModel"] = bpmprojects::IndexModel(kClad);
     const json core = bpmprojects::Rectangle("C", "0", "1", std::to_string(H / 2 - 1), "2");
-    device["channels"] = {{{"name", "Core"}, {"number", 1}, {"domain", {{"topShape", core}}},
+    device["channels"] = {{{"name", "Core"},
+                           {"number", 1},
+                           {"domain", {{"topShape", core}}},
                            {"material", {{"name", "core"}, {"indexModel", bpmprojects::IndexModel(kCore)}}}}};
     device["ports"] = {bpmprojects::Port(1, true, core), bpmprojects::Port(2, false, core),
                        bpmprojects::Port(3, false, core)};
@@ -233,4 +234,4 @@ TEST(StarCoupler, ComponentWithoutStarLayoutIsRefused)
     ASSERT_FALSE(run.boxes.empty());
 }
 
-} // namespace
+}  // namespace

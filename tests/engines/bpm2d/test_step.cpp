@@ -30,8 +30,8 @@ std::vector<double> ExactMode(int code, double w, int cells, double h, std::vect
     double neff = 0;
     std::vector<double> e(cells), hField(cells), widths(cells, h);
     const double start = 0.5 * (cells * h - w), tol1 = 1e-10, tol2 = 1e-10, tol3 = 1e-3;
-    RAMODE1D3(&code, &option, &cells, &kCore, &kCladding, &kCladding, &w, &kLambda, &wanted, &found, &neff,
-              e.data(), hField.data(), widths.data(), &start, &tol1, &tol2, &tol3, &status);
+    RAMODE1D3(&code, &option, &cells, &kCore, &kCladding, &kCladding, &w, &kLambda, &wanted, &found, &neff, e.data(),
+              hField.data(), widths.data(), &start, &tol1, &tol2, &tol3, &status);
     EXPECT_EQ(status, 0);
     eps.resize(cells);
     for (int j = 0; j < cells; ++j) {
@@ -152,4 +152,4 @@ TEST(GuideTaper, KeepsItsPowerTheSameBothWays)
     }
 }
 
-} // namespace
+}  // namespace

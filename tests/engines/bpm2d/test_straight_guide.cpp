@@ -119,9 +119,8 @@ TEST(StraightGuide, StabilityMessageAboveOnePointOneOnly)
         const auto files = run.design->Execute(engine, *run.device);
         ASSERT_TRUE(files.has_value());
         const auto boxes = run.design->Boxes();
-        const bool unstable =
-            std::find(boxes.begin(), boxes.end(), "Numerical solver unstable: Please increase 'Scheme Factor'") !=
-            boxes.end();
+        const bool unstable = std::find(boxes.begin(), boxes.end(),
+                                        "Numerical solver unstable: Please increase 'Scheme Factor'") != boxes.end();
         EXPECT_EQ(unstable, target > 1.1) << target;
         EXPECT_EQ(files->empty(), target > 1.1);
     }
@@ -178,7 +177,7 @@ TEST(StraightGuide, FieldFileLayoutAndTheModeKeepsItsShape)
         while (in >> v) values.push_back(v);
         ASSERT_EQ(values.size(), static_cast<std::size_t>(nzOut + nyOut + nzOut * nyOut));
         EXPECT_DOUBLE_EQ(values[1], zPoints > 3 ? 5.0 : 0.0);  // Z[2], or Y[0] after the one Z value
-        EXPECT_DOUBLE_EQ(values[nzOut + 1], 0.75);                // Y[3]
+        EXPECT_DOUBLE_EQ(values[nzOut + 1], 0.75);             // Y[3]
         // The last row is the mode's modulus again: same peak as the first.
         const double* firstRow = values.data() + nzOut + nyOut;
         const double* lastRow = firstRow + (nzOut - 1) * nyOut;
@@ -188,4 +187,4 @@ TEST(StraightGuide, FieldFileLayoutAndTheModeKeepsItsShape)
     }
 }
 
-} // namespace
+}  // namespace

@@ -57,8 +57,8 @@ TEST(BPM3DEngine, StraightRibTransmitsWithTheModePhase)
     EXPECT_NEAR(std::abs(s21), 1.0, 1e-2);
     EXPECT_EQ(s21, s12);  // reciprocal
     // The waveguide engine's index of the same cross-section.
-    const std::complex<double> neff = TCDeviceData::GetWaveGuideNeff(
-        0, 0, 0, 0, run.Sim("results/System1/Circuit1/SilicaWaveguide/Sim/1.ex.s.efi"));
+    const std::complex<double> neff =
+        TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, run.Sim("results/System1/Circuit1/SilicaWaveguide/Sim/1.ex.s.efi"));
     ASSERT_GT(neff.real(), 3.17);
     const double expected = -2 * M_PI / kLambda * neff.real() * 1000.0;
     EXPECT_NEAR(std::remainder(std::arg(s21) - expected, 2 * M_PI), 0.0, 0.05);
@@ -151,7 +151,8 @@ TEST(BPM3DEngine, BackwardLaunchFillsThePlaneRowsInIncreasingZ)
         EXPECT_GT((w[5] + w[6] + w[7]) / 3, 1.08 * (w[0] + w[1] + w[2]) / 3) << "launch " << launch;
     }
     for (int r : {0, 1, 2, 5, 6, 7})
-        EXPECT_NEAR(widths[1][static_cast<std::size_t>(r)] / widths[0][static_cast<std::size_t>(r)], 1.0, 0.1) << "row " << r;
+        EXPECT_NEAR(widths[1][static_cast<std::size_t>(r)] / widths[0][static_cast<std::size_t>(r)], 1.0, 0.1)
+            << "row " << r;
 }
 
 // Stands in for the progress window: records the engine's reports (the
@@ -207,7 +208,8 @@ struct InProcess {
     RibRun run;
     std::unique_ptr<enginerun::DesignRun> design;
     TCDeviceData* device = nullptr;
-    explicit InProcess(const std::function<void(json&)>& change = {}) : run("examples/bpm3d/straight_rib/straight_rib.json", change)
+    explicit InProcess(const std::function<void(json&)>& change = {})
+        : run("examples/bpm3d/straight_rib/straight_rib.json", change)
     {
         enginerun::RunVenq(run.path);
         design = std::make_unique<enginerun::DesignRun>(run.path);
@@ -383,9 +385,9 @@ TEST(BPM3DEngine, FinishRequestKeepsTheStoppedPolarisationsHeadersAndDropsTheOth
 TEST(BPM3DEngine, LiveViewFollowsTheDisplayPlane)
 {
     struct Case {
-        const char* plane;       // kind, index, component
-        int lines;               // lines shown
-        int lineLength;          // values per line
+        const char* plane;  // kind, index, component
+        int lines;          // lines shown
+        int lineLength;     // values per line
         std::intptr_t sizeW, sizeL;
     };
     // YZ plane (x = 4): z samples 0, 50, 100 (of the 21 Z lines), a line
@@ -432,4 +434,4 @@ TEST(BPM3DEngine, LiveViewFollowsTheDisplayPlane)
     }
 }
 
-} // namespace
+}  // namespace

@@ -34,13 +34,23 @@ json Rib(double left, int number)
                 {"number", number + 1},
                 {"domain",
                  {{"crossShape",
-                   {{"name", "R" + std::to_string(number)}, {"type", 4}, {"plane", 1}, {"left", left},
-                    {"leftExpr", std::to_string(left)}, {"width", 2.8}, {"widthExpr", "2.8"}, {"bottom", 3.6},
-                    {"bottomExpr", "3.6"}, {"height", 0.6}, {"heightExpr", "0.6"}}}}},
+                   {{"name", "R" + std::to_string(number)},
+                    {"type", 4},
+                    {"plane", 1},
+                    {"left", left},
+                    {"leftExpr", std::to_string(left)},
+                    {"width", 2.8},
+                    {"widthExpr", "2.8"},
+                    {"bottom", 3.6},
+                    {"bottomExpr", "3.6"},
+                    {"height", 0.6},
+                    {"heightExpr", "0.6"}}}}},
                 {"material",
                  {{"name", "Rib" + std::to_string(number)},
                   {"indexModel",
-                   {{"texts", {"M", "m", "", ""}}, {"kind", 2}, {"rows", {"Polarization,Expression", "Real,3.27", "Imag,0.0"}}}}}}};
+                   {{"texts", {"M", "m", "", ""}},
+                    {"kind", 2},
+                    {"rows", {"Polarization,Expression", "Real,3.27", "Imag,0.0"}}}}}}};
 }
 
 // The even and odd supermode indices of the coupler's cross-section: the
@@ -62,7 +72,8 @@ std::pair<double, double> SupermodeIndices()
     TCDeviceData* device = circuit->WaveguideList->Get(0);
     if (!design.Execute(ekWaveGuide, *device)) return {0, 0};
     const std::string efi = TCEMUtil::ResultFileNaming(device->Folder, false, 1) + ".ex.s.efi";
-    return {TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, efi).real(), TCDeviceData::GetWaveGuideNeff(0, 0, 0, 1, efi).real()};
+    return {TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, efi).real(),
+            TCDeviceData::GetWaveGuideNeff(0, 0, 0, 1, efi).real()};
 }
 
 // Power fractions in the upper guide (y > 8) on the XY planes of a field
@@ -79,7 +90,8 @@ std::vector<double> UpperFractions(const std::string& text, int planes)
         for (int iy = 0; iy < ny; ++iy) {
             const double y = std::atof(lines.at(axes + iy).c_str());
             for (int ix = 0; ix < nx; ++ix) {
-                const double a = std::atof(lines.at(values + (static_cast<std::size_t>(p) * ny + iy) * nx + ix).c_str());
+                const double a =
+                    std::atof(lines.at(values + (static_cast<std::size_t>(p) * ny + iy) * nx + ix).c_str());
                 total += a * a;
                 if (y >= 8.0) upper += a * a;
             }
@@ -244,4 +256,4 @@ TEST(BPM3DPhysics, CrossPolarTransmissionVanishesOnASymmetricGuideOnly)
     EXPECT_GT(coPower, 0.9);
 }
 
-} // namespace
+}  // namespace

@@ -29,8 +29,8 @@ using SMatrixAt = std::function<std::vector<Complex>(double wavelength)>;
 
 // Writes a device S-parameter file: the header of the device engines and one
 // row per wavelength sample, values with 17 significant digits.
-inline void WriteDeviceFile(const fs::path& path, const std::vector<int>& portModes, double from, double to,
-                            int points, const SMatrixAt& matrix, const std::string& name = "Dev")
+inline void WriteDeviceFile(const fs::path& path, const std::vector<int>& portModes, double from, double to, int points,
+                            const SMatrixAt& matrix, const std::string& name = "Dev")
 {
     fs::create_directories(path.parent_path());
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -88,9 +88,15 @@ inline json CircuitProject(const fs::path& folder, const std::vector<Device>& de
         return std::string();
     };
 
-    json wavelength = {{"name", "Wavelength"}, {"scan", true}, {"current", from}, {"points", points},
-                       {"from", plat::Format("%.17g", from)}, {"to", plat::Format("%.17g", to)},
-                       {"value", plat::Format("%.17g", from)}, {"text", "um"}, {"flag", 4}};
+    json wavelength = {{"name", "Wavelength"},
+                       {"scan", true},
+                       {"current", from},
+                       {"points", points},
+                       {"from", plat::Format("%.17g", from)},
+                       {"to", plat::Format("%.17g", to)},
+                       {"value", plat::Format("%.17g", from)},
+                       {"text", "um"},
+                       {"flag", 4}};
     json deviceList = json::array();
     for (const Device& device : devices) {
         json results = json::array();
@@ -110,8 +116,13 @@ inline json CircuitProject(const fs::path& folder, const std::vector<Device>& de
             const std::string other = otherEnd(end);
             // A port line on the left or right edge of the device's window.
             const bool left = p % 2 == 0;
-            json shape = {{"name", "Port" + std::to_string(p + 1)}, {"type", 4}, {"plane", 2},
-                          {"left", left ? 0.0 : 10.0}, {"width", 0.0}, {"bottom", -2.0}, {"height", 4.0}};
+            json shape = {{"name", "Port" + std::to_string(p + 1)},
+                          {"type", 4},
+                          {"plane", 2},
+                          {"left", left ? 0.0 : 10.0},
+                          {"width", 0.0},
+                          {"bottom", -2.0},
+                          {"height", 4.0}};
             ports.push_back({{"name", "P" + std::to_string(p + 1)},
                              {"side", left ? 0 : 1},
                              {"modes", device.PortModes[p]},
@@ -135,7 +146,9 @@ inline json CircuitProject(const fs::path& folder, const std::vector<Device>& de
                               {"ports", ports},
                               // An analytic model: the circuit reads its stored results.
                               {"solverSettings",
-                               {{"solverCode", 1}, {"analytical", 1}, {"sParameterRun", 1},
+                               {{"solverCode", 1},
+                                {"analytical", 1},
+                                {"sParameterRun", 1},
                                 {"globalVariables", json::array({wavelength})}}}});
     }
     json terminals = json::array();
@@ -156,8 +169,12 @@ inline json CircuitProject(const fs::path& folder, const std::vector<Device>& de
                     {"name", "TestCircuit"},
                     {"folder", "circuit"},
                     {"solverSettings",
-                     {{"name", "CircuitSolver"}, {"solverCode", 40001}, {"polarization", polarization},
-                      {"vector", vector ? 1 : 0}, {"sParameterRun", 1}, {"globalVariables", json::array({wavelength})}}},
+                     {{"name", "CircuitSolver"},
+                      {"solverCode", 40001},
+                      {"polarization", polarization},
+                      {"vector", vector ? 1 : 0},
+                      {"sParameterRun", 1},
+                      {"globalVariables", json::array({wavelength})}}},
                     {"devices", deviceList},
                     {"terminals", terminals}};
     return {{"format", "VENQ project"},
@@ -165,7 +182,8 @@ inline json CircuitProject(const fs::path& folder, const std::vector<Device>& de
             {"project",
              {{"id", "P-test"},
               {"name", "test"},
-              {"systems", json::array({{{"id", "S-test"}, {"name", "System"}, {"circuits", json::array({circuit})}}})}}}};
+              {"systems",
+               json::array({{{"id", "S-test"}, {"name", "System"}, {"circuits", json::array({circuit})}}})}}}};
 }
 
 // A circuit S-parameter file read back: its header lines and the complex
@@ -196,4 +214,4 @@ inline double Sample(double from, double to, int points, int k)
     return points == 1 ? from : from + k * (to - from) / (points - 1);
 }
 
-} // namespace circuittest
+}  // namespace circuittest

@@ -81,8 +81,12 @@ TEST(CircuitEngine, MachZehnderGivesCosineSquaredOfHalfThePhaseDifference)
     EXPECT_EQ(fs::path(run.files[0]), folder.Path() / "circuit" / "Sim" / "C-test.ex.spm");
 
     const CircuitFile file = ReadCircuitFile(run.files[0]);
-    const std::vector<std::string> header = {"% ORVAND Version 2.0", "%  Circuit project ", "% 4 1 1 1 1 ", "% 1",
-                                             "% WaveLength  1.500000 1.600000 41", "% "};
+    const std::vector<std::string> header = {"% ORVAND Version 2.0",
+                                             "%  Circuit project ",
+                                             "% 4 1 1 1 1 ",
+                                             "% 1",
+                                             "% WaveLength  1.500000 1.600000 41",
+                                             "% "};
     EXPECT_EQ(file.Header, header);
     ASSERT_EQ(file.Rows.size(), static_cast<std::size_t>(points));
     for (int k = 0; k < points; ++k) {
@@ -125,8 +129,10 @@ TEST(CircuitEngine, AllPassRingGivesItsTransmissionAndResonanceDepth)
     // Resonance where n L / lambda is whole: 2 * 31 / 1.55 = 40.
     const double t = 0.9, a = 0.95, n = 2.0, length = 31.0;
     const std::vector<Device> devices = {{"Coupler", {1, 1, 1, 1}, Coupler(t)}, {"Loop", {1, 1}, Arm(n, length, a)}};
-    const std::vector<Wire> wires = {
-        {"Coupler.1", "T1"}, {"Coupler.3", "T2"}, {"Coupler.4", "Loop.1"}, {"Loop.2", "Coupler.2"}};
+    const std::vector<Wire> wires = {{"Coupler.1", "T1"},
+                                     {"Coupler.3", "T2"},
+                                     {"Coupler.4", "Loop.1"},
+                                     {"Loop.2", "Coupler.2"}};
     const int points = 41;
     const CircuitRun run = RunCircuit(folder, CircuitProject(folder.Path(), devices, wires, 1.54, 1.56, points));
     ASSERT_EQ(run.venq.status, 0) << run.venq.output;
@@ -175,10 +181,12 @@ Matrix Star(const Matrix& a, const Matrix& b, int m)
     const Matrix left = (identity - b.topLeftCorner(m, m) * a.bottomRightCorner(m, m)).inverse();
     const Matrix right = (identity - a.bottomRightCorner(m, m) * b.topLeftCorner(m, m)).inverse();
     Matrix c(2 * m, 2 * m);
-    c.topLeftCorner(m, m) = a.topLeftCorner(m, m) + a.topRightCorner(m, m) * left * b.topLeftCorner(m, m) * a.bottomLeftCorner(m, m);
+    c.topLeftCorner(m, m) =
+        a.topLeftCorner(m, m) + a.topRightCorner(m, m) * left * b.topLeftCorner(m, m) * a.bottomLeftCorner(m, m);
     c.topRightCorner(m, m) = a.topRightCorner(m, m) * left * b.topRightCorner(m, m);
     c.bottomLeftCorner(m, m) = b.bottomLeftCorner(m, m) * right * a.bottomLeftCorner(m, m);
-    c.bottomRightCorner(m, m) = b.bottomRightCorner(m, m) + b.bottomLeftCorner(m, m) * right * a.bottomRightCorner(m, m) * b.topRightCorner(m, m);
+    c.bottomRightCorner(m, m) = b.bottomRightCorner(m, m) +
+                                b.bottomLeftCorner(m, m) * right * a.bottomRightCorner(m, m) * b.topRightCorner(m, m);
     return c;
 }
 
@@ -390,8 +398,10 @@ TEST(CircuitEngine, FaultsEndTheRunWithAMessageAndNoFile)
          [](enginerun::ProjectFolder& folder) {
              const std::vector<Device> devices = {{"Coupler", {1, 1, 1, 1}, Coupler(1.0)},
                                                   {"Loop", {1, 1}, Arm(2.0, 31.0)}};
-             const std::vector<Wire> wires = {
-                 {"Coupler.1", "T1"}, {"Coupler.3", "T2"}, {"Coupler.4", "Loop.1"}, {"Loop.2", "Coupler.2"}};
+             const std::vector<Wire> wires = {{"Coupler.1", "T1"},
+                                              {"Coupler.3", "T2"},
+                                              {"Coupler.4", "Loop.1"},
+                                              {"Loop.2", "Coupler.2"}};
              return CircuitProject(folder.Path(), devices, wires, 1.54, 1.56, 41);
          },
          "Singular matrix in Circuit Solver"},
@@ -399,8 +409,8 @@ TEST(CircuitEngine, FaultsEndTheRunWithAMessageAndNoFile)
          [](enginerun::ProjectFolder& folder) {
              const std::vector<Device> devices = {{"A", {1, 1}, [](double) { return Flat(TwoPortA()); }},
                                                   {"B", {1, 1}, [](double) { return Flat(TwoPortA()); }}};
-             json project = CircuitProject(folder.Path(), devices, {{"A.1", "T1"}, {"B.2", "T2"}, {"A.2", "B.1"}},
-                                           1.5, 1.6, 3);
+             json project =
+                 CircuitProject(folder.Path(), devices, {{"A.1", "T1"}, {"B.2", "T2"}, {"A.2", "B.1"}}, 1.5, 1.6, 3);
              fs::remove(folder.Path() / "B" / "Sim" / "1.ex.spm");
              return project;
          },
@@ -409,8 +419,8 @@ TEST(CircuitEngine, FaultsEndTheRunWithAMessageAndNoFile)
          [](enginerun::ProjectFolder& folder) {
              const std::vector<Device> devices = {{"A", {1, 1}, [](double) { return Flat(TwoPortA()); }},
                                                   {"B", {1, 1}, [](double) { return Flat(TwoPortA()); }}};
-             json project = CircuitProject(folder.Path(), devices, {{"A.1", "T1"}, {"B.2", "T2"}, {"A.2", "B.1"}},
-                                           1.5, 1.6, 3);
+             json project =
+                 CircuitProject(folder.Path(), devices, {{"A.1", "T1"}, {"B.2", "T2"}, {"A.2", "B.1"}}, 1.5, 1.6, 3);
              const fs::path file = folder.Path() / "B" / "Sim" / "1.ex.spm";
              fs::resize_file(file, fs::file_size(file) - 40);
              return project;
@@ -444,4 +454,4 @@ TEST(CircuitEngine, FaultsEndTheRunWithAMessageAndNoFile)
     }
 }
 
-} // namespace
+}  // namespace

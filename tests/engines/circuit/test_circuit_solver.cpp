@@ -282,12 +282,12 @@ TEST(CircuitSolver, ConditionEstimateIsCloseToTheTrueCondition)
         InverseHarness harness(n);
         Matrix inverse;
         ASSERT_TRUE(harness.Invert(a, inverse));
-        const double exact = 1.0 / (a.cwiseAbs().colwise().sum().maxCoeff() *
-                                    a.inverse().cwiseAbs().colwise().sum().maxCoeff());
+        const double exact =
+            1.0 / (a.cwiseAbs().colwise().sum().maxCoeff() * a.inverse().cwiseAbs().colwise().sum().maxCoeff());
         const double ratio = harness.solver->ReciprocalCondition() / exact;
         EXPECT_GE(ratio, 1 - 1e-9) << n;  // the estimate of the inverse's norm is a lower bound
         EXPECT_LE(ratio, 3.0) << n;
     }
 }
 
-} // namespace
+}  // namespace

@@ -58,9 +58,10 @@ TEST_F(DeviceFileTest, InterpolatesLinearlyBetweenAndBeyondTheSamples)
         const char* name;
         double wavelength;
     };
-    const Case cases[] = {{"on sample 0", 1.5},       {"on sample 4", 1.5 + 4 * step}, {"on the last", 1.6},
-                          {"between", 1.5 + 3.5 * step}, {"hundredth below 7", 1.5 + 6.99 * step},
-                          {"below the range", 1.45},  {"above the range", 1.7}};
+    const Case cases[] = {
+        {"on sample 0", 1.5},          {"on sample 4", 1.5 + 4 * step},          {"on the last", 1.6},
+        {"between", 1.5 + 3.5 * step}, {"hundredth below 7", 1.5 + 6.99 * step}, {"below the range", 1.45},
+        {"above the range", 1.7}};
     std::vector<Complex> out(t * t);
     for (const Case& c : cases) {
         ASSERT_TRUE(file.Interpolate(c.wavelength, out.data())) << c.name;
@@ -187,4 +188,4 @@ TEST_F(DeviceFileTest, RefusesUnusableFiles)
     }
 }
 
-} // namespace
+}  // namespace

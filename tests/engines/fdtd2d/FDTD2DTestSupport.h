@@ -2,8 +2,8 @@
 // Projects of the 2D FDTD tests: the straight-guide example changed per case,
 // run in process, and readers of the S-parameter file it writes.
 #include <cmath>
-#include <cstdlib>
 #include <complex>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,8 +80,13 @@ inline void SetRegion(json& project, double from, double to)
     json region = {{"name", "Region"},
                    {"number", 1},
                    {"domain",
-                    {{"startY", 0.0}, {"startYExpr", "0"}, {"sizeY", 4.0}, {"sizeYExpr", "4"},
-                     {"startZ", from}, {"startZExpr", std::to_string(from)}, {"sizeZ", to - from},
+                    {{"startY", 0.0},
+                     {"startYExpr", "0"},
+                     {"sizeY", 4.0},
+                     {"sizeYExpr", "4"},
+                     {"startZ", from},
+                     {"startZExpr", std::to_string(from)},
+                     {"sizeZ", to - from},
                      {"sizeZExpr", std::to_string(to - from)}}}};
     Device(project)["reflectRegions"] = json::array({region});
 }
@@ -158,8 +163,9 @@ inline ExampleFileRun RunExampleFile(enginerun::ProjectFolder& folder, const std
     json written = json::parse(std::ifstream(path));
     run.files = enginerun::ResultFiles(written, device);
     if (run.files.size() == 1)
-        run.S = ReadSParameterRows(run.files[0].front() == '/' ? run.files[0] : (folder.Path() / run.files[0]).string());
+        run.S =
+            ReadSParameterRows(run.files[0].front() == '/' ? run.files[0] : (folder.Path() / run.files[0]).string());
     return run;
 }
 
-} // namespace fdtdtest
+}  // namespace fdtdtest

@@ -33,7 +33,7 @@ TSFDTDProblem GuideProblem()
             double& e = cells[i + static_cast<std::size_t>(ny - 1) * j];
             if (std::fabs(y - 1.5) < 0.3) e = 1.6 * 1.6;
             if (std::fabs(z - 2.0) < 0.3 && y < 1.2) e = 1.6 * 1.6;  // a stub towards the low y edge
-            if (y > 2.2 && y < 2.6 && z > 2.6 && z < 3.2) e = 80.0;   // metal
+            if (y > 2.2 && y < 2.6 && z > 2.6 && z < 3.2) e = 80.0;  // metal
         }
     p.Eps = TCFDTD2DGrid::PadPermittivity(cells, ny, nz, layer, layer, layer, layer);
     TSFDTDPort port;
@@ -59,7 +59,7 @@ struct TSRunCase {
     double distance;  // long enough for the pulse to leave and the run to settle
 };
 
-} // namespace
+}  // namespace
 
 TEST(FDTD2DBlockedRun, PassesOfSeveralStepsKeepEveryResultBit)
 {

@@ -30,7 +30,7 @@ double Vertex(const std::vector<double>& x, const std::vector<double>& y, int k)
     return x[k] + 0.5 * (x[k + 1] - x[k]) * (a - c) / (a - 2 * b + c);
 }
 
-} // namespace
+}  // namespace
 
 // 30 periods of 0.5 um: core segments (1.6, 0.6 um in 1.45) and gaps of
 // cladding, half a period each. The first-order Bragg condition with the
@@ -53,7 +53,8 @@ TEST(FDTD2DExamples, GratingMirrorReflectsMostAtTheBraggWavelength)
     const double centre = Vertex(lambda, reflected, peak);
     double bragg = 1.49;
     for (int k = 0; k < 4; ++k) bragg = 2 * 0.5 * 0.5 * (SlabIndex(2, 1.6, 1.45, 0.6, bragg) + 1.45);
-    std::printf("grating: stop band centre %.4f um, Bragg %.4f um, peak |S11|^2 %.3f\n", centre, bragg, reflected[peak]);
+    std::printf("grating: stop band centre %.4f um, Bragg %.4f um, peak |S11|^2 %.3f\n", centre, bragg,
+                reflected[peak]);
     EXPECT_NEAR(centre / bragg, 1.0, 5e-3) << centre << " against " << bragg;
     EXPECT_GT(reflected[peak], 0.6);
 }
@@ -84,7 +85,8 @@ TEST(FDTD2DExamples, RingResonanceSpacingIsTheFreeSpectralRange)
     for (std::size_t k = 0; k + 1 < dips.size(); ++k) {
         const double mid = 0.5 * (dips[k] + dips[k + 1]), h = 1e-3;
         const double n0 = SlabIndex(2, 2.2, 1.45, 0.35, mid);
-        const double slope = (SlabIndex(2, 2.2, 1.45, 0.35, mid + h) - SlabIndex(2, 2.2, 1.45, 0.35, mid - h)) / (2 * h);
+        const double slope =
+            (SlabIndex(2, 2.2, 1.45, 0.35, mid + h) - SlabIndex(2, 2.2, 1.45, 0.35, mid - h)) / (2 * h);
         const double ng = n0 - mid * slope;
         const double fsr = mid * mid / (ng * L);
         std::printf("ring: resonances %.4f and %.4f um, spacing %.4f um, FSR %.4f um (ng %.3f)\n", dips[k], dips[k + 1],
@@ -108,4 +110,4 @@ TEST(FDTD2DExamples, AcceptedMeshWarningIsNotAFailure)
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
-} // namespace
+}  // namespace

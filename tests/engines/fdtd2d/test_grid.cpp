@@ -60,9 +60,8 @@ void Drive(TCFDTD2DGrid& grid, int row, double k0, int steps, Probe probe)
 // The plain second-order stencil of an interior cell, from the levels before
 // the step (`now` the current, `old` the older one, cell (i, j) at i + NY*j)
 // and the couplings the grid reports, in the order the sweep forms it.
-__attribute__((optimize("fp-contract=off"))) double PlainStencil(const TCFDTD2DGrid& grid,
-                                                                  const std::vector<double>& now,
-                                                                  const std::vector<double>& old, int i, int j)
+__attribute__((optimize("fp-contract=off"))) double
+PlainStencil(const TCFDTD2DGrid& grid, const std::vector<double>& now, const std::vector<double>& old, int i, int j)
 {
     const std::size_t NY = grid.NY(), c = i + NY * j;
     const double e0 = now[c];
@@ -71,7 +70,7 @@ __attribute__((optimize("fp-contract=off"))) double PlainStencil(const TCFDTD2DG
     return 2 * e0 - old[c] + yTerm + zTerm;
 }
 
-} // namespace
+}  // namespace
 
 // The wave launched along z has the wavenumber that solves
 // sin^2(w dt/2)/(c dt)^2 = (1/eps)(sin^2(kz h/2) + sin^2(ky h/2))/h^2.
@@ -165,7 +164,8 @@ TEST(FDTD2DGrid, StepsDoNotDependOnTheThreadCount)
                 const int ny = 300, nz = 300;
                 std::vector<double> cells(static_cast<std::size_t>(ny - 1) * (nz - 1), 2.25);
                 for (int j = 150; j < 160; ++j)
-                    for (int i = 100; i < 200; ++i) cells[i + static_cast<std::size_t>(ny - 1) * j] = metal ? 64.0 : 4.0;
+                    for (int i = 100; i < 200; ++i)
+                        cells[i + static_cast<std::size_t>(ny - 1) * j] = metal ? 64.0 : 4.0;
                 TCFDTD2DGrid grid;
                 grid.Build(code, Nodes(ny, 0.05), Nodes(nz, 0.05), 8, 8, 8, 8,
                            TCFDTD2DGrid::PadPermittivity(cells, ny, nz, 8, 8, 8, 8));
@@ -224,8 +224,8 @@ TEST(FDTD2DGrid, InteriorSweepGivesThePlainStencilBits)
                         for (int i = 0; i < NY; ++i) {
                             const std::size_t c = i + static_cast<std::size_t>(NY) * j;
                             touched += grid.Field(i, j, current) != level[current][c];
-                            const bool interior = i >= yLow && i < grid.Y().HighStart() && j >= zLow &&
-                                                  j < grid.Z().HighStart();
+                            const bool interior =
+                                i >= yLow && i < grid.Y().HighStart() && j >= zLow && j < grid.Z().HighStart();
                             if (interior)
                                 wrong += grid.Field(i, j, 1 - current) !=
                                          PlainStencil(grid, level[current], level[1 - current], i, j);

@@ -50,7 +50,8 @@ struct TSRecord {
     std::vector<double> monitor, spectrum, running;
     explicit TSRecord(const TCFDTD2DGrid& grid)
         : monitor(static_cast<std::size_t>(kSteps) * 2 * grid.NY()),
-          spectrum(static_cast<std::size_t>(kSteps) * grid.NZ()), running(grid.NZ(), 0.0)
+          spectrum(static_cast<std::size_t>(kSteps) * grid.NZ()),
+          running(grid.NZ(), 0.0)
     {
     }
 };
@@ -91,7 +92,7 @@ std::vector<double> BothLevels(const TCFDTD2DGrid& grid)
     return all;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FDTD2DGridBlocks, PassesOfSeveralStepsGiveTheStepByStepBits)
 {
@@ -131,8 +132,8 @@ TEST(FDTD2DGridBlocks, PassesOfSeveralStepsGiveTheStepByStepBits)
                     slot = grid.Advance(slot, count, Work(grid, record, done));
                     done += count;
                 }
-                const auto label = ::testing::Message() << "code " << code << " metal " << metal << " depth "
-                                                        << c.depth << " band " << c.band << " threads " << c.threads;
+                const auto label = ::testing::Message() << "code " << code << " metal " << metal << " depth " << c.depth
+                                                        << " band " << c.band << " threads " << c.threads;
                 EXPECT_EQ(slot, cur) << label;
                 EXPECT_TRUE(BothLevels(grid) == reference) << label;
                 EXPECT_TRUE(record.monitor == expected.monitor) << label;

@@ -28,7 +28,7 @@ void SetPolarisation(json& project, int code) { Settings(project)["polarization"
 // Entry (row, column) of an N x N S line (row: output mode, column: input mode).
 Complex At(const std::vector<Complex>& line, int N, int row, int column) { return line[row * N + column]; }
 
-} // namespace
+}  // namespace
 
 TEST(BPMFDTDHybrid, WithoutRegionsThePureBPMTransmitsAllWithTheSlabPhase)
 {
@@ -139,7 +139,8 @@ TEST(BPMFDTDHybrid, RefusesAZeroViewStepAndALaunchPortOutOfRange)
     };
     const std::vector<Case> cases = {
         {"view step 0", [](json& p) { SetParameter(p, "ViewStep", "0"); }},
-        {"launch port", [](json& p) {
+        {"launch port",
+         [](json& p) {
              Settings(p)["sParameterRun"] = 0;
              Settings(p)["inputPort"] = 7;
          }},
@@ -227,7 +228,8 @@ TEST(BPMFDTDHybrid, DielectricSlabFollowsTheAiryFormula)
         double peak = 0;
         const double airy = WideSlabAiry(lambda, d, &peak);
         const double R = std::norm(At(run.S[w], 2, 0, 0)), T = std::norm(At(run.S[w], 2, 1, 0));
-        std::printf("slab: lambda %.3f um, |S11|^2 %.4f, Airy %.4f (peak %.4f), |S21|^2 %.4f\n", lambda, R, airy, peak, T);
+        std::printf("slab: lambda %.3f um, |S11|^2 %.4f, Airy %.4f (peak %.4f), |S21|^2 %.4f\n", lambda, R, airy, peak,
+                    T);
         EXPECT_NEAR(R, airy, 0.1 * peak) << lambda;
         EXPECT_NEAR(R + T, 1.0, 2e-2) << lambda;
     }

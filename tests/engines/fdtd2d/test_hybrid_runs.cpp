@@ -30,10 +30,17 @@ std::string Text(double v)
 json Rectangle(const std::string& name, double left, double width, double bottom, double height)
 {
     const auto text = [](double v) { return Text(v); };
-    return {{"name", name},          {"type", 4},           {"plane", 2},
-            {"left", left},          {"leftExpr", text(left)}, {"width", width},
-            {"widthExpr", text(width)}, {"bottom", bottom},  {"bottomExpr", text(bottom)},
-            {"height", height},      {"heightExpr", text(height)}};
+    return {{"name", name},
+            {"type", 4},
+            {"plane", 2},
+            {"left", left},
+            {"leftExpr", text(left)},
+            {"width", width},
+            {"widthExpr", text(width)},
+            {"bottom", bottom},
+            {"bottomExpr", text(bottom)},
+            {"height", height},
+            {"heightExpr", text(height)}};
 }
 
 json Material(const std::string& name, double index)
@@ -82,12 +89,18 @@ void TurnTowardsEdge(json& project, bool down)
     json region = {{"name", "Corner"},
                    {"number", 1},
                    {"domain",
-                    {{"startY", 0.0}, {"startYExpr", "0"}, {"sizeY", H}, {"sizeYExpr", "4"},
-                     {"startZ", 2.5}, {"startZExpr", "2.5"}, {"sizeZ", L - 2.5}, {"sizeZExpr", "3.5"}}}};
+                    {{"startY", 0.0},
+                     {"startYExpr", "0"},
+                     {"sizeY", H},
+                     {"sizeYExpr", "4"},
+                     {"startZ", 2.5},
+                     {"startZExpr", "2.5"},
+                     {"sizeZ", L - 2.5},
+                     {"sizeZExpr", "3.5"}}}};
     device["reflectRegions"] = json::array({region});
 }
 
-} // namespace
+}  // namespace
 
 // The corner turns the guided mode to the edge port: the edge's record of
 // the field (low-Y edge for a bottom port, high-Y for a top one) projected on
@@ -203,7 +216,7 @@ private:
     int seen_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 // Cancel pressed while the facet's FDTD window is stepping: the window stops
 // at once, the run ends with an emptied result list and leaves no result file.

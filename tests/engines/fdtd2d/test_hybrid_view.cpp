@@ -118,7 +118,7 @@ double Peak(const WindowView& view)
     return peak;
 }
 
-} // namespace
+}  // namespace
 
 // The window shows its field at every settling test and every refresh step
 // (trips distance / view step of simulated time): the field builds up under

@@ -57,7 +57,7 @@ Complex S22(const DeviceRun& r, int w) { return r.S[w][3]; }
 
 double Wrap(double phase) { return std::remainder(phase, 2 * std::numbers::pi); }
 
-} // namespace
+}  // namespace
 
 TEST(FDTD2DStraightGuide, LosslessGuideTransmitsAllWithTheSlabPhase)
 {
@@ -249,7 +249,8 @@ TEST(FDTD2DStraightGuide, RefusesABadSymmetryAndALaunchPortOutOfRange)
     };
     const std::vector<Case> cases = {
         {"symmetry 5", [](json& p) { SetParameter(p, "Vertical Symmetry", "2"); }},
-        {"launch port", [](json& p) {
+        {"launch port",
+         [](json& p) {
              Settings(p)["sParameterRun"] = 0;
              Settings(p)["inputPort"] = 7;
          }},

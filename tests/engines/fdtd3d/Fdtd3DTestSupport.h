@@ -42,7 +42,10 @@ inline double PeakFrequency(const std::vector<double>& s, double cdt, double lo,
     const double g = 0.5 * (std::sqrt(5.0) - 1.0);
     for (int it = 0; it < 80; ++it) {
         const double c = b - g * (b - a), d = a + g * (b - a);
-        if (SpectrumAt(s, cdt, c) > SpectrumAt(s, cdt, d)) b = d; else a = c;
+        if (SpectrumAt(s, cdt, c) > SpectrumAt(s, cdt, d))
+            b = d;
+        else
+            a = c;
     }
     return 0.5 * (a + b);
 }

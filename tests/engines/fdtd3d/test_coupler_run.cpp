@@ -45,7 +45,8 @@ std::vector<std::array<double, 2>> SupermodeIndices()
     guide["solverSettings"]["horizontalMesh"]["sections"][0]["points"] = 49;
     const std::string path = folder.Write(p);
     enginerun::RunVenq(path);
-    const std::string efi = (fs::path(path).parent_path() / "results/System1/Circuit1/SiliconStrip/Sim/1.ex.s.efi").string();
+    const std::string efi =
+        (fs::path(path).parent_path() / "results/System1/Circuit1/SiliconStrip/Sim/1.ex.s.efi").string();
     std::vector<std::array<double, 2>> n(3);
     for (int w = 0; w < 3; ++w)
         for (int m = 0; m < 2; ++m) n[w][m] = TCDeviceData::GetWaveGuideNeff(w, 0, 0, m, efi).real();
@@ -97,7 +98,8 @@ TEST(FDTD3DEngine, DirectionalCouplerCrossesOverAtTheSupermodeBeat)
     enginerun::ProjectFolder folder;
     const std::string path = folder.Write(CoupledSection());
     const auto venq = enginerun::RunVenq(path);
-    const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / "results/System1/Circuit1/Coupler/Sim/2.ex.spm").string());
+    const auto rows = enginerun::ReadSParameterRows(
+        (fs::path(path).parent_path() / "results/System1/Circuit1/Coupler/Sim/2.ex.spm").string());
     ASSERT_EQ(rows.size(), 3u) << venq.output;
     const auto n = SupermodeIndices();
     const double lambda[3] = {1.5, 1.55, 1.6}, L = 4.0;

@@ -32,7 +32,8 @@ TEST(FDTD3DEngine, GlassCoreEndingInAirReflectsItsModalFresnelAmplitude)
     const std::string path = folder.Write(project);
     const auto venq = enginerun::RunVenq(path);
     const fs::path root = fs::path(path).parent_path();
-    const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / "results/System1/Circuit1/GlassFacet/Sim/2.ex.spm").string());
+    const auto rows = enginerun::ReadSParameterRows(
+        (fs::path(path).parent_path() / "results/System1/Circuit1/GlassFacet/Sim/2.ex.spm").string());
     ASSERT_EQ(rows.size(), 3u) << venq.output;
     const std::string efi = (root / "results/System1/Circuit1/GlassCore/Sim/1.ex.f.efi").string();
     for (int w = 0; w < 3; ++w) {

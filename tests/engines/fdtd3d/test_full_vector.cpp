@@ -142,7 +142,8 @@ TEST(FullVectorGrid, GuidedWavePhaseFollowsTheDiscreteDispersion)
     const int plane1 = 280, plane2 = 360;  // z = 14 and 18 micrometres
     TAccumulator acc[2][4];
     for (auto& side : acc)
-        for (auto& a : side) a = TAccumulator{1, Nx - 1, Ny - 1, std::vector<std::complex<double>>((Nx - 1) * (Ny - 1))};
+        for (auto& a : side)
+            a = TAccumulator{1, Nx - 1, Ny - 1, std::vector<std::complex<double>>((Nx - 1) * (Ny - 1))};
     const std::vector<double> omegaDt{k0 * cdt};
     const double vg = kz / k0;
     const int steps = int((24.5 - 10.0) / vg / cdt);
@@ -240,11 +241,14 @@ void PlainYeeStep(TFullGrid& g)
         for (int j = 0; j < Ny; ++j)
             for (int k = 0; k < Nz; ++k) {
                 if (i >= 1 && i < Nx - 1 && j < Ny - 1 && k < Nz - 1)
-                    g.Hx(i, j, k) += fz1[k] * (g.Ey(i, j, k + 1) - g.Ey(i, j, k)) - fy1[j] * (g.Ez(i, j + 1, k) - g.Ez(i, j, k));
+                    g.Hx(i, j, k) +=
+                        fz1[k] * (g.Ey(i, j, k + 1) - g.Ey(i, j, k)) - fy1[j] * (g.Ez(i, j + 1, k) - g.Ez(i, j, k));
                 if (i < Nx - 1 && j >= 1 && j < Ny - 1 && k < Nz - 1)
-                    g.Hy(i, j, k) += fx1[i] * (g.Ez(i + 1, j, k) - g.Ez(i, j, k)) - fz1[k] * (g.Ex(i, j, k + 1) - g.Ex(i, j, k));
+                    g.Hy(i, j, k) +=
+                        fx1[i] * (g.Ez(i + 1, j, k) - g.Ez(i, j, k)) - fz1[k] * (g.Ex(i, j, k + 1) - g.Ex(i, j, k));
                 if (i < Nx - 1 && j < Ny - 1 && k >= 1 && k < Nz - 1)
-                    g.Hz(i, j, k) += fy1[j] * (g.Ex(i, j + 1, k) - g.Ex(i, j, k)) - fx1[i] * (g.Ey(i + 1, j, k) - g.Ey(i, j, k));
+                    g.Hz(i, j, k) +=
+                        fy1[j] * (g.Ex(i, j + 1, k) - g.Ex(i, j, k)) - fx1[i] * (g.Ey(i + 1, j, k) - g.Ey(i, j, k));
             }
     // Mean of eps over the four cells around an edge, in the sweep's order.
     auto mean = [&](int i0, int j0, int k0, int i1, int j1, int k1, int i2, int j2, int k2, int i3, int j3, int k3) {
@@ -254,14 +258,17 @@ void PlainYeeStep(TFullGrid& g)
         for (int j = 0; j < Ny; ++j)
             for (int k = 0; k < Nz; ++k) {
                 if (i < Nx - 1 && j >= 1 && j < Ny - 1 && k >= 1 && k < Nz - 1)
-                    g.Ex(i, j, k) += (fy0[j] * (g.Hz(i, j, k) - g.Hz(i, j - 1, k)) - fz0[k] * (g.Hy(i, j, k) - g.Hy(i, j, k - 1))) /
-                                     mean(i, j, k, i, j - 1, k - 1, i, j - 1, k, i, j, k - 1);
+                    g.Ex(i, j, k) +=
+                        (fy0[j] * (g.Hz(i, j, k) - g.Hz(i, j - 1, k)) - fz0[k] * (g.Hy(i, j, k) - g.Hy(i, j, k - 1))) /
+                        mean(i, j, k, i, j - 1, k - 1, i, j - 1, k, i, j, k - 1);
                 if (i >= 1 && i < Nx - 1 && j < Ny - 1 && k >= 1 && k < Nz - 1)
-                    g.Ey(i, j, k) += (fz0[k] * (g.Hx(i, j, k) - g.Hx(i, j, k - 1)) - fx0[i] * (g.Hz(i, j, k) - g.Hz(i - 1, j, k))) /
-                                     mean(i, j, k, i - 1, j, k - 1, i - 1, j, k, i, j, k - 1);
+                    g.Ey(i, j, k) +=
+                        (fz0[k] * (g.Hx(i, j, k) - g.Hx(i, j, k - 1)) - fx0[i] * (g.Hz(i, j, k) - g.Hz(i - 1, j, k))) /
+                        mean(i, j, k, i - 1, j, k - 1, i - 1, j, k, i, j, k - 1);
                 if (i >= 1 && i < Nx - 1 && j >= 1 && j < Ny - 1 && k < Nz - 1)
-                    g.Ez(i, j, k) += (fx0[i] * (g.Hy(i, j, k) - g.Hy(i - 1, j, k)) - fy0[j] * (g.Hx(i, j, k) - g.Hx(i, j - 1, k))) /
-                                     mean(i, j, k, i - 1, j - 1, k, i - 1, j, k, i, j - 1, k);
+                    g.Ez(i, j, k) +=
+                        (fx0[i] * (g.Hy(i, j, k) - g.Hy(i - 1, j, k)) - fy0[j] * (g.Hx(i, j, k) - g.Hx(i, j - 1, k))) /
+                        mean(i, j, k, i - 1, j - 1, k, i - 1, j, k, i, j - 1, k);
             }
 }
 
@@ -295,7 +302,8 @@ TEST(FullVectorGrid, BandedThreadedSweepEqualsThePlainYeeUpdate)
     const TNodeArray* a[6] = {&swept.Ex, &swept.Ey, &swept.Ez, &swept.Hx, &swept.Hy, &swept.Hz};
     const TNodeArray* b[6] = {&plain.Ex, &plain.Ey, &plain.Ez, &plain.Hx, &plain.Hy, &plain.Hz};
     for (int c = 0; c < 6; ++c)
-        EXPECT_EQ(0, std::memcmp(a[c]->nodes.data(), b[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode))) << "component " << c;
+        EXPECT_EQ(0, std::memcmp(a[c]->nodes.data(), b[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode)))
+            << "component " << c;
 }
 
 namespace {
@@ -381,7 +389,8 @@ TEST(FullVectorGrid, SweepWithLayersEqualsThePlainUpmlUpdate)
                 for (std::size_t c = 0; c < eps.size(); ++c) eps[c] = 1.0 + 0.3 * double(c % 13);
                 TFullGrid g = TCFDTD3DEngine::FullBuildGrid(41, 35, 45, layers, X, Y, Z, std::move(eps), cdt);
                 for (TNodeArray* a : {&g.Ex, &g.Ey, &g.Ez, &g.Hx, &g.Hy, &g.Hz})
-                    for (std::size_t n = 0; n < a->nodes.size(); ++n) a->nodes[n].Value = std::sin(0.37 * double(n) + a->type);
+                    for (std::size_t n = 0; n < a->nodes.size(); ++n)
+                        a->nodes[n].Value = std::sin(0.37 * double(n) + a->type);
                 return g;
             };
             TFullGrid swept = start(), plain = start();
@@ -397,8 +406,10 @@ TEST(FullVectorGrid, SweepWithLayersEqualsThePlainUpmlUpdate)
             omp_set_num_threads(saved);
             const TNodeArray* a[6] = {&swept.Ex, &swept.Ey, &swept.Ez, &swept.Hx, &swept.Hy, &swept.Hz};
             for (int c = 0; c < 6; ++c)
-                EXPECT_EQ(0, std::memcmp(a[c]->nodes.data(), arrays[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode)))
-                    << "component " << c << ", layers z " << layers[2][0] << "/" << layers[2][1] << ", threads " << threads;
+                EXPECT_EQ(0,
+                          std::memcmp(a[c]->nodes.data(), arrays[c]->nodes.data(), a[c]->nodes.size() * sizeof(CNode)))
+                    << "component " << c << ", layers z " << layers[2][0] << "/" << layers[2][1] << ", threads "
+                    << threads;
         }
 }
 
@@ -428,7 +439,8 @@ TEST(FullVectorGrid, TwoStepPassEqualsSingleSteps)
             for (std::size_t n = 0; n < eps.size(); ++n) eps[n] = 1.0 + 0.3 * double(n % 13);
             TFullGrid g = TCFDTD3DEngine::FullBuildGrid(c.Nx, c.Ny, c.Nz, c.layers, X, Y, Z, std::move(eps), cdt);
             for (TNodeArray* a : {&g.Ex, &g.Ey, &g.Ez, &g.Hx, &g.Hy, &g.Hz})
-                for (std::size_t n = 0; n < a->nodes.size(); ++n) a->nodes[n].Value = std::cos(0.23 * double(n) - a->type);
+                for (std::size_t n = 0; n < a->nodes.size(); ++n)
+                    a->nodes[n].Value = std::cos(0.23 * double(n) - a->type);
             return g;
         };
         TFullGrid single = start(), paired = start();
@@ -440,8 +452,10 @@ TEST(FullVectorGrid, TwoStepPassEqualsSingleSteps)
         const TNodeArray* a[6] = {&single.Ex, &single.Ey, &single.Ez, &single.Hx, &single.Hy, &single.Hz};
         const TNodeArray* b[6] = {&paired.Ex, &paired.Ey, &paired.Ez, &paired.Hx, &paired.Hy, &paired.Hz};
         for (int comp = 0; comp < 6; ++comp)
-            EXPECT_EQ(0, std::memcmp(a[comp]->nodes.data(), b[comp]->nodes.data(), a[comp]->nodes.size() * sizeof(CNode)))
-                << "component " << comp << ", grid " << c.Nx << " x " << c.Ny << " x " << c.Nz << ", threads " << c.threads;
+            EXPECT_EQ(0,
+                      std::memcmp(a[comp]->nodes.data(), b[comp]->nodes.data(), a[comp]->nodes.size() * sizeof(CNode)))
+                << "component " << comp << ", grid " << c.Nx << " x " << c.Ny << " x " << c.Nz << ", threads "
+                << c.threads;
         for (int comp = 0; comp < 6; ++comp)
             for (int slab = 0; slab < 6; ++slab)
                 EXPECT_EQ(single.boxes[comp][slab].aux, paired.boxes[comp][slab].aux)
@@ -473,13 +487,17 @@ TEST(FullVectorGrid, TwoStepPassWithWorkBetweenEqualsSingleSteps)
         auto work = [&](TFullGrid& g, int kind, int i, int j0, int j1) {
             j1 = std::min(j1, g.Ny - 1);
             for (int j = j0; j < j1; ++j) {
-                if (kind == 0) g.Ex(i, j, zPlane) += 1e-3 * (i + 2 * j);
-                else g.Hy(i, j, zPlane - 1) -= 2e-3 * (i - j);
+                if (kind == 0)
+                    g.Ex(i, j, zPlane) += 1e-3 * (i + 2 * j);
+                else
+                    g.Hy(i, j, zPlane - 1) -= 2e-3 * (i - j);
             }
             if (yRow >= j0 && yRow < j1)
                 for (int k = 0; k < g.Nz - 1; ++k) {
-                    if (kind == 0) g.Ez(i, yRow, k) += 1e-3 * (k - i);
-                    else g.Hz(i, yRow - 1, k) += 3e-3 * (i + k);
+                    if (kind == 0)
+                        g.Ez(i, yRow, k) += 1e-3 * (k - i);
+                    else
+                        g.Hz(i, yRow - 1, k) += 3e-3 * (i + k);
                 }
         };
         TFullGrid single = start(), paired = start();
@@ -490,13 +508,15 @@ TEST(FullVectorGrid, TwoStepPassWithWorkBetweenEqualsSingleSteps)
             for (int kind = 0; kind < 2; ++kind)
                 for (int i = 0; i < single.Nx - 1; ++i) work(single, kind, i, 0, 1 << 30);
             TCFDTD3DEngine::FullStep(single);
-            TCFDTD3DEngine::FullStepPair(paired, [&](int kind, int i, int j0, int j1) { work(paired, kind, i, j0, j1); });
+            TCFDTD3DEngine::FullStepPair(paired,
+                                         [&](int kind, int i, int j0, int j1) { work(paired, kind, i, j0, j1); });
         }
         omp_set_num_threads(saved);
         const TNodeArray* a[6] = {&single.Ex, &single.Ey, &single.Ez, &single.Hx, &single.Hy, &single.Hz};
         const TNodeArray* b[6] = {&paired.Ex, &paired.Ey, &paired.Ez, &paired.Hx, &paired.Hy, &paired.Hz};
         for (int comp = 0; comp < 6; ++comp)
-            EXPECT_EQ(0, std::memcmp(a[comp]->nodes.data(), b[comp]->nodes.data(), a[comp]->nodes.size() * sizeof(CNode)))
+            EXPECT_EQ(0,
+                      std::memcmp(a[comp]->nodes.data(), b[comp]->nodes.data(), a[comp]->nodes.size() * sizeof(CNode)))
                 << "component " << comp << ", grid " << c.Nx << " x " << c.Ny << " x " << c.Nz;
     }
 }

@@ -55,8 +55,9 @@ TEST_P(FullVectorStrip, TransmitsWithTheModePhase)
         ASSERT_GT(neff, 1.444);
         const double phase = std::remainder(std::arg(s21) + 2 * M_PI / lambda[w] * neff * L, 2 * M_PI);
         const double power = std::norm(s11) + std::norm(s21);
-        std::printf("full-vector strip, %s mode files, %.2f um: |S11| %.4f |S21| %.4f power %.4f phase error %.4f rad\n",
-                    GetParam().name, lambda[w], std::abs(s11), std::abs(s21), power, phase);
+        std::printf(
+            "full-vector strip, %s mode files, %.2f um: |S11| %.4f |S21| %.4f power %.4f phase error %.4f rad\n",
+            GetParam().name, lambda[w], std::abs(s11), std::abs(s21), power, phase);
         EXPECT_NEAR(std::abs(s21), 1.0, 0.05) << lambda[w];
         EXPECT_LT(std::abs(s11), 0.05) << lambda[w];
         EXPECT_NEAR(phase, 0.0, 0.1) << lambda[w];
@@ -68,7 +69,9 @@ TEST_P(FullVectorStrip, TransmitsWithTheModePhase)
 
 INSTANTIATE_TEST_SUITE_P(FDTD3DEngine, FullVectorStrip,
                          ::testing::Values(TModeFiles{"full-vector", 1}, TModeFiles{"semi-vector", 0}),
-                         [](const auto& info) { return info.param.fullVectorModes ? "FullVectorModes" : "SemiVectorModes"; });
+                         [](const auto& info) {
+                             return info.param.fullVectorModes ? "FullVectorModes" : "SemiVectorModes";
+                         });
 
 // The strip full-vector in polarisation X alone, over a short distance (the
 // result files matter here, not the physics): its pre-run solves the X modes

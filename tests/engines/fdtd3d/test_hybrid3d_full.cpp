@@ -121,7 +121,10 @@ TEST(BPMFDTD3DFullWindow, UniformMediumHandsTheFieldsOnAsTheMarch)
     const double n = 1.5, lambda = 1.55;
     const THybrid3DGrid g = Grid(24, 0.1, 4, 12, 0.05, 6, [&](int, int, int) { return n * n; });
     const THybrid3DSettings s = Settings(8);
-    struct Case { int direction; bool alongX; };
+    struct Case {
+        int direction;
+        bool alongX;
+    };
     for (const Case c : {Case{1, true}, Case{-1, true}, Case{1, false}}) {
         THybrid3DWindow w;
         w.First = 2, w.Last = 9, w.Direction = c.direction, w.Nref = n, w.Lambda = lambda;
@@ -138,7 +141,8 @@ TEST(BPMFDTD3DFullWindow, UniformMediumHandsTheFieldsOnAsTheMarch)
             TCBPMFDTD3DEngine::FaceTangentials(g, march.data(), g.yLow, cell, lambda, t);
             for (int f = 0; f < 4; ++f)
                 for (int i = 0; i < g.nx; ++i)
-                    marchFace[std::size_t(f)][std::size_t(cell - 2) * g.nx + i] += 0.5 * t[std::size_t(f)][std::size_t(i)];
+                    marchFace[std::size_t(f)][std::size_t(cell - 2) * g.nx + i] +=
+                        0.5 * t[std::size_t(f)][std::size_t(i)];
         };
         for (int k = 0; k < 8; ++k) {
             const int cell = c.direction > 0 ? 2 + k : 9 - k;
@@ -164,7 +168,8 @@ TEST(BPMFDTD3DFullWindow, UniformMediumHandsTheFieldsOnAsTheMarch)
         // takes from the curl of its transverse fields (x-polarised: Ez from dHy/dx,
         // Hz from dEx/dy; y-polarised: Ez from dHx/dy, Hz from dEy/dx).
         const char* const names[4] = {"Ez", "Ex", "Hz", "Hx"};
-        const std::vector<int> compared = c.alongX ? std::vector<int>{hfEx, hfEz, hfHz} : std::vector<int>{hfEz, hfHz, hfHx};
+        const std::vector<int> compared =
+            c.alongX ? std::vector<int>{hfEx, hfEz, hfHz} : std::vector<int>{hfEz, hfHz, hfHx};
         // The derived fields take differences across the row, whose outer neighbour
         // lies in the absorber: they agree a little less closely (0.77 .. 0.92, within
         // 0.12 rad).
@@ -194,7 +199,10 @@ TEST(BPMFDTD3DFullWindow, FaceFieldsOfAPlaneWaveCarryItsPowerOutThroughTheFace)
     const double n = 1.5, lambda = 1.55, h = 0.02;
     const THybrid3DGrid g = Grid(16, h, 4, 2, 0.05, 4, [&](int, int, int) { return n * n; });
     const double k = 2 * 3.141592653589793 / lambda * n;
-    struct Case { int s; bool alongX; };
+    struct Case {
+        int s;
+        bool alongX;
+    };
     for (const Case c : {Case{1, true}, Case{-1, true}, Case{1, false}, Case{-1, false}}) {
         THybrid3DVectorField f;
         for (auto& v : f) v.assign(g.Cells(), {});
@@ -203,8 +211,10 @@ TEST(BPMFDTD3DFullWindow, FaceFieldsOfAPlaneWaveCarryItsPowerOutThroughTheFace)
                 const cplx wave = std::polar(1.0, -c.s * k * h * (y + 0.5));
                 // Along x: the wave's Ex (its Hz comes from the curl). Along z: the Hx,
                 // -s n w / Z0, of the wave with Ez = -w (Ez comes from the curl).
-                if (c.alongX) f[hcEx][std::size_t(x) * g.Ny + y] = wave;
-                else f[hcHx][std::size_t(x) * g.Ny + y] = -c.s * n * wave / kZ0;
+                if (c.alongX)
+                    f[hcEx][std::size_t(x) * g.Ny + y] = wave;
+                else
+                    f[hcHx][std::size_t(x) * g.Ny + y] = -c.s * n * wave / kZ0;
             }
         const int row = c.s > 0 ? g.Ny - g.yHigh - 1 : g.yLow;
         THybrid3DFaceFields t;
@@ -288,9 +298,10 @@ TEST(BPMFDTD3DFullWindow, AgreesWithTheSemiVectorWindowOnAWeaklyGuidingStrip)
     const auto [rsLeak, tsFree] = run(false, false);
     const auto [rf, tf] = run(true, true);
     const auto [rfLeak, tfFree] = run(false, true);
-    std::printf("semi: R %.4f%+.4fi (uninterrupted %.1e) T %.4f; full: R %.4f%+.4fi (uninterrupted %.4f%+.4fi) T %.4f\n",
-                rs.real(), rs.imag(), std::abs(rsLeak), std::abs(ts), rf.real(), rf.imag(), rfLeak.real(),
-                rfLeak.imag(), std::abs(tf));
+    std::printf(
+        "semi: R %.4f%+.4fi (uninterrupted %.1e) T %.4f; full: R %.4f%+.4fi (uninterrupted %.4f%+.4fi) T %.4f\n",
+        rs.real(), rs.imag(), std::abs(rsLeak), std::abs(ts), rf.real(), rf.imag(), rfLeak.real(), rfLeak.imag(),
+        std::abs(tf));
     const cplx semi = rs - rsLeak, full = rf - rfLeak;
     EXPECT_NEAR(std::abs(semi), 0.153, 0.02);
     EXPECT_LT(std::abs(std::abs(full) - std::abs(semi)), 0.1 * std::abs(semi));
@@ -317,7 +328,9 @@ TEST(BPMFDTD3DFullWindow, PhasorsDoNotDependOnTheRunTimeOrTheArrivingPhase)
     });
     const THybrid3DSlice launch = Gaussian(g, 0.25);
     const cplx turn = std::polar(1.0, 1.3);
-    struct Out { THybrid3DSlice t, r; };
+    struct Out {
+        THybrid3DSlice t, r;
+    };
     auto run = [&](bool full, double trips, cplx factor) {
         THybrid3DSettings s = Settings(trips);
         s.FullVector = full;
@@ -362,11 +375,13 @@ TEST(BPMFDTD3DFullWindow, RunIndexAndSampleOffsetRules)
     EXPECT_DOUBLE_EQ(TCBPMFDTD3DEngine::WindowRunIndex(2.25), 1.5);
     EXPECT_DOUBLE_EQ(TCBPMFDTD3DEngine::WindowRunIndex(45.0), std::sqrt(30.0));
     EXPECT_DOUBLE_EQ(TCBPMFDTD3DEngine::WindowRunIndex(30.0), std::sqrt(30.0));
-    struct Case { double lambda, cdt; int view, expected; };
-    for (const Case c : {Case{1.55, 0.02, 0, 7}, Case{1.55, 0.02, 4, 3}, Case{1.55, 0.02, 1, 1},
-                         Case{1.55, 0.02, 2, 1}, Case{1.55, 1.0, 0, 1}})
-        EXPECT_EQ(TCBPMFDTD3DEngine::WindowSampleOffset(c.lambda, c.cdt, c.view), c.expected)
-            << c.cdt << " " << c.view;
+    struct Case {
+        double lambda, cdt;
+        int view, expected;
+    };
+    for (const Case c : {Case{1.55, 0.02, 0, 7}, Case{1.55, 0.02, 4, 3}, Case{1.55, 0.02, 1, 1}, Case{1.55, 0.02, 2, 1},
+                         Case{1.55, 1.0, 0, 1}})
+        EXPECT_EQ(TCBPMFDTD3DEngine::WindowSampleOffset(c.lambda, c.cdt, c.view), c.expected) << c.cdt << " " << c.view;
 }
 
 }  // namespace
@@ -385,7 +400,8 @@ const char* const kHybridY = "results/System1/Circuit1/HybridStrip/Sim/2.ey.spm"
 // the region), the device these runs were set on.
 json FullStrip()
 {
-    return enginerun::LongerPorts(enginerun::LoadExample("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json"), -2.0);
+    return enginerun::LongerPorts(enginerun::LoadExample("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json"),
+                                  -2.0);
 }
 
 // The strip runs through the whole device (no gap).
@@ -454,8 +470,11 @@ TEST(BPMFDTD3DEngineFull, WithoutRegionsEqualsTheFullVectorBpm)
     json& settings = enginerun::SolverSettingsOf(project);
     settings["solverCode"] = 32001;
     settings["parameters"] = json::array();
-    for (auto [name, value] : {std::pair{"Pade_Order", "1"}, {"Alpha", "0.5"}, {"BPM-NumericalScheme", "0"},
-                               {"BPM-MaximumIterations", "100"}, {"BPM-RelativeTolerance", "1e-8"}})
+    for (auto [name, value] : {std::pair{"Pade_Order", "1"},
+                               {"Alpha", "0.5"},
+                               {"BPM-NumericalScheme", "0"},
+                               {"BPM-MaximumIterations", "100"},
+                               {"BPM-RelativeTolerance", "1e-8"}})
         settings["parameters"].push_back({{"name", name}, {"value", value}});
     const FullRun bpm(project);
     ASSERT_EQ(hybrid.y.size(), 1u) << hybrid.output;

@@ -135,8 +135,11 @@ TEST(BPMFDTD3DEngine, WithoutRegionsEqualsTheBpmEngine)
     json& settings = enginerun::SolverSettingsOf(project);
     settings["solverCode"] = 32001;
     settings["parameters"] = json::array();
-    for (auto [name, value] : {std::pair{"Pade_Order", "1"}, {"Alpha", "0.5"}, {"BPM-NumericalScheme", "0"},
-                               {"BPM-MaximumIterations", "100"}, {"BPM-RelativeTolerance", "1e-8"}})
+    for (auto [name, value] : {std::pair{"Pade_Order", "1"},
+                               {"Alpha", "0.5"},
+                               {"BPM-NumericalScheme", "0"},
+                               {"BPM-MaximumIterations", "100"},
+                               {"BPM-RelativeTolerance", "1e-8"}})
         settings["parameters"].push_back({{"name", name}, {"value", value}});
     HybridRun bpm(project, kHybrid);
     ASSERT_EQ(hybrid.rows.size(), 1u) << hybrid.output;

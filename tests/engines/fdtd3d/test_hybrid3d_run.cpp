@@ -93,4 +93,3 @@ TEST(BPMFDTD3DEngine, RegionShorterThanFourCellsIsRefused)
     // The S-parameter file opened before the region was found goes.
     EXPECT_FALSE(std::filesystem::exists(run.folder.Path() / kHybrid));
 }
-

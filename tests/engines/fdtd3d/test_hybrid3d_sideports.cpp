@@ -173,8 +173,11 @@ TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
         double from, length;
         int semi;  // full-vector: the semi-vector case of its polarisation over the same ports
     };
-    const Case cases[] = {{{false, false}, 0.5, 2.0, -1}, {{false, false}, 0.1, 1.0, -1}, {{true, false}, 0.1, 1.0, 1},
-                          {{false, true}, 0.1, 1.0, -1},  {{true, true}, 0.1, 1.0, 3}};
+    const Case cases[] = {{{false, false}, 0.5, 2.0, -1},
+                          {{false, false}, 0.1, 1.0, -1},
+                          {{true, false}, 0.1, 1.0, 1},
+                          {{false, true}, 0.1, 1.0, -1},
+                          {{true, true}, 0.1, 1.0, 3}};
     constexpr int kCases = int(std::size(cases));
     double bottom[kCases][2] = {}, top[kCases][2] = {};  // [case][launch]
     for (int c = 0; c < kCases; ++c) {
@@ -196,8 +199,9 @@ TEST(BPMFDTD3DSidePorts, BeamLeavesThroughTheNearerFace)
             ASSERT_EQ(run.rows.size(), 1u) << run.output;
             ASSERT_EQ(run.rows[0].size(), 16u);
             b[k] = FromIn(run, 2), t[k] = FromIn(run, 3);
-            std::printf("%s, ports from z = %.1f um, launch at y = %.1f um: |S11| %.3f, |S21| %.3f, bottom %.3f, top %.3f\n",
-                        kind.Name().c_str(), cases[c].from, centre, FromIn(run, 0), FromIn(run, 1), b[k], t[k]);
+            std::printf(
+                "%s, ports from z = %.1f um, launch at y = %.1f um: |S11| %.3f, |S21| %.3f, bottom %.3f, top %.3f\n",
+                kind.Name().c_str(), cases[c].from, centre, FromIn(run, 0), FromIn(run, 1), b[k], t[k]);
             // The power into the ports is at most the launched power.
             EXPECT_LE(std::norm(b[k]) + std::norm(t[k]) + std::norm(FromIn(run, 1)) + std::norm(FromIn(run, 0)), 1.0)
                 << kind.Name();
@@ -256,7 +260,8 @@ TEST(BPMFDTD3DSidePorts, WindowFacesContinueTheMarchFaces)
     // The example's order 1 in X: the magnitudes agree within 12 % (0.090 / 0.096 and
     // 0.137 / 0.151). Order 2: magnitudes within 2-6 %, the complex readings within
     // 4.4-8.4 % in both polarisations.
-    const Case cases[] = {{{false, false}, "1", 0.12, 0.0}, {{false, false}, "2", 0.08, 0.12},
+    const Case cases[] = {{{false, false}, "1", 0.12, 0.0},
+                          {{false, false}, "2", 0.08, 0.12},
                           {{false, true}, "2", 0.08, 0.12}};
     for (const Case& c : cases) {
         const Kind kind = c.kind;
@@ -266,8 +271,10 @@ TEST(BPMFDTD3DSidePorts, WindowFacesContinueTheMarchFaces)
             json project = WithSidePorts(Hybrid("hybrid_strip_region.json"));
             enginerun::SetSolverParameter(project, "Pade_Order", c.pade);
             json& device = enginerun::FirstConnector(project);
-            if (k == 0) device["reflectRegions"] = json::array();
-            else SetRegion(project, 0.9, 0.6);
+            if (k == 0)
+                device["reflectRegions"] = json::array();
+            else
+                SetRegion(project, 0.9, 0.6);
             json& strip = device["channels"][0]["domain"]["topShape"];
             strip["width"] = 0.025, strip["widthExpr"] = "0.025";
             for (json* shape :

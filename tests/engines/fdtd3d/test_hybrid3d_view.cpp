@@ -122,7 +122,6 @@ std::pair<double, double> ShownAgainstFile(const ShownLines& shown, const std::v
 
 }  // namespace
 
-
 TEST(BPMFDTD3DView, PassProgressRisesToTheEndOfEveryPass)
 {
     enginerun::ProjectFolder folder;
@@ -232,8 +231,7 @@ TEST(BPMFDTD3DView, FieldRunShowsTheYZPlaneAsItsFileHoldsIt)
         const std::vector<double> file = c.amplitudes(folder.ReadText(c.file));
         ASSERT_EQ(file.size(), 61u * 32u) << c.what;
         const auto [worst, peak] = ShownAgainstFile(shown, file, 61, 32);
-        std::printf("%s live view against the plane file: largest difference %.2e of peak %.2f\n", c.what, worst,
-                    peak);
+        std::printf("%s live view against the plane file: largest difference %.2e of peak %.2f\n", c.what, worst, peak);
         EXPECT_GT(peak, 0.0) << c.what;
         EXPECT_LT(worst, 1e-4 * peak) << c.what;
     }

@@ -21,8 +21,13 @@ using cplx = std::complex<double>;
 
 TEST(BPMFDTD3DWindow, TwoSamplePhasorOfASampledSine)
 {
-    struct Case { double amplitude, phase, theta, psi; };
-    const Case cases[] = {{1.0, 0.3, 0.08, 12.0}, {2.5, -2.9, 0.2, 0.7}, {0.4, 3.1, 0.05, 100.3}, {1.0, 1.5707963, 0.1, 3.0}};
+    struct Case {
+        double amplitude, phase, theta, psi;
+    };
+    const Case cases[] = {{1.0, 0.3, 0.08, 12.0},
+                          {2.5, -2.9, 0.2, 0.7},
+                          {0.4, 3.1, 0.05, 100.3},
+                          {1.0, 1.5707963, 0.1, 3.0}};
     for (const Case& c : cases) {
         // s(t) = A sin(omega t + phi); the newer sample at phase psi, the older one theta before.
         const double sNew = c.amplitude * std::sin(c.psi + c.phase);
@@ -36,7 +41,10 @@ TEST(BPMFDTD3DWindow, TwoSamplePhasorOfASampledSine)
 // any other distinct phases) give A e^{i phi} whatever the constant D.
 TEST(BPMFDTD3DWindow, PhasorFitDropsAConstant)
 {
-    struct Case { double amplitude, phase, offset; std::array<double, 3> psi; };
+    struct Case {
+        double amplitude, phase, offset;
+        std::array<double, 3> psi;
+    };
     const Case cases[] = {{1.0, 0.3, 0.0, {12.0, 14.1, 16.2}},
                           {2.5, -2.9, 0.7, {0.7, 2.8, 4.8}},
                           {0.4, 3.1, -3.0, {100.3, 101.0, 103.5}},
@@ -46,8 +54,7 @@ TEST(BPMFDTD3DWindow, PhasorFitDropsAConstant)
         double s[3];
         for (int k = 0; k < 3; ++k) s[k] = c.amplitude * std::sin(c.psi[std::size_t(k)] + c.phase) + c.offset;
         const cplx p = fit(s[0], s[1], s[2]);
-        EXPECT_NEAR(std::abs(p - std::polar(c.amplitude, c.phase)), 0.0, 1e-9 * (1 + std::fabs(c.offset)))
-            << c.phase;
+        EXPECT_NEAR(std::abs(p - std::polar(c.amplitude, c.phase)), 0.0, 1e-9 * (1 + std::fabs(c.offset))) << c.phase;
     }
 }
 
@@ -182,7 +189,8 @@ struct TiltedBeam {
             const cplx fx = std::polar(wx / (2 * kRootPi) * std::exp(-kx * kx * wx * wx / 4), -kx * (x - xc));
             for (int b = 0; b < My; ++b) {
                 const double q = -ay + b * hy, ky = KyCentre() + q, kz2 = k * k - kx * kx - ky * ky;
-                const cplx along = kz2 >= 0 ? std::polar(1.0, -std::sqrt(kz2) * z) : cplx(std::exp(-std::sqrt(-kz2) * z));
+                const cplx along =
+                    kz2 >= 0 ? std::polar(1.0, -std::sqrt(kz2) * z) : cplx(std::exp(-std::sqrt(-kz2) * z));
                 sum += fx * std::polar(wy / (2 * kRootPi) * std::exp(-q * q * wy * wy / 4), -ky * (y - yc)) * along;
             }
         }
@@ -210,7 +218,8 @@ THybrid3DSlice MarchFace(const THybrid3DGrid& g, const THybrid3DSettings& s, THy
 double FaceError(const THybrid3DSlice& face, const std::vector<cplx>& exact)
 {
     double difference = 0, norm = 0;
-    for (std::size_t c = 0; c < exact.size(); ++c) difference += std::norm(face[c] - exact[c]), norm += std::norm(exact[c]);
+    for (std::size_t c = 0; c < exact.size(); ++c)
+        difference += std::norm(face[c] - exact[c]), norm += std::norm(exact[c]);
     return std::sqrt(difference / norm);
 }
 
@@ -243,7 +252,8 @@ TEST(BPMFDTD3DWindow, TiltedBeamLeavesThroughTheBottomFaceAsTheExactWave)
         THybrid3DSlice launch(g.Cells());
         for (int i = 0; i < g.Nx; ++i)
             for (int j = 0; j < g.Ny; ++j)
-                launch[std::size_t(i) * g.Ny + j] = beam.At(0.5 * (g.XP[i] + g.XP[i + 1]), 0.5 * (g.YP[j] + g.YP[j + 1]));
+                launch[std::size_t(i) * g.Ny + j] =
+                    beam.At(0.5 * (g.XP[i] + g.XP[i + 1]), 0.5 * (g.YP[j] + g.YP[j + 1]));
         if (exact.empty())
             for (int c = 0; c < g.nz; ++c)
                 for (int i = 0; i < g.nx; ++i)
@@ -258,12 +268,16 @@ TEST(BPMFDTD3DWindow, TiltedBeamLeavesThroughTheBottomFaceAsTheExactWave)
         marchFace[code / 4] = MarchFace(g, s, launch, n, lambda);
         const double windowError = FaceError(w.FaceLow, exact), marchError = FaceError(marchFace[code / 4], exact);
         std::printf("code %d: face against the exact wave: window %.4f, march (its reference index the oxide's, order "
-                    "3) %.4f\n", code, windowError, marchError);
+                    "3) %.4f\n",
+                    code, windowError, marchError);
         EXPECT_LT(windowError, 0.035) << code;
         EXPECT_LT(marchError, 0.065) << code;
         if (code != 4) continue;
         // The reference index of a silicon strip's Y mode.
-        struct March { int pade; double lowest, highest; };
+        struct March {
+            int pade;
+            double lowest, highest;
+        };
         for (const March& m : {March{1, 0.6, 2.0}, March{3, 0.0, 0.13}}) {
             THybrid3DSettings ms = s;
             ms.PadeOrder = m.pade;

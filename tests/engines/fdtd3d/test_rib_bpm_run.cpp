@@ -44,7 +44,8 @@ std::vector<std::vector<cplx>> RibRows(bool bpm, std::string& output)
     }
     const std::string path = folder.Write(p);
     output = enginerun::RunVenq(path).output;
-    return enginerun::ReadSParameterRows((fs::path(path).parent_path() / "results/System1/Circuit1/StraightStrip/Sim/2.ex.spm").string());
+    return enginerun::ReadSParameterRows(
+        (fs::path(path).parent_path() / "results/System1/Circuit1/StraightStrip/Sim/2.ex.spm").string());
 }
 
 }  // namespace

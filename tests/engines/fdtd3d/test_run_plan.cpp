@@ -48,18 +48,16 @@ TEST(RunPlan, ExcitedPortsOfEachSymmetryKind)
         std::vector<int> excited;
     };
     const Case cases[] = {
-        {1, {1, 3}, {0, 1}},
-        {2, {1, 2, 2, 2, 3, 4, 4, 4}, {0, 1, 2, 6, 7}},  // c1 = 1, c2 = 3, c3 = 1, c4 = 3
-        {3, {1, 1, 1}, {0, 1}},
-        {4, {1, 1, 4, 4}, {0, 3}},
+        {1, {1, 3}, {0, 1}},    {2, {1, 2, 2, 2, 3, 4, 4, 4}, {0, 1, 2, 6, 7}},  // c1 = 1, c2 = 3, c3 = 1, c4 = 3
+        {3, {1, 1, 1}, {0, 1}}, {4, {1, 1, 4, 4}, {0, 3}},
         {7, {1, 3}, {}},  // a kind outside 1..4 excites nothing
     };
     for (const Case& c : cases) {
         std::array<int, 4> counts{};
         const int E = Engine::CountExcitedPorts(true, Ports(c.sides), c.symmetry, counts);
         EXPECT_EQ(E, int(c.excited.size())) << c.symmetry;
-        const auto list = E > 0 ? Engine::SelectExcitedPorts(true, c.symmetry, counts, int(c.sides.size()), 0)
-                                : std::vector<int>{};
+        const auto list =
+            E > 0 ? Engine::SelectExcitedPorts(true, c.symmetry, counts, int(c.sides.size()), 0) : std::vector<int>{};
         EXPECT_EQ(list, c.excited) << c.symmetry;
     }
     std::array<int, 4> counts{};
@@ -92,9 +90,9 @@ TEST(SymmetryCompletion, BothMirrorsFillTheRowsOfTheOtherPorts)
     for (int w = 0; w < 2; ++w) {
         EXPECT_EQ(S.At(w, 0, 3), before.At(w, 0, 1));  // port 0 mirrored in place
         EXPECT_EQ(S.At(w, 0, 1), before.At(w, 0, 1));
-        EXPECT_EQ(S.At(w, 2, 2), S.At(w, 0, 0));        // row 2 from row 0 (horizontal)
+        EXPECT_EQ(S.At(w, 2, 2), S.At(w, 0, 0));  // row 2 from row 0 (horizontal)
         EXPECT_EQ(S.At(w, 2, 0), S.At(w, 0, 2));
-        EXPECT_EQ(S.At(w, 1, 1), S.At(w, 3, 3));        // row 1 from row 3 (vertical)
+        EXPECT_EQ(S.At(w, 1, 1), S.At(w, 3, 3));  // row 1 from row 3 (vertical)
     }
 }
 
@@ -143,7 +141,8 @@ TEST(PermittivityGrid, PmlLayersRepeatTheEdgeCellsAndContinueTheSteps)
     const int nx = 3, ny = 4, nz = 5;
     std::vector<double> device(std::size_t(nx - 1) * (ny - 1) * (nz - 1));
     for (std::size_t i = 0; i < device.size(); ++i) device[i] = 1.0 + double(i);
-    const auto x = fdtd3dtest::Uniform(nx, 0.1), y = fdtd3dtest::Uniform(ny, 0.2, 1.0), z = fdtd3dtest::Uniform(nz, 0.05);
+    const auto x = fdtd3dtest::Uniform(nx, 0.1), y = fdtd3dtest::Uniform(ny, 0.2, 1.0),
+               z = fdtd3dtest::Uniform(nz, 0.05);
     // No layers: the grid and the nodes are the device's.
     std::vector<double> ext, X, Y, Z;
     Engine::FillingPML(device, nx, ny, nz, TLayerCounts{}, x, y, z, ext, X, Y, Z);
@@ -177,7 +176,10 @@ TEST(MeshCheck, WarnsForCoarseStepsAndIgnoresTheFirstStep)
     // Largest step 0.2 um (the first step of x, 0.5 um, is left out) at 1.55 um:
     // indices above 0.775 warn, below do not, 7 and more never.
     const std::vector<double> x{0.0, 0.5, 0.7, 0.9}, y{0.0, 0.1, 0.2}, z{0.0, 0.1, 0.2};
-    struct Case { double eps; bool warns; };
+    struct Case {
+        double eps;
+        bool warns;
+    };
     for (const Case c : {Case{0.7 * 0.7, false}, Case{0.8 * 0.8, true}, Case{49.0, false}, Case{-1.0, true}}) {
         boxes.clear();
         bool check = true;

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <omp.h>
 #include <random>
 #include <set>
 #include <string>
-#include <omp.h>
 
 #include "kernels/zoriv/zoriv.h"
 #include "tests/engines/fdtd3d/Fdtd3DTestSupport.h"
@@ -69,10 +69,7 @@ private:
     const double* Half(int a) const { return (a == 0 ? s_.k.Hx : a == 1 ? s_.k.Hy : s_.k.Hz).data(); }
     const double* Forward(int a) const { return (a == 0 ? s_.k.Fx : a == 1 ? s_.k.Fy : s_.k.Fz).data(); }
     const double* Backward(int a) const { return (a == 0 ? s_.k.Bx : a == 1 ? s_.k.By : s_.k.Bz).data(); }
-    std::ptrdiff_t Cell(const std::array<int, 3>& i) const
-    {
-        return i[0] + stride_[1] * i[1] + stride_[2] * i[2];
-    }
+    std::ptrdiff_t Cell(const std::array<int, 3>& i) const { return i[0] + stride_[1] * i[1] + stride_[2] * i[2]; }
     // The face value of a node on the line of axis a through cell i.
     double& Flux(int a, int node, std::array<int, 3> i)
     {
@@ -131,8 +128,8 @@ private:
                 wf = m[c], wb = at > 0 ? m[c - s] : m[c];
             }
             if (InLayer(a, at)) {
-                const double part = Half(a)[at] * split_[a][L2][c] +
-                                    Half(a)[N + at] * wf * (Flux(a, at + 1, i) - Flux(a, at, i));
+                const double part =
+                    Half(a)[at] * split_[a][L2][c] + Half(a)[N + at] * wf * (Flux(a, at + 1, i) - Flux(a, at, i));
                 now -= split_[a][L2][c];
                 before -= split_[a][L1][c];
                 split_[a][L1][c] = part;
@@ -275,7 +272,8 @@ TEST(SemiVectorScheme, LayeredCavityMatchesTheFullVectorFrequency)
     for (int x = 0; x < Nx - 1; ++x)
         for (int y = 0; y < Ny - 1; ++y)
             for (int z = 0; z < Nz - 1; ++z)
-                for (int L = 0; L < 2; ++L) semi.field[2 * semi.Index(x, y, z) + L] = start((y + 0.5) * h, (z + 0.5) * h);
+                for (int L = 0; L < 2; ++L)
+                    semi.field[2 * semi.Index(x, y, z) + L] = start((y + 0.5) * h, (z + 0.5) * h);
     std::vector<double> probeFull, probeSemi;
     for (int n = 0; n < 3000; ++n) {
         TCFDTD3DEngine::FullStep(full);
@@ -337,9 +335,9 @@ struct SchemeCase {
     TLayerCounts layers;
 };
 const SchemeCase kSchemeCases[] = {
-    {2, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}}, {4, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}},
-    {2, {31, 12, 14}, {{{6, 6}, {0, 0}, {0, 0}}}}, {4, {37, 10, 11}, {{{0, 5}, {3, 0}, {0, 2}}}},
-    {2, {9, 13, 11}, {{{4, 4}, {2, 2}, {1, 1}}}},  {4, {4, 5, 6}, {{{1, 0}, {1, 1}, {0, 1}}}},
+    {2, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}},   {4, {36, 31, 29}, {{{3, 4}, {2, 5}, {4, 3}}}},
+    {2, {31, 12, 14}, {{{6, 6}, {0, 0}, {0, 0}}}},   {4, {37, 10, 11}, {{{0, 5}, {3, 0}, {0, 2}}}},
+    {2, {9, 13, 11}, {{{4, 4}, {2, 2}, {1, 1}}}},    {4, {4, 5, 6}, {{{1, 0}, {1, 1}, {0, 1}}}},
     {4, {32, 28, 33}, {{{2, 2}, {2, 2}, {14, 14}}}},
 };
 
@@ -371,8 +369,8 @@ struct SchemeGrid {
     }
     std::string Name() const
     {
-        return "code " + std::to_string(k.id) + ", " + std::to_string(k.N[0]) + " x " + std::to_string(k.N[1]) +
-               " x " + std::to_string(k.N[2]) + " nodes";
+        return "code " + std::to_string(k.id) + ", " + std::to_string(k.N[0]) + " x " + std::to_string(k.N[1]) + " x " +
+               std::to_string(k.N[2]) + " nodes";
     }
 };
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <complex>
+#include <cstdio>
 #include <filesystem>
 
 #include "datamodel/CDeviceData.h"
@@ -41,7 +41,10 @@ struct StripRun {
         output = enginerun::RunVenq(path).output;
         root = fs::path(path).parent_path();
     }
-    std::vector<std::vector<cplx>> Rows() { return enginerun::ReadSParameterRows((root / (std::string(kDevice) + tag + ".spm")).string()); }
+    std::vector<std::vector<cplx>> Rows()
+    {
+        return enginerun::ReadSParameterRows((root / (std::string(kDevice) + tag + ".spm")).string());
+    }
 };
 
 StripRun& FullRun()
@@ -132,7 +135,8 @@ TEST(FDTD3DEngine, OffsetJunctionIsReciprocal)
     d["ports"][1]["domain"]["topShape"]["bottomExpr"] = "0.875";
     const std::string path = folder.Write(p);
     const auto venq = enginerun::RunVenq(path);
-    const auto rows = enginerun::ReadSParameterRows((fs::path(path).parent_path() / (std::string(kDevice) + ".ex.spm")).string());
+    const auto rows =
+        enginerun::ReadSParameterRows((fs::path(path).parent_path() / (std::string(kDevice) + ".ex.spm")).string());
     ASSERT_EQ(rows.size(), 3u) << venq.output;
     for (int w = 0; w < 3; ++w) {
         const cplx s11 = rows[w][0], s21 = rows[w][2], s12 = rows[w][1], s22 = rows[w][3];

@@ -64,11 +64,13 @@ struct Strip {
     {
         const std::vector<double> d(interiorXY, h);
         const auto section = modes2d_test::makeSection(d, d, [&](double x, double y) {
-            const bool inside = std::fabs(x - 0.5 * interiorXY * h) < 0.5 * core && std::fabs(y - 0.5 * interiorXY * h) < 0.5 * core;
+            const bool inside =
+                std::fabs(x - 0.5 * interiorXY * h) < 0.5 * core && std::fabs(y - 0.5 * interiorXY * h) < 0.5 * core;
             return modes2d_test::cplx(inside ? nCore * nCore : nClad * nClad);
         });
-        const auto modes = modes2d_test::solveStraight(full ? modes2d_test::Kind::ComplexFull : modes2d_test::Kind::ComplexSemi,
-                                                       full ? 1 : 2, -1, section, 1, kLambda, modes2d_test::cplx(nCore));
+        const auto modes =
+            modes2d_test::solveStraight(full ? modes2d_test::Kind::ComplexFull : modes2d_test::Kind::ComplexSemi,
+                                        full ? 1 : 2, -1, section, 1, kLambda, modes2d_test::cplx(nCore));
         Engine::TPortMode m;
         m.n1 = m.n2 = interiorXY;
         m.steps1 = m.steps2 = d;
@@ -301,8 +303,8 @@ TEST(TimeLoops, SemiVectorLoopIsBitIdenticalOnAnyThreadCount)
 {
     const Strip strip(14);  // 53 thousand cells: the step kernel runs three threads
     const SemiPulseResult one = RunSemiPulse(strip, 1, 2.0), three = RunSemiPulse(strip, 3, 2.0);
-    for (auto [a, b] : {std::pair{&one.source, &three.source}, {&one.backward, &three.backward},
-                        {&one.forward, &three.forward}}) {
+    for (auto [a, b] :
+         {std::pair{&one.source, &three.source}, {&one.backward, &three.backward}, {&one.forward, &three.forward}}) {
         ASSERT_EQ(a->values.size(), b->values.size());
         EXPECT_EQ(0, std::memcmp(a->values.data(), b->values.data(), a->values.size() * sizeof(a->values[0])));
     }
@@ -316,7 +318,8 @@ TEST(TimeLoops, SemiVectorLoopInPairsEqualsSingleSteps)
     for (int threads : {1, 3}) {
         const SemiPulseResult single = RunSemiPulse(strip, threads, 2.0, false),
                               paired = RunSemiPulse(strip, threads, 2.0, true);
-        for (auto [a, b] : {std::pair{&single.source, &paired.source}, {&single.backward, &paired.backward},
+        for (auto [a, b] : {std::pair{&single.source, &paired.source},
+                            {&single.backward, &paired.backward},
                             {&single.forward, &paired.forward}}) {
             ASSERT_EQ(a->values.size(), b->values.size());
             EXPECT_EQ(0, std::memcmp(a->values.data(), b->values.data(), a->values.size() * sizeof(a->values[0])))

@@ -64,7 +64,8 @@ inline json Shape(const Rect& r, int k)
 
 inline json Mesh(double length, int cells)
 {
-    return json{{"sections", {{{"start", 0.0}, {"length", length}, {"type", 0}, {"ratio", 1.0}, {"points", cells + 1}}}}};
+    return json{
+        {"sections", {{{"start", 0.0}, {"length", length}, {"type", 0}, {"ratio", 1.0}, {"points", cells + 1}}}}};
 }
 
 // The example project with its waveguide device replaced by the cross-section.
@@ -80,11 +81,11 @@ inline json Project(const CrossSection& c)
     d["channels"] = json::array();
     d["materialDomains"] = json::array();
     for (std::size_t k = 0; k < c.rects.size(); ++k) {
-        d["materialDomains"].push_back(json{{"name", "L" + std::to_string(k)},
-                                            {"number", static_cast<int>(k) + 1},
-                                            {"domain", {{"crossShape", Shape(c.rects[k], static_cast<int>(k))}}},
-                                            {"material", {{"name", "Mat" + std::to_string(k)},
-                                                          {"indexModel", IndexModel(c.rects[k].index)}}}});
+        d["materialDomains"].push_back(
+            json{{"name", "L" + std::to_string(k)},
+                 {"number", static_cast<int>(k) + 1},
+                 {"domain", {{"crossShape", Shape(c.rects[k], static_cast<int>(k))}}},
+                 {"material", {{"name", "Mat" + std::to_string(k)}, {"indexModel", IndexModel(c.rects[k].index)}}}});
     }
     json& s = d["solverSettings"];
     s["mode"] = c.modes;
@@ -181,4 +182,4 @@ inline CrossSection Rib(double cell)
     return c;
 }
 
-} // namespace wgtest
+}  // namespace wgtest

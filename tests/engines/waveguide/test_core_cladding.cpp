@@ -11,8 +11,8 @@
 
 #include "datamodel/CCircuitData.h"
 #include "datamodel/CDeviceData.h"
-#include "host/CEMUtilResults.h"
 #include "engines/waveguide/CWaveGuideModeSolver.h"
+#include "host/CEMUtilResults.h"
 #include "tests/engines/EngineRunSupport.h"
 #include "tests/engines/waveguide/WaveGuideTestSupport.h"
 
@@ -37,11 +37,11 @@ struct RibLayout {
         wg["crossSectionCode"] = code;
         for (const wgtest::Rect& r : extra) {
             const int k = static_cast<int>(wg["materialDomains"].size());
-            wg["materialDomains"].push_back(json{{"name", "L" + std::to_string(k)},
-                                                 {"number", k + 1},
-                                                 {"domain", {{"crossShape", wgtest::Shape(r, k)}}},
-                                                 {"material", {{"name", "Mat" + std::to_string(k)},
-                                                               {"indexModel", wgtest::IndexModel(r.index)}}}});
+            wg["materialDomains"].push_back(
+                json{{"name", "L" + std::to_string(k)},
+                     {"number", k + 1},
+                     {"domain", {{"crossShape", wgtest::Shape(r, k)}}},
+                     {"material", {{"name", "Mat" + std::to_string(k)}, {"indexModel", wgtest::IndexModel(r.index)}}}});
         }
         for (const auto& [name, value] : variables)
             wg["variables"].push_back({{"name", name}, {"value", value}, {"expression", std::to_string(value)}});
@@ -93,29 +93,48 @@ TEST(CoreCladding, EtchTablesFollowTheCrossSection)
         int code;
         std::map<std::string, double> variables;
         int wallMode;
-        std::vector<std::int32_t> info;   // first 7 entries
-        std::vector<double> geometry;     // first 6 entries
+        std::vector<std::int32_t> info;  // first 7 entries
+        std::vector<double> geometry;    // first 6 entries
     };
     // Depths of the 0.2-um vertical cells below the top: 0.1 (cell 29),
     // 0.3, 0.5 (cell 27), ... 0.9 (cell 25), 1.1 (cell 24).
     const Case cases[] = {
-        {"rib, slanted walls: search bounds below the core top and the etch bottom", 2001001,
-         {{"DC", 0.6}, {"H", 0.6}, {"LA", 80}, {"RA", 85}, {"WC", 2.5}}, 0,
-         {1, 1, 0, 27, 24, 0, 30}, {0.6, 0.6, 80, 85, 0, 0}},
-        {"rib, wall mode 1 reads the wall width; upright right wall: no bounds", 2001001,
-         {{"DC", 0.6}, {"H", 0.6}, {"LA", 80}, {"RA", 90}, {"WC", 2.5}}, 1,
-         {1, 1, 1, 0, 0, 0, 30}, {0.6, 0.6, 2.5, 90, 0, 0}},
-        {"rib channel: shoulder width and distance, bounds always", 2003001,
-         {{"DC", 0.2}, {"H", 0.6}, {"LA", 90}, {"RA", 90}, {"RW", 5}, {"CL", 0.5}}, 0,
-         {3, 1, 0, 29, 26, 0, 30}, {0.2, 0.6, 90, 90, 5, 0.5}},
-        {"buried: depth from the guide's height", 2004001,
-         {{"DS", 1}, {"DB", 2}, {"HR", 0.5}, {"H", 1}, {"LA", 90}, {"RA", 90}}, 0,
-         {4, 1, 0, 0, 0, 0, 30}, {2.5, 1, 90, 90, 0, 0}},
-        {"multi-step: W2, H2, W1, H1 and the total height", 2005001,
-         {{"Nstep", 3}, {"DC", 0.2}, {"H", 0.2}, {"W2", 2}, {"H2", 0.2}, {"W1", 3}, {"H1", 0.4}}, 0,
-         {5, 3, 0, 29, 25, 0, 30}, {0.2, 0.2, 2, 0.2, 3, 0.4}},
-        {"channel: no variable read", 2002001, {{"DC", 0.6}, {"H", 0.6}}, 0,
-         {2, 1, 0, 0, 0, 0, 30}, {0, 0, 0, 0, 0, 0}},
+        {"rib, slanted walls: search bounds below the core top and the etch bottom",
+         2001001,
+         {{"DC", 0.6}, {"H", 0.6}, {"LA", 80}, {"RA", 85}, {"WC", 2.5}},
+         0,
+         {1, 1, 0, 27, 24, 0, 30},
+         {0.6, 0.6, 80, 85, 0, 0}},
+        {"rib, wall mode 1 reads the wall width; upright right wall: no bounds",
+         2001001,
+         {{"DC", 0.6}, {"H", 0.6}, {"LA", 80}, {"RA", 90}, {"WC", 2.5}},
+         1,
+         {1, 1, 1, 0, 0, 0, 30},
+         {0.6, 0.6, 2.5, 90, 0, 0}},
+        {"rib channel: shoulder width and distance, bounds always",
+         2003001,
+         {{"DC", 0.2}, {"H", 0.6}, {"LA", 90}, {"RA", 90}, {"RW", 5}, {"CL", 0.5}},
+         0,
+         {3, 1, 0, 29, 26, 0, 30},
+         {0.2, 0.6, 90, 90, 5, 0.5}},
+        {"buried: depth from the guide's height",
+         2004001,
+         {{"DS", 1}, {"DB", 2}, {"HR", 0.5}, {"H", 1}, {"LA", 90}, {"RA", 90}},
+         0,
+         {4, 1, 0, 0, 0, 0, 30},
+         {2.5, 1, 90, 90, 0, 0}},
+        {"multi-step: W2, H2, W1, H1 and the total height",
+         2005001,
+         {{"Nstep", 3}, {"DC", 0.2}, {"H", 0.2}, {"W2", 2}, {"H2", 0.2}, {"W1", 3}, {"H1", 0.4}},
+         0,
+         {5, 3, 0, 29, 25, 0, 30},
+         {0.2, 0.2, 2, 0.2, 3, 0.4}},
+        {"channel: no variable read",
+         2002001,
+         {{"DC", 0.6}, {"H", 0.6}},
+         0,
+         {2, 1, 0, 0, 0, 0, 30},
+         {0, 0, 0, 0, 0, 0}},
         {"not a waveguide family", 2009001, {{"DC", 0.6}}, 0, {0, 1, 0, 0, 0, 0, 30}, {0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -127,7 +146,8 @@ TEST(CoreCladding, EtchTablesFollowTheCrossSection)
         ASSERT_GE(etch.Info.size(), 11u);
         ASSERT_GE(etch.Geometry.size(), 11u);
         EXPECT_EQ(std::vector<std::int32_t>(etch.Info.begin(), etch.Info.begin() + 7), c.info) << c.what;
-        for (std::size_t i = 0; i < c.geometry.size(); ++i) EXPECT_NEAR(etch.Geometry[i], c.geometry[i], 1e-12) << c.what << " [" << i << "]";
+        for (std::size_t i = 0; i < c.geometry.size(); ++i)
+            EXPECT_NEAR(etch.Geometry[i], c.geometry[i], 1e-12) << c.what << " [" << i << "]";
         EXPECT_EQ(etch.Geometry[9], 2.8) << c.what;
     }
 }
@@ -202,11 +222,10 @@ TEST(CoreCladding, StepPermittivityTakesTheIndexFilesColumns)
 // file's column 47 (9.4 .. 9.6 um).
 TEST(CoreCladding, RibChannelWallsBecomeShoulderAndSlope)
 {
-    const std::map<std::string, double> variables{{"DC", 1.8}, {"H", 0.6}, {"LA", 135}, {"RA", 135},
-                                                  {"RW", 3.0}, {"CL", -0.1}};
+    const std::map<std::string, double> variables{{"DC", 1.8}, {"H", 0.6},  {"LA", 135},
+                                                  {"RA", 135}, {"RW", 3.0}, {"CL", -0.1}};
     const double shoulderIndex = 3.22;
-    RibLayout rib(2003001, variables,
-                  {{6.4, 3.6, 0.2, 0.6, shoulderIndex}, {9.4, 3.6, 0.2, 0.6, shoulderIndex}});
+    RibLayout rib(2003001, variables, {{6.4, 3.6, 0.2, 0.6, shoulderIndex}, {9.4, 3.6, 0.2, 0.6, shoulderIndex}});
     ASSERT_NE(rib.layout, nullptr);
     ASSERT_TRUE(rib.design->Execute(ekWaveGuide, *rib.waveguide).has_value());
     const TCDeviceData::TSColumnSource source = rib.Source();
@@ -258,8 +277,8 @@ TEST(CoreCladding, RibChannelWallsBecomeShoulderAndSlope)
     for (int i = 0; i < nY; ++i) {
         const int code = rebuilt.count(i) ? rebuilt.at(i) : i > 35 && i < 44 ? core : 0;
         for (int j = 0; j < nX; ++j) {
-            const TComplex expected = code == core       ? profiles.Core[static_cast<std::size_t>(j)]
-                                      : code == shoulder ? profiles.Shoulder[static_cast<std::size_t>(j)]
+            const TComplex expected = code == core           ? profiles.Core[static_cast<std::size_t>(j)]
+                                      : code == shoulder     ? profiles.Shoulder[static_cast<std::size_t>(j)]
                                       : code > 0 && j < code ? profiles.Shoulder[static_cast<std::size_t>(j)]
                                                              : profiles.Cladding[static_cast<std::size_t>(j)];
             ASSERT_EQ(m.Get(j, i), expected) << "cell " << i << ", row " << j << ", code " << code;
@@ -330,4 +349,4 @@ TEST(CoreCladding, RibChannelWallsBecomeShoulderAndSlope)
     EXPECT_LT(neff[0], wholeRib - 1e-4);
 }
 
-} // namespace
+}  // namespace

@@ -106,4 +106,4 @@ TEST(ModalProperties, GroupDelayAndDispersionOfKnownIndexCurves)
     for (double v : DispersionOverWavelength(1, 3, first, 0.0, {1.0, 1.1, 1.3})) EXPECT_EQ(v, 0.0);
 }
 
-} // namespace
+}  // namespace

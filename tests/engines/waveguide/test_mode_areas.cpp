@@ -90,8 +90,7 @@ TEST(ModeAreas, SeparableWeaklyGuidingCoreGivesTheProductOfTheSlabAreas)
     c.cellsX = c.cellsY = static_cast<int>(size / cell + 0.5);
     c.background = clad;
     // left/width along y, bottom/height along x.
-    c.rects = {{a, a, t, t, core},         {0, a, a, t, arm}, {a + t, a, a, t, arm},
-               {a, 0, t, a, arm},          {a, a + t, t, a, arm}};
+    c.rects = {{a, a, t, t, core}, {0, a, a, t, arm}, {a + t, a, a, t, arm}, {a, 0, t, a, arm}, {a, a + t, t, a, arm}};
     c.polarization = 3;
     wgtest::Run run(c);
     ASSERT_TRUE(run.Execute().has_value());
@@ -160,4 +159,4 @@ TEST(ModeAreas, SiliconStripAreasFollowTheWrittenFieldsAndTheFullVectorModes)
     EXPECT_NEAR(moment / fullMoment, 1.0, 0.3);
 }
 
-} // namespace
+}  // namespace

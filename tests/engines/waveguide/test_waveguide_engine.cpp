@@ -19,8 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using wgtest::CrossSection;
 using nlohmann::json;
+using wgtest::CrossSection;
 
 double ExactSlab(int code, double ncore, double nclad, double t, double lambda)
 {
@@ -60,8 +60,8 @@ TEST(WaveGuideEngine, FileSetPerPolarisationChoice)
         bool eqi;
         std::size_t count;
     };
-    for (const Case& k : {Case{1, false, false, 11}, Case{2, false, true, 12}, Case{3, false, true, 23},
-                          Case{3, true, false, 42}}) {
+    for (const Case& k :
+         {Case{1, false, false, 11}, Case{2, false, true, 12}, Case{3, false, true, 23}, Case{3, true, false, 42}}) {
         CrossSection c = wgtest::Strip(0.1);
         c.polarization = k.polarization;
         c.fullVector = k.full;
@@ -317,4 +317,4 @@ TEST(WaveGuideEngine, MeshTooSmallForTheSolversIsRefused)
     EXPECT_EQ(run.design->Boxes().front(), kMeshTooSmall);
 }
 
-} // namespace
+}  // namespace

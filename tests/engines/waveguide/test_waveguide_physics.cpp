@@ -177,4 +177,4 @@ TEST(WaveGuidePhysics, GroupIndexOfAThreePointWavelengthScan)
     EXPECT_EQ(TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, run.Base() + ".ex.s.gvd").real(), delay);
 }
 
-} // namespace
+}  // namespace

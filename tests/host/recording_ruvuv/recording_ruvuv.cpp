@@ -24,7 +24,7 @@ void Record(const std::string& line)
     calls += '\n';
 }
 
-} // namespace
+}  // namespace
 
 RECORDING_EXPORT std::intptr_t ShowProgressForm(std::intptr_t, std::intptr_t owner)
 {
@@ -56,15 +56,9 @@ RECORDING_EXPORT void SetProgressFormat(std::intptr_t, std::intptr_t, int format
     Record("format " + std::to_string(format));
 }
 
-RECORDING_EXPORT void CloseProgressForm(std::intptr_t)
-{
-    Record("close");
-}
+RECORDING_EXPORT void CloseProgressForm(std::intptr_t) { Record("close"); }
 
-RECORDING_EXPORT std::intptr_t GetUserMessage(std::intptr_t)
-{
-    return 0;
-}
+RECORDING_EXPORT std::intptr_t GetUserMessage(std::intptr_t) { return 0; }
 
 // The calls recorded since the last RecordedCallsClear, one per line.
 RECORDING_EXPORT const char* RecordedCalls()

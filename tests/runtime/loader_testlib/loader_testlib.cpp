@@ -14,5 +14,4 @@ __attribute__((visibility("default"))) TSDLLInfo* VYRDLLReadInfo()
     static TSDLLInfo info{{"libloader_testlib.so", "1.0.0", "2026-12-16", "loader test library"}};
     return &info;
 }
-
 }
