@@ -461,12 +461,26 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
                            &g.Offset, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), &wA, &propagator_.Lx,
                            Raw(out));
         };
-        std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
-        std::fill(w1.begin(), w1.end(), TBPM3DComplex{});
+        // The E pair (Ey into w1, Ex into w0) of polarisation q's mode, its
+        // components placed by o: a one-polarisation file holds q's own part alone.
+        auto modeE = [&](int q, const TSComponentOrder& o) {
+            std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
+            std::fill(w1.begin(), w1.end(), TBPM3DComplex{});
+            if (!two) {
+                if (q == 0)
+                    window(g.File(q, false, "efd"), 0, o.c0, w0);
+                else
+                    window(g.File(q, false, "efd"), 0, o.c1, w1);
+            } else {
+                window(g.File(q, true, "efd"), kFileYPart, o.c1, w1);
+                window(g.File(q, true, "efd"), kFileXPart, o.c0, w0);
+            }
+        };
         double amplitude[2] = {0, 0};
         const double nTilt[2] = {launchIndex_.real(), launchIndex_.imag()};
         const int pairE = 1;
         if (!full) {
+            std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
             if (p == 0)
                 window(g.File(p, two, "efd"), 0, order.c0, w0);
             else
@@ -474,15 +488,7 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
             CCOVERLAP2DASEMI(&polarisationCode_, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(),
                              Raw(modeIndex), &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(w0), nTilt, amplitude);
         } else {
-            if (!two) {
-                if (p == 0)
-                    window(g.File(p, two, "efd"), 0, order.c0, w0);
-                else
-                    window(g.File(p, two, "efd"), 0, order.c1, w1);
-            } else {
-                window(g.File(p, two, "efd"), kFileYPart, order.c1, w1);
-                window(g.File(p, two, "efd"), kFileXPart, order.c0, w0);
-            }
+            modeE(p, order);
             CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(modeIndex), &wB,
                          &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]), Raw(w1), Raw(w0),
                          nTilt, amplitude);
@@ -493,18 +499,7 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
         // The other polarisation's mode, by role: the kernel takes the field
         // as (Ey, Ex, Hy, Hx) and the mode as (Ey, Ex) whichever polarisation
         // launched.
-        std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
-        std::fill(w1.begin(), w1.end(), TBPM3DComplex{});
-        const TSComponentOrder co(g, other);
-        if (!two) {
-            if (other == 1)
-                window(g.File(other, false, "efd"), 0, co.c1, w1);
-            else
-                window(g.File(other, false, "efd"), 0, co.c0, w0);
-        } else {
-            window(g.File(other, true, "efd"), kFileYPart, co.c1, w1);
-            window(g.File(other, true, "efd"), kFileXPart, co.c0, w0);
-        }
+        modeE(other, TSComponentOrder(g, other));
         double cx[2] = {0, 0};
         const std::vector<TBPM3DComplex> otherIndex =
             OwnIndexWindow(g, other, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
