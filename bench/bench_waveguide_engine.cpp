@@ -180,12 +180,18 @@ Measure Strip(double cell, int repeats)
     std::vector<std::complex<double>> eps(re.size());
     for (std::size_t c = 0; c < re.size(); ++c) eps[c] = {re[c], im[c]};
     const auto* par = dynamic_cast<const TCCrossSectionSolverPar*>(strip->GetSolverPar(0));
-    TSModeSolveSettings settings;
-    settings.PolCode = 2;
-    settings.UseSecondKernel = par != nullptr && par->FirstKernelSwitch == 0 ? 1 : 0;
-    settings.KernelOption = par != nullptr ? par->KernelOption : 0;
-    if (par != nullptr)
-        settings.KernelValues = {par->KernelValue1, par->KernelValue2, par->KernelValue3, par->KernelValue4};
+    // The real semi-vector X kernel with the strip's kernel choice and values.
+    TCCrossSectionSolverPar settings;
+    settings.RealSwitch = 1;
+    settings.FirstKernelSwitch = par != nullptr ? par->FirstKernelSwitch : 1;
+    if (par != nullptr) {
+        settings.KernelOption = par->KernelOption;
+        settings.KernelValue1 = par->KernelValue1;
+        settings.KernelValue2 = par->KernelValue2;
+        settings.KernelValue3 = par->KernelValue3;
+        settings.KernelValue4 = par->KernelValue4;
+    }
+    const TSModePass pass{2, false, 1};
     TCWaveGuideEIMSolver eim;
     std::array<int, 4> window{ncol / 4 - 1, 3 * ncol / 4 - 1, 1, nrow - 1};
     const std::complex<double> start = eim.ModeIntialGuess(2, 0, 0, 0, 1.55, ncol, nrow, dcol.data(), drow.data(),
@@ -196,7 +202,7 @@ Measure Strip(double cell, int repeats)
         const std::size_t cells = static_cast<std::size_t>(ncol) * nrow;
         std::vector<double> e(cells, 1.0), h(cells, 1.0), c(2 * cells, 0.0), neff{start.real()};
         g_kernelSeconds = 0;
-        solver.FDModeSolver2D(settings, grid, e.data(), h.data(), c.data(), neff.data());
+        solver.FDModeSolver2D(settings, pass, grid, e.data(), h.data(), c.data(), neff.data());
         return g_kernelSeconds;
     };
     for (int r = 0; r < repeats; ++r) {

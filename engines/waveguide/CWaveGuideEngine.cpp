@@ -76,55 +76,15 @@ void DeleteResultsExcept(const std::string& base, int selection, const std::set<
     if (selection == 2 || selection == 3) deletePolarisation(1);
 }
 
-// The settings the run copies from the cross-section solver settings.
-struct TSRunSettings {
-    int EqiOff = 0;
-    int SolveModes = 1;
-    int SolverMethod = 0;
-    int Polarization = 1;
-    int FullVectorRequested = 0;
-    int StartFromGivenIndex = 0;
-    int ShiftFullVectorStart = 0;
-    int RefineWithFD = 0;
-    int SlabMode = 0;
-    int EimColumns = 1;
-    int VerticalMode = 0;
-    int LateralMode = 0;
-    int ModeCount = 1;
-    int D = 1;  // doubles per value: 1 real, 2 complex
-    TSModeSolveSettings Solve;
-};
-
-TSRunSettings CopySettings(const TCCrossSectionSolverPar& p)
+// Quantities the run derives from the cross-section solver settings.
+// The modes solved: the mode count, 0 (which the input check allows) meaning one.
+int ModeCount(const TCCrossSectionSolverPar& p) { return std::max(1, p.Mode); }
+// Doubles per value of a field or index: 1 real, 2 complex.
+int DoublesPerValue(const TCCrossSectionSolverPar& p) { return p.RealSwitch != 0 ? 1 : 2; }
+// The polarisations solved (1 X, 2 Y, 3 both); a code outside them solves X.
+int PolarisationSelection(const TCCrossSectionSolverPar& p)
 {
-    TSRunSettings s;
-    s.EqiOff = p.EquivalentIndexSwitch != 0 ? 0 : 1;
-    s.SolveModes = p.Analytical != 0 ? 0 : 1;
-    s.SolverMethod = p.SolverMethod;
-    s.Polarization = p.PolarizationCode;
-    s.FullVectorRequested = p.VectorFlag != 0 ? 1 : 0;
-    s.StartFromGivenIndex = p.StartIndexSwitch != 0 ? 1 : 0;
-    s.ShiftFullVectorStart = p.StartShiftSwitch != 0 ? 1 : 0;
-    s.RefineWithFD = p.RefineSwitch != 0 ? 1 : 0;
-    s.SlabMode = p.EquivalentIndexSlabMode;
-    s.EimColumns = p.EquivalentIndexColumns;
-    s.VerticalMode = p.VerticalSlabMode;
-    s.LateralMode = p.LateralSlabMode;
-    s.ModeCount = std::max(1, p.Mode);
-    s.D = p.RealSwitch != 0 ? 1 : 2;
-    TSModeSolveSettings& v = s.Solve;
-    v.IsBend = p.BendSwitch != 0 ? 1 : 0;
-    v.UseSymmetry = p.SymmetrySwitch != 0 ? 1 : 0;
-    v.IsComplex = p.RealSwitch == 0 ? 1 : 0;
-    v.UseSecondKernel = p.FirstKernelSwitch == 0 ? 1 : 0;
-    v.SymmetryKind = p.SymmetryKindSwitch == 0 ? 1 : 0;
-    v.UsePML = p.PMLSwitch;
-    v.Pml = {p.PMLYFirstSwitch != 0 ? p.PMLWidthYFirst : 0, p.PMLYLastSwitch != 0 ? p.PMLWidthYLast : 0,
-             p.PMLXFirstSwitch != 0 ? p.PMLWidthXFirst : 0, p.PMLXLastSwitch != 0 ? p.PMLWidthXLast : 0};
-    v.KernelOption = p.KernelOption;
-    v.KernelValues = {p.KernelValue1, p.KernelValue2, p.KernelValue3, p.KernelValue4};
-    v.BendRadius = p.BendRadius;
-    return s;
+    return p.PolarizationCode >= 1 && p.PolarizationCode <= 3 ? p.PolarizationCode : 1;
 }
 
 // One scan point's cross-section grid.
@@ -293,20 +253,20 @@ TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCE
 // One run of the engine on a device.
 class TWaveGuideRun {
 public:
-    TWaveGuideRun(TCWaveGuideEngine& engine, TCDeviceData& device, TCCrossSectionSolverPar& par, TEngineRunFrame& frame)
+    TWaveGuideRun(TCWaveGuideEngine& engine, TCDeviceData& device, const TCCrossSectionSolverPar& par,
+                  TEngineRunFrame& frame)
         : engine_(engine),
           device_(device),
           par_(par),
           frame_(frame),
           base_(frame.Base()),
-          s_(CopySettings(par)),
           header_(ResultHeaderOfDevice(device))
     {
         mode_.Progress = [this](int p) { engine_.SendProgress(p); };
         eim_.Progress = [this](int p) { engine_.SendProgress(p); };
     }
 
-    int Selection() const { return s_.Polarization; }
+    int Selection() const { return PolarisationSelection(par_); }
     TResultFileList Run();
     // Gives up every file the run has open: the previous run's files of
     // those names stay until DeleteWaveGuideResults, which keeps the
@@ -329,15 +289,14 @@ private:
     void WriteIndexBlock();
     void WriteGroupTables(int k);
     int PassCode(int k, int v) const { return v == 0 ? (k == 0 ? 2 : 4) : (k == 0 ? 1 : 2); }
-    int Passes() const { return s_.FullVectorRequested != 0 ? 2 : 1; }
+    int Passes() const { return par_.VectorFlag != 0 ? 2 : 1; }
     void SetScanValue(int p);
 
     TCWaveGuideEngine& engine_;
     TCDeviceData& device_;
-    TCCrossSectionSolverPar& par_;
+    const TCCrossSectionSolverPar& par_;
     TEngineRunFrame& frame_;
     const std::string base_;  // the frame's base path
-    TSRunSettings s_;
     TSResultHeaderData header_;
     TCWaveGuideModeSolver mode_;
     TCWaveGuideEIMSolver eim_;
@@ -409,13 +368,13 @@ bool TWaveGuideRun::PrepareFileGrid()
 std::set<std::string> TWaveGuideRun::FilesToWrite() const
 {
     std::set<std::string> names;
-    const int last = s_.Polarization == 1 ? 0 : 1;
+    const int last = Selection() == 1 ? 0 : 1;
     for (int k = firstPolarisation_; k <= last; ++k) {
         for (int v = 0; v < Passes(); ++v)
             for (std::size_t f = 0; f < kPassSuffixes.size(); ++f) names.insert(PassFileName(base_, k, v, f));
         names.insert(IndexFileName(base_, k));
     }
-    if (s_.EqiOff == 0) names.insert(EquivalentIndexFileName(base_));
+    if (par_.EquivalentIndexSwitch != 0) names.insert(EquivalentIndexFileName(base_));
     return names;
 }
 
@@ -435,7 +394,7 @@ void TWaveGuideRun::OpenFiles(int k)
     }
     files_.DexName = IndexFileName(base_, k);
     files_.Dex = frame_.Open(files_.DexName, false);
-    if (k == firstPolarisation_ && s_.EqiOff == 0) {
+    if (k == firstPolarisation_ && par_.EquivalentIndexSwitch != 0) {
         files_.EqiName = EquivalentIndexFileName(base_);
         files_.Eqi = frame_.Open(files_.EqiName, false);
     }
@@ -447,7 +406,7 @@ void TWaveGuideRun::WriteHeaders(int k)
         const int code = PassCode(k, v);
         header_.WaveGuide.PolarizationCode = code;
         header_.WaveGuide.SemiVectorSwitch = v == 0 ? 1 : 0;
-        const int perCell = s_.ModeCount * s_.D * (v == 0 ? 1 : 2);
+        const int perCell = ModeCount(par_) * DoublesPerValue(par_) * (v == 0 ? 1 : 2);
         if (v == 0) {
             TCEngine::WriteWaveGuideGridHeader(files_.Dex, &header_, NYf_, NXf_, 2);
             TCEngine::WriteValueLines(files_.Dex, fileY_.data(), NYf_ + 1);
@@ -501,7 +460,7 @@ bool TWaveGuideRun::BuildIndexMatrix(int p, double& nmax)
 void TWaveGuideRun::WriteEquivalentIndices(int check, double wavelength)
 {
     if (files_.Eqi == nullptr || !device_.IndexFile.empty()) return;
-    const int columns = s_.EimColumns == 3 ? 8 : 4;
+    const int columns = par_.EquivalentIndexColumns == 3 ? 8 : 4;
     std::vector<double> row(static_cast<std::size_t>(columns), 0.0);
     auto pairFor = [&](int code, int offset) {
         Complex bounds[2];
@@ -522,8 +481,8 @@ void TWaveGuideRun::WriteEquivalentIndices(int check, double wavelength)
             bounds[0] = largest;
             bounds[1] = smallest;
         } else {
-            eim_.EquivalentIndex(code, s_.SlabMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(),
-                                 grid_.StepX.data(), grid_.Eps.data(), bounds, grid_.Window(s_.Solve.UseSymmetry != 0));
+            eim_.EquivalentIndex(code, par_.EquivalentIndexSlabMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(),
+                                 grid_.StepX.data(), grid_.Eps.data(), bounds, grid_.Window(par_.SymmetrySwitch != 0));
         }
         row[offset] = bounds[0].real();
         row[offset + 1] = bounds[0].imag();
@@ -537,49 +496,48 @@ void TWaveGuideRun::WriteEquivalentIndices(int check, double wavelength)
 
 void TWaveGuideRun::SolvePass(int k, int v, int w, double wavelength, double nmax)
 {
-    const int C = s_.ModeCount;
-    const int D = s_.D;
+    const int C = ModeCount(par_);
+    const int D = DoublesPerValue(par_);
     const bool full = v == 1;
     const int perCell = C * D * (full ? 2 : 1);
     const std::size_t cells = static_cast<std::size_t>(grid_.NX) * grid_.NY;
     std::vector<double> e(cells * perCell, 1.0), h(cells * perCell, 1.0);
     std::vector<double> c(cells * perCell * (full ? 1 : 2), 0.0);
     std::vector<double> neff(static_cast<std::size_t>(C * D), 0.0);
-    TSModeSolveSettings settings = s_.Solve;
-    settings.PolCode = PassCode(k, v);
-    settings.IsFullVector = full ? 1 : 0;
-    settings.ValuesPerCell = perCell;
+    const TSModePass pass{PassCode(k, v), full, perCell};
+    const int bend = par_.BendSwitch != 0 ? 1 : 0;
+    const int symmetric = par_.SymmetrySwitch != 0 ? 1 : 0;
     const TSModeGrid modeGrid = grid_.ModeGrid(wavelength);
     // The field array the pass's principal component is seeded in: E for X,
     // H for Y.
     std::vector<double>& principal = k == 0 ? e : h;
 
-    auto fdSolve = [&] { mode_.FDModeSolver2D(settings, modeGrid, e.data(), h.data(), c.data(), neff.data()); };
+    auto fdSolve = [&] { mode_.FDModeSolver2D(par_, pass, modeGrid, e.data(), h.data(), c.data(), neff.data()); };
     auto startAll = [&](Complex s0) {
         for (int m = 0; m < C; ++m) {
             neff[static_cast<std::size_t>(m) * D] = s0.real();
             if (D == 2) neff[static_cast<std::size_t>(m) * D + 1] = s0.imag();
         }
     };
-    if (s_.SolverMethod == 0 && !full) {
+    if (par_.SolverMethod == 0 && !full) {
         Complex s0;
-        if (s_.StartFromGivenIndex != 0) {
+        if (par_.StartIndexSwitch != 0) {
             s0 = trackedStart_[k];
         } else if (device_.IndexFile.empty()) {
-            TWindow window = grid_.Window(s_.Solve.UseSymmetry != 0);
-            s0 = eim_.ModeIntialGuess(settings.PolCode, settings.IsBend, settings.UseSymmetry, 0, wavelength, grid_.NY,
-                                      grid_.NX, grid_.StepY.data(), grid_.StepX.data(), grid_.Eps.data(),
-                                      settings.BendRadius, grid_.CentreY.data(), window);
+            TWindow window = grid_.Window(symmetric != 0);
+            s0 = eim_.ModeIntialGuess(pass.PolCode, bend, symmetric, 0, wavelength, grid_.NY, grid_.NX,
+                                      grid_.StepY.data(), grid_.StepX.data(), grid_.Eps.data(), par_.BendRadius,
+                                      grid_.CentreY.data(), window);
             if (s0.real() < 1.0) s0 = nmax;
         } else {
             s0 = nmax;
         }
         startAll(s0);
         fdSolve();
-    } else if (s_.SolverMethod == 0 && full) {
+    } else if (par_.SolverMethod == 0 && full) {
         // Start from the semi-vector modes: their indices (shifted when
         // asked) and their field as the dominant component of the pair.
-        const double shift = s_.ShiftFullVectorStart != 0 ? (k == 0 ? par_.XStartShift : par_.YStartShift) : 0.0;
+        const double shift = par_.StartShiftSwitch != 0 ? (k == 0 ? par_.XStartShift : par_.YStartShift) : 0.0;
         for (std::size_t i = 0; i < neff.size(); ++i) neff[i] = seedIndex_[i] + shift;
         std::fill(principal.begin(), principal.end(), 1e-10);
         for (std::size_t cell = 0; cell < cells; ++cell)
@@ -588,13 +546,13 @@ void TWaveGuideRun::SolvePass(int k, int v, int w, double wavelength, double nma
                     principal[cell * perCell + static_cast<std::size_t>(m) * D + d] =
                         seedField_[(cell * C + m) * D + d];
         fdSolve();
-    } else if (s_.SolverMethod == 1) {
+    } else if (par_.SolverMethod == 1) {
         std::vector<Complex> eWork, hWork, cWork;
         const Complex result =
-            eim_.EIMModeSolver2D(settings.PolCode, settings.IsFullVector, settings.IsBend, settings.UseSymmetry,
-                                 s_.LateralMode, s_.VerticalMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(),
-                                 grid_.StepX.data(), grid_.Eps.data(), settings.BendRadius, grid_.CentreY.data(), eWork,
-                                 hWork, cWork, grid_.Window(settings.UseSymmetry != 0));
+            eim_.EIMModeSolver2D(pass.PolCode, full ? 1 : 0, bend, symmetric, par_.LateralSlabMode,
+                                 par_.VerticalSlabMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(),
+                                 grid_.StepX.data(), grid_.Eps.data(), par_.BendRadius, grid_.CentreY.data(), eWork,
+                                 hWork, cWork, grid_.Window(symmetric != 0));
         // Mode 0 in the pass's own layout (first component of a pair).
         for (std::size_t cell = 0; cell < cells; ++cell) {
             const std::size_t slot = cell * perCell;
@@ -609,12 +567,12 @@ void TWaveGuideRun::SolvePass(int k, int v, int w, double wavelength, double nma
         }
         neff[0] = result.real();
         if (D == 2) neff[1] = result.imag();
-        if (s_.RefineWithFD != 0) {
+        if (par_.RefineSwitch != 0) {
             startAll(Complex(result.real(), 0.0));
             fdSolve();
         }
     }
-    if (!full && s_.FullVectorRequested != 0) {
+    if (!full && par_.VectorFlag != 0) {
         seedIndex_ = neff;
         seedField_ = principal;
     }
@@ -627,13 +585,13 @@ void TWaveGuideRun::WritePassRows(int k, int v, int w, const std::vector<double>
                                   const std::vector<double>& c, const std::vector<double>& neff)
 {
     const auto& f = files_.Pass[v];
-    const int C = s_.ModeCount;
-    const int D = s_.D;
+    const int C = ModeCount(par_);
+    const int D = DoublesPerValue(par_);
     const bool full = v == 1;
     const int perCell = C * D * (full ? 2 : 1);
     const int cColumns = full ? perCell : 2 * perCell;
     const bool placed = grid_.NX != NXf_ || grid_.NY != NYf_;
-    const bool symmetric = s_.Solve.UseSymmetry != 0;
+    const bool symmetric = par_.SymmetrySwitch != 0;
     auto writeField = [&](std::FILE* file, const std::vector<double>& values, int columns) {
         if (!placed) {
             TCEngine::WriteRealValueRows(file, values.data(), grid_.NX * grid_.NY, columns);
@@ -657,7 +615,7 @@ void TWaveGuideRun::WritePassRows(int k, int v, int w, const std::vector<double>
                             grid_.StepX.data(), grid_.StepY.data()};
     std::vector<double> displacement;
     const double* sized = h.data();
-    if (!full && k == 0 && (s_.SolverMethod == 0 || s_.RefineWithFD != 0)) {
+    if (!full && k == 0 && (par_.SolverMethod == 0 || par_.RefineSwitch != 0)) {
         displacement = Displacement(e, C * D, D, grid_);
         sized = displacement.data();
     }
@@ -678,7 +636,7 @@ void TWaveGuideRun::WriteIndexBlock()
         TCEngine::WriteRealValueRows(files_.Dex, grid_.EpsPairs.data(), grid_.NX * grid_.NY, 2);
         return;
     }
-    const std::vector<double> block = PlaceIndexBlock(grid_, NXf_, NYf_, fileX_, fileY_, s_.Solve.UseSymmetry != 0);
+    const std::vector<double> block = PlaceIndexBlock(grid_, NXf_, NYf_, fileX_, fileY_, par_.SymmetrySwitch != 0);
     TCEngine::WriteRealValueRows(files_.Dex, block.data(), NXf_ * NYf_, 2);
 }
 
@@ -687,10 +645,11 @@ void TWaveGuideRun::WriteGroupTables(int k)
     (void)k;
     for (int v = 0; v < Passes(); ++v) {
         const auto& f = files_.Pass[v];
-        const std::vector<double> group = GroupIndexOverWavelength(s_.ModeCount, Nw_, from_, step_, neffTable_[v]);
-        const std::vector<double> dispersion = DispersionOverWavelength(s_.ModeCount, Nw_, from_, step_, neffTable_[v]);
-        TCEngine::WriteRealValueRows(f[pfGroup], group.data(), Nw_, s_.ModeCount);
-        TCEngine::WriteRealValueRows(f[pfDispersion], dispersion.data(), Nw_, s_.ModeCount);
+        const int C = ModeCount(par_);
+        const std::vector<double> group = GroupIndexOverWavelength(C, Nw_, from_, step_, neffTable_[v]);
+        const std::vector<double> dispersion = DispersionOverWavelength(C, Nw_, from_, step_, neffTable_[v]);
+        TCEngine::WriteRealValueRows(f[pfGroup], group.data(), Nw_, C);
+        TCEngine::WriteRealValueRows(f[pfDispersion], dispersion.data(), Nw_, C);
     }
 }
 
@@ -698,16 +657,16 @@ void TWaveGuideRun::RunScanPoint(int k, int p)
 {
     if (scan_ != nullptr) SetScanValue(p);
     grid_.Build(*device_.XLines, *device_.YLines);
-    std::string title = s_.FullVectorRequested != 0 ? (k == 0 ? "Field and Modal Parameters (full-vector and X pol.)"
-                                                              : "Field and Modal Parameters (full-vector and Y pol.)")
-                                                    : (k == 0 ? "Field and Modal Parameters (Semi-vector and X pol.)"
-                                                              : "Field and Modal Parameters (Semi-vector and Y pol.)");
+    std::string title = par_.VectorFlag != 0 ? (k == 0 ? "Field and Modal Parameters (full-vector and X pol.)"
+                                                       : "Field and Modal Parameters (full-vector and Y pol.)")
+                                             : (k == 0 ? "Field and Modal Parameters (Semi-vector and X pol.)"
+                                                       : "Field and Modal Parameters (Semi-vector and Y pol.)");
     if (scan_ != nullptr) title += "(Scan" + std::to_string(p + 1) + ")";
     engine_.SendTaskCaption(title);
     engine_.SendItemProgress(0);
     lastItemProgress_ = 0;
     trackedStart_[k] = pointStart_[k];
-    for (auto& table : neffTable_) table.assign(static_cast<std::size_t>(Nw_) * s_.ModeCount, 0.0);
+    for (auto& table : neffTable_) table.assign(static_cast<std::size_t>(Nw_) * ModeCount(par_), 0.0);
 
     for (int w = 0; w < Nw_ && !Cancelled(); ++w) {
         plat::CheckSuspended();
@@ -716,14 +675,14 @@ void TWaveGuideRun::RunScanPoint(int k, int p)
         double nmax = 0;
         if (!BuildIndexMatrix(p, nmax)) throw std::runtime_error("the index matrix of the cross-section is missing");
         lastCheck_ =
-            TCWaveGuideEngine::CheckIndexMatrix(s_.Solve.UseSymmetry != 0, grid_.NY, grid_.NX, grid_.Eps.data());
+            TCWaveGuideEngine::CheckIndexMatrix(par_.SymmetrySwitch != 0, grid_.NY, grid_.NX, grid_.Eps.data());
         if (lastCheck_ == 1 || lastCheck_ == 2) {
             plat::ShowMessage(lastCheck_ == 1 ? kZeroInIndexMatrix : kFlatIndexMatrix);
             break;
         }
         if (lastCheck_ == 3 && k == firstPolarisation_ && w == 0) plat::ShowMessage(kNoConfinement);
         if (k == firstPolarisation_) WriteEquivalentIndices(lastCheck_, wavelength);
-        if (s_.SolveModes == 0) continue;
+        if (par_.Analytical != 0) continue;
         for (int v = 0; v < Passes() && !Cancelled(); ++v) {
             SolvePass(k, v, w, wavelength, nmax);
             const int progress = (v + Passes() * w + 1) * 100 / (Passes() * Nw_);
@@ -734,7 +693,7 @@ void TWaveGuideRun::RunScanPoint(int k, int p)
         }
     }
     if (Cancelled()) return;
-    if (s_.SolveModes != 0 && lastCheck_ != 1 && lastCheck_ != 2) WriteGroupTables(k);
+    if (par_.Analytical == 0 && lastCheck_ != 1 && lastCheck_ != 2) WriteGroupTables(k);
     if (!engine_.DynamicShow.load())
         for (int value = lastItemProgress_ + 1; value <= 100; ++value) engine_.SendItemProgress(value);
 }
@@ -742,17 +701,17 @@ void TWaveGuideRun::RunScanPoint(int k, int p)
 TResultFileList TWaveGuideRun::Run()
 {
     SetupSweeps();
-    if (s_.Polarization < 1 || s_.Polarization > 3) s_.Polarization = 1;
-    firstPolarisation_ = s_.Polarization == 2 ? 1 : 0;
+    const int selection = Selection();
+    firstPolarisation_ = selection == 2 ? 1 : 0;
     // The previous run's files go, except those this run writes over; on a
     // refusal, a cancel or an exception all of them go.
-    DeleteResultsExcept(base_, s_.Polarization, FilesToWrite());
+    DeleteResultsExcept(base_, selection, FilesToWrite());
     if (!PrepareFileGrid()) {
         frame_.Refuse(kMeshTooSmall);
-        TCWaveGuideEngine::DeleteWaveGuideResults(base_, s_.Polarization);
+        TCWaveGuideEngine::DeleteWaveGuideResults(base_, selection);
         return frame_.Finish();
     }
-    const int last = s_.Polarization == 1 ? 0 : 1;
+    const int last = selection == 1 ? 0 : 1;
     trackedStart_ = {par_.XStartIndex, par_.YStartIndex};
     pointStart_ = trackedStart_;
     for (int k = firstPolarisation_; k <= last && !Cancelled(); ++k) {
@@ -772,7 +731,7 @@ TResultFileList TWaveGuideRun::Run()
     if (Cancelled()) GiveUpFiles();
     TResultFileList list = frame_.Finish();
     if (!Cancelled()) return list;
-    TCWaveGuideEngine::DeleteWaveGuideResults(base_, s_.Polarization);
+    TCWaveGuideEngine::DeleteWaveGuideResults(base_, selection);
     return TResultFileList{};
 }
 
@@ -808,7 +767,7 @@ std::optional<TResultFileList> TCWaveGuideEngine::Execute(const TEngineItems& it
         run.GiveUpFiles();
         const std::nullopt_t none =
             frame.Fail(std::string("There are some errors during WaveGuid simulation. (") + e.what() + ")", true);
-        DeleteWaveGuideResults(frame.Base(), run.Selection() >= 1 && run.Selection() <= 3 ? run.Selection() : 3);
+        DeleteWaveGuideResults(frame.Base(), run.Selection());
         return none;
     }
 }

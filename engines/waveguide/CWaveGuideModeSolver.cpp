@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "datamodel/CBaseSolverPar.h"
 #include "kernels/zoriv/zoriv.h"
 #include "runtime/VYRLog.h"
 
@@ -78,11 +79,17 @@ TSExtendedGrid ExtendGridWithPML(const TSModeGrid& g, const std::array<int, 4>& 
 
 }  // namespace
 
-int TCWaveGuideModeSolver::SymmetryCode(const TSModeSolveSettings& s)
+int TCWaveGuideModeSolver::SymmetryCode(const TCCrossSectionSolverPar& s, bool fullVector)
 {
-    if (s.UseSymmetry == 0) return -1;
-    if (s.IsFullVector != 0) return s.SymmetryKind == 0 ? 1 : 0;
-    return s.SymmetryKind == 0 ? 0 : 1;
+    if (s.SymmetrySwitch == 0) return -1;
+    if (fullVector) return s.SymmetryKindSwitch != 0 ? 1 : 0;
+    return s.SymmetryKindSwitch != 0 ? 0 : 1;
+}
+
+std::array<int, 4> TCWaveGuideModeSolver::PMLCells(const TCCrossSectionSolverPar& s)
+{
+    return {s.PMLYFirstSwitch != 0 ? s.PMLWidthYFirst : 0, s.PMLYLastSwitch != 0 ? s.PMLWidthYLast : 0,
+            s.PMLXFirstSwitch != 0 ? s.PMLWidthXFirst : 0, s.PMLXLastSwitch != 0 ? s.PMLWidthXLast : 0};
 }
 
 void TCWaveGuideModeSolver::Report(int percent) const
@@ -90,61 +97,62 @@ void TCWaveGuideModeSolver::Report(int percent) const
     if (Progress) Progress(percent);
 }
 
-void TCWaveGuideModeSolver::FDModeSolver2D(const TSModeSolveSettings& s, const TSModeGrid& g, double* eField,
-                                           double* hField, double* cField, double* neff)
+void TCWaveGuideModeSolver::FDModeSolver2D(const TCCrossSectionSolverPar& s, const TSModePass& pass,
+                                           const TSModeGrid& g, double* eField, double* hField, double* cField,
+                                           double* neff)
 {
-    if (g.Ncol < 1 || g.Nrow < 1 || s.ValuesPerCell < 1) return;
-    if (s.IsComplex == 0) {
-        if (s.IsFullVector == 0)
-            SolveRealSemi(s, g, eField, hField, cField, neff);
+    if (g.Ncol < 1 || g.Nrow < 1 || pass.ValuesPerCell < 1) return;
+    if (s.RealSwitch != 0) {
+        if (!pass.FullVector)
+            SolveRealSemi(s, pass, g, eField, hField, cField, neff);
         else
-            SolveRealFull(s, g, eField, hField, cField, neff);
+            SolveRealFull(s, pass, g, eField, hField, cField, neff);
         return;
     }
     // A bend is solved only with its radiation absorbed by PML.
-    if (s.IsBend != 0 && s.UsePML != 1) {
-        WriteLogLine(s.IsFullVector == 0 ? "FDModeSolver2D, Semi-Vector Complex setting is not right"
-                                         : "FDModeSolver2D, Full-Vector Complex setting is not right");
+    if (s.BendSwitch != 0 && s.PMLSwitch != 1) {
+        WriteLogLine(!pass.FullVector ? "FDModeSolver2D, Semi-Vector Complex setting is not right"
+                                      : "FDModeSolver2D, Full-Vector Complex setting is not right");
         return;
     }
-    if (s.UsePML != 0 && s.UsePML != 1) {
-        WriteLogLine(s.IsFullVector == 0 ? "FDModeSolver2D, Semi-Vector Complex setting is not right"
-                                         : "FDModeSolver2D, Full-Vector Complex setting is not right");
+    if (s.PMLSwitch != 0 && s.PMLSwitch != 1) {
+        WriteLogLine(!pass.FullVector ? "FDModeSolver2D, Semi-Vector Complex setting is not right"
+                                      : "FDModeSolver2D, Full-Vector Complex setting is not right");
         return;
     }
-    SolveComplex(s, g, eField, hField, cField, neff);
+    SolveComplex(s, pass, g, eField, hField, cField, neff);
 }
 
-void TCWaveGuideModeSolver::SolveRealSemi(const TSModeSolveSettings& s, const TSModeGrid& g, double* eField,
-                                          double* hField, double* cField, double* neff)
+void TCWaveGuideModeSolver::SolveRealSemi(const TCCrossSectionSolverPar& s, const TSModePass& pass, const TSModeGrid& g,
+                                          double* eField, double* hField, double* cField, double* neff)
 {
-    const int M = s.ValuesPerCell;
+    const int M = pass.ValuesPerCell;
     const int cells = g.Ncol * g.Nrow;
-    const int sym = SymmetryCode(s);
+    const int sym = SymmetryCode(s, false);
     std::vector<double> epsReal(static_cast<std::size_t>(cells));
     for (int c = 0; c < cells; ++c) epsReal[c] = g.Eps[c].real();
     // The kernel works in eField; an H-form code takes its seed from hField.
-    if (s.PolCode == 3 || s.PolCode == 4) std::copy(hField, hField + static_cast<std::size_t>(M) * cells, eField);
+    if (pass.PolCode == 3 || pass.PolCode == 4) std::copy(hField, hField + static_cast<std::size_t>(M) * cells, eField);
     Report(25);
-    RSMODE11(&s.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, g.Dcol, g.Drow,
-             &s.KernelValues[0], &s.KernelValues[1], &s.KernelValues[2], &s.KernelValues[3], epsReal.data(), eField,
-             neff);
+    RSMODE11(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, g.Dcol, g.Drow,
+             &s.KernelValue1, &s.KernelValue2, &s.KernelValue3, &s.KernelValue4, epsReal.data(), eField, neff);
     Report(50);
-    const int partnerCode = s.PolCode == 2 ? 3 : 1;
+    const int partnerCode = pass.PolCode == 2 ? 3 : 1;
     std::vector<double> f1(cells), f2(cells), f3(cells), f4(cells);
     int progress = 50;
     for (int k = 0; k < M; ++k) {
         for (int c = 0; c < cells; ++c) f1[c] = eField[static_cast<std::size_t>(c) * M + k];
-        RS2ND(&s.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), &neff[k],
+        RS2ND(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), &neff[k],
               f1.data(), f2.data());
         for (double& v : f2) v = -v;  // the partner, with its sign restored
         Report(progress += 25 / M);
-        RS3RD(&s.PolCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), f1.data(), f3.data());
+        RS3RD(&pass.PolCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), f1.data(),
+              f3.data());
         RS3RD(&partnerCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), f2.data(),
               f4.data());
         Report(progress += 25 / M);
-        double* principal = s.PolCode == 2 ? eField : hField;
-        double* partner = s.PolCode == 2 ? hField : eField;
+        double* principal = pass.PolCode == 2 ? eField : hField;
+        double* partner = pass.PolCode == 2 ? hField : eField;
         for (int c = 0; c < cells; ++c) {
             const std::size_t slot = static_cast<std::size_t>(c) * M + k;
             principal[slot] = f1[c];
@@ -155,22 +163,21 @@ void TCWaveGuideModeSolver::SolveRealSemi(const TSModeSolveSettings& s, const TS
     }
 }
 
-void TCWaveGuideModeSolver::SolveRealFull(const TSModeSolveSettings& s, const TSModeGrid& g, double* eField,
-                                          double* hField, double* cField, double* neff)
+void TCWaveGuideModeSolver::SolveRealFull(const TCCrossSectionSolverPar& s, const TSModePass& pass, const TSModeGrid& g,
+                                          double* eField, double* hField, double* cField, double* neff)
 {
-    const int M = s.ValuesPerCell / 2;
+    const int M = pass.ValuesPerCell / 2;
     if (M < 1) return;
     const int ld = 2 * M;
     const int cells = g.Ncol * g.Nrow;
-    const int sym = SymmetryCode(s);
+    const int sym = SymmetryCode(s, true);
     std::vector<double> epsReal(static_cast<std::size_t>(cells));
     for (int c = 0; c < cells; ++c) epsReal[c] = g.Eps[c].real();
-    double* principal = s.PolCode == 1 ? eField : hField;
-    double* partner = s.PolCode == 1 ? hField : eField;
+    double* principal = pass.PolCode == 1 ? eField : hField;
+    double* partner = pass.PolCode == 1 ? hField : eField;
     Report(25);
-    RFMODE11(&s.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, g.Dcol, g.Drow,
-             &s.KernelValues[0], &s.KernelValues[1], &s.KernelValues[2], &s.KernelValues[3], epsReal.data(), principal,
-             neff);
+    RFMODE11(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, g.Dcol, g.Drow,
+             &s.KernelValue1, &s.KernelValue2, &s.KernelValue3, &s.KernelValue4, epsReal.data(), principal, neff);
     Report(50);
     std::vector<double> f1(cells), f2(cells), f3(cells), f4(cells), ez(cells), hz(cells);
     const int eCode = 1;
@@ -181,15 +188,15 @@ void TCWaveGuideModeSolver::SolveRealFull(const TSModeSolveSettings& s, const TS
             f1[c] = principal[static_cast<std::size_t>(c) * ld + k];
             f2[c] = principal[static_cast<std::size_t>(c) * ld + M + k];
         }
-        RF2ND(&s.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), &neff[k],
+        RF2ND(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), &neff[k],
               f1.data(), f2.data(), f3.data(), f4.data());
         for (int c = 0; c < cells; ++c) {
             f3[c] = -f3[c];
             f4[c] = -f4[c];
         }
         Report(progress += 25 / M);
-        const double* ePair[2] = {s.PolCode == 1 ? f1.data() : f3.data(), s.PolCode == 1 ? f2.data() : f4.data()};
-        const double* hPair[2] = {s.PolCode == 1 ? f3.data() : f1.data(), s.PolCode == 1 ? f4.data() : f2.data()};
+        const double* ePair[2] = {pass.PolCode == 1 ? f1.data() : f3.data(), pass.PolCode == 1 ? f2.data() : f4.data()};
+        const double* hPair[2] = {pass.PolCode == 1 ? f3.data() : f1.data(), pass.PolCode == 1 ? f4.data() : f2.data()};
         RF3RD(&eCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), ePair[0], ePair[1],
               ez.data());
         RF3RD(&hCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), hPair[0], hPair[1],
@@ -208,21 +215,21 @@ void TCWaveGuideModeSolver::SolveRealFull(const TSModeSolveSettings& s, const TS
     }
 }
 
-void TCWaveGuideModeSolver::SolveComplex(const TSModeSolveSettings& s, const TSModeGrid& g, double* eField,
-                                         double* hField, double* cField, double* neff)
+void TCWaveGuideModeSolver::SolveComplex(const TCCrossSectionSolverPar& s, const TSModePass& pass, const TSModeGrid& g,
+                                         double* eField, double* hField, double* cField, double* neff)
 {
-    const bool full = s.IsFullVector != 0;
-    const int M = full ? s.ValuesPerCell / 4 : s.ValuesPerCell / 2;
+    const bool full = pass.FullVector;
+    const int M = full ? pass.ValuesPerCell / 4 : pass.ValuesPerCell / 2;
     if (M < 1) return;
     const int slots = full ? 2 * M : M;  // complex slots per cell
     const int cells = g.Ncol * g.Nrow;
-    const bool extended = s.UsePML == 1;
-    const bool bent = extended && s.IsBend != 0;
-    const int sym = bent ? -1 : SymmetryCode(s);
+    const bool extended = s.PMLSwitch == 1;
+    const bool bent = extended && s.BendSwitch != 0;
+    const int sym = bent ? -1 : SymmetryCode(s, full);
 
     TSExtendedGrid e;
     if (extended) {
-        e = ExtendGridWithPML(g, s.Pml);
+        e = ExtendGridWithPML(g, PMLCells(s));
     } else {
         e.Ncol = g.Ncol;
         e.Nrow = g.Nrow;
@@ -231,7 +238,7 @@ void TCWaveGuideModeSolver::SolveComplex(const TSModeSolveSettings& s, const TSM
     auto* hC = reinterpret_cast<Complex*>(hField);
     auto* cC = reinterpret_cast<Complex*>(cField);
     // The principal field the kernel solves for and seeds from.
-    const bool principalIsE = full ? s.PolCode == 1 : (s.PolCode == 0 || s.PolCode == 1 || s.PolCode == 2);
+    const bool principalIsE = full ? pass.PolCode == 1 : (pass.PolCode == 0 || pass.PolCode == 1 || pass.PolCode == 2);
     Complex* principal = principalIsE ? eC : hC;
     Complex* partner = principalIsE ? hC : eC;
 
@@ -243,23 +250,22 @@ void TCWaveGuideModeSolver::SolveComplex(const TSModeSolveSettings& s, const TSM
             const std::size_t cell = extended ? static_cast<std::size_t>(e.CoreCell(column, row)) : core;
             for (int j = 0; j < slots; ++j) work[cell * slots + j] = principal[core * slots + j];
         }
-    const double* kv = s.KernelValues.data();
-    const bool second = s.UseSecondKernel != 0;
+    const bool second = s.FirstKernelSwitch == 0;
     const double* eps = AsDoubles(g.Eps);
     if (bent) {
         auto kernel = full ? (second ? CFMODE23 : CFMODE13) : (second ? CSMODE23 : CSMODE13);
-        kernel(&s.PolCode, &e.Ncol, &e.Ncol, &e.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, e.Dcol.data(),
-               e.Drow.data(), &kv[0], &kv[1], &kv[2], &kv[3], AsDoubles(e.Eps), AsDoubles(work), neff,
-               AsDoubles(e.Scol), AsDoubles(e.Srow), &s.BendRadius, e.ColCentre.data());
+        kernel(&pass.PolCode, &e.Ncol, &e.Ncol, &e.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, e.Dcol.data(),
+               e.Drow.data(), &s.KernelValue1, &s.KernelValue2, &s.KernelValue3, &s.KernelValue4, AsDoubles(e.Eps),
+               AsDoubles(work), neff, AsDoubles(e.Scol), AsDoubles(e.Srow), &s.BendRadius, e.ColCentre.data());
     } else if (extended) {
         auto kernel = full ? (second ? CFMODE22 : CFMODE12) : (second ? CSMODE22 : CSMODE12);
-        kernel(&s.PolCode, &sym, &e.Ncol, &e.Ncol, &e.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, e.Dcol.data(),
-               e.Drow.data(), &kv[0], &kv[1], &kv[2], &kv[3], AsDoubles(e.Eps), AsDoubles(work), neff,
-               AsDoubles(e.Scol), AsDoubles(e.Srow));
+        kernel(&pass.PolCode, &sym, &e.Ncol, &e.Ncol, &e.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, e.Dcol.data(),
+               e.Drow.data(), &s.KernelValue1, &s.KernelValue2, &s.KernelValue3, &s.KernelValue4, AsDoubles(e.Eps),
+               AsDoubles(work), neff, AsDoubles(e.Scol), AsDoubles(e.Srow));
     } else {
         auto kernel = full ? (second ? CFMODE21 : CFMODE11) : (second ? CSMODE21 : CSMODE11);
-        kernel(&s.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, g.Dcol, g.Drow,
-               &kv[0], &kv[1], &kv[2], &kv[3], eps, AsDoubles(work), neff);
+        kernel(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, g.Dcol, g.Drow,
+               &s.KernelValue1, &s.KernelValue2, &s.KernelValue3, &s.KernelValue4, eps, AsDoubles(work), neff);
     }
     Report(50);
 
@@ -288,14 +294,14 @@ void TCWaveGuideModeSolver::SolveComplex(const TSModeSolveSettings& s, const TSM
             }
         const double* modeIndex = neff + 2 * k;
         if (full) {
-            CF2ND(&s.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, modeIndex,
+            CF2ND(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, modeIndex,
                   AsDoubles(f1), AsDoubles(f2), AsDoubles(f3), AsDoubles(f4));
             for (int c = 0; c < cells; ++c) {
                 f3[c] = -f3[c];
                 f4[c] = -f4[c];
             }
         } else {
-            CS2ND(&s.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, modeIndex,
+            CS2ND(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, modeIndex,
                   AsDoubles(f1), AsDoubles(f2));
             for (Complex& v : f2) v = -v;
         }
@@ -303,14 +309,15 @@ void TCWaveGuideModeSolver::SolveComplex(const TSModeSolveSettings& s, const TSM
         if (full) {
             const int eCode = 1;
             const int hCode = 2;
-            const bool x = s.PolCode == 1;
+            const bool x = pass.PolCode == 1;
             CF3RD(&eCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, AsDoubles(x ? f1 : f3),
                   AsDoubles(x ? f2 : f4), AsDoubles(f6));
             CF3RD(&hCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, AsDoubles(x ? f3 : f1),
                   AsDoubles(x ? f4 : f2), AsDoubles(f5));
         } else {
-            const int partnerCode = s.PolCode == 2 ? 3 : 1;
-            CS3RD(&s.PolCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, AsDoubles(f1), AsDoubles(f3));
+            const int partnerCode = pass.PolCode == 2 ? 3 : 1;
+            CS3RD(&pass.PolCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, AsDoubles(f1),
+                  AsDoubles(f3));
             CS3RD(&partnerCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, AsDoubles(f2),
                   AsDoubles(f4));
         }

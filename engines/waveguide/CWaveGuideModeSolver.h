@@ -18,21 +18,15 @@
 #include <complex>
 #include <functional>
 
-// The settings of one solve (the engine's switches for the pass).
-struct TSModeSolveSettings {
+class TCCrossSectionSolverPar;
+
+// What the engine's pass loop decides for one solve; every other choice
+// (real or complex, kernel, symmetry, PML, bend, kernel values) is read from
+// the cross-section's mode-solver settings by their own names.
+struct TSModePass {
     int PolCode = 2;  // 2 semi X, 4 semi Y, 1 full X, 2 full Y
-    int IsBend = 0;
-    int UseSymmetry = 0;
-    int IsComplex = 0;
-    int UseSecondKernel = 0;
-    int IsFullVector = 0;
-    int SymmetryKind = 0;
-    int UsePML = 0;
+    bool FullVector = false;
     int ValuesPerCell = 1;  // doubles per cell in eField and hField
-    int KernelOption = 0;
-    std::array<double, 4> KernelValues{0, 0, 0, 2.0};
-    std::array<int, 4> Pml{0, 0, 0, 0};  // columns before, after, rows before, after
-    double BendRadius = 0;
 };
 
 // The cross-section grid of one solve.
@@ -55,18 +49,24 @@ public:
     // the pass's principal component), neff the start indices; on return
     // they hold the modes. An impossible complex combination (bend without
     // PML) computes nothing and writes a log line.
-    void FDModeSolver2D(const TSModeSolveSettings& settings, const TSModeGrid& grid, double* eField, double* hField,
-                        double* cField, double* neff);
+    void FDModeSolver2D(const TCCrossSectionSolverPar& settings, const TSModePass& pass, const TSModeGrid& grid,
+                        double* eField, double* hField, double* cField, double* neff);
 
-    // Symmetry code handed to the kernels for the settings.
-    static int SymmetryCode(const TSModeSolveSettings& settings);
+    // Symmetry code handed to the kernels: -1 without the symmetry switch;
+    // otherwise the symmetry kind switch picks the code, the other way round
+    // in full-vector.
+    static int SymmetryCode(const TCCrossSectionSolverPar& settings, bool fullVector);
+    // The PML cells the complex kernels add on each side: {columns before,
+    // after, rows before, after}, a width counting only where its side's
+    // switch is on.
+    static std::array<int, 4> PMLCells(const TCCrossSectionSolverPar& settings);
 
 private:
-    void SolveRealSemi(const TSModeSolveSettings& s, const TSModeGrid& g, double* eField, double* hField,
-                       double* cField, double* neff);
-    void SolveRealFull(const TSModeSolveSettings& s, const TSModeGrid& g, double* eField, double* hField,
-                       double* cField, double* neff);
-    void SolveComplex(const TSModeSolveSettings& s, const TSModeGrid& g, double* eField, double* hField, double* cField,
-                      double* neff);
+    void SolveRealSemi(const TCCrossSectionSolverPar& s, const TSModePass& pass, const TSModeGrid& g, double* eField,
+                       double* hField, double* cField, double* neff);
+    void SolveRealFull(const TCCrossSectionSolverPar& s, const TSModePass& pass, const TSModeGrid& g, double* eField,
+                       double* hField, double* cField, double* neff);
+    void SolveComplex(const TCCrossSectionSolverPar& s, const TSModePass& pass, const TSModeGrid& g, double* eField,
+                      double* hField, double* cField, double* neff);
     void Report(int percent) const;
 };

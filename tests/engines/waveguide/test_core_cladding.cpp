@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CCircuitData.h"
 #include "datamodel/CDeviceData.h"
 #include "engines/waveguide/CWaveGuideModeSolver.h"
@@ -329,7 +330,9 @@ TEST(CoreCladding, RibChannelWallsBecomeShoulderAndSlope)
     grid.Eps = eps.data();
     grid.ColCentre = centres.data();
     std::vector<double> e(cells, 1.0), h(cells, 1.0), c(2 * cells, 0.0), neff{3.27};
-    TCWaveGuideModeSolver().FDModeSolver2D(TSModeSolveSettings{}, grid, e.data(), h.data(), c.data(), neff.data());
+    TCCrossSectionSolverPar realModes;
+    realModes.RealSwitch = 1;
+    TCWaveGuideModeSolver().FDModeSolver2D(realModes, TSModePass{}, grid, e.data(), h.data(), c.data(), neff.data());
     std::printf("rib channel: composed step neff %.10f, drawn cross-section %.10f\n", neff[0], drawnNeff);
     EXPECT_NEAR(neff[0], drawnNeff, 1e-8);
     // Adding index raises the fundamental's index: the step lies between
