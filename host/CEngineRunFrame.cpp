@@ -10,6 +10,7 @@
 #include "host/CEMUtilResults.h"
 #include "host/ResultFile.h"
 #include "platform/MessageBox.h"
+#include "platform/Thread.h"
 #include "runtime/VYRLog.h"
 
 TEngineRunFrame::TEngineRunFrame(TCEngine& engine, TCDeviceData& device) : engine_(engine), device_(device) {}
@@ -92,6 +93,61 @@ void TEngineRunFrame::SetScanPoint(int k) const
     const int points = ScanPoints();
     const long double from = scanned->GetFrom(), to = scanned->GetTo();
     scanned->Current = points > 1 ? from + (to - from) * static_cast<long double>(k) / (points - 1) : from;
+}
+
+bool TEngineRunFrame::ForEachScanPoint(const std::function<bool(int point)>& body) const
+{
+    const int points = ScanPoints();
+    for (int k = 0; k < points; ++k) {
+        plat::CheckSuspended();
+        if (engine_.Cancel) return false;
+        SetScanPoint(k);
+        if (!body(k)) return false;
+    }
+    return true;
+}
+
+double TWavelengthSweep::At(int i) const
+{
+    if (Points <= 1) return From;
+    switch (Rule) {
+    case TSweepRule::SpanTimesIndex: return From + (To - From) * i / (Points - 1);
+    case TSweepRule::IndexTimesStep: return From + i * Step();
+    case TSweepRule::FractionOfSpan: return From + (i / (Points - 1.0)) * (To - From);
+    }
+    return From;
+}
+
+double TWavelengthSweep::Step() const { return Points > 1 ? (To - From) / (Points - 1) : 0.0; }
+
+TWavelengthSweep TEngineRunFrame::Wavelengths(TSweepRule rule, bool wholeSweep) const
+{
+    TWavelengthSweep sweep;
+    sweep.Rule = rule;
+    sweep.Variable = dynamic_cast<TCEngParameter*>(device_.GetVar(0));
+    if (sweep.Variable == nullptr) return sweep;
+    if (wholeSweep) {
+        sweep.Points = std::max(1, sweep.Variable->GetPoints());
+        sweep.From = static_cast<double>(sweep.Variable->GetFrom());
+        sweep.To = static_cast<double>(sweep.Variable->GetTo());
+    } else {
+        sweep.Points = 1;
+        sweep.From = sweep.To = static_cast<double>(sweep.Variable->Current);
+    }
+    return sweep;
+}
+
+bool TEngineRunFrame::ForEachWavelength(const TWavelengthSweep& sweep,
+                                        const std::function<bool(int index, double wavelength)>& body) const
+{
+    for (int i = 0; i < sweep.Points; ++i) {
+        plat::CheckSuspended();
+        if (engine_.Cancel) return false;
+        const double wavelength = sweep.At(i);
+        if (sweep.Variable != nullptr) sweep.Variable->Current = wavelength;
+        if (!body(i, wavelength)) return false;
+    }
+    return true;
 }
 
 void TEngineRunFrame::Refuse(const std::string& text)

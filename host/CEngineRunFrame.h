@@ -4,11 +4,12 @@
 // result folder made; the run's result files, opened, listed and headed; the
 // structure scan; the refusal of a device the run cannot compute; and the
 // ending: files closed, after a cancel deleted with the list emptied, after an
-// exception deleted with no list at all. The frame knows no physics: an
-// engine runs its own scan points (and wavelength points) through it, and
-// computes and writes what a point holds.
+// exception deleted with no list at all; and the two loops of a run, over the
+// structure scan's points and over the wavelength sweep. The frame knows no
+// physics: an engine hands the loops what one point computes and writes.
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,32 @@
 
 class TCDeviceData;
 class TCEngParameter;
+
+// How the wavelength of sweep point i of n (first value `from`, last `to`) is
+// computed. All three space the points evenly, but they round differently, so
+// the same sweep gives values that differ in the last bit from rule to rule;
+// each engine keeps the rule its results were always computed with (a result
+// file prints the wavelength and what was computed at it to the last digit).
+// With one point every rule gives `from`.
+enum class TSweepRule {
+    SpanTimesIndex,  // from + (to - from) * i / (n - 1)
+    IndexTimesStep,  // from + i * ((to - from) / (n - 1))
+    FractionOfSpan,  // from + (i / (n - 1.0)) * (to - from)
+};
+
+// The wavelength points of a run, read once from the device's wavelength
+// (its variable 0).
+struct TWavelengthSweep {
+    TCEngParameter* Variable = nullptr;  // null: the device has no wavelength
+    int Points = 0;                      // 0 without a wavelength variable
+    double From = 0, To = 0;
+    TSweepRule Rule = TSweepRule::SpanTimesIndex;
+
+    // The wavelength of point i by the sweep's rule.
+    double At(int i) const;
+    // (to - from) / (n - 1): the spacing of the points; 0 for one point.
+    double Step() const;
+};
 
 class TEngineRunFrame {
 public:
@@ -66,6 +93,22 @@ public:
     // Sets the scanned parameter to point k of ScanPoints(), evenly from its
     // first to its last value.
     void SetScanPoint(int k) const;
+    // Runs `body` for each scan point in order, the scanned parameter set to
+    // the point's value first. Before each point the run holds while it is
+    // suspended and stops when the engine is cancelled; the body stops it by
+    // returning false. False when the loop ended before its last point.
+    bool ForEachScanPoint(const std::function<bool(int point)>& body) const;
+
+    // --- the wavelength sweep -------------------------------------------------
+    // The device's wavelength sweep, its points computed by `rule`: its points
+    // from the first to the last value, or (`wholeSweep` false: a field run)
+    // the current value alone, as one point.
+    TWavelengthSweep Wavelengths(TSweepRule rule, bool wholeSweep = true) const;
+    // Runs `body` for each point of `sweep` in order, with the point's index
+    // and wavelength, the wavelength variable set to it first; holding,
+    // cancel and stopping as in ForEachScanPoint.
+    bool ForEachWavelength(const TWavelengthSweep& sweep,
+                           const std::function<bool(int index, double wavelength)>& body) const;
 
     // --- refusal and the ending -----------------------------------------------
     // A device the run cannot compute: the message, then the run is cancelled.

@@ -68,12 +68,6 @@ std::vector<TBPM3DComplex> OwnIndexWindow(const TSBPM3DWaveguide& g, int polaris
     return out;
 }
 
-// The sweep wavelength of index i of n points.
-double SweepWavelength(double from, double to, int n, int i)
-{
-    return n <= 1 ? from : from + (to - from) * i / (n - 1);
-}
-
 // Component of a two-component mode file holding the y part (the waveguide
 // engine writes the pair as the mode kernels give it: x part first).
 constexpr int kFileXPart = 0;
@@ -179,8 +173,7 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
         OpenResultFiles(*device, frame);
 
         const int scanPoints = frame.ScanPoints();
-        for (int s = 0; s < scanPoints && !Cancel; ++s)
-            if (!RunScanPoint(*device, frame, s, scanPoints)) break;
+        frame.ForEachScanPoint([&](int s) { return RunScanPoint(*device, frame, s, scanPoints); });
         TResultFileList list = frame.Finish();
         WriteLogLine("BPM 3D Finish");
         return list;
@@ -191,7 +184,7 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
 
 bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, TEngineRunFrame& frame, int s, int scanCount)
 {
-    frame.SetScanPoint(s);
+    // The frame has set the scan value.
     device.GenerateMeshInfo();
     // The layout's mesh gives Y and Z; the vertical lines come from its
     // third mesh.
@@ -349,20 +342,22 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
                     (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
     bool symmetric = false;
     const int launched = LaunchedInputModes(device, symmetric);
-    TCEngParameter* wl = Variable(device, 0);
-    TSSweep sweep;
-    sweep.Points = wl != nullptr ? std::max(wl->GetPoints(), 1) : 1;
-    sweep.From = wl != nullptr ? wl->GetFrom() : 1.55;
-    sweep.To = wl != nullptr ? wl->GetTo() : sweep.From;
+    TWavelengthSweep sweep = frame.Wavelengths(TSweepRule::SpanTimesIndex);
+    if (sweep.Variable == nullptr) {
+        sweep.Points = 1;
+        sweep.From = sweep.To = 1.55;
+    }
     TSPortMatrices m(guides_.InputModes() + guides_.OutputModes());
     const bool cross = crossPolar_[std::size_t(p)];
 
-    for (int k = 0; k < sweep.Points && !Cancel; ++k) {
-        const double lambda = SweepWavelength(sweep.From, sweep.To, sweep.Points, k);
-        if (wl != nullptr) wl->Current = lambda;
+    bool failed = false;
+    frame.ForEachWavelength(sweep, [&](int k, double lambda) {
         device.TopView->IndexCacheStale = 1;
         for (int a = 0; a < launched && !Cancel; ++a) {
-            if (!PropagateInputMode(device, a, launched, p, sweep, k, lambda)) return false;
+            if (!PropagateInputMode(device, a, launched, p, sweep, k, lambda)) {
+                failed = true;
+                return false;
+            }
             int column = guides_.InputModes();
             for (int qo = guides_.InputCount(); qo < static_cast<int>(guides_.Ports().size()) && !Cancel; ++qo) {
                 ProjectOnOutputPort(qo, column, a, p, sweep, k, lambda, m);
@@ -375,18 +370,21 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
         const bool unstable =
             std::any_of(m.S.begin(), m.S.end(), [](const TBPM3DComplex& v) { return std::abs(v) > 1.1; });
         if (unstable) {
+            // The message ends this polarisation's sweep; the run goes on.
             plat::ShowMessage(kUnstableText);
-            return true;
+            return false;
         }
         WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, false)), m.S.data(), lambda, m.M, m.M);
         if (cross)
             WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, true)), m.Sx.data(), lambda, m.M, m.M);
-    }
+        return true;
+    });
+    if (failed) return false;
     return !Cancel;
 }
 
-bool TCBPM3DEngine::PropagateInputMode(TCDeviceData& device, int a, int launched, int p, const TSSweep& sweep, int k,
-                                       double lambda)
+bool TCBPM3DEngine::PropagateInputMode(TCDeviceData& device, int a, int launched, int p, const TWavelengthSweep& sweep,
+                                       int k, double lambda)
 {
     const auto& ports = guides_.Ports();
     const int nin = guides_.InputCount();
@@ -427,8 +425,8 @@ TCBPM3DEngine::TSPortWindow TCBPM3DEngine::FieldWindowAtPort(const TSBPM3DPort& 
     return w;
 }
 
-void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const TSSweep& sweep, int k, double lambda,
-                                        TSPortMatrices& m)
+void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const TWavelengthSweep& sweep, int k,
+                                        double lambda, TSPortMatrices& m)
 {
     const bool full = settings_.FullVector;
     const bool two = settings_.TwoComponentFiles;

@@ -18,10 +18,10 @@
 #include "engines/bpm3d/BPM3DPropagator.h"
 #include "engines/bpm3d/BPM3DWaveguides.h"
 #include "host/CEngine.h"
+#include "host/CEngineRunFrame.h"
 #include "host/IndexExporter.h"
 
 class TCEngineInputCheck;
-class TEngineRunFrame;
 
 class TCBPM3DEngine : public TCEngine, public TCIndexExporter {
 public:
@@ -55,11 +55,6 @@ private:
     // cross-polar matrices the run computes).
     void OpenResultFiles(TCDeviceData& device, TEngineRunFrame& frame);
 
-    // The wavelength sweep of an S-parameter run.
-    struct TSSweep {
-        int Points = 1;
-        double From = 1.55, To = 1.55;
-    };
     struct TSPortMatrices;
     // The propagated field on the window an output port's mode grid covers.
     struct TSPortWindow {
@@ -78,14 +73,14 @@ private:
     int LaunchedInputModes(const TCDeviceData& device, bool& symmetric) const;
     // Launches input mode a (counted over the input ports) and propagates it
     // through the device; false when cancelled or no longer finite.
-    bool PropagateInputMode(TCDeviceData& device, int a, int launched, int p, const TSSweep& sweep, int lambdaIndex,
-                            double lambda);
+    bool PropagateInputMode(TCDeviceData& device, int a, int launched, int p, const TWavelengthSweep& sweep,
+                            int lambdaIndex, double lambda);
     // Projects the propagated field on the modes of output port qo, whose
     // first column is `column`: row a of the co-polar matrix and, where
     // computed, of the cross-polar one (with their reciprocal partners).
     TSPortWindow FieldWindowAtPort(const TSBPM3DPort& port, const TSBPM3DWaveguide& g) const;
-    void ProjectOnOutputPort(int qo, int column, int a, int p, const TSSweep& sweep, int lambdaIndex, double lambda,
-                             TSPortMatrices& m);
+    void ProjectOnOutputPort(int qo, int column, int a, int p, const TWavelengthSweep& sweep, int lambdaIndex,
+                             double lambda, TSPortMatrices& m);
     void RunFieldPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p);
     // Launch field of port mode (port, mode) at sweep index lambdaIndex.
     void LaunchPortMode(TCDeviceData& device, int port, int mode, int p, int lambdaIndex, double lambda);

@@ -1,6 +1,7 @@
 // The run frame every engine shares: result naming and folders, the previous
 // results retired, files opened, listed and headed, the structure scan's
-// values, and the three endings (kept, cancelled, failed).
+// values, the scan and wavelength loops, and the three endings (kept,
+// cancelled, failed).
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,21 @@ protected:
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // The device's wavelength from `from` to `to` in `points` points.
+    TCEngParameter& Wavelength(const char* from, const char* to, const char* points)
+    {
+        auto variable = MakeOwned<TCEngParameter>();
+        TCEngParameter& w = *variable;
+        w.From = from;
+        w.To = to;
+        w.Points = points;
+        device.AddVar(std::move(variable));
+        return w;
+    }
     // A scanned design variable from `from` to `to` in `points` points.
     TCEngParameter& Scan(const char* from, const char* to, const char* points)
     {
-        device.AddVar(MakeOwned<TCEngParameter>());  // the wavelength
+        if (device.GetVarsCount() == 0) Wavelength("1.55", "1.55", "1");
         auto scanned = MakeOwned<TCEngParameter>();
         TCEngParameter& p = *scanned;
         p.From = from;
@@ -229,6 +241,196 @@ TEST_F(RunFrame, ScanPointsRunEvenlyFromTheFirstToTheLastValue)
     EXPECT_EQ(frame.ScanPoints(), 1);
     frame.SetScanPoint(0);
     EXPECT_EQ(width.Current, from);
+}
+
+TEST_F(RunFrame, TheScanLoopSetsEachPointBeforeItsBodyAndStopsWhenAsked)
+{
+    TCEngParameter& width = Scan("0.4", "0.6", "3");
+    const TEngineRunFrame frame(engine, device);
+    std::vector<int> ran;
+    std::vector<long double> seen;
+    auto record = [&](int k) {
+        ran.push_back(k);
+        seen.push_back(width.Current);
+        return true;
+    };
+    EXPECT_TRUE(frame.ForEachScanPoint(record));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    for (int k = 0; k < 3; ++k) {
+        frame.SetScanPoint(k);
+        EXPECT_EQ(seen[k], width.Current) << k;
+    }
+
+    // The body stops the loop at point 1.
+    ran.clear();
+    EXPECT_FALSE(frame.ForEachScanPoint([&](int k) {
+        ran.push_back(k);
+        return k < 1;
+    }));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1}));
+
+    // A cancel during point 0 ends the loop before point 1 is set or run.
+    ran.clear();
+    frame.SetScanPoint(0);
+    EXPECT_FALSE(frame.ForEachScanPoint([&](int k) {
+        ran.push_back(k);
+        engine.Cancel = true;
+        return true;
+    }));
+    EXPECT_EQ(ran, std::vector<int>{0});
+    frame.SetScanPoint(0);
+    const long double first = width.Current;
+    width.Current = -1;
+    EXPECT_FALSE(frame.ForEachScanPoint(record));  // already cancelled: nothing runs or is set
+    EXPECT_EQ(width.Current, -1);
+    EXPECT_NE(first, -1);
+
+    // A run without a scan has one point and sets nothing.
+    engine.Cancel = false;
+    TCDeviceData plain;
+    ran.clear();
+    EXPECT_TRUE(TEngineRunFrame(engine, plain).ForEachScanPoint([&](int k) {
+        ran.push_back(k);
+        return true;
+    }));
+    EXPECT_EQ(ran, std::vector<int>{0});
+}
+
+TEST_F(RunFrame, EachSweepRuleGivesTheDoublesOfItsFormula)
+{
+    // The formulas as the engines wrote them (point numbers from 0 or from 1),
+    // each of which a rule must give to the last bit.
+    using Formula = double (*)(double from, double to, int n, int i);
+    struct Case {
+        const char* written;
+        TSweepRule rule;
+        Formula formula;
+    };
+    const Case cases[] = {
+        {"from + (to - from) * i / (n - 1)", TSweepRule::SpanTimesIndex,
+         [](double from, double to, int n, int i) { return n <= 1 ? from : from + (to - from) * i / (n - 1); }},
+        {"from + (w - 1) * (to - from) / (n - 1), w from 1", TSweepRule::SpanTimesIndex,
+         [](double from, double to, int n, int i) {
+             const int w = i + 1;
+             return n > 1 ? from + (w - 1) * (to - from) / (n - 1) : from;
+         }},
+        {"from + i * step, step (to - from) / (n - 1) or 0", TSweepRule::IndexTimesStep,
+         [](double from, double to, int n, int i) {
+             const double step = n > 1 ? (to - from) / (n - 1) : 0.0;
+             return from + i * step;
+         }},
+        {"from + i * step, step (to - from) / (n - 1) or to - from", TSweepRule::IndexTimesStep,
+         [](double from, double to, int n, int i) {
+             const double step = n == 1 ? to - from : (to - from) / (n - 1);
+             return from + i * step;
+         }},
+        {"from + (to - from) / (n - 1) * (v - 1), v from 1", TSweepRule::IndexTimesStep,
+         [](double from, double to, int n, int i) {
+             const int v = i + 1;
+             return n == 1 ? from : from + (to - from) / (n - 1) * (v - 1);
+         }},
+        {"from + (v - 1.0) / (n - 1) * (to - from), v from 1", TSweepRule::FractionOfSpan,
+         [](double from, double to, int n, int i) {
+             const int v = i + 1;
+             return n == 1 ? from : from + (v - 1.0) / (n - 1) * (to - from);
+         }},
+    };
+    struct Sweep {
+        const char *from, *to, *points;
+    };
+    const Sweep sweeps[] = {{"1.5", "1.6", "7"},     {"1.5", "1.6", "101"},  {"1.55", "1.55", "1"},
+                            {"1.6", "1.5", "7"},     {"1.31", "1.57", "33"}, {"1.55", "1.56", "0"},
+                            {"0.3e1", "1e-1", "13"}, {"1.5", "1.6", "1001"}};
+    for (const Sweep& sw : sweeps) {
+        device.ClearVarsList();
+        TCEngParameter& wavelength = Wavelength(sw.from, sw.to, sw.points);
+        const double from = static_cast<double>(wavelength.GetFrom()), to = static_cast<double>(wavelength.GetTo());
+        const int n = std::max(1, wavelength.GetPoints());
+        const TEngineRunFrame frame(engine, device);
+        for (const Case& c : cases) {
+            const TWavelengthSweep sweep = frame.Wavelengths(c.rule);
+            ASSERT_EQ(sweep.Points, n);
+            for (int i = 0; i < n; ++i) {
+                const double expected = c.formula(from, to, n, i);
+                EXPECT_EQ(sweep.At(i), expected)
+                    << c.written << ", " << sw.from << " .. " << sw.to << " in " << n << ", point " << i;
+            }
+        }
+    }
+    // The rules are not one in disguise: on 1.5 .. 1.6 in 1001 points each
+    // gives a value another does not (on shorter sweeps the sum with `from`
+    // mostly rounds their differences away).
+    device.ClearVarsList();
+    Wavelength("1.5", "1.6", "1001");
+    const TEngineRunFrame frame(engine, device);
+    const TWavelengthSweep a = frame.Wavelengths(TSweepRule::SpanTimesIndex),
+                           b = frame.Wavelengths(TSweepRule::IndexTimesStep),
+                           c = frame.Wavelengths(TSweepRule::FractionOfSpan);
+    bool abDiffer = false, acDiffer = false, bcDiffer = false;
+    for (int i = 0; i < 1001; ++i) {
+        abDiffer |= a.At(i) != b.At(i);
+        acDiffer |= a.At(i) != c.At(i);
+        bcDiffer |= b.At(i) != c.At(i);
+    }
+    EXPECT_TRUE(abDiffer && acDiffer && bcDiffer);
+}
+
+TEST_F(RunFrame, TheWavelengthLoopSetsTheVariableAndStopsWhenAsked)
+{
+    TCEngParameter& wavelength = Wavelength("1.5", "1.6", "5");
+    wavelength.Current = 1.55L + 1e-17L;  // a current value that is no double
+    const TEngineRunFrame frame(engine, device);
+    const TWavelengthSweep sweep = frame.Wavelengths(TSweepRule::SpanTimesIndex);
+    EXPECT_EQ(sweep.Variable, &wavelength);
+    std::vector<int> ran;
+    EXPECT_TRUE(frame.ForEachWavelength(sweep, [&](int i, double lambda) {
+        ran.push_back(i);
+        EXPECT_EQ(lambda, sweep.At(i));
+        EXPECT_EQ(wavelength.Current, static_cast<long double>(lambda));
+        return true;
+    }));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(sweep.At(4), 1.6);
+
+    ran.clear();
+    EXPECT_FALSE(frame.ForEachWavelength(sweep, [&](int i, double) {
+        ran.push_back(i);
+        return i < 2;
+    }));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+
+    ran.clear();
+    EXPECT_FALSE(frame.ForEachWavelength(sweep, [&](int i, double) {
+        ran.push_back(i);
+        engine.Cancel = true;
+        return true;
+    }));
+    EXPECT_EQ(ran, std::vector<int>{0});
+    engine.Cancel = false;
+
+    // A field run: the current value alone, as the double it is computed with.
+    wavelength.Current = 1.55L + 1e-17L;
+    const TWavelengthSweep field = frame.Wavelengths(TSweepRule::IndexTimesStep, false);
+    ASSERT_EQ(field.Points, 1);
+    EXPECT_EQ(field.At(0), static_cast<double>(1.55L + 1e-17L));
+    EXPECT_EQ(field.Step(), 0.0);
+    ran.clear();
+    EXPECT_TRUE(frame.ForEachWavelength(field, [&](int i, double) {
+        ran.push_back(i);
+        return true;
+    }));
+    EXPECT_EQ(ran, std::vector<int>{0});
+    EXPECT_EQ(wavelength.Current, static_cast<long double>(field.At(0)));
+
+    // No wavelength variable: no points.
+    TCDeviceData none;
+    const TWavelengthSweep empty = TEngineRunFrame(engine, none).Wavelengths(TSweepRule::SpanTimesIndex);
+    EXPECT_EQ(empty.Variable, nullptr);
+    EXPECT_EQ(empty.Points, 0);
+    EXPECT_TRUE(TEngineRunFrame(engine, none).ForEachWavelength(empty, [](int, double) {
+        ADD_FAILURE() << "a point without a wavelength";
+        return true;
+    }));
 }
 
 }  // namespace
