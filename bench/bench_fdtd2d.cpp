@@ -41,7 +41,7 @@
 #include <memory>
 #include <vector>
 
-#include "engines/fdtd2d/FDTD2DGrid.h"
+#include "fdtdcore/FDTD2DGrid.h"
 
 namespace {
 

@@ -44,8 +44,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engines/fdtd2d/FDTD2DGrid.h"
 #include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "fdtdcore/FDTD2DGrid.h"
 #include "platform/ThreadBudget.h"
 
 namespace fs = std::filesystem;

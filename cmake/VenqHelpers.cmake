@@ -175,8 +175,9 @@ endfunction()
 # "engines/bend", or a test folder such as "tests/engines/bend"): a directory
 # in the build tree holding links to what those sources may include, so that
 # the compiler itself refuses an include across the layers (the same rules as
-# scripts/check-layers: each layer sees the layers below it; an engine kind
-# sees its own folder, not another kind's; a kernel library sees its own
+# scripts/check-layers: each layer sees the layers below it; the FDTD cores
+# (fdtdcore/) sit between host/ and the engines; an engine kind sees its own
+# folder, not another kind's; a kernel library sees its own
 # folder and the other libraries' public headers; a test folder sees what its
 # folder sees plus the test support of those folders). <out-var> is empty for
 # folders that may include everything (apps, the tests of apps, bench).
@@ -209,10 +210,12 @@ function(venq_include_root folder out)
     set(items platform ${public} runtime designdata rador ruvuv datamodel)
   elseif(source_folder STREQUAL "host")
     set(items platform ${public} runtime designdata rador ruvuv datamodel host)
+  elseif(source_folder STREQUAL "fdtdcore")
+    set(items platform ${public} runtime designdata rador ruvuv datamodel host fdtdcore)
   elseif(source_folder MATCHES "^engines/[a-z0-9]+$")
-    set(items platform ${public} runtime designdata rador ruvuv datamodel host ${source_folder})
+    set(items platform ${public} runtime designdata rador ruvuv datamodel host fdtdcore ${source_folder})
   elseif(source_folder STREQUAL "engines")  # the engines' own tests: every engine
-    set(items platform ${public} runtime designdata rador ruvuv datamodel host engines)
+    set(items platform ${public} runtime designdata rador ruvuv datamodel host fdtdcore engines)
   else()
     set(${out} "" PARENT_SCOPE)
     return()

@@ -12,7 +12,7 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CProjectData.h"
 #include "datamodel/ResultHeaderFiller.h"
-#include "engines/fdtd2d/FDTD2DGrid.h"
+#include "fdtdcore/FDTD2DGrid.h"
 #include "host/CEMUtil.h"
 #include "host/CEngineInputCheck.h"
 #include "host/CEngineRunFrame.h"

@@ -7,7 +7,7 @@
 
 #include "datamodel/CDeviceData.h"
 #include "engines/fdtd2d/CFDTD2DEngine.h"
-#include "engines/fdtd2d/FDTD2DGrid.h"
+#include "fdtdcore/FDTD2DGrid.h"
 #include "host/BendUtils.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/Thread.h"

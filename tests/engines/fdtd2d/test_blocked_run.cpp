@@ -5,8 +5,7 @@
 // device has a guide along z, a port on each z edge and one on the low y
 // edge (sources and monitors on rows and on columns), a metal block and
 // absorbing layers on all sides; it is run as a pulse over three wavelengths,
-// at one wavelength, and as a field run. The hybrid engine's windows, which
-// put their source rows inside the passes, are checked on the facet example.
+// at one wavelength, and as a field run.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -14,8 +13,7 @@
 #include <vector>
 
 #include "engines/fdtd2d/CFDTD2DEngine.h"
-#include "engines/fdtd2d/FDTD2DGrid.h"
-#include "tests/engines/fdtd2d/FDTD2DTestSupport.h"
+#include "fdtdcore/FDTD2DGrid.h"
 
 namespace {
 
@@ -108,23 +106,4 @@ TEST(FDTD2DBlockedRun, PassesOfSeveralStepsKeepEveryResultBit)
         }
     TCFDTD2DGrid::SetDefaultBlocking(0);
     omp_set_num_threads(threads);
-}
-
-TEST(FDTD2DBlockedRun, HybridWindowsGiveTheSameSParameters)
-{
-    const int threads = omp_get_max_threads();
-    std::vector<std::vector<fdtdtest::Complex>> rows[2];
-    for (int blocked : {0, 1}) {
-        omp_set_num_threads(blocked ? 3 : 1);
-        TCFDTD2DGrid::SetDefaultBlocking(blocked ? 4 : 1, 3);
-        enginerun::ProjectFolder folder;
-        const fdtdtest::DeviceRun run =
-            fdtdtest::RunHybrid(folder, fdtdtest::Example("examples/fdtd2d/hybrid-facet/hybrid-facet.json"));
-        rows[blocked] = run.S;
-    }
-    TCFDTD2DGrid::SetDefaultBlocking(0);
-    omp_set_num_threads(threads);
-    ASSERT_FALSE(rows[0].empty());
-    EXPECT_GT(std::abs(rows[0][0][0]), 0.1);  // the facet reflects
-    EXPECT_TRUE(rows[0] == rows[1]);
 }

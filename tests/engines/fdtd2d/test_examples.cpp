@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "kernels/zoriv/zoriv.h"
-#include "tests/engines/fdtd2d/FDTD2DTestSupport.h"
+#include "tests/engines/FDTD2DTestSupport.h"
 
 using namespace fdtdtest;
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engines/fdtd2d/FDTD2DGrid.h"
+#include "fdtdcore/FDTD2DGrid.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "engines/fdtd2d/FDTD2DGrid.h"
+#include "fdtdcore/FDTD2DGrid.h"
 
 namespace {
 

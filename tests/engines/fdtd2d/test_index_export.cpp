@@ -10,7 +10,7 @@
 
 #include "host/CEMUtil.h"
 #include "host/IndexExporter.h"
-#include "tests/engines/fdtd2d/FDTD2DTestSupport.h"
+#include "tests/engines/FDTD2DTestSupport.h"
 
 TEST(FDTD2DIndexExport, WritesTheTopViewIndexOnTheMeshLines)
 {

@@ -1,6 +1,6 @@
-// Bad values refused by the 2D FDTD and the 2D BPM+FDTD hybrid through
-// `venq run`: each is named with its device and setting before anything is
-// computed, the run ends with a non-zero status and the project is unchanged.
+// Bad values refused by the 2D FDTD through `venq run`: each is named with its
+// device and setting before anything is computed, the run ends with a non-zero
+// status and the project is unchanged.
 #include "tests/engines/InputCheckCases.h"
 
 using namespace inputcheck;
@@ -13,12 +13,4 @@ TEST(FDTD2DInputChecks, StraightGuideRefusesEveryBadValue)
     cases.push_back(Parameter("Propagation Distance", "-1"));
     cases.push_back(Parameter("Propagation Distance", "1e9"));
     Table("examples/fdtd2d/straight/straight.json", "StraightGuide").Run(cases);
-}
-
-TEST(FDTD2DInputChecks, HybridRefusesEveryBadValue)
-{
-    std::vector<Case> cases = LayoutCases(false);
-    cases.push_back(Parameter("Y-min", "-5"));
-    cases.push_back(Parameter("Z-max", "-1"));
-    Table("examples/fdtd2d/hybrid-straight/hybrid-straight.json", "StraightGuide").Run(cases);
 }

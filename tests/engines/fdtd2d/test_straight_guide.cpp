@@ -7,8 +7,9 @@
 
 #include <numbers>
 
+#include "engines/fdtd2d/CFDTD2DEngine.h"
 #include "kernels/zoriv/zoriv.h"
-#include "tests/engines/fdtd2d/FDTD2DTestSupport.h"
+#include "tests/engines/FDTD2DTestSupport.h"
 
 using namespace fdtdtest;
 

@@ -5,8 +5,8 @@
 #include <complex>
 #include <vector>
 
-#include "engines/fdtd2d/CBPMFDTDEngine.h"
-#include "engines/fdtd2d/FDTD2DGrid.h"
+#include "engines/bpmfdtd2d/CBPMFDTDEngine.h"
+#include "fdtdcore/FDTD2DGrid.h"
 #include "host/BendUtils.h"
 #include "platform/Thread.h"
 

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engines/fdtd2d/CBPMFDTDEngine.h"
-#include "engines/fdtd2d/CFDTD2DEngine.h"
+#include "engines/bpmfdtd2d/CBPMFDTDEngine.h"
 #include "runtime/CObject.h"
-#include "tests/engines/fdtd2d/FDTD2DTestSupport.h"
+#include "tests/engines/FDTD2DTestSupport.h"
 
 using namespace fdtdtest;
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <numbers>
 
-#include "engines/fdtd2d/CBPMFDTDEngine.h"
+#include "engines/bpmfdtd2d/CBPMFDTDEngine.h"
 #include "kernels/zoriv/zoriv.h"
-#include "tests/engines/fdtd2d/FDTD2DTestSupport.h"
+#include "tests/engines/FDTD2DTestSupport.h"
 
 using namespace fdtdtest;
 

@@ -1,4 +1,4 @@
-#include "engines/fdtd2d/CBPMFDTDEngine.h"
+#include "engines/bpmfdtd2d/CBPMFDTDEngine.h"
 
 #include <algorithm>
 #include <cmath>

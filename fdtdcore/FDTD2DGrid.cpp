@@ -1,4 +1,4 @@
-#include "engines/fdtd2d/FDTD2DGrid.h"
+#include "fdtdcore/FDTD2DGrid.h"
 #include "platform/CpuDispatch.h"
 
 #include "platform/ThreadBudget.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The numerical core shared by the 2D FDTD engine: a scalar second-order wave
-// equation on a non-uniform 2D grid framed by absorbing layers.
+// The numerical core shared by the 2D FDTD engine and the windows of the 2D
+// BPM+FDTD hybrid: a scalar second-order wave equation on a non-uniform 2D grid
+// framed by absorbing layers.
 //
 //   d2f/dt2 = (1/eps) div grad f        (X polarisation, f = Ex)
 //   d2f/dt2 = div ((1/eps) grad f)      (Y polarisation, f = Hx)

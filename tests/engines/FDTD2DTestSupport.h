@@ -1,18 +1,22 @@
 #pragma once
-// Projects of the 2D FDTD tests: the straight-guide example changed per case,
-// run in process, and readers of the S-parameter file it writes.
+// Projects of the tests of the 2D FDTD and the 2D BPM+FDTD hybrid: the
+// straight-guide example changed per case, run in process by either engine,
+// and readers of the S-parameter file it writes. The engines are made by the
+// module's factory, so that a test of one engine may compare it with the
+// other without seeing the other's folder.
 #include <cmath>
 #include <complex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "engines/fdtd2d/CBPMFDTDEngine.h"
-#include "engines/fdtd2d/CFDTD2DEngine.h"
+#include "datamodel/SolverKinds.h"
 #include "host/CEMUtil.h"
+#include "host/CEngine.h"
 #include "kernels/zoriv/zoriv.h"
 #include "tests/engines/EngineRunSupport.h"
 
@@ -36,18 +40,23 @@ inline void SetParameter(json& project, const std::string& name, const std::stri
 using enginerun::ReadSParameterRows;
 using DeviceRun = enginerun::ConnectorRun;
 
+// Runs an engine of the kind in process on the project's first device.
+inline DeviceRun RunEngineOfKind(int kind, enginerun::ProjectFolder& folder, const json& project)
+{
+    std::unique_ptr<TCEngine> engine(TCEMUtil::EngineMaker(kind));
+    return enginerun::RunFirstConnector(folder, project, *engine);
+}
+
 // Runs the 2D FDTD engine in process on the project's first device.
 inline DeviceRun RunDevice(enginerun::ProjectFolder& folder, const json& project)
 {
-    TCFDTD2DEngine engine;
-    return enginerun::RunFirstConnector(folder, project, engine);
+    return RunEngineOfKind(ekFDTD2D, folder, project);
 }
 
 // Runs the hybrid BPM-FDTD engine in process on the project's first device.
 inline DeviceRun RunHybrid(enginerun::ProjectFolder& folder, const json& project)
 {
-    TCBPMFDTDEngine engine;
-    return enginerun::RunFirstConnector(folder, project, engine);
+    return RunEngineOfKind(ekBPMFDTD, folder, project);
 }
 
 // Effective index of the fundamental mode of a symmetric slab.

@@ -1,0 +1,14 @@
+// Bad values refused by the 2D BPM+FDTD hybrid through `venq run`: each is
+// named with its device and setting before anything is computed, the run ends
+// with a non-zero status and the project is unchanged.
+#include "tests/engines/InputCheckCases.h"
+
+using namespace inputcheck;
+
+TEST(BPMFDTDInputChecks, HybridRefusesEveryBadValue)
+{
+    std::vector<Case> cases = LayoutCases(false);
+    cases.push_back(Parameter("Y-min", "-5"));
+    cases.push_back(Parameter("Z-max", "-1"));
+    Table("examples/fdtd2d/hybrid-straight/hybrid-straight.json", "StraightGuide").Run(cases);
+}
