@@ -50,6 +50,13 @@ std::vector<double> Differences(const std::vector<double>& nodes)
     return d;
 }
 
+// The polarisations solved (0 X, 1 Y, 2 both): the settings' Polarization,
+// clamped to those codes.
+int SolvedPolarisation(const TCCylindricBPMSolverPar& s) { return std::clamp<int>(s.Polarization, 0, 2); }
+// The iterative solver's iteration limit: the settings' MaximumIterations,
+// 250 in place of a limit below 50.
+int SolverIterations(const TCCylindricBPMSolverPar& s) { return s.MaximumIterations < 50 ? 250 : s.MaximumIterations; }
+
 // The checks of the run's inputs, before anything is allocated; the text
 // names the first fault.
 std::string SettingsFault(const TCCylindricBPMSolverPar& s, int modes1, int modes2)
@@ -158,9 +165,7 @@ struct TCSBend3DEngine::TRun {
     const TCPortData* Port1 = nullptr;
     const TCPortData* Port2 = nullptr;
     int Modes1 = 0, Modes2 = 0;
-    bool FullVector = false;
     bool TwoComponent = false;
-    int Polarisation = 0;  // 0 X, 1 Y, 2 both
     std::string ModeBase;  // the waveguide's mode files: <folder>/1
     std::string ModeKind;  // ".f" two-component files, ".s" else
     std::vector<double> FileY, FileX;
@@ -214,9 +219,7 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     run.Port2 = device->GetPort(1);
     run.Modes1 = run.Port1->ModeCount;
     run.Modes2 = run.Port2->ModeCount;
-    run.FullVector = settings->VectorFlag != 0;
-    run.TwoComponent = run.FullVector && device->FirstOptionByte != 0;
-    run.Polarisation = std::clamp<int>(settings->Polarization, 0, 2);
+    run.TwoComponent = settings->VectorFlag != 0 && device->FirstOptionByte != 0;
     run.ModeBase = device->GetFirstWaveGuideResultFolder() + "/1";
     run.ModeKind = run.TwoComponent ? ".f" : ".s";
     const TGridReading reading = ReadModeGrid(run);
@@ -248,12 +251,12 @@ TCSBend3DEngine::TGridReading TCSBend3DEngine::ReadModeGrid(TRun& run)
 {
     // The grid of the mode files.
     TCDeviceData::TSWaveGuideModeParameter header;
-    const std::string headerFile = run.ModeBase + (run.Polarisation == 1 ? ".ey.s.hfd" : ".ex.s.efd");
+    const std::string headerFile = run.ModeBase + (SolvedPolarisation(*run.Settings) == 1 ? ".ey.s.hfd" : ".ex.s.efd");
     if (!TCDeviceData::GetWaveGuideModeParameter(headerFile, header)) return {true, {}};
     if (header.NY < 1 || header.NX < 1 || static_cast<double>(header.NY) * header.NX > 4194304.0 || header.K < 1 ||
         header.K > 3)
         return {false, "3D bend data check: the mode files' grid is empty or too large"};
-    if (run.Polarisation == 2) {
+    if (SolvedPolarisation(*run.Settings) == 2) {
         TCDeviceData::TSWaveGuideModeParameter other;
         TCDeviceData::GetWaveGuideModeParameter(run.ModeBase + ".ey.s.hfd", other);
         if (other.NY != header.NY || other.NX != header.NX) {
@@ -318,7 +321,7 @@ void TCSBend3DEngine::OpenPassFiles(TRun& run, TEngineRunFrame& frame)
     // modes are there and current; the pass's own files are always read.
     const auto otherModesUsable = [&](bool y) {
         return TCEMUtil::CrossPolarModesCurrent(device.GetFirstWaveGuideResultFolder(), y ? 1 : 0, run.TwoComponent,
-                                                run.Polarisation == 2);
+                                                SolvedPolarisation(*run.Settings) == 2);
     };
     // Files of the polarisations asked for, X before Y.
     run.PlaneCounts[0] = device.GetYZPlaneCount();
@@ -326,19 +329,20 @@ void TCSBend3DEngine::OpenPassFiles(TRun& run, TEngineRunFrame& frame)
     run.PlaneCounts[2] = device.GetXYPlaneCount();
     const char* const kinds[3] = {".yz", ".xz", ".xy"};
     const std::string& base = frame.Base();
+    const int polarisation = SolvedPolarisation(*run.Settings);
     for (const bool y : {false, true}) {
-        if ((run.Polarisation == 0 && y) || (run.Polarisation == 1 && !y)) continue;
+        if ((polarisation == 0 && y) || (polarisation == 1 && !y)) continue;
         TPassFiles pass;
         pass.Y = y;
         const std::string own = y ? ".ey" : ".ex";
         if (run.SParameterRun) {
             pass.S = frame.OpenSParameters(base + own + ".spm");
-            if (run.FullVector && otherModesUsable(y))
+            if (run.Settings->VectorFlag != 0 && otherModesUsable(y))
                 pass.Cross = frame.OpenSParameters(base + own + (y ? ".x.spm" : ".y.spm"));
         } else {
             for (int k = 0; k < 3; ++k) {
                 if (run.PlaneCounts[k] < 1) continue;
-                const std::string stem = base + kinds[k] + own + (run.FullVector ? ".f" : ".s");
+                const std::string stem = base + kinds[k] + own + (run.Settings->VectorFlag != 0 ? ".f" : ".s");
                 pass.Field[std::string(kinds[k]) + ".fld"] = frame.Open(stem + ".fld", false);
                 pass.Field[std::string(kinds[k]) + ".phi"] = frame.Open(stem + ".phi", false);
             }
@@ -390,17 +394,17 @@ std::string TCSBend3DEngine::PlaceGeometry(const TRun& run, TScanPoint& point)
     const std::int32_t code = view.ComponentCode;
     const auto var = [&view](const char* name) { return static_cast<double>(view.GetVarValue(name, 0)); };
     TSBend3DProblem& problem = point.Problem;
-    problem.FullVector = run.FullVector;
+    problem.FullVector = settings.VectorFlag != 0;
     problem.CrossPolar = run.TwoComponent;
     problem.Modes[0] = run.Modes1;
     problem.Modes[1] = run.Modes2;
     problem.PadeOrder = settings.PadeOrder;
     problem.Alpha = settings.Alpha;
     problem.SolverTolerance = settings.SolverTolerance;
-    problem.MaxIterations = settings.MaximumIterations < 50 ? 250 : settings.MaximumIterations;
+    problem.MaxIterations = SolverIterations(settings);
     problem.SParameterRun = run.SParameterRun;
     problem.LaunchPort = std::clamp(settings.InputPort, 0, 1);
-    problem.LaunchMode = settings.Mode;
+    problem.Mode = settings.Mode;
     problem.Dz = settings.PropagationStep * (settings.Analytical == 1 ? 5.0 : 1.0);
     TSBendGuide& guide = problem.Guide;
     guide.W1 = static_cast<double>(run.Port1->GetPortWidth());
@@ -487,7 +491,7 @@ bool TCSBend3DEngine::PreparePlanes(const TRun& run, const std::vector<TSBendSte
         TCEMUtil::LocateInGrid(1, &shown, &at, static_cast<int>(axis.size()), axis.data());
         planes.DisplayIndex = std::min(at, static_cast<int>(axis.size()) - 2);
     }
-    if (!planes.Prepare(grid, nz, run.FullVector)) return false;
+    if (!planes.Prepare(grid, nz, run.Settings->VectorFlag != 0)) return false;
     for (int r = 0; r < planes.CountZ; ++r)
         point.ZAxis.push_back(zLines[static_cast<std::size_t>(std::min(r * planes.StepZ, nz))]);
     point.ZAxis.back() = zLines.back();
@@ -518,13 +522,14 @@ void TCSBend3DEngine::RunPass(TRun& run, TScanPoint& point, TPassFiles& pass, in
     files.E2 = run.ModeBase + other + run.ModeKind + ".efd";
     files.H2 = run.ModeBase + other + run.ModeKind + ".hfd";
     if (run.SParameterRun) {
-        const std::string vector = run.FullVector ? "Full-vector" : "Semi-vector";
+        const std::string vector = run.Settings->VectorFlag != 0 ? "Full-vector" : "Semi-vector";
         const std::string pol = pass.Y ? "3D Y-Polarization, " : "3D X-Polarization, ";
         SendTaskCaption(scanPoints == 1 ? pol + vector + " S-Parameter(Simulation)"
                                         : pol + vector + " S Parameter (Scan" + std::to_string(s + 1) + ")");
     } else {
         point.Planes.Caption =
-            Send3DFieldCaption(pass.Y ? 4 : 2, pass.Y, run.FullVector ? run.Device->GetDisplayComponent() : -1);
+            Send3DFieldCaption(pass.Y ? 4 : 2, pass.Y,
+                               run.Settings->VectorFlag != 0 ? run.Device->GetDisplayComponent() : -1);
         WriteFieldHeaders(run, point, pass);
     }
     std::fill(run.CoS.begin(), run.CoS.end(), TBendComplex(0.0));

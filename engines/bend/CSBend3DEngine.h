@@ -103,9 +103,11 @@ struct TSBend3DProblem {
     // so its rows follow the device's y when the switch is set and run against it
     // when clear, from either port.
     bool RowOrder = true;
-    // Field run: the launched port (0 or 1) and mode; the planes to fill.
+    // Field run: the launched port (0 or 1) and mode; the planes to fill. A
+    // device run takes them from the settings' InputPort (clamped to 0 or 1)
+    // and Mode.
     bool SParameterRun = true;
-    int LaunchPort = 0, LaunchMode = 0;
+    int LaunchPort = 0, Mode = 0;
     TSBend3DPlanes* Planes = nullptr;
 };
 

@@ -319,7 +319,7 @@ std::string ProblemFault(const TSBend3DProblem& p, const TSBend3DModeFiles& file
         return "the wavelength index lies outside the sweep";
     if (!p.SParameterRun) {
         if (p.Planes == nullptr) return "a field run needs its planes";
-        if (p.LaunchPort < 0 || p.LaunchPort > 1 || p.LaunchMode < 0 || p.LaunchMode >= p.Modes[p.LaunchPort])
+        if (p.LaunchPort < 0 || p.LaunchPort > 1 || p.Mode < 0 || p.Mode >= p.Modes[p.LaunchPort])
             return "the launched port or mode does not exist";
     }
     return {};
@@ -508,7 +508,7 @@ void TCSBend3DEngine::NumericalBend3D(const TSBend3DProblem& problem, const TSBe
     int port = 0, firstMode = 0, endMode = M1;
     if (!problem.SParameterRun) {
         port = problem.LaunchPort;
-        firstMode = problem.LaunchMode;
+        firstMode = problem.Mode;
         endMode = firstMode + 1;
     }
     for (int u = firstMode; u < endMode && !Cancel; ++u) {

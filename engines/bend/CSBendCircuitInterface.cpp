@@ -149,12 +149,12 @@ bool MakeRun(bool reflection, int padeOrder, int maxTrips, double relTolerance, 
     run.SParameterRun = true;
     run.Reflection = reflection;
     run.InputPort = 0;
-    run.InputMode = 0;
+    run.Mode = 0;
     run.StepX = run.StepZ = 1;
     run.RowOrder = 0;
     run.PadeOrder = padeOrder;
     run.MaxTrips = maxTrips;
-    run.RelToleranceDb = relTolerance;
+    run.RelTolerance = relTolerance;
     run.WavelengthIndex = wavelengthIndex;
     run.WavelengthCount = wavelengthCount;
     run.Alpha = alpha;

@@ -54,7 +54,6 @@ struct TCSBendEngine::TRunContext {
     const TCCylindricBPMSolverPar* Settings = nullptr;
     std::int32_t Code = 0;  // the component code
     bool Ellipse = false;
-    bool Analytical = false;
     bool Straight = false;
     TSBendGuide Guide;
     TSBendSPath Path;
@@ -62,8 +61,8 @@ struct TCSBendEngine::TRunContext {
     TSBendLine Line;
     TSBendPropagation Run;
     int RowOrder = 0;
-    double Dx = 0;         // cell width of the inner window
-    double DzSetting = 0;  // the step asked for, before it is fitted to the path
+    double Dx = 0;          // cell width of the inner window
+    double DzAskedFor = 0;  // the step asked for, before it is fitted to the path
     int Q = 0, R = 0;
     std::vector<TBendComplex> S;
     std::vector<TBendFiles> Files;  // X before Y
@@ -138,7 +137,6 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
     context.Settings = settings;
     context.Code = device->TopView->ComponentCode;
     context.Ellipse = IsEllipse(context.Code);
-    context.Analytical = settings->Analytical != 0;
     if (sParameterRun) DynamicShow = false;
     SetUpRun(context, sParameterRun);
     OpenFiles(context, frame);
@@ -170,25 +168,28 @@ void TCSBendEngine::SetUpRun(TRunContext& context, bool sParameterRun)
     const TCCylindricBPMSolverPar& settings = *context.Settings;
     // The transverse line: the inner window and the PML on both sides.
     TSBendLine& line = context.Line;
-    line.PmlLow = context.Analytical ? 8 : settings.PMLYMin;
-    line.PmlHigh = context.Analytical ? 8 : settings.PMLYMax;
+    // The analytical model's line has 8 PML cells each side, and steps 5
+    // times the propagation step.
+    const bool analytical = settings.Analytical != 0;
+    line.PmlLow = analytical ? 8 : settings.PMLYMin;
+    line.PmlHigh = analytical ? 8 : settings.PMLYMax;
     line.N = line.PmlLow + line.PmlHigh + settings.NumberOfMesh;
     context.Dx = settings.ComputationWindow / settings.NumberOfMesh;
     line.Widths.assign(static_cast<std::size_t>(line.N), context.Dx);
     line.Window = line.N * context.Dx;
-    context.DzSetting = settings.PropagationStep * (context.Analytical ? 5.0 : 1.0);
+    context.DzAskedFor = settings.PropagationStep * (analytical ? 5.0 : 1.0);
 
     TSBendPropagation& run = context.Run;
     run.SParameterRun = sParameterRun;
     run.Reflection = settings.Reflection != 0;
     run.InputPort = settings.InputPort;
-    run.InputMode = settings.Mode;
+    run.Mode = settings.Mode;
     run.StepX = sParameterRun ? 1 : settings.OutputStepTransverse;
     run.StepZ = sParameterRun ? 1 : settings.OutputStepPropagation;
     run.PadeOrder = settings.PadeOrder;
     run.Alpha = settings.Alpha;
     run.MaxTrips = run.Reflection ? std::max(1, static_cast<int>(settings.MaxNumberOfTrips)) : 1;
-    run.RelToleranceDb = settings.RelTolerance;
+    run.RelTolerance = settings.RelTolerance;
 }
 
 void TCSBendEngine::OpenFiles(TRunContext& context, TEngineRunFrame& frame)
@@ -263,7 +264,7 @@ std::string TCSBendEngine::PlaceGeometry(TRunContext& context)
     const double H = var("H"), L = var("L");
     if (!(guide.W1 > 0) || !(guide.W2 > 0) || !(L > 0))
         return "Bend data check: the widths W1, W2 and the length L must be positive";
-    double dz = context.DzSetting;
+    double dz = context.DzAskedFor;
     if (!context.Ellipse) {
         context.Path.PathType = context.Code % 100;
         context.Path.L = L;
@@ -382,7 +383,7 @@ void TCSBendEngine::SolveOne(TRunContext& context, int id)
     context.Guide.Id = id;
     TBendComplex* s = context.S.data();
     const TSBendGuide& guide = context.Guide;
-    const bool analytical = context.Analytical;
+    const bool analytical = context.Settings->Analytical != 0;
     if (!context.Ellipse && context.Straight) {
         StraightWaveguide(id, guide.N1, guide.Lambda, guide.N2, guide.W1, guide.CoreIndex, guide.CladdingIndex,
                           context.Path.L + guide.L1 + guide.L2, s);

@@ -54,7 +54,9 @@ struct TSBendEllipse {
 };
 
 // The transverse line: N cells of widths `Widths` (PML cells included),
-// spanning `Window` micrometres centred on the path.
+// spanning `Window` micrometres centred on the path. A device run takes the
+// PML cells from the settings' PMLYMin and PMLYMax (8 each for the
+// analytical model).
 struct TSBendLine {
     int N = 0;
     int PmlLow = 0, PmlHigh = 0;
@@ -64,17 +66,22 @@ struct TSBendLine {
     int Nz = 0;     // steps of the whole device
 };
 
-// Settings of a numerical run and the field-run sampling.
+// Settings of a numerical run and the field-run sampling. A device run fills
+// the fields named as in the cylindrical BPM settings from those settings; the
+// direct calls of a circuit tool from their arguments.
 struct TSBendPropagation {
     bool SParameterRun = true;
     bool Reflection = false;
-    int InputPort = 0, InputMode = 0;
-    int StepX = 1, StepZ = 1;  // sample every StepX-th cell and every StepZ-th step
+    int InputPort = 0, Mode = 0;  // the launched port and mode of a field run
+    // Sample every StepX-th cell and every StepZ-th step: the settings'
+    // OutputStepTransverse and OutputStepPropagation in a field run, 1 in an
+    // S-parameter run.
+    int StepX = 1, StepZ = 1;
     int RowOrder = 0;
     int PadeOrder = 1;
     double Alpha = 0.5;
-    int MaxTrips = 1;
-    double RelToleranceDb = 0;  // repeated trips end below 10^(-|dB| / 20) of the launch peak
+    int MaxTrips = 1;         // the settings' MaxNumberOfTrips (at least 1) with reflection, else 1
+    double RelTolerance = 0;  // dB: repeated trips end below 10^(-|dB| / 20) of the launch peak
     int WavelengthIndex = 0, WavelengthCount = 1;
     // Field run: (Q + 1) x (R + 2) complex values, rows of Q; accumulated.
     TBendComplex* Field = nullptr;

@@ -280,11 +280,11 @@ void TCSBendEngine::Numerical(const TSBendGuide& guide, const std::vector<TSBend
         forwardEnd = port1.Found;
         backwardEnd = run.Reflection ? port2.Found : 0;
     } else if (run.InputPort == 0) {
-        forwardFirst = run.InputMode;
-        forwardEnd = std::min(run.InputMode + 1, port1.Found);
+        forwardFirst = run.Mode;
+        forwardEnd = std::min(run.Mode + 1, port1.Found);
     } else {
-        backwardFirst = run.InputMode;
-        backwardEnd = std::min(run.InputMode + 1, port2.Found);
+        backwardFirst = run.Mode;
+        backwardEnd = std::min(run.Mode + 1, port2.Found);
     }
     const int launches = port1.Found + (run.Reflection ? port2.Found : 0);
     const auto itemProgress = [&](int done) {
@@ -350,7 +350,7 @@ void TCSBendEngine::Propagate(const std::vector<TSBendStep>& plan, const TSBendG
     for (int k = 1; k < steps; ++k)
         if (plan[k].JunctionBefore) junctions.push_back(k);
     const int trips = run.Reflection && !junctions.empty() ? std::max(1, run.MaxTrips) : 1;
-    const double tolerance = std::pow(10.0, -0.05 * std::fabs(run.RelToleranceDb));
+    const double tolerance = std::pow(10.0, -0.05 * std::fabs(run.RelTolerance));
 
     // Field-run sampling: Q columns from the first interior cell, rows after
     // every StepZ-th step and after the last.

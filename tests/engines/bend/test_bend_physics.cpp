@@ -304,7 +304,7 @@ TEST(BendPhysics, ReflectingEllipseIsReciprocalAndPassive)
     TSBendPropagation run = Propagation();
     run.Reflection = true;
     run.MaxTrips = 3;
-    run.RelToleranceDb = 60;
+    run.RelTolerance = 60;
     std::vector<Complex> s(16);
     engine.NumericalEllipse(g, arc, line, run, s.data());
     for (int r = 0; r < 4; ++r) {
