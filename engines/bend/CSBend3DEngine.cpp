@@ -174,7 +174,7 @@ struct TCSBend3DEngine::TRun {
     TSBend3DGrid Grid;
     int PlaneCounts[3] = {0, 0, 0};  // YZ, XZ, XY
     std::vector<TPassFiles> Passes;  // X before Y
-    TSBendSweep Sweep;
+    TWavelengthSweep Sweep;
     std::vector<TBendComplex> CoS, CrossS;
 };
 
@@ -228,13 +228,11 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     OpenPassFiles(run, frame);
 
     try {
-        run.Sweep = TSBendSweep::Of(*device, sParameterRun);
+        run.Sweep = frame.Wavelengths(TSweepRule::IndexTimesStep, sParameterRun);
         const int M = run.Modes1 + run.Modes2;
         run.CoS.assign(static_cast<std::size_t>(M) * M, TBendComplex(0.0));
         run.CrossS.assign(run.CoS.size(), TBendComplex(0.0));
-        const int scanPoints = frame.ScanPoints();
-        for (int s = 0; s < scanPoints && !Cancel; ++s)
-            if (!RunScanPoint(run, frame, s)) break;
+        frame.ForEachScanPoint([&](int s) { return RunScanPoint(run, frame, s); });
         if (!DynamicShow) {
             SendProgress(100);
             SendItemProgress(100);
@@ -355,7 +353,7 @@ bool TCSBend3DEngine::RunScanPoint(TRun& run, TEngineRunFrame& frame, int s)
 {
     TCTopViewData& view = *run.Device->TopView;
     if (frame.Scanned() != nullptr) {
-        frame.SetScanPoint(s);
+        // The frame has set the scan value.
         view.IndexCacheStale = 1;
         run.Device->GenerateMeshInfo();
     }
@@ -381,7 +379,7 @@ bool TCSBend3DEngine::RunScanPoint(TRun& run, TEngineRunFrame& frame, int s)
     }
     for (TPassFiles& pass : run.Passes) {
         if (Cancel) break;
-        RunPass(run, point, pass, s, frame.ScanPoints());
+        RunPass(run, point, pass, frame, s);
     }
     return true;
 }
@@ -506,8 +504,9 @@ bool TCSBend3DEngine::PreparePlanes(const TRun& run, const std::vector<TSBendSte
     return true;
 }
 
-void TCSBend3DEngine::RunPass(TRun& run, TScanPoint& point, TPassFiles& pass, int s, int scanPoints)
+void TCSBend3DEngine::RunPass(TRun& run, TScanPoint& point, TPassFiles& pass, const TEngineRunFrame& frame, int s)
 {
+    const int scanPoints = frame.ScanPoints();
     TSBend3DProblem& problem = point.Problem;
     TCTopViewData& view = *run.Device->TopView;
     problem.Y = pass.Y;
@@ -537,11 +536,12 @@ void TCSBend3DEngine::RunPass(TRun& run, TScanPoint& point, TPassFiles& pass, in
     const int passIndex = static_cast<int>(&pass - run.Passes.data());
     const std::string dex = run.ModeBase + own + ".dex";
     const int passCount = static_cast<int>(run.Passes.size()), points = run.Sweep.Points;
-    for (int w = 0; w < points && !Cancel; ++w) {
+    frame.ForEachWavelength(run.Sweep, [&](int w, double lambda) {
         const long long total = static_cast<long long>(passCount) * scanPoints * points;
         const long long done = w + passIndex * points + static_cast<long long>(passCount) * s * points;
-        RunWavelength(run, point, pass, dex, w, run.SParameterRun ? static_cast<int>(done * 100 / total) : 50);
-    }
+        RunWavelength(run, point, pass, dex, w, lambda, run.SParameterRun ? static_cast<int>(done * 100 / total) : 50);
+        return true;
+    });
 }
 
 void TCSBend3DEngine::WriteFieldHeaders(const TRun& run, const TScanPoint& point, TPassFiles& pass)
@@ -578,14 +578,12 @@ void TCSBend3DEngine::WriteFieldHeaders(const TRun& run, const TScanPoint& point
 }
 
 void TCSBend3DEngine::RunWavelength(TRun& run, TScanPoint& point, TPassFiles& pass, const std::string& dex, int w,
-                                    int itemProgress)
+                                    double lambda, int itemProgress)
 {
-    const TSBendSweep& sweep = run.Sweep;
+    const TWavelengthSweep& sweep = run.Sweep;
     TSBend3DProblem& problem = point.Problem;
     const TSBendGuide& guide = problem.Guide;
     const int M = run.Modes1 + run.Modes2;
-    const double lambda = sweep.Lambda(w);
-    sweep.Wavelength->Current = lambda;
     problem.Lambda = lambda;
     problem.WavelengthIndex = w;
     problem.WavelengthCount = sweep.Points;

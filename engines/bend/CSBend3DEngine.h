@@ -194,9 +194,10 @@ private:
     bool RunScanPoint(TRun& run, TEngineRunFrame& frame, int s);
     static std::string PlaceGeometry(const TRun& run, TScanPoint& point);  // the fault, empty when none
     static bool PreparePlanes(const TRun& run, const std::vector<TSBendStep>& plan, TScanPoint& point);
-    void RunPass(TRun& run, TScanPoint& point, TPassFiles& pass, int s, int scanPoints);
+    void RunPass(TRun& run, TScanPoint& point, TPassFiles& pass, const TEngineRunFrame& frame, int s);
     void WriteFieldHeaders(const TRun& run, const TScanPoint& point, TPassFiles& pass);
-    void RunWavelength(TRun& run, TScanPoint& point, TPassFiles& pass, const std::string& dex, int w, int itemProgress);
+    void RunWavelength(TRun& run, TScanPoint& point, TPassFiles& pass, const std::string& dex, int w, double lambda,
+                       int itemProgress);
 
     struct TMarch;
     void March(TMarch& march, const std::vector<TSBendStep>& plan, bool fromPort2);

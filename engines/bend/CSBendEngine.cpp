@@ -85,19 +85,6 @@ std::string SettingsFault(const TCCylindricBPMSolverPar& settings)
 
 }  // namespace
 
-TSBendSweep TSBendSweep::Of(TCDeviceData& device, bool sParameterRun)
-{
-    TSBendSweep sweep;
-    sweep.Wavelength = Parameter(device, 0);
-    if (sweep.Wavelength == nullptr) return sweep;
-    sweep.Points = sParameterRun ? std::max(1, sweep.Wavelength->GetPoints()) : 1;
-    sweep.From = sParameterRun ? static_cast<double>(sweep.Wavelength->GetFrom())
-                               : static_cast<double>(sweep.Wavelength->Current);
-    sweep.To = sParameterRun ? static_cast<double>(sweep.Wavelength->GetTo()) : sweep.From;
-    sweep.Step = sweep.Points > 1 ? (sweep.To - sweep.From) / (sweep.Points - 1) : 0.0;
-    return sweep;
-}
-
 namespace {
 
 // Refuses a device the run cannot compute: no settings, layout or wavelength,
@@ -142,15 +129,13 @@ std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
     OpenFiles(context, frame);
 
     try {
-        const TSBendSweep sweep = TSBendSweep::Of(*device, sParameterRun);
+        const TWavelengthSweep sweep = frame.Wavelengths(TSweepRule::IndexTimesStep, sParameterRun);
         TSBendGuide& guide = context.Guide;
         guide.N1 = ModeCount(*device, 0);
         guide.N2 = ModeCount(*device, 1);
         const int size = guide.N1 + guide.N2;
         context.S.assign(static_cast<std::size_t>(size) * size, 0.0);
-        const int scanPoints = frame.ScanPoints();
-        for (int i = 0; i < scanPoints && !Cancel; ++i)
-            if (!RunScanPoint(context, frame, sweep, i)) break;
+        frame.ForEachScanPoint([&](int i) { return RunScanPoint(context, frame, sweep, i); });
         if (!DynamicShow) {
             SendProgress(100);
             SendItemProgress(100);
@@ -212,12 +197,12 @@ void TCSBendEngine::OpenFiles(TRunContext& context, TEngineRunFrame& frame)
     }
 }
 
-bool TCSBendEngine::RunScanPoint(TRunContext& context, TEngineRunFrame& frame, const TSBendSweep& sweep, int i)
+bool TCSBendEngine::RunScanPoint(TRunContext& context, TEngineRunFrame& frame, const TWavelengthSweep& sweep, int i)
 {
     const bool sParameterRun = context.Run.SParameterRun;
     TCTopViewData& view = *context.Device->TopView;
     if (frame.Scanned() != nullptr) {
-        frame.SetScanPoint(i);
+        // The frame has set the scan value.
         view.IndexCacheStale = 1;
         const int scanPoints = frame.ScanPoints();
         SendTaskCaption(scanPoints == 1 ? "S Parameter (Simulation)"
@@ -238,14 +223,13 @@ bool TCSBendEngine::RunScanPoint(TRunContext& context, TEngineRunFrame& frame, c
     if (!sParameterRun) WriteFieldAxes(context);
 
     std::fill(context.S.begin(), context.S.end(), 0.0);
-    for (int w = 0; w < sweep.Points && !Cancel; ++w) {
-        const double lambda = sweep.Lambda(w);
-        sweep.Wavelength->Current = lambda;
+    frame.ForEachWavelength(sweep, [&](int w, double lambda) {
         context.Guide.Lambda = lambda;
         context.Run.WavelengthIndex = w;
         context.Run.WavelengthCount = sweep.Points;
         RunPolarisations(context, frame);
-    }
+        return true;
+    });
     return true;
 }
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "host/CEngine.h"
+#include "host/CEngineRunFrame.h"
 
 class TCDeviceData;
 class TCCylindricBPMSolverPar;
 class TCEngParameter;
-class TEngineRunFrame;
 
 using TBendComplex = std::complex<double>;
 using TBendLine = std::vector<TBendComplex>;
@@ -98,18 +98,6 @@ struct TSBendStep {
     bool JunctionBefore = false;  // the guide changes abruptly between the previous step and this one
 };
 
-// The wavelength sweep of a bend device's run (2D and 3D): the device's
-// variable 0 (the run frame sets the structure scan's points).
-struct TSBendSweep {
-    TCEngParameter* Wavelength = nullptr;
-    int Points = 1;  // wavelengths; a field run takes the current one alone
-    double From = 0, To = 0, Step = 0;
-
-    // No wavelengths without a wavelength variable.
-    static TSBendSweep Of(TCDeviceData& device, bool sParameterRun);
-    double Lambda(int w) const { return From + w * Step; }
-};
-
 class TCSBendEngine : public TCEngine {
     VYR_CLASS(TCSBendEngine, TCEngine)
 
@@ -158,7 +146,7 @@ private:
     // field run, the axes) and the polarisations of one wavelength.
     static void SetUpRun(TRunContext& context, bool sParameterRun);
     static void OpenFiles(TRunContext& context, TEngineRunFrame& frame);
-    bool RunScanPoint(TRunContext& context, TEngineRunFrame& frame, const TSBendSweep& sweep, int i);
+    bool RunScanPoint(TRunContext& context, TEngineRunFrame& frame, const TWavelengthSweep& sweep, int i);
     static std::string PlaceGeometry(TRunContext& context);  // the fault, empty when none
     static bool AllocateField(TRunContext& context);
     void WriteFieldAxes(TRunContext& context);
