@@ -248,8 +248,6 @@ std::vector<double> PlaceIndexBlock(const TSCrossGrid& g, int NXf, int NYf, cons
     return out;
 }
 
-TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
-
 // One run of the engine on a device.
 class TWaveGuideRun {
 public:
@@ -290,7 +288,7 @@ private:
     void WriteGroupTables(int k);
     int PassCode(int k, int v) const { return v == 0 ? (k == 0 ? 2 : 4) : (k == 0 ? 1 : 2); }
     int Passes() const { return par_.VectorFlag != 0 ? 2 : 1; }
-    void SetScanValue(int p);
+    void MeshScanPoint();
 
     TCWaveGuideEngine& engine_;
     TCDeviceData& device_;
@@ -305,11 +303,10 @@ private:
     std::vector<std::int32_t> leftFlags_ = std::vector<std::int32_t>(100, 0);
 
     // Sweeps.
-    TCEngParameter* wavelength_ = nullptr;
-    double from_ = 0, step_ = 0;
+    TWavelengthSweep sweep_;
+    double from_ = 0, step_ = 0;  // the sweep's first value and spacing (for one point: last - first)
     int Nw_ = 1;
     TCEngParameter* scan_ = nullptr;  // the structure scan's parameter, null without a scan
-    int Ns_ = 1;
     // File grid and the point's grid.
     int NXf_ = 0, NYf_ = 0;
     std::vector<double> fileX_, fileY_;
@@ -328,20 +325,18 @@ private:
 
 void TWaveGuideRun::SetupSweeps()
 {
-    wavelength_ = Parameter(device_, 0);
-    if (wavelength_ == nullptr) throw std::runtime_error("the device has no wavelength");
-    from_ = static_cast<double>(wavelength_->GetFrom());
-    const double to = static_cast<double>(wavelength_->GetTo());
-    Nw_ = std::max(1, wavelength_->GetPoints());
-    step_ = Nw_ == 1 ? to - from_ : (to - from_) / (Nw_ - 1);
+    sweep_ = frame_.Wavelengths(TSweepRule::IndexTimesStep);
+    if (sweep_.Variable == nullptr) throw std::runtime_error("the device has no wavelength");
+    from_ = sweep_.From;
+    Nw_ = sweep_.Points;
+    step_ = Nw_ == 1 ? sweep_.To - from_ : sweep_.Step();
     scan_ = frame_.Scanned();
-    Ns_ = frame_.ScanPoints();
 }
 
-void TWaveGuideRun::SetScanValue(int p)
+void TWaveGuideRun::MeshScanPoint()
 {
+    // The mesh of the scan value the frame has set.
     if (scan_ == nullptr) return;
-    frame_.SetScanPoint(p);
     WriteLogLine("GenerateMeshInfo");
     device_.GenerateMeshInfoScaning(device_.GetScanListToken(0));
 }
@@ -655,7 +650,7 @@ void TWaveGuideRun::WriteGroupTables(int k)
 
 void TWaveGuideRun::RunScanPoint(int k, int p)
 {
-    if (scan_ != nullptr) SetScanValue(p);
+    if (scan_ != nullptr) MeshScanPoint();
     grid_.Build(*device_.XLines, *device_.YLines);
     std::string title = par_.VectorFlag != 0 ? (k == 0 ? "Field and Modal Parameters (full-vector and X pol.)"
                                                        : "Field and Modal Parameters (full-vector and Y pol.)")
@@ -668,21 +663,18 @@ void TWaveGuideRun::RunScanPoint(int k, int p)
     trackedStart_[k] = pointStart_[k];
     for (auto& table : neffTable_) table.assign(static_cast<std::size_t>(Nw_) * ModeCount(par_), 0.0);
 
-    for (int w = 0; w < Nw_ && !Cancelled(); ++w) {
-        plat::CheckSuspended();
-        const double wavelength = from_ + w * step_;
-        wavelength_->Current = wavelength;
+    frame_.ForEachWavelength(sweep_, [&](int w, double wavelength) {
         double nmax = 0;
         if (!BuildIndexMatrix(p, nmax)) throw std::runtime_error("the index matrix of the cross-section is missing");
         lastCheck_ =
             TCWaveGuideEngine::CheckIndexMatrix(par_.SymmetrySwitch != 0, grid_.NY, grid_.NX, grid_.Eps.data());
         if (lastCheck_ == 1 || lastCheck_ == 2) {
             plat::ShowMessage(lastCheck_ == 1 ? kZeroInIndexMatrix : kFlatIndexMatrix);
-            break;
+            return false;
         }
         if (lastCheck_ == 3 && k == firstPolarisation_ && w == 0) plat::ShowMessage(kNoConfinement);
         if (k == firstPolarisation_) WriteEquivalentIndices(lastCheck_, wavelength);
-        if (par_.Analytical != 0) continue;
+        if (par_.Analytical != 0) return true;
         for (int v = 0; v < Passes() && !Cancelled(); ++v) {
             SolvePass(k, v, w, wavelength, nmax);
             const int progress = (v + Passes() * w + 1) * 100 / (Passes() * Nw_);
@@ -691,7 +683,8 @@ void TWaveGuideRun::RunScanPoint(int k, int p)
                 lastItemProgress_ = progress;
             }
         }
-    }
+        return true;
+    });
     if (Cancelled()) return;
     if (par_.Analytical == 0 && lastCheck_ != 1 && lastCheck_ != 2) WriteGroupTables(k);
     if (!engine_.DynamicShow.load())
@@ -717,7 +710,10 @@ TResultFileList TWaveGuideRun::Run()
     for (int k = firstPolarisation_; k <= last && !Cancelled(); ++k) {
         OpenFiles(k);
         WriteHeaders(k);
-        for (int p = 0; p < Ns_ && !Cancelled(); ++p) RunScanPoint(k, p);
+        frame_.ForEachScanPoint([&](int p) {
+            RunScanPoint(k, p);
+            return true;
+        });
         if (Cancelled()) break;
         const std::vector<std::string> names = files_.Listing();
         // An index distribution no mode can be solved on leaves no files of
