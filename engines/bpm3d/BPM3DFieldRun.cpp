@@ -65,7 +65,7 @@ void TCBPM3DEngine::LaunchWaveFunction(TCDeviceData& device)
 {
     propagator_.ClearFields();
     const int NX = propagator_.NX, NY = propagator_.NY;
-    const bool full = settings_.FullVector;
+    const bool full = settings_.Base->VectorFlag != 0;
     const int p = device.TopView->Polarization;
     for (int ix = 0; ix < NX; ++ix)
         for (int iy = 0; iy < NY; ++iy) {
@@ -101,20 +101,20 @@ public:
         // The z axis of the view takes every sampled Z line, the last one
         // included: one more sample than the plane files' rows when the step
         // count is a multiple of the z step.
-        zSamples_ = SampleCount(nz, s_.StepZ);
+        zSamples_ = SampleCount(nz, s_.StepZ());
         const int zSamples = zSamples_;
         switch (kind_) {
         case 2:
-            engine_.DynamicShowFieldSetting(2, zSamples, nz, s_.StepZ, Z.data(), SampleCount(ny, s_.StepY), ny,
-                                            s_.StepY, Y.data());
+            engine_.DynamicShowFieldSetting(2, zSamples, nz, s_.StepZ(), Z.data(), SampleCount(ny, s_.StepY()), ny,
+                                            s_.StepY(), Y.data());
             break;
         case 3:
-            engine_.DynamicShowFieldSetting(3, zSamples, nz, s_.StepZ, Z.data(), SampleCount(nx, s_.StepX), nx,
-                                            s_.StepX, X.data());
+            engine_.DynamicShowFieldSetting(3, zSamples, nz, s_.StepZ(), Z.data(), SampleCount(nx, s_.StepX()), nx,
+                                            s_.StepX(), X.data());
             break;
         case 1:
-            engine_.DynamicShowFieldSetting(1, SampleCount(ny, s_.StepY), ny, s_.StepY, Y.data(),
-                                            SampleCount(nx, s_.StepX), nx, s_.StepX, X.data());
+            engine_.DynamicShowFieldSetting(1, SampleCount(ny, s_.StepY()), ny, s_.StepY(), Y.data(),
+                                            SampleCount(nx, s_.StepX()), nx, s_.StepX(), X.data());
             break;
         default: break;
         }
@@ -139,7 +139,7 @@ public:
     void ShowAfterStep(int k)
     {
         const int line = forward_ ? k + 1 : k;
-        if (line % s_.StepZ != 0) return;
+        if (line % s_.StepZ() != 0) return;
         if (kind_ == 2 || kind_ == 3) {
             engine_.SendDynamicShowLine(ShowCut(line));
         } else if (kind_ == 1) {
@@ -163,7 +163,7 @@ private:
 
     const char* Caption() const
     {
-        if (!s_.FullVector) return engine_.polarisationCode_ == 4 ? "3D Hx Field ( Z=" : "3D Ex Field ( Z=";
+        if (s_.Base->VectorFlag == 0) return engine_.polarisationCode_ == 4 ? "3D Hx Field ( Z=" : "3D Ex Field ( Z=";
         switch (component_) {
         case 0: return "3D Ey Field ( Z=";
         case 1: return "3D Ex Field ( Z=";
@@ -178,7 +178,7 @@ private:
     // field), Hy, Hx; the BPM has no Ez or Hz, so they show zeros.
     TBPM3DComplex Value(int ix, int iy) const
     {
-        const int c = s_.FullVector ? component_ : 1;
+        const int c = s_.Base->VectorFlag != 0 ? component_ : 1;
         if (c < 0 || c > 3) return {};
         return grid_.Fields[static_cast<std::size_t>(c)][static_cast<std::size_t>(ix) * grid_.NY + iy];
     }
@@ -187,13 +187,13 @@ private:
     // last sample for a launch beyond it); returns the view line.
     int ShowCut(int m)
     {
-        const int line = std::min((m + s_.StepZ - 1) / s_.StepZ, zSamples_ - 1);
+        const int line = std::min((m + s_.StepZ() - 1) / s_.StepZ(), zSamples_ - 1);
         if (kind_ == 2) {
             for (int iy = 0; iy < grid_.NY; ++iy) values_[static_cast<std::size_t>(iy)] = Value(cell_, iy);
-            engine_.SendDynamicFieldLine(grid_.NY + 1, s_.StepY, line, values_.data(), real_.data(), imag_.data());
+            engine_.SendDynamicFieldLine(grid_.NY + 1, s_.StepY(), line, values_.data(), real_.data(), imag_.data());
         } else {
             for (int ix = 0; ix < grid_.NX; ++ix) values_[static_cast<std::size_t>(ix)] = Value(ix, cell_);
-            engine_.SendDynamicFieldLine(grid_.NX + 1, s_.StepX, line, values_.data(), real_.data(), imag_.data());
+            engine_.SendDynamicFieldLine(grid_.NX + 1, s_.StepX(), line, values_.data(), real_.data(), imag_.data());
         }
         return line;
     }
@@ -201,9 +201,9 @@ private:
     void ShowAllRows()
     {
         int line = 0;
-        for (int iy = 0; iy < grid_.NY; iy += s_.StepY) {
+        for (int iy = 0; iy < grid_.NY; iy += s_.StepY()) {
             for (int ix = 0; ix < grid_.NX; ++ix) values_[static_cast<std::size_t>(ix)] = Value(ix, iy);
-            engine_.SendDynamicFieldLine(grid_.NX + 1, s_.StepX, line++, values_.data(), real_.data(), imag_.data());
+            engine_.SendDynamicFieldLine(grid_.NX + 1, s_.StepX(), line++, values_.data(), real_.data(), imag_.data());
         }
     }
 
@@ -221,10 +221,10 @@ private:
 
 void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p)
 {
-    const bool full = settings_.FullVector;
+    const bool full = settings_.Base->VectorFlag != 0;
     const int C = full ? 6 : 1;
     const int NX = propagator_.NX, NY = propagator_.NY, NZ = propagator_.NZ;
-    const int sx = settings_.StepX, sy = settings_.StepY, sz = settings_.StepZ;
+    const int sx = settings_.StepX(), sy = settings_.StepY(), sz = settings_.StepZ();
     const int nxs = SampleCount(NX, sx), nys = SampleCount(NY, sy), nzs = SampleCount(NZ, sz);
     const auto& X = propagator_.X;
     const auto& Y = propagator_.Y;
@@ -273,12 +273,12 @@ void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, TEngineRunFrame& 
         for (int i = 0; i < wl->GetPoints(); ++i)
             if (wl->GetFrom() + (wl->GetTo() - wl->GetFrom()) * i / (wl->GetPoints() - 1) <= lambda) lambdaIndex = i;
     const int ports = static_cast<int>(guides_.Ports().size());
-    const int q = std::clamp(settings_.LaunchPort, 0, std::max(ports - 1, 0));
-    const int mode = ports > 0 ? std::clamp(settings_.LaunchMode, 0,
+    const int q = std::clamp(settings_.Base->InputPort, 0, std::max(ports - 1, 0));
+    const int mode = ports > 0 ? std::clamp(settings_.Base->Mode, 0,
                                             std::max(guides_.Ports()[static_cast<std::size_t>(q)].Modes - 1, 0))
                                : 0;
     if (ports > 0) LaunchPortMode(device, q, mode, p, lambdaIndex, lambda);
-    if (!settings_.ModeLaunch) LaunchWaveFunction(device);
+    if (settings_.Base->ModeLaunch == 0) LaunchWaveFunction(device);
 
     const std::vector<double> zs = Sampled(Z, NZ, sz), ys = Sampled(Y, NY, sy), xs = Sampled(X, NX, sx);
     auto axes = [&](const char* kind, const std::vector<double>& a, const std::vector<double>& b) {
@@ -384,12 +384,12 @@ int TCBPM3DEngine::IndexExecute(const TSIndexExportRequest& request)
     device->GenerateMeshInfo();
     if (device->MeshData && device->OverSize)
         device->TopView->GetXCoordinates(*device->MeshData, *device->OverSize, device->ScanFlag != 0, device->XLines);
-    device->TopView->Polarization = settings_.Polarisation == 1 ? 1 : 0;
+    device->TopView->Polarization = settings_.Polarisation() == 1 ? 1 : 0;
     device->TopView->IndexCacheStale = 1;
     if (!propagator_.Setup(*device, settings_, guides_)) return 0;
     const auto* wl = dynamic_cast<const TCEngParameter*>(device->GetVar(0));
     guides_.BuildIndexRecords(propagator_.X, wl != nullptr ? static_cast<double>(wl->Current) : 1.55,
-                              settings_.Polarisation == 1 ? 1 : 0);
+                              settings_.Polarisation() == 1 ? 1 : 0);
 
     const int NX = propagator_.NX, NY = propagator_.NY, NZ = propagator_.NZ;
     const auto& Z = propagator_.Z;

@@ -60,15 +60,15 @@ bool TCBPM3DPropagator::Setup(TCDeviceData& device, const TSBPM3DSettings& setti
 
     ProfileY.assign(static_cast<std::size_t>(NY), {});
     ProfileX.assign(static_cast<std::size_t>(NX), {});
-    PMLBC1D2(&NY, &settings.PmlYMin, &settings.PmlYMax, Dy.data(), Raw(ProfileY));
-    PMLBC1D2(&NX, &settings.PmlXMin, &settings.PmlXMax, Dx.data(), Raw(ProfileX));
+    PMLBC1D2(&NY, &settings.BPM->PMLYMin, &settings.BPM->PMLYMax, Dy.data(), Raw(ProfileY));
+    PMLBC1D2(&NX, &settings.BPM->PMLXMin, &settings.BPM->PMLXMax, Dx.data(), Raw(ProfileX));
 
     const std::size_t cells = static_cast<std::size_t>(NX) * NY;
     Slice.assign(cells, {1, 0});
     guideSlice_.assign(cells, {1, 0});
     for (auto& f : Fields) f.assign(cells, {});
     const int inner = std::max(NX - 2, 1) * std::max(NY - 2, 1);
-    work_.assign(static_cast<std::size_t>((settings.FullVector ? 32 : 5) * inner), 0);
+    work_.assign(static_cast<std::size_t>((settings.Base->VectorFlag != 0 ? 32 : 5) * inner), 0);
     return true;
 }
 
@@ -138,28 +138,29 @@ bool TCBPM3DPropagator::Step(TCDeviceData& device, const TCBPM3DWaveguides& guid
     const double* d2 = Dx.data();
     const double* p2 = Raw(ProfileX);
     auto& F = Fields;
-    if (!s.FullVector) {
-        if (s.Scheme == 0)
-            WSVBPM3D(&polarisationCode, &s.PadeOrder, &NY, &NY, &NX, &s.Alpha, &referenceIndex, &lambda, d1, p1, d2, p2,
-                     &dz, &s.Tolerance, &s.MaximumIterations, Raw(F[1]), Raw(Slice), work_.data());
-        else if (s.Scheme == 1)
-            ADIWSVB3D(&polarisationCode, &s.PadeOrder, &NY, &NY, &NX, &s.Alpha, &referenceIndex, &lambda, d1, p1, d2,
-                      p2, &dz, Raw(F[1]), Raw(Slice));
-    } else if (s.Scheme == 0) {
-        WFVBPM3D(&pairE, &s.PadeOrder, &NY, &NY, &NX, &s.Alpha, &referenceIndex, &lambda, d1, p1, d2, p2, &dz,
-                 &s.Tolerance, &s.MaximumIterations, Raw(F[0]), Raw(F[1]), Raw(Slice), work_.data());
-        WFVBPM3D(&pairH, &s.PadeOrder, &NY, &NY, &NX, &s.Alpha, &referenceIndex, &lambda, d1, p1, d2, p2, &dz,
-                 &s.Tolerance, &s.MaximumIterations, Raw(F[2]), Raw(F[3]), Raw(Slice), work_.data());
-    } else if (s.Scheme == 1) {
-        ADIWFVB3D(&pairE, &s.PadeOrder, &NY, &NY, &NX, &s.Alpha, &referenceIndex, &lambda, d1, p1, d2, p2, &dz,
-                  Raw(F[0]), Raw(F[1]), Raw(Slice));
-        ADIWFVB3D(&pairH, &s.PadeOrder, &NY, &NY, &NX, &s.Alpha, &referenceIndex, &lambda, d1, p1, d2, p2, &dz,
-                  Raw(F[2]), Raw(F[3]), Raw(Slice));
+    if (s.Base->VectorFlag == 0) {
+        if (s.BPM->NumericalScheme == 0)
+            WSVBPM3D(&polarisationCode, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1,
+                     p1, d2, p2, &dz, &s.BPM->RelativeTolerance, &s.BPM->MaximumIterations, Raw(F[1]), Raw(Slice),
+                     work_.data());
+        else if (s.BPM->NumericalScheme == 1)
+            ADIWSVB3D(&polarisationCode, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1,
+                      p1, d2, p2, &dz, Raw(F[1]), Raw(Slice));
+    } else if (s.BPM->NumericalScheme == 0) {
+        WFVBPM3D(&pairE, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2, &dz,
+                 &s.BPM->RelativeTolerance, &s.BPM->MaximumIterations, Raw(F[0]), Raw(F[1]), Raw(Slice), work_.data());
+        WFVBPM3D(&pairH, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2, &dz,
+                 &s.BPM->RelativeTolerance, &s.BPM->MaximumIterations, Raw(F[2]), Raw(F[3]), Raw(Slice), work_.data());
+    } else if (s.BPM->NumericalScheme == 1) {
+        ADIWFVB3D(&pairE, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2,
+                  &dz, Raw(F[0]), Raw(F[1]), Raw(Slice));
+        ADIWFVB3D(&pairH, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2,
+                  &dz, Raw(F[2]), Raw(F[3]), Raw(Slice));
     }
     if (cancel) return false;
-    const int components = s.FullVector ? 4 : 1;
+    const int components = s.Base->VectorFlag != 0 ? 4 : 1;
     for (int c = 0; c < components; ++c) {
-        auto& f = F[static_cast<std::size_t>(s.FullVector ? c : 1)];
+        auto& f = F[static_cast<std::size_t>(s.Base->VectorFlag != 0 ? c : 1)];
         for (auto& v : f) v *= carrier;
     }
     return true;

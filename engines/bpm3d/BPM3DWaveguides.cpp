@@ -42,30 +42,18 @@ bool TSBPM3DSettings::Read(const TCDeviceData& device, std::string& why)
         why = "no solver settings";
         return false;
     }
-    Polarisation = std::clamp<int>(base->Polarization, 0, 2);
-    SParameterRun = base->SParameterRun != 0;
-    FullVector = base->VectorFlag != 0;
-    StepX = std::max(base->OutputStepSecond, 1);
-    StepY = std::max(base->OutputStepTransverse, 1);
-    StepZ = std::max(base->OutputStepPropagation, 1);
-    LaunchPort = base->InputPort;
-    LaunchMode = base->Mode;
-    ModeLaunch = base->ModeLaunch != 0;
+    Base = base;
+    BPM = dynamic_cast<const TC2DBPMSolverPar*>(base);
+    if (BPM == nullptr) {
+        fallback_.MaximumIterations = 10;
+        BPM = &fallback_;
+    }
     TwoComponentFiles = device.FirstOptionByte != 0;
     FixedIndexSample = device.SecondOptionByte != 0;
-    if (const auto* bpm = dynamic_cast<const TC2DBPMSolverPar*>(base)) {
-        Scheme = bpm->NumericalScheme;
-        MaximumIterations = Scheme == 0 ? bpm->MaximumIterations : 10;
-        Tolerance = Scheme == 0 ? bpm->RelativeTolerance : 1e-6;
-        PmlXMin = bpm->PMLXMin;
-        PmlXMax = bpm->PMLXMax;
-        PmlYMin = bpm->PMLYMin;
-        PmlYMax = bpm->PMLYMax;
-        PadeOrder = bpm->PadeOrder;
-        Alpha = bpm->Alpha;
-    }
     return true;
 }
+
+int TSBPM3DSettings::Polarisation() const { return std::clamp<int>(Base->Polarization, 0, 2); }
 
 std::string TSBPM3DWaveguide::File(int polarisation, bool twoComponent, const char* extension) const
 {
@@ -82,7 +70,7 @@ bool TCBPM3DWaveguides::Load(TCDeviceData& device, const TSBPM3DSettings& s, boo
     for (int w = 0; w < device.GetWaveGuideCount(); ++w) {
         TSBPM3DWaveguide g;
         g.Base = device.GetWaveGuideResultFolder(w) + "/1";
-        const std::string first = s.Polarisation == 1 ? g.File(1, two, "hfd") : g.File(0, two, "efd");
+        const std::string first = s.Polarisation() == 1 ? g.File(1, two, "hfd") : g.File(0, two, "efd");
         TCDeviceData::GetWaveGuideModeParameter(first, g.Header);
         maxN1_ = std::max(maxN1_, g.Header.NY);
         maxN2_ = std::max(maxN2_, g.Header.NX);
@@ -90,7 +78,7 @@ bool TCBPM3DWaveguides::Load(TCDeviceData& device, const TSBPM3DSettings& s, boo
             ShowAndLog(kZeroMeshText);
             return false;
         }
-        if (s.Polarisation == 2) {
+        if (s.Polarisation() == 2) {
             TCDeviceData::TSWaveGuideModeParameter other;
             TCDeviceData::GetWaveGuideModeParameter(g.File(1, false, "hfd"), other);
             if (other.NY != g.Header.NY || other.NX != g.Header.NX) {

@@ -6,33 +6,45 @@
 // columns (core and cladding stacks along x) from which the transverse
 // slices are built.
 
+#include <algorithm>
 #include <complex>
 #include <string>
 #include <vector>
 
+#include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 
 using TBPM3DComplex = std::complex<double>;
 
-// The run's settings, read once from the device's solver item 0.
+// The run's settings: the device's solver item 0, read by the settings
+// classes' own field names, and the two option bytes of the device that
+// choose the mode files the run reads.
 struct TSBPM3DSettings {
-    int Scheme = 0;  // 0 iterative, 1 ADI (other codes are refused)
-    int MaximumIterations = 10;
-    double Tolerance = 1e-6;
-    int PmlXMin = 0, PmlXMax = 0, PmlYMin = 0, PmlYMax = 0;
-    int PadeOrder = 0;
-    double Alpha = 0.5;
-    int Polarisation = 0;  // 0 X, 1 Y, 2 both
-    bool SParameterRun = true;
-    bool FullVector = false;
-    int StepX = 1, StepY = 1, StepZ = 1;
-    int LaunchPort = 0, LaunchMode = 0;
-    bool ModeLaunch = true;
+    // The common fields (polarisation, vector flag, output steps, launch).
+    const TCBaseSolverPar* Base = nullptr;
+    // The method's fields (NumericalScheme 0 iterative or 1 ADI, other codes
+    // refused; PadeOrder, Alpha, PML widths, MaximumIterations and
+    // RelativeTolerance of the iterative scheme): the device's BPM settings,
+    // or for a device whose item carries the common fields alone (the
+    // analytical flag reads no more) the run's fallback values.
+    const TC2DBPMSolverPar* BPM = nullptr;
     bool TwoComponentFiles = false;
     bool FixedIndexSample = false;
 
     // False (with the reason) when the device has no usable solver item.
     bool Read(const TCDeviceData& device, std::string& why);
+    // The polarisations solved (0 X, 1 Y, 2 both): Polarization, clamped to those codes.
+    int Polarisation() const;
+    // A field run samples every StepX-th, StepY-th, StepZ-th line: the output
+    // steps OutputStepSecond, OutputStepTransverse and OutputStepPropagation,
+    // at least 1.
+    int StepX() const { return std::max<int>(Base->OutputStepSecond, 1); }
+    int StepY() const { return std::max<int>(Base->OutputStepTransverse, 1); }
+    int StepZ() const { return std::max<int>(Base->OutputStepPropagation, 1); }
+
+private:
+    // BPM defaults, and 10 iterations.
+    TC2DBPMSolverPar fallback_;
 };
 
 // One port of the device, in the engine's port order (inputs first).

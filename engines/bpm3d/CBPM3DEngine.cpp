@@ -96,7 +96,7 @@ std::string TCBPM3DEngine::SParameterSuffix(int p, bool crossPolar)
 std::vector<std::string> TCBPM3DEngine::PlaneFileSuffixes(const TCDeviceData& device, int p) const
 {
     const std::string tag = p == 0 ? ".ex" : ".ey";
-    const std::string kind = settings_.FullVector ? ".f" : ".s";
+    const std::string kind = settings_.Base->VectorFlag != 0 ? ".f" : ".s";
     const int counts[3] = {device.GetYZPlaneCount(), device.GetXZPlaneCount(), device.GetXYPlaneCount()};
     const char* planes[3] = {".yz", ".xz", ".xy"};
     std::vector<std::string> suffixes;
@@ -116,9 +116,10 @@ void TCBPM3DEngine::OpenResultFiles(TCDeviceData& device, TEngineRunFrame& frame
     // written.
     const bool both = FirstPolarisation() != LastPolarisation();
     for (int p = 0; p < 2; ++p)
-        crossPolar_[std::size_t(p)] = settings_.FullVector && TCEMUtil::CrossPolarModesCurrent(device, p, both);
+        crossPolar_[std::size_t(p)] =
+            settings_.Base->VectorFlag != 0 && TCEMUtil::CrossPolarModesCurrent(device, p, both);
     for (int p = FirstPolarisation(); p <= LastPolarisation(); ++p) {
-        if (settings_.SParameterRun) {
+        if (settings_.Base->SParameterRun != 0) {
             frame.OpenSParameters(frame.Base() + SParameterSuffix(p, false));
             if (crossPolar_[std::size_t(p)]) frame.OpenSParameters(frame.Base() + SParameterSuffix(p, true));
             continue;
@@ -131,21 +132,23 @@ void TCBPM3DEngine::OpenResultFiles(TCDeviceData& device, TEngineRunFrame& frame
 bool TCBPM3DEngine::CheckInputs(TCDeviceData& device, TCEngineInputCheck& check) const
 {
     check.Layout(true);
-    check.PMLWidth("BPM-PML X-min", settings_.PmlXMin).PMLWidth("BPM-PML X-max", settings_.PmlXMax);
-    check.PMLWidth("BPM-PML Y-min", settings_.PmlYMin).PMLWidth("BPM-PML Y-max", settings_.PmlYMax);
+    check.PMLWidth("BPM-PML X-min", settings_.BPM->PMLXMin).PMLWidth("BPM-PML X-max", settings_.BPM->PMLXMax);
+    check.PMLWidth("BPM-PML Y-min", settings_.BPM->PMLYMin).PMLWidth("BPM-PML Y-max", settings_.BPM->PMLYMax);
     // 0 iterative, 1 ADI; any other code would call no kernel at all and only
     // turn the launch field's phase, whatever the structure.
-    check.KnownCode("BPM-NumericalScheme", settings_.Scheme, {0, 1});
+    check.KnownCode("BPM-NumericalScheme", settings_.BPM->NumericalScheme, {0, 1});
     if (!check.Passed()) return false;
     const TCMeshData& mesh = *device.MeshData;
-    const double nx = double(mesh.XPointTotal) + std::max(settings_.PmlXMin, 0) + std::max(settings_.PmlXMax, 0);
-    const double ny = double(mesh.YPointTotal) + std::max(settings_.PmlYMin, 0) + std::max(settings_.PmlYMax, 0);
+    const double nx =
+        double(mesh.XPointTotal) + std::max(settings_.BPM->PMLXMin, 0) + std::max(settings_.BPM->PMLXMax, 0);
+    const double ny =
+        double(mesh.YPointTotal) + std::max(settings_.BPM->PMLYMin, 0) + std::max(settings_.BPM->PMLYMax, 0);
     check.PortModes(double(mesh.XPointTotal) * double(mesh.YPointTotal));
     // A cross-section's field, index and work vectors (some forty complex
     // values a node, twice in full-vector), and the sparse factors of a step.
     check.Memory("the 3D BPM cross-section of " + TCEngineInputCheck::Number(nx) + " x " +
                      TCEngineInputCheck::Number(ny) + " nodes",
-                 (settings_.FullVector ? 2.0 : 1.0) * 2000.0 * nx * ny);
+                 (settings_.Base->VectorFlag != 0 ? 2.0 : 1.0) * 2000.0 * nx * ny);
     return check.Passed();
 }
 
@@ -168,7 +171,7 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
                                                          : "the full-vector mode files of its waveguide are missing");
             return std::nullopt;
         }
-        if (!frame.PrepareResults(settings_.SParameterRun)) return std::nullopt;
+        if (!frame.PrepareResults(settings_.Base->SParameterRun != 0)) return std::nullopt;
         if (!guides_.Load(*device, settings_, false) || !guides_.AssignPorts(*device)) return std::nullopt;
         OpenResultFiles(*device, frame);
 
@@ -202,7 +205,7 @@ bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, TEngineRunFrame& frame, i
         device.TopView->Polarization = p;
         device.TopView->IndexCacheStale = 1;
         polarisationCode_ = SemiVectorCode(p);
-        if (settings_.SParameterRun) {
+        if (settings_.Base->SParameterRun != 0) {
             if (!RunSParameterPolarisation(device, frame, p, s, scanCount)) return false;
         } else {
             if (FinishHDW) {
@@ -244,7 +247,7 @@ void TCBPM3DEngine::LaunchPortMode(TCDeviceData& device, int q, int m, int p, in
                            propagator_.Dy.data(), propagator_.Dx.data(), &propagator_.Ly, &propagator_.Lx,
                            Raw(propagator_.Fields[static_cast<std::size_t>(target)]), &status);
     };
-    if (!settings_.FullVector) {
+    if (settings_.Base->VectorFlag == 0) {
         if (p == 0)
             map("efd", 0, c.c0, 1);
         else
@@ -337,7 +340,7 @@ int TCBPM3DEngine::LaunchedInputModes(const TCDeviceData& device, bool& symmetri
 bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p, int s, int scanCount)
 {
     const std::string pol = p == 0 ? "X" : "Y";
-    const std::string kind = settings_.FullVector ? "Full-Vector" : "Semi-Vector";
+    const std::string kind = settings_.Base->VectorFlag != 0 ? "Full-Vector" : "Semi-Vector";
     SendTaskCaption("3D " + pol + " Pol. " + kind + " S Parameter " +
                     (scanCount > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
     bool symmetric = false;
@@ -364,7 +367,7 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
                 column += guides_.Ports()[static_cast<std::size_t>(qo)].Modes;
             }
             if (Cancel) return false;
-            if (symmetric) m.MirrorInputs(launched, guides_.InputModes(), settings_.FullVector);
+            if (symmetric) m.MirrorInputs(launched, guides_.InputModes(), settings_.Base->VectorFlag != 0);
         }
         if (Cancel) return false;
         const bool unstable =
@@ -413,7 +416,7 @@ TCBPM3DEngine::TSPortWindow TCBPM3DEngine::FieldWindowAtPort(const TSBPM3DPort& 
     const std::size_t wc = static_cast<std::size_t>(w.Rows) * NX;
     w.Steps.assign(static_cast<std::size_t>(w.Rows), 0.0);
     w.Index.assign(wc, {});
-    const bool full = settings_.FullVector;
+    const bool full = settings_.Base->VectorFlag != 0;
     for (int c = 0; c < (full ? 4 : 1); ++c) {
         const std::size_t src = static_cast<std::size_t>(full ? c : 1);
         w.Field[static_cast<std::size_t>(c)].assign(wc, {});
@@ -428,7 +431,7 @@ TCBPM3DEngine::TSPortWindow TCBPM3DEngine::FieldWindowAtPort(const TSBPM3DPort& 
 void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const TWavelengthSweep& sweep, int k,
                                         double lambda, TSPortMatrices& m)
 {
-    const bool full = settings_.FullVector;
+    const bool full = settings_.Base->VectorFlag != 0;
     const bool two = settings_.TwoComponentFiles;
     const bool cross = crossPolar_[std::size_t(p)];
     const int other = 1 - p;

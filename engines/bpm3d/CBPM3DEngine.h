@@ -44,8 +44,8 @@ public:
 private:
     class TCLiveView;
 
-    int FirstPolarisation() const { return settings_.Polarisation == 1 ? 1 : 0; }
-    int LastPolarisation() const { return settings_.Polarisation == 0 ? 0 : 1; }
+    int FirstPolarisation() const { return settings_.Polarisation() == 1 ? 1 : 0; }
+    int LastPolarisation() const { return settings_.Polarisation() == 0 ? 0 : 1; }
     // Suffixes of the S-parameter file of polarisation p, or of its
     // cross-polar file.
     static std::string SParameterSuffix(int p, bool crossPolar);
