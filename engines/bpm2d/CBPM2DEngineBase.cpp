@@ -233,9 +233,8 @@ bool TCBPM2DEngineBase::March(TCDeviceData& device, const TC2DBPMSolverPar& sett
         profile = eps;
     }
     if (stopped()) return false;
-    const int pade = settings.PadeOrder;
-    const double alpha = settings.Alpha;
-    WVBPM2D2(&id, &pade, &point.Ncell, Doubles(field), Doubles(eps), &alpha, &nref, &lambda, Doubles(point.Pml), &dz);
+    WVBPM2D2(&id, &settings.PadeOrder, &point.Ncell, Doubles(field), Doubles(eps), &settings.Alpha, &nref, &lambda,
+             Doubles(point.Pml), &dz);
     if (stopped()) return false;
     for (std::complex<double>& value : field) value *= q;
     return true;
@@ -268,13 +267,11 @@ void TCBPM2DEngineBase::Project(const TC2DBPMSolverPar& settings, const TBPMScan
     for (int j = 0; j < lo; ++j) before += point.Dy[j];
     const double centre = port.Centre - before;
     const int count = hi - lo + 1;
-    const double alpha = settings.Alpha;
-    const int pade = settings.PadeOrder;
     const int pml = point.OverlapPml;
     const int modes = port.Modes;
     double angle = port.OverlapAngle;
-    CROVERLAP1DA1(&alpha, &pade, &pml, &id, &lambda, &modes, &nf, &ns, &width, &centre, &angle, &count,
-                  point.Dy.data() + lo, Doubles(field) + 2 * lo, reinterpret_cast<double*>(amplitudes));
+    CROVERLAP1DA1(&settings.Alpha, &settings.PadeOrder, &pml, &id, &lambda, &modes, &nf, &ns, &width, &centre, &angle,
+                  &count, point.Dy.data() + lo, Doubles(field) + 2 * lo, reinterpret_cast<double*>(amplitudes));
 }
 
 void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point,

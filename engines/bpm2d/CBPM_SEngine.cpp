@@ -135,8 +135,9 @@ private:
                   Rest... rest)
     {
         const double zero = 0.0;
-        kernel(&settings_.Alpha, &settings_.PadeOrder, &settings_.PML, &nf_, &ns_, &id, &lambda, &window_, &X_, &Y_,
-               dy_.data(), dz.data(), &W_, &Lf_, &zero, &zero, &star.LtA, &star.LtB, &star.Na, &star.Nb,
+        const int cells = TransverseCells(), steps = PropagationSteps();
+        kernel(&settings_.Alpha, &settings_.PadeOrder, &settings_.PML, &nf_, &ns_, &id, &lambda, &window_, &cells,
+               &steps, dy_.data(), dz.data(), &W_, &Lf_, &zero, &zero, &star.LtA, &star.LtB, &star.Na, &star.Nb,
                star.Modes.data(), star.Widths.data(), star.SecondWidths.data(), star.Positions.data(),
                star.FaceOffsets.data(), star.TaperOffsets.data(), star.Radii.data(), rest...);
     }
@@ -146,6 +147,11 @@ private:
         for (int s = 0; s < count; ++s) steps[s] = length / count;
         return steps;
     }
+    // The grid of the star runs: the settings' YMesh cells across and ZMesh
+    // steps along, limited to kMaxCells and kMaxSteps.
+    int TransverseCells() const { return std::min<int>(settings_.YMesh, kMaxCells); }
+    int PropagationSteps() const { return std::min<int>(settings_.ZMesh, kMaxSteps); }
+    // The cell widths of the window; limited: YMesh or ZMesh was over its limit.
     void LimitGrid(bool& limited);
 
     // Phase of one pass through array guide g (1 .. P).
@@ -165,12 +171,10 @@ private:
     TCDeviceData& device_;
     TCTopViewData& view_;
     const TC2DBPMSolverPar& settings_;
-    bool sParameterRun_ = true;
 
     // Run constants.
     int N_ = 0, M_ = 0, P_ = 0;
     std::int32_t code_ = 0;
-    int X_ = 0, Y_ = 0;
     TCEngParameter* wavelength_ = nullptr;
     double from_ = 0, to_ = 0;
     int points_ = 1;
@@ -203,7 +207,6 @@ void TAWGRun::Fail(const std::string& text)
 TAWGRun::TAWGRun(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar& settings)
     : engine_(engine), device_(device), view_(*device.TopView), settings_(settings)
 {
-    sParameterRun_ = settings_.SParameterRun != 0;
     wavelength_ = Parameter(device_, 0);
     from_ = static_cast<double>(wavelength_->GetFrom());
     to_ = static_cast<double>(wavelength_->GetTo());
@@ -212,8 +215,6 @@ TAWGRun::TAWGRun(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar&
     M_ = std::max(0, view_.OutputPortCount);
     P_ = std::max(0, IntVar("ArrayP"));
     code_ = view_.ComponentCode;
-    X_ = settings_.YMesh;
-    Y_ = settings_.ZMesh;
     for (std::vector<double>& profile : profiles_) profile.assign(kProfileSamples, 1e-20);
 }
 
@@ -332,17 +333,10 @@ void TAWGRun::BuildStars()
 
 void TAWGRun::LimitGrid(bool& limited)
 {
-    limited = false;
-    if (X_ > kMaxCells) {
-        X_ = kMaxCells;
-        limited = true;
-    }
-    if (Y_ > kMaxSteps) {
-        Y_ = kMaxSteps;
-        limited = true;
-    }
-    dy_.assign(static_cast<std::size_t>(std::max(X_, 0)) + 1, 0.0);
-    for (int k = 0; k < X_; ++k) dy_[k] = window_ / X_;
+    limited = settings_.YMesh > kMaxCells || settings_.ZMesh > kMaxSteps;
+    const int cells = TransverseCells();
+    dy_.assign(static_cast<std::size_t>(std::max(cells, 0)) + 1, 0.0);
+    for (int k = 0; k < cells; ++k) dy_[k] = window_ / cells;
 }
 
 bool TAWGRun::IndicesGuide(double ns, double nf) const
@@ -373,7 +367,7 @@ void TAWGRun::ScanPoint(int i, int scanPoints, std::vector<TFile>& files, TResul
     bool skipRest = false;
     for (TFile& file : files) {
         if (skipRest) continue;
-        if (sParameterRun_) {
+        if (settings_.SParameterRun != 0) {
             SParameterRun(file, i, scanPoints);
         } else {
             FieldRun(file, list);
@@ -412,7 +406,7 @@ void TAWGRun::SParameterRun(TFile& file, int i, int scanPoints)
         if (!IndicesGuide(ns_, nf_) || engine_.Cancel || !known) return;
         engine_.SendProgress(10);
         engine_.SendItemProgress(1);
-        const std::vector<double> dz1 = Steps(Lf_ + Lt_[0] + Lt_[1], Y_);
+        const std::vector<double> dz1 = Steps(Lf_ + Lt_[0] + Lt_[1], PropagationSteps());
         if (engine_.Cancel) return;
         CallStar(BPM_STAR4, star1_, id, lambdaC, dz1, &nm1_, Doubles(ne1), Doubles(A1), &status_, &star1_.FnA,
                  &star1_.FnB, &star1_.ParA, &star1_.ParB, star1_.ProfileA, star1_.ProfileB, &starSymmetry_);
@@ -435,7 +429,7 @@ void TAWGRun::SParameterRun(TFile& file, int i, int scanPoints)
         if (reflective_) return;  // the mirror is built per wavelength
         // A converting array hands the light to star 2 in the other polarisation.
         const int id2 = awgPol_ == 1 ? (id == 2 ? 4 : 2) : id;
-        const std::vector<double> dz2 = Steps(Lf_ + Lt_[2] + Lt_[3], Y_);
+        const std::vector<double> dz2 = Steps(Lf_ + Lt_[2] + Lt_[3], PropagationSteps());
         if (engine_.Cancel) return;
         CallStar(BPM_STAR4A, star2_, id2, lambdaC, dz2, &nm2_, Doubles(ne2), Doubles(B2), &status_, &star2_.FnA,
                  &star2_.FnB, &star2_.ParA, &star2_.ParB, star2_.ProfileA, star2_.ProfileB, &starSymmetry_);
@@ -530,12 +524,12 @@ void TAWGRun::FieldRun(TFile& file, TResultFileList& list)
     bool limited = false;
     LimitGrid(limited);
     if (limited) {
-        if (X_ == kMaxCells) xs = 100;
-        if (Y_ == kMaxSteps) zs = 200;
+        if (TransverseCells() == kMaxCells) xs = 100;
+        if (PropagationSteps() == kMaxSteps) zs = 200;
     }
     status_ = 0;
-    const int nx = X_ / xs;
-    const int nz = Y_ / zs;
+    const int nx = TransverseCells() / xs;
+    const int nz = PropagationSteps() / zs;
     const int id = file.Y ? 4 : 2;
     view_.Polarization = file.Y ? 1 : 0;
     view_.IndexCacheStale = 1;
@@ -548,7 +542,7 @@ void TAWGRun::FieldRun(TFile& file, TResultFileList& list)
     nf_ = device_.GetPortRefIndex(0);
 
     // The field array is refused before it is made when the machine cannot hold it.
-    const std::size_t bytes = TCBPM_SEngine::FieldBytes(X_, Y_);
+    const std::size_t bytes = TCBPM_SEngine::FieldBytes(TransverseCells(), PropagationSteps());
     if (double(bytes) > TCEngineInputCheck::AvailableMemoryBytes()) {
         plat::ShowMessage("VYRAlloc failed: Can't alloc " + std::to_string(bytes / 1024) + "KB, " +
                           "more than the available memory");
@@ -561,8 +555,8 @@ void TAWGRun::FieldRun(TFile& file, TResultFileList& list)
     const bool launchKnown = launch >= 1 && launch <= (reflective_ ? inModes_ : inModes_ + outModes_);
     const bool firstStarShown = !inputSide || reflective_;
     const double shownLength = firstStarShown ? Lf_ + Lt_[0] + Lt_[1] : Lf_ + Lt_[2] + Lt_[3];
-    const std::vector<double> dz1 = Steps(Lf_ + Lt_[0] + Lt_[1], Y_);
-    const std::vector<double> dz2 = Steps(Lf_ + Lt_[2] + Lt_[3], Y_);
+    const std::vector<double> dz1 = Steps(Lf_ + Lt_[0] + Lt_[1], PropagationSteps());
+    const std::vector<double> dz2 = Steps(Lf_ + Lt_[2] + Lt_[3], PropagationSteps());
 
     bool computed = false;
     const auto compute = [&]() {
@@ -647,7 +641,7 @@ void TAWGRun::FieldRun(TFile& file, TResultFileList& list)
     for (int k = 0; k < nx; ++k) values[k] = (k + 0.5) * window_ / nx;
     TCEngine::WriteValueLines(file.File, values.data(), nx);
     for (int r = 0; r < nz; ++r) {
-        const std::size_t row = static_cast<std::size_t>(r) * zs * X_;
+        const std::size_t row = static_cast<std::size_t>(r) * zs * TransverseCells();
         for (int c = 0; c < nx; ++c) values[c] = E.empty() ? 0.0 : std::abs(E[row + static_cast<std::size_t>(c) * xs]);
         TCEngine::WriteValueLines(file.File, values.data(), nx);
     }
