@@ -46,11 +46,7 @@ int LaunchIndex(const std::vector<int>& modes, int port, int mode)
 class TMmiModel : public TMMMModel {
 public:
     TMmiModel(const TCDeviceData& device, const TCBaseSolverPar& solver)
-        : nIn_(device.TopView->InputPortCount),
-          nOut_(device.TopView->OutputPortCount),
-          reflection_(solver.Reflection != 0),
-          launchPort_(solver.InputPort),
-          launchMode_(solver.Mode)
+        : nIn_(device.TopView->InputPortCount), nOut_(device.TopView->OutputPortCount), solver_(solver)
     {
     }
 
@@ -89,7 +85,7 @@ public:
         engine.SendProgress(0);
         int status = 0;
         auto* out = reinterpret_cast<double*>(s.data());
-        if (reflection_) {
+        if (solver_.Reflection != 0) {
             plat::ShowMessage(kReflectionText);
             MPA_MMI_COS(&nc, &ns, &id, &lambda, &Wd_, &samples, &W_, &L_, &L1_, &L2_, &nIn_, &nOut_, modes_.data(),
                         widths_.data(), positions_.data(), &q_, out, &status);
@@ -118,12 +114,12 @@ public:
     int Field(TCEngine& engine, int id, double lambda, double nc, double ns, int points, TComplexValues& field) override
     {
         if (engine.Cancel) return 0;
-        const int port = launchPort_ + 1, mode = launchMode_ + 1;
+        const int port = solver_.InputPort + 1, mode = solver_.Mode + 1;
         engine.SendProgress(10);
         engine.SendItemProgress(50);
         int status = 0;
         auto* out = reinterpret_cast<double*>(field.data());
-        if (reflection_) {
+        if (solver_.Reflection != 0) {
             plat::ShowMessage(kReflectionText);
             MPA_MMI_COS_FIELD(&nc, &ns, &id, &lambda, &Wd_, &points, &points, &W_, &L_, &L1_, &L2_, &nIn_, &nOut_,
                               modes_.data(), widths_.data(), positions_.data(), &q_, &port, &mode, out, &status);
@@ -138,8 +134,7 @@ public:
 
 private:
     int nIn_, nOut_;
-    bool reflection_;
-    int launchPort_, launchMode_;
+    const TCBaseSolverPar& solver_;
     double L_ = 0, W_ = 0, L1_ = 0, L2_ = 0, Wd_ = 0;
     std::vector<int> modes_;
     std::vector<double> widths_, positions_;
@@ -152,8 +147,7 @@ public:
         : code_(device.TopView->ComponentCode),
           nIn_(device.TopView->InputPortCount),
           nOut_(device.TopView->OutputPortCount),
-          launchPort_(solver.InputPort),
-          launchMode_(solver.Mode)
+          solver_(solver)
     {
     }
 
@@ -230,7 +224,7 @@ public:
 
     int Field(TCEngine& engine, int id, double lambda, double nc, double ns, int points, TComplexValues& field) override
     {
-        const int launch = LaunchIndex(modes_, launchPort_, launchMode_);
+        const int launch = LaunchIndex(modes_, solver_.InputPort, solver_.Mode);
         int status = 0;
         auto* out = reinterpret_cast<double*>(field.data());
         auto call = [&](auto kernel) {
@@ -250,7 +244,8 @@ public:
     }
 
 private:
-    int code_, nIn_, nOut_, launchPort_, launchMode_;
+    int code_, nIn_, nOut_;
+    const TCBaseSolverPar& solver_;
     double Wd_ = 0, L_ = 0, W_ = 0, L1_ = 0, L2_ = 0;
     std::vector<int> modes_;
     std::vector<double> widths_, zeros_, positions_, offsets_, focal_;
@@ -283,8 +278,7 @@ public:
         : code_(device.TopView->ComponentCode),
           nIn_(device.TopView->InputPortCount),
           nOutRead_(device.TopView->OutputPortCount),
-          launchPort_(solver.InputPort),
-          launchMode_(solver.Mode)
+          solver_(solver)
     {
         P_ = static_cast<int>(std::trunc(Var(device, "ArrayP")));
         if (P_ < 0) P_ = 0;
@@ -323,7 +317,7 @@ public:
         nOut_ = reflective_ ? nIn_ : nOutRead_;
         // The field block holds the output star for a forward launch of a
         // transmissive grating, else the input star.
-        const bool backward = LaunchIndex(modes_, launchPort_, launchMode_) > nIn_;
+        const bool backward = LaunchIndex(modes_, solver_.InputPort, solver_.Mode) > nIn_;
         fieldLength_ = backward || reflective_ ? F_[0] + F_[1] + Lf_ : F_[2] + F_[3] + Lf_;
         const double half = Lf_ / 2;
         in_ = TStarTable{};
@@ -408,7 +402,7 @@ public:
     {
         (void)ns;
         engine.SendProgress(5);
-        const int launch = LaunchIndex(modes_, launchPort_, launchMode_);
+        const int launch = LaunchIndex(modes_, solver_.InputPort, solver_.Mode);
         const double k0 = 2.0 * M_PI / lambda;
         const int n1 = nIn_ + P_, n2 = P_ + nOut_;
         TComplexValues arr(std::max(P_, 1)), u1(n1), u2(std::max(n2, 1));
@@ -528,7 +522,8 @@ private:
             }
     }
 
-    int code_, nIn_, nOutRead_, launchPort_, launchMode_;
+    int code_, nIn_, nOutRead_;
+    const TCBaseSolverPar& solver_;
     int P_ = 0, nOut_ = 0, pol_ = 0;
     bool reflective_ = false;
     double W_ = 0, Lf_ = 0, dL_ = 0, F_[4] = {0, 0, 0, 0}, Rm_ = 0, Pm_ = 0;

@@ -41,14 +41,14 @@ private:
         TCBaseSolverPar* solver = device_.GetSolverPar(0);
         auto* wavelength = dynamic_cast<TCEngParameter*>(device_.GetVar(0));
         if (solver == nullptr || wavelength == nullptr || !device_.TopView) return std::nullopt;
-        sParameterRun_ = solver->SParameterRun != 0;
-        if (!frame_.PrepareResults(sParameterRun_)) return std::nullopt;
+        const bool sParameterRun = solver->SParameterRun != 0;
+        if (!frame_.PrepareResults(sParameterRun)) return std::nullopt;
 
         const int polarisation = solver->Polarization;
         const bool want[2] = {polarisation == 0 || polarisation == 2, polarisation == 1 || polarisation == 2};
         for (int k = 0; k < 2; ++k) {
-            paths_[k] = frame_.Base() + (k == 0 ? ".ex" : ".ey") + (sParameterRun_ ? ".spm" : ".fld");
-            if (want[k]) files_[k] = sParameterRun_ ? frame_.OpenSParameters(paths_[k]) : frame_.Open(paths_[k], false);
+            paths_[k] = frame_.Base() + (k == 0 ? ".ex" : ".ey") + (sParameterRun ? ".spm" : ".fld");
+            if (want[k]) files_[k] = sParameterRun ? frame_.OpenSParameters(paths_[k]) : frame_.Open(paths_[k], false);
         }
 
         const int scanCount = frame_.ScanPoints();
@@ -58,7 +58,7 @@ private:
             model_.ReadScanPoint(device_);
             for (int k = 0; k < 2; ++k) {
                 if (!want[k]) continue;
-                if (sParameterRun_)
+                if (sParameterRun)
                     WavelengthLoop(k, i, scanCount, *wavelength);
                 else
                     FieldStep(k, *wavelength);
@@ -157,7 +157,6 @@ private:
     TCDeviceData& device_;
     TMMMModel& model_;
     TEngineRunFrame frame_;
-    bool sParameterRun_ = true;
     std::string paths_[2];  // X and Y result files
     std::FILE* files_[2] = {nullptr, nullptr};
 };
