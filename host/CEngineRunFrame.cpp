@@ -47,6 +47,20 @@ std::FILE* TEngineRunFrame::OpenSParameters(const std::string& path)
     return file;
 }
 
+std::vector<TPolarisationFile> TEngineRunFrame::OpenPolarisationFiles(bool x, bool y, bool sParameterRun)
+{
+    std::vector<TPolarisationFile> files;
+    for (const bool isY : {false, true}) {
+        if (!(isY ? y : x)) continue;
+        TPolarisationFile file;
+        file.Y = isY;
+        file.Path = base_ + (isY ? ".ey" : ".ex") + (sParameterRun ? ".spm" : ".fld");
+        file.File = sParameterRun ? OpenSParameters(file.Path) : Open(file.Path, false);
+        files.push_back(file);
+    }
+    return files;
+}
+
 std::FILE* TEngineRunFrame::File(const std::string& path) const
 {
     for (const TOpened& f : opened_)

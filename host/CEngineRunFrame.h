@@ -45,6 +45,13 @@ struct TWavelengthSweep {
     double Step() const;
 };
 
+// The result file of one polarisation of a run.
+struct TPolarisationFile {
+    std::string Path;  // <base>.ex... or <base>.ey...
+    std::FILE* File = nullptr;
+    bool Y = false;
+};
+
 class TEngineRunFrame {
 public:
     TEngineRunFrame(TCEngine& engine, TCDeviceData& device);
@@ -70,6 +77,11 @@ public:
     std::FILE* Open(const std::string& path, bool listed);
     // Opens an S-parameter file, listed, with the device's header.
     std::FILE* OpenSParameters(const std::string& path);
+    // Opens the result file of each polarisation asked for, X before Y:
+    // <base>.ex.spm / .ey.spm, listed and headed, for an S-parameter run;
+    // <base>.ex.fld / .ey.fld, unlisted (the run lists a file when it writes
+    // its first block), for a field run.
+    std::vector<TPolarisationFile> OpenPolarisationFiles(bool x, bool y, bool sParameterRun);
     // The run's result list, in the order of the files: a field run adds a file
     // when it writes its first block.
     TResultFileList& Listed() { return list_; }

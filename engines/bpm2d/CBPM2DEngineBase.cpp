@@ -67,7 +67,75 @@ int Percent(long long done, long long total) { return total > 0 ? static_cast<in
 
 TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
 
+// The device's inputs, before anything is written or allocated: false after
+// the message that names the setting and its value.
+bool CheckInputs(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar& st)
+{
+    TCEngineInputCheck check(engine, &device);
+    check.Layout(false);
+    check.PMLWidth("PML", st.PML).PMLWidth("BPM-PML Y-min", st.PMLYMin).PMLWidth("BPM-PML Y-max", st.PMLYMax);
+    if (!check.Passed()) return false;
+    const TCMeshData& mesh = *device.MeshData;
+    check.PortModes(double(mesh.YPointTotal) - 1);
+    // A field run keeps every propagation step's line; every run holds a few
+    // lines of work per step.
+    const double ny = mesh.YPointTotal, nz = mesh.ZPointTotal;
+    check.Memory("the 2D BPM grid of " + TCEngineInputCheck::Number(ny) + " x " + TCEngineInputCheck::Number(nz) +
+                     " nodes",
+                 16.0 * ny * (nz + 64.0));
+    return check.Passed();
+}
+
 }  // namespace
+
+TBPM2DRunStart StartBPM2DRun(TCEngine& engine, TCDeviceData& device, TEngineRunFrame& frame)
+{
+    TBPM2DRunStart start;
+    auto* settings = dynamic_cast<TC2DBPMSolverPar*>(device.GetSolverPar(0));
+    if (settings != nullptr && device.TopView && !CheckInputs(engine, device, *settings)) {
+        start.Result = TResultFileList{};
+        return start;
+    }
+    const bool sParameterRun = settings != nullptr && settings->SParameterRun != 0;
+    if (!frame.PrepareResults(sParameterRun)) return start;
+    if (settings == nullptr || !device.TopView || Parameter(device, 0) == nullptr) {
+        frame.Refuse("BPM data check: Waveguide index error ! (device " + device.Name +
+                     ": no BPM solver settings, layout or wavelength)");
+        start.Result = frame.Finish();
+        return start;
+    }
+    start.Settings = settings;
+    start.Files = frame.OpenPolarisationFiles(settings->Polarization != 1, settings->Polarization != 0, sParameterRun);
+    return start;
+}
+
+std::optional<TResultFileList> TCBPM2DEngineBase::Execute(const TEngineItems& items)
+{
+    if (LogsStartAndEnd()) WriteLogLine("2D BPM start! ");
+    auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
+    if (device == nullptr) return std::nullopt;
+    TEngineRunFrame frame(*this, *device);
+    TBPM2DRunStart start = StartBPM2DRun(*this, *device, frame);
+    if (start.Settings == nullptr) return start.Result;
+    if (!CheckDevice(*device)) return frame.Finish();
+    try {
+        frame.ForEachScanPoint([&](int k) {
+            RunScanPoint(*device, *start.Settings, frame, k, start.Files);
+            return true;
+        });
+    } catch (const std::exception& error) {
+        return frame.Fail(ExceptionText(error.what()), true);
+    }
+    TResultFileList list = frame.Finish();
+    if (LogsStartAndEnd()) WriteLogLine("2D BPM Finish!");
+    return list;
+}
+
+void TCBPM2DEngineBase::Fail(const std::string& text)
+{
+    plat::ShowMessage(text);
+    Cancel = true;
+}
 
 double TCBPM2DEngineBase::PortCoreIndex(const TCDeviceData& device, int p)
 {
@@ -79,8 +147,8 @@ double TCBPM2DEngineBase::PortCoreIndex(const TCDeviceData& device, int p)
     return 0;
 }
 
-void TCBPM2DEngineBase::RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
-                                     std::vector<TResultFile>& files, TResultFileList& list)
+void TCBPM2DEngineBase::RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, TEngineRunFrame& frame,
+                                     int k, std::vector<TPolarisationFile>& files)
 {
     // The frame has set the scan value.
     if (device.ScanFlag != 0) ScanValueChanged(device);
@@ -96,12 +164,12 @@ void TCBPM2DEngineBase::RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPa
     point.Pml.assign(static_cast<std::size_t>(point.Ncell), {});
     PMLBC1D2(&point.Ncell, &low, &high, point.Dy.data(), Doubles(point.Pml));
 
-    for (TResultFile& file : files) {
+    for (TPolarisationFile& file : files) {
         if (Cancel) return;
         if (settings.SParameterRun != 0)
-            SParameterRun(device, settings, point, file.Y, k, scanPoints, file);
+            SParameterRun(device, settings, frame, point, k, file);
         else
-            FieldRun(device, settings, point, file.Y, file, list);
+            FieldRun(device, settings, point, file, frame.Listed());
     }
 }
 
@@ -274,9 +342,12 @@ void TCBPM2DEngineBase::Project(const TC2DBPMSolverPar& settings, const TBPMScan
                   &count, point.Dy.data() + lo, Doubles(field) + 2 * lo, reinterpret_cast<double*>(amplitudes));
 }
 
-void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point,
-                                      bool y, int k, int scanPoints, TResultFile& file)
+void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverPar& settings,
+                                      const TEngineRunFrame& frame, TBPMScanPoint& point, int k,
+                                      TPolarisationFile& file)
 {
+    const bool y = file.Y;
+    const int scanPoints = frame.ScanPoints();
     const std::string pol = y ? "Y" : "X";
     SendTaskCaption(scanPoints != 1 ? "2D " + pol + " Pol. S Parameter (Scan" + std::to_string(k + 1) + ")"
                                     : "2D " + pol + " Pol. S Parameter (Simulation)");
@@ -287,15 +358,13 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
     const int n = point.InputModes + point.OutputModes;
     const int nInModes = point.InputModes;
     std::vector<std::complex<double>> s(static_cast<std::size_t>(n) * std::max(n, 1));
-    TCEngParameter* wavelength = Parameter(device, 0);
-    const int points = std::max(1, wavelength->GetPoints());
-    const double from = static_cast<double>(wavelength->GetFrom()), to = static_cast<double>(wavelength->GetTo());
+    const TWavelengthSweep sweep = frame.Wavelengths(TSweepRule::SpanTimesIndex);
+    const int points = sweep.Points;
     const int steps = static_cast<int>(point.Z.size()) - 1;
     TComplexLine field(static_cast<std::size_t>(point.Ncell)), eps(field.size());
 
-    for (int w = 1; w <= points && !Cancel; ++w) {
-        const double lambda = points > 1 ? from + (w - 1) * (to - from) / (points - 1) : from;
-        wavelength->Current = lambda;
+    frame.ForEachWavelength(sweep, [&](int i, double lambda) {
+        const int w = i + 1;
         device.TopView->IndexCacheStale = 1;
         std::fill(s.begin(), s.end(), std::complex<double>());
 
@@ -312,7 +381,7 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
                  TCEngineInputCheck::Number(point.LastCore) + ", cladding index " +
                  TCEngineInputCheck::Number(point.LastCladding) + ", mode solver status " +
                  std::to_string(point.StatusCode) + ")");
-            return;
+            return false;
         }
 
         for (int g = 0; g < point.Launched && !Cancel; ++g) {
@@ -324,7 +393,7 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
             TComplexLine profile = PortProfile(point, in, in.LaunchAngle);
 
             for (int step = 0; step < steps; ++step) {
-                if (!March(device, settings, point, step, id, nref, lambda, field, eps, profile, false)) return;
+                if (!March(device, settings, point, step, id, nref, lambda, field, eps, profile, false)) return false;
                 SendProgress(Percent(step + 1, steps));
                 SendItemProgress(Percent(static_cast<long long>(w - 1) * steps * point.Launched +
                                              static_cast<long long>(g) * steps + step + 1,
@@ -333,7 +402,7 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
 
             int outputModesBefore = 0;
             for (int p = nIn; p < nIn + nOut; ++p) {
-                if (Cancel) return;
+                if (Cancel) return false;
                 const TBPMPort& out = point.Ports[p];
                 std::vector<std::complex<double>> amplitudes(static_cast<std::size_t>(std::max(out.Modes, 1)));
                 if (id == kTM) {
@@ -362,7 +431,7 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
                 if (ReportsPerOutputPort() && nOut > 0) SendProgress(Percent(p + 1 - nIn, nOut));
             }
         }
-        if (Cancel) return;
+        if (Cancel) return false;
 
         // MMI mirror symmetry: the input modes not launched are the mirror
         // images of the launched ones.
@@ -379,10 +448,11 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
 
         if (std::any_of(s.begin(), s.end(), [](const std::complex<double>& v) { return std::abs(v) > 1.1; })) {
             Fail("Numerical solver unstable: Please increase 'Scheme Factor'");
-            return;
+            return false;
         }
         WriteComplexMatrixLine(file.File, s.data(), lambda, n, n);
-    }
+        return true;
+    });
 }
 
 void TCBPM2DEngineBase::SendDisplayLine(const TBPMScanPoint& point, int syStep, int line, const TComplexLine& field)
@@ -406,9 +476,10 @@ void TCBPM2DEngineBase::SendDisplayLine(const TBPMScanPoint& point, int syStep, 
     SendDynamicShowImage(line, im.data());
 }
 
-void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y,
-                                 TResultFile& file, TResultFileList& list)
+void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point,
+                                 TPolarisationFile& file, TResultFileList& list)
 {
+    const bool y = file.Y;
     const int sy = std::max(1, settings.OutputStepTransverse);
     const int sz = std::max(1, settings.OutputStepPropagation);
     const int ncell = point.Ncell;

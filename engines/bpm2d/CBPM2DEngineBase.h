@@ -1,8 +1,9 @@
 #pragma once
-// The frame the two 2D beam-propagation engines share: result files, the scan
-// and wavelength loops, port modes, the envelope march, the projection on the
-// output ports, the S-matrix with its MMI mirror fill and stability test, and
-// the field run with its forward or backward march and live display.
+// What the two 2D beam-propagation engines share: the start of a 2D BPM run
+// (also the AWG engine's), port modes, the envelope march, the projection on
+// the output ports, the S-matrix with its MMI mirror fill and stability test,
+// and the field run with its forward or backward march and live display. The
+// run's files, scan and wavelength loops are the engine run frame's.
 //
 // TCBPMEngine (straight devices and MMIs, index slices from the layout's
 // shapes) and TCBPMStarCouplerEngine (star couplers drawn from the layout's
@@ -14,7 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "engines/bpm2d/CBPM2DRunFrame.h"
+#include "datamodel/CBaseSolverPar.h"
+#include "datamodel/CDeviceData.h"
+#include "host/CEngine.h"
+#include "host/CEngineRunFrame.h"
+
+// The start every 2D BPM run shares (the two BPM engines' and the AWG
+// engine's): the device's inputs checked before anything is written, the
+// result folder prepared, a device without BPM settings, layout or wavelength
+// refused, and the result file of each polarisation asked for opened, X
+// before Y.
+struct TBPM2DRunStart {
+    const TC2DBPMSolverPar* Settings = nullptr;  // null: the run ended here, with Result
+    std::optional<TResultFileList> Result;
+    std::vector<TPolarisationFile> Files;
+};
+TBPM2DRunStart StartBPM2DRun(TCEngine& engine, TCDeviceData& device, TEngineRunFrame& frame);
 
 // One port of a run, rebuilt at every scan point.
 struct TBPMPort {
@@ -50,11 +66,23 @@ struct TBPMScanPoint {
     double LastCladding = 0;
 };
 
-class TCBPM2DEngineBase : public TCBPM2DRunFrame {
-    VYR_ABSTRACT_CLASS(TCBPM2DEngineBase, TCBPM2DRunFrame)
+class TCBPM2DEngineBase : public TCEngine {
+    VYR_ABSTRACT_CLASS(TCBPM2DEngineBase, TCEngine)
+
+public:
+    std::optional<TResultFileList> Execute(const TEngineItems& items) override;
 
 protected:
     // --- what the two engines do differently ---------------------------------
+    virtual bool LogsStartAndEnd() const { return true; }
+    // Text of the log line and message of an exception.
+    virtual std::string ExceptionText(const std::string& what) const = 0;
+    // Checks the device can be computed at all; false after its message.
+    virtual bool CheckDevice(TCDeviceData& device)
+    {
+        (void)device;
+        return true;
+    }
     virtual double TwoPi() const { return 6.2831852; }
     // Regenerates what a new scan value changes (mesh lines).
     virtual void ScanValueChanged(TCDeviceData& device) = 0;
@@ -84,15 +112,19 @@ protected:
     // --- shared helpers ------------------------------------------------------
     // nf of the guide of the port numbered p (its shape's index model).
     static double PortCoreIndex(const TCDeviceData& device, int p);
+    // A failed check: message, cancel.
+    void Fail(const std::string& text);
 
 private:
-    void RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
-                      std::vector<TResultFile>& files, TResultFileList& list) override;
+    // Scan point k (the scan parameter already holds its value): every file
+    // of the run, in order. Field runs list their file per block.
+    void RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, TEngineRunFrame& frame, int k,
+                      std::vector<TPolarisationFile>& files);
     bool PrepareLines(TCDeviceData& device, TBPMScanPoint& point);
-    void SParameterRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y, int k,
-                       int scanPoints, TResultFile& file);
-    void FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, bool y,
-                  TResultFile& file, TResultFileList& list);
+    void SParameterRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, const TEngineRunFrame& frame,
+                       TBPMScanPoint& point, int k, TPolarisationFile& file);
+    void FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& settings, TBPMScanPoint& point, TPolarisationFile& file,
+                  TResultFileList& list);
     bool SetUpPortModes(TCDeviceData& device, TBPMScanPoint& point, int p, int firstMode, int id, double lambda);
     // One step of the march: slice (into eps), kernel step, phase; false when
     // stopped. profile: the profile the field lives in, the slice's on return.

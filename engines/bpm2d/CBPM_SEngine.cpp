@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CPortData.h"
 #include "datamodel/ResultHeaderFiller.h"
+#include "engines/bpm2d/CBPM2DEngineBase.h"
 #include "host/CEMUtil.h"
 #include "host/CEngineInputCheck.h"
+#include "host/CEngineRunFrame.h"
 #include "kernels/vuzide/vuzide.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
@@ -110,10 +113,10 @@ struct TStarTable {
 // Everything one call of Execute works on, from the device check to the end.
 class TAWGRun {
 public:
-    using TFile = TCBPM2DRunFrame::TResultFile;
+    using TFile = TPolarisationFile;
 
-    TAWGRun(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar& settings);
-    void ScanPoint(int i, int scanPoints, std::vector<TFile>& files, TResultFileList& list);
+    TAWGRun(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar& settings, const TEngineRunFrame& frame);
+    void ScanPoint(int i, std::vector<TFile>& files, TResultFileList& list);
 
 private:
     double Var(const std::string& name, double x = 0.0) const
@@ -124,7 +127,7 @@ private:
 
     void ReadLayout();
     void BuildStars();
-    void SParameterRun(TFile& file, int i, int scanPoints);
+    void SParameterRun(TFile& file, int i);
     void FieldRun(TFile& file, TResultFileList& list);
     bool IndicesGuide(double ns, double nf) const;
     void Fail(const std::string& text);
@@ -171,11 +174,16 @@ private:
     TCDeviceData& device_;
     TCTopViewData& view_;
     const TC2DBPMSolverPar& settings_;
+    const TEngineRunFrame& frame_;
 
     // Run constants.
     int N_ = 0, M_ = 0, P_ = 0;
     std::int32_t code_ = 0;
     TCEngParameter* wavelength_ = nullptr;
+    // The S-parameter sweep. Its wavelength variable is set to each point only
+    // in a structure scan; otherwise the guides' indices are read at the
+    // wavelength the device has.
+    TWavelengthSweep sweep_;
     double from_ = 0, to_ = 0;
     int points_ = 1;
 
@@ -204,13 +212,15 @@ void TAWGRun::Fail(const std::string& text)
     engine_.Cancel = true;
 }
 
-TAWGRun::TAWGRun(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar& settings)
-    : engine_(engine), device_(device), view_(*device.TopView), settings_(settings)
+TAWGRun::TAWGRun(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar& settings, const TEngineRunFrame& frame)
+    : engine_(engine), device_(device), view_(*device.TopView), settings_(settings), frame_(frame)
 {
     wavelength_ = Parameter(device_, 0);
-    from_ = static_cast<double>(wavelength_->GetFrom());
-    to_ = static_cast<double>(wavelength_->GetTo());
-    points_ = std::max(1, wavelength_->GetPoints());
+    sweep_ = frame_.Wavelengths(TSweepRule::FractionOfSpan);
+    if (device_.ScanFlag == 0) sweep_.Variable = nullptr;
+    from_ = sweep_.From;
+    to_ = sweep_.To;
+    points_ = sweep_.Points;
     N_ = std::max(0, view_.InputPortCount);
     M_ = std::max(0, view_.OutputPortCount);
     P_ = std::max(0, IntVar("ArrayP"));
@@ -354,7 +364,7 @@ bool TAWGRun::IndicesGuide(double ns, double nf) const
     return true;
 }
 
-void TAWGRun::ScanPoint(int i, int scanPoints, std::vector<TFile>& files, TResultFileList& list)
+void TAWGRun::ScanPoint(int i, std::vector<TFile>& files, TResultFileList& list)
 {
     ReadLayout();
     const double centre = (from_ + to_) / 2;
@@ -368,7 +378,7 @@ void TAWGRun::ScanPoint(int i, int scanPoints, std::vector<TFile>& files, TResul
     for (TFile& file : files) {
         if (skipRest) continue;
         if (settings_.SParameterRun != 0) {
-            SParameterRun(file, i, scanPoints);
+            SParameterRun(file, i);
         } else {
             FieldRun(file, list);
             // A refused field array skips the scan point's other polarisations.
@@ -377,8 +387,9 @@ void TAWGRun::ScanPoint(int i, int scanPoints, std::vector<TFile>& files, TResul
     }
 }
 
-void TAWGRun::SParameterRun(TFile& file, int i, int scanPoints)
+void TAWGRun::SParameterRun(TFile& file, int i)
 {
+    const int scanPoints = frame_.ScanPoints();
     const std::string pol = file.Y ? "Y" : "X";
     engine_.SendTaskCaption(scanPoints == 1 ? "2D " + pol + " Pol. S Parameter (Simulation)"
                                             : "2D " + pol + " Pol. S Parameter (Scan" + std::to_string(i + 1) + ")");
@@ -452,15 +463,13 @@ void TAWGRun::SParameterRun(TFile& file, int i, int scanPoints)
     if (!engine_.Cancel && StatusText(status_, false) != nullptr) plat::ShowMessage(StatusText(status_, false));
 
     // The wavelength sweep: the array phases at every wavelength.
-    for (int w = 1; w <= points_; ++w) {
-        const double lambda = points_ == 1 ? from_ : from_ + (w - 1.0) / (points_ - 1) * (to_ - from_);
+    frame_.ForEachWavelength(sweep_, [&](int index, double lambda) {
+        const int w = index + 1;
         k0 = kSweepTwoPi / lambda;
-        if (device_.ScanFlag != 0) wavelength_->Current = lambda;
         view_.IndexCacheStale = 1;
         const double ns = view_.GetSubRefrectiveIndex();
         const double nf = device_.GetPortRefIndex(0);
-        if (!IndicesGuide(ns, nf)) break;
-        plat::CheckSuspended();
+        if (!IndicesGuide(ns, nf)) return false;
         std::fill(S.begin(), S.end(), Complex());
         if (known) {
             // The guides' index at this wavelength (a converting array: the mean of
@@ -494,7 +503,7 @@ void TAWGRun::SParameterRun(TFile& file, int i, int scanPoints)
             }
             MATRIX_MATRIX_WR(&inModes_, &P_, &outModes_, Doubles(A1), Doubles(B2b), Doubles(S));
         }
-        if (engine_.Cancel) break;
+        if (engine_.Cancel) return false;
         if (reflective_) {
             TComplexArray R(static_cast<std::size_t>(inModes_) * inModes_);
             for (int r = 0; r < inModes_; ++r)
@@ -505,7 +514,8 @@ void TAWGRun::SParameterRun(TFile& file, int i, int scanPoints)
             TCEngine::WriteComplexMatrixLine(file.File, S.data(), lambda, rowOrder, rowOrder);
         }
         engine_.SendItemProgress(100 * w / points_);
-    }
+        return true;
+    });
     nf_ = view_.GetWGRefrectiveIndex();
     engine_.SendProgress(100);
     engine_.SendItemProgress(100);
@@ -654,25 +664,22 @@ std::size_t TCBPM_SEngine::FieldBytes(int x, int y)
     return (static_cast<std::size_t>(std::max(x, 0)) * static_cast<std::size_t>(std::max(y, 0)) + 2) * sizeof(Complex);
 }
 
-TCBPM_SEngine::TCBPM_SEngine() = default;
-TCBPM_SEngine::~TCBPM_SEngine() = default;
-
-std::string TCBPM_SEngine::ExceptionText(const std::string& what) const
+std::optional<TResultFileList> TCBPM_SEngine::Execute(const TEngineItems& items)
 {
-    return "There are some errors during 2D CBPM simulation. (" + what + ")";
-}
-
-bool TCBPM_SEngine::CheckDevice(TCDeviceData& device)
-{
-    // The frame has checked the settings, the top view and the wavelength.
-    run_ = std::make_unique<TAWGRun>(*this, device, *dynamic_cast<TC2DBPMSolverPar*>(device.GetSolverPar(0)));
-    return true;
-}
-
-void TCBPM_SEngine::RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
-                                 std::vector<TResultFile>& files, TResultFileList& list)
-{
-    (void)device;
-    (void)settings;
-    run_->ScanPoint(k, scanPoints, files, list);
+    auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
+    if (device == nullptr) return std::nullopt;
+    TEngineRunFrame frame(*this, *device);
+    TBPM2DRunStart start = StartBPM2DRun(*this, *device, frame);
+    if (start.Settings == nullptr) return start.Result;
+    try {
+        TAWGRun run(*this, *device, *start.Settings, frame);
+        frame.ForEachScanPoint([&](int k) {
+            run.ScanPoint(k, start.Files, frame.Listed());
+            return true;
+        });
+    } catch (const std::exception& error) {
+        return frame.Fail("There are some errors during 2D CBPM simulation. (" + std::string(error.what()) + ")",
+                          false);
+    }
+    return frame.Finish();
 }

@@ -12,33 +12,18 @@
 // grating's round trip by the square.
 
 #include <cstddef>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engines/bpm2d/CBPM2DRunFrame.h"
+#include "host/CEngine.h"
 
-class TAWGRun;
-
-class TCBPM_SEngine : public TCBPM2DRunFrame {
-    VYR_CLASS(TCBPM_SEngine, TCBPM2DRunFrame)
+class TCBPM_SEngine : public TCEngine {
+    VYR_CLASS(TCBPM_SEngine, TCEngine)
 
 public:
-    TCBPM_SEngine();
-    ~TCBPM_SEngine() override;
+    std::optional<TResultFileList> Execute(const TEngineItems& items) override;
 
     // Bytes of the field array of a field run on X cells and Y steps.
     static std::size_t FieldBytes(int x, int y);
-
-protected:
-    bool LogsStartAndEnd() const override { return false; }
-    std::string ExceptionText(const std::string& what) const override;
-    bool ShowsExceptions() const override { return false; }
-    bool CheckDevice(TCDeviceData& device) override;
-    void RunScanPoint(TCDeviceData& device, const TC2DBPMSolverPar& settings, int k, int scanPoints,
-                      std::vector<TResultFile>& files, TResultFileList& list) override;
-
-private:
-    // The run's constants and per-run arrays, from the device check to the end.
-    std::unique_ptr<TAWGRun> run_;
 };
