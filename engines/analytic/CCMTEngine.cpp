@@ -13,7 +13,6 @@
 #include "host/CEngineRunFrame.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
-#include "platform/Thread.h"
 
 namespace {
 
@@ -173,8 +172,8 @@ struct TCouplerWindow {
 // per wavelength.
 class TCMTRun {
 public:
-    TCMTRun(TCCMTEngine& engine, TCDeviceData& device, TCEngParameter& wavelength, TEngineRunFrame& frame)
-        : engine_(engine), device_(device), wavelength_(wavelength), frame_(frame)
+    TCMTRun(TCCMTEngine& engine, TCDeviceData& device, TEngineRunFrame& frame)
+        : engine_(engine), device_(device), frame_(frame)
     {
     }
 
@@ -194,12 +193,10 @@ private:
 
     TCCMTEngine& engine_;
     TCDeviceData& device_;
-    TCEngParameter& wavelength_;
     TEngineRunFrame& frame_;
     int code_ = 0;
     int ports_ = 4;
-    int points_ = 1;
-    double from_ = 0, to_ = 0;
+    TWavelengthSweep sweep_;
     int scanCount_ = 1;
     bool want_[2] = {false, false};  // X and Y
     std::FILE* files_[2] = {nullptr, nullptr};
@@ -210,29 +207,26 @@ private:
 
 TResultFileList TCMTRun::Run(int polarisation)
 {
-    points_ = std::max(1, wavelength_.GetPoints());
-    from_ = static_cast<double>(wavelength_.GetFrom());
-    to_ = static_cast<double>(wavelength_.GetTo());
+    sweep_ = frame_.Wavelengths(TSweepRule::IndexTimesStep);
     code_ = device_.TopView->ComponentCode;
     ports_ = code_ == kThreePortCode ? 3 : 4;
     s_.assign(static_cast<std::size_t>(ports_) * ports_, 0.0);
     want_[0] = polarisation == 0 || polarisation == 2;
     want_[1] = polarisation == 1 || polarisation == 2;
-    const char* suffixes[2] = {".ex.spm", ".ey.spm"};
-    for (int k = 0; k < 2; ++k)
-        if (want_[k]) files_[k] = frame_.OpenSParameters(frame_.Base() + suffixes[k]);
+    for (const TPolarisationFile& file : frame_.OpenPolarisationFiles(want_[0], want_[1], true))
+        files_[file.Y ? 1 : 0] = file.File;
 
     scanCount_ = frame_.ScanPoints();
-    for (int j = 0; j < scanCount_; ++j) {
+    frame_.ForEachScanPoint([&](int j) {
         RunScanPoint(j);
-        if (engine_.Cancel) break;
-    }
+        return true;
+    });
     return frame_.Finish();
 }
 
 void TCMTRun::RunScanPoint(int j)
 {
-    frame_.SetScanPoint(j);
+    // The frame has set the scan value.
     const TSGeometry g = ReadGeometry();
     if (engine_.Cancel) return;
     const bool lengthsValid = g.L1 >= 0 && g.L2 >= 0 && g.Lb1 >= 0 && g.Lb2 >= 0 && g.Lc >= 0 && g.S >= 0;
@@ -287,8 +281,8 @@ bool TCMTRun::MakeWindow(const TSGeometry& g, TCouplerWindow& w) const
     const double window = code_ == kThreePortCode ? g.Dp[2] + 2 * g.S + g.Dp[1]
                                                   : 2 * g.S + std::max(g.Dp[0], g.Dp[2]) + std::max(g.Dp[1], g.Dp[3]);
     w.Nx = std::min(400, static_cast<int>(window / (0.1 * g.W)));
-    w.Nz = static_cast<int>(g.Length / (2 * from_));
-    if (w.Nx < 3 || w.Nz < 1 || !(from_ > 0)) return false;
+    w.Nz = static_cast<int>(g.Length / (2 * sweep_.From));
+    if (w.Nx < 3 || w.Nz < 1 || !(sweep_.From > 0)) return false;
     w.Dz = g.Length / w.Nz;
     w.Steps.assign(static_cast<std::size_t>(w.Nx), window / w.Nx);
     const double rm = code_ == kThreePortCode ? g.Dp[1] : std::max(g.Dp[1], g.Dp[2]);
@@ -308,23 +302,20 @@ void TCMTRun::RunPolarisation(int k, int j, const TSGeometry& g, const TCouplerW
     engine_.SendTaskCaption(scanCount_ == 1 ? pol + "Simulation)" : pol + "Scan" + std::to_string(j + 1) + ")");
     const int modeCode = k == 0 ? 1 : 2;
     device_.TopView->Polarization = k;
-    for (int v = 1; v <= points_; ++v) {
-        const double lambda = points_ == 1 ? from_ : from_ + (to_ - from_) / (points_ - 1) * (v - 1);
-        wavelength_.Current = lambda;
+    frame_.ForEachWavelength(sweep_, [&](int i, double lambda) {
         device_.TopView->IndexCacheStale = 1;
         double k0 = 0, gamma = 0, neff = 0;
         FitCoupling(modeCode, g, w, lambda, k0, gamma, neff);
-        plat::CheckSuspended();
-        if (engine_.Cancel) break;
+        if (engine_.Cancel) return false;
         const double phi = ArmCouplingSum(g, w, k0, gamma) * w.Dz;
         const Complex phase = std::exp(Complex(0, -2 * M_PI * neff * g.Length / lambda));
         SetTransmissions(Complex(0, -std::sin(phi)) * phase, std::cos(phi) * phase);
-        const int progress = 100 * v / points_;
+        const int progress = 100 * (i + 1) / sweep_.Points;
         engine_.SendProgress(progress);
         engine_.SendItemProgress(progress);
         TCEngine::WriteComplexMatrixLine(files_[k], s_.data(), lambda, ports_, ports_);
-        if (engine_.Cancel) break;
-    }
+        return !engine_.Cancel;
+    });
 }
 
 // kappa(s) = K0 exp(-gamma s) through the coupling of the two guide pairs;
@@ -395,7 +386,7 @@ std::optional<TResultFileList> TCCMTEngine::DirCouplerCalculation(const TEngineI
     TEngineRunFrame frame(*this, device);
     if (!frame.PrepareResults(solver->SParameterRun != 0)) return std::nullopt;
     try {
-        return TCMTRun(*this, device, *wavelength, frame).Run(solver->Polarization);
+        return TCMTRun(*this, device, frame).Run(solver->Polarization);
     } catch (const std::exception& error) {
         return frame.Fail(std::string(kCmtErrorText) + error.what() + ")", false);
     }

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
 
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CPortData.h"
+#include "datamodel/ResultHeaderFiller.h"
 #include "engines/analytic/CAnalyticEngine.h"
-#include "engines/analytic/MMMRunFrame.h"
+#include "host/CEngineInputCheck.h"
+#include "host/CEngineRunFrame.h"
 #include "kernels/vuzide/vuzide.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
@@ -535,15 +538,52 @@ private:
 
 bool InRange(int code, int first, int last) { return code >= first && code <= last; }
 
+// The kernel status message (1, 2, 3); other values are success. True after a message.
+bool ShowKernelStatus(int status)
+{
+    switch (status) {
+    case 1: plat::ShowMessage(kBadIdText); return true;
+    case 2: plat::ShowMessage(kIndexOrderText); return true;
+    case 3: plat::ShowMessage(kCutOffText); return true;
+    default: return false;
+    }
+}
+
+void SetPolarisation(TCDeviceData& device, int k)
+{
+    device.TopView->Polarization = k;
+    device.TopView->IndexCacheStale = 1;
+}
+
+// Core and cladding index at the wavelength's current value; false (with the
+// message) when they cannot guide.
+bool ReadIndices(TCDeviceData& device, double& ncore, double& nclad)
+{
+    device.TopView->IndexCacheStale = 1;
+    nclad = device.TopView->GetSubRefrectiveIndex();
+    ncore = device.TopView->GetWGRefrectiveIndex();
+    const std::string values = " (device " + device.Name + ": core " + TCEngineInputCheck::Number(ncore) +
+                               ", cladding " + TCEngineInputCheck::Number(nclad) + ")";
+    if (nclad == 0 || ncore == 0 || !std::isfinite(ncore) || !std::isfinite(nclad)) {
+        plat::ShowMessage(kZeroIndexText + values);
+        return false;
+    }
+    if (ncore <= nclad) {
+        plat::ShowMessage(kCoreNotAboveText + values);
+        return false;
+    }
+    return true;
+}
+
 template <class Model>
-std::optional<TResultFileList> RunModel(TCEngine& engine, const TEngineItems& items, const std::string& text,
+std::optional<TResultFileList> RunModel(TCMMMEngine& engine, const TEngineItems& items, const std::string& text,
                                         bool appendReason)
 {
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items[0]);
     if (device == nullptr || !device->TopView || device->GetSolverPar(0) == nullptr) return std::nullopt;
     try {
         Model model(*device, *device->GetSolverPar(0));
-        return RunMMMFrame(engine, *device, model, text, appendReason);
+        return engine.RunOnFrame(*device, model, text, appendReason);
     } catch (const std::exception& error) {
         const std::string shown = appendReason ? text + error.what() + ")" : text;
         plat::ShowMessage(shown);
@@ -577,4 +617,94 @@ std::optional<TResultFileList> TCMMMEngine::StarCalculation(const TEngineItems& 
 std::optional<TResultFileList> TCMMMEngine::AWGCalculation(const TEngineItems& items)
 {
     return RunModel<TAwgModel>(*this, items, kGBMErrorText, false);
+}
+
+std::optional<TResultFileList> TCMMMEngine::RunOnFrame(TCDeviceData& device, TMMMModel& model,
+                                                       const std::string& exceptionText, bool appendReason)
+{
+    TEngineRunFrame frame(*this, device);
+    const auto fail = [&](const std::string& reason) {
+        return frame.Fail(appendReason ? exceptionText + reason + ")" : exceptionText, true);
+    };
+    try {
+        const TCBaseSolverPar* solver = device.GetSolverPar(0);
+        const TWavelengthSweep sweep = frame.Wavelengths(TSweepRule::FractionOfSpan);
+        if (solver == nullptr || sweep.Variable == nullptr || !device.TopView) return std::nullopt;
+        const bool sParameterRun = solver->SParameterRun != 0;
+        if (!frame.PrepareResults(sParameterRun)) return std::nullopt;
+        const int polarisation = solver->Polarization;
+        const std::vector<TPolarisationFile> files =
+            frame.OpenPolarisationFiles(polarisation == 0 || polarisation == 2, polarisation == 1 || polarisation == 2,
+                                        sParameterRun);
+        frame.ForEachScanPoint([&](int i) {
+            device.TopView->IndexCacheStale = 1;
+            model.ReadScanPoint(device);
+            for (const TPolarisationFile& file : files) {
+                if (sParameterRun)
+                    SParameterSweep(frame, sweep, device, model, file, i);
+                else
+                    FieldStep(frame, device, model, file);
+            }
+            return true;
+        });
+        return frame.Finish();
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    } catch (...) {
+        return fail("unknown error");
+    }
+}
+
+void TCMMMEngine::SParameterSweep(const TEngineRunFrame& frame, const TWavelengthSweep& sweep, TCDeviceData& device,
+                                  TMMMModel& model, const TPolarisationFile& file, int scanPoint)
+{
+    const int k = file.Y ? 1 : 0;
+    const std::string pol = k == 0 ? "2D X Pol. S Parameter (" : "2D Y Pol. S Parameter (";
+    SendTaskCaption(frame.ScanPoints() == 1 ? pol + "Simulation)" : pol + "Scan" + std::to_string(scanPoint + 1) + ")");
+    const int id = k == 0 ? 2 : 4;
+    SetPolarisation(device, k);
+    const int q = model.Order();
+    TComplexValues s;
+    frame.ForEachWavelength(sweep, [&](int i, double lambda) {
+        double ncore = 0, nclad = 0;
+        if (!ReadIndices(device, ncore, nclad)) return false;
+        s.assign(static_cast<std::size_t>(q) * q, 0.0);
+        const int status = model.SParameters(*this, id, lambda, ncore, nclad, s);
+        if (Cancel || ShowKernelStatus(status)) return false;
+        model.ReportPoint(*this, 100 * (i + 1) / sweep.Points);
+        WriteComplexMatrixLine(file.File, s.data(), lambda, q, q);
+        return true;
+    });
+}
+
+void TCMMMEngine::FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMModel& model,
+                            const TPolarisationFile& file)
+{
+    const int k = file.Y ? 1 : 0;
+    frame.Listed().push_back(file.Path);
+    const int id = k == 0 ? 2 : 4;
+    SetPolarisation(device, k);
+    const int points = model.FieldPoints();
+    const TSResultHeaderData header = ResultHeaderOfDevice(device);
+    Write2DFieldHeader(file.File, &header, points, points);
+    SendTaskCaption(k == 0 ? "2D X Pol. Field: Ex" : "2D Y Pol. Field: Hx");
+    const double lambda = frame.Wavelengths(TSweepRule::FractionOfSpan, false).From;  // the current wavelength
+    TComplexValues field(static_cast<std::size_t>(points) * points + 2, 0.0);
+    double ncore = 0, nclad = 0;
+    if (ReadIndices(device, ncore, nclad)) {
+        const int status = model.Field(*this, id, lambda, ncore, nclad, points, field);
+        ShowKernelStatus(status);
+    }
+    // The block is written complete also after a message (zero amplitudes).
+    std::vector<double> values(static_cast<std::size_t>(points));
+    for (int i = 0; i < points; ++i) values[i] = (i + 0.5) * model.FieldLength() / points;
+    WriteValueLines(file.File, values.data(), points);
+    for (int c = 0; c < points; ++c) values[c] = (c + 0.5) * model.FieldWidth() / points;
+    WriteValueLines(file.File, values.data(), points);
+    for (int r = 0; r < points; ++r) {
+        for (int c = 0; c < points; ++c) values[c] = std::abs(field[static_cast<std::size_t>(r) * points + c]);
+        WriteValueLines(file.File, values.data(), points);
+    }
+    SendProgress(100);
+    SendItemProgress(50);
 }

@@ -1,15 +1,45 @@
 #pragma once
 // The mode propagation engine of the analytic models: MMI couplers by guided-
 // mode propagation, star couplers and arrayed-waveguide gratings by Gaussian
-// beams (VUZIDE kernels). One run frame serves the three models: result files,
-// polarisations, structure-scan and wavelength loops, index checks, kernel
-// messages, cancel and clean-up; each model reads its layout and calls its kernels.
+// beams (VUZIDE kernels). The engine runs the three models alike on the engine
+// run frame (result files, structure-scan and wavelength loops, cancel and
+// clean-up), with the index checks and kernel messages they share; a model
+// reads its layout and computes one wavelength point or one field.
 
+#include <complex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/CEngine.h"
 
 class TCDeviceData;
+class TEngineRunFrame;
+struct TPolarisationFile;
+struct TWavelengthSweep;
+
+using TComplexValues = std::vector<std::complex<double>>;
+
+// What one model computes for the engine.
+class TMMMModel {
+public:
+    virtual ~TMMMModel() = default;
+    // Reads the layout and port data of the current structure-scan point.
+    virtual void ReadScanPoint(TCDeviceData& device) = 0;
+    // Order of the S-matrix line written per wavelength point.
+    virtual int Order() const = 0;
+    // Computes the S-matrix (Order() squared) at one wavelength; the kernel status.
+    virtual int SParameters(TCEngine& engine, int id, double lambda, double ncore, double nclad, TComplexValues& s) = 0;
+    // Field grid (ny = nz) and axes of a field run.
+    virtual int FieldPoints() const = 0;
+    virtual double FieldLength() const = 0;
+    virtual double FieldWidth() const = 0;
+    // Computes the field (ny * nz, z-row order) of the device's launch; the status.
+    virtual int Field(TCEngine& engine, int id, double lambda, double ncore, double nclad, int points,
+                      TComplexValues& field) = 0;
+    // Progress sent after a good wavelength point (p: percentage of the loop).
+    virtual void ReportPoint(TCEngine& engine, int p) = 0;
+};
 
 class TCMMMEngine : public TCEngine {
     VYR_CLASS(TCMMMEngine, TCEngine)
@@ -24,6 +54,18 @@ public:
     std::optional<TResultFileList> MMICalculation(const TEngineItems& items);
     std::optional<TResultFileList> StarCalculation(const TEngineItems& items);
     std::optional<TResultFileList> AWGCalculation(const TEngineItems& items);
+
+    // Runs a model over the device: a result file per polarisation, and at
+    // each structure-scan point the wavelength sweep of an S-parameter run or
+    // the field of a field run. An exception's text is exceptionText, with its
+    // reason and ")" appended when appendReason.
+    std::optional<TResultFileList> RunOnFrame(TCDeviceData& device, TMMMModel& model, const std::string& exceptionText,
+                                              bool appendReason);
+
+private:
+    void SParameterSweep(const TEngineRunFrame& frame, const TWavelengthSweep& sweep, TCDeviceData& device,
+                         TMMMModel& model, const TPolarisationFile& file, int scanPoint);
+    void FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMModel& model, const TPolarisationFile& file);
 };
 
 // Texts the engine shows.
