@@ -14,7 +14,7 @@
 #include <type_traits>
 
 #include "bench/BenchProject.h"
-#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+#include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 #include "runtime/CObject.h"
 

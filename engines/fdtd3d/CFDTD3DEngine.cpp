@@ -328,7 +328,8 @@ bool BuildScanGrid(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputCheck& 
     // sources take their modes; the mesh is checked at the shortest one.
     const double middle = run.wavelengths[run.wavelengths.size() / 2];
     const double shortest = *std::min_element(run.wavelengths.begin(), run.wavelengths.end());
-    engine.get3DIndex(device, run.guides, run.polarisation == 1 ? 4 : 2, x, y, z, middle, cells);
+    TCFDTD3DEngine::get3DIndex(device, run.guides, run.polarisation == 1 ? 4 : 2, x, y, z, middle, cells,
+                               engine.Cancel);
     if (engine.Cancel) return false;
     run.grid = {};
     run.grid.Nx = Nx, run.grid.Ny = Ny, run.grid.Nz = Nz, run.grid.layers = run.layers;
@@ -361,10 +362,8 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         for (int k = 0; k < run.scanCount && !Cancel && !FinishHDW; ++k)
             if (!RunScanPoint(run, check, k, meshCheck)) break;
     } catch (const std::exception& e) {
-        XStepTable.clear(), YStepTable.clear();
         return frame.Fail(std::string("There are some errors during 3D-FDTD simulation. (") + e.what() + ")", true);
     }
-    XStepTable.clear(), YStepTable.clear();
     return frame.Finish();
 }
 

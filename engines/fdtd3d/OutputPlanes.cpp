@@ -185,3 +185,40 @@ void TCFDTD3DEngine::CallDynamicShow1(int n, int m, const std::vector<double>& v
     }
     SendDynamicShowEnd();
 }
+
+namespace {
+
+std::string Bounded(std::string text)
+{
+    if (text.size() >= kCaptionBufferLength) text.resize(kCaptionBufferLength - 1);
+    return text;
+}
+
+const char* PlaneText(int planeKind)
+{
+    switch (planeKind) {
+    case 0: return "on XY-plane: ";
+    case 1: return "on YZ-plane: ";
+    case 2: return "on XZ-plane: ";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+std::string TCFDTD3DEngine::FullFieldCaption(int pass, int planeKind, int componentCode)
+{
+    static const char* names[6] = {"Ey", "Ex", "Hy", "Hx", "Ez", "Hz"};
+    std::string text = pass == 0 ? "3D X-Polarization Full-vector Field " : "3D Y-Polarization Full-vector Field ";
+    text += PlaneText(planeKind);
+    if (componentCode >= 0 && componentCode < 6) text += names[componentCode];
+    return Bounded(text);
+}
+
+std::string TCFDTD3DEngine::SemiFieldCaption(int pass, int planeKind)
+{
+    std::string text = pass == 0 ? "3D X-Polarization Semi-vector Field " : "3D Y-Polarization Semi-vector Field ";
+    text += PlaneText(planeKind);
+    text += pass == 0 ? "Ex" : "Hx";
+    return Bounded(text);
+}

@@ -253,3 +253,20 @@ void TCFDTD3DEngine::GetSparameter(const TExtractionSetup& s, int excitedPort, i
         }
     }
 }
+
+void TCFDTD3DEngine::FlattenInteriorGrid(const std::vector<double>& ext, const TLayerCounts& L, int nx, int ny, int nz,
+                                         const std::vector<double>& X, const std::vector<double>& Y,
+                                         const std::vector<double>& Z, TExtractionSetup& out)
+{
+    const int Ny = ny + L[1][0] + L[1][1], Nz = nz + L[2][0] + L[2][1];
+    out.nx = nx, out.ny = ny, out.nz = nz;
+    out.X.assign(X.begin() + L[0][0], X.begin() + L[0][0] + nx);
+    out.Y.assign(Y.begin() + L[1][0], Y.begin() + L[1][0] + ny);
+    out.Z.assign(Z.begin() + L[2][0], Z.begin() + L[2][0] + nz);
+    out.flatEps.assign(std::size_t(nx - 1) * (ny - 1) * (nz - 1), 1.0);
+    for (int k = 0; k < nz - 1; ++k)
+        for (int j = 0; j < ny - 1; ++j)
+            for (int i = 0; i < nx - 1; ++i)
+                out.flatEps[i + std::size_t(nx - 1) * (j + std::size_t(ny - 1) * k)] =
+                    ext[(std::size_t(i + L[0][0]) * (Ny - 1) + j + L[1][0]) * (Nz - 1) + k + L[2][0]];
+}

@@ -18,62 +18,6 @@ const double kTurnHalf = 4.0 * std::atan(1.0);
 bool ZPort(int side) { return side == 1 || side == 3; }
 }  // namespace
 
-TCFDTD3DEngine::TSemiGrid TCFDTD3DEngine::SemiBuildGrid(int id, const TDeviceGrid& g, double cdt)
-{
-    TSemiGrid s;
-    s.id = id;
-    s.Nx = g.Nx;
-    s.Ny = g.Ny;
-    s.Nz = g.Nz;
-    s.layers = g.layers;
-    SemiFDTDFactor(id, g.Nx, g.Ny, g.Nz, g.layers, g.X, g.Y, g.Z, cdt, g.eps, s.k);
-    const std::size_t cells = std::size_t(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1);
-    s.recip.resize(cells);
-    for (int x = 0; x < g.Nx - 1; ++x)
-        for (int y = 0; y < g.Ny - 1; ++y)
-            for (int z = 0; z < g.Nz - 1; ++z)
-                s.recip[s.Index(x, y, z)] = 1.0 / g.eps[(std::size_t(x) * (g.Ny - 1) + y) * (g.Nz - 1) + z];
-    s.field.assign(2 * cells, 1e-20);
-    // Work A of a face: its (layers + 1) node planes; work B: its cells at two levels.
-    const std::size_t across[3] = {std::size_t(g.Ny - 1) * (g.Nz - 1), std::size_t(g.Nx - 1) * (g.Nz - 1),
-                                   std::size_t(g.Nx - 1) * (g.Ny - 1)};
-    for (int a = 0; a < 3; ++a)
-        for (int f = 0; f < 2; ++f) {
-            s.work[4 * a + f].assign(2 * (g.layers[a][f] + 1) * across[a], 1e-20);
-            s.work[4 * a + 2 + f].assign(2 * g.layers[a][f] * across[a] + 1, 1e-20);
-        }
-    return s;
-}
-
-void TCFDTD3DEngine::SemiStep(TSemiGrid& s)
-{
-    auto& w = s.work;
-    auto& k = s.k;
-    SEMIFDTDEQUATION0(&s.id, &s.Nx, &s.Ny, &s.Nz, &s.layers[0][0], &s.layers[0][1], &s.layers[1][0], &s.layers[1][1],
-                      &s.layers[2][0], &s.layers[2][1], s.recip.data(), s.field.data(), w[0].data(), w[1].data(),
-                      w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data(), w[7].data(), w[8].data(),
-                      w[9].data(), w[10].data(), w[11].data(), k.Px.data(), k.Hx.data(), k.Py.data(), k.Hy.data(),
-                      k.Pz.data(), k.Hz.data(), k.Fx.data(), k.Bx.data(), k.Fy.data(), k.By.data(), k.Fz.data(),
-                      k.Bz.data(), k.V.data(), k.U.data(), &s.L1, &s.L2);
-}
-
-void TCFDTD3DEngine::SemiStepPair(TSemiGrid& s, const TSemiBetweenSteps& between)
-{
-    auto& w = s.work;
-    auto& k = s.k;
-    SemiBetweenSteps call;  // nothing between the steps when between is empty
-    if (between) {
-        call.context = const_cast<TSemiBetweenSteps*>(&between);
-        call.call = [](void* context, int z0, int z1) { (*static_cast<const TSemiBetweenSteps*>(context))(z0, z1); };
-    }
-    SemiFdtdStepPair(&s.id, &s.Nx, &s.Ny, &s.Nz, &s.layers[0][0], &s.layers[0][1], &s.layers[1][0], &s.layers[1][1],
-                     &s.layers[2][0], &s.layers[2][1], s.recip.data(), s.field.data(), w[0].data(), w[1].data(),
-                     w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data(), w[7].data(), w[8].data(),
-                     w[9].data(), w[10].data(), w[11].data(), k.Px.data(), k.Hx.data(), k.Py.data(), k.Hy.data(),
-                     k.Pz.data(), k.Hz.data(), k.Fx.data(), k.Bx.data(), k.Fy.data(), k.By.data(), k.Fz.data(),
-                     k.Bz.data(), k.V.data(), k.U.data(), &s.L1, &s.L2, call);
-}
-
 bool TCFDTD3DEngine::SemiFDTD3DEngine(const TCDeviceData* device, const TExcitation& run, const TDeviceGrid& g,
                                       TOutputPlanes& out, TPortAccumulators& acc)
 {

@@ -1,7 +1,7 @@
-// Bad values refused by the 3D FDTD and the 3D BPM+FDTD hybrid through
-// `venq run`: each is named with its device and setting before anything is
-// computed or allocated, the run ends with a non-zero status and the project
-// is unchanged. The waveguide's modes are computed once, by the first case.
+// Bad values refused by the 3D FDTD through `venq run`: each is named with its
+// device and setting before anything is computed or allocated, the run ends with
+// a non-zero status and the project is unchanged. The waveguide's modes are
+// computed once, by the first case.
 #include "tests/engines/InputCheckCases.h"
 
 using namespace inputcheck;
@@ -15,12 +15,4 @@ TEST(FDTD3DInputChecks, StraightStripRefusesEveryBadValue)
     cases.push_back(Parameter("Propagation Distance", "1e9"));
     cases.push_back(MeshLength("thirdMesh"));
     Table("examples/fdtd3d/straight_strip/straight_strip.json", "StraightStrip").Run(cases);
-}
-
-TEST(FDTD3DInputChecks, HybridRefusesEveryBadValue)
-{
-    std::vector<Case> cases = LayoutCases(true);
-    cases.push_back(Parameter("X-min", "-5"));
-    cases.push_back(Parameter("Z-max", "-1"));
-    Table("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "HybridStrip").Run(cases);
 }

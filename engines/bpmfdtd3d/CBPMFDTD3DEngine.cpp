@@ -1,7 +1,7 @@
 // The run of the 3D hybrid BPM-FDTD engine: settings, waveguide modes, the grid and
 // reflective regions of each scan point, the launch of every port mode, the passes
 // of BPM marching and FDTD windows, and the S-matrix by overlaps with the port modes.
-#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+#include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,9 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CTopViewData.h"
 #include "datamodel/ResultHeaderFiller.h"
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "fdtdcore/FDTD3DDeviceGrid.h"
+#include "fdtdcore/FDTD3DSources.h"
+#include "fdtdcore/FDTD3DWaveguides.h"
 #include "host/BendUtils.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
@@ -377,7 +379,7 @@ THybrid3DSlice ModeIndexOnWindow(const THybridRun& run, int port, double lambda,
     const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
     const TFDTD3DWaveguide& guide = run.guides[std::size_t(p.waveguide)];
     THybrid3DSlice out = fallback;
-    THybrid3DSlice table = TCFDTD3DEngine::WaveguideIndexTable(guide, guide.indexFile, lambda);
+    THybrid3DSlice table = TFDTD3DWaveguides::WaveguideIndexTable(guide, guide.indexFile, lambda);
     if (table.empty()) return out;
     table.resize(std::size_t(m.n1) * m.n2);
     const int even = guide.header.UseSymmetry == 1 ? 0 : -1;
@@ -418,7 +420,7 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
     const THybrid3DSlice modeIndex = ModeIndexOnWindow(run, port, lambda, nwin, winSteps, wA, wB, wIndex);
     const double angle = plane.angle;
     const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
-    return TCFDTD3DEngine::SemiModeOverlap(g.Code, lambda, nwin, g.nx, winSteps.data(), g.dx.data(), wB, angle, wA, wf,
+    return TFDTD3DSources::SemiModeOverlap(g.Code, lambda, nwin, g.nx, winSteps.data(), g.dx.data(), wB, angle, wA, wf,
                                            wMode, modeIndex, tilt);
 }
 
@@ -911,7 +913,6 @@ private:
     std::vector<THybrid3DPlanes> vectorPlanes_;  // full-vector field run: Ey, Ex, Hy, Hx, Ez, Hz
     std::vector<TFDTD3DPort> portInfo_;
     int N_ = 0;              // port modes of the device
-    TCFDTD3DEngine host_;    // the 3D FDTD engine's waveguide and index routines
     bool meshCheck_ = true;  // the z steps of the regions are checked once per run
 };
 
@@ -1114,9 +1115,9 @@ TStep THybridExecution::Pass(int s)
     g.Code = run_.polarisation == 1 ? 4 : 2;
     device_.TopView->Polarization = run_.polarisation;
     SendPassCaption(s);
-    if (!host_.GetMultiWaveguideInfo(device_, run_.polarisation, run_.guides)) return TStep::Abandon;
-    TCFDTD3DEngine::getIndexW(run_.guides, portInfo_);
-    TCFDTD3DEngine::GetIndexInfo(device_, g.x, run_.guides);
+    if (!TFDTD3DWaveguides::GetMultiWaveguideInfo(device_, run_.polarisation, run_.guides)) return TStep::Abandon;
+    TFDTD3DWaveguides::getIndexW(run_.guides, portInfo_);
+    TFDTD3DWaveguides::GetIndexInfo(device_, g.x, run_.guides);
     ReadModeGrids();
 
     std::vector<THybrid3DComplex> S(std::size_t(N_) * N_, kEmpty), cross(S);
@@ -1167,7 +1168,7 @@ TStep THybridExecution::Wavelength(int wl, std::vector<THybrid3DComplex>& S, std
     const double lambda = lambdas_[std::size_t(wl)];
     wavelength_->Current = lambda;
     device_.TopView->IndexCacheStale = 1;
-    host_.get3DIndex(device_, run_.guides, g.Code, g.x, g.y, g.z, lambda, g.eps);
+    TFDTD3DDeviceGrid::get3DIndex(device_, run_.guides, g.Code, g.x, g.y, g.z, lambda, g.eps, engine_.Cancel);
     if (meshCheck_ && !RegionStepsFitTheWavelength(run_, lambda)) return TStep::Abandon;
     meshCheck_ = false;
     THybrid3DSlice nearIndex, farIndex;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
+#include "fdtdcore/FDTD3DYeeGrid.h"
 #include "kernels/zoriv/zoriv.h"
 #include "runtime/VYRLog.h"
 
@@ -167,7 +167,7 @@ THybrid3DComplex CellDerivative(const THybrid3DSlice& f, std::size_t centre, std
 void TCBPMFDTD3DEngine::FaceTangentials(const THybrid3DGrid& g, const THybrid3DSlice* fields, int Y, int k,
                                         double lambda, THybrid3DFaceFields& out)
 {
-    constexpr double kZ0 = TCFDTD3DEngine::kImpedance;
+    constexpr double kZ0 = TFDTD3DYeeGrid::kImpedance;
     const THybrid3DComplex i1(0.0, 1.0);
     const double k0 = kCarrierTwoPi / lambda;
     const THybrid3DSlice &ey = fields[hcEy], &ex = fields[hcEx], &hy = fields[hcHy], &hx = fields[hcHx];

@@ -14,7 +14,7 @@
 #include "datamodel/CDeviceData.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
-#include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
+#include "tests/engines/bpmfdtd3d/Hybrid3DTestSupport.h"
 
 using namespace hybrid3d_test;
 

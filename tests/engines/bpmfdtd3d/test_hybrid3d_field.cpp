@@ -10,7 +10,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
+#include "tests/engines/bpmfdtd3d/Hybrid3DTestSupport.h"
 
 using namespace hybrid3d_test;
 

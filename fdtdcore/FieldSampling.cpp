@@ -1,7 +1,7 @@
 // Time step, schedule, pulse and envelopes of the time loops; sampling of the
 // output planes, the two-sample amplitude/phase conversion and the monitor DFT of
 // the full-vector scheme; captions of the live display.
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "fdtdcore/FDTD3DSources.h"
 #include "platform/ThreadBudget.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace {
 const double kTurnHalf = 4.0 * std::atan(1.0);
 }
 
-double TCFDTD3DEngine::CourantTimeStep(const std::vector<double>& X, const std::vector<double>& Y,
+double TFDTD3DSources::CourantTimeStep(const std::vector<double>& X, const std::vector<double>& Y,
                                        const std::vector<double>& Z)
 {
     auto smallest = [](const std::vector<double>& c) {
@@ -24,7 +24,7 @@ double TCFDTD3DEngine::CourantTimeStep(const std::vector<double>& X, const std::
     return 0.9 / std::sqrt(1.0 / (dx * dx) + 1.0 / (dy * dy) + 1.0 / (dz * dz));
 }
 
-std::optional<int> TCFDTD3DEngine::CheckedTrunc(double value)
+std::optional<int> TFDTD3DSources::CheckedTrunc(double value)
 {
     if (!std::isfinite(value)) return std::nullopt;
     const double t = std::trunc(value);
@@ -32,7 +32,7 @@ std::optional<int> TCFDTD3DEngine::CheckedTrunc(double value)
     return int(t);
 }
 
-std::optional<TTimeSchedule> TCFDTD3DEngine::TimeSchedule(double runTime, double displayInterval,
+std::optional<TTimeSchedule> TFDTD3DSources::TimeSchedule(double runTime, double displayInterval,
                                                           double centreWavelength, double cdt)
 {
     if (!(cdt > 0.0) || !std::isfinite(cdt) || !(centreWavelength > 0.0) || !(runTime >= 0.0) ||
@@ -52,7 +52,7 @@ std::optional<TTimeSchedule> TCFDTD3DEngine::TimeSchedule(double runTime, double
     return s;
 }
 
-TPulseParameters TCFDTD3DEngine::SourcePulseParameters(bool sParameterRun, const std::vector<double>& wavelengths)
+TPulseParameters TFDTD3DSources::SourcePulseParameters(bool sParameterRun, const std::vector<double>& wavelengths)
 {
     TPulseParameters p;
     if (wavelengths.empty()) return p;
@@ -80,14 +80,14 @@ TPulseParameters TCFDTD3DEngine::SourcePulseParameters(bool sParameterRun, const
     return p;
 }
 
-double TCFDTD3DEngine::FullSourceTimeFunction(int kind, double t0, double width, double t)
+double TFDTD3DSources::FullSourceTimeFunction(int kind, double t0, double width, double t)
 {
     if (kind == 2) return t >= width ? 1.0 : std::sin(0.5 * 3.141592654 * t / width);
     const double u = (t - t0) / width;
     return std::exp(-u * u);
 }
 
-void TCFDTD3DEngine::SemiSourceTimeFunction(double& e1, double& e2, double t, double w, double d, int kind)
+void TFDTD3DSources::SemiSourceTimeFunction(double& e1, double& e2, double t, double w, double d, int kind)
 {
     const double ramp = 1.570796325;
     if (kind == 2) {
@@ -106,8 +106,8 @@ void TCFDTD3DEngine::SemiSourceTimeFunction(double& e1, double& e2, double t, do
     e2 = std::exp(-u2 * u2);
 }
 
-void TCFDTD3DEngine::CalAmplitudePhase(double* const* P, double* const* Q, double delta, double psi, int r0, int r1,
-                                       int c0, int c1)
+void TFDTD3DSampling::CalAmplitudePhase(double* const* P, double* const* Q, double delta, double psi, int r0, int r1,
+                                        int c0, int c1)
 {
     const double pi = 4.0 * std::atan(1.0);
     for (int i = c0; i <= c1; ++i)
@@ -142,7 +142,7 @@ void TCFDTD3DEngine::CalAmplitudePhase(double* const* P, double* const* Q, doubl
         }
 }
 
-void TCFDTD3DEngine::PlanesAmplitudePhase(TPlaneSet& A, TPlaneSet& B, int rowCount, double psi, double phaseStep)
+void TFDTD3DSampling::PlanesAmplitudePhase(TPlaneSet& A, TPlaneSet& B, int rowCount, double psi, double phaseStep)
 {
     std::vector<double*> p(A.na), q(B.na);
     for (int row = 0; row < std::min(rowCount, A.rows); ++row)
@@ -156,9 +156,9 @@ void TCFDTD3DEngine::PlanesAmplitudePhase(TPlaneSet& A, TPlaneSet& B, int rowCou
         }
 }
 
-void TCFDTD3DEngine::FullSamplePlanes(const TFullGrid& g, const std::array<int, 3>& dec,
-                                      const std::vector<int>& xyNodes, const std::vector<int>& yzNodes,
-                                      const std::vector<int>& xzNodes, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz)
+void TFDTD3DSampling::FullSamplePlanes(const TFullGrid& g, const std::array<int, 3>& dec,
+                                       const std::vector<int>& xyNodes, const std::vector<int>& yzNodes,
+                                       const std::vector<int>& xzNodes, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz)
 {
     const int px = g.layers[0][0], py = g.layers[1][0], pz = g.layers[2][0];
     const int nx = g.Nx - px - g.layers[0][1], ny = g.Ny - py - g.layers[1][1], nz = g.Nz - pz - g.layers[2][1];
@@ -186,9 +186,9 @@ void TCFDTD3DEngine::FullSamplePlanes(const TFullGrid& g, const std::array<int, 
                     xz.At(row, p, x / dec[0], z / dec[2]) = read(row, px + x, xzNodes[p], pz + z);
 }
 
-void TCFDTD3DEngine::FullMonitorDFT(const TFullGrid& g, int side, int plane, int step,
-                                    const std::vector<double>& omegaDt, std::array<TAccumulator*, 4> acc,
-                                    std::array<TAccumulator*, 2> outer)
+void TFDTD3DSampling::FullMonitorDFT(const TFullGrid& g, int side, int plane, int step,
+                                     const std::vector<double>& omegaDt, std::array<TAccumulator*, 4> acc,
+                                     std::array<TAccumulator*, 2> outer)
 {
     const int px = g.layers[0][0], py = g.layers[1][0], pz = g.layers[2][0];
     const int nx = g.Nx - px - g.layers[0][1], ny = g.Ny - py - g.layers[1][1], nz = g.Nz - pz - g.layers[2][1];
@@ -235,41 +235,4 @@ void TCFDTD3DEngine::FullMonitorDFT(const TFullGrid& g, int side, int plane, int
             }
         }
     }
-}
-
-namespace {
-
-std::string Bounded(std::string text)
-{
-    if (text.size() >= kCaptionBufferLength) text.resize(kCaptionBufferLength - 1);
-    return text;
-}
-
-const char* PlaneText(int planeKind)
-{
-    switch (planeKind) {
-    case 0: return "on XY-plane: ";
-    case 1: return "on YZ-plane: ";
-    case 2: return "on XZ-plane: ";
-    default: return "";
-    }
-}
-
-}  // namespace
-
-std::string TCFDTD3DEngine::FullFieldCaption(int pass, int planeKind, int componentCode)
-{
-    static const char* names[6] = {"Ey", "Ex", "Hy", "Hx", "Ez", "Hz"};
-    std::string text = pass == 0 ? "3D X-Polarization Full-vector Field " : "3D Y-Polarization Full-vector Field ";
-    text += PlaneText(planeKind);
-    if (componentCode >= 0 && componentCode < 6) text += names[componentCode];
-    return Bounded(text);
-}
-
-std::string TCFDTD3DEngine::SemiFieldCaption(int pass, int planeKind)
-{
-    std::string text = pass == 0 ? "3D X-Polarization Semi-vector Field " : "3D Y-Polarization Semi-vector Field ";
-    text += PlaneText(planeKind);
-    text += pass == 0 ? "Ex" : "Hx";
-    return Bounded(text);
 }

@@ -1,8 +1,8 @@
 // Full-vector update: per-axis factors, the Yee curl update of the interior and the
 // uniaxial PML (tables, marking, boxes and their update), a step at a time or two
 // steps in one pass over the grid.
-#include "engines/fdtd3d/CFDTD3DEngine.h"
-#include "engines/fdtd3d/LargeArrays.h"
+#include "fdtdcore/FDTD3DYeeGrid.h"
+#include "fdtdcore/LargeArrays.h"
 #include "platform/CpuDispatch.h"
 #include "platform/ThreadBudget.h"
 
@@ -603,7 +603,7 @@ void RunSweep(TFullGrid& g, int parts)
 struct PairSweep {
     Sweep& s;
     int rows;
-    const TCFDTD3DEngine::TBetweenSteps* between;
+    const TFDTD3DYeeGrid::TBetweenSteps* between;
 
     bool Inside(int i, int lo, int hi) const { return i >= lo && i < hi; }
     // Rows [j0, j1) of the work between the steps; the last band's reach the grid's end.
@@ -668,7 +668,7 @@ __attribute__((flatten)) void PairBlock(PairSweep& pair, int b, int e, int band,
 // steps' values, and eps).
 constexpr double kPairReuseArrays = 20.0;
 
-void RunPairSweep(TFullGrid& g, const TCFDTD3DEngine::TBetweenSteps* between)
+void RunPairSweep(TFullGrid& g, const TFDTD3DYeeGrid::TBetweenSteps* between)
 {
     const int planes = g.Nx - 1;
     if (planes <= 0) return;
@@ -692,7 +692,7 @@ void RunPairSweep(TFullGrid& g, const TCFDTD3DEngine::TBetweenSteps* between)
 
 }  // namespace
 
-void TCFDTD3DEngine::FullFDTDFactor_sub(int N, const double* c, double cdt, double* F)
+void TFDTD3DYeeGrid::FullFDTDFactor_sub(int N, const double* c, double cdt, double* F)
 {
     std::vector<double> d(N - 1);
     for (int i = 0; i < N - 1; ++i) d[i] = c[i + 1] - c[i];
@@ -708,7 +708,7 @@ void TCFDTD3DEngine::FullFDTDFactor_sub(int N, const double* c, double cdt, doub
     F1[N - 1] = F1[N - 2];
 }
 
-void TCFDTD3DEngine::FullFDTDFactor(TFullGrid& g, double cdt, const std::vector<double>& X,
+void TFDTD3DYeeGrid::FullFDTDFactor(TFullGrid& g, double cdt, const std::vector<double>& X,
                                     const std::vector<double>& Y, const std::vector<double>& Z)
 {
     FullFDTDFactor_sub(g.Nx, X.data(), cdt, g.factors[0].data());
@@ -716,13 +716,13 @@ void TCFDTD3DEngine::FullFDTDFactor(TFullGrid& g, double cdt, const std::vector<
     FullFDTDFactor_sub(g.Nz, Z.data(), cdt, g.factors[2].data());
 }
 
-bool TCFDTD3DEngine::FullUpdateField(TFullGrid& g)
+bool TFDTD3DYeeGrid::FullUpdateField(TFullGrid& g)
 {
     RunSweep(g, kInterior);
     return true;
 }
 
-bool TCFDTD3DEngine::FullUPMLCeff(int N, const double* F, int pLow, int pHigh, double /*R*/, double m,
+bool TFDTD3DYeeGrid::FullUPMLCeff(int N, const double* F, int pLow, int pHigh, double /*R*/, double m,
                                   double kappaExponent, double L, double kappaTerm, double* T)
 {
     std::vector<double> uInt(N, 0.0), uHalf(N, 0.0);
@@ -754,7 +754,7 @@ bool TCFDTD3DEngine::FullUPMLCeff(int N, const double* F, int pLow, int pHigh, d
     return true;
 }
 
-bool TCFDTD3DEngine::FullUPMLSetup(TFullGrid& g)
+bool TFDTD3DYeeGrid::FullUPMLSetup(TFullGrid& g)
 {
     const double L = 11.512925464970229;  // -ln(1e-5): the layers' round-trip attenuation
     for (int a = 0; a < 3; ++a)
@@ -778,7 +778,7 @@ bool TCFDTD3DEngine::FullUPMLSetup(TFullGrid& g)
     return true;
 }
 
-bool TCFDTD3DEngine::FullUpdateUPML(TFullGrid& g)
+bool TFDTD3DYeeGrid::FullUpdateUPML(TFullGrid& g)
 {
     RunSweep(g, kLayers);
     return true;
@@ -786,15 +786,15 @@ bool TCFDTD3DEngine::FullUpdateUPML(TFullGrid& g)
 
 // Interior and layers in one sweep: every node as FullUpdateField then FullUpdateUPML
 // would update it (the layers' H reads only layer E, the interior E only interior H).
-void TCFDTD3DEngine::FullStep(TFullGrid& grid) { RunSweep(grid, kWhole); }
+void TFDTD3DYeeGrid::FullStep(TFullGrid& grid) { RunSweep(grid, kWhole); }
 
-void TCFDTD3DEngine::FullSteps(TFullGrid& grid, int count)
+void TFDTD3DYeeGrid::FullSteps(TFullGrid& grid, int count)
 {
     for (; count >= 2; count -= 2) RunPairSweep(grid, nullptr);
     if (count == 1) RunSweep(grid, kWhole);
 }
 
-void TCFDTD3DEngine::FullStepPair(TFullGrid& grid, const TBetweenSteps& between)
+void TFDTD3DYeeGrid::FullStepPair(TFullGrid& grid, const TBetweenSteps& between)
 {
     RunPairSweep(grid, between ? &between : nullptr);
 }

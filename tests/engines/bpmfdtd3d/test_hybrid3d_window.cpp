@@ -11,7 +11,7 @@
 #include <complex>
 #include <filesystem>
 
-#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+#include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
 #include "kernels/zoriv/zoriv.h"
 #include "tests/engines/EngineRunSupport.h"
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
+#include "tests/engines/bpmfdtd3d/Hybrid3DTestSupport.h"
 
 using namespace hybrid3d_test;
 

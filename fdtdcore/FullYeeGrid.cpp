@@ -1,6 +1,6 @@
 // Storage of the full-vector Yee grid: flags, node arrays, building and release.
-#include "engines/fdtd3d/CFDTD3DEngine.h"
-#include "engines/fdtd3d/LargeArrays.h"
+#include "fdtdcore/FDTD3DYeeGrid.h"
+#include "fdtdcore/LargeArrays.h"
 
 #include <stdexcept>
 
@@ -29,7 +29,7 @@ std::array<int, 3> ExtentOf(int type, int Nx, int Ny, int Nz)
 
 }  // namespace
 
-TFlagArray TCFDTD3DEngine::allocate3D_CIflg(int Nx, int Ny, int Nz, std::uint8_t initial)
+TFlagArray TFDTD3DYeeGrid::allocate3D_CIflg(int Nx, int Ny, int Nz, std::uint8_t initial)
 {
     TFlagArray f;
     f.nx = Nx;
@@ -41,7 +41,7 @@ TFlagArray TCFDTD3DEngine::allocate3D_CIflg(int Nx, int Ny, int Nz, std::uint8_t
     return f;
 }
 
-TNodeArray TCFDTD3DEngine::allocate4D_CNode(int type, int ex, int ey, int ez, const TFlagArray& flags)
+TNodeArray TFDTD3DYeeGrid::allocate4D_CNode(int type, int ex, int ey, int ez, const TFlagArray& flags)
 {
     // The flags must be marked before the nodes exist; the node kind follows from
     // them and the auxiliary values from the UPML boxes, so the array itself is plain.
@@ -56,21 +56,21 @@ TNodeArray TCFDTD3DEngine::allocate4D_CNode(int type, int ex, int ey, int ez, co
     return a;
 }
 
-void TCFDTD3DEngine::delete3D_CIflg(TFlagArray& flags)
+void TFDTD3DYeeGrid::delete3D_CIflg(TFlagArray& flags)
 {
     flags.flags.clear();
     flags.flags.shrink_to_fit();
     flags.nx = flags.ny = flags.nz = 0;
 }
 
-void TCFDTD3DEngine::delete4D_CNode(TNodeArray& nodes)
+void TFDTD3DYeeGrid::delete4D_CNode(TNodeArray& nodes)
 {
     nodes.nodes.clear();
     nodes.nodes.shrink_to_fit();
     nodes.ex = nodes.ey = nodes.ez = 0;
 }
 
-void TCFDTD3DEngine::FullDeleteMemory(TFullGrid& grid)
+void TFDTD3DYeeGrid::FullDeleteMemory(TFullGrid& grid)
 {
     for (auto& f : grid.factors) std::vector<double>().swap(f);
     for (auto& t : grid.tables) std::vector<double>().swap(t);
@@ -81,7 +81,7 @@ void TCFDTD3DEngine::FullDeleteMemory(TFullGrid& grid)
     std::vector<double>().swap(grid.eps);
 }
 
-void TCFDTD3DEngine::FullClearFields(TFullGrid& grid)
+void TFDTD3DYeeGrid::FullClearFields(TFullGrid& grid)
 {
     for (TNodeArray* a : {&grid.Ex, &grid.Ey, &grid.Ez, &grid.Hx, &grid.Hy, &grid.Hz})
         std::fill(a->nodes.begin(), a->nodes.end(), CNode{});
@@ -89,7 +89,7 @@ void TCFDTD3DEngine::FullClearFields(TFullGrid& grid)
         for (auto& box : comp) std::fill(box.aux.begin(), box.aux.end(), 0.0);
 }
 
-bool TCFDTD3DEngine::FullMarkPMLCells(TFullGrid& grid)
+bool TFDTD3DYeeGrid::FullMarkPMLCells(TFullGrid& grid)
 {
     TFlagArray& f = grid.flags;
     const int N[3] = {f.nx, f.ny, f.nz};
@@ -116,7 +116,7 @@ bool TCFDTD3DEngine::FullMarkPMLCells(TFullGrid& grid)
     return true;
 }
 
-TFullGrid TCFDTD3DEngine::FullBuildGrid(int Nx, int Ny, int Nz, const TLayerCounts& layers,
+TFullGrid TFDTD3DYeeGrid::FullBuildGrid(int Nx, int Ny, int Nz, const TLayerCounts& layers,
                                         const std::vector<double>& X, const std::vector<double>& Y,
                                         const std::vector<double>& Z, std::vector<double> eps, double cdt)
 {

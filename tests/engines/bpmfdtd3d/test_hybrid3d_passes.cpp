@@ -6,9 +6,9 @@
 #include <cmath>
 #include <memory>
 
-#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+#include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
 #include "runtime/CObject.h"
-#include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
+#include "tests/engines/bpmfdtd3d/Hybrid3DTestSupport.h"
 
 using namespace hybrid3d_test;
 

@@ -1,7 +1,7 @@
 // What the run reads of the waveguides' mode files before the time stepping (headers,
 // parameter lines, mesh steps, the width sample of every port, the x range of every
 // waveguide in the device) and the two mesh checks of the run.
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "fdtdcore/FDTD3DWaveguides.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +24,7 @@ std::string BaseOf(const TCDeviceData& device, int g) { return device.GetWaveGui
 
 }  // namespace
 
-bool TCFDTD3DEngine::CompareWaveguideXY(TCDeviceData& device)
+bool TFDTD3DWaveguides::CompareWaveguideXY(TCDeviceData& device)
 {
     const std::string base = BaseOf(device, 0);
     TCDeviceData::TSWaveGuideModeParameter x, y;
@@ -35,8 +35,8 @@ bool TCFDTD3DEngine::CompareWaveguideXY(TCDeviceData& device)
     return false;
 }
 
-bool TCFDTD3DEngine::GetMultiWaveguideInfo(TCDeviceData& device, int polarisation,
-                                           std::vector<TFDTD3DWaveguide>& guides)
+bool TFDTD3DWaveguides::GetMultiWaveguideInfo(TCDeviceData& device, int polarisation,
+                                              std::vector<TFDTD3DWaveguide>& guides)
 {
     guides.assign(std::size_t(device.GetWaveGuideCount()), {});
     int maxLateral = 0, maxVertical = 0;
@@ -64,19 +64,10 @@ bool TCFDTD3DEngine::GetMultiWaveguideInfo(TCDeviceData& device, int polarisatio
         ShowAndLog("There is  zero mesh number in X or Y");
         return false;
     }
-    XStepTable.assign(guides.size(), {});
-    YStepTable.assign(guides.size(), {});
-    for (std::size_t g = 0; g < guides.size(); ++g) {
-        std::vector<double> u, v;
-        TCDeviceData::GetWaveGuideMeshSize(guides[g].header.K, guides[g].header.NY, guides[g].header.NX,
-                                           guides[g].indexFile, u, v);
-        for (std::size_t i = 1; i < v.size(); ++i) XStepTable[g].push_back(v[i] - v[i - 1]);
-        for (std::size_t j = 1; j < u.size(); ++j) YStepTable[g].push_back(u[j] - u[j - 1]);
-    }
     return true;
 }
 
-double TCFDTD3DEngine::getIndexW(std::vector<TFDTD3DWaveguide>& guides, const std::vector<TFDTD3DPort>& ports)
+double TFDTD3DWaveguides::getIndexW(std::vector<TFDTD3DWaveguide>& guides, const std::vector<TFDTD3DPort>& ports)
 {
     double W = ports.empty() ? 0.0 : ports[0].width;
     for (TFDTD3DWaveguide& g : guides) {
@@ -93,8 +84,8 @@ double TCFDTD3DEngine::getIndexW(std::vector<TFDTD3DWaveguide>& guides, const st
     return W;
 }
 
-void TCFDTD3DEngine::GetIndexInfo(TCDeviceData& device, const std::vector<double>& x,
-                                  std::vector<TFDTD3DWaveguide>& guides)
+void TFDTD3DWaveguides::GetIndexInfo(TCDeviceData& device, const std::vector<double>& x,
+                                     std::vector<TFDTD3DWaveguide>& guides)
 {
     const int cells = int(x.size()) - 1;
     std::vector<double> r(x.size());
@@ -117,9 +108,9 @@ void TCFDTD3DEngine::GetIndexInfo(TCDeviceData& device, const std::vector<double
     }
 }
 
-bool TCFDTD3DEngine::CheckMeshSize(const std::vector<double>& grid, const std::vector<double>& x,
-                                   const std::vector<double>& y, const std::vector<double>& z, double wavelength,
-                                   bool& meshCheck)
+bool TFDTD3DWaveguides::CheckMeshSize(const std::vector<double>& grid, const std::vector<double>& x,
+                                      const std::vector<double>& y, const std::vector<double>& z, double wavelength,
+                                      bool& meshCheck)
 {
     // The step between the first two nodes of an axis is left out.
     double h = 0.0;
@@ -140,8 +131,8 @@ bool TCFDTD3DEngine::CheckMeshSize(const std::vector<double>& grid, const std::v
     return true;
 }
 
-std::vector<std::complex<double>> TCFDTD3DEngine::WaveguideIndexTable(const TFDTD3DWaveguide& g, const std::string& dex,
-                                                                      double lambda)
+std::vector<std::complex<double>> TFDTD3DWaveguides::WaveguideIndexTable(const TFDTD3DWaveguide& g,
+                                                                         const std::string& dex, double lambda)
 {
     int block = 0;
     if (g.sweepPoints > 1 && g.sweepSecond != g.sweepFirst)

@@ -1,7 +1,7 @@
 // The device's permittivity per cell and its extension by the PML layers: every
 // (x, y) column of a z slice takes the vertical index stack of its waveguide, through
 // the core where a channel of the top view covers the column, beside it elsewhere.
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "fdtdcore/FDTD3DDeviceGrid.h"
 
 #include "datamodel/CDeviceData.h"
 
@@ -69,9 +69,10 @@ double Permittivity(std::complex<double> n) { return (n * n).real(); }
 
 }  // namespace
 
-bool TCFDTD3DEngine::get3DIndex(TCDeviceData& device, const std::vector<TFDTD3DWaveguide>& guides, int,
-                                const std::vector<double>& x, const std::vector<double>& y,
-                                const std::vector<double>& z, double wavelength, std::vector<double>& grid)
+bool TFDTD3DDeviceGrid::get3DIndex(TCDeviceData& device, const std::vector<TFDTD3DWaveguide>& guides, int,
+                                   const std::vector<double>& x, const std::vector<double>& y,
+                                   const std::vector<double>& z, double wavelength, std::vector<double>& grid,
+                                   const std::atomic<bool>& cancel)
 {
     const int cx = int(x.size()) - 1, cy = int(y.size()) - 1, cz = int(z.size()) - 1;
     grid.assign(std::size_t(cx) * cy * cz, 1.0);
@@ -83,7 +84,7 @@ bool TCFDTD3DEngine::get3DIndex(TCDeviceData& device, const std::vector<TFDTD3DW
     const double zj = view != nullptr ? double(view->GetVarValue("ZJunction", 0)) : 0.0;
     const double wo = view != nullptr ? std::fabs(double(view->GetVarValue("WOrder", 0))) : 0.0;
     auto at = [&](int i, int j, int k) -> double& { return grid[(std::size_t(i) * cy + j) * cz + k]; };
-    for (int k = 0; k < cz && !Cancel; ++k) {
+    for (int k = 0; k < cz && !cancel; ++k) {
         const std::vector<char> core = CoreCells(device, y, (z[k] + z[k + 1]) / 2 - z[0]);
         auto fill = [&](const TIndexColumns& c, int i0, int i1) {
             for (int i = i0; i < i1; ++i)
@@ -98,13 +99,13 @@ bool TCFDTD3DEngine::get3DIndex(TCDeviceData& device, const std::vector<TFDTD3DW
             fill(columns[g], g == 0 ? 0 : std::clamp(guides[g].xStart, 0, cx),
                  g == 0 ? cx : std::clamp(guides[g].xEnd, 0, cx));
     }
-    return !Cancel;
+    return !cancel;
 }
 
-bool TCFDTD3DEngine::FillingPML(const std::vector<double>& device, int nx, int ny, int nz, const TLayerCounts& L,
-                                const std::vector<double>& x, const std::vector<double>& y,
-                                const std::vector<double>& z, std::vector<double>& ext, std::vector<double>& X,
-                                std::vector<double>& Y, std::vector<double>& Z)
+bool TFDTD3DDeviceGrid::FillingPML(const std::vector<double>& device, int nx, int ny, int nz, const TLayerCounts& L,
+                                   const std::vector<double>& x, const std::vector<double>& y,
+                                   const std::vector<double>& z, std::vector<double>& ext, std::vector<double>& X,
+                                   std::vector<double>& Y, std::vector<double>& Z)
 {
     const int Nx = nx + L[0][0] + L[0][1], Ny = ny + L[1][0] + L[1][1], Nz = nz + L[2][0] + L[2][1];
     ext.assign(std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1), 1e-20);
@@ -136,21 +137,4 @@ bool TCFDTD3DEngine::FillingPML(const std::vector<double>& device, int nx, int n
     extend(y, L[1][0], L[1][1], Y);
     extend(z, L[2][0], L[2][1], Z);
     return true;
-}
-
-void TCFDTD3DEngine::FlattenInteriorGrid(const std::vector<double>& ext, const TLayerCounts& L, int nx, int ny, int nz,
-                                         const std::vector<double>& X, const std::vector<double>& Y,
-                                         const std::vector<double>& Z, TExtractionSetup& out)
-{
-    const int Ny = ny + L[1][0] + L[1][1], Nz = nz + L[2][0] + L[2][1];
-    out.nx = nx, out.ny = ny, out.nz = nz;
-    out.X.assign(X.begin() + L[0][0], X.begin() + L[0][0] + nx);
-    out.Y.assign(Y.begin() + L[1][0], Y.begin() + L[1][0] + ny);
-    out.Z.assign(Z.begin() + L[2][0], Z.begin() + L[2][0] + nz);
-    out.flatEps.assign(std::size_t(nx - 1) * (ny - 1) * (nz - 1), 1.0);
-    for (int k = 0; k < nz - 1; ++k)
-        for (int j = 0; j < ny - 1; ++j)
-            for (int i = 0; i < nx - 1; ++i)
-                out.flatEps[i + std::size_t(nx - 1) * (j + std::size_t(ny - 1) * k)] =
-                    ext[(std::size_t(i + L[0][0]) * (Ny - 1) + j + L[1][0]) * (Nz - 1) + k + L[2][0]];
 }

@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
+#include "fdtdcore/FDTD3DSemiGrid.h"
+#include "fdtdcore/FDTD3DSources.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -41,7 +42,7 @@ void SplitAmplitudePhase(const THybrid3DSlice& near, const THybrid3DSlice& far, 
 // boundary: the scattered-side plane zs loses the incident field of its total-side
 // neighbour (one and a half steps in, T1), the total-side plane gains that of zs
 // (half a step in, T2). Every transverse cell off the outer frame, PML included.
-void InjectSource(TCFDTD3DEngine::TSemiGrid& s, int direction, int zs, const std::vector<double>& A,
+void InjectSource(TFDTD3DSemiGrid::TSemiGrid& s, int direction, int zs, const std::vector<double>& A,
                   const std::vector<double>& phi, double e1, double e2, double psi)
 {
     const int Nx = s.Nx - 1, Ny = s.Ny - 1;
@@ -95,16 +96,16 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     std::vector<double> dzw, zw;
     MakeWindowZMesh(g, w.First, w.Last, dzw, zw);
     const int nw = int(dzw.size());
-    TCFDTD3DEngine::TDeviceGrid grid;
+    TFDTD3DDeviceGrid::TDeviceGrid grid;
     grid.Nx = Nx + 1, grid.Ny = Ny + 1, grid.Nz = nw + 1;
     grid.layers = {{{g.xLow, g.xHigh}, {g.yLow, g.yHigh}, {g.zLow, g.zHigh}}};
     grid.X = g.XP, grid.Y = g.YP, grid.Z = zw;
     const double epsMax = MakeWindowPermittivity(g, w.First, w.Last, nw, grid.eps);
     const double nMax = WindowRunIndex(epsMax);
-    const double cdt = TCFDTD3DEngine::CourantTimeStep(grid.X, grid.Y, grid.Z);
+    const double cdt = TFDTD3DSources::CourantTimeStep(grid.X, grid.Y, grid.Z);
     const double regionLength = g.z[std::size_t(w.Last) + 1] - g.z[std::size_t(w.First)];
     const double T = st.TripsDistance * regionLength * nMax + 3.0 * lambda;
-    TCFDTD3DEngine::TSemiGrid s = TCFDTD3DEngine::SemiBuildGrid(g.Code, grid, cdt);
+    TFDTD3DSemiGrid::TSemiGrid s = TFDTD3DSemiGrid::SemiBuildGrid(g.Code, grid, cdt);
 
     const int zs = d > 0 ? g.zLow : nreg + g.zLow - 1;  // source plane (scattered side)
     const int zf = d > 0 ? nreg + g.zLow - 1 : g.zLow;  // far plane
@@ -152,10 +153,10 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
         ++w.Steps;
         t = w.Steps * cdt;
         psi = t * k0;
-        TCFDTD3DEngine::SemiStep(s);
+        TFDTD3DSemiGrid::SemiStep(s);
         if (Cancel) break;
         double e1 = 0.0, e2 = 0.0;
-        TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, t, 3.0 * lambda, delay, 2);
+        TFDTD3DSources::SemiSourceTimeFunction(e1, e2, t, 3.0 * lambda, delay, 2);
         InjectSource(s, d, zs, A, phi, e1, e2, psi);
         // The level just written (L1 until the exchange) is one phase step ahead.
         if (viewSteps > 0 && w.Steps % viewSteps == 0) showPlane(levelsPhasor(s.L2, s.L1, psi + theta), false);

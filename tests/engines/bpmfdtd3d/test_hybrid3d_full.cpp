@@ -18,8 +18,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
+#include "fdtdcore/FDTD3DYeeGrid.h"
 #include "kernels/zoriv/zoriv.h"
 #include "tests/engines/EngineRunSupport.h"
 #include "tests/engines/InstrumentedBuild.h"
@@ -27,7 +27,7 @@
 namespace {
 
 using cplx = std::complex<double>;
-constexpr double kZ0 = TCFDTD3DEngine::kImpedance;
+constexpr double kZ0 = TFDTD3DYeeGrid::kImpedance;
 
 // n x n interior cells of h um with p PML cells a side, nz z cells of dz um; the
 // permittivity from a function of (interior x, y cell, z cell).

@@ -11,8 +11,9 @@
 // the edge widths ("X-min" .. "Y-max"): Nx x Ny cells, cell (i, j) at i*Ny + j. A
 // window uses exactly these cells (its transverse PML is the march's) and the
 // region's z cells with "Z-min" and "Z-max" PML cells before and after, so a BPM
-// slice is a plane of the window without interpolation. The windows run on the 3D
-// FDTD engine's semi-vector grid, stepped by the ZORIV kernel.
+// slice is a plane of the window without interpolation. The windows run on the FDTD
+// core's grids (fdtdcore/: the semi-vector grid stepped by the ZORIV kernel, the
+// full-vector Yee grid).
 //
 // Phasors follow the BPM's convention: a real signal A sin(omega t + psi) is the
 // phasor A e^{i psi}; a wave varies as e^{-i k0 n s} along the way s it travels,
@@ -27,7 +28,6 @@
 #include "host/CEngine.h"
 
 class TCDeviceData;
-class TCFDTD3DEngine;
 class TCBPMFDTD3DEngine;
 class THybrid3DLiveView;
 

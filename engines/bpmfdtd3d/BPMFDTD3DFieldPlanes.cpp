@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "datamodel/CDeviceData.h"
-#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
+#include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // grid of the full-vector scheme (window, medium, mode profiles, hard source, capture,
 // total-field/scattered-field corrections and the incident DFT) and the amplitude and
 // phase of the semi-vector source planes.
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "fdtdcore/FDTD3DSources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ double CentreWavelength(const std::vector<double>& w) { return (w.front() + w.ba
 // Node count of the source window along the port axis: about one micrometre.
 int PortAxisWindowNodes(double step)
 {
-    const auto n = TCFDTD3DEngine::CheckedTrunc(1.0 / step);
+    const auto n = TFDTD3DSources::CheckedTrunc(1.0 / step);
     if (!(step > 0.0) || !n || *n > 1000000)
         throw std::invalid_argument("port-axis step at the source plane is not usable");
     return *n + 2;
@@ -55,18 +55,18 @@ double EdgeMean(const TFullGrid& g, int comp, int i, int j, int k)
     }
 }
 
-bool LaunchX(const TCFDTD3DEngine::TExcitation& run) { return run.id == 2 || run.vectorMode == 1; }
-bool LaunchY(const TCFDTD3DEngine::TExcitation& run) { return run.id == 4 || run.vectorMode == 1; }
+bool LaunchX(const TFDTD3DSources::TExcitation& run) { return run.id == 2 || run.vectorMode == 1; }
+bool LaunchY(const TFDTD3DSources::TExcitation& run) { return run.id == 4 || run.vectorMode == 1; }
 
 }  // namespace
 
-double TCFDTD3DEngine::TPortMode::Width1() const
+double TFDTD3DSources::TPortMode::Width1() const
 {
     const double w = Sum(steps1);
     return selectorX >= 0 || selectorY >= 0 ? 2.0 * w : w;
 }
 
-std::optional<TCFDTD3DEngine::TPortMode> TCFDTD3DEngine::ReadPortMode(const TExcitation& run, bool fullVector)
+std::optional<TFDTD3DSources::TPortMode> TFDTD3DSources::ReadPortMode(const TExcitation& run, bool fullVector)
 {
     const bool x = run.id == 2;
     const std::string dex = run.baseName + (x ? ".ex.dex" : ".ey.dex");
@@ -117,7 +117,7 @@ std::optional<TCFDTD3DEngine::TPortMode> TCFDTD3DEngine::ReadPortMode(const TExc
 
 // ---- full-vector SLW source --------------------------------------------------------
 
-void TCFDTD3DEngine::SLWWindowRange(int N, int pLow, int pHigh, const std::vector<double>& C, double width, double o,
+void TFDTD3DSources::SLWWindowRange(int N, int pLow, int pHigh, const std::vector<double>& C, double width, double o,
                                     int& start, int& end)
 {
     const double h = 0.5 * width;
@@ -137,7 +137,7 @@ void TCFDTD3DEngine::SLWWindowRange(int N, int pLow, int pHigh, const std::vecto
             }
 }
 
-TCFDTD3DEngine::TSLWSource TCFDTD3DEngine::FullSLWWindow(const TPortMode& mode, const TExcitation& run,
+TFDTD3DSources::TSLWSource TFDTD3DSources::FullSLWWindow(const TPortMode& mode, const TExcitation& run,
                                                          const TDeviceGrid& g)
 {
     TSLWSource w;
@@ -193,7 +193,7 @@ TCFDTD3DEngine::TSLWSource TCFDTD3DEngine::FullSLWWindow(const TPortMode& mode, 
     return w;
 }
 
-void TCFDTD3DEngine::FullSLWMedium(TSLWSource& w, const TExcitation& run, const TDeviceGrid& g, const TFullGrid& main)
+void TFDTD3DSources::FullSLWMedium(TSLWSource& w, const TExcitation& run, const TDeviceGrid& g, const TFullGrid& main)
 {
     TFullGrid& slw = w.grid;
     const bool zPort = ZPort(run.side);
@@ -236,14 +236,14 @@ void TCFDTD3DEngine::FullSLWMedium(TSLWSource& w, const TExcitation& run, const 
     FullUPMLSetup(slw);
 }
 
-std::vector<double> TCFDTD3DEngine::FullWindowSteps(int start, int count, const std::vector<double>& C)
+std::vector<double> TFDTD3DSources::FullWindowSteps(int start, int count, const std::vector<double>& C)
 {
     std::vector<double> d(std::max(count - 1, 0));
     for (int i = 0; i < count - 1; ++i) d[i] = C[start + i + 1] - C[start + i];
     return d;
 }
 
-void TCFDTD3DEngine::FullGetSourceForSLW(TSLWSource& w, const TPortMode& mode, const TExcitation& run,
+void TFDTD3DSources::FullGetSourceForSLW(TSLWSource& w, const TPortMode& mode, const TExcitation& run,
                                          const TDeviceGrid& g)
 {
     const bool zPort = ZPort(run.side);
@@ -305,7 +305,7 @@ double SLWAt(const TNodeArray& a, bool zPort, int i, int t, int plane)
 
 }  // namespace
 
-void TCFDTD3DEngine::FullSLWHardSource(TSLWSource& w, const TExcitation& run, double v)
+void TFDTD3DSources::FullSLWHardSource(TSLWSource& w, const TExcitation& run, double v)
 {
     TFullGrid& g = w.grid;
     const bool zPort = ZPort(run.side);
@@ -324,7 +324,7 @@ void TCFDTD3DEngine::FullSLWHardSource(TSLWSource& w, const TExcitation& run, do
     }
 }
 
-void TCFDTD3DEngine::FullSLWCaptureE(TSLWSource& w, const TExcitation& run)
+void TFDTD3DSources::FullSLWCaptureE(TSLWSource& w, const TExcitation& run)
 {
     const TFullGrid& g = w.grid;
     const bool zPort = ZPort(run.side);
@@ -342,7 +342,7 @@ void TCFDTD3DEngine::FullSLWCaptureE(TSLWSource& w, const TExcitation& run)
     }
 }
 
-void TCFDTD3DEngine::FullSLWCaptureH(TSLWSource& w, const TExcitation& run)
+void TFDTD3DSources::FullSLWCaptureH(TSLWSource& w, const TExcitation& run)
 {
     const TFullGrid& g = w.grid;
     const bool zPort = ZPort(run.side);
@@ -366,7 +366,7 @@ void TCFDTD3DEngine::FullSLWCaptureH(TSLWSource& w, const TExcitation& run)
 namespace {
 
 // Main-grid ranges of the corrections: [i0, i1) x [t0, t1) of each part.
-PartRange MainRange(const TCFDTD3DEngine::TSLWSource& w, bool zPort, bool xPart)
+PartRange MainRange(const TFDTD3DSources::TSLWSource& w, bool zPort, bool xPart)
 {
     const int ts = zPort ? w.ys : w.zs, te = zPort ? w.ye : w.ze;
     return xPart ? PartRange{w.xs, w.xe, ts + 1, te} : PartRange{w.xs + 1, w.xe, ts, te};
@@ -405,7 +405,7 @@ PartRange Clip(PartRange r, const TInjectPart& part, bool zPort, int plane)
 
 }  // namespace
 
-void TCFDTD3DEngine::FullInjectH(TFullGrid& m, const TSLWSource& w, const TExcitation& run, const TInjectPart& part)
+void TFDTD3DSources::FullInjectH(TFullGrid& m, const TSLWSource& w, const TExcitation& run, const TInjectPart& part)
 {
     const bool zPort = ZPort(run.side);
     const bool low = run.side == 1 || run.side == 2;
@@ -428,7 +428,7 @@ void TCFDTD3DEngine::FullInjectH(TFullGrid& m, const TSLWSource& w, const TExcit
     }
 }
 
-void TCFDTD3DEngine::FullInjectE(TFullGrid& m, const TSLWSource& w, const TExcitation& run, const TInjectPart& part)
+void TFDTD3DSources::FullInjectE(TFullGrid& m, const TSLWSource& w, const TExcitation& run, const TInjectPart& part)
 {
     const bool zPort = ZPort(run.side);
     const int s = run.sourcePlane;
@@ -453,7 +453,7 @@ void TCFDTD3DEngine::FullInjectE(TFullGrid& m, const TSLWSource& w, const TExcit
     }
 }
 
-void TCFDTD3DEngine::FullPortDFT(const TFullGrid& m, const TSLWSource& w, const TExcitation& run, int step,
+void TFDTD3DSources::FullPortDFT(const TFullGrid& m, const TSLWSource& w, const TExcitation& run, int step,
                                  const std::vector<double>& omegaDt, TPortAccumulators& acc)
 {
     const bool zPort = ZPort(run.side);
@@ -499,7 +499,7 @@ void TCFDTD3DEngine::FullPortDFT(const TFullGrid& m, const TSLWSource& w, const 
 
 // ---- semi-vector sources -----------------------------------------------------------
 
-void TCFDTD3DEngine::SemiGetSource(const TPortMode& mode, const TExcitation& run, double lambdaC,
+void TFDTD3DSources::SemiGetSource(const TPortMode& mode, const TExcitation& run, double lambdaC,
                                    const std::vector<double>& xSteps, const std::vector<double>& tSteps, double ds,
                                    std::vector<double>& A, std::vector<double>& phi, double& ns)
 {
@@ -556,7 +556,7 @@ std::vector<double> Padded(const std::vector<double>& steps)
 
 }  // namespace
 
-void TCFDTD3DEngine::SemiGetSource2(const TCDeviceData& device, const TExcitation& run, double lambdaC,
+void TFDTD3DSources::SemiGetSource2(const TCDeviceData& device, const TExcitation& run, double lambdaC,
                                     const TDeviceGrid& g, const std::vector<double>& xSteps,
                                     const std::vector<double>& tSteps, double ds, std::vector<double>& A,
                                     std::vector<double>& phi, double& ns)

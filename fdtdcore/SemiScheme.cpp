@@ -1,6 +1,9 @@
 // Semi-vector scheme around the ZORIV step: mesh, permittivity and graded PML
-// factors, the injection of the port source, output-plane sampling and the port DFT.
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+// factors, the injection of the port source, output-plane sampling and the port DFT,
+// and the grid of one excitation with its steps.
+#include "fdtdcore/FDTD3DSampling.h"
+#include "fdtdcore/FDTD3DSemiGrid.h"
+#include "kernels/zoriv/zoriv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +25,7 @@ inline double EpsAt(const std::vector<double>& eps, int x, int y, int z, int Ny,
 
 }  // namespace
 
-void TCFDTD3DEngine::SemiCeff_mesh(int N, const double* c, double cdt, double* F, double* B)
+void TFDTD3DSemiGrid::SemiCeff_mesh(int N, const double* c, double cdt, double* F, double* B)
 {
     std::vector<double> d(N - 1);
     for (int i = 0; i < N - 1; ++i) d[i] = c[i + 1] - c[i];
@@ -33,16 +36,16 @@ void TCFDTD3DEngine::SemiCeff_mesh(int N, const double* c, double cdt, double* F
     B[0] = B[1];
 }
 
-void TCFDTD3DEngine::SemiPMLDistance(int N, int pLow, int pHigh, double* node, double* half)
+void TFDTD3DSemiGrid::SemiPMLDistance(int N, int pLow, int pHigh, double* node, double* half)
 {
     for (int i = 0; i < N; ++i) node[i] = i < pLow ? pLow - i : (i > N - pHigh - 1 ? i - (N - pHigh - 1) : 0.0);
     for (int i = 0; i < N - 1; ++i)
         half[i] = i < pLow ? pLow - i - 0.5 : (i > N - pHigh - 2 ? i - (N - pHigh - 1.5) : 0.0);
 }
 
-void TCFDTD3DEngine::SemiGradedPML(int N, int pLow, int pHigh, double cdt, const double* coordinates, double m,
-                                   double mKappa, double r, double s, const double* node, const double* half, double* P,
-                                   double* H)
+void TFDTD3DSemiGrid::SemiGradedPML(int N, int pLow, int pHigh, double cdt, const double* coordinates, double m,
+                                    double mKappa, double r, double s, const double* node, const double* half,
+                                    double* P, double* H)
 {
     std::fill(P, P + 2 * N, 1.0);
     std::fill(H, H + 2 * (N - 1), 1.0);
@@ -72,10 +75,10 @@ void TCFDTD3DEngine::SemiGradedPML(int N, int pLow, int pHigh, double cdt, const
     if (pHigh > 0) face(N - pHigh - 1, N - 1, pHigh, cdt / (coordinates[N - pHigh] - coordinates[N - pHigh - 1]));
 }
 
-bool TCFDTD3DEngine::SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayerCounts& layers,
-                                    const std::vector<double>& X, const std::vector<double>& Y,
-                                    const std::vector<double>& Z, double cdt, const std::vector<double>& eps,
-                                    TSemiCoefficients& k)
+bool TFDTD3DSemiGrid::SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayerCounts& layers,
+                                     const std::vector<double>& X, const std::vector<double>& Y,
+                                     const std::vector<double>& Z, double cdt, const std::vector<double>& eps,
+                                     TSemiCoefficients& k)
 {
     if (Nx < 3 || Ny < 3 || Nz < 3) throw std::invalid_argument("the semi-vector grid needs 3 nodes per axis");
     const std::size_t cells = std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1);
@@ -133,10 +136,10 @@ bool TCFDTD3DEngine::SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLayer
     return true;
 }
 
-bool TCFDTD3DEngine::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, const TLayerCounts& layers, int s,
-                                      const std::vector<double>& eps, double* field, const double* A, const double* phi,
-                                      double e1, double e2, double psi, const TSemiCoefficients& k, int level,
-                                      TPlaneRange zPlanes)
+bool TFDTD3DSemiGrid::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, const TLayerCounts& layers, int s,
+                                       const std::vector<double>& eps, double* field, const double* A,
+                                       const double* phi, double e1, double e2, double psi, const TSemiCoefficients& k,
+                                       int level, TPlaneRange zPlanes)
 {
     if ((id != 2 && id != 4) || side < 1 || side > 4) return true;
     const bool zPlane = side == 1 || side == 3;
@@ -188,10 +191,10 @@ bool TCFDTD3DEngine::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz, 
     return true;
 }
 
-void TCFDTD3DEngine::SemiSamplePlanes(int Nx, int Ny, const TLayerCounts& layers, int nx, int ny, int nz,
-                                      const std::array<int, 3>& dec, const std::vector<int>& xyNodes,
-                                      const std::vector<int>& yzNodes, const std::vector<int>& xzNodes,
-                                      const double* field, int level, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz)
+void TFDTD3DSampling::SemiSamplePlanes(int Nx, int Ny, const TLayerCounts& layers, int nx, int ny, int nz,
+                                       const std::array<int, 3>& dec, const std::vector<int>& xyNodes,
+                                       const std::vector<int>& yzNodes, const std::vector<int>& xzNodes,
+                                       const double* field, int level, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz)
 {
     const int px = layers[0][0], py = layers[1][0], pz = layers[2][0];
     for (int r = 0; r < int(xyNodes.size()); ++r)
@@ -208,11 +211,11 @@ void TCFDTD3DEngine::SemiSamplePlanes(int Nx, int Ny, const TLayerCounts& layers
                 xz.At(0, r, x / dec[0], z / dec[2]) = field[2 * Cell(px + x, xzNodes[r], pz + z, Nx, Ny) + level];
 }
 
-void TCFDTD3DEngine::SemiPortDFT(int step, const std::vector<double>& omegaDt, const std::array<int, 4>& planes,
-                                 const std::array<bool, 4>& flags, int Nx, int Ny, const TLayerCounts& layers, int nx,
-                                 int ny, int nz, int secondCells, double psi, double e2, const double* A,
-                                 std::array<TAccumulator*, 4> monitors, TAccumulator& source, int level,
-                                 const double* field)
+void TFDTD3DSampling::SemiPortDFT(int step, const std::vector<double>& omegaDt, const std::array<int, 4>& planes,
+                                  const std::array<bool, 4>& flags, int Nx, int Ny, const TLayerCounts& layers, int nx,
+                                  int ny, int nz, int secondCells, double psi, double e2, const double* A,
+                                  std::array<TAccumulator*, 4> monitors, TAccumulator& source, int level,
+                                  const double* field)
 {
     const int px = layers[0][0], py = layers[1][0], pz = layers[2][0];
     const double drive = std::sin(psi) * e2;
@@ -233,4 +236,60 @@ void TCFDTD3DEngine::SemiPortDFT(int step, const std::vector<double>& omegaDt, c
                 }
         }
     }
+}
+
+TFDTD3DSemiGrid::TSemiGrid TFDTD3DSemiGrid::SemiBuildGrid(int id, const TDeviceGrid& g, double cdt)
+{
+    TSemiGrid s;
+    s.id = id;
+    s.Nx = g.Nx;
+    s.Ny = g.Ny;
+    s.Nz = g.Nz;
+    s.layers = g.layers;
+    SemiFDTDFactor(id, g.Nx, g.Ny, g.Nz, g.layers, g.X, g.Y, g.Z, cdt, g.eps, s.k);
+    const std::size_t cells = std::size_t(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1);
+    s.recip.resize(cells);
+    for (int x = 0; x < g.Nx - 1; ++x)
+        for (int y = 0; y < g.Ny - 1; ++y)
+            for (int z = 0; z < g.Nz - 1; ++z)
+                s.recip[s.Index(x, y, z)] = 1.0 / g.eps[(std::size_t(x) * (g.Ny - 1) + y) * (g.Nz - 1) + z];
+    s.field.assign(2 * cells, 1e-20);
+    // Work A of a face: its (layers + 1) node planes; work B: its cells at two levels.
+    const std::size_t across[3] = {std::size_t(g.Ny - 1) * (g.Nz - 1), std::size_t(g.Nx - 1) * (g.Nz - 1),
+                                   std::size_t(g.Nx - 1) * (g.Ny - 1)};
+    for (int a = 0; a < 3; ++a)
+        for (int f = 0; f < 2; ++f) {
+            s.work[4 * a + f].assign(2 * (g.layers[a][f] + 1) * across[a], 1e-20);
+            s.work[4 * a + 2 + f].assign(2 * g.layers[a][f] * across[a] + 1, 1e-20);
+        }
+    return s;
+}
+
+void TFDTD3DSemiGrid::SemiStep(TSemiGrid& s)
+{
+    auto& w = s.work;
+    auto& k = s.k;
+    SEMIFDTDEQUATION0(&s.id, &s.Nx, &s.Ny, &s.Nz, &s.layers[0][0], &s.layers[0][1], &s.layers[1][0], &s.layers[1][1],
+                      &s.layers[2][0], &s.layers[2][1], s.recip.data(), s.field.data(), w[0].data(), w[1].data(),
+                      w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data(), w[7].data(), w[8].data(),
+                      w[9].data(), w[10].data(), w[11].data(), k.Px.data(), k.Hx.data(), k.Py.data(), k.Hy.data(),
+                      k.Pz.data(), k.Hz.data(), k.Fx.data(), k.Bx.data(), k.Fy.data(), k.By.data(), k.Fz.data(),
+                      k.Bz.data(), k.V.data(), k.U.data(), &s.L1, &s.L2);
+}
+
+void TFDTD3DSemiGrid::SemiStepPair(TSemiGrid& s, const TSemiBetweenSteps& between)
+{
+    auto& w = s.work;
+    auto& k = s.k;
+    SemiBetweenSteps call;  // nothing between the steps when between is empty
+    if (between) {
+        call.context = const_cast<TSemiBetweenSteps*>(&between);
+        call.call = [](void* context, int z0, int z1) { (*static_cast<const TSemiBetweenSteps*>(context))(z0, z1); };
+    }
+    SemiFdtdStepPair(&s.id, &s.Nx, &s.Ny, &s.Nz, &s.layers[0][0], &s.layers[0][1], &s.layers[1][0], &s.layers[1][1],
+                     &s.layers[2][0], &s.layers[2][1], s.recip.data(), s.field.data(), w[0].data(), w[1].data(),
+                     w[2].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data(), w[7].data(), w[8].data(),
+                     w[9].data(), w[10].data(), w[11].data(), k.Px.data(), k.Hx.data(), k.Py.data(), k.Hy.data(),
+                     k.Pz.data(), k.Hz.data(), k.Fx.data(), k.Bx.data(), k.Fy.data(), k.By.data(), k.Fz.data(),
+                     k.Bz.data(), k.V.data(), k.U.data(), &s.L1, &s.L2, call);
 }

@@ -22,8 +22,9 @@
 #include <array>
 #include <cmath>
 
-#include "engines/fdtd3d/CBPMFDTD3DEngine.h"
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
+#include "fdtdcore/FDTD3DSources.h"
+#include "fdtdcore/FDTD3DYeeGrid.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -31,7 +32,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 // The largest permittivity a window's run time allows for.
 constexpr double kPermittivityCap = 30.0;
-constexpr double kZ0 = TCFDTD3DEngine::kImpedance;
+constexpr double kZ0 = TFDTD3DYeeGrid::kImpedance;
 
 // Source tables: the incident phasor of each Yee node of the source planes,
 // [x * Ny + y] over the padded slice (Ey, Hx: x nodes 0 .. Nx; Ex, Hy: y nodes 0 .. Ny).
@@ -248,9 +249,9 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     const int nw = int(dzw.size());
     std::vector<double> eps;
     const double epsMax = MakeWindowPermittivity(g, w.First, w.Last, nw, eps);
-    const double cdt = TCFDTD3DEngine::CourantTimeStep(g.XP, g.YP, zw);
+    const double cdt = TFDTD3DSources::CourantTimeStep(g.XP, g.YP, zw);
     const TLayerCounts layers{{{g.xLow, g.xHigh}, {g.yLow, g.yHigh}, {g.zLow, g.zHigh}}};
-    TFullGrid grid = TCFDTD3DEngine::FullBuildGrid(Nx + 1, Ny + 1, nw + 1, layers, g.XP, g.YP, zw, std::move(eps), cdt);
+    TFullGrid grid = TFDTD3DYeeGrid::FullBuildGrid(Nx + 1, Ny + 1, nw + 1, layers, g.XP, g.YP, zw, std::move(eps), cdt);
 
     // Planes: the source plane s is the region's entry node; H is corrected on the
     // half plane next to it and E on the node one cell in (both towards d).
@@ -275,7 +276,7 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     const std::array<int, 3> sampleSteps{{std::max(N - 2 * thirdPeriod, 1), std::max(N - thirdPeriod, 2), N}};
     auto envelope = [&](double tau) {
         double e = 0.0, unused = 0.0;
-        TCFDTD3DEngine::SemiSourceTimeFunction(e, unused, std::max(tau, 0.0), ramp, 0.0, 2);
+        TFDTD3DSources::SemiSourceTimeFunction(e, unused, std::max(tau, 0.0), ramp, 0.0, 2);
         return tau <= 0.0 ? 0.0 : e;
     };
 
@@ -334,7 +335,7 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
         if (Cancel) break;
         const double tH = (n - 1) * cdt, tE = (n - 0.5) * cdt;  // times of the incident E and H used
         InjectH(grid, source, d, kHsource, k0 * tH, envelope(tH));
-        TCFDTD3DEngine::FullStep(grid);
+        TFDTD3DYeeGrid::FullStep(grid);
         InjectE(grid, source, d, kEsource, k0 * tE, envelope(tE));
         ++w.Steps;
         const auto taken = std::find(sampleSteps.begin(), sampleSteps.end(), n);

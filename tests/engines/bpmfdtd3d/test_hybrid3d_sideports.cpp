@@ -14,7 +14,7 @@
 #include <string>
 
 #include "tests/engines/InstrumentedBuild.h"
-#include "tests/engines/fdtd3d/Hybrid3DTestSupport.h"
+#include "tests/engines/bpmfdtd3d/Hybrid3DTestSupport.h"
 
 using namespace hybrid3d_test;
 
