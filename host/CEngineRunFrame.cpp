@@ -151,17 +151,23 @@ TWavelengthSweep TEngineRunFrame::Wavelengths(TSweepRule rule, bool wholeSweep) 
     return sweep;
 }
 
-bool TEngineRunFrame::ForEachWavelength(const TWavelengthSweep& sweep,
-                                        const std::function<bool(int index, double wavelength)>& body) const
+bool ForEachWavelength(const TCEngine& engine, const TWavelengthSweep& sweep,
+                       const std::function<bool(int index, double wavelength)>& body)
 {
     for (int i = 0; i < sweep.Points; ++i) {
         plat::CheckSuspended();
-        if (engine_.Cancel) return false;
+        if (engine.Cancel) return false;
         const double wavelength = sweep.At(i);
         if (sweep.Variable != nullptr) sweep.Variable->Current = wavelength;
         if (!body(i, wavelength)) return false;
     }
     return true;
+}
+
+bool TEngineRunFrame::ForEachWavelength(const TWavelengthSweep& sweep,
+                                        const std::function<bool(int index, double wavelength)>& body) const
+{
+    return ::ForEachWavelength(engine_, sweep, body);
 }
 
 void TEngineRunFrame::Refuse(const std::string& text)

@@ -52,6 +52,15 @@ struct TPolarisationFile {
     bool Y = false;
 };
 
+// Runs `body` for each point of `sweep` in order, with the point's index and
+// wavelength, the sweep's variable (if any) set to it first. Before each point
+// the run holds while it is suspended and stops when the engine is cancelled;
+// the body stops it by returning false. False when the loop ended before its
+// last point. For a sweep of no device (the circuit engine's, over its
+// devices' wavelength grid); a device's run calls the frame's.
+bool ForEachWavelength(const TCEngine& engine, const TWavelengthSweep& sweep,
+                       const std::function<bool(int index, double wavelength)>& body);
+
 class TEngineRunFrame {
 public:
     TEngineRunFrame(TCEngine& engine, TCDeviceData& device);

@@ -23,7 +23,6 @@
 #include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
-#include "platform/Thread.h"
 #include "runtime/VYRLog.h"
 
 namespace {

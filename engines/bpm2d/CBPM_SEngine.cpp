@@ -23,7 +23,6 @@
 #include "kernels/vuzide/vuzide.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
-#include "platform/Thread.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/CEngineInputCheck.h"
+#include "host/CEngineRunFrame.h"
 #include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
-#include "platform/Thread.h"
 #include "runtime/VYRLog.h"
 
 namespace {
@@ -97,7 +97,16 @@ private:
     void WriteRow(std::FILE* file, const RowMajorMatrix& matrix);
     void ReportProgress(int point);
     bool CloseFiles();
-    double Wavelength(int point) const { return points_ == 1 ? from_ : from_ + point * (to_ - from_) / (points_ - 1); }
+    // The devices' wavelength grid as a sweep (no variable to set).
+    TWavelengthSweep Sweep() const
+    {
+        TWavelengthSweep sweep;
+        sweep.Points = points_;
+        sweep.From = from_;
+        sweep.To = to_;
+        sweep.Rule = TSweepRule::SpanTimesIndex;
+        return sweep;
+    }
 
     TCCircuitEngine& engine_;
     TCCircuitData& circuit_;
@@ -279,10 +288,7 @@ void TCircuitRun::RunSinglePass(const char* inner, const char* title)
 
     TCCircuitSolver solver(layout);
     RowMajorMatrix circuitMatrix;
-    for (int p = 0; p < points_; ++p) {
-        plat::CheckSuspended();
-        if (engine_.Cancel) return;
-        const double wavelength = Wavelength(p);
+    const bool swept = ForEachWavelength(engine_, Sweep(), [&](int p, double wavelength) {
         Complex* block = solver.Blocks().data();
         for (int e = 0; e < layout.ElementCount(); ++e) {
             TCDeviceSParameters* device = elementFiles[e];
@@ -292,7 +298,9 @@ void TCircuitRun::RunSinglePass(const char* inner, const char* title)
         if (!solver.Solve(circuitMatrix)) throw TRunFailure{kSingularMatrix};
         WriteRow(file, circuitMatrix);
         ReportProgress(p + 1);
-    }
+        return true;
+    });
+    if (!swept) return;  // cancelled
     ReportProgress(points_);
 }
 
@@ -328,10 +336,7 @@ void TCircuitRun::RunCoupled()
     const int external = single.ExternalCount;
     std::vector<Complex> kindBlock;
     RowMajorMatrix coupled;
-    for (int p = 0; p < points_; ++p) {
-        plat::CheckSuspended();
-        if (engine_.Cancel) return;
-        const double wavelength = Wavelength(p);
+    const bool swept = ForEachWavelength(engine_, Sweep(), [&](int p, double wavelength) {
         Complex* block = solver.Blocks().data();
         for (int e = 0; e < single.ElementCount(); ++e) {
             // Element block [[Sxx, Sxy], [Syx, Syy]] over its X then Y modes.
@@ -355,7 +360,9 @@ void TCircuitRun::RunCoupled()
         const int corner[4][2] = {{0, 0}, {external, external}, {0, external}, {external, 0}};
         for (int k = 0; k < 4; ++k) WriteRow(files[k], coupled.block(corner[k][0], corner[k][1], external, external));
         ReportProgress(p + 1);
-    }
+        return true;
+    });
+    if (!swept) return;  // cancelled
     ReportProgress(points_);
 }
 

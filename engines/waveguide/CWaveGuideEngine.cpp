@@ -27,7 +27,6 @@
 #include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
-#include "platform/Thread.h"
 #include "runtime/VYRLog.h"
 
 namespace {
