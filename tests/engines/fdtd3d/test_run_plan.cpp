@@ -8,8 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engines/fdtd3d/CFDTD3DEngine.h"
 #include "platform/MessageBox.h"
-#include "tests/engines/fdtd3d/Fdtd3DTestSupport.h"
+#include "tests/fdtdcore/Fdtd3DTestSupport.h"
 
 using Engine = TCFDTD3DEngine;
 
@@ -198,6 +199,9 @@ TEST(ResultFiles, CaptionsOfEveryRunKind)
     EXPECT_EQ(Engine::SemiRunCaption(false, 1, 1, 0), "Y-polarization Semi-vector Field: Hx");
     EXPECT_EQ(Engine::FullRunCaption(true, 2, 1, 0), "Y-polarization Full-vector S Parameter (Scan1)");
     EXPECT_EQ(Engine::FullRunCaption(false, 1, 0, 0), "X-polarization Full-vector Field");
+    // The live display's captions fit the caption buffer.
+    EXPECT_EQ(Engine::FullFieldCaption(1, 2, 5), "3D Y-Polarization Full-vector Field on XZ-plane: Hz");
+    EXPECT_EQ(Engine::SemiFieldCaption(0, 0), "3D X-Polarization Semi-vector Field on XY-plane: Ex");
 }
 
 // A semi-vector XY plane of 3 x samples and 2 y samples: the y samples outside, x inside;

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <omp.h>
 
-#include "tests/engines/fdtd3d/Fdtd3DTestSupport.h"
+#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "tests/fdtdcore/Fdtd3DTestSupport.h"
 #include "tests/kernels/Modes2DTestSupport.h"
 
 using namespace fdtd3dtest;

@@ -12,8 +12,9 @@
 #include <set>
 #include <string>
 
+#include "fdtdcore/FDTD3DCore.h"
 #include "kernels/zoriv/zoriv.h"
-#include "tests/engines/fdtd3d/Fdtd3DTestSupport.h"
+#include "tests/fdtdcore/Fdtd3DTestSupport.h"
 
 using namespace fdtd3dtest;
 
@@ -21,15 +22,15 @@ namespace {
 
 // A semi-vector grid of the engine, stepped by the kernel (levels exchanged after
 // each step, as the time loop does).
-struct SemiRun : TCFDTD3DEngine::TSemiGrid {
+struct SemiRun : TFDTD3DCore::TSemiGrid {
     SemiRun(int id, int Nx, int Ny, int Nz, const TLayerCounts& layers, const std::vector<double>& X,
             const std::vector<double>& Y, const std::vector<double>& Z, double cdt, const std::vector<double>& eps)
-        : TCFDTD3DEngine::TSemiGrid(TCFDTD3DEngine::SemiBuildGrid(id, {Nx, Ny, Nz, layers, X, Y, Z, eps}, cdt))
+        : TFDTD3DCore::TSemiGrid(TFDTD3DCore::SemiBuildGrid(id, {Nx, Ny, Nz, layers, X, Y, Z, eps}, cdt))
     {
     }
     void Step()
     {
-        TCFDTD3DEngine::SemiStep(*this);
+        TFDTD3DCore::SemiStep(*this);
         std::swap(L1, L2);
     }
     // The newest level after Step().
@@ -42,7 +43,7 @@ struct SemiRun : TCFDTD3DEngine::TSemiGrid {
 // kernel's cell runs must give its bits (the same operations in the same order).
 class PlainSemiStep {
 public:
-    explicit PlainSemiStep(const TCFDTD3DEngine::TSemiGrid& s)
+    explicit PlainSemiStep(const TFDTD3DCore::TSemiGrid& s)
         : s_(s), field_(s.field), n_{s.Nx - 1, s.Ny - 1, s.Nz - 1}, stride_{1, n_[0], std::ptrdiff_t(n_[0]) * n_[1]}
     {
         const std::size_t cells = std::size_t(n_[0]) * n_[1] * n_[2];
@@ -143,7 +144,7 @@ private:
         field_[2 * c + L1] = 2.0 * now - before + laplace + splitNew;
     }
 
-    const TCFDTD3DEngine::TSemiGrid& s_;
+    const TFDTD3DCore::TSemiGrid& s_;
     std::vector<double> field_;
     std::array<int, 3> n_;
     std::array<std::ptrdiff_t, 3> stride_;
@@ -158,12 +159,12 @@ TEST(SemiVectorScheme, CoefficientsOnAUniformMesh)
     const int N = 12;
     const double h = 0.1;
     const auto X = Uniform(N, h), Y = Uniform(N, h), Z = Uniform(N, h);
-    const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+    const double cdt = TFDTD3DCore::CourantTimeStep(X, Y, Z);
     std::vector<double> eps(std::size_t(N - 1) * (N - 1) * (N - 1), 2.25);
     TSemiCoefficients x, y;
     const TLayerCounts layers{{{3, 0}, {2, 2}, {0, 4}}};
-    TCFDTD3DEngine::SemiFDTDFactor(2, N, N, N, layers, X, Y, Z, cdt, eps, x);
-    TCFDTD3DEngine::SemiFDTDFactor(4, N, N, N, layers, X, Y, Z, cdt, eps, y);
+    TFDTD3DCore::SemiFDTDFactor(2, N, N, N, layers, X, Y, Z, cdt, eps, x);
+    TFDTD3DCore::SemiFDTDFactor(4, N, N, N, layers, X, Y, Z, cdt, eps, y);
     const double f = (cdt / h) * (cdt / h);
     for (int i = 0; i < N - 1; ++i) {
         EXPECT_NEAR(x.Fx[i], f, 1e-14);
@@ -191,44 +192,41 @@ TEST(SemiVectorScheme, CoefficientsOnAUniformMesh)
 TEST(SemiVectorScheme, EnvelopesAndPulseParameters)
 {
     double e1, e2;
-    TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, 3.0, 3.0, 0.5, 2);
+    TFDTD3DCore::SemiSourceTimeFunction(e1, e2, 3.0, 3.0, 0.5, 2);
     EXPECT_EQ(e1, 1.0);
-    TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, 0.4, 3.0, 0.5, 2);
+    TFDTD3DCore::SemiSourceTimeFunction(e1, e2, 0.4, 3.0, 0.5, 2);
     EXPECT_EQ(e2, 0.0);
-    TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, 0.0, 2.0, 0.5, 1);
+    TFDTD3DCore::SemiSourceTimeFunction(e1, e2, 0.0, 2.0, 0.5, 1);
     EXPECT_NEAR(e1, std::exp(-9.0), 1e-15);
-    TCFDTD3DEngine::SemiSourceTimeFunction(e1, e2, 6.5, 2.0, 0.5, 1);
+    TFDTD3DCore::SemiSourceTimeFunction(e1, e2, 6.5, 2.0, 0.5, 1);
     EXPECT_NEAR(e2, 1.0, 1e-15);
-    EXPECT_EQ(TCFDTD3DEngine::FullSourceTimeFunction(2, 0.0, 3.0, 3.0), 1.0);
-    EXPECT_EQ(TCFDTD3DEngine::FullSourceTimeFunction(1, 4.0, 3.0, 4.0), 1.0);
+    EXPECT_EQ(TFDTD3DCore::FullSourceTimeFunction(2, 0.0, 3.0, 3.0), 1.0);
+    EXPECT_EQ(TFDTD3DCore::FullSourceTimeFunction(1, 4.0, 3.0, 4.0), 1.0);
     // A descending sweep gets the same positive width as the ascending one.
-    const auto up = TCFDTD3DEngine::SourcePulseParameters(true, {1.2, 1.5, 1.8});
-    const auto down = TCFDTD3DEngine::SourcePulseParameters(true, {1.8, 1.5, 1.2});
+    const auto up = TFDTD3DCore::SourcePulseParameters(true, {1.2, 1.5, 1.8});
+    const auto down = TFDTD3DCore::SourcePulseParameters(true, {1.8, 1.5, 1.2});
     EXPECT_GT(down.width, 0.0);
     EXPECT_NEAR(down.width, up.width, 1e-12);
     EXPECT_NEAR(up.width, 1.2 * 1.8 / 0.6, 1e-9 * up.width);
     EXPECT_EQ(up.delay, 2.0 * up.width);
-    EXPECT_EQ(TCFDTD3DEngine::SourcePulseParameters(false, {1.5, 1.6}).kind, 2);
+    EXPECT_EQ(TFDTD3DCore::SourcePulseParameters(false, {1.5, 1.6}).kind, 2);
 }
 
 TEST(SemiVectorScheme, ScheduleConversionsAreRangeChecked)
 {
-    const auto s = TCFDTD3DEngine::TimeSchedule(10.0, 0.01, 1.55, 0.02);
+    const auto s = TFDTD3DCore::TimeSchedule(10.0, 0.01, 1.55, 0.02);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->displaySteps, 2);   // at most one step per frame: 2
     EXPECT_EQ(s->sampleSpacing, 1);  // never beyond D - 1
     EXPECT_EQ(s->stepCount, 500);
-    EXPECT_EQ(TCFDTD3DEngine::TimeSchedule(0.01, 1.0, 1.55, 0.02)->stepCount, 0);
+    EXPECT_EQ(TFDTD3DCore::TimeSchedule(0.01, 1.0, 1.55, 0.02)->stepCount, 0);
     // Counts that do not fit an int, and unusable inputs, give no schedule.
-    EXPECT_FALSE(TCFDTD3DEngine::TimeSchedule(1e12, 1.0, 1.55, 1e-3));
-    EXPECT_FALSE(TCFDTD3DEngine::TimeSchedule(10.0, 1e300, 1.55, 0.02));
-    EXPECT_FALSE(TCFDTD3DEngine::TimeSchedule(10.0, 1.0, 1.55, std::nan("")));
-    EXPECT_FALSE(TCFDTD3DEngine::TimeSchedule(10.0, 1.0, 1.55, 0.0));
-    EXPECT_FALSE(TCFDTD3DEngine::CheckedTrunc(3e9));
-    EXPECT_EQ(*TCFDTD3DEngine::CheckedTrunc(-2.7), -2);
-    // Captions fit the caption buffer.
-    EXPECT_EQ(TCFDTD3DEngine::FullFieldCaption(1, 2, 5), "3D Y-Polarization Full-vector Field on XZ-plane: Hz");
-    EXPECT_EQ(TCFDTD3DEngine::SemiFieldCaption(0, 0), "3D X-Polarization Semi-vector Field on XY-plane: Ex");
+    EXPECT_FALSE(TFDTD3DCore::TimeSchedule(1e12, 1.0, 1.55, 1e-3));
+    EXPECT_FALSE(TFDTD3DCore::TimeSchedule(10.0, 1e300, 1.55, 0.02));
+    EXPECT_FALSE(TFDTD3DCore::TimeSchedule(10.0, 1.0, 1.55, std::nan("")));
+    EXPECT_FALSE(TFDTD3DCore::TimeSchedule(10.0, 1.0, 1.55, 0.0));
+    EXPECT_FALSE(TFDTD3DCore::CheckedTrunc(3e9));
+    EXPECT_EQ(*TFDTD3DCore::CheckedTrunc(-2.7), -2);
 }
 
 TEST(SemiVectorScheme, TwoSampleAmplitudeAndPhase)
@@ -240,7 +238,7 @@ TEST(SemiVectorScheme, TwoSampleAmplitudeAndPhase)
     double q[3] = {a * std::sin(phi), 0.0, 0.0};
     double* P[1] = {p};
     double* Q[1] = {q};
-    TCFDTD3DEngine::CalAmplitudePhase(P, Q, delta, psi, 0, 0, 0, 2);
+    TFDTD3DCore::CalAmplitudePhase(P, Q, delta, psi, 0, 0, 0, 2);
     EXPECT_NEAR(p[0], a, 1e-12);
     EXPECT_NEAR(q[0], phi - psi, 1e-12);
     EXPECT_EQ(p[1], 0.0);  // both zero: amplitude 0, phase -psi
@@ -257,12 +255,12 @@ TEST(SemiVectorScheme, LayeredCavityMatchesTheFullVectorFrequency)
     const int Nx = 5, Ny = 25, Nz = 21;
     const double h = 0.05;
     const auto X = Uniform(Nx, h), Y = Uniform(Ny, h), Z = Uniform(Nz, h);
-    const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+    const double cdt = TFDTD3DCore::CourantTimeStep(X, Y, Z);
     std::vector<double> eps(std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1));
     for (int x = 0; x < Nx - 1; ++x)
         for (int y = 0; y < Ny - 1; ++y)
             for (int z = 0; z < Nz - 1; ++z) eps[(std::size_t(x) * (Ny - 1) + y) * (Nz - 1) + z] = y < 9 ? 6.0 : 1.5;
-    TFullGrid full = TCFDTD3DEngine::FullBuildGrid(Nx, Ny, Nz, {}, X, Y, Z, eps, cdt);
+    TFullGrid full = TFDTD3DCore::FullBuildGrid(Nx, Ny, Nz, {}, X, Y, Z, eps, cdt);
     SemiRun semi(2, Nx, Ny, Nz, {}, X, Y, Z, cdt, eps);
     const double b = (Ny - 1) * h, c = (Nz - 1) * h;
     auto start = [&](double y, double z) { return std::sin(M_PI * y / b) * std::sin(M_PI * z / c); };
@@ -276,7 +274,7 @@ TEST(SemiVectorScheme, LayeredCavityMatchesTheFullVectorFrequency)
                     semi.field[2 * semi.Index(x, y, z) + L] = start((y + 0.5) * h, (z + 0.5) * h);
     std::vector<double> probeFull, probeSemi;
     for (int n = 0; n < 3000; ++n) {
-        TCFDTD3DEngine::FullStep(full);
+        TFDTD3DCore::FullStep(full);
         semi.Step();
         probeFull.push_back(full.Ex(2, 6, 10));
         probeSemi.push_back(semi.Now(2, 6, 10));
@@ -296,7 +294,7 @@ TEST(SemiVectorScheme, GradedPmlAbsorbsAPulseAndStepsAreThreadIndependent)
     const int N = 31;
     const double h = 0.05;
     const auto X = Uniform(N, h), Y = Uniform(N, h), Z = Uniform(N, h);
-    const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+    const double cdt = TFDTD3DCore::CourantTimeStep(X, Y, Z);
     std::vector<double> eps(std::size_t(N - 1) * (N - 1) * (N - 1), 2.0);
     const TLayerCounts layers{{{8, 8}, {8, 8}, {8, 8}}};
     auto run = [&](int id, int threads, int steps, double* peakOut) {
@@ -357,7 +355,7 @@ struct SchemeGrid {
         }
         eps.resize(std::size_t(k.N[0] - 1) * (k.N[1] - 1) * (k.N[2] - 1));
         for (double& e : eps) e = 1.0 + 11.0 * unit(rng);
-        cdt = TCFDTD3DEngine::CourantTimeStep(axis[0], axis[1], axis[2]);
+        cdt = TFDTD3DCore::CourantTimeStep(axis[0], axis[1], axis[2]);
         start.resize(2 * eps.size());
         for (double& v : start) v = unit(rng) - 0.5;
     }
@@ -446,12 +444,12 @@ TEST(SemiVectorScheme, StepPairMatchesTwoStepsWithTheWorkBetweenBitForBit)
             SemiRun single = grid.Run(), paired = grid.Run();
             std::vector<int> calls(planes, 0);
             for (int pass = 0; pass < 4; ++pass) {
-                TCFDTD3DEngine::SemiStep(single);
+                TFDTD3DCore::SemiStep(single);
                 change(single, single.L1, 0, planes);
                 std::swap(single.L1, single.L2);
                 single.Step();
                 const int level = paired.L1;
-                TCFDTD3DEngine::SemiStepPair(paired, [&](int z0, int z1) {
+                TFDTD3DCore::SemiStepPair(paired, [&](int z0, int z1) {
                     for (int z = z0; z < z1; ++z) ++calls[z];
                     change(paired, level, z0, z1);
                 });
@@ -485,9 +483,8 @@ TEST(SemiVectorScheme, InjectionByPlanesEqualsTheWholeInjection)
         const int sourcePlane = zPort ? 10 : 12;
         SemiRun whole = grid.Run(), parts = grid.Run();
         auto inject = [&](SemiRun& run, TPlaneRange planes) {
-            TCFDTD3DEngine::SemiInjectSource(k.id, side, k.N[0], k.N[1], k.N[2], k.layers, sourcePlane, grid.eps,
-                                             run.field.data(), A.data(), phi.data(), 0.7, 0.9, 0.3, run.k, run.L1,
-                                             planes);
+            TFDTD3DCore::SemiInjectSource(k.id, side, k.N[0], k.N[1], k.N[2], k.layers, sourcePlane, grid.eps,
+                                          run.field.data(), A.data(), phi.data(), 0.7, 0.9, 0.3, run.k, run.L1, planes);
         };
         inject(whole, {});
         for (int z = 0; z < k.N[2] - 1; z += 4) inject(parts, {z, z + 4});

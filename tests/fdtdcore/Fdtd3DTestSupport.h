@@ -5,7 +5,7 @@
 #include <complex>
 #include <vector>
 
-#include "engines/fdtd3d/CFDTD3DEngine.h"
+#include "fdtdcore/FDTD3DYeeGrid.h"
 
 namespace fdtd3dtest {
 

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <omp.h>
 
-#include "tests/engines/fdtd3d/Fdtd3DTestSupport.h"
+#include "fdtdcore/FDTD3DCore.h"
+#include "tests/fdtdcore/Fdtd3DTestSupport.h"
 
 using namespace fdtd3dtest;
 
@@ -19,9 +20,9 @@ namespace {
 TFullGrid Box(int Nx, int Ny, int Nz, double h, double eps, const TLayerCounts& layers, double& cdt)
 {
     const auto X = Uniform(Nx, h), Y = Uniform(Ny, h), Z = Uniform(Nz, h);
-    cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+    cdt = TFDTD3DCore::CourantTimeStep(X, Y, Z);
     std::vector<double> e(std::size_t(Nx - 1) * (Ny - 1) * (Nz - 1), eps);
-    return TCFDTD3DEngine::FullBuildGrid(Nx, Ny, Nz, layers, X, Y, Z, std::move(e), cdt);
+    return TFDTD3DCore::FullBuildGrid(Nx, Ny, Nz, layers, X, Y, Z, std::move(e), cdt);
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ TEST(FullVectorGrid, FactorsTablesAndMarking)
     // A face without layers still flags its outermost node plane (high y here).
     EXPECT_NE(g.flags.At(4, g.Ny - 1, 5).Flag[0], 0);
     // Release: every array empty.
-    TCFDTD3DEngine::FullDeleteMemory(g);
+    TFDTD3DCore::FullDeleteMemory(g);
     EXPECT_TRUE(g.Ex.nodes.empty() && g.Hz.nodes.empty() && g.flags.flags.empty() && g.tables[0].empty());
     for (auto& comp : g.boxes)
         for (auto& b : comp) EXPECT_TRUE(b.aux.empty());
@@ -82,7 +83,7 @@ TEST(FullVectorGrid, PecCavityKeepsEnergyAndRingsAtTheYeeFrequency)
     std::vector<double> probe;
     double wMin = w0, wMax = w0;
     for (int n = 0; n < 5000; ++n) {
-        TCFDTD3DEngine::FullStep(g);
+        TFDTD3DCore::FullStep(g);
         probe.push_back(g.Ex(Nx / 2, Ny / 3, Nz / 3));
         if (n % 25 == 0) {
             const double w = Energy(g);
@@ -148,9 +149,9 @@ TEST(FullVectorGrid, GuidedWavePhaseFollowsTheDiscreteDispersion)
     const double vg = kz / k0;
     const int steps = int((24.5 - 10.0) / vg / cdt);
     for (int n = 0; n < steps; ++n) {
-        TCFDTD3DEngine::FullMonitorDFT(g, 1, plane1, n, omegaDt, {&acc[0][0], &acc[0][1], &acc[0][2], &acc[0][3]});
-        TCFDTD3DEngine::FullMonitorDFT(g, 1, plane2, n, omegaDt, {&acc[1][0], &acc[1][1], &acc[1][2], &acc[1][3]});
-        TCFDTD3DEngine::FullStep(g);
+        TFDTD3DCore::FullMonitorDFT(g, 1, plane1, n, omegaDt, {&acc[0][0], &acc[0][1], &acc[0][2], &acc[0][3]});
+        TFDTD3DCore::FullMonitorDFT(g, 1, plane2, n, omegaDt, {&acc[1][0], &acc[1][1], &acc[1][2], &acc[1][3]});
+        TFDTD3DCore::FullStep(g);
     }
     const std::complex<double> e1 = acc[0][2].At(0, 0, Ny / 2), e2 = acc[1][2].At(0, 0, Ny / 2);
     const double dz = (plane2 - plane1) * h;
@@ -186,8 +187,8 @@ TEST(FullVectorGrid, UpmlReflectsLessThanOnePercentAtNormalIncidence)
     double incident = 0.0, reflected = 0.0;
     const int steps = int(6.5 / cdt);  // the long box's far PML answers only after that
     for (int n = 0; n < steps; ++n) {
-        TCFDTD3DEngine::FullStep(shortBox);
-        TCFDTD3DEngine::FullStep(longBox);
+        TFDTD3DCore::FullStep(shortBox);
+        TFDTD3DCore::FullStep(longBox);
         const double a = shortBox.Ex(Nx / 2, Ny / 2, probe), b = longBox.Ex(Nx / 2, Ny / 2, probe);
         incident = std::max(incident, std::fabs(b));
         reflected = std::max(reflected, std::fabs(a - b));
@@ -195,7 +196,7 @@ TEST(FullVectorGrid, UpmlReflectsLessThanOnePercentAtNormalIncidence)
     ASSERT_GT(incident, 0.5);
     EXPECT_LT(reflected / incident, 1e-2);
     // After the packet is gone the short box holds almost nothing.
-    for (int n = 0; n < 600; ++n) TCFDTD3DEngine::FullStep(shortBox);
+    for (int n = 0; n < 600; ++n) TFDTD3DCore::FullStep(shortBox);
     double rest = 0.0;
     for (const CNode& e : shortBox.Ex.nodes) rest = std::max(rest, std::fabs(e.Value));
     EXPECT_LT(rest, 1e-2);
@@ -215,7 +216,7 @@ TEST(FullVectorGrid, ThreadCountDoesNotChangeABit)
                 for (int k = 1; k < g.Nz - 1; ++k) g.Ex(i, j, k) = std::sin(0.3 * i + 0.7 * j - 0.2 * k);
         const int saved = omp_get_max_threads();
         omp_set_num_threads(threads);
-        for (int n = 0; n < 12; ++n) TCFDTD3DEngine::FullStep(g);
+        for (int n = 0; n < 12; ++n) TFDTD3DCore::FullStep(g);
         omp_set_num_threads(saved);
         return g;
     };
@@ -295,7 +296,7 @@ TEST(FullVectorGrid, BandedThreadedSweepEqualsThePlainYeeUpdate)
     const int saved = omp_get_max_threads();
     omp_set_num_threads(3);
     for (int n = 0; n < 4; ++n) {
-        TCFDTD3DEngine::FullStep(swept);
+        TFDTD3DCore::FullStep(swept);
         PlainYeeStep(plain);
     }
     omp_set_num_threads(saved);
@@ -384,10 +385,10 @@ TEST(FullVectorGrid, SweepWithLayersEqualsThePlainUpmlUpdate)
             auto start = [&] {
                 // 60 thousand cells: enough that the sweep really runs three threads.
                 const auto X = Uniform(41, 0.05), Y = Uniform(35, 0.04), Z = Uniform(45, 0.03);
-                const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+                const double cdt = TFDTD3DCore::CourantTimeStep(X, Y, Z);
                 std::vector<double> eps(std::size_t(40) * 34 * 44);
                 for (std::size_t c = 0; c < eps.size(); ++c) eps[c] = 1.0 + 0.3 * double(c % 13);
-                TFullGrid g = TCFDTD3DEngine::FullBuildGrid(41, 35, 45, layers, X, Y, Z, std::move(eps), cdt);
+                TFullGrid g = TFDTD3DCore::FullBuildGrid(41, 35, 45, layers, X, Y, Z, std::move(eps), cdt);
                 for (TNodeArray* a : {&g.Ex, &g.Ey, &g.Ez, &g.Hx, &g.Hy, &g.Hz})
                     for (std::size_t n = 0; n < a->nodes.size(); ++n)
                         a->nodes[n].Value = std::sin(0.37 * double(n) + a->type);
@@ -400,7 +401,7 @@ TEST(FullVectorGrid, SweepWithLayersEqualsThePlainUpmlUpdate)
             const int saved = omp_get_max_threads();
             omp_set_num_threads(threads);
             for (int n = 0; n < 5; ++n) {
-                TCFDTD3DEngine::FullStep(swept);
+                TFDTD3DCore::FullStep(swept);
                 PlainUpmlStep(plain, aux);
             }
             omp_set_num_threads(saved);
@@ -434,10 +435,10 @@ TEST(FullVectorGrid, TwoStepPassEqualsSingleSteps)
     for (const Case& c : cases) {
         auto start = [&] {
             const auto X = Uniform(c.Nx, 0.05), Y = Uniform(c.Ny, 0.04), Z = Uniform(c.Nz, 0.03);
-            const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+            const double cdt = TFDTD3DCore::CourantTimeStep(X, Y, Z);
             std::vector<double> eps(std::size_t(c.Nx - 1) * (c.Ny - 1) * (c.Nz - 1));
             for (std::size_t n = 0; n < eps.size(); ++n) eps[n] = 1.0 + 0.3 * double(n % 13);
-            TFullGrid g = TCFDTD3DEngine::FullBuildGrid(c.Nx, c.Ny, c.Nz, c.layers, X, Y, Z, std::move(eps), cdt);
+            TFullGrid g = TFDTD3DCore::FullBuildGrid(c.Nx, c.Ny, c.Nz, c.layers, X, Y, Z, std::move(eps), cdt);
             for (TNodeArray* a : {&g.Ex, &g.Ey, &g.Ez, &g.Hx, &g.Hy, &g.Hz})
                 for (std::size_t n = 0; n < a->nodes.size(); ++n)
                     a->nodes[n].Value = std::cos(0.23 * double(n) - a->type);
@@ -446,8 +447,8 @@ TEST(FullVectorGrid, TwoStepPassEqualsSingleSteps)
         TFullGrid single = start(), paired = start();
         const int saved = omp_get_max_threads();
         omp_set_num_threads(c.threads);
-        for (int n = 0; n < 5; ++n) TCFDTD3DEngine::FullStep(single);
-        TCFDTD3DEngine::FullSteps(paired, 5);
+        for (int n = 0; n < 5; ++n) TFDTD3DCore::FullStep(single);
+        TFDTD3DCore::FullSteps(paired, 5);
         omp_set_num_threads(saved);
         const TNodeArray* a[6] = {&single.Ex, &single.Ey, &single.Ez, &single.Hx, &single.Hy, &single.Hz};
         const TNodeArray* b[6] = {&paired.Ex, &paired.Ey, &paired.Ez, &paired.Hx, &paired.Hy, &paired.Hz};
@@ -475,10 +476,10 @@ TEST(FullVectorGrid, TwoStepPassWithWorkBetweenEqualsSingleSteps)
     for (const Case& c : {Case{12, 60, 301, 2}, Case{8, 120, 121, 6}}) {
         auto start = [&] {
             const auto X = Uniform(c.Nx, 0.05), Y = Uniform(c.Ny, 0.04), Z = Uniform(c.Nz, 0.03);
-            const double cdt = TCFDTD3DEngine::CourantTimeStep(X, Y, Z);
+            const double cdt = TFDTD3DCore::CourantTimeStep(X, Y, Z);
             std::vector<double> eps(std::size_t(c.Nx - 1) * (c.Ny - 1) * (c.Nz - 1), 2.25);
             const TLayerCounts layers{{{1, 2}, {3, 3}, {5, 4}}};
-            TFullGrid g = TCFDTD3DEngine::FullBuildGrid(c.Nx, c.Ny, c.Nz, layers, X, Y, Z, std::move(eps), cdt);
+            TFullGrid g = TFDTD3DCore::FullBuildGrid(c.Nx, c.Ny, c.Nz, layers, X, Y, Z, std::move(eps), cdt);
             for (std::size_t n = 0; n < g.Hz.nodes.size(); ++n) g.Hz.nodes[n].Value = std::sin(0.11 * double(n));
             return g;
         };
@@ -504,12 +505,11 @@ TEST(FullVectorGrid, TwoStepPassWithWorkBetweenEqualsSingleSteps)
         const int saved = omp_get_max_threads();
         omp_set_num_threads(c.threads);
         for (int pass = 0; pass < 2; ++pass) {
-            TCFDTD3DEngine::FullStep(single);
+            TFDTD3DCore::FullStep(single);
             for (int kind = 0; kind < 2; ++kind)
                 for (int i = 0; i < single.Nx - 1; ++i) work(single, kind, i, 0, 1 << 30);
-            TCFDTD3DEngine::FullStep(single);
-            TCFDTD3DEngine::FullStepPair(paired,
-                                         [&](int kind, int i, int j0, int j1) { work(paired, kind, i, j0, j1); });
+            TFDTD3DCore::FullStep(single);
+            TFDTD3DCore::FullStepPair(paired, [&](int kind, int i, int j0, int j1) { work(paired, kind, i, j0, j1); });
         }
         omp_set_num_threads(saved);
         const TNodeArray* a[6] = {&single.Ex, &single.Ey, &single.Ez, &single.Hx, &single.Hy, &single.Hz};
