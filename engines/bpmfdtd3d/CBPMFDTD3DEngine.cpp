@@ -52,8 +52,6 @@ void LogAndShow(const std::string& text)
     plat::ShowMessage(text);
 }
 
-TCEngParameter* Variable(const TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
-
 std::vector<double> Lines(const TOwned<TCDvector>& v)
 {
     std::vector<double> out;
@@ -881,7 +879,7 @@ private:
     TStep Pass(int s);
     void SendPassCaption(int s);
     void ReadModeGrids();
-    TStep Wavelength(int wl, std::vector<THybrid3DComplex>& S, std::vector<THybrid3DComplex>& cross);
+    TStep Wavelength(int wl, double lambda, std::vector<THybrid3DComplex>& S, std::vector<THybrid3DComplex>& cross);
     // The launch of mode m of port a, its passes and, in an S-parameter run, its
     // column of the S-matrix. False when the passes were cancelled.
     bool Launch(int wl, double lambda, int a, int m, int launchIndex, int launchesPerWavelength,
@@ -896,8 +894,8 @@ private:
     TCDeviceData& device_;
     const TC2DBPMFDTDSolverPar& st_;
     const bool sRun_;
-    TCEngParameter* wavelength_ = nullptr;
-    std::vector<double> lambdas_;
+    // The wavelength sweep (a field run: the current wavelength alone).
+    TWavelengthSweep sweep_;
     int scanCount_ = 1;
     std::vector<int> passes_;
     // A full-vector pass also projects on the other polarisation's port modes,
@@ -925,20 +923,12 @@ bool THybridExecution::ReadSettings()
     run_.vectorFiles = run_.fullVector && device_.FirstOptionByte != 0;
     // The live view belongs to field runs.
     if (sRun_) engine_.DynamicShow = false;
-    wavelength_ = Variable(device_, 0);
-    if (wavelength_ == nullptr || !device_.TopView) return false;
-    run_.sweepPoints = std::max(wavelength_->GetPoints(), 1);
-    run_.sweepFrom = double(wavelength_->GetFrom());
-    run_.sweepTo = double(wavelength_->GetTo());
-    if (!sRun_) {
-        // A field run at the fixed wavelength: the mode files are read there.
-        run_.sweepPoints = 1;
-        run_.sweepFrom = run_.sweepTo = double(wavelength_->Current);
-    }
-    for (int i = 0; i < run_.sweepPoints; ++i)
-        lambdas_.push_back(run_.sweepPoints < 2
-                               ? run_.sweepFrom
-                               : run_.sweepFrom + i * (run_.sweepTo - run_.sweepFrom) / (run_.sweepPoints - 1));
+    // A field run is at the fixed wavelength: the mode files are read there.
+    sweep_ = frame_.Wavelengths(TSweepRule::SpanTimesIndex, sRun_);
+    if (sweep_.Variable == nullptr || !device_.TopView) return false;
+    run_.sweepPoints = sweep_.Points;
+    run_.sweepFrom = sweep_.From;
+    run_.sweepTo = sweep_.To;
     scanCount_ = frame_.ScanPoints();
 
     run_.settings.Scheme = st_.NumericalScheme;
@@ -1032,7 +1022,7 @@ bool THybridExecution::ReadPorts()
 TStep THybridExecution::ScanPoint(int s)
 {
     if (frame_.Scanned() != nullptr) {
-        frame_.SetScanPoint(s);
+        // The mesh of the scan value the frame has set.
         device_.GenerateMeshInfo();
     } else if (!device_.XLines || !device_.YLines || !device_.ZLines) {
         device_.GenerateMeshInfo();
@@ -1121,10 +1111,12 @@ TStep THybridExecution::Pass(int s)
     ReadModeGrids();
 
     std::vector<THybrid3DComplex> S(std::size_t(N_) * N_, kEmpty), cross(S);
-    if (!sRun_) lambdas_ = {run_.sweepFrom};
-    for (int wl = 0; wl < int(lambdas_.size()) && !engine_.Cancel; ++wl)
-        if (Wavelength(wl, S, cross) == TStep::Abandon) return TStep::Abandon;
-    return TStep::Next;
+    TStep step = TStep::Next;
+    frame_.ForEachWavelength(sweep_, [&](int wl, double lambda) {
+        step = Wavelength(wl, lambda, S, cross);
+        return step != TStep::Abandon;
+    });
+    return step == TStep::Abandon ? TStep::Abandon : TStep::Next;
 }
 
 void THybridExecution::SendPassCaption(int s)
@@ -1162,11 +1154,10 @@ void THybridExecution::ReadModeGrids()
     }
 }
 
-TStep THybridExecution::Wavelength(int wl, std::vector<THybrid3DComplex>& S, std::vector<THybrid3DComplex>& cross)
+TStep THybridExecution::Wavelength(int wl, double lambda, std::vector<THybrid3DComplex>& S,
+                                   std::vector<THybrid3DComplex>& cross)
 {
     THybrid3DGrid& g = run_.grid;
-    const double lambda = lambdas_[std::size_t(wl)];
-    wavelength_->Current = lambda;
     device_.TopView->IndexCacheStale = 1;
     TFDTD3DDeviceGrid::get3DIndex(device_, run_.guides, g.Code, g.x, g.y, g.z, lambda, g.eps, engine_.Cancel);
     if (meshCheck_ && !RegionStepsFitTheWavelength(run_, lambda)) return TStep::Abandon;
@@ -1216,7 +1207,7 @@ bool THybridExecution::Launch(int wl, double lambda, int a, int m, int launchInd
     passesOfLaunch.CollectFaces = sRun_;
     if (view_.On()) passesOfLaunch.View = &view_;
     if (!vectorPlanes_.empty()) passesOfLaunch.VectorPlanes = &vectorPlanes_;
-    const double launches = double(lambdas_.size()) * std::max(launchesPerWavelength, 1);
+    const double launches = double(sweep_.Points) * std::max(launchesPerWavelength, 1);
     passesOfLaunch.ItemFrom = 100.0 * (wl * launchesPerWavelength + launchIndex) / launches;
     passesOfLaunch.ItemShare = 100.0 / launches;
     if (!passesOfLaunch.Run(launch, in.side)) return false;
@@ -1289,8 +1280,12 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
         if (!execution.ReadSettings()) return std::nullopt;
         execution.OpenFiles();
         if (!execution.ReadPorts()) return frame.Abandon();
-        for (int s = 0; s < frame.ScanPoints() && !Cancel; ++s)
-            if (execution.ScanPoint(s) == TStep::Abandon) return frame.Abandon();
+        bool abandoned = false;
+        frame.ForEachScanPoint([&](int s) {
+            abandoned = execution.ScanPoint(s) == TStep::Abandon;
+            return !abandoned;
+        });
+        if (abandoned) return frame.Abandon();
     } catch (const std::exception& error) {
         return frame.Fail(std::string(kHybrid3DErrorPrefix) + error.what() + ")", true);
     }
