@@ -39,8 +39,6 @@ void ShowAndLog(const std::string& text)
     plat::ShowMessage(text);
 }
 
-TCEngParameter* Variable(const TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
-
 std::vector<double> Lines(const TOwned<TCDvector>& v)
 {
     std::vector<double> out;
@@ -176,19 +174,14 @@ TRunStart ReadSettings(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputChe
     }
     if (run.sRun) engine.DynamicShow = false;
 
-    const TCEngParameter* wavelength = Variable(device, 0);
-    if (wavelength == nullptr) return TRunStart::NoList;
-    if (run.sRun) {
-        const int n = wavelength->GetPoints();
-        if (n < 1) {
-            ShowAndLog("The wavelength sweep of the 3D FDTD run has no points");
-            return TRunStart::EmptyList;
-        }
-        const double from = double(wavelength->GetFrom()), to = double(wavelength->GetTo());
-        for (int i = 0; i < n; ++i) run.wavelengths.push_back(i == 0 ? from : (to - from) * i / (n - 1) + from);
-    } else {
-        run.wavelengths = {double(wavelength->Current)};
+    const TWavelengthSweep sweep = run.frame->Wavelengths(TSweepRule::SpanTimesIndex, run.sRun);
+    if (sweep.Variable == nullptr) return TRunStart::NoList;
+    if (run.sRun && sweep.Variable->GetPoints() < 1) {
+        ShowAndLog("The wavelength sweep of the 3D FDTD run has no points");
+        return TRunStart::EmptyList;
     }
+    // One time run samples every wavelength of the sweep.
+    for (int i = 0; i < sweep.Points; ++i) run.wavelengths.push_back(sweep.At(i));
     run.scanCount = run.frame->ScanPoints();
     return TRunStart::Go;
 }
@@ -359,8 +352,8 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         OpenResultFiles(run);
         if (!GetMultiWaveguideInfo(*run.device, run.polarisation, run.guides)) Cancel = true;
         bool meshCheck = true;
-        for (int k = 0; k < run.scanCount && !Cancel && !FinishHDW; ++k)
-            if (!RunScanPoint(run, check, k, meshCheck)) break;
+        frame.ForEachScanPoint(
+            [&](int k) { return !FinishHDW && RunScanPoint(run, check, k, meshCheck) && !FinishHDW; });
     } catch (const std::exception& e) {
         return frame.Fail(std::string("There are some errors during 3D-FDTD simulation. (") + e.what() + ")", true);
     }
@@ -371,7 +364,7 @@ bool TCFDTD3DEngine::RunScanPoint(TFDTD3DRun& run, TCEngineInputCheck& check, in
 {
     TCDeviceData& device = *run.device;
     if (run.frame->Scanned() != nullptr) {
-        run.frame->SetScanPoint(k);
+        // The mesh of the scan value the frame has set.
         device.GenerateMeshInfo();
     } else if (!device.XLines || !device.YLines || !device.ZLines) {
         device.GenerateMeshInfo();
