@@ -106,8 +106,8 @@ public:
     void GiveUp(const std::string& path);
 
     // --- the structure scan ---------------------------------------------------
-    // The scanned parameter (the device's last variable) of a scan run; null
-    // otherwise.
+    // The scanned parameter of a scan run: the device's last variable, one
+    // beyond its wavelength (variable 0). Null otherwise.
     TCEngParameter* Scanned() const;
     // Points of the structure scan, at least 1.
     int ScanPoints() const;

@@ -31,8 +31,6 @@ const Complex kEmpty(1e-12, 0.0);
 double* Doubles(TLine& line) { return reinterpret_cast<double*>(line.data()); }
 const double* Doubles(const TLine& line) { return reinterpret_cast<const double*>(line.data()); }
 
-TCEngParameter* Variable(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
-
 // One port of a scan point (sides: 1 start of Z, 2 low Y, 3 end of Z, 4 high Y).
 struct TSHybridPort {
     int Side = 1;
@@ -474,7 +472,6 @@ private:
         TSRegions Regions;
         int MaxTrips = 1;
         TSHybridOutput Output;
-        std::vector<double> Lambdas;
         std::vector<Complex> S;
     };
 
@@ -484,7 +481,7 @@ private:
     bool MakeGrid(TSHybridGrid& grid);
     bool MakePorts(TScanPoint& point);
     void SetUpPasses(TScanPoint& point);
-    bool RunWavelength(TScanPoint& point, std::size_t wl, int& itemSent);
+    bool RunWavelength(TScanPoint& point, int wl, double lambda, int& itemSent);
     void WriteHeaderOnce(const TScanPoint& point);
     void FillSlices(TSHybridGrid& grid);
     void FindPortModes(TScanPoint& point, double lambda, double cladding);
@@ -499,7 +496,8 @@ private:
     const TC2DBPMFDTDSolverPar& settings_;
     TEngineRunFrame& frame_;
     const bool sRun_;
-    TCEngParameter* wavelength_ = nullptr;
+    // The wavelength sweep (a field run: the current wavelength alone).
+    TWavelengthSweep sweep_;
     TCEngParameter* scan_ = nullptr;
     int scanCount_ = 1;
     double stopRatio_ = 0;
@@ -511,14 +509,15 @@ private:
 TResultFileList THybridRun::Run()
 {
     if (sRun_) engine_.DynamicShow = false;
-    wavelength_ = Variable(device_, 0);
-    if (wavelength_ == nullptr || !device_.TopView) {
+    sweep_ = frame_.Wavelengths(TSweepRule::IndexTimesStep, sRun_);
+    // A sweep that counts no points computes none.
+    if (sRun_ && sweep_.Variable != nullptr && sweep_.Variable->GetPoints() < 1) sweep_.Points = 0;
+    if (sweep_.Variable == nullptr || !device_.TopView) {
         frame_.Refuse("The device has no wavelength or no layout for the 2D-BPM+FDTD run");
         return frame_.Finish();
     }
-    // A scan run scans the last variable when the device has one beyond the wavelength.
-    scan_ = device_.GetVarsCount() > 1 ? frame_.Scanned() : nullptr;
-    scanCount_ = scan_ != nullptr ? frame_.ScanPoints() : 1;
+    scan_ = frame_.Scanned();
+    scanCount_ = frame_.ScanPoints();
     stopRatio_ = std::pow(10.0, -0.05 * std::fabs(settings_.RelTolerance));
 
     std::vector<int> polarisations;
@@ -539,7 +538,10 @@ void THybridRun::RunPolarisation(int pol)
     file_ = frame_.Open(frame_.Base() + (pol == 0 ? ".ex" : ".ey") + (sRun_ ? ".spm" : ".fld"), true);
     // The header is written at the first wavelength computed.
     headerWritten_ = false;
-    for (int j = 0; j < scanCount_ && !engine_.Cancel; ++j) RunScanPoint(j);
+    frame_.ForEachScanPoint([&](int j) {
+        RunScanPoint(j);
+        return true;
+    });
 }
 
 void THybridRun::RunScanPoint(int j)
@@ -547,7 +549,7 @@ void THybridRun::RunScanPoint(int j)
     int itemSent = -1;  // item progress of the scan point sent so far
     SendCaption(j);
     if (scan_ != nullptr) {
-        frame_.SetScanPoint(j);
+        // The mesh of the scan value the frame has set.
         device_.GenerateMeshInfo();
     } else if (!device_.YLines || !device_.ZLines) {
         device_.GenerateMeshInfo();
@@ -556,8 +558,7 @@ void THybridRun::RunScanPoint(int j)
     if (!MakeGrid(point.Grid) || !MakePorts(point)) return;
     SetUpPasses(point);
     point.S.assign(static_cast<std::size_t>(point.SN) * point.SN, kEmpty);
-    for (std::size_t wl = 0; wl < point.Lambdas.size(); ++wl)
-        if (!RunWavelength(point, wl, itemSent)) break;
+    frame_.ForEachWavelength(sweep_, [&](int wl, double lambda) { return RunWavelength(point, wl, lambda, itemSent); });
     // The scan point is done: the item progress climbs to its end.
     while (itemSent < 100) engine_.SendRisingItemProgress(itemSent + 1, itemSent);
 }
@@ -639,7 +640,7 @@ bool THybridRun::MakePorts(TScanPoint& point)
     return true;
 }
 
-// The reflective regions, the pass limit, the output arrays and the wavelengths.
+// The reflective regions, the pass limit and the output arrays.
 void THybridRun::SetUpPasses(TScanPoint& point)
 {
     const int ny = static_cast<int>(point.Grid.Y.size()), nz = point.Grid.Nz();
@@ -655,29 +656,18 @@ void THybridRun::SetUpPasses(TScanPoint& point)
     output.Nys = (ny - 1) / output.StepY;
     output.NyDisplay = output.Nys + 1;
     output.Nzs = (nz - 1) / output.StepZ + 1;
-
-    const int points = wavelength_->GetPoints();
-    const double from = static_cast<double>(wavelength_->GetFrom()), to = static_cast<double>(wavelength_->GetTo());
-    if (sRun_) {
-        const double step = points < 2 ? to - from : (to - from) / (points - 1);
-        for (int k = 0; k < points; ++k) point.Lambdas.push_back(from + k * step);
-    } else {
-        point.Lambdas.push_back(static_cast<double>(wavelength_->Current));
-    }
 }
 
 // False when the run is cancelled.
-bool THybridRun::RunWavelength(TScanPoint& point, std::size_t wl, int& itemSent)
+bool THybridRun::RunWavelength(TScanPoint& point, int wl, double lambda, int& itemSent)
 {
-    const double lambda = point.Lambdas[wl];
-    wavelength_->Current = lambda;
     device_.TopView->IndexCacheStale = 1;
     WriteHeaderOnce(point);
     if (engine_.Cancel) return false;
     FillSlices(point.Grid);
     const double cladding = device_.TopView->GetSubRefrectiveIndex();
     FindPortModes(point, lambda, cladding);
-    RunLaunches(point, wl, lambda, cladding, itemSent);
+    RunLaunches(point, static_cast<std::size_t>(wl), lambda, cladding, itemSent);
     WriteWavelength(point, lambda);
     return !engine_.Cancel;
 }
@@ -780,7 +770,7 @@ void THybridRun::RunLaunches(TScanPoint& point, std::size_t wl, double lambda, d
                 output.Display.assign(static_cast<std::size_t>(output.Nzs) * output.NyDisplay, kEmpty);
             THybridLaunch run(engine_, point.Grid, point.Regions, output, settings_, lambda, point.MaxTrips,
                               stopRatio_);
-            const double launches = static_cast<double>(point.Lambdas.size()) * std::max(launchesTotal, 1);
+            const double launches = static_cast<double>(sweep_.Points) * std::max(launchesTotal, 1);
             run.ItemFrom = 100.0 * (wl * std::max(launchesTotal, 1) + launchesDone) / launches;
             run.ItemWidth = 100.0 / launches;
             run.ItemSent = &itemSent;

@@ -280,9 +280,8 @@ std::optional<TResultFileList> TFDTD2DRun::Run()
     TCEngParameter* wavelength = Variable(device_, 0);
     if (wavelength == nullptr) return std::nullopt;
     SetUpProblem(Wavelengths(*wavelength));
-    // A scan run scans the last variable when the device has one beyond the wavelength.
-    scan_ = device_.GetVarsCount() > 1 ? frame_.Scanned() : nullptr;
-    scanCount_ = scan_ != nullptr ? frame_.ScanPoints() : 1;
+    scan_ = frame_.Scanned();
+    scanCount_ = frame_.ScanPoints();
     OpenFiles();
 
     for (std::size_t pi = 0; pi < polarisations_.size() && !engine_.Cancel; ++pi) {
@@ -348,13 +347,16 @@ void TFDTD2DRun::RunPolarisation(int pol)
         device_.TopView->Polarization = pol;
         device_.TopView->IndexCacheStale = 1;
     }
-    for (int s = 0; s < scanCount_ && !engine_.Cancel; ++s) RunScanPoint(pol, s);
+    frame_.ForEachScanPoint([&](int s) {
+        RunScanPoint(pol, s);
+        return true;
+    });
 }
 
 void TFDTD2DRun::RunScanPoint(int pol, int s)
 {
     if (scan_ != nullptr) {
-        frame_.SetScanPoint(s);
+        // The mesh of the scan value the frame has set.
         device_.GenerateMeshInfo();
     } else if (!device_.YLines || !device_.ZLines) {
         device_.GenerateMeshInfo();

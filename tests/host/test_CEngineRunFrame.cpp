@@ -225,6 +225,20 @@ TEST_F(RunFrame, ScanPointsRunEvenlyFromTheFirstToTheLastValue)
         EXPECT_EQ(frame.ScanPoints(), 1);
         frame.SetScanPoint(0);  // nothing to set
     }
+    {
+        // A scan flag on a device with its wavelength alone: the wavelength is
+        // swept by the run, never scanned as a structure parameter.
+        TCEngParameter& wavelength = Wavelength("1.5", "1.6", "3");
+        device.ScanFlag = 1;
+        TEngineRunFrame frame(engine, device);
+        EXPECT_EQ(frame.Scanned(), nullptr);
+        EXPECT_EQ(frame.ScanPoints(), 1);
+        wavelength.Current = 1.55L;
+        frame.SetScanPoint(2);
+        EXPECT_EQ(wavelength.Current, 1.55L);
+        device.ClearVarsList();
+        device.ScanFlag = 0;
+    }
     TCEngParameter& width = Scan("0.4", "0.6", "5");
     TEngineRunFrame frame(engine, device);
     ASSERT_EQ(frame.Scanned(), &width);
