@@ -23,6 +23,8 @@
 #include <cmath>
 
 #include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
+
+#include "datamodel/CBaseSolverPar.h"
 #include "fdtdcore/FDTD3DSources.h"
 #include "fdtdcore/FDTD3DYeeGrid.h"
 #include "platform/Thread.h"
@@ -222,7 +224,7 @@ int TCBPMFDTD3DEngine::WindowSampleOffset(double lambda, double cdt, int viewSte
     return std::max(m, 1);
 }
 
-bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSettings& st, THybrid3DWindow& w)
+bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSolverPar& st, THybrid3DWindow& w)
 {
     const int d = w.Direction > 0 ? 1 : -1;
     const int nreg = w.Last - w.First + 1;
@@ -267,9 +269,9 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     const double theta = cdt * k0;
     const double ramp = 5.0 * lambda;
     const double regionLength = g.z[std::size_t(w.Last) + 1] - g.z[std::size_t(w.First)];
-    const double T = st.TripsDistance * regionLength * WindowRunIndex(epsMax) + ramp;
+    const double T = WindowTripsDistance(st) * regionLength * WindowRunIndex(epsMax) + ramp;
     const int N = std::max(int(std::ceil(T / cdt)), 2);
-    const int viewSteps = DynamicShow && st.ViewInterval > 0 ? int(st.ViewInterval / cdt) : 0;
+    const int viewSteps = DynamicShow && WindowViewInterval(st) > 0 ? int(WindowViewInterval(st) / cdt) : 0;
     const int M = std::min(WindowSampleOffset(lambda, cdt, viewSteps), N - 1);
     // The result's three samples, a third of a period apart, end on step N.
     const int thirdPeriod = std::max(int(std::lround(2.0 * kPi / theta / 3.0)), 1);

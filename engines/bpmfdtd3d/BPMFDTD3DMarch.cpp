@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
+
+#include "datamodel/CBaseSolverPar.h"
 #include "fdtdcore/FDTD3DYeeGrid.h"
 #include "kernels/zoriv/zoriv.h"
 #include "runtime/VYRLog.h"
@@ -46,21 +48,34 @@ void TCBPMFDTD3DEngine::ApplyCarrierPhase(THybrid3DSlice& field, double nref, do
     for (THybrid3DComplex& v : field) v *= carrier;
 }
 
-void TCBPMFDTD3DEngine::BPMStep(const THybrid3DGrid& g, const THybrid3DSettings& s, THybrid3DSlice& field, int k,
+double WindowTripsDistance(const TC2DBPMFDTDSolverPar& settings)
+{
+    return settings.TripsDistance > 0 ? settings.TripsDistance : 10.0;
+}
+
+double WindowViewInterval(const TC2DBPMFDTDSolverPar& settings)
+{
+    return settings.ViewStep > 0 ? WindowTripsDistance(settings) / settings.ViewStep : 0.0;
+}
+
+int MarchIterationLimit(const TC2DBPMFDTDSolverPar& settings) { return std::max(settings.MaximumIterations, 1); }
+
+void TCBPMFDTD3DEngine::BPMStep(const THybrid3DGrid& g, const TC2DBPMFDTDSolverPar& s, THybrid3DSlice& field, int k,
                                 double h, double nref, double lambda, std::vector<int>& work)
 {
     THybrid3DSlice slice;
     g.Slice(k, slice);
     const int Nx = g.Nx, Ny = g.Ny;
-    if (s.Scheme != 0) {
+    if (s.NumericalScheme != 0) {
         ADIWSVB3D(&g.Code, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py), g.dxP.data(),
                   Raw(g.px), &h, Raw(field), Raw(slice));
     } else {
         const std::size_t need = 5 * std::size_t(std::max(Nx - 2, 1)) * std::max(Ny - 2, 1);
         if (work.size() < need) work.assign(need, 0);
+        const int iterations = MarchIterationLimit(s);
         try {
             WSVBPM3D(&g.Code, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py),
-                     g.dxP.data(), Raw(g.px), &h, &s.Tolerance, &s.MaximumIterations, Raw(field), Raw(slice),
+                     g.dxP.data(), Raw(g.px), &h, &s.RelativeTolerance, &iterations, Raw(field), Raw(slice),
                      work.data());
         } catch (const std::exception&) {
             // The step goes on with the field as the kernel left it.
@@ -70,28 +85,29 @@ void TCBPMFDTD3DEngine::BPMStep(const THybrid3DGrid& g, const THybrid3DSettings&
     ApplyCarrierPhase(field, nref, h, lambda);
 }
 
-void TCBPMFDTD3DEngine::BPMStepPair(const THybrid3DGrid& g, const THybrid3DSettings& s, int selector,
+void TCBPMFDTD3DEngine::BPMStepPair(const THybrid3DGrid& g, const TC2DBPMFDTDSolverPar& s, int selector,
                                     THybrid3DSlice& first, THybrid3DSlice& second, int k, double h, double nref,
                                     double lambda, std::vector<int>& work)
 {
     THybrid3DSlice slice;
     g.Slice(k, slice);
     const int Nx = g.Nx, Ny = g.Ny;
-    if (s.Scheme != 0) {
+    if (s.NumericalScheme != 0) {
         ADIWFVB3D(&selector, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py),
                   g.dxP.data(), Raw(g.px), &h, Raw(first), Raw(second), Raw(slice));
     } else {
         const std::size_t need = 32 * std::size_t(std::max(Nx - 2, 1)) * std::max(Ny - 2, 1);
         if (work.size() < need) work.assign(need, 0);
+        const int iterations = MarchIterationLimit(s);
         WFVBPM3D(&selector, &s.PadeOrder, &Ny, &Ny, &Nx, &s.Alpha, &nref, &lambda, g.dyP.data(), Raw(g.py),
-                 g.dxP.data(), Raw(g.px), &h, &s.Tolerance, &s.MaximumIterations, Raw(first), Raw(second), Raw(slice),
+                 g.dxP.data(), Raw(g.px), &h, &s.RelativeTolerance, &iterations, Raw(first), Raw(second), Raw(slice),
                  work.data());
     }
     ApplyCarrierPhase(first, nref, h, lambda);
     ApplyCarrierPhase(second, nref, h, lambda);
 }
 
-void TCBPMFDTD3DEngine::MarchStep(const THybrid3DGrid& g, const THybrid3DSettings& s,
+void TCBPMFDTD3DEngine::MarchStep(const THybrid3DGrid& g, const TC2DBPMFDTDSolverPar& s,
                                   std::vector<THybrid3DSlice>& fields, int k, double h, double nref, double lambda,
                                   std::vector<int>& work)
 {

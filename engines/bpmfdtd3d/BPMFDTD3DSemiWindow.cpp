@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
+
+#include "datamodel/CBaseSolverPar.h"
 #include "fdtdcore/FDTD3DSemiGrid.h"
 #include "fdtdcore/FDTD3DSources.h"
 #include "platform/Thread.h"
@@ -70,7 +72,7 @@ void InjectSource(TFDTD3DSemiGrid::TSemiGrid& s, int direction, int zs, const st
 
 }  // namespace
 
-bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSettings& st, THybrid3DWindow& w)
+bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSolverPar& st, THybrid3DWindow& w)
 {
     const int d = w.Direction > 0 ? 1 : -1;
     const int nreg = w.Last - w.First + 1;
@@ -104,7 +106,7 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
     const double nMax = WindowRunIndex(epsMax);
     const double cdt = TFDTD3DSources::CourantTimeStep(grid.X, grid.Y, grid.Z);
     const double regionLength = g.z[std::size_t(w.Last) + 1] - g.z[std::size_t(w.First)];
-    const double T = st.TripsDistance * regionLength * nMax + 3.0 * lambda;
+    const double T = WindowTripsDistance(st) * regionLength * nMax + 3.0 * lambda;
     TFDTD3DSemiGrid::TSemiGrid s = TFDTD3DSemiGrid::SemiBuildGrid(g.Code, grid, cdt);
 
     const int zs = d > 0 ? g.zLow : nreg + g.zLow - 1;  // source plane (scattered side)
@@ -136,7 +138,7 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const THybrid3DSetti
             return TwoSamplePhasor(s.field[2 * c + older], s.field[2 * c + newer], theta, phase);
         };
     };
-    const int viewSteps = view != nullptr ? int(st.ViewInterval / cdt) : 0;
+    const int viewSteps = view != nullptr ? int(WindowViewInterval(st) / cdt) : 0;
     // The window's share of the pass's step counter, spread over its time steps.
     const double progressStep = w.Progress != nullptr ? w.ProgressBudget / std::max(T / cdt, 1.0) : 0.0;
     const int progressEnd = w.Progress != nullptr ? w.Progress->Counter + w.ProgressBudget : 0;

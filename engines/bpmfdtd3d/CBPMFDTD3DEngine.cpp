@@ -154,7 +154,6 @@ TRegions PrepareRegions(const TCDeviceData& device, const THybrid3DGrid& g, bool
 struct THybridRun {
     TCDeviceData* device = nullptr;
     TC2DBPMFDTDSolverPar* par = nullptr;
-    THybrid3DSettings settings;
     THybrid3DGrid grid;
     TRegions regions;
     std::vector<THybridPort> ports;
@@ -163,7 +162,6 @@ struct THybridRun {
     int maxTrips = 1;
     double stopRatio = 0.01;
     int polarisation = 0;      // 0 X, 1 Y
-    bool fullVector = false;   // four transverse fields, full-vector windows
     bool vectorFiles = false;  // the waveguides' mode files are full-vector (".f") files
     bool crossFiles = false;   // the other polarisation's modes are there and current (cross-polarised S)
     bool userLaunch = false;   // a field run launching the device's wave function
@@ -281,9 +279,9 @@ std::vector<THybrid3DSlice> UserLaunchField(const THybridRun& run)
         for (int j = 0; j < g.ny; ++j)
             values[std::size_t(i) * g.ny + j] =
                 run.device->GetWaveFunctionValue(g.x[std::size_t(i)], g.y[std::size_t(j)]);
-    std::vector<THybrid3DSlice> fields(run.fullVector ? 4 : 1, THybrid3DSlice(g.Cells()));
+    std::vector<THybrid3DSlice> fields(run.par->VectorFlag != 0 ? 4 : 1, THybrid3DSlice(g.Cells()));
     TCBPMFDTD3DEngine::PadSliceWithPML(values.data(), g.nx, g.ny, g.xLow, g.yLow, g.Nx, g.Ny,
-                                       fields[run.fullVector ? std::size_t(hcEx) : 0].data());
+                                       fields[run.par->VectorFlag != 0 ? std::size_t(hcEx) : 0].data());
     return fields;
 }
 
@@ -296,7 +294,7 @@ std::vector<THybrid3DSlice> LaunchField(const THybridRun& run, int port, int mod
     const THybrid3DComplex neff = EffectiveIndex(run, port, mode, wavelengthIndex);
     nref = neff.real();
     if (run.userLaunch) return UserLaunchField(run);
-    if (!run.fullVector)
+    if (run.par->VectorFlag == 0)
         return {
             MapMode(run, port, ModeField(run, port, mode, wavelengthIndex), Selector(run, p.waveguide), lambda, neff)};
     const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
@@ -569,7 +567,7 @@ void THybridPasses::AddPlaneNode(int z, const THybridFields& field)
 void THybridPasses::ShowNode(int z, int d, const THybridFields& field)
 {
     if (View == nullptr) return;
-    const std::size_t c = run_.fullVector ? std::size_t(View->Component()) : 0;
+    const std::size_t c = run_.par->VectorFlag != 0 ? std::size_t(View->Component()) : 0;
     if (c < field.size()) View->ShowNode(z, d, field[c]);
 }
 
@@ -586,9 +584,9 @@ bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& re
     w.Progress = &progress_;
     w.ProgressBudget = budget_;
     w.View = View;
-    if (run_.fullVector) {
+    if (run_.par->VectorFlag != 0) {
         std::move(field.begin(), field.end(), w.Fields.begin());
-        if (!engine_.FullFdtd3dW(g, run_.settings, w)) return false;
+        if (!engine_.FullFdtd3dW(g, *run_.par, w)) return false;
         field.assign(std::make_move_iterator(w.Fields.begin()), std::make_move_iterator(w.Fields.end()));
         reflected.assign(std::make_move_iterator(w.ReflectedFields.begin()),
                          std::make_move_iterator(w.ReflectedFields.end()));
@@ -603,7 +601,7 @@ bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& re
         return true;
     }
     w.Field = std::move(field[0]);
-    if (!engine_.SemiFdtd3dW(g, run_.settings, w)) return false;
+    if (!engine_.SemiFdtd3dW(g, *run_.par, w)) return false;
     field = {std::move(w.Field)};
     reflected = {std::move(w.Reflected)};
     if (planes_ != nullptr) planes_->AddRegion(g, w);
@@ -721,7 +719,7 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
                 continue;
             }
             if (CollectFaces) AddFaceRows(field, c);
-            TCBPMFDTD3DEngine::MarchStep(g, run_.settings, field, c, g.dz[std::size_t(c)], nref_, lambda_, work_);
+            TCBPMFDTD3DEngine::MarchStep(g, *run_.par, field, c, g.dz[std::size_t(c)], nref_, lambda_, work_);
             if (CollectFaces) AddFaceRows(field, c);
             z += d;
             AddPlaneNode(z, field);
@@ -919,8 +917,7 @@ bool THybridExecution::ReadSettings()
     // A field run may launch the device's wave function; an S-parameter run always
     // launches the port modes (the S-matrix is defined by them).
     run_.userLaunch = !sRun_ && st_.ModeLaunch == 0;
-    run_.fullVector = run_.settings.FullVector = st_.VectorFlag != 0;
-    run_.vectorFiles = run_.fullVector && device_.FirstOptionByte != 0;
+    run_.vectorFiles = run_.par->VectorFlag != 0 && device_.FirstOptionByte != 0;
     // The live view belongs to field runs.
     if (sRun_) engine_.DynamicShow = false;
     // A field run is at the fixed wavelength: the mode files are read there.
@@ -931,19 +928,12 @@ bool THybridExecution::ReadSettings()
     run_.sweepTo = sweep_.To;
     scanCount_ = frame_.ScanPoints();
 
-    run_.settings.Scheme = st_.NumericalScheme;
-    run_.settings.PadeOrder = st_.PadeOrder;
-    run_.settings.Alpha = st_.Alpha;
-    run_.settings.Tolerance = st_.RelativeTolerance;
-    run_.settings.MaximumIterations = std::max(st_.MaximumIterations, 1);
-    run_.settings.TripsDistance = st_.TripsDistance > 0 ? st_.TripsDistance : 10.0;
     run_.stopRatio = std::pow(10.0, -0.05 * std::fabs(st_.RelTolerance));
     if (st_.ViewStep <= 0) {
         // The live view of a window is refreshed every trips distance / view step.
         LogAndShow("The view step of the 3D-BPM+FDTD solver must be at least 1");
         return false;
     }
-    run_.settings.ViewInterval = run_.settings.TripsDistance / st_.ViewStep;
     if (st_.ZMin < 1 || st_.ZMax < 1) {
         LogAndShow("The FDTD windows of the 3D-BPM+FDTD run need absorbing cells before and after them (Z-min "
                    "and Z-max at least 1)");
@@ -954,7 +944,7 @@ bool THybridExecution::ReadSettings()
     if (polarisation != 0) passes_.push_back(1);
     for (int p : passes_)
         crossPolar_[std::size_t(p)] =
-            run_.fullVector && TCEMUtil::CrossPolarModesCurrent(device_, p, passes_.size() == 2);
+            run_.par->VectorFlag != 0 && TCEMUtil::CrossPolarModesCurrent(device_, p, passes_.size() == 2);
     return true;
 }
 
@@ -1041,7 +1031,7 @@ TStep THybridExecution::ScanPoint(int s)
     if (!BuildGrid(abandon)) return abandon ? TStep::Abandon : TStep::Next;
     planes_.Setup(run_.grid, planePositions_[0], planePositions_[1], planePositions_[2]);
     vectorPlanes_.clear();
-    if (!sRun_ && run_.fullVector) vectorPlanes_.assign(6, planes_);
+    if (!sRun_ && run_.par->VectorFlag != 0) vectorPlanes_.assign(6, planes_);
     if (!sRun_ && engine_.DynamicShow) view_.Setup(engine_, device_, run_.grid, planes_);
     for (std::size_t fi = 0; fi < passes_.size() && !engine_.Cancel; ++fi) {
         run_.polarisation = passes_[fi];
@@ -1122,7 +1112,7 @@ TStep THybridExecution::Pass(int s)
 void THybridExecution::SendPassCaption(int s)
 {
     const std::string pol = run_.polarisation == 0 ? "X" : "Y";
-    const std::string vector = run_.fullVector ? "Full" : "Semi";
+    const std::string vector = run_.par->VectorFlag != 0 ? "Full" : "Semi";
     if (sRun_)
         engine_.SendTaskCaption("3D " + pol + "-Polarization " + vector + "-vector S Parameter " +
                                 (scanCount_ > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
@@ -1133,7 +1123,7 @@ void THybridExecution::SendPassCaption(int s)
                                 (view_.Kind() == 1   ? "on XY-plane: "
                                  : view_.Kind() == 2 ? "on YZ-plane: "
                                                      : "on XZ-plane: ") +
-                                ShownComponentName(run_.fullVector, run_.polarisation, view_.Component()));
+                                ShownComponentName(run_.par->VectorFlag != 0, run_.polarisation, view_.Component()));
 }
 
 void THybridExecution::ReadModeGrids()
@@ -1203,7 +1193,7 @@ bool THybridExecution::Launch(int wl, double lambda, int a, int m, int launchInd
     planes_.Clear();
     for (THybrid3DPlanes& p : vectorPlanes_) p.Clear();
     view_.Clear();
-    THybridPasses passesOfLaunch(engine_, run_, lambda, nref, sRun_ || run_.fullVector ? nullptr : &planes_);
+    THybridPasses passesOfLaunch(engine_, run_, lambda, nref, sRun_ || run_.par->VectorFlag != 0 ? nullptr : &planes_);
     passesOfLaunch.CollectFaces = sRun_;
     if (view_.On()) passesOfLaunch.View = &view_;
     if (!vectorPlanes_.empty()) passesOfLaunch.VectorPlanes = &vectorPlanes_;
@@ -1229,7 +1219,7 @@ bool THybridExecution::Launch(int wl, double lambda, int a, int m, int launchInd
         const TPortPlane plane = side ? SidePlane(g, out) : EndPlane(g, out);
         for (int mo = 0; mo < out.modes; ++mo) {
             const std::size_t at = std::size_t(out.offset + mo) * N_ + column;
-            if (run_.fullVector)
+            if (run_.par->VectorFlag != 0)
                 S[at] = OverlapVector(run_, q, mo, wl, lambda, fields, index, plane, &cross[at]);
             else
                 S[at] = Overlap(run_, q, mo, wl, lambda, fields[0], index, plane);

@@ -55,17 +55,19 @@ using THybrid3DVectorField = std::array<THybrid3DSlice, 4>;
 enum THybrid3DFaceComponent { hfEz = 0, hfEx = 1, hfHz = 2, hfHx = 3 };
 using THybrid3DFaceFields = std::array<THybrid3DSlice, 4>;
 
-// The numerical settings of the march and the windows.
-struct THybrid3DSettings {
-    int Scheme = 0;  // 0 iterative wide-angle step, otherwise ADI
-    int PadeOrder = 0;
-    double Alpha = 0.5;
-    double Tolerance = 1e-6;  // of the iterative kernel
-    int MaximumIterations = 100;
-    double TripsDistance = 10;  // window time: optical lengths of the region
-    double ViewInterval = 0;    // c*t between live frames of a window (0: none)
-    bool FullVector = false;    // four transverse fields, full-vector windows
-};
+class TC2DBPMFDTDSolverPar;
+
+// The march and the windows read the hybrid's settings (TC2DBPMFDTDSolverPar):
+// NumericalScheme (0 iterative wide-angle step, otherwise ADI), PadeOrder,
+// Alpha and RelativeTolerance (of the iterative kernel) as they are, and these
+// quantities computed from them.
+// A window's run time in optical lengths of its region: TripsDistance, 10 for 0 or less.
+double WindowTripsDistance(const TC2DBPMFDTDSolverPar& settings);
+// c*t between live frames of a window: the run time over ViewStep (0, none,
+// without a positive view step).
+double WindowViewInterval(const TC2DBPMFDTDSolverPar& settings);
+// The iterative kernel's iteration limit: MaximumIterations, at least 1.
+int MarchIterationLimit(const TC2DBPMFDTDSolverPar& settings);
 
 // The transverse and longitudinal grid of one scan point.
 struct THybrid3DGrid {
@@ -190,10 +192,10 @@ public:
 
     // The semi-vector FDTD window of one region. False when the run was cancelled
     // inside it (the caller's field then is unchanged).
-    bool SemiFdtd3dW(const THybrid3DGrid& grid, const THybrid3DSettings& settings, THybrid3DWindow& window);
+    bool SemiFdtd3dW(const THybrid3DGrid& grid, const TC2DBPMFDTDSolverPar& settings, THybrid3DWindow& window);
     // The full-vector FDTD window of one region (Fields in, Fields and ReflectedFields
     // out, the vector faces). False when the run was cancelled inside it.
-    bool FullFdtd3dW(const THybrid3DGrid& grid, const THybrid3DSettings& settings, THybrid3DWindow& window);
+    bool FullFdtd3dW(const THybrid3DGrid& grid, const TC2DBPMFDTDSolverPar& settings, THybrid3DWindow& window);
 
     // --- helpers of the march and the windows -------------------------------------
     // Copies an unpadded nx x ny slice (x-major) into the padded one at the PML
@@ -203,15 +205,15 @@ public:
     // f *= exp(-i 2 pi nref h / lambda): the carrier over h.
     static void ApplyCarrierPhase(THybrid3DSlice& field, double nref, double h, double lambda);
     // One step of length h through device cell k (the slice of k), carrier included.
-    static void BPMStep(const THybrid3DGrid& grid, const THybrid3DSettings& s, THybrid3DSlice& field, int k, double h,
-                        double nref, double lambda, std::vector<int>& work);
+    static void BPMStep(const THybrid3DGrid& grid, const TC2DBPMFDTDSolverPar& s, THybrid3DSlice& field, int k,
+                        double h, double nref, double lambda, std::vector<int>& work);
     // One full-vector step of one pair (selector 1: Ey, Ex; 2: Hy, Hx) of length h
     // through device cell k, carrier included.
-    static void BPMStepPair(const THybrid3DGrid& grid, const THybrid3DSettings& s, int selector, THybrid3DSlice& first,
-                            THybrid3DSlice& second, int k, double h, double nref, double lambda,
+    static void BPMStepPair(const THybrid3DGrid& grid, const TC2DBPMFDTDSolverPar& s, int selector,
+                            THybrid3DSlice& first, THybrid3DSlice& second, int k, double h, double nref, double lambda,
                             std::vector<int>& work);
     // The march's step of whichever fields a run carries: one (semi-vector) or four.
-    static void MarchStep(const THybrid3DGrid& grid, const THybrid3DSettings& s, std::vector<THybrid3DSlice>& fields,
+    static void MarchStep(const THybrid3DGrid& grid, const TC2DBPMFDTDSolverPar& s, std::vector<THybrid3DSlice>& fields,
                           int k, double h, double nref, double lambda, std::vector<int>& work);
     // The index that sets a window's run time: the square root of the largest
     // permittivity of the window, capped at 30 (both windows use this rule).

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "datamodel/CBaseSolverPar.h"
 #include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
 #include "fdtdcore/FDTD3DYeeGrid.h"
 #include "kernels/zoriv/zoriv.h"
@@ -105,22 +106,22 @@ double Peak(const THybrid3DSlice& a)
     return m;
 }
 
-THybrid3DSettings Settings(double trips)
-{
-    THybrid3DSettings s;
-    s.PadeOrder = 1;
-    s.Tolerance = 1e-10;
-    s.MaximumIterations = 200;
-    s.TripsDistance = trips;
-    s.FullVector = true;
-    return s;
-}
+// The windows' settings: order-1 iterative march, a window time of `trips`.
+struct TWindowSettings : TC2DBPMFDTDSolverPar {
+    explicit TWindowSettings(double trips)
+    {
+        PadeOrder = 1;
+        RelativeTolerance = 1e-10;
+        MaximumIterations = 200;
+        TripsDistance = trips;
+    }
+};
 
 TEST(BPMFDTD3DFullWindow, UniformMediumHandsTheFieldsOnAsTheMarch)
 {
     const double n = 1.5, lambda = 1.55;
     const THybrid3DGrid g = Grid(24, 0.1, 4, 12, 0.05, 6, [&](int, int, int) { return n * n; });
-    const THybrid3DSettings s = Settings(8);
+    const TWindowSettings s(8);
     struct Case {
         int direction;
         bool alongX;
@@ -241,7 +242,7 @@ TEST(BPMFDTD3DFullWindow, IndexStepReflectsAndTransmitsByFresnel)
 {
     const double n1 = 1.5, n2 = 2.5, lambda = 1.55, d = 0.2;
     const THybrid3DGrid g = Grid(24, 0.1, 4, 24, 0.025, 6, [&](int, int, int k) { return k < 12 ? n1 * n1 : n2 * n2; });
-    const THybrid3DSettings s = Settings(8);
+    const TWindowSettings s(8);
     THybrid3DWindow w;
     w.First = 4, w.Last = 19, w.Direction = 1, w.Nref = n1, w.Lambda = lambda;
     w.Fields = Wave(Gaussian(g, 0.7), true, n1, 1);
@@ -279,8 +280,7 @@ TEST(BPMFDTD3DFullWindow, AgreesWithTheSemiVectorWindowOnAWeaklyGuidingStrip)
             const bool core = i >= 8 && i < 24 && j >= 8 && j < 24;
             return core ? 1.5 * 1.5 : 1.45 * 1.45;
         });
-        THybrid3DSettings s = Settings(8);
-        s.FullVector = full;
+        const TWindowSettings s(8);
         const THybrid3DSlice launch = Gaussian(g, 0.8);
         THybrid3DWindow w;
         w.First = 4, w.Last = 23, w.Direction = 1, w.Nref = nref, w.Lambda = lambda;
@@ -332,8 +332,7 @@ TEST(BPMFDTD3DFullWindow, PhasorsDoNotDependOnTheRunTimeOrTheArrivingPhase)
         THybrid3DSlice t, r;
     };
     auto run = [&](bool full, double trips, cplx factor) {
-        THybrid3DSettings s = Settings(trips);
-        s.FullVector = full;
+        const TWindowSettings s(trips);
         THybrid3DWindow w;
         w.First = 2, w.Last = 13, w.Direction = 1, w.Nref = nref, w.Lambda = lambda;
         TCBPMFDTD3DEngine engine;

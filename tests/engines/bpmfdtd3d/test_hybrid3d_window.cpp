@@ -11,6 +11,7 @@
 #include <complex>
 #include <filesystem>
 
+#include "datamodel/CBaseSolverPar.h"
 #include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
 #include "kernels/zoriv/zoriv.h"
 #include "tests/engines/EngineRunSupport.h"
@@ -107,9 +108,9 @@ cplx Projection(const THybrid3DSlice& a, const THybrid3DSlice& b)
 TEST(BPMFDTD3DWindow, UniformMediumWindowHandsTheFieldOnAsTheMarch)
 {
     const THybrid3DGrid g = UniformGrid();
-    THybrid3DSettings s;
+    TC2DBPMFDTDSolverPar s;
     s.PadeOrder = 1;
-    s.Tolerance = 1e-10;
+    s.RelativeTolerance = 1e-10;
     s.MaximumIterations = 200;
     s.TripsDistance = 8;
     const double lambda = 1.55, n = 1.5;
@@ -200,7 +201,7 @@ struct TiltedBeam {
 
 // The field on the first interior y row over the device's cells, [k * nx + i], as the
 // engine collects a side port's face: the march adds the mean of each cell's two nodes.
-THybrid3DSlice MarchFace(const THybrid3DGrid& g, const THybrid3DSettings& s, THybrid3DSlice field, double nref,
+THybrid3DSlice MarchFace(const THybrid3DGrid& g, const TC2DBPMFDTDSolverPar& s, THybrid3DSlice field, double nref,
                          double lambda)
 {
     THybrid3DSlice face(std::size_t(g.nz) * g.nx);
@@ -240,9 +241,9 @@ TEST(BPMFDTD3DWindow, TiltedBeamLeavesThroughTheBottomFaceAsTheExactWave)
     const double lambda = 1.55, n = 1.444, k = 2 * 3.141592653589793 / lambda * n;
     const TiltedBeam beam{k, 0.8, 1.3, 0.6, 0.6, 30 * 3.141592653589793 / 180};
     const double dy = 0.0625, dz = 0.025;
-    THybrid3DSettings s;
+    TC2DBPMFDTDSolverPar s;
     s.PadeOrder = 3;
-    s.Tolerance = 1e-8;
+    s.RelativeTolerance = 1e-8;
     s.MaximumIterations = 200;
     s.TripsDistance = 3;
     THybrid3DSlice windowFace[2], marchFace[2];
@@ -279,8 +280,11 @@ TEST(BPMFDTD3DWindow, TiltedBeamLeavesThroughTheBottomFaceAsTheExactWave)
             double lowest, highest;
         };
         for (const March& m : {March{1, 0.6, 2.0}, March{3, 0.0, 0.13}}) {
-            THybrid3DSettings ms = s;
+            TC2DBPMFDTDSolverPar ms;
             ms.PadeOrder = m.pade;
+            ms.RelativeTolerance = s.RelativeTolerance;
+            ms.MaximumIterations = s.MaximumIterations;
+            ms.TripsDistance = s.TripsDistance;
             const double error = FaceError(MarchFace(g, ms, launch, 2.52, lambda), exact);
             std::printf("code %d: march face (reference index 2.52, order %d) against the exact wave %.4f\n", code,
                         m.pade, error);
