@@ -30,8 +30,6 @@ const bool registered = TCEMUtil::RegisterEngineKind(ekFDTD2D, &MakeFDTD2DEngine
 // the two edges' lines apart.
 constexpr int kLinesForPorts = 10;
 
-TCEngParameter* Variable(const TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
-
 std::vector<double> Lines(const TCDvector* lines)
 {
     std::vector<double> out;
@@ -248,7 +246,7 @@ public:
 private:
     static constexpr int kX = 0, kY = 1;
 
-    TSFDTDWavelengths Wavelengths(const TCEngParameter& wavelength) const;
+    TSFDTDWavelengths Wavelengths(const TWavelengthSweep& sweep) const;
     void SetUpProblem(const TSFDTDWavelengths& lambda);
     void OpenFiles();
     void RunPolarisation(int pol);
@@ -277,9 +275,9 @@ private:
 std::optional<TResultFileList> TFDTD2DRun::Run()
 {
     if (sRun_) engine_.DynamicShow = false;
-    TCEngParameter* wavelength = Variable(device_, 0);
-    if (wavelength == nullptr) return std::nullopt;
-    SetUpProblem(Wavelengths(*wavelength));
+    const TWavelengthSweep sweep = frame_.Wavelengths(TSweepRule::SpanTimesIndex);
+    if (sweep.Variable == nullptr) return std::nullopt;
+    SetUpProblem(Wavelengths(sweep));
     scan_ = frame_.Scanned();
     scanCount_ = frame_.ScanPoints();
     OpenFiles();
@@ -295,15 +293,12 @@ std::optional<TResultFileList> TFDTD2DRun::Run()
     return frame_.Finish();
 }
 
-TSFDTDWavelengths TFDTD2DRun::Wavelengths(const TCEngParameter& wavelength) const
+TSFDTDWavelengths TFDTD2DRun::Wavelengths(const TWavelengthSweep& sweep) const
 {
-    const int points = wavelength.GetPoints();
-    if (points == 1)
-        return {2, static_cast<double>(wavelength.GetFrom()), static_cast<double>(wavelength.GetFrom()), 1};
-    if (sRun_)
-        return {1, static_cast<double>(wavelength.GetFrom()), static_cast<double>(wavelength.GetTo()),
-                std::max(points, 1)};
-    const double now = static_cast<double>(wavelength.Current);
+    // A sweep of one point is that point's wavelength, also in a field run.
+    if (sweep.Variable->GetPoints() == 1) return {2, sweep.From, sweep.From, 1};
+    if (sRun_) return {1, sweep.From, sweep.To, sweep.Points};
+    const double now = frame_.Wavelengths(sweep.Rule, false).From;
     return {2, now, now, 1};
 }
 

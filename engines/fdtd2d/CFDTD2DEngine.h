@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/CEngine.h"
+#include "host/CEngineRunFrame.h"
 #include "host/IndexExporter.h"
 
 class TCDeviceData;
@@ -43,13 +44,22 @@ struct TSFDTDPort {
 };
 
 // Wavelengths of one run: Mode 1 a sweep from First to Last in Count points,
-// 2 a single wavelength.
+// 2 a single wavelength. The time stepping samples them all in one run.
 struct TSFDTDWavelengths {
     int Mode = 2;
     double First = 1.55;
     double Last = 1.55;
     int Count = 1;
-    double At(int k) const { return Count <= 1 ? First : First + (Last - First) * k / (Count - 1); }
+    // Wavelength k, spaced as the run frame's span-times-index rule spaces it.
+    double At(int k) const
+    {
+        TWavelengthSweep sweep;
+        sweep.Points = Count;
+        sweep.From = First;
+        sweep.To = Last;
+        sweep.Rule = TSweepRule::SpanTimesIndex;
+        return sweep.At(k);
+    }
 };
 
 // Everything one polarisation at one scan point hands the time stepping.
