@@ -208,6 +208,36 @@ TEST_F(RunFrame, EndingsKeepDeleteOrDropTheFiles)
     }
 }
 
+TEST_F(RunFrame, APolarisationFileForEachPolarisationAskedForXBeforeY)
+{
+    struct Case {
+        bool x, y, sParameters;
+        std::vector<std::string> suffixes;
+    };
+    for (const Case& c : {Case{true, false, true, {".ex.spm"}}, Case{false, true, true, {".ey.spm"}},
+                          Case{true, true, true, {".ex.spm", ".ey.spm"}},
+                          Case{true, true, false, {".ex.fld", ".ey.fld"}}, Case{false, false, true, {}}}) {
+        TEngineRunFrame frame(engine, device);
+        ASSERT_TRUE(frame.PrepareResults(c.sParameters));
+        const std::vector<TPolarisationFile> files = frame.OpenPolarisationFiles(c.x, c.y, c.sParameters);
+        ASSERT_EQ(files.size(), c.suffixes.size());
+        TResultFileList paths;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(files[i].Path, frame.Base() + c.suffixes[i]);
+            EXPECT_EQ(files[i].Y, c.suffixes[i].starts_with(".ey"));
+            EXPECT_EQ(frame.File(files[i].Path), files[i].File);
+            paths.push_back(files[i].Path);
+        }
+        // S-parameter files are listed when opened; a field run lists its
+        // file when it writes the first block.
+        EXPECT_EQ(frame.Listed(), c.sParameters ? paths : TResultFileList{});
+        frame.Listed() = paths;
+        EXPECT_EQ(frame.Finish(), paths);
+        for (const std::string& path : paths)
+            EXPECT_EQ(Read(path).starts_with("%"), c.sParameters) << path;  // the S-parameter header
+    }
+}
+
 TEST_F(RunFrame, RefusalShowsTheMessageAndCancels)
 {
     TEngineRunFrame frame(engine, device);
