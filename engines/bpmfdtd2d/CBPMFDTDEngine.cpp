@@ -356,8 +356,6 @@ bool THybridLaunch::Run(const TLine& launch, int side, double neff)
     int dir = side == 3 ? -1 : 1;
     int r = dir > 0 ? 1 : K;
     int e0 = dir > 0 ? 0 : nz - 1, e1 = dir > 0 ? nz - 1 : 0;
-    const int pade = settings_.PadeOrder;
-    const double alpha = settings_.Alpha;
     Passes = 0;
 
     // A pass's progress: the BPM nodes are worth (K + 1) / (4K + 1) of it,
@@ -433,7 +431,7 @@ bool THybridLaunch::Run(const TLine& launch, int side, double neff)
             }
             if (lastCell >= 0) CrossIndexChange(grid_, field, lastCell, g, lambda_, neff);
             lastCell = g;
-            TCBPMFDTDEngine::BPMStep(grid_, field, g, grid_.Dz[g], pade, alpha, neff, lambda_);
+            TCBPMFDTDEngine::BPMStep(grid_, field, g, grid_.Dz[g], settings_.PadeOrder, settings_.Alpha, neff, lambda_);
             EdgeLow[n] += field[grid_.YLow];
             EdgeHigh[n] += field[Ny - grid_.YHigh - 1];
             n += dir;
@@ -813,8 +811,6 @@ void THybridRun::Project(TScanPoint& point, const THybridLaunch& run, int column
 {
     const TSHybridGrid& grid = point.Grid;
     const int code = grid.Code;
-    const int pade = settings_.PadeOrder;
-    const double alpha = settings_.Alpha;
     const int pml = grid.YLow;
     for (const TSHybridPort& out : point.Ports) {
         if (out.Modes <= 0) continue;
@@ -823,15 +819,17 @@ void THybridRun::Project(TScanPoint& point, const THybridLaunch& run, int column
         if (out.Side == 1 || out.Side == 3) {
             const double position = grid.W0 + out.Centre;
             const TLine& f = out.Side == 1 ? run.Backward : run.Forward;
-            CROVERLAP1DA1(&alpha, &pade, &pml, &code, &lambda, &modesAsked, &out.Core, &out.Cladding, &out.Width,
-                          &position, &out.Angle, &grid.Ny, grid.Dy.data(), Doubles(f), Doubles(amplitudes));
+            CROVERLAP1DA1(&settings_.Alpha, &settings_.PadeOrder, &pml, &code, &lambda, &modesAsked, &out.Core,
+                          &out.Cladding, &out.Width, &position, &out.Angle, &grid.Ny, grid.Dy.data(), Doubles(f),
+                          Doubles(amplitudes));
             for (int m = out.Found; m < out.Modes; ++m) amplitudes[m] = kEmpty;
         } else {
             const int count = grid.Nz() - 1;
             // A bottom port (side 2) sees the field along the low-Y edge.
             const TLine& f = out.Side == 2 ? run.EdgeLow : run.EdgeHigh;
-            CROVERLAP1DA1(&alpha, &pade, &pml, &code, &lambda, &modesAsked, &out.Core, &out.Cladding, &out.Width,
-                          &out.Centre, &out.Angle, &count, grid.Dz.data(), Doubles(f), Doubles(amplitudes));
+            CROVERLAP1DA1(&settings_.Alpha, &settings_.PadeOrder, &pml, &code, &lambda, &modesAsked, &out.Core,
+                          &out.Cladding, &out.Width, &out.Centre, &out.Angle, &count, grid.Dz.data(), Doubles(f),
+                          Doubles(amplitudes));
         }
         for (int m = 0; m < out.Modes; ++m)
             point.S[static_cast<std::size_t>(out.Offset + m) * point.SN + column] = amplitudes[m];

@@ -88,10 +88,10 @@ std::string TCFDTD2DEngine::ProblemFault(const TSFDTDProblem& problem)
         return "The symmetry setting of the 2D-FDTD solver is not valid: it must be 1 (none), 2 (horizontal), "
                "3 (vertical) or 4 (both)";
     if (!problem.SParameterRun && problem.ModeLaunch &&
-        (problem.LaunchPort < 0 || problem.LaunchPort >= P || problem.LaunchMode < 0 ||
-         problem.LaunchMode >= problem.Ports[problem.LaunchPort].Modes))
+        (problem.InputPort < 0 || problem.InputPort >= P || problem.Mode < 0 ||
+         problem.Mode >= problem.Ports[problem.InputPort].Modes))
         return "The launch port or launch mode of the 2D-FDTD field run does not exist in the device";
-    if (!problem.SParameterRun && !problem.ModeLaunch && (problem.LaunchPort < 0 || problem.LaunchPort >= P))
+    if (!problem.SParameterRun && !problem.ModeLaunch && (problem.InputPort < 0 || problem.InputPort >= P))
         return "The launch port of the 2D-FDTD field run does not exist in the device";
     const int ny = static_cast<int>(problem.Y.size()), nz = static_cast<int>(problem.Z.size());
     bool alongZ = false, alongY = false;
@@ -306,13 +306,13 @@ void TFDTD2DRun::SetUpProblem(const TSFDTDWavelengths& lambda)
 {
     problem_.SParameterRun = sRun_;
     problem_.Symmetry = settings_.Symmetry;
-    problem_.LaunchPort = settings_.InputPort;
-    problem_.LaunchMode = settings_.Mode;
+    problem_.InputPort = settings_.InputPort;
+    problem_.Mode = settings_.Mode;
     problem_.ModeLaunch = settings_.ModeLaunch != 0;
     problem_.StepY = std::max(settings_.OutputStepTransverse, 1);
     problem_.StepZ = std::max(settings_.OutputStepPropagation, 1);
     problem_.ViewStep = sRun_ ? 0.5 : settings_.ViewStep;
-    problem_.Distance = settings_.PropagationDistance;
+    problem_.PropagationDistance = settings_.PropagationDistance;
     problem_.Lambda = lambda;
     problem_.YLow = std::max(settings_.PMLYMin, 0);
     problem_.YHigh = std::max(settings_.PMLYMax, 0);

@@ -62,17 +62,22 @@ struct TSFDTDWavelengths {
     }
 };
 
-// Everything one polarisation at one scan point hands the time stepping.
+// Everything one polarisation at one scan point hands the time stepping. A
+// device run fills the fields named as in the FDTD settings from those
+// settings, the others from what it computes: StepY and StepZ are the output
+// steps OutputStepTransverse and OutputStepPropagation (at least 1), ViewStep
+// the settings' ViewStep in a field run (0.5 in an S-parameter run), the PML
+// cells the settings' PMLYMin ... PMLZMax (at least 0).
 struct TSFDTDProblem {
     bool SParameterRun = true;
     int Code = 2;      // 2 X (Ex), 4 Y (Hx)
     int Symmetry = 1;  // 1 none, 2 left-right, 3 top-bottom, 4 both
-    int LaunchPort = 0;
-    int LaunchMode = 0;
-    bool ModeLaunch = true;    // field run: launch the port mode, else the wave function
-    int StepY = 1, StepZ = 1;  // field output decimation
-    double ViewStep = 0.5;     // c t between field evaluations
-    double Distance = 10;      // simulated c t
+    int InputPort = 0;
+    int Mode = 0;
+    bool ModeLaunch = true;           // field run: launch the port mode, else the wave function
+    int StepY = 1, StepZ = 1;         // field output decimation
+    double ViewStep = 0.5;            // c t between field evaluations
+    double PropagationDistance = 10;  // simulated c t
     TSFDTDWavelengths Lambda;
     std::vector<TSFDTDPort> Ports;
     std::vector<double> Y, Z;  // device mesh lines

@@ -271,7 +271,7 @@ bool TCFDTDRun::Run()
     const double cdt = grid_.CDt();
     int viewSteps = static_cast<int>(p_.ViewStep / cdt);
     if (viewSteps <= 1) viewSteps = 2;
-    const int N = static_cast<int>(p_.Distance / cdt);
+    const int N = static_cast<int>(p_.PropagationDistance / cdt);
     gap_ = static_cast<int>(0.05 * lambda_[0] / cdt);
     if (gap_ >= viewSteps) gap_ = viewSteps - 1;
     if (gap_ < 1) gap_ = 1;
@@ -298,7 +298,7 @@ bool TCFDTDRun::Run()
     if (p_.SParameterRun)
         list = TCFDTD2DEngine::ExcitationList(p_.Symmetry, p_.Ports);
     else
-        list = {p_.LaunchPort};
+        list = {p_.InputPort};
     int total = 0;
     for (int q : list) total += p_.SParameterRun ? found_[q] : 1;
     total = std::max(total, 1);
@@ -319,7 +319,7 @@ bool TCFDTDRun::Run()
         if (p_.SParameterRun)
             for (int m = 0; m < found_[port]; ++m) modes.push_back(m);
         else
-            modes.push_back(p_.LaunchMode);
+            modes.push_back(p_.Mode);
 
         for (int m : modes) {
             const int g = offset + m;

@@ -73,7 +73,7 @@ TEST(FDTD2DBlockedRun, PassesOfSeveralStepsKeepEveryResultBit)
             problem.Code = code;
             problem.SParameterRun = c.sParameters;
             problem.Lambda = c.lambda;
-            problem.Distance = c.distance;
+            problem.PropagationDistance = c.distance;
             problem.ViewStep = c.sParameters ? 0.5 : 2.0;
             TSFDTDResult plain;
             {
