@@ -48,7 +48,8 @@ protected:
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // The device's wavelength from `from` to `to` in `points` points.
+    // A variable of the device from `from` to `to` in `points` points; the
+    // first one added is its wavelength.
     TCEngParameter& Wavelength(const char* from, const char* to, const char* points)
     {
         auto variable = MakeOwned<TCEngParameter>();
@@ -63,14 +64,8 @@ protected:
     TCEngParameter& Scan(const char* from, const char* to, const char* points)
     {
         if (device.GetVarsCount() == 0) Wavelength("1.55", "1.55", "1");
-        auto scanned = MakeOwned<TCEngParameter>();
-        TCEngParameter& p = *scanned;
-        p.From = from;
-        p.To = to;
-        p.Points = points;
-        device.AddVar(std::move(scanned));
         device.ScanFlag = 1;
-        return p;
+        return Wavelength(from, to, points);
     }
 
     fs::path root;
