@@ -59,10 +59,11 @@ struct TFDTD3DRun {
     TCDeviceData* device = nullptr;
     TC2DFDTDSolverPar* settings = nullptr;
     TEngineRunFrame* frame = nullptr;  // result files, the result list and the scan points
-    bool sRun = true, full = false;
-    int polarisation = 0;  // 0 X, 1 Y, 2 both
-    int FirstPass() const { return polarisation == 1 ? 1 : 0; }
-    int LastPass() const { return polarisation == 0 ? 0 : 1; }
+    // The polarisations solved (0 X, 1 Y, 2 both): the settings' Polarization,
+    // clamped to those codes.
+    int Polarisation() const { return std::clamp<int>(settings->Polarization, 0, 2); }
+    int FirstPass() const { return Polarisation() == 1 ? 1 : 0; }
+    int LastPass() const { return Polarisation() == 0 ? 0 : 1; }
     int vectorMode = 0, symmetry = 1;
     // Per pass (0 X, 1 Y): the other polarisation's port modes are there and current,
     // so the pass projects on them and writes its cross-polar file.
@@ -157,26 +158,25 @@ TRunStart ReadSettings(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputChe
     }
     const TC2DFDTDSolverPar& st = *run.settings;
     if (!TCFDTD3DEngine::CheckInputs(device, st, check)) return TRunStart::EmptyList;
-    run.polarisation = std::clamp<int>(st.Polarization, 0, 2);
-    if (run.polarisation == 2 && !TCFDTD3DEngine::CompareWaveguideXY(device)) return TRunStart::NoList;
-    run.full = st.VectorFlag != 0;
-    run.sRun = st.SParameterRun != 0;
-    run.vectorMode = run.full ? int(device.FirstOptionByte != 0) : 0;
-    const int modeFiles = device.GetWaveGuideCount() < 1 ? -1 : run.full ? device.WaveGuideFieldFilesExist() : 0;
+    if (run.Polarisation() == 2 && !TCFDTD3DEngine::CompareWaveguideXY(device)) return TRunStart::NoList;
+    run.vectorMode = st.VectorFlag != 0 ? int(device.FirstOptionByte != 0) : 0;
+    const int modeFiles = device.GetWaveGuideCount() < 1 ? -1
+                          : st.VectorFlag != 0           ? device.WaveGuideFieldFilesExist()
+                                                         : 0;
     if (modeFiles == -1) {
         check.Refuse(device.GetWaveGuideCount() < 1 ? "the device has no waveguide cross-section for its ports"
                                                     : "the full-vector mode files of its waveguide are missing");
         return TRunStart::NoList;
     }
-    if (!run.frame->PrepareResults(run.sRun)) {
+    if (!run.frame->PrepareResults(st.SParameterRun != 0)) {
         check.Refuse("the result folder \"" + run.frame->Base() + "\" cannot be made");
         return TRunStart::NoList;
     }
-    if (run.sRun) engine.DynamicShow = false;
+    if (st.SParameterRun != 0) engine.DynamicShow = false;
 
-    const TWavelengthSweep sweep = run.frame->Wavelengths(TSweepRule::SpanTimesIndex, run.sRun);
+    const TWavelengthSweep sweep = run.frame->Wavelengths(TSweepRule::SpanTimesIndex, st.SParameterRun != 0);
     if (sweep.Variable == nullptr) return TRunStart::NoList;
-    if (run.sRun && sweep.Variable->GetPoints() < 1) {
+    if (st.SParameterRun != 0 && sweep.Variable->GetPoints() < 1) {
         ShowAndLog("The wavelength sweep of the 3D FDTD run has no points");
         return TRunStart::EmptyList;
     }
@@ -223,13 +223,13 @@ bool ReadPorts(TFDTD3DRun& run)
         }
         run.ports.push_back(port);
     }
-    if (!run.sRun && (st.InputPort < 0 || st.InputPort >= int(run.ports.size()))) {
+    if (st.SParameterRun == 0 && (st.InputPort < 0 || st.InputPort >= int(run.ports.size()))) {
         ShowAndLog("The input port " + std::to_string(st.InputPort + 1) +
                    " of the field run is not a port of "
                    "the device");
         return false;
     }
-    run.symmetry = run.sRun ? st.Symmetry : 1;
+    run.symmetry = st.SParameterRun != 0 ? st.Symmetry : 1;
     TSMatrixStore probe;  // a store without wavelengths: checks the port layout only
     if (run.symmetry != 1 && !TCFDTD3DEngine::CompleteSMatrixBySymmetry(probe, run.symmetry, run.ports)) {
         ShowAndLog("The ports do not mirror each other as the device's symmetry setting says; every port is "
@@ -255,8 +255,8 @@ void OpenResultFiles(TFDTD3DRun& run)
     // The pre-run of a one-polarisation run solves that polarisation's modes alone:
     // the other's files may be missing or left from another cross-section.
     for (int p = run.FirstPass(); p <= run.LastPass(); ++p)
-        run.crossPolar[std::size_t(p)] =
-            run.full && TCEMUtil::CrossPolarModesCurrent(device, p, run.FirstPass() != run.LastPass());
+        run.crossPolar[std::size_t(p)] = run.settings->VectorFlag != 0 &&
+                                         TCEMUtil::CrossPolarModesCurrent(device, p, run.FirstPass() != run.LastPass());
     auto open = [&](TFDTD3DRun::TFile f) {
         f.file = f.field ? frame.Open(f.path, false) : frame.OpenSParameters(f.path);
         run.files.push_back(f);
@@ -265,7 +265,7 @@ void OpenResultFiles(TFDTD3DRun& run)
     const int planeCounts[3] = {device.GetYZPlaneCount(), device.GetXZPlaneCount(), device.GetXYPlaneCount()};
     for (int p = run.FirstPass(); p <= run.LastPass(); ++p) {
         const std::string tag = p == 0 ? ".ex" : ".ey";
-        if (run.sRun) {
+        if (run.settings->SParameterRun != 0) {
             open({frame.Base() + tag + ".spm", nullptr, p});
             if (run.crossPolar[std::size_t(p)])
                 open({frame.Base() + tag + (p == 0 ? ".y" : ".x") + ".spm", nullptr, p, true});
@@ -273,7 +273,8 @@ void OpenResultFiles(TFDTD3DRun& run)
         }
         for (int kind = 0; kind < 3; ++kind) {
             if (planeCounts[kind] < 1) continue;
-            const std::string name = frame.Base() + kPlaneTags[kind] + tag + (run.full ? ".f" : ".s");
+            const std::string name =
+                frame.Base() + kPlaneTags[kind] + tag + (run.settings->VectorFlag != 0 ? ".f" : ".s");
             open({name + ".fld", nullptr, p, false, true, false, kind});
             open({name + ".phi", nullptr, p, false, true, true, kind});
         }
@@ -314,14 +315,16 @@ bool BuildScanGrid(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputCheck& 
     const int Nx = run.nx + run.layers[0][0] + run.layers[0][1];
     const int Ny = run.ny + run.layers[1][0] + run.layers[1][1];
     const int Nz = run.nz + run.layers[2][0] + run.layers[2][1];
-    if (!check.Memory(GridText(Nx, Ny, Nz), TCFDTD3DEngine::GridBytes(Nx, Ny, Nz, run.full)).Passed()) return false;
+    if (!check.Memory(GridText(Nx, Ny, Nz), TCFDTD3DEngine::GridBytes(Nx, Ny, Nz, run.settings->VectorFlag != 0))
+             .Passed())
+        return false;
     TCFDTD3DEngine::GetIndexInfo(device, x, run.guides);
     std::vector<double> cells;
     // The materials at the middle wavelength of the sweep, where the port
     // sources take their modes; the mesh is checked at the shortest one.
     const double middle = run.wavelengths[run.wavelengths.size() / 2];
     const double shortest = *std::min_element(run.wavelengths.begin(), run.wavelengths.end());
-    TCFDTD3DEngine::get3DIndex(device, run.guides, run.polarisation == 1 ? 4 : 2, x, y, z, middle, cells,
+    TCFDTD3DEngine::get3DIndex(device, run.guides, run.Polarisation() == 1 ? 4 : 2, x, y, z, middle, cells,
                                engine.Cancel);
     if (engine.Cancel) return false;
     run.grid = {};
@@ -350,7 +353,7 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         }
         if (!ReadPorts(run)) return TResultFileList{};
         OpenResultFiles(run);
-        if (!GetMultiWaveguideInfo(*run.device, run.polarisation, run.guides)) Cancel = true;
+        if (!GetMultiWaveguideInfo(*run.device, run.Polarisation(), run.guides)) Cancel = true;
         bool meshCheck = true;
         frame.ForEachScanPoint(
             [&](int k) { return !FinishHDW && RunScanPoint(run, check, k, meshCheck) && !FinishHDW; });
@@ -398,8 +401,8 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
     const int code = pass == 0 ? 2 : 4;
     const int nl = int(run.wavelengths.size());
     if (!DynamicShow) {
-        SendTaskCaption(run.full ? FullRunCaption(run.sRun, run.scanCount, pass, k)
-                                 : SemiRunCaption(run.sRun, run.scanCount, pass, k));
+        SendTaskCaption(st.VectorFlag != 0 ? FullRunCaption(st.SParameterRun != 0, run.scanCount, pass, k)
+                                           : SemiRunCaption(st.SParameterRun != 0, run.scanCount, pass, k));
         SendItemProgress(0);
         SendProgress(0);
     }
@@ -408,7 +411,7 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
     const TLayerCounts& L = run.layers;
     const int sx = (run.nx - 2) / run.dec[0] + 1, sy = (run.ny - 2) / run.dec[1] + 1,
               sz = (run.nz - 2) / run.dec[2] + 1;
-    const int rows = run.full ? 6 : 1;
+    const int rows = st.VectorFlag != 0 ? 6 : 1;
     TOutputPlanes out;
     out.decimation = run.dec;
     for (int i = 0; i < device.GetYZPlaneCount(); ++i) out.yzX.push_back(device.GetYZPlanePosition(i));
@@ -420,7 +423,7 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
     const std::vector<double> yi(run.grid.Y.begin() + L[1][0], run.grid.Y.begin() + L[1][0] + run.ny);
     const std::vector<double> zi(run.grid.Z.begin() + L[2][0], run.grid.Z.begin() + L[2][0] + run.nz);
     if (DynamicShow) {
-        if (run.full)
+        if (st.VectorFlag != 0)
             FullOutputCoordinate(pass, device.GetDisplayComponent(), out.displayKind, run.nx, run.ny, run.nz, run.dec,
                                  xi, yi, zi);
         else
@@ -441,25 +444,25 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
 
     int M = 0;
     for (const TFDTD3DPort& p : run.ports) M += p.modes;
-    if (run.sRun) {
+    if (st.SParameterRun != 0) {
         run.S.Reset(nl, M);
-        if (run.full) run.SCross.Reset(nl, M);
+        if (st.VectorFlag != 0) run.SCross.Reset(nl, M);
     }
 
     std::array<int, 4> sideCounts{};
-    const int E = CountExcitedPorts(run.sRun, run.ports, run.symmetry, sideCounts);
+    const int E = CountExcitedPorts(st.SParameterRun != 0, run.ports, run.symmetry, sideCounts);
     const std::vector<int> excited =
-        E > 0 ? SelectExcitedPorts(run.sRun, run.symmetry, sideCounts, int(run.ports.size()), st.InputPort)
+        E > 0 ? SelectExcitedPorts(st.SParameterRun != 0, run.symmetry, sideCounts, int(run.ports.size()), st.InputPort)
               : std::vector<int>{};
     const TPortPlanes planes = PortPlanes(run.nx, run.ny, run.nz, L, run.grid.Y, run.grid.Z);
     int total = 0;
-    for (int q : excited) total += run.ports[q].modes - (run.sRun ? 0 : std::max(st.Mode, 0));
+    for (int q : excited) total += run.ports[q].modes - (st.SParameterRun != 0 ? 0 : std::max(st.Mode, 0));
     total = std::max(total, 1);
 
     TExtractionSetup setup;
-    if (run.sRun) {
+    if (st.SParameterRun != 0) {
         FlattenInteriorGrid(run.grid.eps, L, run.nx, run.ny, run.nz, run.grid.X, run.grid.Y, run.grid.Z, setup);
-        setup.fullVector = run.full, setup.code = code, setup.crossPolar = run.crossPolar[std::size_t(pass)];
+        setup.fullVector = st.VectorFlag != 0, setup.code = code, setup.crossPolar = run.crossPolar[std::size_t(pass)];
         setup.vectorMode = run.vectorMode, setup.modeLaunch = st.ModeLaunch != 0;
         setup.faces = planes.faces;
         for (int s = 0; s < 4; ++s) {
@@ -476,13 +479,13 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
         const TFDTD3DPort& port = run.ports[q];
         const TFDTD3DWaveguide& g = run.guides[port.waveguide];
         const bool zSide = port.side == 1 || port.side == 3;
-        for (int m = run.sRun ? 0 : std::max(st.Mode, 0); m < port.modes && !Cancel; ++m) {
+        for (int m = st.SParameterRun != 0 ? 0 : std::max(st.Mode, 0); m < port.modes && !Cancel; ++m) {
             ++e;
             TExcitation ex;
             ex.runIndex = e, ex.runCount = total;
             ex.fileLambdaFirst = g.sweepFirst, ex.fileLambdaLast = g.sweepSecond, ex.fileLambdaCount = g.sweepPoints;
             ex.scanFrom = run.wavelengths.front(), ex.scanTo = run.wavelengths.back(), ex.scanCount = nl;
-            ex.pulse = run.sRun ? 1 : 0, ex.vectorMode = run.vectorMode;
+            ex.pulse = st.SParameterRun != 0 ? 1 : 0, ex.vectorMode = run.vectorMode;
             ex.side = port.side, ex.offset = port.distance, ex.angle = port.tilt;
             ex.row = g.widthSample[std::size_t(q)], ex.id = code, ex.mode = m;
             ex.runTime = st.PropagationDistance, ex.displayInterval = st.ViewStep;
@@ -501,7 +504,7 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
                     a->values.assign(std::size_t(nl) * a->na * a->nb, {0.0, 0.0});
                 }
             };
-            if (run.sRun) {
+            if (st.SParameterRun != 0) {
                 size(source, zSide);
                 acc.incident = {&source.EX, &source.EY, &source.HY, &source.HX};
                 if (setup.ReactionForm()) acc.incidentOuter = {&source.HYOuter, &source.HXOuter};
@@ -513,21 +516,21 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
                     acc.monitors[s] = {&monitors[s].HY, &monitors[s].HX, &monitors[s].EX, &monitors[s].EY};
                     if (setup.ReactionForm()) acc.monitorsOuter[s] = {&monitors[s].HYOuter, &monitors[s].HXOuter};
                 }
-                if (!run.full)
+                if (st.VectorFlag == 0)
                     for (int s = 0; s < 4; ++s) acc.monitors[s][0] = acc.flags[s] ? &monitors[s].EX : nullptr;
-                if (!run.full) acc.incident[0] = &source.EX;
+                if (st.VectorFlag == 0) acc.incident[0] = &source.EX;
             }
-            const bool ok = run.full ? FullFDTD3DEngine(&device, ex, run.grid, out, acc)
-                                     : SemiFDTD3DEngine(&device, ex, run.grid, out, acc);
+            const bool ok = st.VectorFlag != 0 ? FullFDTD3DEngine(&device, ex, run.grid, out, acc)
+                                               : SemiFDTD3DEngine(&device, ex, run.grid, out, acc);
             if (!ok) Cancel = true;
             if (Cancel) break;
-            if (run.sRun) {
+            if (st.SParameterRun != 0) {
                 // A full-vector run keeps its launch and its monitors as recorded (each E
                 // beside the H it pairs with in the Yee cell) for the reaction form.
                 TFullExcitationRecord record;
                 if (setup.ReactionForm()) record = {q, m, source, monitors, {}, {}};
-                GetSparameter(setup, q, m, source, monitors, run.S, run.full ? &run.SCross : nullptr, &record.launched,
-                              &record.launchedIndex);
+                GetSparameter(setup, q, m, source, monitors, run.S, st.VectorFlag != 0 ? &run.SCross : nullptr,
+                              &record.launched, &record.launchedIndex);
                 if (setup.ReactionForm()) records.push_back(std::move(record));
             } else {
                 // Every mode of a field run gets its own block in the field files.
@@ -554,8 +557,8 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
                         Write3DFieldFileMesh(f, *second, secondDec, set.na, secondLow);
                         const TPlaneSet& values = phase ? run.B[kind] : run.A[kind];
                         for (int r = 0; r < values.planes; ++r)
-                            run.full ? FullWrite3DFieldFileField(f, values, r)
-                                     : SemiWrite3DFieldFileField(f, values, r);
+                            st.VectorFlag != 0 ? FullWrite3DFieldFileField(f, values, r)
+                                               : SemiWrite3DFieldFileField(f, values, r);
                     }
                 }
             }
@@ -563,10 +566,10 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
         }
     }
     if (Cancel) return false;
-    if (run.sRun) {
+    if (st.SParameterRun != 0) {
         if (setup.ReactionForm()) FullReactionSparameter(setup, records, run.S);
         CompleteSMatrixBySymmetry(run.S, run.symmetry, run.ports);
-        if (run.full) CompleteSMatrixBySymmetry(run.SCross, run.symmetry, run.ports);
+        if (st.VectorFlag != 0) CompleteSMatrixBySymmetry(run.SCross, run.symmetry, run.ports);
         // A row of the file holds S[w][c][r] at (r, c): response at r to an excitation of c.
         std::vector<std::complex<double>> row(std::size_t(M) * M);
         for (int w = 0; w < nl; ++w)
