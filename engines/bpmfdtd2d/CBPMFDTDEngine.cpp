@@ -455,9 +455,10 @@ class THybridRun {
 public:
     THybridRun(TCBPMFDTDEngine& engine, TCDeviceData& device, const TC2DBPMFDTDSolverPar& settings,
                TEngineRunFrame& frame)
-        : engine_(engine), device_(device), settings_(settings), frame_(frame), sRun_(settings.SParameterRun != 0)
+        : engine_(engine), device_(device), settings_(settings), frame_(frame)
     {
     }
+    bool SParameterRun() const { return settings_.SParameterRun != 0; }
 
     TResultFileList Run();
 
@@ -493,7 +494,6 @@ private:
     TCDeviceData& device_;
     const TC2DBPMFDTDSolverPar& settings_;
     TEngineRunFrame& frame_;
-    const bool sRun_;
     // The wavelength sweep (a field run: the current wavelength alone).
     TWavelengthSweep sweep_;
     TCEngParameter* scan_ = nullptr;
@@ -506,10 +506,10 @@ private:
 
 TResultFileList THybridRun::Run()
 {
-    if (sRun_) engine_.DynamicShow = false;
-    sweep_ = frame_.Wavelengths(TSweepRule::IndexTimesStep, sRun_);
+    if (SParameterRun()) engine_.DynamicShow = false;
+    sweep_ = frame_.Wavelengths(TSweepRule::IndexTimesStep, SParameterRun());
     // A sweep that counts no points computes none.
-    if (sRun_ && sweep_.Variable != nullptr && sweep_.Variable->GetPoints() < 1) sweep_.Points = 0;
+    if (SParameterRun() && sweep_.Variable != nullptr && sweep_.Variable->GetPoints() < 1) sweep_.Points = 0;
     if (sweep_.Variable == nullptr || !device_.TopView) {
         frame_.Refuse("The device has no wavelength or no layout for the 2D-BPM+FDTD run");
         return frame_.Finish();
@@ -533,7 +533,7 @@ void THybridRun::RunPolarisation(int pol)
 {
     pol_ = pol;
     device_.TopView->Polarization = pol;
-    file_ = frame_.Open(frame_.Base() + (pol == 0 ? ".ex" : ".ey") + (sRun_ ? ".spm" : ".fld"), true);
+    file_ = frame_.Open(frame_.Base() + (pol == 0 ? ".ex" : ".ey") + (SParameterRun() ? ".spm" : ".fld"), true);
     // The header is written at the first wavelength computed.
     headerWritten_ = false;
     frame_.ForEachScanPoint([&](int j) {
@@ -564,7 +564,7 @@ void THybridRun::RunScanPoint(int j)
 void THybridRun::SendCaption(int j)
 {
     const std::string polText = pol_ == 0 ? "X Pol. " : "Y Pol. ";
-    if (!sRun_)
+    if (!SParameterRun())
         engine_.SendTaskCaption(pol_ == 0 ? "X Pol. Field: Ex" : "Y Pol. Field: Hx");
     else if (scanCount_ > 1)
         engine_.SendTaskCaption(polText + "S-Parameter (Scan" + std::to_string(j + 1) + ")");
@@ -625,12 +625,12 @@ bool THybridRun::MakePorts(TScanPoint& point)
     const int P = static_cast<int>(ports.size());
     const int launchModes = settings_.InputPort >= 0 && settings_.InputPort < P ? ports[settings_.InputPort].Modes : 0;
     const std::string fault = TCBPMFDTDEngine::SettingsFault(settings_.ViewStep, settings_.InputPort, settings_.Mode, P,
-                                                             launchModes, sRun_, settings_.ModeLaunch != 0);
+                                                             launchModes, SParameterRun(), settings_.ModeLaunch != 0);
     if (!fault.empty()) {
         frame_.Refuse(fault);
         return false;
     }
-    if (!sRun_ && settings_.ModeLaunch != 0 && ports[settings_.InputPort].Side != 1 &&
+    if (!SParameterRun() && settings_.ModeLaunch != 0 && ports[settings_.InputPort].Side != 1 &&
         ports[settings_.InputPort].Side != 3) {
         frame_.Refuse("The launch port of the 2D-BPM+FDTD field run must face the start or the end of Z");
         return false;
@@ -677,7 +677,7 @@ void THybridRun::WriteHeaderOnce(const TScanPoint& point)
     if (headerWritten_) return;
     headerWritten_ = true;
     const TSResultHeaderData header = ResultHeaderOfDevice(device_);
-    if (sRun_) {
+    if (SParameterRun()) {
         TCEngine::WriteSParameterHeader(file_, &header);
         return;
     }
@@ -746,13 +746,13 @@ void THybridRun::RunLaunches(TScanPoint& point, std::size_t wl, double lambda, d
     const int P = static_cast<int>(ports.size());
     int launchesDone = 0, launchesTotal = 0;
     for (int p = 0; p < P; ++p)
-        if (sRun_ || p == settings_.InputPort) launchesTotal += sRun_ ? ports[p].Found : 1;
+        if (SParameterRun() || p == settings_.InputPort) launchesTotal += SParameterRun() ? ports[p].Found : 1;
     for (int a = 0; a < P && !engine_.Cancel; ++a) {
-        if (!sRun_ && a != settings_.InputPort) continue;
+        if (!SParameterRun() && a != settings_.InputPort) continue;
         const TSHybridPort& in = ports[a];
         if (in.Side != 1 && in.Side != 3 && settings_.ModeLaunch != 0) continue;
         std::vector<int> modes;
-        if (sRun_) {
+        if (SParameterRun()) {
             for (int q = 0; q < in.Found; ++q) modes.push_back(q);
         } else {
             modes.push_back(settings_.Mode);
@@ -779,7 +779,7 @@ void THybridRun::RunLaunches(TScanPoint& point, std::size_t wl, double lambda, d
                 run.EdgeLow[k] = 0.5 * (run.EdgeLow[k] + run.EdgeLow[k + 1]);
                 run.EdgeHigh[k] = 0.5 * (run.EdgeHigh[k] + run.EdgeHigh[k + 1]);
             }
-            if (sRun_) Project(point, run, in.Offset + q, lambda);
+            if (SParameterRun()) Project(point, run, in.Offset + q, lambda);
         }
     }
 }
@@ -793,7 +793,7 @@ bool THybridRun::LaunchField(const TScanPoint& point, const TSHybridPort& in, in
     const bool guided = q < in.Found;
     launch.assign(grid.Ny, Complex());
     neff = guided ? in.Neff[q] : std::max(in.Core, 1.0);
-    if (!sRun_ && settings_.ModeLaunch == 0) {
+    if (!SParameterRun() && settings_.ModeLaunch == 0) {
         for (int k = 0; k < grid.Ny; ++k) launch[k] = 1e-5;
         for (int i = 0; i + 1 < static_cast<int>(grid.Y.size()); ++i)
             launch[grid.YLow + i] = device_.GetWaveFunctionValue(0.5 * (grid.Y[i] + grid.Y[i + 1]));
@@ -839,7 +839,7 @@ void THybridRun::Project(TScanPoint& point, const THybridLaunch& run, int column
 // The wavelength's S line, or the field amplitudes (unless cancelled).
 void THybridRun::WriteWavelength(const TScanPoint& point, double lambda)
 {
-    if (sRun_) {
+    if (SParameterRun()) {
         if (point.SN > 0) TCEngine::WriteComplexMatrixLine(file_, point.S.data(), lambda, point.SN, point.SN);
         return;
     }

@@ -849,15 +849,10 @@ struct TPlaneFiles {
 class THybridExecution {
 public:
     THybridExecution(TCBPMFDTD3DEngine& engine, THybridRun& run, TEngineRunFrame& frame)
-        : engine_(engine),
-          run_(run),
-          frame_(frame),
-          device_(*run.device),
-          st_(*run.par),
-          sRun_(run.par->SParameterRun != 0)
+        : engine_(engine), run_(run), frame_(frame), device_(*run.device), st_(*run.par)
     {
     }
-    bool SParameterRun() const { return sRun_; }
+    bool SParameterRun() const { return st_.SParameterRun != 0; }
     // The settings, the wavelengths and the scan; false: the run ends with no list
     // (after the message, where there is one).
     bool ReadSettings();
@@ -891,7 +886,6 @@ private:
     TEngineRunFrame& frame_;
     TCDeviceData& device_;
     const TC2DBPMFDTDSolverPar& st_;
-    const bool sRun_;
     // The wavelength sweep (a field run: the current wavelength alone).
     TWavelengthSweep sweep_;
     int scanCount_ = 1;
@@ -916,12 +910,12 @@ bool THybridExecution::ReadSettings()
 {
     // A field run may launch the device's wave function; an S-parameter run always
     // launches the port modes (the S-matrix is defined by them).
-    run_.userLaunch = !sRun_ && st_.ModeLaunch == 0;
+    run_.userLaunch = !SParameterRun() && st_.ModeLaunch == 0;
     run_.vectorFiles = run_.par->VectorFlag != 0 && device_.FirstOptionByte != 0;
     // The live view belongs to field runs.
-    if (sRun_) engine_.DynamicShow = false;
+    if (SParameterRun()) engine_.DynamicShow = false;
     // A field run is at the fixed wavelength: the mode files are read there.
-    sweep_ = frame_.Wavelengths(TSweepRule::SpanTimesIndex, sRun_);
+    sweep_ = frame_.Wavelengths(TSweepRule::SpanTimesIndex, SParameterRun());
     if (sweep_.Variable == nullptr || !device_.TopView) return false;
     run_.sweepPoints = sweep_.Points;
     run_.sweepFrom = sweep_.From;
@@ -959,7 +953,7 @@ void THybridExecution::OpenFiles()
     for (int i = 0; i < device_.GetXYPlaneCount(); ++i) planePositions_[2].push_back(device_.GetXYPlanePosition(i));
     for (int p : passes_) {
         const std::string tag = p == 0 ? ".ex" : ".ey";
-        if (sRun_) {
+        if (SParameterRun()) {
             sFile_[std::size_t(p)] = frame_.OpenSParameters(frame_.Base() + tag + ".spm");
             // A full-vector run adds the cross-polarised matrix (output in the other mode).
             if (crossPolar_[std::size_t(p)])
@@ -1001,8 +995,8 @@ bool THybridExecution::ReadPorts()
         run_.ports.push_back(q);
     }
     N_ = order;
-    if (!sRun_ && (st_.InputPort < 0 || st_.InputPort >= int(run_.ports.size()) || st_.Mode < 0 ||
-                   st_.Mode >= run_.ports[std::size_t(st_.InputPort)].modes)) {
+    if (!SParameterRun() && (st_.InputPort < 0 || st_.InputPort >= int(run_.ports.size()) || st_.Mode < 0 ||
+                             st_.Mode >= run_.ports[std::size_t(st_.InputPort)].modes)) {
         LogAndShow("The launch port or mode of the 3D-BPM+FDTD field run does not exist in the device");
         return false;
     }
@@ -1031,8 +1025,8 @@ TStep THybridExecution::ScanPoint(int s)
     if (!BuildGrid(abandon)) return abandon ? TStep::Abandon : TStep::Next;
     planes_.Setup(run_.grid, planePositions_[0], planePositions_[1], planePositions_[2]);
     vectorPlanes_.clear();
-    if (!sRun_ && run_.par->VectorFlag != 0) vectorPlanes_.assign(6, planes_);
-    if (!sRun_ && engine_.DynamicShow) view_.Setup(engine_, device_, run_.grid, planes_);
+    if (!SParameterRun() && run_.par->VectorFlag != 0) vectorPlanes_.assign(6, planes_);
+    if (!SParameterRun() && engine_.DynamicShow) view_.Setup(engine_, device_, run_.grid, planes_);
     for (std::size_t fi = 0; fi < passes_.size() && !engine_.Cancel; ++fi) {
         run_.polarisation = passes_[fi];
         if (Pass(s) == TStep::Abandon) return TStep::Abandon;
@@ -1084,7 +1078,7 @@ TStep THybridExecution::Pass(int s)
     THybrid3DGrid& g = run_.grid;
     const std::size_t p = std::size_t(run_.polarisation);
     run_.crossFiles = crossPolar_[p];
-    if (!sRun_) {
+    if (!SParameterRun()) {
         for (int kind = 0; kind < 3; ++kind) {
             const TPlaneFiles& files = fieldFiles_[p][std::size_t(kind)];
             if (files.amplitudePath.empty()) continue;
@@ -1113,7 +1107,7 @@ void THybridExecution::SendPassCaption(int s)
 {
     const std::string pol = run_.polarisation == 0 ? "X" : "Y";
     const std::string vector = run_.par->VectorFlag != 0 ? "Full" : "Semi";
-    if (sRun_)
+    if (SParameterRun())
         engine_.SendTaskCaption("3D " + pol + "-Polarization " + vector + "-vector S Parameter " +
                                 (scanCount_ > 1 ? "(Scan" + std::to_string(s + 1) + ")" : std::string("(Simulation)")));
     else if (!engine_.DynamicShow)
@@ -1165,15 +1159,15 @@ TStep THybridExecution::Wavelength(int wl, double lambda, std::vector<THybrid3DC
     int launchIndex = 0, launchesPerWavelength = 0;
     for (int a = 0; a < int(run_.ports.size()); ++a) {
         const THybridPort& in = run_.ports[std::size_t(a)];
-        if (in.side == 1 || in.side == 3) launchesPerWavelength += sRun_ ? in.modes : a == st_.InputPort;
+        if (in.side == 1 || in.side == 3) launchesPerWavelength += SParameterRun() ? in.modes : a == st_.InputPort;
     }
     for (int a = 0; a < int(run_.ports.size()) && !engine_.Cancel; ++a) {
         const THybridPort& in = run_.ports[std::size_t(a)];
         // Ports on the side faces are not launched; their columns stay empty.
         if (in.side != 1 && in.side != 3) continue;
-        if (!sRun_ && a != st_.InputPort) continue;
+        if (!SParameterRun() && a != st_.InputPort) continue;
         for (int m = 0; m < in.modes && !engine_.Cancel; ++m) {
-            if (!sRun_ && m != st_.Mode) continue;
+            if (!SParameterRun() && m != st_.Mode) continue;
             if (!Launch(wl, lambda, a, m, launchIndex++, launchesPerWavelength, nearIndex, farIndex, S, cross)) break;
         }
     }
@@ -1193,15 +1187,16 @@ bool THybridExecution::Launch(int wl, double lambda, int a, int m, int launchInd
     planes_.Clear();
     for (THybrid3DPlanes& p : vectorPlanes_) p.Clear();
     view_.Clear();
-    THybridPasses passesOfLaunch(engine_, run_, lambda, nref, sRun_ || run_.par->VectorFlag != 0 ? nullptr : &planes_);
-    passesOfLaunch.CollectFaces = sRun_;
+    THybridPasses passesOfLaunch(engine_, run_, lambda, nref,
+                                 SParameterRun() || run_.par->VectorFlag != 0 ? nullptr : &planes_);
+    passesOfLaunch.CollectFaces = SParameterRun();
     if (view_.On()) passesOfLaunch.View = &view_;
     if (!vectorPlanes_.empty()) passesOfLaunch.VectorPlanes = &vectorPlanes_;
     const double launches = double(sweep_.Points) * std::max(launchesPerWavelength, 1);
     passesOfLaunch.ItemFrom = 100.0 * (wl * launchesPerWavelength + launchIndex) / launches;
     passesOfLaunch.ItemShare = 100.0 / launches;
     if (!passesOfLaunch.Run(launch, in.side)) return false;
-    if (!sRun_) return true;
+    if (!SParameterRun()) return true;
     THybridFields nearFields, farFields;
     for (const THybrid3DSlice& f : passesOfLaunch.Near) nearFields.push_back(Interior(g, f));
     for (const THybrid3DSlice& f : passesOfLaunch.Far) farFields.push_back(Interior(g, f));
@@ -1232,11 +1227,11 @@ void THybridExecution::WriteWavelength(double lambda, const std::vector<THybrid3
                                        const std::vector<THybrid3DComplex>& cross)
 {
     const std::size_t p = std::size_t(run_.polarisation);
-    if (sRun_ && N_ > 0) {
+    if (SParameterRun() && N_ > 0) {
         TCEngine::WriteComplexMatrixLine(sFile_[p], S.data(), lambda, N_, N_);
         if (crossPolar_[p]) TCEngine::WriteComplexMatrixLine(crossFile_[p], cross.data(), lambda, N_, N_);
     }
-    for (int kind = 0; kind < 3 && !sRun_; ++kind) {
+    for (int kind = 0; kind < 3 && !SParameterRun(); ++kind) {
         const TPlaneFiles& files = fieldFiles_[p][std::size_t(kind)];
         if (files.amplitudePath.empty()) continue;
         if (!vectorPlanes_.empty())

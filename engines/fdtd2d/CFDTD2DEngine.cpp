@@ -236,9 +236,10 @@ namespace {
 class TFDTD2DRun {
 public:
     TFDTD2DRun(TCFDTD2DEngine& engine, TCDeviceData& device, const TC2DFDTDSolverPar& settings, TEngineRunFrame& frame)
-        : engine_(engine), device_(device), settings_(settings), frame_(frame), sRun_(settings.SParameterRun != 0)
+        : engine_(engine), device_(device), settings_(settings), frame_(frame)
     {
     }
+    bool SParameterRun() const { return settings_.SParameterRun != 0; }
 
     // The result list; none when the device has no wavelength.
     std::optional<TResultFileList> Run();
@@ -261,7 +262,6 @@ private:
     TCDeviceData& device_;
     const TC2DFDTDSolverPar& settings_;
     TEngineRunFrame& frame_;
-    const bool sRun_;
     TSFDTDProblem problem_;
     std::vector<int> polarisations_;
     TCEngParameter* scan_ = nullptr;
@@ -274,7 +274,7 @@ private:
 
 std::optional<TResultFileList> TFDTD2DRun::Run()
 {
-    if (sRun_) engine_.DynamicShow = false;
+    if (SParameterRun()) engine_.DynamicShow = false;
     const TWavelengthSweep sweep = frame_.Wavelengths(TSweepRule::SpanTimesIndex);
     if (sweep.Variable == nullptr) return std::nullopt;
     SetUpProblem(Wavelengths(sweep));
@@ -297,21 +297,21 @@ TSFDTDWavelengths TFDTD2DRun::Wavelengths(const TWavelengthSweep& sweep) const
 {
     // A sweep of one point is that point's wavelength, also in a field run.
     if (sweep.Variable->GetPoints() == 1) return {2, sweep.From, sweep.From, 1};
-    if (sRun_) return {1, sweep.From, sweep.To, sweep.Points};
+    if (SParameterRun()) return {1, sweep.From, sweep.To, sweep.Points};
     const double now = frame_.Wavelengths(sweep.Rule, false).From;
     return {2, now, now, 1};
 }
 
 void TFDTD2DRun::SetUpProblem(const TSFDTDWavelengths& lambda)
 {
-    problem_.SParameterRun = sRun_;
+    problem_.SParameterRun = SParameterRun();
     problem_.Symmetry = settings_.Symmetry;
     problem_.InputPort = settings_.InputPort;
     problem_.Mode = settings_.Mode;
     problem_.ModeLaunch = settings_.ModeLaunch != 0;
     problem_.StepY = std::max(settings_.OutputStepTransverse, 1);
     problem_.StepZ = std::max(settings_.OutputStepPropagation, 1);
-    problem_.ViewStep = sRun_ ? 0.5 : settings_.ViewStep;
+    problem_.ViewStep = SParameterRun() ? 0.5 : settings_.ViewStep;
     problem_.PropagationDistance = settings_.PropagationDistance;
     problem_.Lambda = lambda;
     problem_.YLow = std::max(settings_.PMLYMin, 0);
@@ -327,10 +327,11 @@ void TFDTD2DRun::OpenFiles()
 {
     for (int pol : polarisations_) {
         const std::string stem = frame_.Base() + (pol == kX ? ".ex" : ".ey");
-        for (const char* suffix : sRun_ ? std::vector<const char*>{".spm"} : std::vector<const char*>{".fld", ".phi"}) {
+        for (const char* suffix :
+             SParameterRun() ? std::vector<const char*>{".spm"} : std::vector<const char*>{".fld", ".phi"}) {
             const std::string path = stem + suffix;
             paths_[pol].push_back(path);
-            files_[pol].push_back(sRun_ ? frame_.OpenSParameters(path) : frame_.Open(path, true));
+            files_[pol].push_back(SParameterRun() ? frame_.OpenSParameters(path) : frame_.Open(path, true));
         }
     }
 }
@@ -357,7 +358,7 @@ void TFDTD2DRun::RunScanPoint(int pol, int s)
         device_.GenerateMeshInfo();
     }
     SendCaption(pol, s);
-    if (sRun_ || !engine_.DynamicShow) {
+    if (SParameterRun() || !engine_.DynamicShow) {
         engine_.SendItemProgress(0);
         engine_.SendProgress(0);
     }
@@ -367,13 +368,13 @@ void TFDTD2DRun::RunScanPoint(int pol, int s)
     problem_.Eps =
         TCFDTD2DGrid::PadPermittivity(cells, ny, nz, problem_.YLow, problem_.YHigh, problem_.ZLow, problem_.ZHigh);
     const int nyo = (ny - 1) / problem_.StepY + 1, nzo = (nz - 1) / problem_.StepZ + 1;
-    if (!sRun_ && engine_.DynamicShow) StartDynamicShow(nyo, nzo);
+    if (!SParameterRun() && engine_.DynamicShow) StartDynamicShow(nyo, nzo);
     engine_.SendProgressDone(engine_.DynamicShow);
 
     TSFDTDResult result;
     engine_.SNFDTD2D(&device_, problem_, result);
     if (engine_.Cancel) return;
-    if (sRun_)
+    if (SParameterRun())
         WriteSParameters(pol, result);
     else
         WriteField(pol, result, nyo, nzo);
@@ -382,7 +383,7 @@ void TFDTD2DRun::RunScanPoint(int pol, int s)
 void TFDTD2DRun::SendCaption(int pol, int s)
 {
     const std::string polText = pol == kX ? "2D X Pol. " : "2D Y Pol. ";
-    if (!sRun_)
+    if (!SParameterRun())
         engine_.SendTaskCaption(pol == kX ? "2D X Pol. Field: Ex" : "2D Y Pol. Field: Hx");
     else if (scanCount_ != 1)
         engine_.SendTaskCaption(polText + "S Parameter (Scan" + std::to_string(s + 1) + ")");
