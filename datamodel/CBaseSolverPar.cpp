@@ -155,6 +155,15 @@ bool TC2DFDTDSolverPar::ReadFromXml(int handle, const void* settings, int)
 // ---------------------------------------------------------------------------
 TC2DBPMFDTDSolverPar::TC2DBPMFDTDSolverPar(const TC2DBPMFDTDSolverPar* templ) : TCBaseSolverPar(templ) {}
 
+double TC2DBPMFDTDSolverPar::WindowTripsDistance() const { return TripsDistance > 0 ? TripsDistance : 10.0; }
+
+int TC2DBPMFDTDSolverPar::Passes(int regionsInside) const
+{
+    if (regionsInside == 0) return 1;
+    const int passes = std::max(MaxTrips, 1);
+    return regionsInside == 1 ? std::min(passes, 2) : passes;
+}
+
 bool TC2DBPMFDTDSolverPar::ReadFromXml(int handle, const void* settings, int)
 {
     return ReadNamedParameters(handle, settings, spt2DBPMFDTD);

@@ -133,6 +133,16 @@ public:
     explicit TC2DBPMFDTDSolverPar(const TC2DBPMFDTDSolverPar* templ = nullptr);
     bool ReadFromXml(int handle, const void* settings, int index) override;
 
+    // What the 2D and 3D hybrids make of these settings, alike in both.
+    // A window's run time in optical lengths of its region: TripsDistance, 10
+    // for 0 or less (a window stopped at the end of its source's ramp would
+    // return a field that has not crossed it).
+    double WindowTripsDistance() const;
+    // The passes over the reflective regions for `regionsInside` regions
+    // inside the device: MaxTrips, at least one (no pass would leave the
+    // S-matrix at zero); one without a region, at most two (out and back) with one.
+    int Passes(int regionsInside) const;
+
     std::int32_t PadeOrder = 0;
     std::int32_t MaxTrips = 0;
     std::int32_t NumericalScheme = DefaultNumericalScheme;

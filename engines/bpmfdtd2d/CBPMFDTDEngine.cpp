@@ -400,7 +400,7 @@ bool THybridLaunch::Run(const TLine& launch, int side, double neff)
                 window.Neff = neff;
                 window.Lambda = lambda_;
                 window.Tolerance = settings_.Tolerance;
-                window.TripsDistance = settings_.TripsDistance;
+                window.TripsDistance = settings_.WindowTripsDistance();
                 window.ViewStep = settings_.ViewStep;
                 window.ProgressShare = windowUnits;
                 window.Progress = &progress;
@@ -643,10 +643,7 @@ void THybridRun::SetUpPasses(TScanPoint& point)
 {
     const int ny = static_cast<int>(point.Grid.Y.size()), nz = point.Grid.Nz();
     point.Regions = PrepareRegions(device_, point.Grid);
-    // At least one pass; one reflective region needs two at most, none one.
-    point.MaxTrips = std::max(settings_.MaxTrips, 1);
-    if (point.Regions.K == 1) point.MaxTrips = std::min(point.MaxTrips, 2);
-    if (point.Regions.K == 0) point.MaxTrips = 1;
+    point.MaxTrips = settings_.Passes(point.Regions.K);
 
     TSHybridOutput& output = point.Output;
     output.StepY = std::max(settings_.OutputStepTransverse, 1);

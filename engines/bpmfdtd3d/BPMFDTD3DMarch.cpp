@@ -48,14 +48,9 @@ void TCBPMFDTD3DEngine::ApplyCarrierPhase(THybrid3DSlice& field, double nref, do
     for (THybrid3DComplex& v : field) v *= carrier;
 }
 
-double WindowTripsDistance(const TC2DBPMFDTDSolverPar& settings)
-{
-    return settings.TripsDistance > 0 ? settings.TripsDistance : 10.0;
-}
-
 double WindowViewInterval(const TC2DBPMFDTDSolverPar& settings)
 {
-    return settings.ViewStep > 0 ? WindowTripsDistance(settings) / settings.ViewStep : 0.0;
+    return settings.ViewStep > 0 ? settings.WindowTripsDistance() / settings.ViewStep : 0.0;
 }
 
 int MarchIterationLimit(const TC2DBPMFDTDSolverPar& settings) { return std::max(settings.MaximumIterations, 1); }

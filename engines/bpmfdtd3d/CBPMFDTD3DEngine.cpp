@@ -1066,10 +1066,7 @@ bool THybridExecution::BuildGrid(bool& abandon)
         abandon = true;
         return false;
     }
-    // No region: one pass; one region: out and back at most.
-    run_.maxTrips = std::max(st_.MaxTrips, 0);
-    if (run_.regions.K == 0) run_.maxTrips = 1;
-    if (run_.regions.K == 1) run_.maxTrips = std::min(run_.maxTrips, 2);
+    run_.maxTrips = st_.Passes(run_.regions.K);
     return true;
 }
 

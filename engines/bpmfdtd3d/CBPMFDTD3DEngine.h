@@ -60,9 +60,8 @@ class TC2DBPMFDTDSolverPar;
 // The march and the windows read the hybrid's settings (TC2DBPMFDTDSolverPar):
 // NumericalScheme (0 iterative wide-angle step, otherwise ADI), PadeOrder,
 // Alpha and RelativeTolerance (of the iterative kernel) as they are, and these
-// quantities computed from them.
-// A window's run time in optical lengths of its region: TripsDistance, 10 for 0 or less.
-double WindowTripsDistance(const TC2DBPMFDTDSolverPar& settings);
+// quantities computed from them (the window run time and the pass count are
+// the settings class's own, shared with the 2D hybrid).
 // c*t between live frames of a window: the run time over ViewStep (0, none,
 // without a positive view step).
 double WindowViewInterval(const TC2DBPMFDTDSolverPar& settings);

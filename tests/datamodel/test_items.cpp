@@ -370,6 +370,26 @@ TEST_F(SolverParFixture, HybridTripsDistanceIsAnIntegerText)
     EXPECT_THROW(fractional.ReadFromXml(0, settings_, 0), plat::EConvertError);
 }
 
+// What both hybrids make of the pass settings: the passes for the regions
+// inside the device, and the window's run time, each with its value for 0.
+TEST(HybridSolverPar, PassesAndWindowRunTime)
+{
+    struct Case {
+        int maxTrips, regions, passes;
+    };
+    for (const Case c : {Case{0, 0, 1}, Case{7, 0, 1}, Case{0, 1, 1}, Case{1, 1, 1}, Case{10, 1, 2}, Case{0, 3, 1},
+                         Case{-2, 3, 1}, Case{6, 3, 6}}) {
+        TC2DBPMFDTDSolverPar solver;
+        solver.MaxTrips = c.maxTrips;
+        EXPECT_EQ(solver.Passes(c.regions), c.passes) << c.maxTrips << " trips, " << c.regions << " regions";
+    }
+    for (const auto& [given, used] : {std::pair{0.0, 10.0}, {-3.0, 10.0}, {1.0, 1.0}, {25.0, 25.0}}) {
+        TC2DBPMFDTDSolverPar solver;
+        solver.TripsDistance = given;
+        EXPECT_EQ(solver.WindowTripsDistance(), used) << given;
+    }
+}
+
 TEST_F(SolverParFixture, CylindricalKeysAndDefaults)
 {
     Parameters({{"NumberOfMesh", "200"},

@@ -111,6 +111,28 @@ TEST(BPMFDTDHybrid, MetalEndReflectsFully)
     }
 }
 
+// Pass settings left at 0 (a project without the keys) run as the 3D hybrid
+// runs them: TripsDistance 0 gives each window 10 optical lengths of time, not
+// a window stopped at the end of its source's ramp; MaxTrips 0 makes one pass.
+TEST(BPMFDTDHybrid, PassSettingsAtZeroRunTheirDefaults)
+{
+    const auto run = [](const std::string& trips, const std::string& distance) {
+        enginerun::ProjectFolder folder;
+        json project = Example("examples/fdtd2d/hybrid-facet/hybrid-facet.json");
+        enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+        SetParameter(project, "MaxTrips", trips);
+        SetParameter(project, "TripsDistance", distance);
+        return RunHybrid(folder, project).S;
+    };
+    const auto distanceUnset = run("2", "0"), distanceGiven = run("2", "10");
+    ASSERT_EQ(distanceUnset.size(), 1u);
+    EXPECT_EQ(distanceUnset, distanceGiven);
+    EXPECT_GT(std::norm(distanceUnset[0][0]), 0.01);  // the facet's reflection, carried back by the second pass
+    const auto tripsUnset = run("0", "10"), tripsGiven = run("1", "10");
+    ASSERT_EQ(tripsUnset.size(), 1u);
+    EXPECT_EQ(tripsUnset, tripsGiven);
+}
+
 // The input port asks two modes of a single-mode guide: its rows and columns
 // keep their places in S (row 2 is the output port's mode), the mode it does
 // not guide launches nothing and is reported as nothing.

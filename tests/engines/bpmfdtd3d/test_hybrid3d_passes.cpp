@@ -31,7 +31,7 @@ TEST(BPMFDTD3DEngine, PassesBetweenTwoWindowsRebuildTheGapOfOneWindow)
         }
         return std::make_unique<HybridRun>(project, kHybrid);
     };
-    const auto one = gap(1, 10), two = gap(2, 10), single = gap(2, 1);
+    const auto one = gap(1, 10), two = gap(2, 10), single = gap(2, 1), unset = gap(2, 0);
     for (const auto* run : {one.get(), two.get(), single.get()}) {
         ASSERT_EQ(run->rows.size(), 1u) << run->output;
         ASSERT_EQ(run->rows[0].size(), 4u);
@@ -47,6 +47,10 @@ TEST(BPMFDTD3DEngine, PassesBetweenTwoWindowsRebuildTheGapOfOneWindow)
     EXPECT_LE(std::norm(r1) + std::norm(t1), 1.0);
     // One pass carries nothing back: the launching port sees no reflection.
     EXPECT_LT(std::abs(single->rows[0][0]), 1e-12);
+    // MaxTrips 0 (the key left out) makes that one pass, not none: no pass
+    // would leave the whole S-matrix at zero.
+    EXPECT_EQ(unset->rows, single->rows);
+    EXPECT_GT(std::abs(unset->rows[0][2]), 0.5);
 }
 
 namespace {
