@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "designdata/SolverCodes.h"
+#include "datamodel/SolverKinds.h"
 #include "designdata/vyrDEDLLInterface.h"
 #include "platform/Text.h"
 

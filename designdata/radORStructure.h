@@ -288,7 +288,7 @@ using TPSWaveFunction = TSWaveFunction*;
 struct TSSolverSettings {
     std::string Id;                          // @0
     std::string Name;                        // @4
-    std::int32_t SolverCode = 0;             // @8  an SC_* code (designdata/SolverCodes.h)
+    std::int32_t SolverCode = 0;             // @8  an SC_* code (datamodel/SolverKinds.h)
     std::int32_t Mode = 0;                   // @16 mode to launch / number of modes
     std::int32_t Polarization = 0;           // @20 1 X, 2 Y, 3 X and Y
     std::uint8_t VectorFlag = 0;             // @24 non-zero: full-vector

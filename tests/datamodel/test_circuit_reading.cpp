@@ -11,7 +11,7 @@
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CProjectData.h"
 #include "datamodel/CSystemData.h"
-#include "designdata/SolverCodes.h"
+#include "datamodel/SolverKinds.h"
 #include "platform/MessageBox.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CMeshData.h"
 #include "datamodel/CVarData.h"
-#include "designdata/SolverCodes.h"
+#include "datamodel/SolverKinds.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 

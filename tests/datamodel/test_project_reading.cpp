@@ -16,7 +16,7 @@
 #include "datamodel/CProjectData.h"
 #include "datamodel/CSystemData.h"
 #include "datamodel/CTerminalData.h"
-#include "designdata/SolverCodes.h"
+#include "datamodel/SolverKinds.h"
 
 using namespace dmtest;
 

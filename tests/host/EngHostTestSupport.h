@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "datamodel/CDeviceData.h"
-#include "designdata/SolverCodes.h"
+#include "datamodel/SolverKinds.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
 #include "host/CEngineManager.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "designdata/SolverCodes.h"
+#include "datamodel/SolverKinds.h"
 #include "host/CEngine.h"
 #include "tests/host/EngineTestSupport.h"
 #include "tests/platform/DecimalCommaLocale.h"
