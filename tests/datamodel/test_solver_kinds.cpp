@@ -1,10 +1,15 @@
 // The solver-kind table and the settings classes it names: every kind's code
-// selects it, every kind has a settings class with a maker, and every key of a
-// class's table is looked up when a record is read.
+// selects it, every kind has a settings class with a maker, every key of a
+// class's table is looked up when a record is read, and the project-format
+// docs list every key and each code's minimum count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -106,3 +111,53 @@ TEST(SolverKindTable, SharedPMLWidthKeysFillBothClasses)
 }
 
 }  // namespace
+
+// docs/project-format.md documents each settings class in a table of its own
+// and names, for each solver code, the class and its minimum count of named
+// parameters. A key added to a class, or a minimum changed, without its line
+// in the docs fails here.
+TEST(SolverKindTable, ProjectFormatDocsListEveryKeyAndMinimum)
+{
+    const char* source = std::getenv("VENQ_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream file(std::string(source) + "/docs/project-format.md");
+    ASSERT_TRUE(file) << "docs/project-format.md";
+    std::stringstream read;
+    read << file.rdbuf();
+    const std::string docs = read.str();
+
+    // The set's table title in the docs, and its name in the table of codes.
+    struct TSet {
+        const char* Title;
+        const char* Name;
+    };
+    const std::map<int, TSet> sets = {{spt2DBPM, {"BPM set (", "BPM"}},
+                                      {spt2DFDTD, {"FDTD set (", "FDTD"}},
+                                      {spt2DBPMFDTD, {"Hybrid set (", "hybrid"}},
+                                      {sptCylindricBPM, {"Cylindrical-BPM set (", "cylindrical BPM"}}};
+    const auto lineFrom = [&docs](std::size_t at) { return docs.substr(at, docs.find('\n', at) - at); };
+
+    for (const TSSolverParClass& settingsClass : SolverParClasses()) {
+        if (settingsClass.Keys.empty()) continue;
+        SCOPED_TRACE("settings type " + std::to_string(settingsClass.Type));
+        const auto set = sets.find(settingsClass.Type);
+        ASSERT_NE(set, sets.end()) << "a settings class with keys has its set in the docs";
+        const std::size_t title = docs.find("\n" + std::string(set->second.Title));
+        ASSERT_NE(title, std::string::npos) << set->second.Title;
+        const std::size_t table = docs.find("\n|", title);
+        const std::string section = docs.substr(table, docs.find("\n\n", table) - table);
+        for (const TSSettingsKey& key : settingsClass.Keys)
+            EXPECT_NE(section.find("`" + std::string(key.Key) + "`"), std::string::npos)
+                << "key " << key.Key << " in the docs' " << set->second.Title;
+
+        const std::string minimum =
+            " " + std::string(set->second.Name) + ", " + std::to_string(settingsClass.MinimumParameters) + " |";
+        for (const TSSolverKind& kind : SolverKinds()) {
+            if (kind.Settings != settingsClass.Type || kind.SolverCode <= 0) continue;
+            const std::size_t row = docs.find("\n| " + std::to_string(kind.SolverCode) + " |");
+            ASSERT_NE(row, std::string::npos) << "code " << kind.SolverCode << " in the docs' table of codes";
+            EXPECT_NE(lineFrom(row + 1).find(minimum), std::string::npos)
+                << "code " << kind.SolverCode << ": " << lineFrom(row + 1) << " should name" << minimum;
+        }
+    }
+}
