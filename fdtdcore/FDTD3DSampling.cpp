@@ -1,110 +1,18 @@
-// Time step, schedule, pulse and envelopes of the time loops; sampling of the
-// output planes, the two-sample amplitude/phase conversion and the monitor DFT of
-// the full-vector scheme; captions of the live display.
-#include "fdtdcore/FDTD3DSources.h"
+// Sampling of the output planes, the two-sample amplitude/phase conversion and the
+// monitor DFT of the full-vector scheme; the output-plane sampling and the port DFT
+// of the semi-vector scheme.
+#include "fdtdcore/FDTD3DSampling.h"
+#include "fdtdcore/SemiGridCells.h"
 #include "platform/ThreadBudget.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
-const double kTurnHalf = 4.0 * std::atan(1.0);
-}
 
-double TFDTD3DSources::CourantTimeStep(const std::vector<double>& X, const std::vector<double>& Y,
-                                       const std::vector<double>& Z)
-{
-    auto smallest = [](const std::vector<double>& c) {
-        double d = 100.0;
-        for (std::size_t i = 0; i + 1 < c.size(); ++i) d = std::min(d, c[i + 1] - c[i]);
-        return d;
-    };
-    const double dx = smallest(X), dy = smallest(Y), dz = smallest(Z);
-    return 0.9 / std::sqrt(1.0 / (dx * dx) + 1.0 / (dy * dy) + 1.0 / (dz * dz));
-}
+using fdtd3d::SemiCell;
 
-std::optional<int> TFDTD3DSources::CheckedTrunc(double value)
-{
-    if (!std::isfinite(value)) return std::nullopt;
-    const double t = std::trunc(value);
-    if (t < double(INT_MIN) || t > double(INT_MAX)) return std::nullopt;
-    return int(t);
-}
-
-std::optional<TTimeSchedule> TFDTD3DSources::TimeSchedule(double runTime, double displayInterval,
-                                                          double centreWavelength, double cdt)
-{
-    if (!(cdt > 0.0) || !std::isfinite(cdt) || !(centreWavelength > 0.0) || !(runTime >= 0.0) ||
-        !(displayInterval >= 0.0))
-        return std::nullopt;
-    const auto display = CheckedTrunc(displayInterval / cdt);
-    const auto spacing = CheckedTrunc(0.1 * centreWavelength / cdt);
-    const auto steps = CheckedTrunc(runTime / cdt);
-    // The loop runs j = 0 .. S and the display step counter m reaches S + D.
-    if (!display || !spacing || !steps || *steps > INT_MAX - 2 - std::max(*display, 2)) return std::nullopt;
-    TTimeSchedule s;
-    s.displaySteps = *display <= 1 ? 2 : *display;
-    s.sampleSpacing = std::min(*spacing, s.displaySteps - 1);
-    if (s.sampleSpacing <= 0) s.sampleSpacing = 1;
-    s.stepCount = *steps;
-    s.phaseStep = s.sampleSpacing * cdt * 2.0 * kTurnHalf / centreWavelength;
-    return s;
-}
-
-TPulseParameters TFDTD3DSources::SourcePulseParameters(bool sParameterRun, const std::vector<double>& wavelengths)
-{
-    TPulseParameters p;
-    if (wavelengths.empty()) return p;
-    const std::size_t n = wavelengths.size();
-    const double w = 3.0 * wavelengths[n / 2];
-    if (!sParameterRun) {
-        p.kind = 2;
-        p.width = w;
-        p.delay = 0.0;
-        return p;
-    }
-    p.kind = 1;
-    p.width = w;
-    if (n > 1) {
-        // The bandwidth-limited width; its magnitude, so that a sweep from long to
-        // short wavelengths gets the same positive width as the other way round.
-        const double first = wavelengths.front(), last = wavelengths.back();
-        const double span = std::fabs(last - first);
-        if (span > 0.0) {
-            const double B = std::fabs(last * first) / span;
-            if (w > B) p.width = B;
-        }
-    }
-    p.delay = 2.0 * p.width;
-    return p;
-}
-
-double TFDTD3DSources::FullSourceTimeFunction(int kind, double t0, double width, double t)
-{
-    if (kind == 2) return t >= width ? 1.0 : std::sin(0.5 * 3.141592654 * t / width);
-    const double u = (t - t0) / width;
-    return std::exp(-u * u);
-}
-
-void TFDTD3DSources::SemiSourceTimeFunction(double& e1, double& e2, double t, double w, double d, int kind)
-{
-    const double ramp = 1.570796325;
-    if (kind == 2) {
-        e1 = t < w ? std::sin(ramp * t / w) : 1.0;
-        if (t < d)
-            e2 = 0.0;
-        else if (t < w + d)
-            e2 = std::sin(ramp * (t - d) / w);
-        else
-            e2 = 1.0;
-        return;
-    }
-    const double u1 = (t - 3.0 * w) / w;
-    const double u2 = (t - 3.0 * w - d) / w;
-    e1 = std::exp(-u1 * u1);
-    e2 = std::exp(-u2 * u2);
-}
+}  // namespace
 
 void TFDTD3DSampling::CalAmplitudePhase(double* const* P, double* const* Q, double delta, double psi, int r0, int r1,
                                         int c0, int c1)
@@ -233,6 +141,55 @@ void TFDTD3DSampling::FullMonitorDFT(const TFullGrid& g, int side, int plane, in
                     }
                 }
             }
+        }
+    }
+}
+
+// ---- semi-vector scheme -------------------------------------------------------------
+
+void TFDTD3DSampling::SemiSamplePlanes(int Nx, int Ny, const TLayerCounts& layers, int nx, int ny, int nz,
+                                       const std::array<int, 3>& dec, const std::vector<int>& xyNodes,
+                                       const std::vector<int>& yzNodes, const std::vector<int>& xzNodes,
+                                       const double* field, int level, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz)
+{
+    const int px = layers[0][0], py = layers[1][0], pz = layers[2][0];
+    for (int r = 0; r < int(xyNodes.size()); ++r)
+        for (int x = 0; x < nx - 1; x += dec[0])
+            for (int y = 0; y < ny - 1; y += dec[1])
+                xy.At(0, r, x / dec[0], y / dec[1]) = field[2 * SemiCell(px + x, py + y, xyNodes[r], Nx, Ny) + level];
+    for (int r = 0; r < int(yzNodes.size()); ++r)
+        for (int y = 0; y < ny - 1; y += dec[1])
+            for (int z = 0; z < nz - 1; z += dec[2])
+                yz.At(0, r, y / dec[1], z / dec[2]) = field[2 * SemiCell(yzNodes[r], py + y, pz + z, Nx, Ny) + level];
+    for (int r = 0; r < int(xzNodes.size()); ++r)
+        for (int x = 0; x < nx - 1; x += dec[0])
+            for (int z = 0; z < nz - 1; z += dec[2])
+                xz.At(0, r, x / dec[0], z / dec[2]) = field[2 * SemiCell(px + x, xzNodes[r], pz + z, Nx, Ny) + level];
+}
+
+void TFDTD3DSampling::SemiPortDFT(int step, const std::vector<double>& omegaDt, const std::array<int, 4>& planes,
+                                  const std::array<bool, 4>& flags, int Nx, int Ny, const TLayerCounts& layers, int nx,
+                                  int ny, int nz, int secondCells, double psi, double e2, const double* A,
+                                  std::array<TAccumulator*, 4> monitors, TAccumulator& source, int level,
+                                  const double* field)
+{
+    const int px = layers[0][0], py = layers[1][0], pz = layers[2][0];
+    const double drive = std::sin(psi) * e2;
+    for (int q = 0; q < int(omegaDt.size()); ++q) {
+        const std::complex<double> E = std::exp(std::complex<double>(0.0, -double(step) * omegaDt[q]));
+        for (int x = 0; x < nx - 1; ++x)
+            for (int t = 0; t < secondCells; ++t)
+                source.At(q, x, t) += E * (A[2 * (std::size_t(x) + std::size_t(nx - 1) * t)] * drive);
+        for (int m = 0; m < 4; ++m) {
+            if (!flags[m]) continue;
+            const bool zPlane = m % 2 == 0;
+            const int nb = zPlane ? ny - 1 : nz - 1;
+            for (int x = 0; x < nx - 1; ++x)
+                for (int b = 0; b < nb; ++b) {
+                    const std::size_t c = zPlane ? SemiCell(px + x, py + b, pz + planes[m], Nx, Ny)
+                                                 : SemiCell(px + x, py + planes[m], pz + b, Nx, Ny);
+                    monitors[m]->At(q, x, b) += E * field[2 * c + level];
+                }
         }
     }
 }

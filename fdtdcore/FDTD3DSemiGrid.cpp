@@ -1,8 +1,8 @@
 // Semi-vector scheme around the ZORIV step: mesh, permittivity and graded PML
-// factors, the injection of the port source, output-plane sampling and the port DFT,
-// and the grid of one excitation with its steps.
-#include "fdtdcore/FDTD3DSampling.h"
+// factors, the injection of the port source, and the grid of one excitation with its
+// steps.
 #include "fdtdcore/FDTD3DSemiGrid.h"
+#include "fdtdcore/SemiGridCells.h"
 #include "kernels/zoriv/zoriv.h"
 
 #include <algorithm>
@@ -11,11 +11,7 @@
 
 namespace {
 
-// Flat semi-vector cell index: x fastest.
-inline std::size_t Cell(int x, int y, int z, int Nx, int Ny)
-{
-    return std::size_t(x) + std::size_t(Nx - 1) * (std::size_t(y) + std::size_t(Ny - 1) * z);
-}
+using fdtd3d::SemiCell;
 
 // Permittivity of a cell from the [x][y][z] array (z fastest).
 inline double EpsAt(const std::vector<double>& eps, int x, int y, int z, int Ny, int Nz)
@@ -100,24 +96,26 @@ bool TFDTD3DSemiGrid::SemiFDTDFactor(int id, int Nx, int Ny, int Nz, const TLaye
             for (int y = 0; y < Ny - 1; ++y) {
                 for (int x = 0; x < Nx - 2; ++x) {
                     const double e0 = EpsAt(eps, x, y, z, Ny, Nz), e1 = EpsAt(eps, x + 1, y, z, Ny, Nz);
-                    k.V[Cell(x, y, z, Nx, Ny)] = 2.0 / (e0 + e1);
-                    k.U[Cell(x, y, z, Nx, Ny)] = e1 / e0;
+                    k.V[SemiCell(x, y, z, Nx, Ny)] = 2.0 / (e0 + e1);
+                    k.U[SemiCell(x, y, z, Nx, Ny)] = e1 / e0;
                 }
-                k.V[Cell(Nx - 2, y, z, Nx, Ny)] = k.V[Cell(Nx - 3, y, z, Nx, Ny)];
-                k.U[Cell(Nx - 2, y, z, Nx, Ny)] = k.U[Cell(Nx - 3, y, z, Nx, Ny)];
+                k.V[SemiCell(Nx - 2, y, z, Nx, Ny)] = k.V[SemiCell(Nx - 3, y, z, Nx, Ny)];
+                k.U[SemiCell(Nx - 2, y, z, Nx, Ny)] = k.U[SemiCell(Nx - 3, y, z, Nx, Ny)];
             }
     } else if (id == 4) {
         for (int z = 0; z < Nz - 1; ++z)
             for (int x = 0; x < Nx - 1; ++x) {
                 for (int y = 0; y < Ny - 2; ++y)
-                    k.V[Cell(x, y, z, Nx, Ny)] = 2.0 / (EpsAt(eps, x, y, z, Ny, Nz) + EpsAt(eps, x, y + 1, z, Ny, Nz));
-                k.V[Cell(x, Ny - 2, z, Nx, Ny)] = k.V[Cell(x, Ny - 3, z, Nx, Ny)];
+                    k.V[SemiCell(x, y, z, Nx, Ny)] =
+                        2.0 / (EpsAt(eps, x, y, z, Ny, Nz) + EpsAt(eps, x, y + 1, z, Ny, Nz));
+                k.V[SemiCell(x, Ny - 2, z, Nx, Ny)] = k.V[SemiCell(x, Ny - 3, z, Nx, Ny)];
             }
         for (int y = 0; y < Ny - 1; ++y)
             for (int x = 0; x < Nx - 1; ++x) {
                 for (int z = 0; z < Nz - 2; ++z)
-                    k.U[Cell(x, y, z, Nx, Ny)] = 2.0 / (EpsAt(eps, x, y, z, Ny, Nz) + EpsAt(eps, x, y, z + 1, Ny, Nz));
-                k.U[Cell(x, y, Nz - 2, Nx, Ny)] = k.U[Cell(x, y, Nz - 3, Nx, Ny)];
+                    k.U[SemiCell(x, y, z, Nx, Ny)] =
+                        2.0 / (EpsAt(eps, x, y, z, Ny, Nz) + EpsAt(eps, x, y, z + 1, Ny, Nz));
+                k.U[SemiCell(x, y, Nz - 2, Nx, Ny)] = k.U[SemiCell(x, y, Nz - 3, Nx, Ny)];
             }
     }
     const int N[3] = {Nx, Ny, Nz};
@@ -152,7 +150,7 @@ bool TFDTD3DSemiGrid::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz,
     const int t0 = std::max(1, ptLow), t1 = std::min(Nt - 2, Nt - layers[tAxis][1] - 1);
     if (s < 1 || s > (zPlane ? Nz : Ny) - 2) return true;
     auto cellOf = [&](int x, int t, int plane) {
-        return zPlane ? Cell(x, t, plane, Nx, Ny) : Cell(x, plane, t, Nx, Ny);
+        return zPlane ? SemiCell(x, t, plane, Nx, Ny) : SemiCell(x, plane, t, Nx, Ny);
     };
     auto factorK = [&](int x, int t, int plane) {
         if (id == 2) {
@@ -189,53 +187,6 @@ bool TFDTD3DSemiGrid::SemiInjectSource(int id, int side, int Nx, int Ny, int Nz,
             }
     }
     return true;
-}
-
-void TFDTD3DSampling::SemiSamplePlanes(int Nx, int Ny, const TLayerCounts& layers, int nx, int ny, int nz,
-                                       const std::array<int, 3>& dec, const std::vector<int>& xyNodes,
-                                       const std::vector<int>& yzNodes, const std::vector<int>& xzNodes,
-                                       const double* field, int level, TPlaneSet& xy, TPlaneSet& yz, TPlaneSet& xz)
-{
-    const int px = layers[0][0], py = layers[1][0], pz = layers[2][0];
-    for (int r = 0; r < int(xyNodes.size()); ++r)
-        for (int x = 0; x < nx - 1; x += dec[0])
-            for (int y = 0; y < ny - 1; y += dec[1])
-                xy.At(0, r, x / dec[0], y / dec[1]) = field[2 * Cell(px + x, py + y, xyNodes[r], Nx, Ny) + level];
-    for (int r = 0; r < int(yzNodes.size()); ++r)
-        for (int y = 0; y < ny - 1; y += dec[1])
-            for (int z = 0; z < nz - 1; z += dec[2])
-                yz.At(0, r, y / dec[1], z / dec[2]) = field[2 * Cell(yzNodes[r], py + y, pz + z, Nx, Ny) + level];
-    for (int r = 0; r < int(xzNodes.size()); ++r)
-        for (int x = 0; x < nx - 1; x += dec[0])
-            for (int z = 0; z < nz - 1; z += dec[2])
-                xz.At(0, r, x / dec[0], z / dec[2]) = field[2 * Cell(px + x, xzNodes[r], pz + z, Nx, Ny) + level];
-}
-
-void TFDTD3DSampling::SemiPortDFT(int step, const std::vector<double>& omegaDt, const std::array<int, 4>& planes,
-                                  const std::array<bool, 4>& flags, int Nx, int Ny, const TLayerCounts& layers, int nx,
-                                  int ny, int nz, int secondCells, double psi, double e2, const double* A,
-                                  std::array<TAccumulator*, 4> monitors, TAccumulator& source, int level,
-                                  const double* field)
-{
-    const int px = layers[0][0], py = layers[1][0], pz = layers[2][0];
-    const double drive = std::sin(psi) * e2;
-    for (int q = 0; q < int(omegaDt.size()); ++q) {
-        const std::complex<double> E = std::exp(std::complex<double>(0.0, -double(step) * omegaDt[q]));
-        for (int x = 0; x < nx - 1; ++x)
-            for (int t = 0; t < secondCells; ++t)
-                source.At(q, x, t) += E * (A[2 * (std::size_t(x) + std::size_t(nx - 1) * t)] * drive);
-        for (int m = 0; m < 4; ++m) {
-            if (!flags[m]) continue;
-            const bool zPlane = m % 2 == 0;
-            const int nb = zPlane ? ny - 1 : nz - 1;
-            for (int x = 0; x < nx - 1; ++x)
-                for (int b = 0; b < nb; ++b) {
-                    const std::size_t c = zPlane ? Cell(px + x, py + b, pz + planes[m], Nx, Ny)
-                                                 : Cell(px + x, py + planes[m], pz + b, Nx, Ny);
-                    monitors[m]->At(q, x, b) += E * field[2 * c + level];
-                }
-        }
-    }
 }
 
 TFDTD3DSemiGrid::TSemiGrid TFDTD3DSemiGrid::SemiBuildGrid(int id, const TDeviceGrid& g, double cdt)

@@ -1,10 +1,12 @@
-// Port sources of both schemes: the port mode read from the waveguide files, the SLW
-// grid of the full-vector scheme (window, medium, mode profiles, hard source, capture,
-// total-field/scattered-field corrections and the incident DFT) and the amplitude and
-// phase of the semi-vector source planes.
+// Sources of both schemes: the time step, schedule, pulse and envelopes of the time
+// loops; the port mode read from the waveguide files, the SLW grid of the full-vector
+// scheme (window, medium, mode profiles, hard source, capture, total-field/
+// scattered-field corrections and the incident DFT) and the amplitude and phase of
+// the semi-vector source planes.
 #include "fdtdcore/FDTD3DSources.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -16,6 +18,7 @@
 
 namespace {
 
+const double kTurnHalf = 4.0 * std::atan(1.0);
 const double kDegree = 3.1415926 / 180.0;
 
 bool ZPort(int side) { return side == 1 || side == 3; }
@@ -59,6 +62,104 @@ bool LaunchX(const TFDTD3DSources::TExcitation& run) { return run.id == 2 || run
 bool LaunchY(const TFDTD3DSources::TExcitation& run) { return run.id == 4 || run.vectorMode == 1; }
 
 }  // namespace
+
+// ---- time step, schedule, pulses and envelopes ----------------------------------
+
+double TFDTD3DSources::CourantTimeStep(const std::vector<double>& X, const std::vector<double>& Y,
+                                       const std::vector<double>& Z)
+{
+    auto smallest = [](const std::vector<double>& c) {
+        double d = 100.0;
+        for (std::size_t i = 0; i + 1 < c.size(); ++i) d = std::min(d, c[i + 1] - c[i]);
+        return d;
+    };
+    const double dx = smallest(X), dy = smallest(Y), dz = smallest(Z);
+    return 0.9 / std::sqrt(1.0 / (dx * dx) + 1.0 / (dy * dy) + 1.0 / (dz * dz));
+}
+
+std::optional<int> TFDTD3DSources::CheckedTrunc(double value)
+{
+    if (!std::isfinite(value)) return std::nullopt;
+    const double t = std::trunc(value);
+    if (t < double(INT_MIN) || t > double(INT_MAX)) return std::nullopt;
+    return int(t);
+}
+
+std::optional<TTimeSchedule> TFDTD3DSources::TimeSchedule(double runTime, double displayInterval,
+                                                          double centreWavelength, double cdt)
+{
+    if (!(cdt > 0.0) || !std::isfinite(cdt) || !(centreWavelength > 0.0) || !(runTime >= 0.0) ||
+        !(displayInterval >= 0.0))
+        return std::nullopt;
+    const auto display = CheckedTrunc(displayInterval / cdt);
+    const auto spacing = CheckedTrunc(0.1 * centreWavelength / cdt);
+    const auto steps = CheckedTrunc(runTime / cdt);
+    // The loop runs j = 0 .. S and the display step counter m reaches S + D.
+    if (!display || !spacing || !steps || *steps > INT_MAX - 2 - std::max(*display, 2)) return std::nullopt;
+    TTimeSchedule s;
+    s.displaySteps = *display <= 1 ? 2 : *display;
+    s.sampleSpacing = std::min(*spacing, s.displaySteps - 1);
+    if (s.sampleSpacing <= 0) s.sampleSpacing = 1;
+    s.stepCount = *steps;
+    s.phaseStep = s.sampleSpacing * cdt * 2.0 * kTurnHalf / centreWavelength;
+    return s;
+}
+
+TPulseParameters TFDTD3DSources::SourcePulseParameters(bool sParameterRun, const std::vector<double>& wavelengths)
+{
+    TPulseParameters p;
+    if (wavelengths.empty()) return p;
+    const std::size_t n = wavelengths.size();
+    const double w = 3.0 * wavelengths[n / 2];
+    if (!sParameterRun) {
+        p.kind = 2;
+        p.width = w;
+        p.delay = 0.0;
+        return p;
+    }
+    p.kind = 1;
+    p.width = w;
+    if (n > 1) {
+        // The bandwidth-limited width; its magnitude, so that a sweep from long to
+        // short wavelengths gets the same positive width as the other way round.
+        const double first = wavelengths.front(), last = wavelengths.back();
+        const double span = std::fabs(last - first);
+        if (span > 0.0) {
+            const double B = std::fabs(last * first) / span;
+            if (w > B) p.width = B;
+        }
+    }
+    p.delay = 2.0 * p.width;
+    return p;
+}
+
+double TFDTD3DSources::FullSourceTimeFunction(int kind, double t0, double width, double t)
+{
+    if (kind == 2) return t >= width ? 1.0 : std::sin(0.5 * 3.141592654 * t / width);
+    const double u = (t - t0) / width;
+    return std::exp(-u * u);
+}
+
+void TFDTD3DSources::SemiSourceTimeFunction(double& e1, double& e2, double t, double w, double d, int kind)
+{
+    const double ramp = 1.570796325;
+    if (kind == 2) {
+        e1 = t < w ? std::sin(ramp * t / w) : 1.0;
+        if (t < d)
+            e2 = 0.0;
+        else if (t < w + d)
+            e2 = std::sin(ramp * (t - d) / w);
+        else
+            e2 = 1.0;
+        return;
+    }
+    const double u1 = (t - 3.0 * w) / w;
+    const double u2 = (t - 3.0 * w - d) / w;
+    e1 = std::exp(-u1 * u1);
+    e2 = std::exp(-u2 * u2);
+}
+
+// ---- port modes -------------------------------------------------------------------
 
 double TFDTD3DSources::TPortMode::Width1() const
 {
