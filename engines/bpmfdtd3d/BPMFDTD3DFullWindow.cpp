@@ -270,6 +270,7 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
     const double ramp = 5.0 * lambda;
     const double regionLength = g.z[std::size_t(w.Last) + 1] - g.z[std::size_t(w.First)];
     const double T = st.WindowTripsDistance() * regionLength * WindowRunIndex(epsMax) + ramp;
+    if (!WindowStepsFit(T / cdt, st)) return false;
     const int N = std::max(int(std::ceil(T / cdt)), 2);
     const int viewSteps = DynamicShow && WindowViewInterval(st) > 0 ? int(WindowViewInterval(st) / cdt) : 0;
     const int M = std::min(WindowSampleOffset(lambda, cdt, viewSteps), N - 1);

@@ -3,12 +3,16 @@
 // small array helpers the windows share.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
 
 #include "datamodel/CBaseSolverPar.h"
 #include "fdtdcore/FDTD3DYeeGrid.h"
+#include "host/CEngineInputCheck.h"
 #include "kernels/zoriv/zoriv.h"
+#include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
 
 namespace {
@@ -54,6 +58,19 @@ double WindowViewInterval(const TC2DBPMFDTDSolverPar& settings)
 }
 
 int MarchIterationLimit(const TC2DBPMFDTDSolverPar& settings) { return std::max(settings.MaximumIterations, 1); }
+
+bool TCBPMFDTD3DEngine::WindowStepsFit(double steps, const TC2DBPMFDTDSolverPar& settings)
+{
+    constexpr int kMostSteps = std::numeric_limits<int>::max() - 1;
+    if (steps < kMostSteps) return true;
+    const std::string text = "TripsDistance is " + TCEngineInputCheck::Number(settings.TripsDistance) +
+                             ": an FDTD window of the 3D-BPM+FDTD run would need more than " +
+                             std::to_string(kMostSteps) + " time steps; give fewer window lengths";
+    WriteLogLine(text);
+    plat::ShowMessage(text);
+    Cancel = true;
+    return false;
+}
 
 void TCBPMFDTD3DEngine::BPMStep(const THybrid3DGrid& g, const TC2DBPMFDTDSolverPar& s, THybrid3DSlice& field, int k,
                                 double h, double nref, double lambda, std::vector<int>& work)

@@ -107,6 +107,7 @@ bool TCBPMFDTD3DEngine::SemiFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
     const double cdt = TFDTD3DSources::CourantTimeStep(grid.X, grid.Y, grid.Z);
     const double regionLength = g.z[std::size_t(w.Last) + 1] - g.z[std::size_t(w.First)];
     const double T = st.WindowTripsDistance() * regionLength * nMax + 3.0 * lambda;
+    if (!WindowStepsFit(T / cdt, st)) return false;
     TFDTD3DSemiGrid::TSemiGrid s = TFDTD3DSemiGrid::SemiBuildGrid(g.Code, grid, cdt);
 
     const int zs = d > 0 ? g.zLow : nreg + g.zLow - 1;  // source plane (scattered side)

@@ -195,6 +195,10 @@ public:
     // The full-vector FDTD window of one region (Fields in, Fields and ReflectedFields
     // out, the vector faces). False when the run was cancelled inside it.
     bool FullFdtd3dW(const THybrid3DGrid& grid, const TC2DBPMFDTDSolverPar& settings, THybrid3DWindow& window);
+    // Whether a window's time steps (its run time over c*dt) fit the step counter;
+    // false, after the message naming TripsDistance and with the run cancelled,
+    // when they do not (a TripsDistance of millions of window lengths).
+    bool WindowStepsFit(double steps, const TC2DBPMFDTDSolverPar& settings);
 
     // --- helpers of the march and the windows -------------------------------------
     // Copies an unpadded nx x ny slice (x-major) into the padded one at the PML

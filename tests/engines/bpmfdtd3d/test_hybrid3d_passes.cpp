@@ -53,6 +53,21 @@ TEST(BPMFDTD3DEngine, PassesBetweenTwoWindowsRebuildTheGapOfOneWindow)
     EXPECT_GT(std::abs(unset->rows[0][2]), 0.5);
 }
 
+// A TripsDistance whose window would take more time steps than a step counter
+// holds ends the run with a message naming it and a failed status, and writes
+// no S-parameters.
+TEST(BPMFDTD3DEngine, TripsDistanceBeyondTheStepCounterIsRefused)
+{
+    json project = CompactHybrid("hybrid_strip_gap.json");
+    enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+    enginerun::SetSolverParameter(project, "TripsDistance", "2000000000");
+    enginerun::ProjectFolder folder;
+    const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+    EXPECT_NE(run.output.find("TripsDistance is 2000000000"), std::string::npos) << run.output;
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_TRUE(enginerun::ReadSParameterRows((folder.Path() / kHybrid).string()).empty());
+}
+
 namespace {
 
 // Stands where the task's window would: counts the passes of a run, each of which
