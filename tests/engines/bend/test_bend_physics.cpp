@@ -2,9 +2,10 @@
 // cladding 3.17, width 1.5 um, 1.55 um): the straight limit, cylindrical BPM
 // against the analytical chain, the exponential fall of the bend loss with
 // the radius (Marcuse), the bend loss of silica, InP and silicon guides
-// against the exact bent slab, the circle as an ellipse of equal axes, the
-// field of a circular bend moving outward by the bend mode's shift,
-// reciprocity.
+// against the exact bent slab, a guide shifted in a circular bend against
+// the centred one and the exact bent slab, the circle as an ellipse of equal
+// axes, the field of a circular bend moving outward by the bend mode's
+// shift, reciprocity.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -206,6 +207,60 @@ TEST(BendPhysics, BendLossMatchesTheExactBentSlab)
         std::printf("%s R %g um: loss per 90 deg %.5f dB, exact %.5f dB, ratio %.4f\n", c.name, c.radius, measured,
                     exact, measured / exact);
         EXPECT_NEAR(measured / exact, 1.0, 0.02) << c.name;
+    }
+}
+
+// A guide shifted by Delta towards the centre of curvature in a circular
+// bend: the arc's radius is measured at the shifted guide, so the bent guide
+// is the centred one in a window moved by Delta and carries the same bend
+// mode. What one more quarter circle does to S21 (half circle over quarter
+// circle: the junctions and the launch's misalignment cancel) is then the
+// same with and without the shift, and is the exact bent slab's
+// exp(-i k0 n_bend R pi/2). The shift moves the frame's reference line with
+// the guide; measured from the window centre instead, the frame's index
+// factor e^{2(x - shift)/R} is off by e^{-4 Delta/R} and the bend mode's
+// phase over the quarter by some k0 n 2 Delta pi/2. At the junctions a small
+// shift inwards meets the bend mode, which lies outward of the guide's axis:
+// the quarter circle passes more than with the guide centred, and a shift
+// outwards passes less.
+TEST(BendPhysics, OffsetGuideInACircularBendCarriesTheCentredGuidesBendMode)
+{
+    TCSBendEngine engine;
+    const double R = 100.0;
+    const TSBendLine line = Line(0.1, 400, 10.0, 32);  // 0.025 um cells: shifts of whole cells
+    for (const int id : {2, 4}) {
+        TSBendGuide g = Guide(id);
+        g.L1 = g.L2 = 1.0;
+        struct Bend {
+            Complex quarter, onward;  // S21 of the quarter circle, half circle over quarter circle
+        };
+        const auto bend = [&](double delta) {
+            g.Delta = delta;
+            std::vector<Complex> quarter(4), half(4);
+            engine.NumericalEllipse(g, Circle(R, 90.0, line.Dz), line, Propagation(), quarter.data());
+            engine.NumericalEllipse(g, Circle(R, 180.0, line.Dz), line, Propagation(), half.data());
+            const Bend b{S21(quarter), S21(half) / S21(quarter)};
+            std::printf("%s Delta %+.2f um: quarter S21 %.4f%+.4fi, half S21 %.4f%+.4fi, onward %.4f%+.4fi\n",
+                        id == 4 ? "TM" : "TE", delta, b.quarter.real(), b.quarter.imag(), S21(half).real(),
+                        S21(half).imag(), b.onward.real(), b.onward.imag());
+            return b;
+        };
+        const bentslab::BentSlab slab{g.CoreIndex, g.CladdingIndex, g.W1 / g.Lambda, R / g.Lambda, id == 4};
+        const double k0 = 6.283185307179586 / g.Lambda;
+        const Complex exact =
+            std::exp(Complex(0.0, -1.0) * k0 * bentslab::ExactBendIndex(slab) * R * 1.5707963267948966);
+        std::printf("%s exact bent slab onward %.4f%+.4fi\n", id == 4 ? "TM" : "TE", exact.real(), exact.imag());
+        const Bend centred = bend(0.0);
+        EXPECT_LT(std::abs(centred.onward - exact), 5e-2) << id;
+        for (const double delta : {0.05, -0.05, 0.3, -0.2}) {
+            const Bend shifted = bend(delta);
+            EXPECT_LT(std::abs(shifted.onward - centred.onward), 5e-3) << id << " Delta " << delta;
+            EXPECT_LT(std::abs(shifted.onward - exact), 5e-2) << id << " Delta " << delta;
+            if (std::fabs(delta) == 0.05) {
+                const bool inwards = delta > 0;
+                EXPECT_EQ(std::abs(shifted.quarter) > std::abs(centred.quarter), inwards) << id << " Delta " << delta;
+            }
+        }
     }
 }
 
