@@ -42,8 +42,15 @@ using NumericalSBendFn = W (*)(W, double, W, W, double, double, double, double, 
                                W, double);
 using AnalyticalEllipseFn = W (*)(W, double, double, W, W, double, double, double, double, double, double, double,
                                   double, double, W, W, W, double, const double*, double, double*, double*);
+using NumericalEllipseFn = W (*)(W, double, double, W, W, double, double, double, double, double, double, double,
+                                 double, double, W, W, W, double, const double*, double, double, double*, double*, W, W,
+                                 W, double, W, W, double);
 using StraightWaveguideFn = W (*)(W, double, W, W, double, double, double, double, double*, double*);
 using ConnectorFn = W (*)(const TSbendConnectorArgumentList*);
+
+// The doubles next to a bound, on either side.
+double Above(double bound) { return std::nextafter(bound, INFINITY); }
+double Below(double bound) { return std::nextafter(bound, -INFINITY); }
 
 // The module as the circuit tool loads it.
 class Module {
@@ -326,13 +333,35 @@ TEST(BendDirectCalls, ConnectorRefusesValuesOutsidePhysicalRanges)
     };
     const double nan = std::nan("");
     const Case cases[] = {
-        {"L = 1e9", 13, 1e9},           {"L = -1", 13, -1},
-        {"H = 1e300", 14, 1e300},       {"H = -1e300", 14, -1e300},
-        {"H = NaN", 14, nan},           {"Delta = 1e300", 12, 1e300},
-        {"Delta = -1e300", 12, -1e300}, {"core index 1e9", 2, 1e9},
-        {"cladding index 0", 3, 0},     {"cladding index -1.45", 3, -1.45},
-        {"wavelength 1e9", 1, 1e9},     {"W1 = 1e9", 4, 1e9},
-        {"L1 = 1e300", 8, 1e300},       {"L2 = inf", 9, INFINITY},
+        {"L = 1e9", 13, 1e9},
+        {"L = -1", 13, -1},
+        {"H = 1e300", 14, 1e300},
+        {"H = -1e300", 14, -1e300},
+        {"H = NaN", 14, nan},
+        {"Delta = 1e300", 12, 1e300},
+        {"Delta = -1e300", 12, -1e300},
+        {"core index 1e9", 2, 1e9},
+        {"cladding index 0", 3, 0},
+        {"cladding index -1.45", 3, -1.45},
+        {"wavelength 1e9", 1, 1e9},
+        {"W1 = 1e9", 4, 1e9},
+        {"L1 = 1e300", 8, 1e300},
+        {"L2 = inf", 9, INFINITY},
+        // Just outside each bound.
+        {"wavelength 0", 1, 0},
+        {"wavelength above 100", 1, Above(100)},
+        {"core index 0", 2, 0},
+        {"core index above 10", 2, Above(10)},
+        {"cladding index above 10", 3, Above(10)},
+        {"W1 = 0", 4, 0},
+        {"W2 = 0", 5, 0},
+        {"W2 above 1e5", 5, Above(1e5)},
+        {"L1 below 0", 8, Below(0)},
+        {"L2 above 1e5", 9, Above(1e5)},
+        {"Delta above 1e5", 12, Above(1e5)},
+        {"Delta below -1e5", 12, Below(-1e5)},
+        {"L above 1e5", 13, Above(1e5)},
+        {"H above 1e5", 14, Above(1e5)},
     };
     for (const bool sBend : {true, false})
         for (const Case& c : cases) {
@@ -348,6 +377,136 @@ TEST(BendDirectCalls, ConnectorRefusesValuesOutsidePhysicalRanges)
     SMatrix s(2, 7.0);
     EXPECT_EQ(CallNumericalSBend(g, 1e4, 10, 1e-3, s), 0);
     EXPECT_EQ(s.At(1), Complex(7.0, 7.0));
+}
+
+// The physical arguments of the 2D calls, each inside its range (integers as
+// doubles, converted to words at the call).
+struct CallArguments {
+    double lambda = 1.55, core = 1.5, cladding = 1.45, w1 = 4.0, w2 = 4.0, l1 = 1.0, l2 = 1.0;
+    double length = 100, offset = 2, shape = 1.0, delta = 0.1;    // S-bend
+    double angle = 90, a = 300, b = 300, angleStep = 1.0;         // elliptic bend
+    double window = 20, dz = 1.0, alpha = 0.5, relTolerance = 0;  // line and march
+    double padeOrder = 1, maxTrips = 1, wavelengthIndex = 0, wavelengthCount = 1;
+};
+
+enum DirectCall { kStraight = 1, kAnalyticalS = 2, kNumericalS = 4, kAnalyticalE = 8, kNumericalE = 16 };
+
+const char* CallName(int call)
+{
+    switch (call) {
+    case kStraight: return "StraightWaveguide";
+    case kAnalyticalS: return "AnalyticalSBend";
+    case kNumericalS: return "NumericalSBend";
+    case kAnalyticalE: return "AnalyticalEllipse";
+    default: return "NumericalEllipse";
+    }
+}
+
+W CallWith(int call, const CallArguments& c, SMatrix& s)
+{
+    const Guide g;
+    const auto w = [](double v) { return static_cast<W>(v); };
+    const Module& m = TheModule();
+    double* re = s.re.data();
+    double* im = s.im.data();
+    if (call == kStraight)
+        return m.Find<StraightWaveguideFn>("StraightWaveguide")(2, c.lambda, 1, 1, c.w1, c.core, c.cladding, c.length,
+                                                                re, im);
+    if (call == kAnalyticalS) {
+        auto fn = m.Find<AnalyticalSBendFn>("AnalyticalSBend");
+        return fn(2, c.lambda, 1, 1, c.w1, c.w2, c.core, c.cladding, c.l1, c.l2, c.length, c.offset, c.shape, c.delta,
+                  g.cells, g.pml, g.pml, c.window, g.widths.data(), c.dz, re, im, 1);
+    }
+    if (call == kNumericalS) {
+        auto fn = m.Find<NumericalSBendFn>("NumericalSBend");
+        return fn(2, c.lambda, 1, 1, c.w1, c.w2, c.core, c.cladding, c.l1, c.l2, c.length, c.offset, c.shape, c.delta,
+                  g.cells, g.pml, g.pml, c.window, g.widths.data(), c.dz, re, im, 1, 0, w(c.padeOrder), w(c.maxTrips),
+                  c.relTolerance, w(c.wavelengthIndex), w(c.wavelengthCount), c.alpha);
+    }
+    if (call == kAnalyticalE) {
+        auto fn = m.Find<AnalyticalEllipseFn>("AnalyticalEllipse");
+        return fn(2, c.lambda, c.angle, 1, 1, c.w1, c.w2, c.core, c.cladding, c.l1, c.l2, c.a, c.b, c.delta, g.cells,
+                  g.pml, g.pml, c.window, g.widths.data(), c.angleStep, re, im);
+    }
+    auto fn = m.Find<NumericalEllipseFn>("NumericalEllipse");
+    return fn(2, c.lambda, c.angle, 1, 1, c.w1, c.w2, c.core, c.cladding, c.l1, c.l2, c.a, c.b, c.delta, g.cells, g.pml,
+              g.pml, c.window, g.widths.data(), c.dz, c.angleStep, re, im, 0, w(c.padeOrder), w(c.maxTrips),
+              c.relTolerance, w(c.wavelengthIndex), w(c.wavelengthCount), c.alpha);
+}
+
+// Each bound of each 2D call, one value just outside it: the call returns 0 and
+// writes nothing (a cladding index of 10.5 once gave 1 and an all-zero matrix from
+// StraightWaveguide). The same arguments within their ranges give 1.
+TEST(BendDirectCalls, EveryCallRefusesAValueJustOutsideEachBound)
+{
+    constexpr int kAll = kStraight | kAnalyticalS | kNumericalS | kAnalyticalE | kNumericalE;
+    constexpr int kBends = kAll & ~kStraight, kSBends = kAnalyticalS | kNumericalS;
+    constexpr int kEllipses = kAnalyticalE | kNumericalE, kMarches = kNumericalS | kNumericalE;
+    struct Row {
+        int calls;
+        const char* name;
+        double CallArguments::*argument;
+        double value;
+    };
+    using A = CallArguments;
+    const Row rows[] = {
+        {kAll, "wavelength 0", &A::lambda, 0},
+        {kAll, "wavelength above 100", &A::lambda, Above(100)},
+        {kAll, "core index 0", &A::core, 0},
+        {kAll, "core index above 10", &A::core, Above(10)},
+        {kAll, "cladding index 0", &A::cladding, 0},
+        {kAll, "cladding index above 10", &A::cladding, Above(10)},
+        {kAll, "width 0", &A::w1, 0},
+        {kAll, "width above 1e5", &A::w1, Above(1e5)},
+        {kStraight | kSBends, "length below 0", &A::length, Below(0)},
+        {kStraight | kSBends, "length above 1e5", &A::length, Above(1e5)},
+        {kBends, "W2 0", &A::w2, 0},
+        {kBends, "W2 above 1e5", &A::w2, Above(1e5)},
+        {kBends, "L1 below 0", &A::l1, Below(0)},
+        {kBends, "L1 above 1e5", &A::l1, Above(1e5)},
+        {kBends, "L2 below 0", &A::l2, Below(0)},
+        {kBends, "L2 above 1e5", &A::l2, Above(1e5)},
+        {kBends, "Delta above 1e5", &A::delta, Above(1e5)},
+        {kBends, "Delta below -1e5", &A::delta, Below(-1e5)},
+        {kBends, "window 0", &A::window, 0},
+        {kBends, "window above 1e5", &A::window, Above(1e5)},
+        {kSBends, "S-bend length 0", &A::length, 0},
+        {kSBends, "H above 1e5", &A::offset, Above(1e5)},
+        {kSBends, "H below -1e5", &A::offset, Below(-1e5)},
+        {kSBends, "dz 0", &A::dz, 0},
+        // A step count's bound a relative 1e-9 beyond: its quotient may round back onto the bound.
+        {kSBends, "dz giving more than 1e6 steps", &A::dz, 102.0 / 1e6 * (1 - 1e-9)},
+        {kEllipses, "angle 0", &A::angle, 0},
+        {kEllipses, "angle above 360", &A::angle, Above(360)},
+        {kEllipses, "a 0", &A::a, 0},
+        {kEllipses, "a above 1e5", &A::a, Above(1e5)},
+        {kEllipses, "b 0", &A::b, 0},
+        {kEllipses, "b above 1e5", &A::b, Above(1e5)},
+        {kEllipses, "angle step 0", &A::angleStep, 0},
+        {kEllipses, "angle step giving more than 1e6 steps", &A::angleStep, 90.0 / 1e6 * (1 - 1e-9)},
+        {kNumericalE, "dz 0", &A::dz, 0},
+        {kNumericalE, "dz giving the straight ends more than 1e6 steps", &A::dz, 2.0 / 1e6 * (1 - 1e-9)},
+        {kMarches, "Pade order 0", &A::padeOrder, 0},
+        {kMarches, "trips 0", &A::maxTrips, 0},
+        {kMarches, "wavelength count 0", &A::wavelengthCount, 0},
+        {kMarches, "wavelength index -1", &A::wavelengthIndex, -1},
+        {kMarches, "wavelength index at the count", &A::wavelengthIndex, 1},
+        {kMarches, "alpha infinite", &A::alpha, INFINITY},
+        {kMarches, "tolerance not a number", &A::relTolerance, std::nan("")},
+    };
+    for (int call = kStraight; call <= kNumericalE; call *= 2) {
+        SMatrix inRange(2, 7.0);
+        ASSERT_EQ(CallWith(call, CallArguments{}, inRange), 1) << CallName(call);
+        EXPECT_NE(inRange.At(1), Complex(7.0, 7.0)) << CallName(call);
+        for (const Row& row : rows) {
+            if (!(row.calls & call)) continue;
+            CallArguments arguments;
+            arguments.*row.argument = row.value;
+            SMatrix s(2, 7.0);
+            EXPECT_EQ(CallWith(call, arguments, s), 0) << CallName(call) << ": " << row.name;
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(s.At(k), Complex(7.0, 7.0)) << CallName(call) << ": " << row.name;
+        }
+    }
 }
 
 // No bend gives out more power than it takes in, the straight limit (H = 0)
