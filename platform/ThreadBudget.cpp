@@ -41,31 +41,25 @@ namespace {
 constexpr auto kSampleInterval = std::chrono::milliseconds(50);
 constexpr double kAveragingSeconds = 1.0;
 
-struct LoadSample {
-    double running = 0.0;  // runnable tasks now, the caller included
-    double minute = 0.0;   // the one-minute load average
-    bool valid = false;
-};
-
 // /proc/loadavg: "0.20 0.18 0.12 3/80 11206": three averages, then runnable/all tasks.
-LoadSample ReadLoad()
+// False when it cannot be read.
+bool ReadLoad(LoadSample& s)
 {
-    LoadSample s;
     const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return s;
+    if (fd < 0) return false;
     char text[128];
     const ssize_t n = read(fd, text, sizeof(text) - 1);
     close(fd);
-    if (n <= 0) return s;
+    if (n <= 0) return false;
     text[n] = '\0';
     double five = 0.0, fifteen = 0.0;
     int running = 0, tasks = 0;
-    if (std::sscanf(text, "%lf %lf %lf %d/%d", &s.minute, &five, &fifteen, &running, &tasks) == 5) {
-        s.running = running;
-        s.valid = true;
-    }
-    return s;
+    if (std::sscanf(text, "%lf %lf %lf %d/%d", &s.MinuteAverage, &five, &fifteen, &running, &tasks) != 5) return false;
+    s.Runnable = running;
+    return true;
 }
+
+}  // namespace
 
 // Threads of this process that are running or ready to run now (the caller among them):
 // the state letter after the command name in /proc/self/task/<id>/stat. Where the OpenMP
@@ -94,6 +88,8 @@ int OwnRunnableThreads()
     return std::max(running, 1);
 }
 
+namespace {
+
 // Runnable tasks of other programs, as a moving average.
 class LoadTracker {
 public:
@@ -106,35 +102,18 @@ public:
             lock.lock();                   // no value yet: wait for the first look
         }
         if (started_ && now - last_ < kSampleInterval) return others_;
-        const LoadSample s = ReadLoad();
-        if (!s.valid) return others_;
-        const double instant = std::max(0.0, s.running - OwnRunnableThreads());
-        if (!started_) {
-            others_ = FirstLook(instant, s.minute);
-            started_ = true;
-        } else {
-            const double dt = std::chrono::duration<double>(now - last_).count();
-            const double weight = 1.0 - std::exp(-dt / kAveragingSeconds);
-            others_ = others_ + weight * (instant - others_);
-        }
+        LoadSample s;
+        if (!ReadLoad(s)) return others_;
+        s.OwnRunnable = OwnRunnableThreads();
+        others_ = average_.Add(s, std::chrono::duration<double>(now - last_).count());
+        started_ = true;
         last_ = now;
         return others_;
     }
 
 private:
-    // The first look, before there is an average of this program's own samples. Where
-    // more tasks run now than the minute's average, the load is rising (a job started in
-    // the last seconds, which the minute's average shows only slowly) and the count now
-    // is taken as it is: the mean of the two gave 4.5 busy cores (three or four threads)
-    // two seconds after eight busy loops started on a machine quiet for the minute
-    // before. Where fewer run now, a moment's dip is not trusted alone: the two weigh
-    // alike.
-    static double FirstLook(double instant, double minute)
-    {
-        return instant >= minute ? instant : 0.5 * (instant + minute);
-    }
-
     std::mutex mutex_;
+    LoadAverage average_;  // under mutex_
     std::atomic<bool> started_{false};
     std::chrono::steady_clock::time_point last_{};
     std::atomic<double> others_{0.0};
@@ -165,11 +144,33 @@ int AllowedCores()
     return cores;
 }
 
-int FreeCores()
+int FreeCores() { return FreeCoresGiven(AllowedCores(), Tracker().Others()); }
+
+int FreeCoresGiven(int allowed, double others)
 {
-    const int allowed = AllowedCores();
-    const int busy = int(std::lround(Tracker().Others()));
-    return std::clamp(allowed - busy, 1, allowed);
+    allowed = std::max(allowed, 1);
+    const double busy = std::clamp(std::round(others), 0.0, double(allowed));
+    return std::clamp(allowed - int(busy), 1, allowed);
+}
+
+double LoadAverage::Add(const LoadSample& sample, double seconds)
+{
+    const double instant = std::max(0.0, sample.Runnable - std::max(sample.OwnRunnable, 1));
+    if (!started_) {
+        // The first look, before there is an average of this program's own samples.
+        // Where more tasks run now than the minute's average, the load is rising (a job
+        // started in the last seconds, which the minute's average shows only slowly) and
+        // the count now is taken as it is: the mean of the two gave 4.5 busy cores (three
+        // or four threads) two seconds after eight busy loops started on a machine quiet
+        // for the minute before. Where fewer run now, a moment's dip is not trusted
+        // alone: the two weigh alike.
+        others_ = instant >= sample.MinuteAverage ? instant : 0.5 * (instant + sample.MinuteAverage);
+        started_ = true;
+    } else {
+        const double weight = 1.0 - std::exp(-std::max(seconds, 0.0) / kAveragingSeconds);
+        others_ += weight * (instant - others_);
+    }
+    return others_;
 }
 
 int RegionThreadsFor(double cells, double nanosPerCell, int limit, bool nested)

@@ -61,4 +61,34 @@ int AllowedCores();
 // reports besides this process's own, averaged over the last second or so); at least 1.
 int FreeCores();
 
+// The same for `allowed` cores of which `others` (an average, rounded here) are busy.
+int FreeCoresGiven(int allowed, double others);
+
+// One look at the machine's load.
+struct LoadSample {
+    double Runnable = 0;       // runnable tasks of the machine now, this process's own among them
+    double MinuteAverage = 0;  // the one-minute load average
+    int OwnRunnable = 1;       // this process's threads running or ready to run now
+};
+
+// The cores other programs keep busy, from successive looks at the load: each look
+// counts the machine's runnable tasks less this process's own threads (its workers
+// are not other programs' load), and the looks are averaged over about a second.
+class LoadAverage {
+public:
+    // Takes a look made `seconds` after the previous one (not read for the first
+    // look) and returns the new estimate.
+    double Add(const LoadSample& sample, double seconds);
+    double Others() const { return others_; }
+    bool Started() const { return started_; }
+
+private:
+    double others_ = 0.0;
+    bool started_ = false;
+};
+
+// This process's threads that are running or ready to run now, the caller among
+// them (/proc/self/task); at least 1.
+int OwnRunnableThreads();
+
 }  // namespace plat
