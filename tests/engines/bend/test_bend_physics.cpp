@@ -218,11 +218,12 @@ TEST(BendPhysics, BendLossMatchesTheExactBentSlab)
 // same with and without the shift, and is the exact bent slab's
 // exp(-i k0 n_bend R pi/2). The shift moves the frame's reference line with
 // the guide; measured from the window centre instead, the frame's index
-// factor e^{2(x - shift)/R} is off by e^{-4 Delta/R} and the bend mode's
-// phase over the quarter by some k0 n 2 Delta pi/2. At the junctions a small
-// shift inwards meets the bend mode, which lies outward of the guide's axis:
-// the quarter circle passes more than with the guide centred, and a shift
-// outwards passes less.
+// factor e^{2(x - shift)/R} is off by e^{-4 Delta/R}, the bend mode's index
+// by some n 2 Delta/R (0.6 % at Delta 0.3 um) and its phase over the
+// quarter by some k0 n 2 Delta pi/2 (12 rad, seen modulo 2 pi; the loss
+// changes too). At the junctions a small shift inwards meets the bend mode,
+// which lies outward of the guide's axis: the quarter circle passes more
+// than with the guide centred, and a shift outwards passes less.
 TEST(BendPhysics, OffsetGuideInACircularBendCarriesTheCentredGuidesBendMode)
 {
     TCSBendEngine engine;
