@@ -1,8 +1,9 @@
 // The 3D bend engine on the silicon-rib examples, run by the host program as
 // a user runs them: the straight guide against its mode index, S-bends
 // against the straight guide and the 2D bend engine on the rib's
-// effective-index slab, circular bends against the exact bend mode of the
-// cross-section; the faults of the run's inputs, cancel and field planes.
+// effective-index slab, circular bends (their guide centred or shifted)
+// against the exact bend mode of the cross-section; the faults of the run's
+// inputs, cancel and field planes.
 
 #include <gtest/gtest.h>
 
@@ -197,15 +198,17 @@ TEST(Bend3DRun, GentleBendAgreesWithTheTwoDimensionalBendOnTheEffectiveIndexSlab
 }
 
 // The 90- or 180-degree bend example of radius R (an ellipse with equal axes),
-// semi- or full-vector.
-RibRun CircularBend(double R, bool half, bool fullVector = false)
+// semi- or full-vector; its guide shifted by `delta` towards the centre of
+// curvature, R measured at the guide.
+RibRun CircularBend(double R, bool half, bool fullVector = false, double delta = 0)
 {
     return RibRun(
         "rib_bend90_3d.json",
         [&](json& p, json& d) {
             d["componentType"] = half ? 1004005 : 1004001;
-            SetVariable(d, "H", half ? 2 * R : R);
-            SetVariable(d, "L", R);
+            SetVariable(d, "H", (half ? 2 : 1) * (R + delta));
+            SetVariable(d, "L", R + delta);
+            SetVariable(d, "Delta", delta);
             if (fullVector) {
                 MakeFullVector(p, d);
                 d["solverSettings"]["option52"] = 0;  // the launched polarisation alone
@@ -214,10 +217,10 @@ RibRun CircularBend(double R, bool half, bool fullVector = false)
         true);
 }
 
-// The bend loss of the rib's fundamental Y mode per quarter circle of radius
-// R from the exact mode of the bent cross-section (exact conformal frame, PML
-// as the engine's), semi- or full-vector.
-double ExactQuarterLoss(double R, bool fullVector = false)
+// The index of the rib's fundamental Y mode bent to radius R (along the
+// guide's axis): the exact mode of the bent cross-section (exact conformal
+// frame, PML as the engine's), semi- or full-vector.
+Complex ExactBendIndex(double R, bool fullVector = false)
 {
     const int pml = 8, ny = 60, nx = 35, NC = ny + 2 * pml;
     const double h = 0.04;
@@ -247,7 +250,13 @@ double ExactQuarterLoss(double R, bool fullVector = false)
                                        reinterpret_cast<double*>(field.data()), reinterpret_cast<double*>(&neff),
                                        reinterpret_cast<double*>(scol.data()), reinterpret_cast<double*>(srow.data()),
                                        &R, centres.data());
-    return -20.0 / std::log(10.0) * kK0 * neff.imag() * M_PI * R / 2;
+    return neff;
+}
+
+// The bend loss of that mode per quarter circle.
+double ExactQuarterLoss(double R, bool fullVector = false)
+{
+    return -20.0 / std::log(10.0) * kK0 * ExactBendIndex(R, fullVector).imag() * M_PI * R / 2;
 }
 
 // Both sides in the exact conformal frame (the k0^2 term and the vertical
@@ -271,6 +280,45 @@ TEST(Bend3DRun, CircularBendLossIsTheBendModeLossAndFallsWithRadius)
     // from 3 to 4 um, 2.04 from 4 to 5 um).
     EXPECT_GT(losses[0] / losses[1], 1.4);
     EXPECT_GT(losses[1] / losses[2], 1.4);
+}
+
+// A guide shifted by Delta towards the centre of curvature: R is measured at
+// the shifted guide, so the bent guide is the centred one in a window moved by
+// Delta and carries the same bend mode. One more quarter circle (half circle
+// over quarter circle: the junctions cancel) changes S21 alike with and
+// without the shift, by the exact bend mode's exp(-i k0 n_bend R pi/2). The
+// conformal frame's reference line moves with the guide: measured from the
+// window's middle, the frame's index factor was off by e^{-4 Delta/R} (8 % at
+// Delta 0.08 um, R 4 um). A small shift inwards meets the bend mode, which lies
+// outward, at the junctions: the quarter circle passes more than with the guide
+// centred, and outwards less.
+TEST(Bend3DRun, ShiftedGuideInACircularBendCarriesTheCentredGuidesBendMode)
+{
+    const double R = 4.0;
+    struct Bend {
+        Complex quarter, onward;  // S21 of the quarter circle, half circle over quarter circle
+    };
+    const auto bend = [&](double delta) {
+        const RibRun quarter = CircularBend(R, false, false, delta), half = CircularBend(R, true, false, delta);
+        const std::vector<Complex> q = quarter.S(".ey.spm"), s = half.S(".ey.spm");
+        EXPECT_EQ(q.size(), 4u) << quarter.venq.output;
+        EXPECT_EQ(s.size(), 4u) << half.venq.output;
+        if (q.size() != 4 || s.size() != 4) return Bend{};
+        const Bend b{q[2], s[2] / q[2]};
+        std::printf("Delta %+.2f um: quarter S21 %.4f%+.4fi, half S21 %.4f%+.4fi, onward %.4f%+.4fi\n", delta,
+                    q[2].real(), q[2].imag(), s[2].real(), s[2].imag(), b.onward.real(), b.onward.imag());
+        return b;
+    };
+    const Complex exact = std::exp(Complex(0.0, -1.0) * kK0 * ExactBendIndex(R) * M_PI * R / 2.0);
+    std::printf("exact bend mode onward %.4f%+.4fi\n", exact.real(), exact.imag());
+    const Bend centred = bend(0.0);
+    EXPECT_LT(std::abs(centred.onward - exact), 3e-2);
+    for (const double delta : {0.08, -0.08}) {  // two cells of the mode mesh
+        const Bend shifted = bend(delta);
+        EXPECT_LT(std::abs(shifted.onward - centred.onward), 2e-2) << delta;
+        EXPECT_LT(std::abs(shifted.onward - exact), 2e-2) << delta;
+        EXPECT_EQ(std::abs(shifted.quarter) > std::abs(centred.quarter), delta > 0) << delta;
+    }
 }
 
 // The same full-vector: the march of both pairs and the full-vector bend mode,
