@@ -756,98 +756,247 @@ struct RibModes {
     std::string base;
 };
 
-TEST(BendDirectCalls, Bend3DWithoutOffsetIsTheStraight3DGuide)
-{
-    const RibModes rib;
-    ASSERT_EQ(rib.venq.status, 0) << rib.venq.output;
-    const std::string efi = rib.base + ".ex.s.efi", efd = rib.base + ".ex.s.efd", hfd = rib.base + ".ex.s.hfd";
-    TCDeviceData::TSWaveGuideModeParameter header;
-    ASSERT_TRUE(TCDeviceData::GetWaveGuideModeParameter(efd, header));
-    std::vector<TCDeviceData::TSWaveGuideVariable> lines;
-    std::vector<double> fileY, fileX;
-    TCDeviceData::GetWaveGuideVarible(header.K, efd, lines);
-    TCDeviceData::GetWaveGuideMeshSize(header.K, header.NY, header.NX, efd, fileY, fileX);
-    ASSERT_FALSE(lines.empty());
-    const bool unfold = header.UseSymmetry == 1;
-    const int sign = unfold && header.SymmetryKind != 0 ? -1 : 1;
-    std::vector<double> nodesY;
-    if (unfold) {
-        for (int i = header.NY; i >= 1; --i) nodesY.push_back(-(fileY[static_cast<std::size_t>(i)] - fileY[0]));
-        for (int i = 0; i <= header.NY; ++i) nodesY.push_back(fileY[static_cast<std::size_t>(i)] - fileY[0]);
-    } else {
-        nodesY = fileY;
-    }
-    std::vector<Complex> core, cladding;
-    TCSBend3DEngine::BuildIndexColumns(rib.base + ".ex.dex", fileY, fileX, unfold, 1.55, core, cladding);
-    ASSERT_EQ(core.size(), fileX.size() - 1);
+// The rib's X mode files and cross-section grid as a circuit tool hands them to
+// the 3D calls: PML across the guide only, as the example's bend (the rib's mode
+// was solved between walls above and below).
+struct Rib3D {
+    static constexpr int kPmlY = 8, kPmlX = 0;
 
-    // PML across the guide only, as the example's bend: the rib's mode was
-    // solved between walls above and below.
-    constexpr int kPmlY = 8, kPmlX = 0;
-    PaddedAxes padded;
-    ASSERT_EQ(CallMakeUpPML(nodesY, fileX, kPmlY, kPmlX, {core, cladding, cladding}, padded), 1);
-    const int ny = static_cast<int>(nodesY.size()) - 1, nx = static_cast<int>(fileX.size()) - 1;
-    const int nyp = ny + 2 * kPmlY, nxp = nx + 2 * kPmlX;
-    std::vector<Complex> pmlY(static_cast<std::size_t>(nyp)), pmlX(static_cast<std::size_t>(nxp));
-    const int pmlAcross = kPmlY, pmlAlong = kPmlX;
-    PMLBC1D2(&nyp, &pmlAcross, &pmlAcross, padded.stepsY.data(), reinterpret_cast<double*>(pmlY.data()));
-    PMLBC1D2(&nxp, &pmlAlong, &pmlAlong, padded.stepsX.data(), reinterpret_cast<double*>(pmlX.data()));
-    const auto split = [](const std::vector<Complex>& v, std::vector<double>& re, std::vector<double>& im) {
+    Rib3D()
+    {
+        if (rib.venq.status != 0) {
+            fault = rib.venq.output;
+            return;
+        }
+        efi = rib.base + ".ex.s.efi", efd = rib.base + ".ex.s.efd", hfd = rib.base + ".ex.s.hfd";
+        TCDeviceData::TSWaveGuideModeParameter header;
+        std::vector<TCDeviceData::TSWaveGuideVariable> lines;
+        if (!TCDeviceData::GetWaveGuideModeParameter(efd, header)) {
+            fault = "no mode header in " + efd;
+            return;
+        }
+        TCDeviceData::GetWaveGuideVarible(header.K, efd, lines);
+        TCDeviceData::GetWaveGuideMeshSize(header.K, header.NY, header.NX, efd, fileY, fileX);
+        if (lines.empty()) {
+            fault = "no wavelength line in " + efd;
+            return;
+        }
+        fileNy = header.NY;
+        fileNx = header.NX;
+        sweepFrom = lines.back().From;
+        sweepTo = lines.back().To;
+        sweepPoints = std::max(lines.back().Points, 1);
+        unfold = header.UseSymmetry == 1;
+        sign = unfold && header.SymmetryKind != 0 ? -1 : 1;
+        if (unfold) {
+            for (int i = header.NY; i >= 1; --i) nodesY.push_back(-(fileY[static_cast<std::size_t>(i)] - fileY[0]));
+            for (int i = 0; i <= header.NY; ++i) nodesY.push_back(fileY[static_cast<std::size_t>(i)] - fileY[0]);
+        } else {
+            nodesY = fileY;
+        }
+        std::vector<Complex> core, cladding;
+        TCSBend3DEngine::BuildIndexColumns(rib.base + ".ex.dex", fileY, fileX, unfold, 1.55, core, cladding);
+        if (core.size() != fileX.size() - 1) {
+            fault = "index columns do not fit the mode grid";
+            return;
+        }
+        if (CallMakeUpPML(nodesY, fileX, kPmlY, kPmlX, {core, cladding, cladding}, padded) != 1) {
+            fault = "MakeUpPML refused the rib's grid";
+            return;
+        }
+        ny = static_cast<int>(nodesY.size()) - 1, nx = static_cast<int>(fileX.size()) - 1;
+        nyp = ny + 2 * kPmlY, nxp = nx + 2 * kPmlX;
+        std::vector<Complex> pmlY(static_cast<std::size_t>(nyp)), pmlX(static_cast<std::size_t>(nxp));
+        const int pmlAcross = kPmlY, pmlAlong = kPmlX;
+        PMLBC1D2(&nyp, &pmlAcross, &pmlAcross, padded.stepsY.data(), reinterpret_cast<double*>(pmlY.data()));
+        PMLBC1D2(&nxp, &pmlAlong, &pmlAlong, padded.stepsX.data(), reinterpret_cast<double*>(pmlX.data()));
+        Split(core, coreRe, coreIm);
+        Split(cladding, cladRe, cladIm);
+        Split(pmlY, pmlYRe, pmlYIm);
+        Split(pmlX, pmlXRe, pmlXIm);
+        stepsY = Differences(nodesY);
+        stepsX = Differences(fileX);
+    }
+
+    static void Split(const std::vector<Complex>& v, std::vector<double>& re, std::vector<double>& im)
+    {
         for (const Complex& c : v) {
             re.push_back(c.real());
             im.push_back(c.imag());
         }
-    };
-    std::vector<double> coreRe, coreIm, cladRe, cladIm, pmlYRe, pmlYIm, pmlXRe, pmlXIm;
-    split(core, coreRe, coreIm);
-    split(cladding, cladRe, cladIm);
-    split(pmlY, pmlYRe, pmlYIm);
-    split(pmlX, pmlXRe, pmlXIm);
-    const std::vector<double> stepsY = Differences(nodesY), stepsX = Differences(fileX);
+    }
 
-    const int modes[2] = {1, 1}, samples[2] = {0, 0};
-    const double widths[2] = {0.48, 0.48};
-    const double l1 = 1, l2 = 1, length = 20;
-    const auto& sweep = lines.back();
-    SMatrix co(2, 9.0), cross(2, 9.0), straight(2, 9.0);
+    RibModes rib;
+    std::string fault;  // empty when the calls can be made
+    std::string efi, efd, hfd;
+    int fileNy = 0, fileNx = 0, ny = 0, nx = 0, nyp = 0, nxp = 0, sign = 1;
+    bool unfold = false;
+    double sweepFrom = 0, sweepTo = 0;
+    int sweepPoints = 1;
+    std::vector<double> fileY, fileX, nodesY, stepsY, stepsX;
+    PaddedAxes padded;
+    std::vector<double> coreRe, coreIm, cladRe, cladIm, pmlYRe, pmlYIm, pmlXRe, pmlXIm;
+};
+
+// The arguments of the 3D calls that have ranges, each inside its range
+// (integers as doubles, converted to words at the call): a short S-bend
+// without offset by default.
+struct Call3DArguments {
+    double lambda = 1.55, w1 = 0.48, w2 = 0.48, l1 = 1, l2 = 1, length = 20, offset = 0, shape = 1.0, delta = 0;
+    double dz = 0.2, solverTolerance = 1e-8, angle = 90, angleStep = 1.0;
+    double padeOrder = 1, maxIterations = 250, scanIndex = 0, scanPoints = 1, bendType = 1, pathType = 1;
+    double modes1 = 1, modes2 = 1, fileSamples = 1, widthSample = 0;
+};
+
+W CallBend3D(const Rib3D& r, const Call3DArguments& c, SMatrix& co, SMatrix& cross)
+{
+    const auto w = [](double v) { return static_cast<W>(v); };
+    const int modes[2] = {static_cast<int>(c.modes1), static_cast<int>(c.modes2)};
+    const int samples[2] = {static_cast<int>(c.widthSample), static_cast<int>(c.widthSample)};
+    const double widths[2] = {c.w1, c.w2};
+    const std::string efi2 = r.rib.base + ".ey.s.efi", efd2 = r.rib.base + ".ey.s.efd", hfd2 = r.rib.base + ".ey.s.hfd";
+    Rib3D& m = const_cast<Rib3D&>(r);  // the export takes the input profiles as non-const arrays
     auto bend = TheModule().Find<NumericalBend3DFn>("NumericalBend3D");
-    ASSERT_EQ(bend(0, 0, 2, unfold ? 1 : 0, sign, sweep.From, sweep.To, std::max(sweep.Points, 1), 1.55, 1.55, 1, 0,
-                   1.55, modes, widths, samples, coreRe.data(), coreIm.data(), cladRe.data(), cladIm.data(),
-                   padded.profiles[0].data(), padded.profiles[1].data(), padded.profiles[2].data(),
-                   padded.profiles[3].data(), l1, l2, length, 0.0, 1.0, 0.0, header.NY, header.NX, fileY.data(),
-                   fileX.data(), ny, nx, nodesY.data(), fileX.data(), nyp, nxp, padded.nodesY.data(),
-                   padded.nodesX.data(), kPmlY, kPmlY, kPmlX, kPmlX, stepsY.data(), stepsX.data(), padded.stepsY.data(),
-                   padded.stepsX.data(), pmlYRe.data(), pmlYIm.data(), pmlXRe.data(), pmlXIm.data(), 0.2, co.re.data(),
-                   co.im.data(), cross.re.data(), cross.im.data(), 1, 0, 1, 0.5, 1, 0.0, 250, 1e-8, efi.c_str(),
-                   efd.c_str(), hfd.c_str(), (rib.base + ".ey.s.efi").c_str(), (rib.base + ".ey.s.efd").c_str(),
-                   (rib.base + ".ey.s.hfd").c_str(), 90.0, 1.0, 1),
-              1);
-    auto straightFn = TheModule().Find<Straight3DFn>("Straight3DWaveguide");
-    ASSERT_EQ(straightFn(sweep.From, sweep.To, std::max(sweep.Points, 1), 1.55, 1.55, 1, 0, 1.55, samples, 1,
-                         l1 + l2 + length, straight.re.data(), straight.im.data(), efi.c_str()),
-              1);
+    return bend(0, 0, 2, r.unfold ? 1 : 0, r.sign, r.sweepFrom, r.sweepTo, w(c.fileSamples), 1.55, 1.55,
+                w(c.scanPoints), w(c.scanIndex), c.lambda, modes, widths, samples, m.coreRe.data(), m.coreIm.data(),
+                m.cladRe.data(), m.cladIm.data(), m.padded.profiles[0].data(), m.padded.profiles[1].data(),
+                m.padded.profiles[2].data(), m.padded.profiles[3].data(), c.l1, c.l2, c.length, c.offset, c.shape,
+                c.delta, r.fileNy, r.fileNx, r.fileY.data(), r.fileX.data(), r.ny, r.nx, r.nodesY.data(),
+                r.fileX.data(), r.nyp, r.nxp, r.padded.nodesY.data(), r.padded.nodesX.data(), Rib3D::kPmlY,
+                Rib3D::kPmlY, Rib3D::kPmlX, Rib3D::kPmlX, r.stepsY.data(), r.stepsX.data(), r.padded.stepsY.data(),
+                r.padded.stepsX.data(), m.pmlYRe.data(), m.pmlYIm.data(), m.pmlXRe.data(), m.pmlXIm.data(), c.dz,
+                co.re.data(), co.im.data(), cross.re.data(), cross.im.data(), w(c.pathType), 0, w(c.padeOrder), 0.5, 1,
+                0.0, w(c.maxIterations), c.solverTolerance, r.efi.c_str(), r.efd.c_str(), r.hfd.c_str(), efi2.c_str(),
+                efd2.c_str(), hfd2.c_str(), c.angle, c.angleStep, w(c.bendType));
+}
+
+W CallStraight3D(const Rib3D& r, const Call3DArguments& c, const std::string& efi, SMatrix& s)
+{
+    const int samples[2] = {static_cast<int>(c.widthSample), static_cast<int>(c.widthSample)};
+    auto straight = TheModule().Find<Straight3DFn>("Straight3DWaveguide");
+    return straight(r.sweepFrom, r.sweepTo, static_cast<W>(c.fileSamples), 1.55, 1.55, static_cast<W>(c.scanPoints),
+                    static_cast<W>(c.scanIndex), c.lambda, samples, static_cast<W>(c.modes1), c.length, s.re.data(),
+                    s.im.data(), efi.c_str());
+}
+
+TEST(BendDirectCalls, Bend3DWithoutOffsetIsTheStraight3DGuide)
+{
+    const Rib3D rib;
+    ASSERT_TRUE(rib.fault.empty()) << rib.fault;
+    Call3DArguments call;
+    call.fileSamples = rib.sweepPoints;
+    Call3DArguments straightCall = call;
+    straightCall.length = call.l1 + call.l2 + call.length;
+    SMatrix co(2, 9.0), cross(2, 9.0), straight(2, 9.0);
+    ASSERT_EQ(CallBend3D(rib, call, co, cross), 1);
+    ASSERT_EQ(CallStraight3D(rib, straightCall, rib.efi, straight), 1);
     EXPECT_NEAR(std::abs(straight.At(1)), 1.0, 1e-9);
     EXPECT_EQ(straight.At(0), Complex(0, 0));
     EXPECT_LT(std::abs(co.At(1) - straight.At(1)), 2e-3) << co.At(1) << " against " << straight.At(1);
     EXPECT_LT(std::abs(co.At(2) - straight.At(2)), 2e-3) << co.At(2) << " against " << straight.At(2);
 
     // Refused: mode counts of (2, 0), a mode file that does not exist.
-    const int oneSided[2] = {2, 0};
+    Call3DArguments oneSided = call;
+    oneSided.modes1 = 2;
+    oneSided.modes2 = 0;
     SMatrix untouched(2, 9.0);
-    EXPECT_EQ(straightFn(sweep.From, sweep.To, 1, 1.55, 1.55, 1, 0, 1.55, samples, 1, 10.0, untouched.re.data(),
-                         untouched.im.data(), (rib.base + ".none.efi").c_str()),
-              0);
-    EXPECT_EQ(bend(0, 0, 2, unfold ? 1 : 0, sign, sweep.From, sweep.To, 1, 1.55, 1.55, 1, 0, 1.55, oneSided, widths,
-                   samples, coreRe.data(), coreIm.data(), cladRe.data(), cladIm.data(), padded.profiles[0].data(),
-                   padded.profiles[1].data(), padded.profiles[2].data(), padded.profiles[3].data(), l1, l2, length, 0.0,
-                   1.0, 0.0, header.NY, header.NX, fileY.data(), fileX.data(), ny, nx, nodesY.data(), fileX.data(), nyp,
-                   nxp, padded.nodesY.data(), padded.nodesX.data(), kPmlY, kPmlY, kPmlX, kPmlX, stepsY.data(),
-                   stepsX.data(), padded.stepsY.data(), padded.stepsX.data(), pmlYRe.data(), pmlYIm.data(),
-                   pmlXRe.data(), pmlXIm.data(), 0.2, untouched.re.data(), untouched.im.data(), untouched.re.data(),
-                   untouched.im.data(), 1, 0, 1, 0.5, 1, 0.0, 250, 1e-8, efi.c_str(), efd.c_str(), hfd.c_str(),
-                   efi.c_str(), efd.c_str(), hfd.c_str(), 90.0, 1.0, 1),
-              0);
+    EXPECT_EQ(CallStraight3D(rib, call, rib.rib.base + ".none.efi", untouched), 0);
+    EXPECT_EQ(CallBend3D(rib, oneSided, untouched, untouched), 0);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(untouched.At(k), Complex(9.0, 9.0)) << k;
+}
+
+// Each bound of the two 3D calls, one value just outside it: refused with 0 and
+// nothing written; the same arguments in range give 1 (a short S-bend and a
+// quarter circle of radius 4 um).
+TEST(BendDirectCalls, Bend3DCallsRefuseAValueJustOutsideEachBound)
+{
+    const Rib3D rib;
+    ASSERT_TRUE(rib.fault.empty()) << rib.fault;
+    Call3DArguments sBend;
+    sBend.fileSamples = rib.sweepPoints;
+    sBend.length = 2;
+    sBend.offset = 0.2;
+    Call3DArguments ellipse = sBend;
+    ellipse.bendType = 2;
+    ellipse.offset = ellipse.length = 4;  // the semi-axes a and b
+    ellipse.angleStep = 3;
+    enum { kBend = 1, kSBend = 2, kEllipse = 4, kStraight = 8 };
+    struct Row {
+        int calls;
+        const char* name;
+        double Call3DArguments::*argument;
+        double value;
+    };
+    using A = Call3DArguments;
+    constexpr int kAll = kBend | kStraight;
+    const Row rows[] = {
+        {kAll, "wavelength 0", &A::lambda, 0},
+        {kAll, "wavelength above 100", &A::lambda, Above(100)},
+        {kAll, "modes 0", &A::modes1, 0},
+        {kAll, "sweep points 0", &A::scanPoints, 0},
+        {kAll, "wavelength index -1", &A::scanIndex, -1},
+        {kAll, "wavelength index at the count", &A::scanIndex, 1},
+        {kAll, "width sample -1", &A::widthSample, -1},
+        {kAll, "file samples 0", &A::fileSamples, 0},
+        {kStraight, "length below 0", &A::length, Below(0)},
+        {kStraight, "length above 1e5", &A::length, Above(1e5)},
+        {kBend, "port 2 modes 0", &A::modes2, 0},
+        {kBend, "W1 0", &A::w1, 0},
+        {kBend, "W1 above 1e5", &A::w1, Above(1e5)},
+        {kBend, "W2 0", &A::w2, 0},
+        {kBend, "W2 above 1e5", &A::w2, Above(1e5)},
+        {kBend, "L1 below 0", &A::l1, Below(0)},
+        {kBend, "L1 above 1e5", &A::l1, Above(1e5)},
+        {kBend, "L2 below 0", &A::l2, Below(0)},
+        {kBend, "L2 above 1e5", &A::l2, Above(1e5)},
+        {kBend, "Delta above 1e5", &A::delta, Above(1e5)},
+        {kBend, "Delta below -1e5", &A::delta, Below(-1e5)},
+        {kBend, "dz 0", &A::dz, 0},
+        // A step count's bound a relative 1e-9 beyond: its quotient may round back onto the bound.
+        {kSBend, "dz giving more than 1e6 steps", &A::dz, 4.0 / 1e6 * (1 - 1e-9)},
+        {kEllipse, "dz giving the straight ends more than 1e6 steps", &A::dz, 2.0 / 1e6 * (1 - 1e-9)},
+        {kBend, "Pade order 0", &A::padeOrder, 0},
+        {kBend, "iterations 0", &A::maxIterations, 0},
+        {kBend, "solver tolerance 0", &A::solverTolerance, 0},
+        {kBend, "bend type 3", &A::bendType, 3},
+        {kSBend, "path type 0", &A::pathType, 0},
+        {kSBend, "path type 5", &A::pathType, 5},
+        {kSBend, "S-bend length 0", &A::length, 0},
+        {kSBend, "S-bend length above 1e5", &A::length, Above(1e5)},
+        {kSBend, "H above 1e5", &A::offset, Above(1e5)},
+        {kSBend, "H below -1e5", &A::offset, Below(-1e5)},
+        {kEllipse, "angle 0", &A::angle, 0},
+        {kEllipse, "angle above 360", &A::angle, Above(360)},
+        {kEllipse, "a 0", &A::offset, 0},
+        {kEllipse, "a above 1e5", &A::offset, Above(1e5)},
+        {kEllipse, "b 0", &A::length, 0},
+        {kEllipse, "b above 1e5", &A::length, Above(1e5)},
+        {kEllipse, "angle step 0", &A::angleStep, 0},
+        {kEllipse, "angle step giving more than 1e6 steps", &A::angleStep, 90.0 / 1e6 * (1 - 1e-9)},
+    };
+    const auto check = [&](int call, const char* callName, const Call3DArguments& inRange) {
+        const auto run = [&](const Call3DArguments& arguments, SMatrix& co, SMatrix& cross) {
+            return call == kStraight ? CallStraight3D(rib, arguments, rib.efi, co)
+                                     : CallBend3D(rib, arguments, co, cross);
+        };
+        SMatrix co(2, 9.0), cross(2, 9.0);
+        ASSERT_EQ(run(inRange, co, cross), 1) << callName;
+        EXPECT_NE(co.At(1), Complex(9.0, 9.0)) << callName;
+        for (const Row& row : rows) {
+            if (!(row.calls & call) && !(call != kStraight && (row.calls & kBend))) continue;
+            Call3DArguments arguments = inRange;
+            arguments.*row.argument = row.value;
+            SMatrix refusedCo(2, 9.0), refusedCross(2, 9.0);
+            EXPECT_EQ(run(arguments, refusedCo, refusedCross), 0) << callName << ": " << row.name;
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(refusedCo.At(k), Complex(9.0, 9.0)) << callName << ": " << row.name;
+                EXPECT_EQ(refusedCross.At(k), Complex(9.0, 9.0)) << callName << ": " << row.name;
+            }
+        }
+    };
+    check(kSBend, "NumericalBend3D, S-bend", sBend);
+    check(kEllipse, "NumericalBend3D, elliptic bend", ellipse);
+    check(kStraight, "Straight3DWaveguide", sBend);
 }
 
 }  // namespace
