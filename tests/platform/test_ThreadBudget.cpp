@@ -157,7 +157,7 @@ TEST(ThreadBudget, FreeCoresAreTheAllowedOnesLessTheBusyOnesAndAtLeastOne)
 }
 
 // Threads of this process that spin are counted as its own: running or ready to run.
-TEST(ThreadBudget, OwnRunnableThreadsCountsThisProcesssSpinningThreads)
+TEST(ThreadBudget, OwnRunnableThreadsCountsThisProgramsSpinningThreads)
 {
     EXPECT_GE(plat::OwnRunnableThreads(), 1);
     constexpr int kSpinning = 3;
