@@ -37,6 +37,9 @@ const bool registered = TCEMUtil::RegisterEngineKind(ekCircuit, &MakeCircuitEngi
 constexpr const char* kCircuitSuffixes[4] = {".ex.spm", ".ey.spm", ".ex.y.spm", ".ey.x.spm"};
 // Inner extensions of the device files of the four matrix kinds XX, YY, XY
 // (".ex.y.spm") and YX (".ey.x.spm").
+// The most connectors, and the most devices, a circuit's port paths can number.
+constexpr int kMaxEntriesOfAKind = 999;
+
 constexpr const char* kDeviceInner[4] = {".ex", ".ey", ".y", ".x"};
 
 // A fault that ends the run with a message box.
@@ -413,6 +416,17 @@ std::optional<TResultFileList> TCCircuitEngine::Execute(const TEngineItems& item
 bool TCCircuitEngine::ReadWiring(const TCCircuitData& circuit, TSCircuitWiring& wiring, std::string& error)
 {
     wiring = TSCircuitWiring{};
+    // Port paths number the connectors (CON001 ...) and the devices (DEV001
+    // ...) of a circuit in three digits: a 1000th one has no path of its own.
+    const int connectors = std::max(circuit.ConnectorCount, 0);
+    const int devices = circuit.GetDeviceCount() - connectors;
+    if (connectors > kMaxEntriesOfAKind || devices > kMaxEntriesOfAKind) {
+        error = plat::Format(
+            "Circuit Solver - The circuit holds %d connectors and %d devices: port paths number them in three "
+            "digits, so a circuit holds at most %d connectors and %d devices",
+            connectors, devices, kMaxEntriesOfAKind, kMaxEntriesOfAKind);
+        return false;
+    }
     struct TPort {
         std::int64_t Own;
         std::int64_t Connected;
