@@ -267,7 +267,9 @@ void TCircuitRun::RunFullVector()
     }
     const std::string which = x && y ? "X and Y" : x ? "X" : "Y";
     plat::MessageBox(circuit_.Name + " is set to full vector, but " + single +
-                         " computed one polarisation only (2D devices and analytic models do not couple them): "
+                         " computed one polarisation only (2D devices and analytic models do not couple them; a full-vector 3D "
+                         "device writes its cross-polarisation files only when the circuit asks for both "
+                         "polarisations): "
                          "the circuit's " +
                          which + " S-parameters were combined without polarisation coupling",
                      "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
