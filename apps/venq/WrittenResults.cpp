@@ -123,7 +123,8 @@ private:
     {
         if (frames_.empty() || !frames_.back().object) return;
         const TFrame& frame = frames_.back();
-        if (frame.design >= 0 && frame.key == "kind") Objects[static_cast<std::size_t>(frame.design)].DeviceKind = value;
+        if (frame.design >= 0 && frame.key == "kind")
+            Objects[static_cast<std::size_t>(frame.design)].DeviceKind = value;
     }
     int Add(const char* kind)
     {

@@ -266,13 +266,14 @@ void TCircuitRun::RunFullVector()
         return;
     }
     const std::string which = x && y ? "X and Y" : x ? "X" : "Y";
-    plat::MessageBox(circuit_.Name + " is set to full vector, but " + single +
-                         " computed one polarisation only (2D devices and analytic models do not couple them; a full-vector 3D "
-                         "device writes its cross-polarisation files only when the circuit asks for both "
-                         "polarisations): "
-                         "the circuit's " +
-                         which + " S-parameters were combined without polarisation coupling",
-                     "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
+    plat::MessageBox(
+        circuit_.Name + " is set to full vector, but " + single +
+            " computed one polarisation only (2D devices and analytic models do not couple them; a full-vector 3D "
+            "device writes its cross-polarisation files only when the circuit asks for both "
+            "polarisations): "
+            "the circuit's " +
+            which + " S-parameters were combined without polarisation coupling",
+        "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
     ReadGrid(x ? ".ex" : ".ey");
     if (x) RunSinglePass(".ex", "X Pol. S Parameter ");
     if (y) RunSinglePass(".ey", "Y Pol. S Parameter ");

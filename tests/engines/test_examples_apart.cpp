@@ -103,8 +103,8 @@ TEST(Examples, RunCopiedFlatIntoOneFolderWithoutWritingAnyFileTwice)
     std::vector<fs::path> projects;
     for (const fs::path& source : sources) {
         fs::path target = copy / source.filename();
-        if (fs::exists(target)) target = copy / (source.parent_path().parent_path().filename().string() + "-" +
-                                                 source.filename().string());
+        if (fs::exists(target))
+            target = copy / (source.parent_path().parent_path().filename().string() + "-" + source.filename().string());
         ASSERT_FALSE(fs::exists(target)) << target;
         fs::copy_file(source, target);
         for (const auto& beside : fs::directory_iterator(source.parent_path()))

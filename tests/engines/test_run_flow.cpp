@@ -171,10 +171,18 @@ TEST(RunFlow, UnscannedWavelengthRunsTheGivenPoints)
         const char* headerLine;
     } cases[] = {
         {"range kept",
-         {{"name", "Wavelength"}, {"scan", false}, {"from", "1.5"}, {"to", "1.6"}, {"points", 3}, {"value", "1.55"},
+         {{"name", "Wavelength"},
+          {"scan", false},
+          {"from", "1.5"},
+          {"to", "1.6"},
+          {"points", 3},
+          {"value", "1.55"},
           {"flag", 4}},
-         3, "% Wavelength 1.500000 1.600000 3 "},
-        {"value alone", {{"name", "Wavelength"}, {"scan", false}, {"value", "1.52"}, {"flag", 4}}, 1,
+         3,
+         "% Wavelength 1.500000 1.600000 3 "},
+        {"value alone",
+         {{"name", "Wavelength"}, {"scan", false}, {"value", "1.52"}, {"flag", 4}},
+         1,
          "% Wavelength 1.520000 1.520000 1 "},
     };
     for (const auto& c : cases) {

@@ -87,7 +87,8 @@ TEST_F(VenqProgram, RunsTheDemoProjectAndRecordsItsResults)
     for (const auto& entry : fs::recursive_directory_iterator(folder_ / "results"))
         if (entry.is_regular_file())
             EXPECT_NE(files.find(entry.path().lexically_relative(folder_).string()), std::string::npos)
-                << entry.path() << "\n" << files;
+                << entry.path() << "\n"
+                << files;
     EXPECT_NE(files.find("\n  device SilicaWaveguide: results/System1/Circuit1/SilicaWaveguide/Sim/"),
               std::string::npos)
         << files;

@@ -35,8 +35,7 @@ Rows FacetRows(const std::function<void(json& device)>& change)
     enginerun::ProjectFolder folder;
     const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
     EXPECT_EQ(run.status, 0) << run.output;
-    return enginerun::ReadSParameterRows(
-        (folder.Path() / "results/System1/Circuit1/StripFacet/Sim/2.ex.spm").string());
+    return enginerun::ReadSParameterRows((folder.Path() / "results/System1/Circuit1/StripFacet/Sim/2.ex.spm").string());
 }
 
 // A shape over the device's second half, across its whole width.
