@@ -150,7 +150,9 @@ TEST(RunFlow, CircuitSettingsThatReplaceADevicesOwnAreNamed)
         const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
         ASSERT_EQ(run.status, 0) << c.name << "\n" << run.output;
         for (const std::string& line : c.lines) EXPECT_TRUE(Says(run, line)) << c.name << "\n" << run.output;
-        if (c.lines.empty()) EXPECT_FALSE(Says(run, used)) << c.name << "\n" << run.output;
+        if (c.lines.empty()) {
+            EXPECT_FALSE(Says(run, used)) << c.name << "\n" << run.output;
+        }
         // The run is the circuit's all the same: X, semi-vector.
         json written = folder.Read();
         const std::vector<std::string> files =
