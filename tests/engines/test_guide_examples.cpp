@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/InstrumentedBuild.h"
 
 namespace {
 
@@ -103,6 +104,10 @@ TEST(Guide, ChainGivesTheProductOfItsDevices)
 // and puts 5 to 8 points more power into the reflection; both conserve power.
 TEST(Guide, StripFacetGivesTheQuotedSemiAndFullVectorNumbers)
 {
+    // About a minute on one core in a Release build; the numbers are the
+    // Release build's, and the instrumented build runs the same engines in the
+    // fdtd3d tests.
+    if (enginerun::kInstrumented) GTEST_SKIP() << "instrumented build: the guide's numbers are the Release build's";
     const GuideRun run("strip-facet");
     ASSERT_EQ(run.venq.status, 0) << run.venq.output;
     const auto semi = run.Rows("results/strip-facet/Semi/Facet/Sim/2.ex.spm");
