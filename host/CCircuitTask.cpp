@@ -17,6 +17,18 @@ const char* const ExText = "The Device results are not compatible with the Ex po
 const char* const EyText = "The Device results are not compatible with the Ey polirazition";
 const char* const ExEyText = "The Device results are not compatible with the Ex and Ey polirazition";
 
+// What a value of the "vector" or "polarization" key of solver settings means.
+std::string SettingValueName(const std::string& key, int value)
+{
+    if (key == "vector") return value != 0 ? "full-vector" : "semi-vector";
+    switch (value) {
+    case 1: return "X";
+    case 2: return "Y";
+    case 3: return "X and Y";
+    default: return "unknown";
+    }
+}
+
 }  // namespace
 
 TCCircuitTask::TCCircuitTask() = default;
@@ -117,11 +129,7 @@ void TCCircuitTask::RunConnectors(TCCircuitData& circuit)
         if (Connected) ReportItemProgress(j);
         TCBaseStructure* structure = circuit.GetData(j);
         TCEngineTask* child = StartChild(tkDeviceTask, structure);
-        if (auto* device = dynamic_cast<TCDeviceData*>(structure))
-            if (TCBaseSolverPar* par = device->GetSolverPar(0)) {
-                par->Polarization = static_cast<std::int8_t>(circuit.Polarization);
-                par->VectorFlag = circuit.VectorFlag;
-            }
+        if (auto* device = dynamic_cast<TCDeviceData*>(structure)) ImposeCircuitSettings(circuit, *device);
         RunChild(child);
         // A connector without results leaves nothing to connect: skip the
         // circuit engine.
@@ -131,6 +139,35 @@ void TCCircuitTask::RunConnectors(TCCircuitData& circuit)
         ReleaseChild(child);
         if (Cancel) break;
     }
+}
+
+void TCCircuitTask::ReportOverride(const std::string& device, const char* key, int used, int own,
+                                   const std::string& what)
+{
+    const std::string text = device + ": the circuit's \"" + key + "\" " + std::to_string(used) + " (" +
+                             SettingValueName(key, used) + ") is used" + (what.empty() ? "" : " " + what) +
+                             " in place of the device's own " + std::to_string(own) + " (" +
+                             SettingValueName(key, own) + ")";
+    plat::MessageBox(text, "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
+}
+
+void TCCircuitTask::ImposeCircuitSettings(const TCCircuitData& circuit, TCDeviceData& device)
+{
+    TCBaseSolverPar* par = device.GetSolverPar(0);
+    if (par == nullptr) return;
+    // The device's run follows the circuit: say so where its own settings
+    // asked for something else, since its results then answer another
+    // question than the device's settings put. (A cross-section solves the
+    // polarisations of its own mode-solver settings; its "vector" is the
+    // circuit's.)
+    const int polarization = static_cast<std::int8_t>(circuit.Polarization);
+    if (device.Kind == dkLayout && par->Polarization != polarization)
+        ReportOverride(device.Name, "polarization", polarization + 1, par->Polarization + 1);
+    const bool fullVector = circuit.VectorFlag != 0;
+    if ((par->VectorFlag != 0) != fullVector)
+        ReportOverride(device.Name, "vector", fullVector ? 1 : 0, par->VectorFlag != 0 ? 1 : 0);
+    par->Polarization = static_cast<std::int8_t>(circuit.Polarization);
+    par->VectorFlag = circuit.VectorFlag;
 }
 
 void TCCircuitTask::RunCircuitEngine(TCCircuitData& circuit)

@@ -4,6 +4,7 @@
 #include "host/CEngineTask.h"
 
 class TCCircuitData;
+class TCDeviceData;
 
 class TCCircuitTask : public TCEngineTask {
     VYR_CLASS(TCCircuitTask, TCEngineTask)
@@ -25,7 +26,16 @@ public:
     // solves and field runs), else empty.
     std::string NothingToCombine(const TCCircuitData& circuit) const;
 
+    // The information line shown when the circuit's "vector" or
+    // "polarization" replaces a different value in a device's own settings:
+    // names the device, the key and both values (project numbering: vector 0
+    // or 1, polarization 1 X, 2 Y, 3 both); what, when given, says what the
+    // circuit's value is used for.
+    static void ReportOverride(const std::string& device, const char* key, int used, int own,
+                               const std::string& what = std::string());
+
 private:
     void RunConnectors(TCCircuitData& circuit);
+    static void ImposeCircuitSettings(const TCCircuitData& circuit, TCDeviceData& device);
     void RunCircuitEngine(TCCircuitData& circuit);
 };

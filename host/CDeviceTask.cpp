@@ -8,6 +8,7 @@
 #include "datamodel/CDeviceData.h"
 #include "datamodel/COutputData.h"
 #include "datamodel/SolverKinds.h"
+#include "host/CCircuitTask.h"
 #include "host/CEMUtil.h"
 #include "host/CEngine.h"
 #include "host/ResultFile.h"
@@ -131,6 +132,9 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         engine->SendTaskCaption(par->SParameterRun != 0 ? "SParameter" : "Field");
         if (auto* cross = dynamic_cast<TCCrossSectionSolverPar*>(waveguide->GetSolverPar(0))) {
             cross->PolarizationCode = q;
+            if ((cross->VectorFlag != 0) != f)
+                TCCircuitTask::ReportOverride(waveguide->Name, "vector", f ? 1 : 0, cross->VectorFlag != 0 ? 1 : 0,
+                                              "for the mode files of " + device.Name);
             cross->VectorFlag = f ? 1 : 0;
         }
         // The pre-run's files are not recorded in the project.

@@ -35,6 +35,8 @@ public:
         std::string Id;
         std::string Name;
         std::vector<std::string> Files;
+        std::string Folder;
+        long long DeviceKind = 0;  // a device's "kind": 1 a waveguide cross-section
     };
 
     std::vector<TObject> Objects;
@@ -87,14 +89,23 @@ public:
         const TFrame& frame = frames_.back();
         if (frame.design >= 0 && frame.key == "id") Objects[static_cast<std::size_t>(frame.design)].Id = value;
         if (frame.design >= 0 && frame.key == "name") Objects[static_cast<std::size_t>(frame.design)].Name = value;
+        if (frame.design >= 0 && frame.key == "folder") Objects[static_cast<std::size_t>(frame.design)].Folder = value;
         if (frame.resultOf >= 0 && frame.key == "file")
             Objects[static_cast<std::size_t>(frame.resultOf)].Files.push_back(value);
         return true;
     }
     bool null() override { return true; }
     bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_integer(number_integer_t value) override
+    {
+        Kind(static_cast<long long>(value));
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        Kind(static_cast<long long>(value));
+        return true;
+    }
     bool number_float(number_float_t, const string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
@@ -108,9 +119,16 @@ private:
         int resultOf = -1;  // an object: the design object whose result item it is
     };
 
+    void Kind(long long value)
+    {
+        if (frames_.empty() || !frames_.back().object) return;
+        const TFrame& frame = frames_.back();
+        if (frame.design >= 0 && frame.key == "kind")
+            Objects[static_cast<std::size_t>(frame.design)].DeviceKind = value;
+    }
     int Add(const char* kind)
     {
-        Objects.push_back(TObject{kind, {}, {}, {}});
+        Objects.push_back(TObject{kind, {}, {}, {}, {}, 0});
         return static_cast<int>(Objects.size()) - 1;
     }
     bool Pop()
@@ -121,6 +139,28 @@ private:
 
     std::vector<TFrame> frames_;
 };
+
+// The files a cross-section's mode solve wrote in this run that its result
+// list does not name: the mode files solved for the layout devices that use
+// it are not recorded in the project (a device's pre-run), but the run wrote
+// them all the same.
+void AddUnlistedModeFiles(const std::filesystem::path& deviceFolder, const std::timespec& since,
+                          std::vector<std::string>& files)
+{
+    std::vector<std::string> found;
+    for (const char* sub : {"Sim", "Scan"}) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(deviceFolder / sub, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::string file = entry->path().string();
+            if (entry->is_regular_file(error) && ModifiedSince(file, since) &&
+                std::find(files.begin(), files.end(), file) == files.end())
+                found.push_back(file);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+}
 
 }  // namespace
 
@@ -146,13 +186,18 @@ std::vector<TObjectResults> ReadWrittenResults(const std::string& projectPath, c
     if (!Json::sax_parse(text, &reader)) return {};
 
     const std::filesystem::path folder = std::filesystem::path(projectPath).parent_path();
+    auto absolute = [&](const std::string& path) {
+        return !path.empty() && path.front() == '/' ? path : (folder / path).string();
+    };
     std::vector<TObjectResults> results;
     for (TResultListReader::TObject& object : reader.Objects) {
         TObjectResults written{object.Kind, object.Name.empty() ? object.Id : object.Name, {}};
         for (const std::string& listed : object.Files) {
-            const std::string file = !listed.empty() && listed.front() == '/' ? listed : (folder / listed).string();
+            const std::string file = absolute(listed);
             if (ModifiedSince(file, since)) written.Files.push_back(file);
         }
+        if (object.Kind == "device" && object.DeviceKind == 1 && !object.Folder.empty())
+            AddUnlistedModeFiles(std::filesystem::path(absolute(object.Folder)), since, written.Files);
         if (!written.Files.empty()) results.push_back(std::move(written));
     }
     // Devices first, then what is computed from them.

@@ -1,7 +1,9 @@
 #pragma once
 // The result files a run wrote, as the project's result lists name them after
 // the write-back: every listed file modified since the run began, grouped by
-// the system, circuit or device that lists it.
+// the system, circuit or device that lists it; and for a waveguide
+// cross-section also the files of its Sim and Scan folders the run wrote that
+// no list names (the mode files solved for the layout devices that use it).
 
 #include <cstdio>
 #include <ctime>

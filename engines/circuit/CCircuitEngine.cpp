@@ -37,6 +37,9 @@ const bool registered = TCEMUtil::RegisterEngineKind(ekCircuit, &MakeCircuitEngi
 constexpr const char* kCircuitSuffixes[4] = {".ex.spm", ".ey.spm", ".ex.y.spm", ".ey.x.spm"};
 // Inner extensions of the device files of the four matrix kinds XX, YY, XY
 // (".ex.y.spm") and YX (".ey.x.spm").
+// The most connectors, and the most devices, a circuit's port paths can number.
+constexpr int kMaxEntriesOfAKind = 999;
+
 constexpr const char* kDeviceInner[4] = {".ex", ".ey", ".y", ".x"};
 
 // A fault that ends the run with a message box.
@@ -263,11 +266,14 @@ void TCircuitRun::RunFullVector()
         return;
     }
     const std::string which = x && y ? "X and Y" : x ? "X" : "Y";
-    plat::MessageBox(circuit_.Name + " is set to full vector, but " + single +
-                         " computed one polarisation only (2D devices and analytic models do not couple them): "
-                         "the circuit's " +
-                         which + " S-parameters were combined without polarisation coupling",
-                     "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
+    plat::MessageBox(
+        circuit_.Name + " is set to full vector, but " + single +
+            " computed one polarisation only (2D devices and analytic models do not couple them; a full-vector 3D "
+            "device writes its cross-polarisation files only when the circuit asks for both "
+            "polarisations): "
+            "the circuit's " +
+            which + " S-parameters were combined without polarisation coupling",
+        "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
     ReadGrid(x ? ".ex" : ".ey");
     if (x) RunSinglePass(".ex", "X Pol. S Parameter ");
     if (y) RunSinglePass(".ey", "Y Pol. S Parameter ");
@@ -413,6 +419,17 @@ std::optional<TResultFileList> TCCircuitEngine::Execute(const TEngineItems& item
 bool TCCircuitEngine::ReadWiring(const TCCircuitData& circuit, TSCircuitWiring& wiring, std::string& error)
 {
     wiring = TSCircuitWiring{};
+    // Port paths number the connectors (CON001 ...) and the devices (DEV001
+    // ...) of a circuit in three digits: a 1000th one has no path of its own.
+    const int connectors = std::max(circuit.ConnectorCount, 0);
+    const int devices = circuit.GetDeviceCount() - connectors;
+    if (connectors > kMaxEntriesOfAKind || devices > kMaxEntriesOfAKind) {
+        error = plat::Format(
+            "Circuit Solver - The circuit holds %d connectors and %d devices: port paths number them in three "
+            "digits, so a circuit holds at most %d connectors and %d devices",
+            connectors, devices, kMaxEntriesOfAKind, kMaxEntriesOfAKind);
+        return false;
+    }
     struct TPort {
         std::int64_t Own;
         std::int64_t Connected;

@@ -229,6 +229,14 @@ bool ReadPorts(TFDTD3DRun& run)
                    "the device");
         return false;
     }
+    // A symmetry code outside 1 to 4 would excite no port and write a matrix
+    // of nothing as a result (the code is 0 when "Horizontal Symmetry" is not
+    // given).
+    if (st.SParameterRun != 0 && (st.Symmetry < 1 || st.Symmetry > 4)) {
+        ShowAndLog("The symmetry setting of the 3D-FDTD solver is not valid: give the parameters \"Horizontal "
+                   "Symmetry\" and \"Vertical Symmetry\", each 0 (no mirror plane) or 1");
+        return false;
+    }
     run.symmetry = st.SParameterRun != 0 ? st.Symmetry : 1;
     TSMatrixStore probe;  // a store without wavelengths: checks the port layout only
     if (run.symmetry != 1 && !TCFDTD3DEngine::CompleteSMatrixBySymmetry(probe, run.symmetry, run.ports)) {

@@ -78,6 +78,33 @@ inline json LoadExample(const std::string& relativePath)
     return json::parse(in);
 }
 
+// An example with the result layout the examples once shared: examples that
+// would share result folders when copied into one folder name theirs below
+// results/<kind>-<name>/ (results/fdtd3d-hybrid_strip_gap/System1/...); this
+// takes that level out again ("results/System1/..."), for the tests that read
+// the files of several examples by one path. Folders of other examples stay.
+inline json LoadExampleInSharedLayout(const std::string& relativePath)
+{
+    json project = LoadExample(relativePath);
+    // "examples/fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json" -> "fdtd3d-hybrid_strip_gap";
+    // "examples/silicon-strip/silicon-strip.json" -> "silicon-strip".
+    const fs::path folder = fs::path(relativePath).parent_path().lexically_relative("examples");
+    std::string tag;
+    for (const fs::path& part : folder) tag += (tag.empty() ? "" : "-") + part.string();
+    const std::string own = "results/" + tag;
+    std::function<void(json&)> strip = [&](json& node) {
+        if (node.is_object())
+            if (auto f = node.find("folder"); f != node.end() && f->is_string()) {
+                const std::string value = f->get<std::string>();
+                if (value == own || value.rfind(own + "/", 0) == 0) *f = "results" + value.substr(own.size());
+            }
+        if (node.is_structured())
+            for (json& child : node) strip(child);
+    };
+    strip(project);
+    return project;
+}
+
 // The first object anywhere in the document whose "name" (or "id") is the
 // given text; null when there is none. Tests use it to reach the device or
 // circuit they change without spelling out the nesting.

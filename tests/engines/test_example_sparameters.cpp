@@ -34,6 +34,9 @@ const std::map<std::string, std::string> kKnownFaults = {
      "|S21 - S12| 0.19 (3D FDTD semi-vector: the model is not reciprocal, and port 2 lies beyond the facet)"},
     {"fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json",
      "|S21 - S12| 0.28 (3D hybrid semi-vector: the model at the facet, port 2 beyond it)"},
+    {"guide/strip-facet.json",
+     "|S21 - S12| 0.15 in its semi-vector circuit (the model is not reciprocal, port 2 lies beyond the facet); "
+     "test_guide_examples runs it and checks the numbers the guide quotes"},
 };
 
 // Examples an instrumented build leaves to another test that makes the very same

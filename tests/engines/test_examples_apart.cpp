@@ -1,10 +1,12 @@
-// Every example project run into one shared copy of examples/, one after the
-// other, as a user who tries them all would: each must end with status 0, and
-// no file may be written by two of them (one example's results, or the
-// waveguide modes a device pre-runs, must never overwrite another's or be
-// taken for them). Besides the files each run writes, the folders the
-// examples name are compared: two examples naming one result folder would
-// share files even where a run happens to skip one that exists.
+// Every example project copied flat into one folder and run there, one after
+// the other, as a user who copies the examples she tries into one folder of
+// runs would: each must end with status 0, and no file may be written by two
+// of them (one example's results, or the waveguide modes a device pre-runs,
+// must never overwrite another's or be taken for them). Besides the files
+// each run writes, the device folders the examples name are compared: two
+// examples naming one device folder would share files even where a run
+// happens to skip one that exists. (Project, system and circuit folders may
+// be shared: a circuit's files carry its ID.)
 //
 // The file names a run writes follow from its folders, IDs, device numbers,
 // polarisations and kind of run, not from how long it computes, so the copy's
@@ -51,23 +53,16 @@ std::set<fs::path> Written(const TSnapshot& before, const TSnapshot& after, cons
     return written;
 }
 
-// The result folders a project names (project, systems, circuits, devices,
-// connectors), resolved as the reader resolves them: from the project file's
-// folder, the project file's folder itself when empty.
-std::set<fs::path> Folders(const json& node, const fs::path& base)
+// The device folders a project names (its devices and connectors), resolved
+// as the reader resolves them: from the project file's folder.
+std::set<fs::path> DeviceFolders(const json& node, const fs::path& base)
 {
     std::set<fs::path> folders;
-    if (node.is_object()) {
-        const bool owner = node.contains("id") && (node.contains("systems") || node.contains("circuits") ||
-                                                   node.contains("solverSettings") || node.contains("kind"));
-        if (owner) {
-            const std::string folder = node.value("folder", std::string());
-            folders.insert((folder.empty() ? base : base / folder).lexically_normal());
-        }
-    }
+    if (node.is_object() && node.contains("id") && node.contains("kind") && node.contains("folder"))
+        folders.insert((base / node["folder"].get<std::string>()).lexically_normal());
     if (node.is_structured())
         for (const auto& child : node) {
-            const std::set<fs::path> inner = Folders(child, base);
+            const std::set<fs::path> inner = DeviceFolders(child, base);
             folders.insert(inner.begin(), inner.end());
         }
     return folders;
@@ -91,29 +86,42 @@ void Shorten(json& node)
         for (json& child : node) Shorten(child);
 }
 
-TEST(Examples, RunIntoOneCopyWithoutWritingAnyFileTwice)
+TEST(Examples, RunCopiedFlatIntoOneFolderWithoutWritingAnyFileTwice)
 {
     enginerun::ProjectFolder folder;
-    const fs::path copy = folder.Path() / "examples";
-    fs::copy(enginerun::SourceDir() / "examples", copy, fs::copy_options::recursive);
+    const fs::path copy = folder.Path() / "runs";
+    fs::create_directories(copy);
 
+    // Every project file into the one folder, with what lies beside it (the
+    // stored device results of mzi/devices/); a name another example took
+    // already gets its kind in front (bpm2d-star.json).
+    std::vector<fs::path> sources;
+    for (const auto& entry : fs::recursive_directory_iterator(enginerun::SourceDir() / "examples"))
+        if (entry.is_regular_file() && entry.path().extension() == ".json") sources.push_back(entry.path());
+    std::sort(sources.begin(), sources.end());
+    ASSERT_FALSE(sources.empty());
     std::vector<fs::path> projects;
-    for (const auto& entry : fs::recursive_directory_iterator(copy))
-        if (entry.is_regular_file() && entry.path().extension() == ".json") projects.push_back(entry.path());
-    std::sort(projects.begin(), projects.end());
-    ASSERT_FALSE(projects.empty());
+    for (const fs::path& source : sources) {
+        fs::path target = copy / source.filename();
+        if (fs::exists(target))
+            target = copy / (source.parent_path().parent_path().filename().string() + "-" + source.filename().string());
+        ASSERT_FALSE(fs::exists(target)) << target;
+        fs::copy_file(source, target);
+        for (const auto& beside : fs::directory_iterator(source.parent_path()))
+            if (beside.is_directory())
+                fs::copy(beside.path(), copy / beside.path().filename(),
+                         fs::copy_options::recursive | fs::copy_options::skip_existing);
+        projects.push_back(target);
+    }
 
-    std::map<fs::path, fs::path> folderOwner;  // result folder -> example naming it
+    std::map<fs::path, fs::path> folderOwner;  // device folder -> example naming it
     for (const fs::path& project : projects) {
         json document = json::parse(std::ifstream(project));
-        for (const fs::path& named : Folders(document["project"], project.parent_path())) {
-            // The project's own folder is the example's folder: the guide's
-            // examples share examples/guide/ and name their result folders below it.
-            if (named == project.parent_path()) continue;
+        for (const fs::path& named : DeviceFolders(document["project"], copy)) {
             const auto [owner, fresh] = folderOwner.emplace(named, project);
             EXPECT_TRUE(fresh || owner->second == project)
-                << fs::relative(named, copy) << " is named by " << fs::relative(owner->second, copy) << " and by "
-                << fs::relative(project, copy);
+                << fs::relative(named, copy) << " is named by " << owner->second.filename() << " and by "
+                << project.filename();
         }
         Shorten(document);
         std::ofstream(project) << document.dump(1);

@@ -1,4 +1,4 @@
-// The three projects of docs/guide.md (examples/guide/), run from their files
+// The four projects of docs/guide.md (examples/guide/), run from their files
 // through `venq run` as the guide tells a new user to: each must end with
 // status 0 and give the numbers the guide quotes, read from the result files
 // the way the guide reads them. When a change of an engine moves one of these
@@ -8,8 +8,10 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <vector>
 
 #include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/InstrumentedBuild.h"
 
 namespace {
 
@@ -94,6 +96,52 @@ TEST(Guide, ChainGivesTheProductOfItsDevices)
     EXPECT_NEAR(std::arg(a[5][2]), 2.408, 0.01);
     EXPECT_NEAR(std::arg(b[5][2]), -1.468, 0.01);
     EXPECT_NEAR(std::arg(c[5][2]), 0.939, 0.01);
+}
+
+// Guide, project 4: a silicon strip ending in a facet, by the 3D FDTD, once
+// semi-vector and once full-vector (one circuit each). The quoted |S|^2 at
+// 1.55 um; the full-vector matrix is reciprocal, the semi-vector one is not
+// and puts 5 to 8 points more power into the reflection; both conserve power.
+TEST(Guide, StripFacetGivesTheQuotedSemiAndFullVectorNumbers)
+{
+    // About a minute on one core in a Release build; the numbers are the
+    // Release build's, and the instrumented build runs the same engines in the
+    // fdtd3d tests.
+    if (enginerun::kInstrumented) GTEST_SKIP() << "instrumented build: the guide's numbers are the Release build's";
+    const GuideRun run("strip-facet");
+    ASSERT_EQ(run.venq.status, 0) << run.venq.output;
+    const auto semi = run.Rows("results/strip-facet/Semi/Facet/Sim/2.ex.spm");
+    const auto full = run.Rows("results/strip-facet/Full/Facet/Sim/2.ex.spm");
+    ASSERT_EQ(semi.size(), 3u);  // 1.50, 1.55, 1.60 um
+    ASSERT_EQ(full.size(), 3u);
+    // Row-major 2 x 2: S11, S12, S21, S22.
+    const struct {
+        const char* name;
+        const std::vector<Complex>& s;
+        double s11, s21, s12, s22;
+    } quoted[] = {{"semi-vector", semi[1], 0.0917, 0.5603, 0.4495, 0.0894},
+                  {"full-vector", full[1], 0.0282, 0.5261, 0.5261, 0.0026}};
+    for (const auto& q : quoted) {
+        ASSERT_EQ(q.s.size(), 4u) << q.name;
+        EXPECT_NEAR(std::norm(q.s[0]), q.s11, 5e-4) << q.name;
+        EXPECT_NEAR(std::norm(q.s[2]), q.s21, 5e-4) << q.name;
+        EXPECT_NEAR(std::norm(q.s[1]), q.s12, 5e-4) << q.name;
+        EXPECT_NEAR(std::norm(q.s[3]), q.s22, 5e-4) << q.name;
+    }
+    EXPECT_NEAR(10 * std::log10(std::norm(semi[1][0])), -10.38, 0.01);
+    EXPECT_NEAR(10 * std::log10(std::norm(full[1][0])), -15.49, 0.01);
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (const auto* rows : {&semi, &full})
+            for (int port = 0; port < 2; ++port)  // power out of each launch at most what went in
+                EXPECT_LE(std::norm((*rows)[k][port]) + std::norm((*rows)[k][2 + port]), 1.0) << k;
+        EXPECT_LT(std::abs(full[k][2] - full[k][1]), 1e-4) << k;
+        const double excess = std::norm(semi[k][0]) - std::norm(full[k][0]);
+        EXPECT_GT(excess, 0.05) << k;
+        EXPECT_LT(excess, 0.08) << k;
+        const double asymmetry = std::abs(semi[k][2] - semi[k][1]);
+        EXPECT_GT(asymmetry, 0.12) << k;
+        EXPECT_LT(asymmetry, 0.19) << k;
+    }
 }
 
 }  // namespace

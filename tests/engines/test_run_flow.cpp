@@ -1,11 +1,13 @@
 // How a run ends when its circuit has nothing for the circuit engine to
-// combine, or cannot couple the polarisations it asks for, and how a fixed
-// wavelength given only as a value is run: through `venq run` on small real
+// combine, or cannot couple the polarisations it asks for, what it says when
+// the circuit's settings replace a device's own, and how a fixed or
+// unscanned wavelength is run: through `venq run` on small real
 // projects, checking the exit status, the line that says what happened and
 // the files written.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/engines/EngineRunSupport.h"
 
@@ -113,6 +115,93 @@ TEST(RunFlow, WavelengthWithoutANumberIsRefusedByName)
     EXPECT_TRUE(Says(run, "connectors[0].solverSettings.globalVariables[0].value: the wavelength of a run that does "
                           "not scan it must be positive"))
         << run.output;
+}
+
+// The circuit's "polarization" and "vector" decide a device's run: where a
+// device's own settings say otherwise an information line names the device,
+// the key and both values; where they agree nothing is said.
+TEST(RunFlow, CircuitSettingsThatReplaceADevicesOwnAreNamed)
+{
+    const std::string used = "is used in place of the device's own";
+    const struct {
+        const char* name;
+        int connectorPolarization;
+        bool connectorVector;
+        bool crossSectionVector;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"own settings agree", 1, false, false, {}},
+        {"own settings differ",
+         2,
+         true,
+         true,
+         {"Information: StraightWaveguide: the circuit's \"polarization\" 1 (X) " + used + " 2 (Y)",
+          "Information: StraightWaveguide: the circuit's \"vector\" 0 (semi-vector) " + used + " 1 (full-vector)",
+          "Information: SiliconStrip: the circuit's \"vector\" 0 (semi-vector) is used for the mode files of "
+          "StraightWaveguide in place of the device's own 1 (full-vector)"}},
+    };
+    for (const auto& c : cases) {
+        enginerun::ProjectFolder folder;
+        json project = enginerun::LoadExample("examples/silicon-strip/silicon-strip.json");
+        json& settings = enginerun::SolverSettingsOf(project);
+        settings["polarization"] = c.connectorPolarization;
+        settings["vector"] = c.connectorVector;
+        FirstCircuit(project)["devices"][0]["solverSettings"]["vector"] = c.crossSectionVector;
+        const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+        ASSERT_EQ(run.status, 0) << c.name << "\n" << run.output;
+        for (const std::string& line : c.lines) EXPECT_TRUE(Says(run, line)) << c.name << "\n" << run.output;
+        if (c.lines.empty()) {
+            EXPECT_FALSE(Says(run, used)) << c.name << "\n" << run.output;
+        }
+        // The run is the circuit's all the same: X, semi-vector.
+        json written = folder.Read();
+        const std::vector<std::string> files =
+            enginerun::ResultFiles(written, enginerun::FirstConnector(project)["id"]);
+        ASSERT_EQ(files.size(), 1u) << c.name << "\n" << run.output;
+        EXPECT_EQ(fs::path(files[0]).filename(), "2.ex.spm") << c.name;
+    }
+}
+
+// An unscanned wavelength runs the points its from, to and points give (the
+// engines read those, not the scan flag); without them it is the one value.
+TEST(RunFlow, UnscannedWavelengthRunsTheGivenPoints)
+{
+    const struct {
+        const char* name;
+        json wavelength;
+        std::size_t rows;
+        const char* headerLine;
+    } cases[] = {
+        {"range kept",
+         {{"name", "Wavelength"},
+          {"scan", false},
+          {"from", "1.5"},
+          {"to", "1.6"},
+          {"points", 3},
+          {"value", "1.55"},
+          {"flag", 4}},
+         3,
+         "% Wavelength 1.500000 1.600000 3 "},
+        {"value alone",
+         {{"name", "Wavelength"}, {"scan", false}, {"value", "1.52"}, {"flag", 4}},
+         1,
+         "% Wavelength 1.520000 1.520000 1 "},
+    };
+    for (const auto& c : cases) {
+        enginerun::ProjectFolder folder;
+        json project = enginerun::LoadExample("examples/bpm2d/straight/straight.json");
+        enginerun::SolverSettingsOf(project)["globalVariables"] = json::array({c.wavelength});
+        const enginerun::VenqRun run = enginerun::RunVenq(folder.Write(project));
+        ASSERT_EQ(run.status, 0) << c.name << "\n" << run.output;
+        json written = folder.Read();
+        const std::vector<std::string> files =
+            enginerun::ResultFiles(written, enginerun::FirstConnector(project)["id"]);
+        ASSERT_EQ(files.size(), 1u) << c.name << "\n" << run.output;
+        EXPECT_EQ(enginerun::ReadSParameterRows(files[0]).size(), c.rows) << c.name;
+        EXPECT_EQ(enginerun::Lines(folder.ReadText(fs::path(files[0]).lexically_relative(folder.Path())))[4],
+                  c.headerLine)
+            << c.name;
+    }
 }
 
 }  // namespace

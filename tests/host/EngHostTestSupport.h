@@ -134,7 +134,9 @@ inline json Device(const std::string& id, int number, int solverCode = SC_BPM2D)
     return device;
 }
 
-// A circuit whose devices are all connector devices.
+// A circuit whose devices are all connector devices, set to the circuit's
+// polarisation (a device's own setting that differs is replaced, with an
+// information line).
 inline json Circuit(const std::string& id, int devices, int polarization = 1)
 {
     json circuit{{"id", id},
@@ -142,7 +144,11 @@ inline json Circuit(const std::string& id, int devices, int polarization = 1)
                  {"folder", "results/" + id},
                  {"solverSettings", {{"name", "C"}, {"solverCode", 40001}, {"polarization", polarization}}},
                  {"connectors", json::array()}};
-    for (int d = 0; d < devices; ++d) circuit["connectors"].push_back(Device(id + "-D" + std::to_string(d), d + 1));
+    for (int d = 0; d < devices; ++d) {
+        json device = Device(id + "-D" + std::to_string(d), d + 1);
+        device["solverSettings"]["polarization"] = polarization;
+        circuit["connectors"].push_back(device);
+    }
     return circuit;
 }
 

@@ -82,6 +82,18 @@ TEST_F(VenqProgram, RunsTheDemoProjectAndRecordsItsResults)
     EXPECT_NE(files.find("\n  circuit Circuit1: results/"), std::string::npos) << files;
     EXPECT_NE(files.find(".ex.spm"), std::string::npos) << files;
     EXPECT_EQ(files.find(folder_.string() + "/results"), std::string::npos) << files;
+    // Every file the run wrote is named, the mode files of the cross-section
+    // the straight guide uses (listed under devices, recorded nowhere) too.
+    for (const auto& entry : fs::recursive_directory_iterator(folder_ / "results")) {
+        if (entry.is_regular_file()) {
+            EXPECT_NE(files.find(entry.path().lexically_relative(folder_).string()), std::string::npos)
+                << entry.path() << "\n"
+                << files;
+        }
+    }
+    EXPECT_NE(files.find("\n  device SilicaWaveguide: results/System1/Circuit1/SilicaWaveguide/Sim/"),
+              std::string::npos)
+        << files;
 
     // A second run lists only what it wrote itself.
     fs::remove_all(folder_ / "results");

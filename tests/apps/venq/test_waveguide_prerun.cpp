@@ -66,7 +66,10 @@ protected:
         output = std::move(run.output);
         return run.status;
     }
-    static fs::path Modes(const fs::path& folder) { return folder / "results/System1/Circuit1/SiliconRib/Sim"; }
+    static fs::path Modes(const fs::path& folder)
+    {
+        return folder / "results/bend-rib_bend90_3d/System1/Circuit1/SiliconRib/Sim";
+    }
     static Json& Guide(Json& project) { return project["project"]["systems"][0]["circuits"][0]["devices"][0]; }
 
     Json base_;

@@ -56,7 +56,8 @@ struct RibRun {
 
     RibRun(const std::string& example, const std::function<void(json&, json&)>& change, bool y = false)
     {
-        project = enginerun::LoadExample("examples/bend/" + example.substr(0, example.rfind('.')) + "/" + example);
+        project = enginerun::LoadExampleInSharedLayout("examples/bend/" + example.substr(0, example.rfind('.')) + "/" +
+                                                       example);
         json& circuit = project["project"]["systems"][0]["circuits"][0];
         json& device = enginerun::FirstConnector(project);
         // The circuit imposes its polarisation on its devices.

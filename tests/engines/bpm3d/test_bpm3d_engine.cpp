@@ -34,7 +34,7 @@ struct RibRun {
     std::string path;
     explicit RibRun(const std::string& example, const std::function<void(json&)>& change = {})
     {
-        project = enginerun::LoadExample(example);
+        project = enginerun::LoadExampleInSharedLayout(example);
         if (change) change(project);
         path = folder.Write(project);
     }

@@ -59,7 +59,7 @@ json Rib(double left, int number)
 std::pair<double, double> SupermodeIndices()
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/bpm3d/rib_coupler/rib_coupler.json");
+    json project = enginerun::LoadExampleInSharedLayout("examples/bpm3d/rib_coupler/rib_coupler.json");
     json& wg = *enginerun::FindObject(project, "D-wg");
     json& domains = wg["materialDomains"];
     domains.erase(2);
@@ -115,7 +115,7 @@ TEST(BPM3DPhysics, CouplerExchangesPowerOverTheSupermodeBeatLength)
     const double length = 1.2 * transfer;
     const int planes = 49;
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample("examples/bpm3d/rib_coupler/rib_coupler.json");
+    json project = enginerun::LoadExampleInSharedLayout("examples/bpm3d/rib_coupler/rib_coupler.json");
     json& d = *enginerun::FindObject(project, "RibCoupler");
     d["variables"][0]["value"] = length;
     d["variables"][0]["expression"] = std::to_string(length);
@@ -178,7 +178,7 @@ struct CrossPolarRun {
 CrossPolarRun RunFullVector(const std::string& example, const std::string& device, double length)
 {
     enginerun::ProjectFolder folder;
-    json project = enginerun::LoadExample(example);
+    json project = enginerun::LoadExampleInSharedLayout(example);
     // The circuit's settings rule its devices' runs: both polarisations (the
     // cross-polar port modes), full-vector.
     json& circuit = (*enginerun::FindObject(project, "Circuit1"))["solverSettings"];

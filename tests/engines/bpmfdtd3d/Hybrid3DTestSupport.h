@@ -49,11 +49,12 @@ inline std::optional<TResultFileList> RunInProcess(enginerun::ProjectFolder& fol
     return design.Execute(engine, *device);
 }
 
-// Each example lives in a folder of its own name: examples/fdtd3d/<name>/<name>.json.
+// Each example lives in a folder of its own name: examples/fdtd3d/<name>/<name>.json;
+// its results in the layout the hybrid examples share (kHybrid).
 inline json Hybrid(const char* example)
 {
     const std::string file(example);
-    return enginerun::LoadExample("examples/fdtd3d/" + file.substr(0, file.rfind('.')) + "/" + file);
+    return enginerun::LoadExampleInSharedLayout("examples/fdtd3d/" + file.substr(0, file.rfind('.')) + "/" + file);
 }
 
 // The gap, full-vector gap and grating examples keep 2 um of strip before each

@@ -399,7 +399,8 @@ const char* const kHybridY = "results/System1/Circuit1/HybridStrip/Sim/2.ey.spm"
 // the region), the device these runs were set on.
 json FullStrip()
 {
-    return enginerun::LongerPorts(enginerun::LoadExample("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json"),
+    return enginerun::LongerPorts(enginerun::LoadExampleInSharedLayout(
+                                      "examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json"),
                                   -2.0);
 }
 

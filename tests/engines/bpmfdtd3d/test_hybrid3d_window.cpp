@@ -322,7 +322,8 @@ TEST(BPMFDTD3DEngineRun, CancelledRunDeletesItsFiles)
     TCBPMFDTD3DEngine engine;
     engine.Cancel = true;
     const enginerun::ConnectorRun run = enginerun::RunFirstConnector(
-        folder, enginerun::LoadExample("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"), engine);
+        folder, enginerun::LoadExampleInSharedLayout("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"),
+        engine);
     EXPECT_TRUE(run.files.empty());
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "results/System1/Circuit1/HybridStrip/Sim/2.ex.spm"));
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "results/System1/Circuit1/HybridStrip/Sim"));

@@ -444,6 +444,19 @@ TEST(CircuitEngine, FaultsEndTheRunWithAMessageAndNoFile)
              return project;
          },
          "Data file corrupted = No of port inside the file not the same as defined"},
+        {"1000 devices in a chain",
+         [](enginerun::ProjectFolder& folder) {
+             // Port paths hold three digits: DEV1000 cannot be told apart.
+             std::vector<Device> devices;
+             std::vector<Wire> wires = {{"G1.1", "T1"}};
+             for (int k = 1; k <= 1000; ++k) {
+                 devices.push_back({"G" + std::to_string(k), {1, 1}, [](double) { return Flat(TwoPortA()); }});
+                 if (k > 1) wires.push_back({"G" + std::to_string(k - 1) + ".2", "G" + std::to_string(k) + ".1"});
+             }
+             wires.push_back({"G1000.2", "T2"});
+             return CircuitProject(folder.Path(), devices, wires, 1.5, 1.6, 2);
+         },
+         "a circuit holds at most 999 connectors and 999 devices"},
     };
     for (const Case& c : cases) {
         enginerun::ProjectFolder folder;

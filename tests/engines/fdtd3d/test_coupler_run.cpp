@@ -59,7 +59,7 @@ std::vector<std::array<double, 2>> SupermodeIndices()
 // so the power balance holds to a few per cent only.
 json CoupledSection()
 {
-    json p = enginerun::LoadExample("examples/fdtd3d/directional_coupler/directional_coupler.json");
+    json p = enginerun::LoadExampleInSharedLayout("examples/fdtd3d/directional_coupler/directional_coupler.json");
     json& coupler = enginerun::FirstConnector(p);
     const double L = 4.0, width = 3.0, bottoms[2] = {0.9, 1.6};
     auto box = [](json& shape, double left, double length, double bottom) {

@@ -1,7 +1,8 @@
 // Refusals and file handling of the 3D FDTD run, in process on the straight strip
 // example after venq has written the waveguide's mode files: a port naming a missing
 // waveguide, port planes that do not fit the mesh, a grid larger than the memory
-// (refused before anything is allocated), a cancel, a field run over two modes
+// (refused before anything is allocated), a symmetry setting that would excite
+// no port, a cancel, a field run over two modes
 // that keeps one block per mode, and a finish request during the X pass of an X and
 // Y field run.
 #include <gtest/gtest.h>
@@ -91,6 +92,23 @@ TEST_F(FDTD3DRun, PortPlanesNeedNineNodesAlongTheirAxis)
     EXPECT_TRUE(files->empty());
     EXPECT_FALSE(fs::exists(File(".ex.spm")));
     EXPECT_NE(LastBox().find("at least 9 mesh nodes along z"), std::string::npos) << LastBox();
+}
+
+// Without "Horizontal Symmetry" the symmetry code is 0, which would excite no
+// port and write an S-matrix of nothing: refused, naming the parameters.
+TEST_F(FDTD3DRun, SParameterRunWithoutASymmetrySettingIsRefused)
+{
+    auto* settings = dynamic_cast<TC2DFDTDSolverPar*>(device->GetSolverPar(0));
+    ASSERT_NE(settings, nullptr);
+    for (const int symmetry : {0, 5, -1}) {
+        settings->Symmetry = symmetry;
+        const auto files = design->Execute(ekFDTD3D, *device);
+        ASSERT_TRUE(files.has_value()) << symmetry;
+        EXPECT_TRUE(files->empty()) << symmetry;
+        EXPECT_FALSE(fs::exists(File(".ex.spm"))) << symmetry;
+        EXPECT_NE(LastBox().find("\"Horizontal Symmetry\" and \"Vertical Symmetry\""), std::string::npos)
+            << symmetry << ": " << LastBox();
+    }
 }
 
 TEST_F(FDTD3DRun, GridLargerThanTheMemoryIsRefusedWithItsSize)
