@@ -18,6 +18,7 @@
 #include "fdtdcore/FDTD3DDeviceGrid.h"
 #include "fdtdcore/FDTD3DSources.h"
 #include "fdtdcore/FDTD3DWaveguides.h"
+#include "fdtdcore/FullVectorPortModes.h"
 #include "host/BendUtils.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
@@ -902,7 +903,10 @@ private:
     THybrid3DLiveView view_;                     // field runs with the live view on
     std::vector<THybrid3DPlanes> vectorPlanes_;  // full-vector field run: Ey, Ex, Hy, Hx, Ez, Hz
     std::vector<TFDTD3DPort> portInfo_;
-    int N_ = 0;              // port modes of the device
+    int N_ = 0;  // port modes of the device
+    // A full-vector run on one-component mode files: the full-vector modes built from
+    // them, which the launches and the ports take in their place.
+    TFullVectorPortModes builtModes_;
     bool meshCheck_ = true;  // the z steps of the regions are checked once per run
 };
 
@@ -1087,6 +1091,14 @@ TStep THybridExecution::Pass(int s)
     device_.TopView->Polarization = run_.polarisation;
     SendPassCaption(s);
     if (!TFDTD3DWaveguides::GetMultiWaveguideInfo(device_, run_.polarisation, run_.guides)) return TStep::Abandon;
+    if (run_.par->VectorFlag != 0 && device_.FirstOptionByte == 0) {
+        std::string error;
+        if (!builtModes_.UseFullVectorFiles(run_.guides, error)) {
+            LogAndShow("The full-vector port modes of the 3D-BPM+FDTD run cannot be built: " + error);
+            return TStep::Abandon;
+        }
+        run_.vectorFiles = true;
+    }
     TFDTD3DWaveguides::getIndexW(run_.guides, portInfo_);
     TFDTD3DWaveguides::GetIndexInfo(device_, g.x, run_.guides);
     ReadModeGrids();
