@@ -219,8 +219,15 @@ bool BuildPolarisation(const TPolarisation& pol, const std::string& base, const 
         indices.push_back(std::move(modes.neff));
     }
     plat::CLocaleScope cLocale;
+    // The index file and the one-component files go alongside, for the readers that
+    // take them (the grid checks).
     std::error_code copied;
     fs::copy_file(dex, target + pol.tag + ".dex", fs::copy_options::overwrite_existing, copied);
+    for (const char* kind : {"efd", "hfd", "efi"}) {
+        const std::string one = base + pol.tag + ".s." + kind;
+        if (!copied && fs::exists(one))
+            fs::copy_file(one, target + pol.tag + ".s." + kind, fs::copy_options::overwrite_existing, copied);
+    }
     const std::string full = target + pol.tag + ".f.";
     if (copied || !WriteFieldFile(semi, full + "efd", h.K, h.NY, h.NX, M, ex, ey) ||
         !WriteFieldFile(semi, full + "hfd", h.K, h.NY, h.NX, M, hx, hy) ||
@@ -257,29 +264,39 @@ bool TFullVectorPortModes::Build(const std::string& base, const std::string& tar
     return true;
 }
 
+bool TFullVectorPortModes::FullVectorBase(const std::string& base, std::string& built, std::string& error)
+{
+    for (const auto& entry : built_)
+        if (entry.second == base) {  // already a built base
+            built = base;
+            return true;
+        }
+    auto known = built_.find(base);
+    if (known == built_.end()) {
+        if (!folder_) folder_ = MakeScratchFolder();
+        if (!folder_) {
+            error = "no scratch folder for the full-vector port modes can be made";
+            return false;
+        }
+        const fs::path folder = *folder_ / std::to_string(built_.size());
+        std::error_code ec;
+        fs::create_directory(folder, ec);
+        const std::string target = (folder / "1").string();
+        WriteLogLine("Full-vector port modes of " + base + " from its semi-vector files");
+        if (ec || !Build(base, target, error)) return false;
+        known = built_.emplace(base, target).first;
+    }
+    built = known->second;
+    return true;
+}
+
 bool TFullVectorPortModes::UseFullVectorFiles(std::vector<TFDTD3DWaveguide>& guides, std::string& error)
 {
     for (TFDTD3DWaveguide& g : guides) {
-        bool done = false;
-        for (const auto& entry : built_) done = done || entry.second == g.base;
-        if (done) continue;
-        auto known = built_.find(g.base);
-        if (known == built_.end()) {
-            if (!folder_) folder_ = MakeScratchFolder();
-            if (!folder_) {
-                error = "no scratch folder for the full-vector port modes can be made";
-                return false;
-            }
-            const fs::path folder = *folder_ / std::to_string(built_.size());
-            std::error_code ec;
-            fs::create_directory(folder, ec);
-            const std::string target = (folder / "1").string();
-            WriteLogLine("Full-vector port modes of " + g.base + " from its semi-vector files");
-            if (ec || !Build(g.base, target, error)) return false;
-            known = built_.emplace(g.base, target).first;
-        }
+        std::string built;
+        if (!FullVectorBase(g.base, built, error)) return false;
         const std::string suffix = g.indexFile.substr(std::min(g.base.size(), g.indexFile.size()));
-        g.base = known->second;
+        g.base = built;
         g.indexFile = g.base + suffix;
     }
     return true;

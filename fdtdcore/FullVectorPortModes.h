@@ -28,9 +28,12 @@ public:
     // first use; false with `error` set when a polarisation's one-component files are
     // there but its full-vector mode cannot be solved or written.
     bool UseFullVectorFiles(std::vector<TFDTD3DWaveguide>& guides, std::string& error);
+    // The base name of the two-component files built from the one-component files of
+    // base name `base` (built on first use); false with `error` set as above.
+    bool FullVectorBase(const std::string& base, std::string& built, std::string& error);
 
-    // Writes the two-component files (.ex.f.efi/.efd/.hfd, .ey.f.*) and a copy of the
-    // .dex of every polarisation whose one-component files (`base`.ex.s.efd, .ex.s.efi,
+    // Writes the two-component files (.ex.f.efi/.efd/.hfd, .ey.f.*) and copies of the
+    // .dex and the one-component .efd, .hfd and .efi of every polarisation whose one-component files (`base`.ex.s.efd, .ex.s.efi,
     // .ex.dex; `base`.ey.s.hfd, .ey.s.efi, .ey.dex) are there, under `target` (a base
     // name, folder and "1"). A polarisation whose files are missing is passed over.
     static bool Build(const std::string& base, const std::string& target, std::string& error);
