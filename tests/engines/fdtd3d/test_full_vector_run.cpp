@@ -151,3 +151,38 @@ TEST(FullVectorPortModes, BuiltFromSemiVectorFilesAreTheWaveguideEnginesFullVect
             }
     }
 }
+
+// One-component files that cannot be read leave no full-vector files and a reason
+// naming the file, which the run shows; files that are missing are passed over (a
+// polarisation the pre-run did not solve).
+TEST(FullVectorPortModes, UnreadableFilesAreNamedAndMissingOnesPassedOver)
+{
+    enginerun::ProjectFolder folder;
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
+    (*enginerun::FindObject(p, "CircuitSolver"))["vector"] = 1;
+    json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
+    for (json& parameter : settings["parameters"])
+        if (parameter["name"] == "Propagation Distance") parameter["value"] = "1";
+    enginerun::SetWavelengths(p, 1.55, 1.55, 1);
+    const std::string path = folder.Write(p);
+    const auto venq = enginerun::RunVenq(path);
+    const fs::path modes = fs::path(path).parent_path() / "results/System1/Circuit1/SiliconStrip/Sim";
+    ASSERT_TRUE(fs::exists(modes / "1.ex.s.efd")) << venq.output;
+    // X alone was solved: Y's files are missing and passed over.
+    const fs::path built = folder.Path() / "built";
+    fs::create_directory(built);
+    std::string error;
+    EXPECT_TRUE(TFullVectorPortModes::Build((modes / "1").string(), (built / "1").string(), error)) << error;
+    EXPECT_TRUE(fs::exists(built / "1.ex.f.hfd"));
+    EXPECT_FALSE(fs::exists(built / "1.ey.f.hfd"));
+    // The field file cut after its header: no mode to start from.
+    const fs::path broken = folder.Path() / "broken";
+    fs::create_directory(broken);
+    for (const char* name : {"1.ex.dex", "1.ex.s.efi", "1.ex.s.efd"}) fs::copy_file(modes / name, broken / name);
+    fs::resize_file(broken / "1.ex.s.efd", 400);
+    error.clear();
+    EXPECT_FALSE(TFullVectorPortModes::Build((broken / "1").string(), (built / "2").string(), error));
+    std::printf("%s\n", error.c_str());
+    EXPECT_NE(error.find("1.ex.s.efd"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(built / "2.ex.f.efd"));
+}
