@@ -551,6 +551,17 @@ const TwoPort kBrokenRows[] = {
     // The same full-vector on one-component mode files: |S21 - S12| 1.1e-2 .. 1.8e-2
     // (X), 6.5e-3 .. 7.7e-3 (Y), as with full-vector files (the window's launch and
     // reading beyond the facet, above), power 0.53 .. 0.63 (X).
+    // The hybrid's straight strip with its second half 0.125 um aside (the step inside
+    // the region, which ends 0.5 um before port 2), full-vector on one-component mode
+    // files: |S21 - S12| 6.8e-4 (X), 3.0e-3 (Y), power 0.85 .. 0.88 (X), 0.76 .. 0.80
+    // (Y). As in the gap rows with short ports, what the step radiates is still near
+    // the strip at the ports.
+    {"Hybrid3D_FullStepOneComponent",
+     [] {
+         return OneComponentFiles(
+             FullVector(OffsetStrip(Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"), 0.125)));
+     },
+     nullptr, 0.2},
     {"Hybrid3D_FullFacetOneComponent",
      [] {
          return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
