@@ -455,7 +455,9 @@ const TwoPort kRows[] = {
      "its loops are those of FDTD3D_FullStripFacetOneComponent, run here"},
     {"FDTD3D_FullStripFacetOneComponent",
      [] { return OneComponentFiles(FullVectorFdtd(Example("examples/fdtd3d/strip_facet/strip_facet.json"))); }, nullptr,
-     0.2},
+     0.2, nullptr,
+     "its loops are those of FDTD3D_FullStripFacet, the built modes' those of fdtd3d_full_vector_run (its "
+     "semi-vector mode files)"},
     // A straight strip whose region lies nearer port 1: |S21 - S12| 1.5e-4, power
     // 0.998 (4.6e-4 with the eps-weighted end-port overlap). It was 1.25e-3 (power
     // 1.0003) while the windows took their phasors from two samples close together,
@@ -467,7 +469,8 @@ const TwoPort kRows[] = {
     {"Hybrid3D_FullStraightOneComponent",
      [] {
          return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json")));
-     }},
+     },
+     nullptr, 0.5, nullptr, "Hybrid3D_FullGap runs the full-vector hybrid on one-component mode files here"},
     // The hybrid's gap and grating examples, which keep 2 um of strip before each
     // port, so that what the region radiates has left the guide before the ports
     // (their rows below, with the ports 0.4 .. 0.55 um from the region, break the

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/engines/EngineRunSupport.h"
+#include "tests/engines/InstrumentedBuild.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ class StripFacetPort : public testing::TestWithParam<TPolarisation> {};
 TEST_P(StripFacetPort, S21IsTheReactionWithThePortsOwnLaunch)
 {
     const TPolarisation& pol = GetParam();
+    if (enginerun::kInstrumented && pol.code == 2)
+        GTEST_SKIP() << "instrumented build: the X row runs the same loops (four runs, minutes there)";
     // Planes: in the strip (port 1's launch norm) and one and two cells (0.025 um)
     // before port 2's source plane (1.40 um), in the oxide.
     const std::string planes = "0.5 1.35 1.375";
