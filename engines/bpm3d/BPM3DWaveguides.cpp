@@ -5,6 +5,7 @@
 
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CTopViewData.h"
+#include "fdtdcore/FullVectorPortModes.h"
 #include "host/BendUtils.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
@@ -62,7 +63,8 @@ std::string TSBPM3DWaveguide::File(int polarisation, bool twoComponent, const ch
 
 std::string TSBPM3DWaveguide::IndexFile(int polarisation) const { return Base + "." + Tag(polarisation) + ".dex"; }
 
-bool TCBPM3DWaveguides::Load(TCDeviceData& device, const TSBPM3DSettings& s, bool oneComponentOnly)
+bool TCBPM3DWaveguides::Load(TCDeviceData& device, const TSBPM3DSettings& s, bool oneComponentOnly,
+                             TFullVectorPortModes* builtModes)
 {
     guides_.clear();
     maxN1_ = maxN2_ = 0;
@@ -70,6 +72,11 @@ bool TCBPM3DWaveguides::Load(TCDeviceData& device, const TSBPM3DSettings& s, boo
     for (int w = 0; w < device.GetWaveGuideCount(); ++w) {
         TSBPM3DWaveguide g;
         g.Base = device.GetWaveGuideResultFolder(w) + "/1";
+        std::string error;
+        if (builtModes != nullptr && !builtModes->FullVectorBase(g.Base, g.Base, error)) {
+            ShowAndLog("The full-vector port modes of the 3D BPM run cannot be built: " + error);
+            return false;
+        }
         const std::string first = s.Polarisation() == 1 ? g.File(1, two, "hfd") : g.File(0, two, "efd");
         TCDeviceData::GetWaveGuideModeParameter(first, g.Header);
         maxN1_ = std::max(maxN1_, g.Header.NY);

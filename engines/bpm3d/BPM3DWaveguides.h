@@ -14,6 +14,8 @@
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 
+class TFullVectorPortModes;
+
 using TBPM3DComplex = std::complex<double>;
 
 // The run's settings: the device's solver item 0, read by the settings
@@ -91,7 +93,10 @@ public:
     // Reads the headers of every waveguide's first mode file and their
     // grids. False, with the message shown and logged, when a grid count is
     // zero or the two polarisations' grids differ.
-    bool Load(TCDeviceData& device, const TSBPM3DSettings& settings, bool oneComponentOnly);
+    // With `builtModes` every waveguide's files are the two-component ones built from
+    // its one-component files.
+    bool Load(TCDeviceData& device, const TSBPM3DSettings& settings, bool oneComponentOnly,
+              TFullVectorPortModes* builtModes = nullptr);
     // Ports and their waveguides; false, with a message, when a port names
     // a waveguide the device does not have.
     bool AssignPorts(TCDeviceData& device);

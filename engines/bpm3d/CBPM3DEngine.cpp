@@ -172,7 +172,16 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
             return std::nullopt;
         }
         if (!frame.PrepareResults(settings_.Base->SParameterRun != 0)) return std::nullopt;
-        if (!guides_.Load(*device, settings_, false) || !guides_.AssignPorts(*device)) return std::nullopt;
+        // A full-vector run on one-component files launches and projects with the
+        // full-vector modes built from them.
+        builtModes_.reset();
+        if (settings_.Base->VectorFlag != 0 && !settings_.TwoComponentFiles) {
+            builtModes_.emplace();
+            settings_.TwoComponentFiles = true;
+        }
+        if (!guides_.Load(*device, settings_, false, builtModes_ ? &*builtModes_ : nullptr) ||
+            !guides_.AssignPorts(*device))
+            return std::nullopt;
         OpenResultFiles(*device, frame);
 
         const int scanPoints = frame.ScanPoints();

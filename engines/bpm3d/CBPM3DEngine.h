@@ -17,6 +17,7 @@
 #include "datamodel/CDeviceData.h"
 #include "engines/bpm3d/BPM3DPropagator.h"
 #include "engines/bpm3d/BPM3DWaveguides.h"
+#include "fdtdcore/FullVectorPortModes.h"
 #include "host/CEngine.h"
 #include "host/CEngineRunFrame.h"
 #include "host/IndexExporter.h"
@@ -92,6 +93,9 @@ private:
 
     TSBPM3DSettings settings_;
     TCBPM3DWaveguides guides_;
+    // A full-vector run on one-component mode files: the full-vector modes built from
+    // them (one set per run), which the launch and the ports take in their place.
+    std::optional<TFullVectorPortModes> builtModes_;
     TCBPM3DPropagator propagator_;
     std::array<bool, 2> crossPolar_{};  // [polarisation]: its cross-polar matrix is computed
     int polarisationCode_ = 2;

@@ -18,6 +18,8 @@
 #include "fdtdcore/FDTD3DDeviceGrid.h"
 #include "fdtdcore/FDTD3DSources.h"
 #include "fdtdcore/FDTD3DWaveguides.h"
+#include "fdtdcore/FullVectorPortModes.h"
+#include "fdtdcore/PortProjection.h"
 #include "host/BendUtils.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
@@ -330,28 +332,21 @@ THybrid3DSlice Interior(const THybrid3DGrid& g, const THybrid3DSlice& padded)
 // along it; one leaving through the near end (z = 0) or the top face (y = H) runs
 // against it: the full-vector overlap then sees its H reversed, and its tilt turns
 // with it.
-// The full-vector overlap takes the mode's own H, never a partner made from the
-// plane's index, which is the mode's only where the plane holds the port's guide: not
-// on a side face (mostly cladding: a Y mode's amplitude came out three times too
-// large) nor on an end face beyond a facet. Full-vector mode files and side faces take
-// H as the solver wrote it; an end face with semi-vector files makes it on the mode's
-// own cross-section.
 struct TPortPlane {
     int rows = 0;
     const std::vector<double>* steps = nullptr;
     double length = 0, distance = 0, angle = 0;
     bool backward = false;
-    bool sideFace = false;
 };
 TPortPlane EndPlane(const THybrid3DGrid& g, const THybridPort& p)
 {
     const bool backward = p.side == 1;
-    return {g.ny, &g.dy, g.y.back() - g.y.front(), p.distance, backward ? -p.angle : p.angle, backward, false};
+    return {g.ny, &g.dy, g.y.back() - g.y.front(), p.distance, backward ? -p.angle : p.angle, backward};
 }
 TPortPlane SidePlane(const THybrid3DGrid& g, const THybridPort& p)
 {
     const bool backward = p.side != 2;
-    return {g.nz, &g.dz, g.z.back() - g.z.front(), p.distance, backward ? -p.angle : p.angle, backward, true};
+    return {g.nz, &g.dz, g.z.back() - g.z.front(), p.distance, backward ? -p.angle : p.angle, backward};
 }
 
 // The index on interior y row j of every device cell, [i * nz + k]: a side face's plane.
@@ -363,29 +358,25 @@ THybrid3DSlice FaceIndex(const THybrid3DGrid& g, int j)
     return index;
 }
 
-// The index of the port waveguide's own cross-section on a port window (nwin lateral
-// cells winSteps around the mode centre wB, window width wA, the device's x cells); the
-// plane's index (fallback) where the mode grid does not reach or the file is missing.
-THybrid3DSlice ModeIndexOnWindow(const THybridRun& run, int port, double lambda, int nwin,
-                                 const std::vector<double>& winSteps, double wA, double wB,
-                                 const THybrid3DSlice& fallback)
+// The projection's view of a port: its waveguide's mode grid, its files and the window
+// across the port's plane (lateral cells `plane`, the device's x cells).
+TPortProjection::TModeGrid ProjectionGrid(const TModeGrid& m)
 {
-    const THybrid3DGrid& g = run.grid;
+    return {m.n1, m.n2, m.steps1, m.steps2, m.span1, m.span2};
+}
+TPortProjection::TPortMode ProjectionMode(const THybridRun& run, int port, int mode)
+{
     const THybridPort& p = run.ports[std::size_t(port)];
-    const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
-    const TFDTD3DWaveguide& guide = run.guides[std::size_t(p.waveguide)];
-    THybrid3DSlice out = fallback;
-    THybrid3DSlice table = TFDTD3DWaveguides::WaveguideIndexTable(guide, guide.indexFile, lambda);
-    if (table.empty()) return out;
-    table.resize(std::size_t(m.n1) * m.n2);
-    const int even = guide.header.UseSymmetry == 1 ? 0 : -1;
-    const double offset = 0.0, Lx = g.x.back() - g.x.front();
-    THybrid3DSlice mapped(out.size());
-    CSMODE2DWINDOW(&even, &wB, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1, &m.span2, Raw(table), &offset,
-                   &nwin, &g.nx, winSteps.data(), g.dx.data(), &wA, &Lx, Raw(mapped));
-    for (std::size_t c = 0; c < out.size(); ++c)
-        if (std::norm(mapped[c]) > 0.0) out[c] = mapped[c];
-    return out;
+    const TFDTD3DWaveguide& g = run.guides[std::size_t(p.waveguide)];
+    const int width = port < int(g.widthSample.size()) ? g.widthSample[std::size_t(port)] : 0;
+    return {&g, width, mode, {run.sweepPoints, run.sweepFrom, run.sweepTo}};
+}
+TPortProjection::TWindow PlaneWindow(const THybridRun& run, int port, const TPortPlane& plane)
+{
+    const THybridPort& p = run.ports[std::size_t(port)];
+    return TPortProjection::Open(plane.distance, Selector(run, p.waveguide),
+                                 run.modeGrids[std::size_t(p.waveguide)].span1, *plane.steps, plane.length,
+                                 run.grid.dx);
 }
 
 // Modal amplitude of mode `mode` of an output port on a field of the port's plane
@@ -393,108 +384,52 @@ THybrid3DSlice ModeIndexOnWindow(const THybridRun& run, int port, double lambda,
 THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
                          const THybrid3DSlice& field, const THybrid3DSlice& index, const TPortPlane& plane)
 {
-    const THybrid3DGrid& g = run.grid;
     const THybridPort& p = run.ports[std::size_t(port)];
-    const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
-    const int selector = Selector(run, p.waveguide);
-    const double Lx = g.x.back() - g.x.front();
-    int nwin = 1, j0 = 0, state = 0;
-    double wA = 0, wB = 0, start = 0;
-    FIELDYWINDOW(&plane.distance, &selector, &m.span1, &plane.rows, plane.steps->data(), &plane.length, &nwin, &wA, &wB,
-                 &j0, &state, &start);
-    nwin = std::max(nwin, 1);
-    const std::size_t wc = std::size_t(nwin) * g.nx;
-    std::vector<double> winSteps(std::size_t(nwin), 0.0);
-    THybrid3DSlice wf(wc), wIndex(wc), wMode(wc);
-    int status = 0;
-    FIELD2DWINDOWC(&j0, &plane.rows, &g.nx, plane.steps->data(), g.dx.data(), Raw(field), Raw(index), &nwin, &g.nx,
-                   winSteps.data(), g.dx.data(), Raw(wf), Raw(wIndex), &status);
-    const THybrid3DSlice table = ModeField(run, port, mode, wavelengthIndex);
-    const double offset = 0.0;
-    CSMODE2DWINDOW(&selector, &wB, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1, &m.span2, Raw(table),
-                   &offset, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wA, &Lx, Raw(wMode));
-    const THybrid3DSlice modeIndex = ModeIndexOnWindow(run, port, lambda, nwin, winSteps, wA, wB, wIndex);
+    const TPortProjection::TModeGrid grid = ProjectionGrid(run.modeGrids[std::size_t(p.waveguide)]);
+    const TPortProjection::TWindow w = PlaneWindow(run, port, plane);
+    THybrid3DSlice wIndex;
+    const THybrid3DSlice wf = TPortProjection::Cut(w, field, &index, &wIndex);
+    const THybrid3DSlice wMode =
+        TPortProjection::Sample(w, grid, ModeField(run, port, mode, wavelengthIndex), Selector(run, p.waveguide));
+    const TFDTD3DWaveguide& guide = run.guides[std::size_t(p.waveguide)];
+    const THybrid3DSlice modeIndex = TPortProjection::ModeIndex(w, grid, guide, guide.indexFile, lambda, wIndex);
     const double angle = plane.angle;
     const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
-    return TFDTD3DSources::SemiModeOverlap(g.Code, lambda, nwin, g.nx, winSteps.data(), g.dx.data(), wB, angle, wA, wf,
-                                           wMode, modeIndex, tilt);
+    return TFDTD3DSources::SemiModeOverlap(run.grid.Code, lambda, w.nw, w.rows, w.steps.data(), w.rowSteps.data(),
+                                           w.centre, angle, w.width, wf, wMode, modeIndex, tilt);
 }
 
 // Co- and cross-polarised modal amplitudes of mode `mode` of an output port on the
 // four transverse fields of the port's plane in its frame (interior cells, x-major:
 // [i * rows + row]): Ey, Ex, Hy, Hx on an end face, Ez, Ex, Hz, Hx on a side face.
-// The cross amplitude is computed when the other polarisation's modes are there and current.
+// The cross amplitude is computed when the other polarisation's modes are there and
+// current. Every full-vector run projects with the mode's own four fields (two-component
+// files, or those built from one-component ones), never with a partner made from the
+// plane's index, which is the mode's only where the plane holds the port's guide: not
+// on a side face (mostly cladding: a Y mode's amplitude came out three times too large)
+// nor on an end face beyond a facet.
 THybrid3DComplex OverlapVector(const THybridRun& run, int port, int mode, int wavelengthIndex, double lambda,
-                               const std::vector<THybrid3DSlice>& fields, const THybrid3DSlice& index,
-                               const TPortPlane& plane, THybrid3DComplex* cross)
+                               const std::vector<THybrid3DSlice>& fields, const TPortPlane& plane,
+                               THybrid3DComplex* cross)
 {
-    const THybrid3DGrid& g = run.grid;
     const THybridPort& p = run.ports[std::size_t(port)];
-    const TModeGrid& m = run.modeGrids[std::size_t(p.waveguide)];
-    const int selector = Selector(run, p.waveguide);
-    const double Lx = g.x.back() - g.x.front();
-    int nwin = 1, j0 = 0, state = 0;
-    double wA = 0, wB = 0, start = 0;
-    FIELDYWINDOW(&plane.distance, &selector, &m.span1, &plane.rows, plane.steps->data(), &plane.length, &nwin, &wA, &wB,
-                 &j0, &state, &start);
-    nwin = std::max(nwin, 1);
-    const std::size_t wc = std::size_t(nwin) * g.nx;
-    std::vector<double> winSteps(std::size_t(nwin), 0.0);
-    std::array<THybrid3DSlice, 4> wf;
-    THybrid3DSlice wIndex(wc);
-    for (int c = 0; c < 4; ++c) {
-        wf[std::size_t(c)].assign(wc, {});
-        int status = 0;
-        FIELD2DWINDOWC(&j0, &plane.rows, &g.nx, plane.steps->data(), g.dx.data(), Raw(fields[std::size_t(c)]),
-                       Raw(index), &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(wf[std::size_t(c)]), Raw(wIndex),
-                       &status);
-    }
+    const TPortProjection::TModeGrid grid = ProjectionGrid(run.modeGrids[std::size_t(p.waveguide)]);
+    const TPortProjection::TWindow w = PlaneWindow(run, port, plane);
+    TPortProjection::TTransverse f;
+    f.EY = TPortProjection::Cut(w, fields[hcEy]), f.EX = TPortProjection::Cut(w, fields[hcEx]);
+    f.HY = TPortProjection::Cut(w, fields[hcHy]), f.HX = TPortProjection::Cut(w, fields[hcHx]);
     // A wave leaving against the plane's frame: its H is reversed.
     if (plane.backward)
-        for (int c : {hcHy, hcHx})
-            for (THybrid3DComplex& v : wf[std::size_t(c)]) v = -v;
-    const double angle = plane.angle;
-    const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
-    const double offset = 0.0;
-    const THybrid3DSlice modeIndex = ModeIndexOnWindow(run, port, lambda, nwin, winSteps, wA, wB, wIndex);
-    // The mode's fields of polarisation q on the window (Ey, Ex, Hy, Hx by
-    // THybrid3DComponent); a part the files lack stays 0.
+        for (THybrid3DSlice* h : {&f.HY, &f.HX})
+            for (THybrid3DComplex& v : *h) v = -v;
+    const TPortProjection::TPortMode m = ProjectionMode(run, port, mode);
     auto overlap = [&](int q) {
-        std::array<THybrid3DSlice, 4> modeFields;
-        int order[4] = {-1, -1, -1, -1};
-        SelectComponentOrder(run.guides[std::size_t(p.waveguide)].header.UseSymmetry, q,
-                             run.guides[std::size_t(p.waveguide)].header.SymmetryKind, order[0], order[1], order[2],
-                             order[3]);
-        for (const TVectorPart& part : ModeParts(run, q)) {
-            THybrid3DSlice& target = modeFields[std::size_t(part.field)];
-            target.assign(wc, {});
-            const THybrid3DSlice table = ModeTable(run, port, mode, wavelengthIndex,
-                                                   run.ModeFileOf(p.waveguide, q, part.extension), part.component);
-            const int sel = order[part.selector];
-            CSMODE2DWINDOW(&sel, &wB, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1, &m.span2, Raw(table),
-                           &offset, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wA, &Lx, Raw(target));
-        }
-        for (THybrid3DSlice& f : modeFields) f.resize(wc);
-        double amplitude[2] = {0.0, 0.0};
         try {
-            if (run.vectorFiles || plane.sideFace) {
-                CCOVERLAP2DAEH(&lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), &wB, &angle, &wA, Raw(wf[hcEy]),
-                               Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]), Raw(modeFields[hcEy]),
-                               Raw(modeFields[hcEx]), Raw(modeFields[hcHy]), Raw(modeFields[hcHx]),
-                               Raw(THybrid3DSlice{tilt}), amplitude);
-            } else {
-                // Semi-vector files on an end face: the partner of the one E part is
-                // made on the mode's own cross-section (the full-vector grid's field
-                // matches the full-vector mode, which the semi-vector H file is not).
-                const int pairE = 1;
-                CCOVERLAP2DA(&pairE, &lambda, &nwin, &g.nx, winSteps.data(), g.dx.data(), Raw(modeIndex), &wB, &angle,
-                             &wA, Raw(wf[hcEy]), Raw(wf[hcEx]), Raw(wf[hcHy]), Raw(wf[hcHx]), Raw(modeFields[hcEy]),
-                             Raw(modeFields[hcEx]), Raw(THybrid3DSlice{tilt}), amplitude);
-            }
+            return TPortProjection::FullVectorAmplitude(w, grid, m, q, wavelengthIndex, lambda, plane.angle, f);
         } catch (const std::exception&) {
             WriteLogLine(q == run.polarisation ? "CCOVERLAP2DA(400002)" : "CCOVERLAP2DA(400003)");
         }
-        return THybrid3DComplex(amplitude[0], amplitude[1]);
+        return THybrid3DComplex{};
     };
     if (cross != nullptr && run.crossFiles) *cross = overlap(1 - run.polarisation);
     return overlap(run.polarisation);
@@ -902,7 +837,10 @@ private:
     THybrid3DLiveView view_;                     // field runs with the live view on
     std::vector<THybrid3DPlanes> vectorPlanes_;  // full-vector field run: Ey, Ex, Hy, Hx, Ez, Hz
     std::vector<TFDTD3DPort> portInfo_;
-    int N_ = 0;              // port modes of the device
+    int N_ = 0;  // port modes of the device
+    // A full-vector run on one-component mode files: the full-vector modes built from
+    // them, which the launches and the ports take in their place.
+    TFullVectorPortModes builtModes_;
     bool meshCheck_ = true;  // the z steps of the regions are checked once per run
 };
 
@@ -1087,6 +1025,14 @@ TStep THybridExecution::Pass(int s)
     device_.TopView->Polarization = run_.polarisation;
     SendPassCaption(s);
     if (!TFDTD3DWaveguides::GetMultiWaveguideInfo(device_, run_.polarisation, run_.guides)) return TStep::Abandon;
+    if (run_.par->VectorFlag != 0 && device_.FirstOptionByte == 0) {
+        std::string error;
+        if (!builtModes_.UseFullVectorFiles(run_.guides, error)) {
+            LogAndShow("The full-vector port modes of the 3D-BPM+FDTD run cannot be built: " + error);
+            return TStep::Abandon;
+        }
+        run_.vectorFiles = true;
+    }
     TFDTD3DWaveguides::getIndexW(run_.guides, portInfo_);
     TFDTD3DWaveguides::GetIndexInfo(device_, g.x, run_.guides);
     ReadModeGrids();
@@ -1212,7 +1158,7 @@ bool THybridExecution::Launch(int wl, double lambda, int a, int m, int launchInd
         for (int mo = 0; mo < out.modes; ++mo) {
             const std::size_t at = std::size_t(out.offset + mo) * N_ + column;
             if (run_.par->VectorFlag != 0)
-                S[at] = OverlapVector(run_, q, mo, wl, lambda, fields, index, plane, &cross[at]);
+                S[at] = OverlapVector(run_, q, mo, wl, lambda, fields, plane, &cross[at]);
             else
                 S[at] = Overlap(run_, q, mo, wl, lambda, fields[0], index, plane);
         }

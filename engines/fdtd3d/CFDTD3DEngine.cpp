@@ -14,6 +14,7 @@
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CTopViewData.h"
 #include "datamodel/ResultHeaderFiller.h"
+#include "fdtdcore/FullVectorPortModes.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/CEngineInputCheck.h"
@@ -71,6 +72,9 @@ struct TFDTD3DRun {
     std::vector<double> wavelengths;
     std::vector<TFDTD3DPort> ports;
     std::vector<TFDTD3DWaveguide> guides;
+    // A full-vector run on one-component mode files: the full-vector modes built from
+    // them, which the launch and the ports take in their place.
+    TFullVectorPortModes builtModes;
     TLayerCounts layers{};
     std::array<int, 3> dec{{1, 1, 1}};  // x, y, z
     int scanCount = 1;
@@ -362,6 +366,12 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         if (!ReadPorts(run)) return TResultFileList{};
         OpenResultFiles(run);
         if (!GetMultiWaveguideInfo(*run.device, run.Polarisation(), run.guides)) Cancel = true;
+        if (!Cancel && run.settings->VectorFlag != 0 && run.vectorMode == 0) {
+            std::string error;
+            if (!run.builtModes.UseFullVectorFiles(run.guides, error))
+                return frame.Fail("The full-vector port modes of the 3D-FDTD run cannot be built: " + error, true);
+            run.vectorMode = 1;
+        }
         bool meshCheck = true;
         frame.ForEachScanPoint(
             [&](int k) { return !FinishHDW && RunScanPoint(run, check, k, meshCheck) && !FinishHDW; });

@@ -49,9 +49,10 @@ struct TExtractionSetup {
 
     // Whether the S-matrix between ports of different sides comes from the reaction
     // of each run's field with the other ports' launches (FullReactionSparameter): a
-    // full-vector run with full-vector mode files. With semi-vector mode files the
-    // launched Ex alone sheds radiation near its source, whose unconjugated flux
-    // enters the launch's norm (|S21| 1.025 on the straight strip).
+    // full-vector run with full-vector mode files, which every full-vector run has
+    // (one-component files are made into full-vector ones first: their Ex launched
+    // alone sheds radiation near its source, whose unconjugated flux entered the
+    // launch's norm, |S21| 1.025 on the straight strip).
     bool ReactionForm() const { return fullVector && vectorMode == 1; }
     // Plane (node along the side's normal) where a run exciting a port on side
     // `excitedSide` records the field of `side`. The excited side records beyond its

@@ -231,6 +231,14 @@ json FullVectorFdtd(json project)
     return project;
 }
 
+// The same full-vector run with the ports' one-component (semi-vector) mode files, from
+// which the run builds the full-vector modes it launches and projects with.
+json OneComponentFiles(json project)
+{
+    Settings(project)["option52"] = 0;
+    return project;
+}
+
 // ---- the check -------------------------------------------------------------------
 
 struct TwoPort {
@@ -435,17 +443,40 @@ const TwoPort kRows[] = {
     // by mode projection on port 2's monitor plane).
     {"FDTD3D_FullStripFacet", [] { return FullVectorFdtd(Example("examples/fdtd3d/strip_facet/strip_facet.json")); },
      nullptr, 0.2},
+    // The strip, the step and the strip ending in oxide full-vector on one-component
+    // mode files: the same S as with full-vector files (|S21 - S12| 2e-5 at the facet,
+    // power 0.48 .. 0.60; straight strip power 0.997 .. 0.998). Launched and projected
+    // with the one-component mode itself the facet's |S21 - S12| was 0.54 / 0.51 / 0.50
+    // at 1.50 / 1.55 / 1.60 um and the straight strip passed 1.006 .. 1.008 of the power.
+    {"FDTD3D_FullStraightOneComponent", [] { return OneComponentFiles(FullVectorFdtd(Example(kStrip))); }, nullptr, 0.5,
+     nullptr, "the same run is made by fdtd3d_full_vector_run (its semi-vector mode files)"},
+    {"FDTD3D_FullStepOneComponent",
+     [] { return OneComponentFiles(FullVectorFdtd(OffsetStrip(Example(kStrip), 0.125))); }, nullptr, 0.5, nullptr,
+     "its loops are those of FDTD3D_FullStripFacetOneComponent, run here"},
+    {"FDTD3D_FullStripFacetOneComponent",
+     [] { return OneComponentFiles(FullVectorFdtd(Example("examples/fdtd3d/strip_facet/strip_facet.json"))); }, nullptr,
+     0.2, nullptr,
+     "its loops are those of FDTD3D_FullStripFacet, the built modes' those of fdtd3d_full_vector_run (its "
+     "semi-vector mode files)"},
     // A straight strip whose region lies nearer port 1: |S21 - S12| 1.5e-4, power
     // 0.998 (4.6e-4 with the eps-weighted end-port overlap). It was 1.25e-3 (power
     // 1.0003) while the windows took their phasors from two samples close together,
     // which read the static field the source's turn-on leaves in the window as part
     // of the wave.
     {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"); }},
+    // The same strip full-vector on one-component mode files: |S21 - S12| 8.5e-4 (X),
+    // 9.6e-4 (Y), power 0.97 (X), 0.93 (Y).
+    {"Hybrid3D_FullStraightOneComponent",
+     [] {
+         return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json")));
+     },
+     nullptr, 0.5, nullptr, "Hybrid3D_FullGap runs the full-vector hybrid on one-component mode files here"},
     // The hybrid's gap and grating examples, which keep 2 um of strip before each
     // port, so that what the region radiates has left the guide before the ports
     // (their rows below, with the ports 0.4 .. 0.55 um from the region, break the
-    // bounds): |S21 - S12| 2.0e-4 (gap), full-vector 5.2e-4 (X) and 4.7e-5 (Y),
-    // 6.6e-4 (grating). These are the examples as they stand (the example test
+    // bounds): |S21 - S12| 2.0e-4 (gap), full-vector 3.3e-4 (X) and 6.3e-4 (Y)
+    // (one-component mode files, as the example; 5.2e-4 and 4.7e-5 while they were
+    // launched and projected as they are), 6.6e-4 (grating). These are the examples as they stand (the example test
     // runs them too); they stay here as the engine's rows with their figures.
     {"Hybrid3D_Gap", [] { return Example(kGap3D); }, nullptr, 0.2},
     {"Hybrid3D_FullGap", [] { return Example(kFullGap3D, 1); }, nullptr, 0.2},
@@ -520,6 +551,25 @@ const TwoPort kBrokenRows[] = {
     // recorded launch does.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr,
      0.2},
+    // The same full-vector on one-component mode files: |S21 - S12| 1.1e-2 .. 1.8e-2
+    // (X), 6.5e-3 .. 7.7e-3 (Y), as with full-vector files (the window's launch and
+    // reading beyond the facet, above), power 0.53 .. 0.63 (X).
+    // The hybrid's straight strip with its second half 0.125 um aside (the step inside
+    // the region, which ends 0.5 um before port 2), full-vector on one-component mode
+    // files: |S21 - S12| 6.8e-4 (X), 3.0e-3 (Y), power 0.85 .. 0.88 (X), 0.76 .. 0.80
+    // (Y). As in the gap rows with short ports, what the step radiates is still near
+    // the strip at the ports.
+    {"Hybrid3D_FullStepOneComponent",
+     [] {
+         return OneComponentFiles(
+             FullVector(OffsetStrip(Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"), 0.125)));
+     },
+     nullptr, 0.2},
+    {"Hybrid3D_FullFacetOneComponent",
+     [] {
+         return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
+     },
+     nullptr, 0.2},
     // |S21 - S12| 2.5e-3 (7.2e-3 with the eps-weighted end-port overlap): the ports
     // 0.55 and 0.4 um from the region (the grating example with 2 um less strip
     // before each port), as in the gap row; 6.6e-4 with the example's 2 um more

@@ -429,8 +429,9 @@ struct FullRun {
 
 // A region holding only the straight strip: the window hands the mode on in both
 // polarisations and reflects next to nothing. Its transmission T is the run's S21
-// over that of the march alone (no region), which carries the overlap's own
-// normalisation of these one-component mode files (|S21| 1.03 in X, 0.95 in Y).
+// over that of the march alone (no region): 0.9991 in X, 1.0000 in Y with the
+// full-vector modes the run builds from these one-component mode files (1.03 and 0.95
+// while they were launched and projected as they are).
 // An instrumented build runs X alone: the Y window runs the same loops again.
 TEST(BPMFDTD3DEngineFull, RegionOfTheStraightStripIsTransparent)
 {

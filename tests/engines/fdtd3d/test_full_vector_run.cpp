@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "datamodel/CDeviceData.h"
+#include "fdtdcore/FullVectorPortModes.h"
 #include "tests/engines/EngineRunSupport.h"
 
 namespace {
@@ -94,4 +95,94 @@ TEST(FDTD3DEngine, OnePolarisationFullVectorRunTakesOnlyCurrentCrossPolarModes)
     const fs::path sim = root / "results/System1/Circuit1/StraightStrip/Sim";
     const fs::path modes = root / "results/System1/Circuit1/SiliconStrip/Sim";
     enginerun::ExpectCrossPolarFileOnlyFromCurrentModes(path, sim / "2.ex.spm", sim / "2.ex.y.spm", modes, 3, 4);
+}
+
+// The full-vector modes a full-vector run builds from one-component mode files are
+// the waveguide engine's own full-vector modes of the same cross-section: the same
+// effective index and the same four transverse fields (their phase convention too),
+// for both polarisations. The strip's pre-run of a full-vector circuit writes both
+// kinds of files, which are compared here.
+TEST(FullVectorPortModes, BuiltFromSemiVectorFilesAreTheWaveguideEnginesFullVectorModes)
+{
+    enginerun::ProjectFolder folder;
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
+    json& circuit = *enginerun::FindObject(p, "CircuitSolver");
+    circuit["vector"] = 1;
+    circuit["polarization"] = 3;
+    json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
+    for (json& parameter : settings["parameters"])
+        if (parameter["name"] == "Propagation Distance") parameter["value"] = "1";
+    enginerun::SetWavelengths(p, 1.55, 1.55, 1);
+    const std::string path = folder.Write(p);
+    const auto venq = enginerun::RunVenq(path);
+    const fs::path modes = fs::path(path).parent_path() / "results/System1/Circuit1/SiliconStrip/Sim";
+    ASSERT_TRUE(fs::exists(modes / "1.ey.f.hfd")) << venq.output;
+    const fs::path built = folder.Path() / "built";
+    fs::create_directory(built);
+    std::string error;
+    ASSERT_TRUE(TFullVectorPortModes::Build((modes / "1").string(), (built / "1").string(), error)) << error;
+
+    // Normalised projection <a, b> / (|a| |b|).
+    auto similarity = [](const std::vector<cplx>& a, const std::vector<cplx>& b) {
+        cplx ab = 0;
+        double aa = 0, bb = 0;
+        for (std::size_t c = 0; c < a.size() && c < b.size(); ++c) {
+            ab += std::conj(a[c]) * b[c];
+            aa += std::norm(a[c]), bb += std::norm(b[c]);
+        }
+        return ab / std::sqrt(aa * bb);
+    };
+    for (const char* tag : {".ex", ".ey"}) {
+        const std::string own = (modes / "1").string() + tag + ".f.", ours = (built / "1").string() + tag + ".f.";
+        const cplx nOwn = TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, own + "efi");
+        const cplx nOurs = TCDeviceData::GetWaveGuideNeff(0, 0, 0, 0, ours + "efi");
+        std::printf("%s: index %.7f (the waveguide engine's %.7f)\n", tag, nOurs.real(), nOwn.real());
+        EXPECT_GT(nOwn.real(), 1.444) << tag;
+        EXPECT_NEAR(nOurs.real(), nOwn.real(), 1e-6) << tag;
+        for (const char* kind : {"efd", "hfd"})
+            for (int component : {0, 1}) {
+                std::vector<cplx> a, b;
+                ASSERT_TRUE(TCDeviceData::GetWaveGuideFieldDataComplex(0, 0, 0, 0, component, own + kind, a));
+                ASSERT_TRUE(TCDeviceData::GetWaveGuideFieldDataComplex(0, 0, 0, 0, component, ours + kind, b));
+                ASSERT_EQ(a.size(), b.size());
+                const cplx s = similarity(a, b);
+                std::printf("%s %s component %d: similarity %.6f %+.6fi\n", tag, kind, component, s.real(), s.imag());
+                EXPECT_GT(s.real(), 0.9999) << tag << " " << kind << " " << component;
+            }
+    }
+}
+
+// One-component files that cannot be read leave no full-vector files and a reason
+// naming the file, which the run shows; files that are missing are passed over (a
+// polarisation the pre-run did not solve).
+TEST(FullVectorPortModes, UnreadableFilesAreNamedAndMissingOnesPassedOver)
+{
+    enginerun::ProjectFolder folder;
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
+    (*enginerun::FindObject(p, "CircuitSolver"))["vector"] = 1;
+    json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
+    for (json& parameter : settings["parameters"])
+        if (parameter["name"] == "Propagation Distance") parameter["value"] = "1";
+    enginerun::SetWavelengths(p, 1.55, 1.55, 1);
+    const std::string path = folder.Write(p);
+    const auto venq = enginerun::RunVenq(path);
+    const fs::path modes = fs::path(path).parent_path() / "results/System1/Circuit1/SiliconStrip/Sim";
+    ASSERT_TRUE(fs::exists(modes / "1.ex.s.efd")) << venq.output;
+    // X alone was solved: Y's files are missing and passed over.
+    const fs::path built = folder.Path() / "built";
+    fs::create_directory(built);
+    std::string error;
+    EXPECT_TRUE(TFullVectorPortModes::Build((modes / "1").string(), (built / "1").string(), error)) << error;
+    EXPECT_TRUE(fs::exists(built / "1.ex.f.hfd"));
+    EXPECT_FALSE(fs::exists(built / "1.ey.f.hfd"));
+    // The field file cut after its header: no mode to start from.
+    const fs::path broken = folder.Path() / "broken";
+    fs::create_directory(broken);
+    for (const char* name : {"1.ex.dex", "1.ex.s.efi", "1.ex.s.efd"}) fs::copy_file(modes / name, broken / name);
+    fs::resize_file(broken / "1.ex.s.efd", 400);
+    error.clear();
+    EXPECT_FALSE(TFullVectorPortModes::Build((broken / "1").string(), (built / "2").string(), error));
+    std::printf("%s\n", error.c_str());
+    EXPECT_NE(error.find("1.ex.s.efd"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(built / "2.ex.f.efd"));
 }
