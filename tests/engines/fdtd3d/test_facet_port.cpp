@@ -121,7 +121,7 @@ struct TRun {
     {
         const std::string path = folder.Write(project);
         output = enginerun::RunVenq(path).output;
-        sim = (fs::path(path).parent_path() / "results/System1/Circuit1/StripFacet/Sim").string();
+        sim = (fs::path(path).parent_path() / "results/fdtd3d-strip_facet/System1/Circuit1/StripFacet/Sim").string();
     }
 };
 
