@@ -541,6 +541,12 @@ const TwoPort kBrokenRows[] = {
     // of 50, 70 or 105 um; the strip example's 35 um ends the run before the
     // pulse has left that 6 um device (power 0.20 .. 0.35, 8.3e-3).
     {"FDTD3D_SemiBragg", [] { return SolvedAs(CompactBragg3D(), kStrip); }, nullptr, 0.2},
+    // The semi-vector straight strip over 1.457 .. 1.643 um in 11 points: power
+    // 0.972 at 1.457 um and 1.018 at 1.643, |S21 - S12| 6.8e-3 and 4.2e-3 there
+    // (2e-4 .. 3e-4 from 1.51 to 1.61 um). Single-wavelength runs give the same
+    // at both ends (0.971, 6.8e-3; 1.019, 4.3e-3): not the pulse; the row above
+    // finds the X mode's tail at the grid's PML at 1.60 um already.
+    {"FDTD3D_SemiStraightScan", [] { return Scan(Example(kStrip), 1.55, 11); }},
     // The grating example with its first 10 gaps only, 41 points over 1.41 .. 1.59
     // um: |S21 - S12| 1.3e-3 at 1.55 um, 1.5e-4 at the ends; the single-wavelength
     // run gives 8.5e-4 there, so the pulse is not the cause. It follows the
