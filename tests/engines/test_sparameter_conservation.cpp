@@ -552,8 +552,8 @@ const TwoPort kBrokenRows[] = {
     // run gives 8.5e-4 there, so the pulse is not the cause. It follows the
     // window: 8.8e-4 in a window 8 um tall instead of 4 (a 30-cell PML alone
     // changes nothing, nor 3 um more guide before each port). In the 4 um window
-    // the guide's mode reaches the absorbing layers at 7 % of its peak (its
-    // tail decays by 1.9 per um in the 1.45 cladding, 1.4 um to the layer).
+    // the guide's mode reaches the absorbing layers at 4 % of its peak (its
+    // tail decays by 1.75 per um in the 1.45 cladding, 1.7 um from the core).
     {"FDTD2D_ShortGratingScan",
      [] { return Scan(ShorterGrating(Example("examples/fdtd2d/grating/grating.json"), 10), 1.5, 41); }, nullptr, 0.3},
     // The hybrid grating example with its first 10 gaps only, 41 points over 1.41
@@ -564,7 +564,7 @@ const TwoPort kBrokenRows[] = {
     // give the same figures); the difference lies in the phases (4.5e-3 rad at
     // 1.50 um) and moves with where the region ends: 9.4e-3 with the region 0.5
     // um past the last gap, 1.1e-2 with 1.25 and 2 um of guide either side. It is
-    // the 4 um window: the guide's mode reaches the absorbing layers at 7 % of its
+    // the 4 um window: the guide's mode reaches the absorbing layers at 4 % of its
     // peak, so the window's guide is not the BPM's, and the ports, one 0.25 um
     // from the gaps and one 10 um, take that differently. In a window 8 um tall
     // the whole scan gives 1.1e-4 (5.9e-5 at 1.50 um); 40 absorbing cells in
