@@ -8,6 +8,7 @@
 #include "datamodel/CDeviceData.h"
 #include "engines/fdtd2d/CFDTD2DEngine.h"
 #include "fdtdcore/FDTD2DGrid.h"
+#include "fdtdcore/SpectralPulse.h"
 #include "host/BendUtils.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/Thread.h"
@@ -169,44 +170,6 @@ private:
         std::vector<double> Change, Norm;
     } block_;
 };
-
-// The inverse of the Vandermonde matrix V[j][m] = u_j^m (row-major), by
-// Gauss-Jordan elimination with partial pivoting; empty when two nodes coincide.
-std::vector<double> InverseVandermonde(const std::vector<double>& u)
-{
-    const int K = static_cast<int>(u.size());
-    std::vector<double> a(static_cast<std::size_t>(K) * K), inverse(a.size(), 0.0);
-    for (int j = 0; j < K; ++j) {
-        double power = 1;
-        for (int m = 0; m < K; ++m, power *= u[j]) a[static_cast<std::size_t>(j) * K + m] = power;
-        inverse[static_cast<std::size_t>(j) * K + j] = 1;
-    }
-    const auto at = [K](std::vector<double>& v, int r, int c) -> double& { return v[static_cast<std::size_t>(r) * K + c]; };
-    for (int c = 0; c < K; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < K; ++r)
-            if (std::fabs(at(a, r, c)) > std::fabs(at(a, pivot, c))) pivot = r;
-        if (std::fabs(at(a, pivot, c)) < 1e-12) return {};
-        for (int m = 0; m < K; ++m) {
-            std::swap(at(a, c, m), at(a, pivot, m));
-            std::swap(at(inverse, c, m), at(inverse, pivot, m));
-        }
-        const double d = at(a, c, c);
-        for (int m = 0; m < K; ++m) {
-            at(a, c, m) /= d;
-            at(inverse, c, m) /= d;
-        }
-        for (int r = 0; r < K; ++r) {
-            if (r == c) continue;
-            const double f = at(a, r, c);
-            for (int m = 0; m < K; ++m) {
-                at(a, r, m) -= f * at(a, c, m);
-                at(inverse, r, m) -= f * at(inverse, c, m);
-            }
-        }
-    }
-    return inverse;
-}
 
 int CountOnSide(const std::vector<TSFDTDPort>& ports, int side)
 {
@@ -627,13 +590,11 @@ void TCFDTDRun::Delays(int port, double neff)
 // scanned over +-6 % |S21 - S12| rose from 2e-5 at the centre to 9e-4 .. 1.4e-2
 // at the ends, where the single-wavelength run gives 1e-5 .. 2e-3.
 //
-// The source's spectrum is therefore made to pass through the mode of each node
-// wavelength: with q = k0 - k0C the wave number from the centre, the value of a
-// point at q is P(q) G(q), G the Gaussian pulse's spectrum and P(q) the mode's
-// value there (its delay taken out), a polynomial in u = q width through the
-// nodes. Multiplying by u^m is (-i width d/dt)^m on the envelope, which for the
-// Gaussian gives i^m H_m(x) e^{-x^2}: the incident value stays a closed form
-// in time, and the records, which take the same values, see what is launched.
+// The source's spectrum is therefore made to pass through the mode (its shape
+// and the phase step between lines A and B) of each node wavelength, each
+// point's delay taken out (fdtdcore/SpectralPulse.h): the incident value stays
+// a closed form in time, and the records, which take the same values, see what
+// is launched.
 bool TCFDTDRun::SourceSpectrum(int port, int mode, int g)
 {
     order_ = 0;
@@ -669,19 +630,9 @@ bool TCFDTDRun::SourceSpectrum(int port, int mode, int g)
         u[j] = q * width_;
     }
 
-    // Polynomial through the nodes: c_m = i^m sum_j Vinv[m][j] P_j.
-    const std::vector<double> inverse = InverseVandermonde(u);
-    if (inverse.empty()) return true;
-    order_ = K;
-    spectral_.assign(2 * static_cast<std::size_t>(L_) * K, Complex());
-    for (int k = 0; k < 2 * L_; ++k) {
-        Complex im(1, 0);
-        for (int m = 0; m < K; ++m, im *= Complex(0, 1)) {
-            Complex sum;
-            for (int j = 0; j < K; ++j) sum += inverse[static_cast<std::size_t>(m) * K + j] * values[j][k];
-            spectral_[static_cast<std::size_t>(k) * K + m] = im * sum;
-        }
-    }
+    // Polynomial through the nodes.
+    spectral_ = spectralpulse::Coefficients(u, values);
+    if (!spectral_.empty()) order_ = K;
     return true;
 }
 
@@ -692,15 +643,10 @@ double TCFDTDRun::Incident(int line, int k, double t) const
     if (order_ > 0) {
         const double x = (t - delay0_ - delay) / width_;
         const Complex* c = &spectral_[at * order_];
-        // H_0 = 1, H_1 = 2x, H_{m+1} = 2x H_m - 2m H_{m-1}.
-        double hPrev = 1, h = 2 * x;
+        double H[spectralpulse::kMaxOrder];
+        spectralpulse::Hermite(x, order_, H);
         Complex sum = c[0];
-        for (int m = 1; m < order_; ++m) {
-            sum += c[m] * h;
-            const double next = 2 * x * h - 2 * m * hPrev;
-            hPrev = h;
-            h = next;
-        }
+        for (int m = 1; m < order_; ++m) sum += c[m] * H[m];
         return (std::polar(1.0, t * k0_[C_]) * sum).imag() * std::exp(-x * x);
     }
     double envelope;
