@@ -454,17 +454,21 @@ const TwoPort kRows[] = {
     // launch it was 0.46 (power 0.83), the launched field diffracting in between.
     {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2, nullptr,
      "the same run is made by fdtd3d_facet_run (the glass facet's Fresnel test)"},
-    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-6 (X),
-    // 1.4e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
+    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 5.1e-6 (X),
+    // 6.2e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
     {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)); }, nullptr, 0.2, nullptr,
      "its loops (the full-vector 3D FDTD's sweeps, launch and port reading) are those of FDTD3D_FullStripFacet, run here"},
-    // 11 points over 1.457 .. 1.643 um: |S21 - S12| 2.8e-6 (X), 2.2e-6 (Y), power
-    // 0.47 .. 0.71: the ports' reaction with the recorded launch takes whatever
-    // the pulse launches at each wavelength.
+    // 11 points over 1.457 .. 1.643 um: |S21 - S12| 5.0e-5 (X), 4.3e-5 (Y), power
+    // 0.48 .. 0.70. Reciprocal also while the source launched the centre
+    // wavelength's mode at every wavelength (2.8e-6), but then the ends were off
+    // in power: the straight strip scanned so passed 0.9917 at 1.457 um against
+    // 0.9987 in a run centred there, the strip ending in oxide 0.599 at 1.60 um
+    // (from 1.50 .. 1.60 um) against 0.583 single-wavelength; now 0.9987 and 0.5835.
     {"FDTD3D_FullBraggScan", [] { return Scan(FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)), 1.55, 11); }, nullptr,
      0.2, nullptr, "its loops are those of FDTD3D_FullStripFacet, run here"},
     // The silicon strip ending in oxide, port 2 beyond the facet: |S21 - S12|
-    // 2.8e-5 (X), 4.0e-5 (Y), power 0.60. It was 3.1e-3 (X) and 5.0e-3 (Y),
+    // 8.7e-5 (X), 5.0e-5 (Y), power 0.58 (X, 1.60 um; 0.60 while the pulse's source
+    // kept the centre wavelength's mode, 0.583 single-wavelength). It was 3.1e-3 (X) and 5.0e-3 (Y),
     // halving with the cells, while the launch's record held H on a row of nodes
     // at the source window's edge where the main grid takes in no launch (0.48
     // by mode projection on port 2's monitor plane).
