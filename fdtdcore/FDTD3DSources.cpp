@@ -467,6 +467,14 @@ void TFDTD3DSources::FullSLWSourceSpectrum(TSLWSource& w, const TPortMode& centr
     if (run.pulse != 1 || run.vectorMode != 1 || n < 2 || run.scanCount != n || !(width > 0.0)) return;
     const int K = std::min(5, n);
     const double kc = 2.0 * kTurnHalf / run.wavelengths[n / 2];
+    // A narrow sweep keeps the centre's profile: its ends lie close to the centre
+    // wavelength, and the polynomial through nodes close together, extrapolated
+    // over the pulse's much wider spectrum, turned the kinks of the mode files'
+    // interpolation between their own wavelengths into large content outside the
+    // sweep (the strip ending in oxide swept over 1.49 .. 1.51 um gave 0.4867 at
+    // 1.50 against 0.4907 single-wavelength; 0.4907 with the centre's profile).
+    const auto uAt = [&](int node) { return (2.0 * kTurnHalf / run.wavelengths[node] - kc) * width; };
+    if (std::max(std::fabs(uAt(0)), std::fabs(uAt(n - 1))) < 0.5) return;
     // The scratch window: the SLW window's geometry, its own profile planes.
     TSLWSource scratch;
     scratch.xs = w.xs, scratch.xe = w.xe, scratch.ys = w.ys, scratch.ye = w.ye, scratch.zs = w.zs, scratch.ze = w.ze;
@@ -494,7 +502,7 @@ void TFDTD3DSources::FullSLWSourceSpectrum(TSLWSource& w, const TPortMode& centr
             values[j][k] = sign * scratch.profileX[k];
             values[j][plane + k] = sign * scratch.profileY[k];
         }
-        u[j] = (2.0 * kTurnHalf / run.wavelengths[node] - kc) * width;
+        u[j] = uAt(node);
     }
     const std::vector<std::complex<double>> c = spectralpulse::Coefficients(u, values);
     if (c.empty()) return;
