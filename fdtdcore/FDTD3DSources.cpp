@@ -457,24 +457,41 @@ void TFDTD3DSources::FullSLWHardSource(TSLWSource& w, const TExcitation& run, co
 // wavelengths a field that is no mode there; the SLW guide sheds most of it
 // before the capture plane, not all: a straight strip scanned over +-6 %
 // passed 0.7 % less power at the short end than with the mode of that end.
-// The terms make the hard source follow the mode of five node wavelengths.
-void TFDTD3DSources::FullSLWSourceSpectrum(TSLWSource& w, const TPortMode& centre, const TExcitation& run,
-                                           const TDeviceGrid& g, double width)
+// The terms make the hard source follow the mode at the waveguide files' own
+// wavelengths near the sweep (at most five): there the files hold the mode
+// itself. Between them the files interpolate linearly, and a polynomial through
+// interpolated profiles, extrapolated over the pulse's wider spectrum, turned
+// the kinks at the file's wavelengths into large content the DFT does not
+// wholly separate (0.4867 against 0.4907 at the centre of a sweep of the strip
+// ending in oxide over 1.49 .. 1.51 um, through nodes at sweep wavelengths).
+void TFDTD3DSources::FullSLWSourceSpectrum(TSLWSource& w, const TExcitation& run, const TDeviceGrid& g, double width)
 {
     w.termsX.clear();
     w.termsY.clear();
     const int n = static_cast<int>(run.wavelengths.size());
-    if (run.pulse != 1 || run.vectorMode != 1 || n < 2 || run.scanCount != n || !(width > 0.0)) return;
-    const int K = std::min(5, n);
+    const int files = run.fileLambdaCount;
+    if (run.pulse != 1 || run.vectorMode != 1 || n < 2 || files < 2 || !(width > 0.0)) return;
     const double kc = 2.0 * kTurnHalf / run.wavelengths[n / 2];
-    // A narrow sweep keeps the centre's profile: its ends lie close to the centre
-    // wavelength, and the polynomial through nodes close together, extrapolated
-    // over the pulse's much wider spectrum, turned the kinks of the mode files'
-    // interpolation between their own wavelengths into large content outside the
-    // sweep (the strip ending in oxide swept over 1.49 .. 1.51 um gave 0.4867 at
-    // 1.50 against 0.4907 single-wavelength; 0.4907 with the centre's profile).
-    const auto uAt = [&](int node) { return (2.0 * kTurnHalf / run.wavelengths[node] - kc) * width; };
-    if (std::max(std::fabs(uAt(0)), std::fabs(uAt(n - 1))) < 0.5) return;
+    const auto uOf = [&](double lambda) { return (2.0 * kTurnHalf / lambda - kc) * width; };
+    // A narrow sweep keeps the centre's profile: its ends lie close to the centre.
+    if (std::max(std::fabs(uOf(run.wavelengths.front())), std::fabs(uOf(run.wavelengths.back()))) < 0.5) return;
+
+    // The files' wavelengths within one of their steps of the sweep.
+    const double step = (run.fileLambdaLast - run.fileLambdaFirst) / (files - 1);
+    const auto [lo, hi] = std::minmax(run.wavelengths.front(), run.wavelengths.back());
+    std::vector<int> near;
+    for (int i = 0; i < files; ++i) {
+        const double lambda = run.fileLambdaFirst + i * step;
+        if (lambda >= lo - std::fabs(step) - 1e-9 && lambda <= hi + std::fabs(step) + 1e-9) near.push_back(i);
+    }
+    const int K = std::min<int>(5, static_cast<int>(near.size()));
+    if (K < 2) return;
+    // Read as a sweep over the files' own wavelengths, sample i is the file's.
+    TExcitation atFile = run;
+    atFile.scanCount = files;
+    atFile.scanFrom = run.fileLambdaFirst;
+    atFile.scanTo = run.fileLambdaLast;
+
     // The scratch window: the SLW window's geometry, its own profile planes.
     TSLWSource scratch;
     scratch.xs = w.xs, scratch.xe = w.xe, scratch.ys = w.ys, scratch.ye = w.ye, scratch.zs = w.zs, scratch.ze = w.ze;
@@ -483,11 +500,12 @@ void TFDTD3DSources::FullSLWSourceSpectrum(TSLWSource& w, const TPortMode& centr
     std::vector<double> u(K);
     std::vector<std::vector<std::complex<double>>> values(K);
     for (int j = 0; j < K; ++j) {
-        const int node = static_cast<int>(std::lround(j * (n - 1.0) / (K - 1)));
-        const auto mode = node == n / 2 ? std::optional<TPortMode>(centre) : ReadPortMode(run, true, node);
+        const int file = near[static_cast<std::size_t>(std::lround(j * (near.size() - 1.0) / (K - 1)))];
+        const double lambda = run.fileLambdaFirst + file * step;
+        const auto mode = ReadPortMode(atFile, true, file);
         if (!mode) return;
         TExcitation atNode = run;
-        atNode.wavelengths = {run.wavelengths[node]};
+        atNode.wavelengths = {lambda};
         scratch.profileX.assign(plane, 0.0);
         scratch.profileY.assign(plane, 0.0);
         FullGetSourceForSLW(scratch, *mode, atNode, g);
@@ -502,7 +520,7 @@ void TFDTD3DSources::FullSLWSourceSpectrum(TSLWSource& w, const TPortMode& centr
             values[j][k] = sign * scratch.profileX[k];
             values[j][plane + k] = sign * scratch.profileY[k];
         }
-        u[j] = uAt(node);
+        u[j] = uOf(lambda);
     }
     const std::vector<std::complex<double>> c = spectralpulse::Coefficients(u, values);
     if (c.empty()) return;

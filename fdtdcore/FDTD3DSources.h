@@ -113,10 +113,11 @@ public:
     static void FullSLWHardSource(TSLWSource& slw, const TExcitation& run, double value);
     // Pulse runs on full-vector mode files: the source's Hermite terms, so that it
     // launches at each wavelength of the sweep that wavelength's port mode (the mode
-    // files read at a few node wavelengths); leaves the terms empty when the run
-    // has one wavelength or a node's mode cannot be read. `width`: the pulse's.
-    static void FullSLWSourceSpectrum(TSLWSource& slw, const TPortMode& centre, const TExcitation& run,
-                                      const TDeviceGrid& grid, double width);
+    // files read at their own wavelengths near the sweep, at most five); leaves the
+    // terms empty for a narrow sweep, files of one wavelength, or a mode that
+    // cannot be read. `width`: the pulse's. Call after FullGetSourceForSLW (the
+    // terms take its profile's sign).
+    static void FullSLWSourceSpectrum(TSLWSource& slw, const TExcitation& run, const TDeviceGrid& grid, double width);
     // The hard source of a pulse made of the Hermite terms: term m's profile times
     // terms[m].
     static void FullSLWHardSource(TSLWSource& slw, const TExcitation& run, const std::vector<double>& terms);

@@ -53,7 +53,7 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
     FullSLWMedium(slw, run, grid, main);
     if (Cancel) return false;
     FullGetSourceForSLW(slw, mode, run, grid);
-    if (pulse.kind == 1) FullSLWSourceSpectrum(slw, mode, run, grid, pulse.width);
+    if (pulse.kind == 1) FullSLWSourceSpectrum(slw, run, grid, pulse.width);
     if (Cancel) return false;
 
     TPlaneSet &xyA = *planes.xyA, &yzA = *planes.yzA, &xzA = *planes.xzA;

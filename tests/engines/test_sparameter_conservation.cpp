@@ -458,12 +458,12 @@ const TwoPort kRows[] = {
     // 6.2e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
     {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)); }, nullptr, 0.2, nullptr,
      "its loops (the full-vector 3D FDTD's sweeps, launch and port reading) are those of FDTD3D_FullStripFacet, run here"},
-    // 11 points over 1.457 .. 1.643 um: |S21 - S12| 5.0e-5 (X), 4.3e-5 (Y), power
-    // 0.48 .. 0.70. Reciprocal also while the source launched the centre
-    // wavelength's mode at every wavelength (2.8e-6), but then the ends were off
-    // in power: the straight strip scanned so passed 0.9917 at 1.457 um against
-    // 0.9987 in a run centred there, the strip ending in oxide 0.599 at 1.60 um
-    // (from 1.50 .. 1.60 um) against 0.583 single-wavelength; now 0.9987 and 0.5835.
+    // 11 points over 1.457 .. 1.643 um: |S21 - S12| 6.7e-6 (X), 6.4e-6 (Y), power
+    // 0.49 .. 0.68 (the strip's mode files hold 1.50, 1.55 and 1.60 um). Reciprocal
+    // also while the source launched the centre wavelength's mode at every
+    // wavelength (2.8e-6), but the ends were off in power: the strip ending in oxide
+    // swept over 1.50 .. 1.60 um gave 0.479 and 0.599 at the ends against 0.4907
+    // and 0.5834 single-wavelength; now 0.4905 and 0.5835.
     {"FDTD3D_FullBraggScan", [] { return Scan(FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)), 1.55, 11); }, nullptr,
      0.2, nullptr, "its loops are those of FDTD3D_FullStripFacet, run here"},
     // The silicon strip ending in oxide, port 2 beyond the facet: |S21 - S12|
