@@ -392,7 +392,7 @@ const TwoPort kRows[] = {
     // wavelength it was 9e-4 at the ends (2e-5 at the centre), 1.4e-2 on a
     // grating of 20 gaps of index 1.3.
     {"FDTD2D_GratingScan", [] { return Scan(Example("examples/fdtd2d/grating/grating.json"), 1.5, 41); }, nullptr,
-     0.3},
+     0.3, nullptr, "its loops (the pulse's source of several modes among them) are those of FDTD2D_Grating"},
     {"Hybrid2D_Straight", [] { return Example(kHybrid2D); }},
     // |S21 - S12| 3.0e-4, power 0.992. In the 6 x 4 um example window 1.2e-3
     // (the step's radiation still near the guide at the ports, as in the FDTD
