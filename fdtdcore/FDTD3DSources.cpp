@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "datamodel/CDeviceData.h"
+#include "fdtdcore/SpectralPulse.h"
 #include "host/BendUtils.h"
 #include "kernels/zoriv/zoriv.h"
 #include "runtime/VYRLog.h"
@@ -167,7 +168,8 @@ double TFDTD3DSources::TPortMode::Width1() const
     return selectorX >= 0 || selectorY >= 0 ? 2.0 * w : w;
 }
 
-std::optional<TFDTD3DSources::TPortMode> TFDTD3DSources::ReadPortMode(const TExcitation& run, bool fullVector)
+std::optional<TFDTD3DSources::TPortMode> TFDTD3DSources::ReadPortMode(const TExcitation& run, bool fullVector,
+                                                                      int scanIndex)
 {
     const bool x = run.id == 2;
     const std::string dex = run.baseName + (x ? ".ex.dex" : ".ey.dex");
@@ -194,7 +196,7 @@ std::optional<TFDTD3DSources::TPortMode> TFDTD3DSources::ReadPortMode(const TExc
         field = run.baseName + (x ? ".ex.s.efd" : ".ey.s.hfd");
         m.selectorX = m.selectorY = h.UseSymmetry == 1 ? (h.SymmetryKind != 0 ? 1 : 0) : -1;
     }
-    const int middle = run.scanCount / 2;
+    const int middle = scanIndex >= 0 ? scanIndex : run.scanCount / 2;
     m.neff = TCDeviceData::GetWaveGuideNeffInterpolation(run.fileLambdaCount, run.scanCount, run.fileLambdaFirst,
                                                          run.fileLambdaLast, run.scanFrom, run.scanTo, middle, run.row,
                                                          0, run.mode, efi);
@@ -406,22 +408,132 @@ double SLWAt(const TNodeArray& a, bool zPort, int i, int t, int plane)
 
 }  // namespace
 
-void TFDTD3DSources::FullSLWHardSource(TSLWSource& w, const TExcitation& run, double v)
+namespace {
+
+// The hard source on the SLW grid's driven plane: each launched part's value at
+// (i, t) of its profile plane from `valueX` / `valueY` (plane, index).
+template <class ValueX, class ValueY>
+void DriveSLWPlane(TFDTD3DSources::TSLWSource& w, const TFDTD3DSources::TExcitation& run, ValueX&& valueX,
+                   ValueY&& valueY)
 {
     TFullGrid& g = w.grid;
     const bool zPort = ZPort(run.side);
     const int plane = run.side == 1 || run.side == 2 ? 0 : (zPort ? g.Nz - 1 : g.Ny - 1);
     const int tLow = zPort ? g.layers[1][0] : g.layers[2][0];
     TNodeArray& second = zPort ? g.Ey : g.Ez;
+    const auto index = [&](int i, int t) { return std::size_t(i - 8) * (w.w2 - 1) + (t - tLow); };
     if (LaunchX(run)) {
         const PartRange r = SLWRange(g, zPort, true);
         for (int i = r.i0; i < r.i1; ++i)
-            for (int t = r.t0; t < r.t1; ++t) SLWAt(g.Ex, zPort, i, t, plane) = v * w.At(w.profileX, i - 8, t - tLow);
+            for (int t = r.t0; t < r.t1; ++t) SLWAt(g.Ex, zPort, i, t, plane) = valueX(index(i, t));
     }
     if (LaunchY(run)) {
         const PartRange r = SLWRange(g, zPort, false);
         for (int i = r.i0; i < r.i1; ++i)
-            for (int t = r.t0; t < r.t1; ++t) SLWAt(second, zPort, i, t, plane) = v * w.At(w.profileY, i - 8, t - tLow);
+            for (int t = r.t0; t < r.t1; ++t) SLWAt(second, zPort, i, t, plane) = valueY(index(i, t));
+    }
+}
+
+}  // namespace
+
+void TFDTD3DSources::FullSLWHardSource(TSLWSource& w, const TExcitation& run, double v)
+{
+    DriveSLWPlane(
+        w, run, [&](std::size_t k) { return v * w.profileX[k]; }, [&](std::size_t k) { return v * w.profileY[k]; });
+}
+
+void TFDTD3DSources::FullSLWHardSource(TSLWSource& w, const TExcitation& run, const std::vector<double>& terms)
+{
+    const auto sum = [&](const std::vector<std::vector<double>>& profiles, std::size_t k) {
+        double value = 0;
+        for (std::size_t m = 0; m < terms.size() && m < profiles.size(); ++m) value += terms[m] * profiles[m][k];
+        return value;
+    };
+    DriveSLWPlane(
+        w, run, [&](std::size_t k) { return sum(w.termsX, k); }, [&](std::size_t k) { return sum(w.termsY, k); });
+}
+
+// A source of the centre wavelength's mode launches at the sweep's other
+// wavelengths a field that is no mode there; the SLW guide sheds most of it
+// before the capture plane, not all: a straight strip scanned over +-6 %
+// passed 0.7 % less power at the short end than with the mode of that end.
+// The terms make the hard source follow the mode at the waveguide files' own
+// wavelengths near the sweep (at most five): there the files hold the mode
+// itself. Between them the files interpolate linearly, and a polynomial through
+// interpolated profiles, extrapolated over the pulse's wider spectrum, turned
+// the kinks at the file's wavelengths into large content the DFT does not
+// wholly separate (0.4867 against 0.4907 at the centre of a sweep of the strip
+// ending in oxide over 1.49 .. 1.51 um, through nodes at sweep wavelengths).
+void TFDTD3DSources::FullSLWSourceSpectrum(TSLWSource& w, const TExcitation& run, const TDeviceGrid& g, double width)
+{
+    w.termsX.clear();
+    w.termsY.clear();
+    const int n = static_cast<int>(run.wavelengths.size());
+    const int files = run.fileLambdaCount;
+    if (run.pulse != 1 || run.vectorMode != 1 || n < 2 || files < 2 || !(width > 0.0)) return;
+    const double kc = 2.0 * kTurnHalf / run.wavelengths[n / 2];
+    const auto uOf = [&](double lambda) { return (2.0 * kTurnHalf / lambda - kc) * width; };
+    // A narrow sweep keeps the centre's profile: its ends lie close to the centre.
+    if (std::max(std::fabs(uOf(run.wavelengths.front())), std::fabs(uOf(run.wavelengths.back()))) < 0.5) return;
+
+    // The files' wavelengths within one of their steps of the sweep.
+    const double step = (run.fileLambdaLast - run.fileLambdaFirst) / (files - 1);
+    const auto [lo, hi] = std::minmax(run.wavelengths.front(), run.wavelengths.back());
+    std::vector<int> near;
+    for (int i = 0; i < files; ++i) {
+        const double lambda = run.fileLambdaFirst + i * step;
+        if (lambda >= lo - std::fabs(step) - 1e-9 && lambda <= hi + std::fabs(step) + 1e-9) near.push_back(i);
+    }
+    const int K = std::min<int>(5, static_cast<int>(near.size()));
+    if (K < 2) return;
+    // Read as a sweep over the files' own wavelengths, sample i is the file's.
+    TExcitation atFile = run;
+    atFile.scanCount = files;
+    atFile.scanFrom = run.fileLambdaFirst;
+    atFile.scanTo = run.fileLambdaLast;
+
+    // The scratch window: the SLW window's geometry, its own profile planes.
+    TSLWSource scratch;
+    scratch.xs = w.xs, scratch.xe = w.xe, scratch.ys = w.ys, scratch.ye = w.ye, scratch.zs = w.zs, scratch.ze = w.ze;
+    scratch.wx = w.wx, scratch.wy = w.wy, scratch.wz = w.wz, scratch.w2 = w.w2, scratch.offset = w.offset;
+    const std::size_t plane = w.profileX.size();
+    std::vector<double> u(K);
+    std::vector<std::vector<std::complex<double>>> values(K);
+    for (int j = 0; j < K; ++j) {
+        const int file = near[static_cast<std::size_t>(std::lround(j * (near.size() - 1.0) / (K - 1)))];
+        const double lambda = run.fileLambdaFirst + file * step;
+        const auto mode = ReadPortMode(atFile, true, file);
+        if (!mode) return;
+        TExcitation atNode = run;
+        atNode.wavelengths = {lambda};
+        scratch.profileX.assign(plane, 0.0);
+        scratch.profileY.assign(plane, 0.0);
+        FullGetSourceForSLW(scratch, *mode, atNode, g);
+        // The files fix no sign from one wavelength to the next: the centre's.
+        double overlap = 0;
+        for (std::size_t k = 0; k < plane; ++k)
+            overlap += scratch.profileX[k] * w.profileX[k] + scratch.profileY[k] * w.profileY[k];
+        if (overlap == 0.0) return;
+        const double sign = overlap > 0 ? 1.0 : -1.0;
+        values[j].resize(2 * plane);
+        for (std::size_t k = 0; k < plane; ++k) {
+            values[j][k] = sign * scratch.profileX[k];
+            values[j][plane + k] = sign * scratch.profileY[k];
+        }
+        u[j] = uOf(lambda);
+    }
+    const std::vector<std::complex<double>> c = spectralpulse::Coefficients(u, values);
+    if (c.empty()) return;
+    // Real profiles: c_m = i^m a_m with a_m real; term m's time factor is then
+    // Im(i^m e^{i psi}) = sin(psi + m pi/2).
+    w.termsX.assign(K, std::vector<double>(plane));
+    w.termsY.assign(K, std::vector<double>(plane));
+    for (std::size_t k = 0; k < plane; ++k) {
+        std::complex<double> turn(1, 0);
+        for (int m = 0; m < K; ++m, turn *= std::complex<double>(0, -1)) {
+            w.termsX[m][k] = (c[k * K + m] * turn).real();
+            w.termsY[m][k] = (c[(plane + k) * K + m] * turn).real();
+        }
     }
 }
 

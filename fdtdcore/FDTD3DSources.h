@@ -77,6 +77,10 @@ public:
         double offset = 0.0;  // port offset from the window's first node
         TFullGrid grid;
         std::vector<double> profileX, profileY, IX, IY, HX, HY;
+        // Pulse runs whose source follows the port mode of each wavelength: the
+        // profile of each Hermite term (fdtdcore/SpectralPulse.h); empty when the
+        // source keeps the centre wavelength's profile.
+        std::vector<std::vector<double>> termsX, termsY;
         double& At(std::vector<double>& plane, int a, int b) { return plane[std::size_t(a) * (w2 - 1) + b]; }
         double At(const std::vector<double>& plane, int a, int b) const { return plane[std::size_t(a) * (w2 - 1) + b]; }
     };
@@ -96,7 +100,9 @@ public:
 
     // Port sources. The mode of the port's waveguide files (full-vector or semi-vector
     // file set by the flag); nothing when a file is missing.
-    static std::optional<TPortMode> ReadPortMode(const TExcitation& run, bool fullVectorFiles);
+    // scanIndex: the sweep's wavelength the mode is read at (its middle one when
+    // negative).
+    static std::optional<TPortMode> ReadPortMode(const TExcitation& run, bool fullVectorFiles, int scanIndex = -1);
     static void SLWWindowRange(int N, int pLow, int pHigh, const std::vector<double>& C, double width, double offset,
                                int& start, int& end);
     static TSLWSource FullSLWWindow(const TPortMode& mode, const TExcitation& run, const TDeviceGrid& grid);
@@ -105,6 +111,16 @@ public:
     static void FullGetSourceForSLW(TSLWSource& slw, const TPortMode& mode, const TExcitation& run,
                                     const TDeviceGrid& grid);
     static void FullSLWHardSource(TSLWSource& slw, const TExcitation& run, double value);
+    // Pulse runs on full-vector mode files: the source's Hermite terms, so that it
+    // launches at each wavelength of the sweep that wavelength's port mode (the mode
+    // files read at their own wavelengths near the sweep, at most five); leaves the
+    // terms empty for a narrow sweep, files of one wavelength, or a mode that
+    // cannot be read. `width`: the pulse's. Call after FullGetSourceForSLW (the
+    // terms take its profile's sign).
+    static void FullSLWSourceSpectrum(TSLWSource& slw, const TExcitation& run, const TDeviceGrid& grid, double width);
+    // The hard source of a pulse made of the Hermite terms: term m's profile times
+    // terms[m].
+    static void FullSLWHardSource(TSLWSource& slw, const TExcitation& run, const std::vector<double>& terms);
     static void FullSLWCaptureE(TSLWSource& slw, const TExcitation& run);
     static void FullSLWCaptureH(TSLWSource& slw, const TExcitation& run);
     static void FullInjectH(TFullGrid& main, const TSLWSource& slw, const TExcitation& run,

@@ -9,7 +9,9 @@
 //
 // Ports are symmetric slab guides (core: the port's shape, cladding: the top
 // view's substrate). The incident wave enters on a total-field/scattered-
-// field pair of lines 4 cells inside each edge; a pair of monitor lines
+// field pair of lines 4 cells inside each edge (a pulse carries at each
+// wavelength of the range that wavelength's port mode, through a spectrum
+// fitted to the modes of five of them); a pair of monitor lines
 // 2 cells inside every occupied edge records the field, which is projected on
 // the port modes with the reciprocity overlap. Time is c t in micrometres;
 // spectra use the kernel e^{-i omega t}, so a forward wave varies as

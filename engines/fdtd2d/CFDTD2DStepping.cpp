@@ -8,6 +8,7 @@
 #include "datamodel/CDeviceData.h"
 #include "engines/fdtd2d/CFDTD2DEngine.h"
 #include "fdtdcore/FDTD2DGrid.h"
+#include "fdtdcore/SpectralPulse.h"
 #include "host/BendUtils.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/Thread.h"
@@ -23,6 +24,10 @@ constexpr int kStableCount = 10;
 constexpr double kStableTolerance = 1e-10;
 // Most steps the time loop hands the grid at once.
 constexpr int kBlockSteps = 240;
+// Wavelengths of a pulse run at which the source takes the port mode of its
+// own wavelength (the ends and the middle of the range and two between); the
+// source's spectrum passes through them.
+constexpr int kSourceSpectrumNodes = 5;
 
 bool AlongY(int side) { return side == 1 || side == 3; }  // the port line runs along y
 bool IsTilted(const TSFDTDPort& p) { return std::fabs(p.Angle) >= 1e-6; }
@@ -74,7 +79,14 @@ private:
 
     // --- sources ------------------------------------------------------------
     bool Source(int port, int mode, int g);
+    // The incident field of mode m of the port at wavelength w on source lines
+    // A and B (entries [0, L) and [L, 2L)), B's phase relative to A's that of
+    // the mode travelling from A to B; false on a cancel.
+    bool SourceLines(int port, int mode, int g, int w, std::vector<Complex>& lines);
     void Delays(int port, double neff);
+    // Pulse runs: the source's spectrum made to carry the port mode of each
+    // node wavelength, not only the centre one's; false on a cancel.
+    bool SourceSpectrum(int port, int mode, int g);
     // The total-field/scattered-field correction of the step reading time t
     // on row j of the new level.
     void InjectRow(int side, int j, int slot, double t);
@@ -125,6 +137,15 @@ private:
     int L_ = 0;
     std::vector<double> amp_, phase_, delayA_, delayB_;
     double width_ = 1, delay0_ = 0;
+    // Pulse runs: the incident value of a point is Im(e^{i k0C t} e^{-x^2}
+    // sum_m c_m H_m(x)), x = (t - d0 - delay) / width, H_m the Hermite
+    // polynomials: a pulse whose shape across the line follows the port mode
+    // of each wavelength. c_m of point k of line l at ((l L + k) order + m);
+    // empty when the source keeps the centre wavelength's shape.
+    int order_ = 0;
+    std::vector<Complex> spectral_;
+    // The incident values of both lines at one sampling step.
+    std::vector<double> incidentA_, incidentB_;
     bool sweep_ = true;
 
     TSRecords incident_;
@@ -326,6 +347,7 @@ bool TCFDTDRun::Run()
             if (engine_.Cancel) break;
             if (!Source(port, m, g)) break;
             Delays(port, Neff(g, C_));
+            if (!SourceSpectrum(port, m, g)) break;
             grid_.ResetFields();
             const int Ls = edge_[side].Points;
             incident_.Reset(L_, sweep_ ? W_ : 1);
@@ -444,6 +466,19 @@ bool TCFDTDRun::Run()
 // cell lines to the inner line B.
 bool TCFDTDRun::Source(int port, int mode, int g)
 {
+    L_ = edge_[p_.Ports[port].Side].Points;
+    amp_.assign(2 * static_cast<std::size_t>(L_), 0.0);
+    phase_.assign(amp_.size(), 0.0);
+    order_ = 0;
+    spectral_.clear();
+    std::vector<Complex> lines;
+    if (!SourceLines(port, mode, g, C_, lines)) return false;
+    for (int k = 0; k < 2 * L_; ++k) ComplexToPolar(amp_[k], phase_[k], lines[k]);
+    return true;
+}
+
+bool TCFDTDRun::SourceLines(int port, int mode, int g, int w, std::vector<Complex>& lines)
+{
     const TSFDTDPort& q = p_.Ports[port];
     const int side = q.Side;
     const TSEdge& edge = edge_[side];
@@ -451,12 +486,10 @@ bool TCFDTDRun::Source(int port, int mode, int g)
     const TSFDTD2DAxis& along = AlongY(side) ? grid_.Z() : grid_.Y();
     const int c = edge.Source;
     const int b = edge.First;
-    L_ = edge.Points;
-    amp_.assign(2 * static_cast<std::size_t>(L_), 0.0);
-    phase_.assign(amp_.size(), 0.0);
-    const double lambda = lambda_[C_];
-    const double k0 = k0_[C_];
-    const double neff = Neff(g, C_);
+    lines.assign(2 * static_cast<std::size_t>(L_), Complex());
+    const double lambda = lambda_[w];
+    const double k0 = k0_[w];
+    const double neff = Neff(g, w);
     if (neff <= 0 && p_.ModeLaunch) return true;  // not guided: nothing enters
 
     const double theta = q.Angle * kPi / 180.0;
@@ -481,14 +514,12 @@ bool TCFDTDRun::Source(int port, int mode, int g)
                    n.data(), reinterpret_cast<double*>(C1.data()), reinterpret_cast<double*>(C2.data()),
                    &across.Primary[b], &xA, &tol1, &tol2, &tol3, &status);
         const auto& table = p_.Code == 4 ? C2 : C1;
-        for (int k = 0; k < L_; ++k)
-            ComplexToPolar(amp_[k], phase_[k], table[mode + static_cast<std::size_t>(modes) * k]);
+        for (int k = 0; k < L_; ++k) lines[k] = table[mode + static_cast<std::size_t>(modes) * k];
     } else {
         for (int k = 0; k < L_; ++k) {
             const double position =
                 k < static_cast<int>((AlongY(side) ? p_.Y : p_.Z).size()) ? (AlongY(side) ? p_.Y : p_.Z)[k] : 0;
-            amp_[k] = device_ != nullptr ? device_->GetWaveFunctionValue(position) : 0.0;
-            phase_[k] = 0;
+            lines[k] = device_ != nullptr ? device_->GetWaveFunctionValue(position) : 0.0;
         }
     }
     if (engine_.Cancel) return false;
@@ -496,7 +527,11 @@ bool TCFDTDRun::Source(int port, int mode, int g)
     // The full transverse line with its absorbing ends, and two half steps.
     const int full = across.Count;
     std::vector<Complex> field(full), profile(full), eps(full);
-    for (int k = 0; k < L_; ++k) field[b + k] = std::polar(amp_[k], phase_[k]);
+    for (int k = 0; k < L_; ++k) {
+        double a = 0, ph = 0;
+        ComplexToPolar(a, ph, lines[k]);
+        field[b + k] = std::polar(a, ph);
+    }
     const int before = b, after = full - 1 - (b + L_ - 1);
     PMLBC1D2(&full, &before, &after, across.Primary.data(), reinterpret_cast<double*>(profile.data()));
     if (engine_.Cancel) return false;
@@ -513,10 +548,7 @@ bool TCFDTDRun::Source(int port, int mode, int g)
     }
     if (engine_.Cancel) return false;
     const double carrier = neff * k0 * std::fabs(along.Mids[c] - along.Mids[c - 1]);
-    for (int k = 0; k < L_; ++k) {
-        ComplexToPolar(amp_[L_ + k], phase_[L_ + k], field[b + k]);
-        phase_[L_ + k] -= carrier;
-    }
+    for (int k = 0; k < L_; ++k) lines[L_ + k] = field[b + k] * std::polar(1.0, -carrier);
     return true;
 }
 
@@ -550,10 +582,73 @@ void TCFDTDRun::Delays(int port, double neff)
     }
 }
 
+// A pulse made of the port mode of a single wavelength is that mode only at
+// that wavelength: at the others its shape across the line and the phase step
+// between lines A and B are not those of their mode, and what is no mode
+// radiates from the source. The ports take part of it back (a grating turns it
+// into guided light), differently for each launch: on a radiating grating
+// scanned over +-6 % |S21 - S12| rose from 2e-5 at the centre to 9e-4 .. 1.4e-2
+// at the ends, where the single-wavelength run gives 1e-5 .. 2e-3.
+//
+// The source's spectrum is therefore made to pass through the mode (its shape
+// and the phase step between lines A and B) of each node wavelength, each
+// point's delay taken out (fdtdcore/SpectralPulse.h): the incident value stays
+// a closed form in time, and the records, which take the same values, see what
+// is launched.
+bool TCFDTDRun::SourceSpectrum(int port, int mode, int g)
+{
+    order_ = 0;
+    spectral_.clear();
+    if (!sweep_ || !p_.ModeLaunch || W_ < 2 || Neff(g, C_) <= 0) return true;
+    const int K = std::min(kSourceSpectrumNodes, W_);
+    std::vector<int> nodes;
+    for (int j = 0; j < K; ++j) nodes.push_back(static_cast<int>(std::lround(j * (W_ - 1.0) / (K - 1))));
+    std::vector<Complex> centre(2 * static_cast<std::size_t>(L_));
+    for (int k = 0; k < 2 * L_; ++k) centre[k] = std::polar(amp_[k], phase_[k]);
+
+    // Mode values at the nodes, their sign and phase those of the centre
+    // mode (the solver fixes neither from one wavelength to the next).
+    std::vector<std::vector<Complex>> values(K);
+    std::vector<double> u(K);
+    for (int j = 0; j < K; ++j) {
+        const int w = nodes[j];
+        if (Neff(g, w) <= 0) return true;  // not guided at a node: the centre shape alone
+        std::vector<Complex>& lines = values[j];
+        if (w == C_)
+            lines = centre;
+        else if (!SourceLines(port, mode, g, w, lines))
+            return false;
+        Complex overlap;
+        for (int k = 0; k < L_; ++k) overlap += lines[k] * std::conj(centre[k]);
+        if (std::abs(overlap) <= 0) return true;
+        const Complex align = std::conj(overlap) / std::abs(overlap);
+        const double q = k0_[w] - k0_[C_];
+        for (int k = 0; k < 2 * L_; ++k) {
+            const double delay = k < L_ ? delayA_[k] : delayB_[k - L_];
+            lines[k] *= align * std::polar(1.0, q * delay);
+        }
+        u[j] = q * width_;
+    }
+
+    // Polynomial through the nodes.
+    spectral_ = spectralpulse::Coefficients(u, values);
+    if (!spectral_.empty()) order_ = K;
+    return true;
+}
+
 double TCFDTDRun::Incident(int line, int k, double t) const
 {
     const double delay = line == 0 ? delayA_[k] : delayB_[k];
     const std::size_t at = static_cast<std::size_t>(line) * L_ + k;
+    if (order_ > 0) {
+        const double x = (t - delay0_ - delay) / width_;
+        const Complex* c = &spectral_[at * order_];
+        double H[spectralpulse::kMaxOrder];
+        spectralpulse::Hermite(x, order_, H);
+        Complex sum = c[0];
+        for (int m = 1; m < order_; ++m) sum += c[m] * H[m];
+        return (std::polar(1.0, t * k0_[C_]) * sum).imag() * std::exp(-x * x);
+    }
     double envelope;
     if (sweep_) {
         const double x = (t - delay0_ - delay) / width_;
@@ -669,16 +764,23 @@ void TCFDTDRun::AccumulateIncident(int inSide, int n, double t)
 {
     const double cdt = grid_.CDt();
     const int cs = edge_[inSide].Source;
+    std::vector<double>& SA = incidentA_;
+    std::vector<double>& SB = incidentB_;
+    SA.resize(L_);
+    SB.resize(L_);
+    for (int k = 0; k < L_; ++k) {
+        SA[k] = Incident(0, k, t);
+        SB[k] = Incident(1, k, t);
+    }
     for (int w = 0; w < W_; ++w) {
         const Complex K = std::exp(Complex(0, -cdt * k0_[w] * (n + 1)));
         const Complex Ci = LineFactor(inSide, cs, w);
         Complex* mean = &incident_.Mean[static_cast<std::size_t>(L_) * w];
         Complex* diff = &incident_.Difference[static_cast<std::size_t>(L_) * w];
         for (int k = 0; k < L_; ++k) {
-            const double SA = Incident(0, k, t), SB = Incident(1, k, t);
             const double H = p_.Code == 4 ? 1.0 / EpsAt(inSide, cs, edge_[inSide].First + k) : 1.0;
-            mean[k] += 0.5 * K * (SA + SB);
-            diff[k] += K * Ci * H * (SB - SA);
+            mean[k] += 0.5 * K * (SA[k] + SB[k]);
+            diff[k] += K * Ci * H * (SB[k] - SA[k]);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "datamodel/CDeviceData.h"
 #include "engines/fdtd3d/TimeLoopSupport.h"
+#include "fdtdcore/SpectralPulse.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -52,6 +53,7 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
     FullSLWMedium(slw, run, grid, main);
     if (Cancel) return false;
     FullGetSourceForSLW(slw, mode, run, grid);
+    if (pulse.kind == 1) FullSLWSourceSpectrum(slw, run, grid, pulse.width);
     if (Cancel) return false;
 
     TPlaneSet &xyA = *planes.xyA, &yzA = *planes.yzA, &xzA = *planes.xzA;
@@ -65,10 +67,20 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
     fdtd3d_loop::Progress progress;
     // The SLW grid's step j: the mode driven in, then the values the main grid takes
     // in through its source plane captured.
+    const int order = static_cast<int>(slw.termsX.size());
+    std::vector<double> terms(order);
     auto stepWindow = [&](double time, double phase) {
         FullStep(slw.grid);
         const double e = FullSourceTimeFunction(pulse.kind, pulse.delay, pulse.width, time);
-        FullSLWHardSource(slw, run, e * std::sin(phase));
+        if (order > 0) {
+            // Term m: sin(psi + m pi/2) H_m(x) e^{-x^2}, x = (t - t0) / width.
+            double H[spectralpulse::kMaxOrder];
+            spectralpulse::Hermite((time - pulse.delay) / pulse.width, order, H);
+            for (int m = 0; m < order; ++m) terms[m] = std::sin(phase + 0.5 * m * kTurnHalf) * H[m] * e;
+            FullSLWHardSource(slw, run, terms);
+        } else {
+            FullSLWHardSource(slw, run, e * std::sin(phase));
+        }
         FullSLWCaptureE(slw, run);
         FullSLWCaptureH(slw, run);
     };

@@ -47,6 +47,24 @@ json Example(const std::string& path, int points = 3)
     return project;
 }
 
+// A scan of `points` wavelengths over +-6 % of `centre`: a pulse run's rows
+// far from its centre wavelength, where the pulse's spectrum is weaker and the
+// source's centre mode is not the mode of the wavelength.
+json Scan(json project, double centre, int points)
+{
+    enginerun::SetWavelengths(project, 0.94 * centre, 1.06 * centre, points);
+    return project;
+}
+
+// The 2D grating examples with their first `gaps` gaps only (the rest of the
+// guide plain core, the reflective region as it was).
+json ShorterGrating(json project, std::size_t gaps)
+{
+    json& domains = Device(project)["materialDomains"];
+    domains.erase(domains.begin() + static_cast<std::ptrdiff_t>(std::min(gaps, domains.size())), domains.end());
+    return project;
+}
+
 // Sets a device variable (bend widths, lengths and offsets).
 json Vary(json project, const std::string& name, double value)
 {
@@ -377,6 +395,12 @@ const TwoPort kRows[] = {
     // 2.2e-3 on any grid, 1.3e-4 .. 6e-4 in 24 x 8 um.
     {"FDTD2D_Step", [] { return Step(Enlarge(Example(kFdtd2D), 24, 8), 1.2); }},
     {"FDTD2D_Grating", [] { return Example("examples/fdtd2d/grating/grating.json"); }},
+    // 41 points over 1.41 .. 1.59 um: |S21 - S12| 1.3e-4 at worst, power 0.44 ..
+    // 0.95. While the pulse's source kept the centre wavelength's mode at every
+    // wavelength it was 9e-4 at the ends (2e-5 at the centre), 1.4e-2 on a
+    // grating of 20 gaps of index 1.3.
+    {"FDTD2D_GratingScan", [] { return Scan(Example("examples/fdtd2d/grating/grating.json"), 1.5, 41); }, nullptr,
+     0.3, nullptr, "its loops (the pulse's source of several modes among them) are those of FDTD2D_Grating"},
     {"Hybrid2D_Straight", [] { return Example(kHybrid2D); }},
     // |S21 - S12| 3.0e-4, power 0.992. In the 6 x 4 um example window 1.2e-3
     // (the step's radiation still near the guide at the ports, as in the FDTD
@@ -411,6 +435,12 @@ const TwoPort kRows[] = {
     {"Bend3D_FullQuarterY", [] { return FullRibQuarter(false, 2); }, [] { return FullRibQuarter(true, 2); }, 0.5,
      ".ey."},
     {"Hybrid2D_Grating", [] { return Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"); }},
+    // 41 points over 1.41 .. 1.59 um: |S21 - S12| 4.6e-4 at worst, power 0.44 ..
+    // 0.96. Each wavelength runs its own steady state, so the pulse's spectrum
+    // plays no part here.
+    {"Hybrid2D_GratingScan",
+     [] { return Scan(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 1.5, 41); }, nullptr, 0.3,
+     nullptr, "its loops (the window's steps, the march, the overlaps) are those of Hybrid2D_Grating"},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend/elliptic_bend.json", 1); }, nullptr, 0.3},
     // Power 1.0002, 0.9986, 0.9953 at 1.50, 1.55, 1.60 um, |S21 - S12| 3.5e-4:
@@ -432,12 +462,21 @@ const TwoPort kRows[] = {
     // launch it was 0.46 (power 0.83), the launched field diffracting in between.
     {"FDTD3D_FullFacet", [] { return Example("examples/fdtd3d/glass_facet/glass_facet.json"); }, nullptr, 0.2, nullptr,
      "the same run is made by fdtd3d_facet_run (the glass facet's Fresnel test)"},
-    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 1.0e-6 (X),
-    // 1.4e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
+    // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 5.1e-6 (X),
+    // 6.2e-6 (Y); 6.9e-3 and 3.9e-3 by mode projection on the monitor planes.
     {"FDTD3D_FullBragg", [] { return FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)); }, nullptr, 0.2, nullptr,
      "its loops (the full-vector 3D FDTD's sweeps, launch and port reading) are those of FDTD3D_FullStripFacet, run here"},
+    // 11 points over 1.457 .. 1.643 um: |S21 - S12| 6.7e-6 (X), 6.4e-6 (Y), power
+    // 0.49 .. 0.68 (the strip's mode files hold 1.50, 1.55 and 1.60 um). Reciprocal
+    // also while the source launched the centre wavelength's mode at every
+    // wavelength (2.8e-6), but the ends were off in power: the strip ending in oxide
+    // swept over 1.50 .. 1.60 um gave 0.479 and 0.599 at the ends against 0.4907
+    // and 0.5834 single-wavelength; now 0.4905 and 0.5835.
+    {"FDTD3D_FullBraggScan", [] { return Scan(FullVectorFdtd(SolvedAs(CompactBragg3D(), kStrip)), 1.55, 11); }, nullptr,
+     0.2, nullptr, "its loops are those of FDTD3D_FullStripFacet, run here"},
     // The silicon strip ending in oxide, port 2 beyond the facet: |S21 - S12|
-    // 2.8e-5 (X), 4.0e-5 (Y), power 0.60. It was 3.1e-3 (X) and 5.0e-3 (Y),
+    // 8.7e-5 (X), 5.0e-5 (Y), power 0.58 (X, 1.60 um; 0.60 while the pulse's source
+    // kept the centre wavelength's mode, 0.583 single-wavelength). It was 3.1e-3 (X) and 5.0e-3 (Y),
     // halving with the cells, while the launch's record held H on a row of nodes
     // at the source window's edge where the main grid takes in no launch (0.48
     // by mode projection on port 2's monitor plane).
@@ -537,6 +576,38 @@ const TwoPort kBrokenRows[] = {
     // of 50, 70 or 105 um; the strip example's 35 um ends the run before the
     // pulse has left that 6 um device (power 0.20 .. 0.35, 8.3e-3).
     {"FDTD3D_SemiBragg", [] { return SolvedAs(CompactBragg3D(), kStrip); }, nullptr, 0.2},
+    // The semi-vector straight strip over 1.457 .. 1.643 um in 11 points: power
+    // 0.972 at 1.457 um and 1.018 at 1.643, |S21 - S12| 6.8e-3 and 4.2e-3 there
+    // (2e-4 .. 3e-4 from 1.51 to 1.61 um). Single-wavelength runs give the same
+    // at both ends (0.971, 6.8e-3; 1.019, 4.3e-3): not the pulse; the row above
+    // finds the X mode's tail at the grid's PML at 1.60 um already.
+    {"FDTD3D_SemiStraightScan", [] { return Scan(Example(kStrip), 1.55, 11); }},
+    // The grating example with its first 10 gaps only, 41 points over 1.41 .. 1.59
+    // um: |S21 - S12| 1.3e-3 at 1.55 um, 1.5e-4 at the ends; the single-wavelength
+    // run gives 8.5e-4 there, so the pulse is not the cause. It follows the
+    // window: 8.8e-4 in a window 8 um tall instead of 4 (a 30-cell PML alone
+    // changes nothing, nor 3 um more guide before each port). In the 4 um window
+    // the guide's mode reaches the absorbing layers at 4 % of its peak (its
+    // tail decays by 1.75 per um in the 1.45 cladding, 1.7 um from the core).
+    {"FDTD2D_ShortGratingScan",
+     [] { return Scan(ShorterGrating(Example("examples/fdtd2d/grating/grating.json"), 10), 1.5, 41); }, nullptr, 0.3},
+    // The hybrid grating example with its first 10 gaps only, 41 points over 1.41
+    // .. 1.59 um: |S21 - S12| 3.1e-3 .. 6.4e-3, growing with the wavelength, as
+    // large at the centre as at the ends (the 2D FDTD on the same device 1.5e-4
+    // .. 1.3e-3, 8.5e-4 at 1.55 um in a single-wavelength run, |S21| within 3e-4
+    // of the hybrid's). The window settles (TripsDistance 200 and Tolerance 1e-6
+    // give the same figures); the difference lies in the phases (4.5e-3 rad at
+    // 1.50 um) and moves with where the region ends: 9.4e-3 with the region 0.5
+    // um past the last gap, 1.1e-2 with 1.25 and 2 um of guide either side. It is
+    // the 4 um window: the guide's mode reaches the absorbing layers at 4 % of its
+    // peak, so the window's guide is not the BPM's, and the ports, one 0.25 um
+    // from the gaps and one 10 um, take that differently. In a window 8 um tall
+    // the whole scan gives 1.1e-4 (5.9e-5 at 1.50 um); 40 absorbing cells in
+    // place of 12 give 9.6e-4, and neither a stronger layer of the window (S12's
+    // phase moves with it) nor of the march (x0.3 .. x10) mends it.
+    {"Hybrid2D_ShortGratingScan",
+     [] { return Scan(ShorterGrating(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 10), 1.5, 41); },
+     nullptr, 0.3},
     // |S21 - S12| 0.28 (0.24 with the eps-weighted overlap): port 2 in the oxide
     // beyond the strip's end. The semi-vector window reflects 3.4 times what the
     // full-vector one does at the facet (|S11|^2 0.094 against 0.028 at 1.55 um), and
