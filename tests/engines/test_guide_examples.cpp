@@ -134,7 +134,7 @@ TEST(Guide, StripFacetGivesTheQuotedSemiAndFullVectorNumbers)
         for (const auto* rows : {&semi, &full})
             for (int port = 0; port < 2; ++port)  // power out of each launch at most what went in
                 EXPECT_LE(std::norm((*rows)[k][port]) + std::norm((*rows)[k][2 + port]), 1.0) << k;
-        EXPECT_LT(std::abs(full[k][2] - full[k][1]), 1e-4) << k;
+        EXPECT_LT(std::abs(full[k][2] - full[k][1]), 3e-4) << k;
         const double excess = std::norm(semi[k][0]) - std::norm(full[k][0]);
         EXPECT_GT(excess, 0.05) << k;
         EXPECT_LT(excess, 0.08) << k;

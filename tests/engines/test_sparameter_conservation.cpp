@@ -399,8 +399,8 @@ const TwoPort kRows[] = {
     // 0.95. While the pulse's source kept the centre wavelength's mode at every
     // wavelength it was 9e-4 at the ends (2e-5 at the centre), 1.4e-2 on a
     // grating of 20 gaps of index 1.3.
-    {"FDTD2D_GratingScan", [] { return Scan(Example("examples/fdtd2d/grating/grating.json"), 1.5, 41); }, nullptr,
-     0.3, nullptr, "its loops (the pulse's source of several modes among them) are those of FDTD2D_Grating"},
+    {"FDTD2D_GratingScan", [] { return Scan(Example("examples/fdtd2d/grating/grating.json"), 1.5, 41); }, nullptr, 0.3,
+     nullptr, "its loops (the pulse's source of several modes among them) are those of FDTD2D_Grating"},
     {"Hybrid2D_Straight", [] { return Example(kHybrid2D); }},
     // |S21 - S12| 3.0e-4, power 0.992. In the 6 x 4 um example window 1.2e-3
     // (the step's radiation still near the guide at the ports, as in the FDTD
@@ -439,8 +439,8 @@ const TwoPort kRows[] = {
     // 0.96. Each wavelength runs its own steady state, so the pulse's spectrum
     // plays no part here.
     {"Hybrid2D_GratingScan",
-     [] { return Scan(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 1.5, 41); }, nullptr, 0.3,
-     nullptr, "its loops (the window's steps, the march, the overlaps) are those of Hybrid2D_Grating"},
+     [] { return Scan(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 1.5, 41); }, nullptr, 0.3, nullptr,
+     "its loops (the window's steps, the march, the overlaps) are those of Hybrid2D_Grating"},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend/elliptic_bend.json", 1); }, nullptr, 0.3},
     // Power 1.0002, 0.9986, 0.9953 at 1.50, 1.55, 1.60 um, |S21 - S12| 3.5e-4:
