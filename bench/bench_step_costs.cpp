@@ -6,10 +6,13 @@
 // with the cells gives the exponent per cell (1: linear).
 //
 // 2D BPM (`bpm2d/straight`): lines of 1000, 2000, 4000 and 8000 cells over the
-// example's 40 um, 2000 and 12000 steps over its 1000 um. 3D BPM (`bpm3d/straight_rib`):
-// slices of 100^2, 200^2 and 400^2 cells over its 16 x 6 um, 10 and 40 steps over
-// its 1000 um. Each pair runs in interleaved rounds (BENCH_ROUNDS, default 5); the
-// median of the rounds is shown. OMP_NUM_THREADS is left as the user has it.
+// example's 40 um, 2000 and 12000 steps over its 1000 um on 8000 cells. 3D BPM
+// (`bpm3d/straight_rib`): slices of 100^2, 200^2 and 400^2 cells over its 16 x 6 um,
+// 10 and 40 steps of 2.5 um on 400^2 (the rib's length "L" set to match: the
+// iterative solves' work depends on the step). Smaller grids take as many more steps
+// as they have fewer cells. Each pair runs in interleaved rounds (BENCH_ROUNDS,
+// default 5); the median of the rounds is shown. OMP_NUM_THREADS is left as the user
+// has it.
 //
 // Usage: bench_step_costs [bpm2d|bpm3d]; VENQ_SOURCE_DIR names the source tree
 // (default: two folders above this program).
@@ -36,18 +39,37 @@ struct Kind {
     const char* mesh;           // the transverse mesh of n cells ("verticalMesh"; the 3D BPM also "thirdMesh")
     bool square;                // n x n cells
     std::vector<int> cells;     // n
-    int shortSteps, longSteps;  // steps of the two runs
+    int shortSteps, longSteps;  // steps of the two runs on the largest n (more on smaller ones, below)
+    double stepLength;          // um; > 0: the device's length "L" set to the steps times this
 };
 
 const Kind kKinds[] = {
-    {"bpm2d", "bpm2d/straight/straight.json", "verticalMesh", false, {1000, 2000, 4000, 8000}, 2000, 12000},
-    {"bpm3d", "bpm3d/straight_rib/straight_rib.json", "verticalMesh", true, {100, 200, 400}, 10, 40},
+    {"bpm2d", "bpm2d/straight/straight.json", "verticalMesh", false, {1000, 2000, 4000, 8000}, 2000, 12000, 0.0},
+    {"bpm3d", "bpm3d/straight_rib/straight_rib.json", "verticalMesh", true, {100, 200, 400}, 10, 40, 2.5},
 };
 
 // The first connector's solver settings (the device the engine runs).
 nlohmann::json& Settings(nlohmann::json& project)
 {
     return project["project"]["systems"][0]["circuits"][0]["connectors"][0]["solverSettings"];
+}
+
+// Sets every design variable named `name` to `value`, and every stored value whose
+// expression is that name alone (a shape's width, the window's length).
+void SetVariable(nlohmann::json& node, const std::string& name, double value)
+{
+    if (node.is_object()) {
+        if (node.value("name", "") == name && node.contains("expression")) {
+            node["value"] = value;
+            node["expression"] = std::to_string(value);
+        }
+        for (auto& [key, item] : node.items())
+            if (item.is_string() && item.get<std::string>() == name && key.size() > 4 &&
+                key.compare(key.size() - 4, 4, "Expr") == 0)
+                node[key.substr(0, key.size() - 4)] = value;
+    }
+    if (node.is_structured())
+        for (auto& child : node) SetVariable(child, name, value);
 }
 
 // A copy of the example's folder in `folder` with n transverse cells and `steps` steps.
@@ -64,6 +86,11 @@ fs::path Variant(const fs::path& source, const Kind& kind, int n, int steps, con
     s["horizontalMesh"]["sections"][0]["points"] = steps + 1;
     s[kind.mesh]["sections"][0]["points"] = n + 1;
     if (kind.square) s["thirdMesh"]["sections"][0]["points"] = n + 1;
+    // The iterative 3D step's work depends on the step length: both runs take the same.
+    if (kind.stepLength > 0) {
+        SetVariable(project, "L", steps * kind.stepLength);
+        s["horizontalMesh"]["sections"][0]["length"] = steps * kind.stepLength;
+    }
     // Field rows only now and then: the steps are what is timed.
     s["outputStepPropagation"] = steps;
     std::ofstream(path) << project.dump(1);
@@ -72,24 +99,29 @@ fs::path Variant(const fs::path& source, const Kind& kind, int n, int steps, con
 
 void Measure(const fs::path& venq, const fs::path& examples, const fs::path& scratch, const Kind& kind, int rounds)
 {
-    std::printf("\n%s (%s), %d and %d steps, %d rounds, median seconds\n", kind.name, kind.example, kind.shortSteps,
-                kind.longSteps, rounds);
+    std::printf("\n%s (%s), %d and %d steps on the largest grid, %d rounds, median seconds\n", kind.name, kind.example,
+                kind.shortSteps, kind.longSteps, rounds);
     std::printf("%8s %10s %10s %14s %14s %10s\n", "cells", "short", "long", "us per step", "ns per cell", "exponent");
     double firstCells = 0, firstStep = 0;
+    const int largest = kind.cells.back();
     for (int n : kind.cells) {
+        // Smaller grids take more steps, as many cells in all as the largest: their
+        // steps then outweigh the noise of a run's fixed costs alike.
+        const int more = kind.square ? (largest / n) * (largest / n) : largest / n;
+        const int shortSteps = kind.shortSteps * more, longSteps = kind.longSteps * more;
         std::vector<double> shortRuns, longRuns;
         bool failed = false;
         for (int r = 0; r < rounds; ++r)
             for (int i = 0; i < 2; ++i) {
                 const bool isLong = (i + r) % 2 == 1;
-                const int steps = isLong ? kind.longSteps : kind.shortSteps;
+                const int steps = isLong ? longSteps : shortSteps;
                 const fs::path project = Variant(examples / kind.example, kind, n, steps, scratch / kind.name);
                 const double s = benchhost::RunHost(venq, project, 0);
                 if (s < 0) failed = true;
                 (isLong ? longRuns : shortRuns).push_back(std::fabs(s));
             }
         const double shortTime = benchhost::Median(shortRuns), longTime = benchhost::Median(longRuns);
-        const double step = (longTime - shortTime) / (kind.longSteps - kind.shortSteps);
+        const double step = (longTime - shortTime) / (longSteps - shortSteps);
         const double cells = kind.square ? double(n) * n : double(n);
         if (firstCells == 0) {
             firstCells = cells;
