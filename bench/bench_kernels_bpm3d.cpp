@@ -128,7 +128,7 @@ void BM_Bpm3DStep(benchmark::State& state)
 void Sizes(benchmark::internal::Benchmark* b)
 {
     for (int launch : {0, 1})
-        for (int n : {200, 400})
+        for (int n : {100, 200, 400})
             for (int full : {0, 1})
                 for (int threads : {1, 0}) {
                     b->Args({n, full, 0, 0, threads, launch});  // iterative, paraxial

@@ -26,7 +26,11 @@
 // VENQ_SOURCE_DIR names the source tree (default: two folders above this program);
 // BENCH_ROUNDS the rounds of part 2 (default 3; examples whose one-thread run is short
 // get more, up to five times as many: the table's last column; the best time of the
-// rounds is shown, and for the default and one thread the range).
+// rounds is shown, and for the default and one thread the median and the slowest);
+// BENCH_DEFAULT_AND_ONE set: only the default and one thread. BENCH_QUIET_SKIP set:
+// only the rounds beside the busy loops. The goal beside busy loops: the default's
+// median at most 1.1 times one thread's, and no round's default run above twice that
+// round's one-thread run.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,17 +48,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/BenchHost.h"
 #include "engines/fdtd3d/CFDTD3DEngine.h"
 #include "fdtdcore/FDTD2DGrid.h"
 #include "platform/ThreadBudget.h"
 
 namespace fs = std::filesystem;
+using benchhost::BusyLoops;
+using benchhost::Median;
+using benchhost::RunHost;
+using benchhost::Seconds;
 
 namespace {
 
 const int kThreadCounts[] = {1, 2, 4, 8};
-
-double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 void PrintLoad(const char* when)
 {
@@ -282,6 +289,8 @@ const Example kExamples[] = {
     {"fdtd2d", "fdtd2d/grating/grating.json", 100.0},
     {"fdtd3d", "fdtd3d/strip_facet/strip_facet.json", 10.0},
     {"hybrid 3D", "fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", 10.0},
+    {"hybrid 3D", "fdtd3d/hybrid_strip_gap/hybrid_strip_gap.json"},
+    {"hybrid 2D", "fdtd2d/hybrid-straight/hybrid-straight.json"},
 };
 
 // Caps every "Propagation Distance" parameter of the project at `cap`.
@@ -317,57 +326,6 @@ fs::path FreshCopy(const fs::path& examples, const Example& e, const fs::path& s
     return project;
 }
 
-// Wall seconds of `venq run project` with OMP_NUM_THREADS = threads (0: unset);
-// negative when the run failed.
-double RunHost(const fs::path& venq, const fs::path& project, int threads)
-{
-    std::fflush(stdout);
-    const double t0 = Seconds();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (threads > 0)
-            setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-        else
-            unsetenv("OMP_NUM_THREADS");
-        unsetenv("OMP_WAIT_POLICY");
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-        execl(venq.c_str(), "venq", "run", project.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double seconds = Seconds() - t0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -seconds;
-}
-
-// One spinning process per allowed core while alive; each dies with this program.
-class BusyLoops {
-public:
-    explicit BusyLoops(int count)
-    {
-        std::fflush(stdout);
-        for (int i = 0; i < count; ++i) {
-            const pid_t child = fork();
-            if (child == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                volatile double x = 1.0;
-                for (;;) x = x * 1.0000001 + 1e-9;
-            }
-            if (child > 0) children_.push_back(child);
-        }
-    }
-    ~BusyLoops()
-    {
-        for (pid_t child : children_) kill(child, SIGKILL);
-        for (pid_t child : children_) waitpid(child, nullptr, 0);
-    }
-    BusyLoops(const BusyLoops&) = delete;
-    BusyLoops& operator=(const BusyLoops&) = delete;
-
-private:
-    std::vector<pid_t> children_;
-};
-
 // Rounds for an example whose quickest one-thread run so far took `oneThread` seconds
 // (0: none yet): runs under a second or so vary by 10-20 % from round to round on a
 // shared machine, so short ones get rounds enough for some 4 s of one-thread runs, up
@@ -395,42 +353,54 @@ bool Chosen(const Example& e, const std::vector<std::string>& only)
 // run took from them before the next starts.
 constexpr double kBusyPause = 0.5;
 
-// Runs every example at the default and at 1, 2, 4, 8 threads; prints a row each: the
-// best time of the rounds, and for the default and one thread the slowest as well.
-// Returns the number of examples that missed the goal: the default's best time above
-// `allowed` times one thread's slowest (slower in every round, beyond the spread).
+// Runs every example at the default and at 1, 2, 4, 8 threads (BENCH_DEFAULT_AND_ONE
+// set: the first two only); prints a row each: the best time of the rounds, and for
+// the default and one thread the median and the slowest as well, the ratio of the
+// medians and the largest ratio of one round's default run to the same round's
+// one-thread run. Returns the number of examples that missed the goal: the medians'
+// ratio above `allowed`, or a round's ratio above `roundAllowed`.
 int ExampleTable(const fs::path& venq, const fs::path& examples, const fs::path& scratch, int rounds, double allowed,
-                 double pause, const std::vector<std::string>& only)
+                 double roundAllowed, double pause, const std::vector<std::string>& only)
 {
-    std::printf("%-10s %-34s %13s %13s %7s %7s %7s %6s %3s\n", "engine", "example", "default", "1", "2", "4", "8",
-                "def/1", "rounds");
+    std::printf("%-10s %-34s %20s %20s %7s %7s %7s %6s %6s %3s\n", "engine", "example", "default best/med/max",
+                "1 best/med/max", "2", "4", "8", "med", "round", "rounds");
+    const int settingCount = std::getenv("BENCH_DEFAULT_AND_ONE") ? 2 : 5;
     int missed = 0;
     for (const Example& e : kExamples) {
         if (!Chosen(e, only)) continue;
         const int settings[] = {0, 1, 2, 4, 8};
-        double best[5], worst[5];
-        std::fill(std::begin(best), std::end(best), 1e30);
-        std::fill(std::begin(worst), std::end(worst), 0.0);
+        std::vector<double> times[5];
         bool failed = false;
         int done = 0;
-        for (int r = 0; r < RoundsFor(rounds, r > 0 ? best[1] : 0.0); ++r, ++done)
-            for (int i = 0; i < 5; ++i) {
+        double worstRound = 0.0;
+        const auto best = [&](int k) {
+            return times[k].empty() ? 0.0 : *std::min_element(times[k].begin(), times[k].end());
+        };
+        for (int r = 0; r < RoundsFor(rounds, r > 0 ? best(1) : 0.0); ++r, ++done) {
+            for (int i = 0; i < settingCount; ++i) {
                 // Each round starts at another setting: a run that follows one on eight
                 // threads beside the busy loops starts with the cores' time owed to them
                 // (the default, always first, took 1.4-1.8 times one thread's time
                 // there in the best round, on the same one thread).
-                const int k = (i + r) % 5;
+                const int k = (i + r) % settingCount;
                 if (pause > 0) usleep(useconds_t(pause * 1e6));
                 const double s = RunHost(venq, FreshCopy(examples, e, scratch), settings[k]);
                 if (s < 0) failed = true;
-                best[k] = std::min(best[k], std::fabs(s));
-                worst[k] = std::max(worst[k], std::fabs(s));
+                times[k].push_back(std::fabs(s));
             }
-        const double ratio = best[0] / best[1];
-        const bool ok = best[0] <= allowed * worst[1];
+            worstRound = std::max(worstRound, times[0].back() / times[1].back());
+        }
+        const double ratio = Median(times[0]) / Median(times[1]);
+        const bool ok = ratio <= allowed && worstRound <= roundAllowed;
         if (!ok) ++missed;
-        std::printf("%-10s %-34s %6.2f-%-6.2f %6.2f-%-6.2f %7.2f %7.2f %7.2f %6.2f %3d%s%s\n", e.engine, e.path,
-                    best[0], worst[0], best[1], worst[1], best[2], best[3], best[4], ratio, done,
+        const auto range = [&](int k) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "%6.2f/%6.2f/%6.2f", best(k), Median(times[k]),
+                          *std::max_element(times[k].begin(), times[k].end()));
+            return std::string(text);
+        };
+        std::printf("%-10s %-34s %20s %20s %7.2f %7.2f %7.2f %6.2f %6.2f %3d%s%s\n", e.engine, e.path, range(0).c_str(),
+                    range(1).c_str(), best(2), best(3), best(4), ratio, worstRound, done,
                     ok ? "" : " (slower than one thread)", failed ? " (a run failed)" : "");
         std::fflush(stdout);
     }
@@ -451,25 +421,29 @@ void Examples(const std::vector<std::string>& only)
     const char* roundsText = std::getenv("BENCH_ROUNDS");
     const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 3);
     const int cores = plat::AllowedCores();
-    std::printf("\nexamples with %s, %d rounds, wall seconds: best-slowest for the default and one thread, the "
-                "best for the others (def/1: best over best)\n",
+    std::printf("\nexamples with %s, %d rounds, wall seconds: best/median/slowest for the default and one "
+                "thread, the best for the others (med: median over median; round: the largest ratio of one "
+                "round)\n",
                 venq.c_str(), rounds);
-    std::printf("\nas the machine is:\n");
-    PrintLoad("before");
-    const int quietMissed = ExampleTable(venq, examples, scratch, rounds, 1.0, 0.0, only);
-    PrintLoad("after");
+    int quietMissed = 0;
+    if (!std::getenv("BENCH_QUIET_SKIP")) {
+        std::printf("\nas the machine is:\n");
+        PrintLoad("before");
+        quietMissed = ExampleTable(venq, examples, scratch, rounds, 1.0, 2.0, 0.0, only);
+        PrintLoad("after");
+    }
     int busyMissed = 0;
     {
         std::printf("\nbeside %d busy loops:\n", cores);
         const BusyLoops busy(cores);
         sleep(2);  // let the load show
         PrintLoad("before");
-        busyMissed = ExampleTable(venq, examples, scratch, rounds, 1.10, kBusyPause, only);
+        busyMissed = ExampleTable(venq, examples, scratch, rounds, 1.10, 2.0, kBusyPause, only);
         PrintLoad("after");
     }
     fs::remove_all(scratch);
-    std::printf("\ndefault slower than one thread: %d example(s) as the machine is; more than 10 %% slower beside "
-                "busy loops: %d\n",
+    std::printf("\ndefault slower than one thread: %d example(s) as the machine is; more than 10 %% slower (median) "
+                "or a round twice as slow beside busy loops: %d\n",
                 quietMissed, busyMissed);
 }
 

@@ -1,6 +1,9 @@
 // TCDeviceData: mesh lines and index slices, forwarded to the device's view.
 
 #include "datamodel/CDeviceData.h"
+
+#include <algorithm>
+
 #include "datamodel/ShapeSlicing.h"
 #include "platform/MessageBox.h"
 
@@ -36,6 +39,24 @@ void TCDeviceData::GenerateMeshInfoScaning(const std::string& variableName)
     }
 }
 
+namespace {
+
+// The step i with Z[i] <= z < Z[i + 1], -1 when there is none. Mesh lines grow
+// along z, so a binary search finds it: a march asks once per step, and the
+// search from the first line it replaces made a run of N steps cost N^2 / 2
+// tests (at 96000 steps of 1000 cells, two thirds of the run). Should the
+// search miss (lines out of order), every step is tried from the first.
+int StepAt(const double* Z, int n, double z)
+{
+    const int i = static_cast<int>(std::upper_bound(Z, Z + n, z) - Z) - 1;
+    if (i >= 0 && i + 1 < n && Z[i] <= z && z < Z[i + 1]) return i;
+    for (int k = 0; k + 1 < n; ++k)
+        if (Z[k] <= z && z < Z[k + 1]) return k;
+    return -1;
+}
+
+}  // namespace
+
 bool TCDeviceData::GetBPMIndex(TComplexVector* out, double z)
 {
     if (!OverSize || !ZLines || !TopView) return false;
@@ -58,12 +79,7 @@ bool TCDeviceData::GetBPMIndex(TComplexVector* out, double z)
     const int n = ZLines->Count();
     if (n < 2) return false;
     const double* Z = ZLines->Values();
-    int step = -1;
-    for (int i = 0; i + 1 < n; ++i)
-        if (Z[i] <= z && z < Z[i + 1]) {
-            step = i;
-            break;
-        }
+    int step = StepAt(Z, n, z);
     if (step < 0) {
         // The window's end (and any point past the last line) slices the
         // last step; a point before the first line has no step.

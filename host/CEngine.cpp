@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Thread.h"
 #include "runtime/ArrayAllocators.h"
 #include "runtime/CObjectEvents.h"
 #include "runtime/VYRLog.h"
@@ -103,9 +104,33 @@ void TCEngine::SendDynamicShowEnd() { Report(ME_DYNAMICSHOW_END, 0, 0); }
 
 void TCEngine::SendDynamicShowLines(int a, int b) { Report(ME_DYNAMICSHOW_LINES, a, b); }
 
-void TCEngine::SendProgress(int percent) { Report(ME_PROGRESS_STEP, 0, std::min(percent, 100)); }
+void TCEngine::SendProgress(int percent)
+{
+    progressSent_ = std::min(percent, 100);
+    Report(ME_PROGRESS_STEP, 0, progressSent_);
+}
 
-void TCEngine::SendItemProgress(int value) { Report(ME_PROGRESS_ITEM, 0, std::min(value, 100)); }
+void TCEngine::SendItemProgress(int value)
+{
+    itemSent_ = std::min(value, 100);
+    Report(ME_PROGRESS_ITEM, 0, itemSent_);
+}
+
+void TCEngine::SendProgressOnChange(int percent)
+{
+    if (std::min(percent, 100) != progressSent_)
+        SendProgress(percent);
+    else
+        plat::CheckSuspended();
+}
+
+void TCEngine::SendItemProgressOnChange(int value)
+{
+    if (std::min(value, 100) != itemSent_)
+        SendItemProgress(value);
+    else
+        plat::CheckSuspended();
+}
 
 void TCEngine::SendProgressDone(bool flag) { Report(ME_PROGRESS_DONE, 100, flag ? 1 : 0); }
 

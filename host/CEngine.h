@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,13 @@ public:
     void SendProgress(int percent);
     void SendItemProgress(int value);
     void SendProgressDone(bool flag);
+    // The same reports, sent only when the value (cut to 100 as above) differs from the
+    // last one sent: step loops call them every step. Each report is a round trip to
+    // the user-interface thread; sent on every step of a 2D BPM run they took some 40 %
+    // of its time on 1000 cells. A call that sends nothing still lets a suspension
+    // take hold here.
+    void SendProgressOnChange(int percent);
+    void SendItemProgressOnChange(int value);
     void SendTaskCaption(const std::string& text);
     // Sends Caption + " - " + caption, and writes it as a log line.
     void SendSetProgressCaption(const std::string& caption);
@@ -124,6 +132,10 @@ public:
     std::atomic<bool> FinishHDW{false};
 
 private:
+    // The last percent and item value sent (none yet: the lowest int).
+    int progressSent_ = std::numeric_limits<int>::min();
+    int itemSent_ = std::numeric_limits<int>::min();
+
     // Fills a block {code, wparam, lparam} and performs it on the parent.
     void Report(std::intptr_t code, std::intptr_t wparam, std::intptr_t lparam);
 };

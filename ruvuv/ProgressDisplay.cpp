@@ -32,8 +32,8 @@ void TProgressDisplay::Handle(const TSObjectMessage& block)
         Redraw(false);
         break;
     case ME_PROGRESS_DONE:
-        percent_ = 100;
-        Redraw(false);
+        // The engine's live-display flag, sent as its stepping begins: not a
+        // percentage. Shown as 100 % it held the bar full through a whole run.
         break;
     case ME_PROGRESS_ITEM: item_ = static_cast<int>(block.LParam); break;
     default: break;  // field views are not drawn on a terminal
@@ -88,9 +88,12 @@ void TProgressDisplay::Redraw(bool force)
         lineOpen_ = true;
     } else {
         // Plain lines: a new line for a new caption, and for the percentage
-        // every tenth of the way, so that a log stays readable.
-        const bool step = percent_ >= 0 && (lastPrintedPercent_ < 0 || percent_ >= lastPrintedPercent_ + 10 ||
-                                            (percent_ == 100 && lastPrintedPercent_ != 100));
+        // every tenth of the way, so that a log stays readable. A percentage
+        // below the last one printed starts a new stretch (the next launch or
+        // pass) and is printed too.
+        const bool step =
+            percent_ >= 0 && (lastPrintedPercent_ < 0 || percent_ >= lastPrintedPercent_ + 10 ||
+                              percent_ < lastPrintedPercent_ || (percent_ == 100 && lastPrintedPercent_ != 100));
         if (!force && !step) return;
         if (line == lastLine_) return;
         std::fprintf(out_, "%s\n", line.c_str());

@@ -311,8 +311,8 @@ void TCMTRun::RunPolarisation(int k, int j, const TSGeometry& g, const TCouplerW
         const Complex phase = std::exp(Complex(0, -2 * M_PI * neff * g.Length / lambda));
         SetTransmissions(Complex(0, -std::sin(phi)) * phase, std::cos(phi) * phase);
         const int progress = 100 * (i + 1) / sweep_.Points;
-        engine_.SendProgress(progress);
-        engine_.SendItemProgress(progress);
+        engine_.SendProgressOnChange(progress);
+        engine_.SendItemProgressOnChange(progress);
         TCEngine::WriteComplexMatrixLine(files_[k], s_.data(), lambda, ports_, ports_);
         return !engine_.Cancel;
     });

@@ -102,8 +102,8 @@ public:
 
     void ReportPoint(TCEngine& engine, int p) override
     {
-        engine.SendProgress(99);
-        engine.SendItemProgress(p);
+        engine.SendProgressOnChange(99);
+        engine.SendItemProgressOnChange(p);
     }
 
     int FieldPoints() const override
@@ -213,8 +213,8 @@ public:
 
     void ReportPoint(TCEngine& engine, int p) override
     {
-        engine.SendProgress(p);
-        engine.SendItemProgress(p);
+        engine.SendProgressOnChange(p);
+        engine.SendItemProgressOnChange(p);
     }
 
     int FieldPoints() const override
@@ -393,8 +393,8 @@ public:
 
     void ReportPoint(TCEngine& engine, int p) override
     {
-        engine.SendProgress(100);
-        engine.SendItemProgress(p);
+        engine.SendProgressOnChange(100);
+        engine.SendItemProgressOnChange(p);
     }
 
     int FieldPoints() const override { return 400; }

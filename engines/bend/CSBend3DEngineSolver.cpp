@@ -290,7 +290,7 @@ void TCSBend3DEngine::March(TMarch& m, const std::vector<TSBendStep>& plan, bool
         }
         for (int role : marched) ApplyCarrierPhase(m.Field.C[role], m.NRef, p.Lambda, st.Ds);
         record(k + 1);
-        if (p.SParameterRun || !DynamicShow) SendProgress(static_cast<int>((k + 1) * 100LL / steps));
+        if (p.SParameterRun || !DynamicShow) SendProgressOnChange(static_cast<int>((k + 1) * 100LL / steps));
     }
     mirrorFields();
 }

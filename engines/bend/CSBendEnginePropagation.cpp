@@ -462,8 +462,8 @@ void TCSBendEngine::Propagate(const std::vector<TSBendStep>& plan, const TSBendG
             const int position = d > 0 ? k + 1 : k;  // boundary the field has reached
             if (position % stepZ == 0 || position == steps) sample(f, (position + stepZ - 1) / stepZ);
             if (run.SParameterRun || !DynamicShow)
-                SendProgress(static_cast<int>((static_cast<long long>(t) * steps + s + 1) * 100 /
-                                              (static_cast<long long>(std::max(steps, 1)) * trips)));
+                SendProgressOnChange(static_cast<int>((static_cast<long long>(t) * steps + s + 1) * 100 /
+                                                      (static_cast<long long>(std::max(steps, 1)) * trips)));
         }
         TBendLine& out = d > 0 ? forwardOut : backwardOut;
         for (std::size_t j = 0; j < cells; ++j) out[j] += f[j];

@@ -394,10 +394,10 @@ void TCBPM2DEngineBase::SParameterRun(TCDeviceData& device, const TC2DBPMSolverP
 
             for (int step = 0; step < steps; ++step) {
                 if (!March(device, settings, point, step, id, nref, lambda, field, eps, profile, false)) return false;
-                SendProgress(Percent(step + 1, steps));
-                SendItemProgress(Percent(static_cast<long long>(w - 1) * steps * point.Launched +
-                                             static_cast<long long>(g) * steps + step + 1,
-                                         static_cast<long long>(points) * point.Launched * steps));
+                SendProgressOnChange(Percent(step + 1, steps));
+                SendItemProgressOnChange(Percent(static_cast<long long>(w - 1) * steps * point.Launched +
+                                                     static_cast<long long>(g) * steps + step + 1,
+                                                 static_cast<long long>(points) * point.Launched * steps));
             }
 
             int outputModesBefore = 0;
@@ -579,8 +579,8 @@ void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& s
                 WriteValueLines(file.File, row.data(), nyOut);
                 ++written;
                 if (!show) {
-                    SendProgress(Percent(s, steps));
-                    SendItemProgress(50);
+                    SendProgressOnChange(Percent(s, steps));
+                    SendItemProgressOnChange(50);
                 }
             }
             if (!March(device, settings, point, s, id, nref, lambda, field, eps, profile, pollFinish)) break;
@@ -608,8 +608,8 @@ void TCBPM2DEngineBase::FieldRun(TCDeviceData& device, const TC2DBPMSolverPar& s
                 fillRow();
                 std::copy(row.begin(), row.end(), rows.begin() + static_cast<std::ptrdiff_t>(s / sz) * nyOut);
                 if (!show) {
-                    SendProgress(Percent(steps - s, steps));
-                    SendItemProgress(50);
+                    SendProgressOnChange(Percent(steps - s, steps));
+                    SendItemProgressOnChange(50);
                 } else if (line >= 1) {
                     SendDisplayLine(point, sy, line, field);
                     SendDynamicShowLine(line);

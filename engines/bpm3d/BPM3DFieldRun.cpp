@@ -326,8 +326,8 @@ void TCBPM3DEngine::RunFieldPolarisation(TCDeviceData& device, TEngineRunFrame& 
         }
         if (!DynamicShow) {
             const int before = forward ? k : NZ - 1 - k;
-            SendProgress(NZ > 1 ? 100 * before / (NZ - 1) : 0);
-            SendItemProgress(50);
+            SendProgressOnChange(NZ > 1 ? 100 * before / (NZ - 1) : 0);
+            SendItemProgressOnChange(50);
         }
         if (Cancel) return false;
         if (live) live->ShowAfterStep(k);

@@ -406,9 +406,9 @@ bool TCBPM3DEngine::PropagateInputMode(TCDeviceData& device, int a, int launched
     const int steps = std::max(propagator_.NZ, 1);
     const int Nl = sweep.Points;
     return PropagateAll(device, lambda, true, [&](int kz) {
-        SendProgress(static_cast<int>(100.0 * (kz + 1) / steps));
-        SendItemProgress(static_cast<int>(100.0 * (kz + 1 + steps * a + k * steps * launched) /
-                                          (static_cast<double>(Nl) * launched * steps)));
+        SendProgressOnChange(static_cast<int>(100.0 * (kz + 1) / steps));
+        SendItemProgressOnChange(static_cast<int>(100.0 * (kz + 1 + steps * a + k * steps * launched) /
+                                                  (static_cast<double>(Nl) * launched * steps)));
         return true;
     });
 }

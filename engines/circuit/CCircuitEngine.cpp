@@ -218,8 +218,8 @@ void TCircuitRun::WriteRow(std::FILE* file, const RowMajorMatrix& matrix)
 
 void TCircuitRun::ReportProgress(int point)
 {
-    engine_.SendProgress(points_ == 1 ? 50 : 100 * point / points_);
-    engine_.SendItemProgress(50);
+    engine_.SendProgressOnChange(points_ == 1 ? 50 : 100 * point / points_);
+    engine_.SendItemProgressOnChange(50);
 }
 
 void TCircuitRun::Run()

@@ -63,10 +63,11 @@ TEST_P(DeviceStep, PositionSelectsItsStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceStep,
-                         ::testing::Values(StepCase{0, 0.5, 2}, StepCase{0, 1.5, 3}, StepCase{0, 3, 4},
-                                           StepCase{0, 0, 2}, StepCase{0, 2.999, 4}, StepCase{0, -1, 0},
-                                           StepCase{0, 3.5, 0}, StepCase{10, 0.5, 2}, StepCase{10, 3, 4},
-                                           StepCase{-4, 1.5, 3}, StepCase{10, -0.5, 0}));
+                         ::testing::Values(StepCase{0, 0.5, 2}, StepCase{0, 1.5, 3}, StepCase{0, 1, 3},
+                                           StepCase{0, 2, 4}, StepCase{0, 3, 4}, StepCase{0, 0, 2},
+                                           StepCase{0, 2.999, 4}, StepCase{0, -1, 0}, StepCase{0, 3.5, 0},
+                                           StepCase{10, 0.5, 2}, StepCase{10, 3, 4}, StepCase{-4, 1.5, 3},
+                                           StepCase{10, -0.5, 0}));
 
 TEST_F(DeviceSlices, StepOutsideTheLinesOrWithoutLinesGivesNoSlice)
 {

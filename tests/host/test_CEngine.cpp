@@ -91,6 +91,24 @@ TEST_F(EngineChain, EveryReportClimbsToTheTopWithItsWords)
     }
 }
 
+TEST_F(EngineChain, OnChangeReportsSendOnlyNewValues)
+{
+    // A step loop's values: repeats are dropped, a value above 100 counts as the 100 it
+    // sends, and a plain report in between is the value last sent.
+    for (int p : {0, 0, 1, 1, 1, 2, 150, 100, 120}) engine->SendProgressOnChange(p);
+    engine->SendItemProgress(7);
+    for (int v : {7, 7, 8, 8}) engine->SendItemProgressOnChange(v);
+    engine->SendProgress(3);
+    engine->SendProgressOnChange(3);
+    engine->SendProgressOnChange(0);
+    const std::vector<std::pair<std::intptr_t, std::intptr_t>> expected = {
+        {ME_PROGRESS_STEP, 0}, {ME_PROGRESS_STEP, 1}, {ME_PROGRESS_STEP, 2}, {ME_PROGRESS_STEP, 100},
+        {ME_PROGRESS_ITEM, 7}, {ME_PROGRESS_ITEM, 8}, {ME_PROGRESS_STEP, 3}, {ME_PROGRESS_STEP, 0}};
+    std::vector<std::pair<std::intptr_t, std::intptr_t>> sent;
+    for (const Received& r : Log()) sent.emplace_back(r.Code, r.LParam);
+    EXPECT_EQ(sent, expected);
+}
+
 TEST_F(EngineChain, ReportsAreDroppedWithoutAParent)
 {
     engine->SetParent(nullptr);

@@ -67,6 +67,32 @@ TEST(RuvuvDisplay, PlainLinesShowCaptionsAndEveryTenthOfTheWay)
     std::fclose(out);
 }
 
+TEST(RuvuvDisplay, PlainLinesFollowEachStretchOfWork)
+{
+    // An engine sends 0 %, then its live-display flag (90017, which is no percentage)
+    // as its stepping begins, then the steps of two launches.
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        ruvuv::TProgressDisplay display(0, out);
+        display.SetFormCaption(5, "FDTD");
+        display.Handle(TSObjectMessage{ME_PROGRESS_STEP, 0, 0, 0, 0});
+        display.Handle(TSObjectMessage{ME_PROGRESS_DONE, 100, 0, 0, 0});
+        EXPECT_EQ(display.Percent(), 0) << "the flag leaves the percentage as it was";
+        for (int percent : {0, 4, 10, 55, 100, 0, 3, 10})
+            display.Handle(TSObjectMessage{ME_PROGRESS_STEP, 0, percent, 0, 0});
+        EXPECT_EQ(display.Percent(), 10);
+    }
+    EXPECT_EQ(Written(out), "FDTD\n"
+                            "FDTD 0%\n"
+                            "FDTD 10%\n"
+                            "FDTD 55%\n"
+                            "FDTD 100%\n"
+                            "FDTD 0%\n"
+                            "FDTD 10%\n");
+    std::fclose(out);
+}
+
 TEST(RuvuvDisplay, UserInterruptAsksToCancelAndCloses)
 {
     RecordingOwner owner;
