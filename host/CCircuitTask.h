@@ -26,6 +26,7 @@ public:
     std::string NothingToCombine(const TCCircuitData& circuit) const;
 
 private:
-    void RunConnectors(TCCircuitData& circuit);
+    // False when a connector ended without results (not by a cancel).
+    bool RunConnectors(TCCircuitData& circuit);
     void RunCircuitEngine(TCCircuitData& circuit);
 };

@@ -57,8 +57,15 @@ int TCDeviceTask::PreRunPolarization(int p, bool fullVector, const std::string& 
     auto current = [&](int k) {
         return fingerprint.empty() || TCEMUtil::WaveGuideFingerprintMatches(folder, k, fingerprint);
     };
-    auto xPresent = [&] { return exists("1.ex.dex") && (!fullVector || exists("1.ex.f.efi")) && current(0); };
-    auto yPresent = [&] { return exists("1.ey.dex") && (!fullVector || exists("1.ey.f.efi")) && current(1); };
+    // Every mode file the run made is looked for, so that one deleted since
+    // is made again rather than missed by the device's engine.
+    auto made = [&](int k) { return TCEMUtil::WaveGuideModeFilesPresent(folder, k); };
+    auto xPresent = [&] {
+        return exists("1.ex.dex") && (!fullVector || exists("1.ex.f.efi")) && made(0) && current(0);
+    };
+    auto yPresent = [&] {
+        return exists("1.ey.dex") && (!fullVector || exists("1.ey.f.efi")) && made(1) && current(1);
+    };
     bool x = false;
     bool y = false;
     switch (p) {
@@ -144,7 +151,7 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         if (files && !files->empty() && !engine->Cancel && !Cancel) {
             if (fingerprint.empty()) fingerprint = TCEMUtil::WaveGuideFingerprint(*waveguide);
             for (int k = 0; k < 2; ++k)
-                if (q == 3 || q == k + 1) TCEMUtil::WriteWaveGuideFingerprint(folder, k, fingerprint);
+                if (q == 3 || q == k + 1) TCEMUtil::WriteWaveGuideFingerprint(folder, k, fingerprint, *files);
         }
         DeleteEngine();
     }
@@ -180,6 +187,9 @@ void TCDeviceTask::RunEngine(TCDeviceData& device)
         const TCEMUtil::TResultFileRun resultRun;
         files = engine->Execute(items);
     }
+    // No results this run (not by a cancel): the earlier ones do not hold
+    // for the device as it is now.
+    if (!Cancel && (!files || files->empty())) RetireListedResults();
     if (files)
         RecordResultFiles(*files, device.ScanFlag != 0 ? 2 : 1);
     else
