@@ -147,8 +147,12 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         subRun.SetModified(true);
         engine->SendSetProgressCaption(waveguide->Name);
         const TEngineItems items{waveguide};
+        const unsigned long failuresBefore = TCEMUtil::ResultFileFailures();
         const std::optional<TResultFileList> files = engine->Execute(items);
-        if (files && !files->empty() && !engine->Cancel && !Cancel) {
+        // Mode files that could not be written leave the fingerprint as it
+        // was, so that the next run solves the cross-section again.
+        const bool allWritten = TCEMUtil::ResultFileFailures() == failuresBefore;
+        if (files && !files->empty() && allWritten && !engine->Cancel && !Cancel) {
             if (fingerprint.empty()) fingerprint = TCEMUtil::WaveGuideFingerprint(*waveguide);
             for (int k = 0; k < 2; ++k)
                 if (q == 3 || q == k + 1) TCEMUtil::WriteWaveGuideFingerprint(folder, k, fingerprint, *files);

@@ -49,6 +49,13 @@ std::map<std::FILE*, TOpenResult> gOpen;
 std::vector<TResultFileRun*> gRuns;
 thread_local TResultFileRun* tRun = nullptr;
 thread_local std::string tLastError;
+thread_local unsigned long tFailures = 0;
+
+void Failed(const std::string& reason)
+{
+    tLastError = reason;
+    ++tFailures;
+}
 
 // The temporary name's marker; the process number and a count follow it.
 constexpr const char* kTemporaryMarker = ".part-";
@@ -153,13 +160,13 @@ std::FILE* OpenResultFile(const std::string& path)
     auto stream = std::make_shared<TResultStream>();
     stream->Descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (stream->Descriptor < 0) {
-        tLastError = Reason(errno);
+        Failed(Reason(errno));
         return nullptr;
     }
     const cookie_io_functions_t functions{nullptr, WriteToDescriptor, nullptr, CloseDescriptor};
     std::FILE* file = ::fopencookie(stream.get(), "w", functions);
     if (file == nullptr) {
-        tLastError = Reason(errno);
+        Failed(Reason(errno));
         ::close(stream->Descriptor);
         ::unlink(temporary.c_str());
         return nullptr;
@@ -185,7 +192,7 @@ bool CloseResultFile(std::FILE* file)
     std::error_code error;
     if (written && closed) fs::rename(entry.Temporary, entry.Final, error);
     if (!written || !closed || error) {
-        tLastError = error ? error.message() : Reason(entry.Stream->Error);
+        Failed(error ? error.message() : Reason(entry.Stream->Error));
         RemoveQuietly(entry.Temporary);
         return false;
     }
@@ -193,6 +200,8 @@ bool CloseResultFile(std::FILE* file)
 }
 
 std::string ResultFileError() { return tLastError; }
+
+unsigned long ResultFileFailures() { return tFailures; }
 
 void DiscardResultFile(std::FILE* file)
 {

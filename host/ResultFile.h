@@ -40,6 +40,11 @@ bool CloseResultFile(std::FILE* file);
 // close failed because the run deleted the file while writing it.
 std::string ResultFileError();
 
+// How many opens and closes of result files have failed on this thread (a
+// file the run deleted while writing it does not count): a run that saw the
+// count grow has left files unwritten.
+unsigned long ResultFileFailures();
+
 // Closes a file from OpenResultFile and removes its temporary; the file of
 // its final name is left as it was. Any other file is just closed.
 void DiscardResultFile(std::FILE* file);

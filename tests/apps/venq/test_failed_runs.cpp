@@ -250,12 +250,18 @@ TEST_F(FailedRuns, AFullDiskIsAnErrorMessageAndTheNextRunMendsIt)
         EXPECT_NE(full.output.find(means.reason), std::string::npos) << full.output;
         ExpectListsSound(project);
         EXPECT_TRUE(FilesNamed(project.parent_path(), ".part-").empty());
+        // The cross-section's fingerprint never vouches for mode files that
+        // are not there: the pre-run that could not write them leaves none.
+        const fs::path modes = project.parent_path() / kStripModes;
+        if (fs::exists(modes / "1.ex.inputs"))
+            for (const char* mode : {"1.ex.dex", "1.ex.s.efd", "1.ex.s.hfd", "1.ex.s.efi"})
+                EXPECT_TRUE(fs::exists(modes / mode)) << mode;
 
         if (small) continue;
         const TResult again = Run(project);
         EXPECT_EQ(again.status, 0) << again.output;
         for (const char* mode : {"1.ex.dex", "1.ex.s.efd", "1.ex.s.hfd", "1.ex.s.efi"})
-            EXPECT_TRUE(fs::exists(project.parent_path() / kStripModes / mode)) << mode;
+            EXPECT_TRUE(fs::exists(modes / mode)) << mode;
         ExpectListsSound(project);
     }
 }
