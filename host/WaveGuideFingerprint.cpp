@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -210,6 +211,26 @@ bool CrossPolarModesCurrent(const TCDeviceData& device, int own, bool bothSolved
     return true;
 }
 
+namespace {
+
+// The names of the files in the folder among `files` that belong to
+// polarisation k, in name order.
+std::set<std::string> ModeFileNames(const std::string& folder, int k, const std::vector<std::string>& files)
+{
+    const std::string own = k == 0 ? "1.ex." : "1.ey.", other = k == 0 ? "1.ey." : "1.ex.";
+    std::set<std::string> names;
+    for (const std::string& made : files) {
+        const std::filesystem::path name(made);
+        if (plat::NormalizePath(name.parent_path().string()) != plat::NormalizePath(folder)) continue;
+        const std::string leaf = name.filename().string();
+        if (leaf.rfind(other, 0) == 0 && leaf.rfind(own, 0) != 0) continue;
+        names.insert(leaf);
+    }
+    return names;
+}
+
+}  // namespace
+
 void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint,
                                const std::vector<std::string>& files)
 {
@@ -219,14 +240,7 @@ void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::stri
     bool written = file != nullptr;
     if (written) {
         std::fprintf(file, "%s\n", fingerprint.c_str());
-        const std::string own = k == 0 ? "1.ex." : "1.ey.", other = k == 0 ? "1.ey." : "1.ex.";
-        for (const std::string& made : files) {
-            const std::filesystem::path name(made);
-            if (plat::NormalizePath(name.parent_path().string()) != plat::NormalizePath(folder)) continue;
-            const std::string leaf = name.filename().string();
-            if (leaf.rfind(other, 0) == 0 && leaf.rfind(own, 0) != 0) continue;
-            std::fprintf(file, "%s\n", leaf.c_str());
-        }
+        for (const std::string& name : ModeFileNames(folder, k, files)) std::fprintf(file, "%s\n", name.c_str());
         written = CloseResultFile(file);
     }
     if (!written)

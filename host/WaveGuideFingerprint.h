@@ -52,8 +52,8 @@ bool CrossPolarModesCurrent(const TCDeviceData& device, int own, bool bothSolved
 // Writes the fingerprint file of polarisation k (whole or not at all): the
 // fingerprint, then the names of the mode files of that polarisation among
 // `files` (the files the waveguide run wrote into the folder; a name of
-// neither polarisation counts for both). A file that cannot be written is
-// named in a message.
+// neither polarisation counts for both), in name order. A file that cannot
+// be written is named in a message.
 void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint,
                                const std::vector<std::string>& files = {});
 
