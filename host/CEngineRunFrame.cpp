@@ -235,8 +235,9 @@ bool TEngineRunFrame::OutOfMemory()
 std::string TEngineRunFrame::MemoryFaultText(const std::string& text) const
 {
     std::string grid;
-    const std::pair<const char*, const TCDvector*> axes[] = {
-        {"X", device_.XLines.get()}, {"Y", device_.YLines.get()}, {"Z", device_.ZLines.get()}};
+    const std::pair<const char*, const TCDvector*> axes[] = {{"X", device_.XLines.get()},
+                                                             {"Y", device_.YLines.get()},
+                                                             {"Z", device_.ZLines.get()}};
     for (const auto& [axis, lines] : axes) {
         if (lines == nullptr || lines->Count() == 0) continue;
         grid += (grid.empty() ? "" : " x ") + std::to_string(lines->Count()) + " " + axis;

@@ -243,8 +243,7 @@ void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::stri
         for (const std::string& name : ModeFileNames(folder, k, files)) std::fprintf(file, "%s\n", name.c_str());
         written = CloseResultFile(file);
     }
-    if (!written)
-        plat::ShowMessage("The mode file list \"" + path + "\" could not be written: " + ResultFileError());
+    if (!written) plat::ShowMessage("The mode file list \"" + path + "\" could not be written: " + ResultFileError());
 }
 
 bool WaveGuideModeFilesPresent(const std::string& folder, int k)

@@ -757,7 +757,7 @@ void TProjectFile::WriteResult(const std::string& key, const TSOutputFile& given
 void TProjectFile::SavePendingResults()
 {
     if (pending_.empty()) {
-        if (!ListsNeedTidying()) return;
+        if (read_ || !ListsNeedTidying()) return;
         try {
             MergeResultsIntoFile(path_, pending_);
         } catch (const std::exception&) {

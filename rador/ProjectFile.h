@@ -99,9 +99,13 @@ public:
     // of pending writes. Throws TProjectFault for an item the file could not hold.
     void WriteResult(const std::string& key, const TSOutputFile& item);
     // Merges the pending writes into the file on disk (see ResultStore).
-    // Without any, a file whose lists name files that are gone or not the
-    // project's is tidied the same way when it can be; that is quiet.
+    // Without any, through a handle that read no records (a run's
+    // write-back, whose items all failed), a file whose lists name files
+    // that are gone or not the project's is tidied the same way when it can
+    // be; that is quiet. A handle that only reads never changes the file.
     void SavePendingResults();
+    // The project or a result list was read through this handle.
+    void MarkRead() { read_ = true; }
     // Where the project's result files lie and how the lists store them.
     const TResultPaths& ResultPaths() const { return paths_; }
     bool HasPendingResults() const { return !pending_.empty(); }
@@ -152,7 +156,8 @@ private:
     std::filesystem::path path_;
     std::filesystem::path folder_;
     TResultPaths paths_;
-    bool foreignResults_ = false;  // the stored lists held items not read (not the project's, or twice)
+    bool foreignResults_ = false;
+    bool read_ = false;  // the stored lists held items not read (not the project's, or twice)
     TSFileInfo fileInfo_;
     std::vector<std::unique_ptr<Node>> nodes_;
     const Node* root_ = nullptr;

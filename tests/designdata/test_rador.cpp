@@ -757,7 +757,8 @@ TEST_F(DataEngine, TheLongestResultListIsReadWhole)
     EXPECT_EQ(last->FileName, (folder_ / "r/99999.spm").string());
     // Writing every item again updates each in place.
     for (int i = 0; i < 100000; i += 1000) {
-        const TSOutputFile item = ResultItem("demo", (folder_ / ("r/" + std::to_string(i) + ".spm")).string(), "0020002");
+        const TSOutputFile item =
+            ResultItem("demo", (folder_ / ("r/" + std::to_string(i) + ".spm")).string(), "0020002");
         EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "P-demo", &item));
     }
     EXPECT_TRUE(DE_CheckAndReadOutputData(file, "_ID", "P-demo", &count));
@@ -781,8 +782,7 @@ TEST_F(DataEngine, WritingAResultListTwiceLeavesTheSameFile)
     WriteList(project, "D-straight", items);
     EXPECT_EQ(ReadText(project), first);
 
-    EXPECT_EQ(StoredList(project, "D-straight"),
-              (std::vector<std::string>{sim + " 0010001 1", scan + " 0020002 2"}));
+    EXPECT_EQ(StoredList(project, "D-straight"), (std::vector<std::string>{sim + " 0010001 1", scan + " 0020002 2"}));
     // Nothing but the list changed, and the list names the files relative to
     // the project's folder.
     Json after = Json::parse(first);
@@ -795,8 +795,7 @@ TEST_F(DataEngine, WritingAResultListTwiceLeavesTheSameFile)
     WriteList(project, "D-straight",
               {ResultItem("StraightWaveguide", (folder_ / "data/StraightWaveguide//Sim/./Straight.ex.spm").string(),
                           "0010009", 1)});
-    EXPECT_EQ(StoredList(project, "D-straight"),
-              (std::vector<std::string>{sim + " 0010009 1", scan + " 0020002 2"}));
+    EXPECT_EQ(StoredList(project, "D-straight"), (std::vector<std::string>{sim + " 0010009 1", scan + " 0020002 2"}));
     // No temporary file is left behind; only the lock file sits beside the project.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
@@ -864,8 +863,9 @@ TEST_F(DataEngine, ConcurrentRunsNeverLoseEachOthersEntries)
             for (int round = 0; round < rounds; ++round) {
                 const int file = DE_OpenFile(project.c_str());
                 ASSERT_GE(file, 0);
-                const TSOutputFile item = ResultItem(
-                    key, Made(folder_ / ("r/" + std::string(key) + "/" + std::to_string(round) + ".spm")), "0010001");
+                const TSOutputFile item =
+                    ResultItem(key, Made(folder_ / ("r/" + std::string(key) + "/" + std::to_string(round) + ".spm")),
+                               "0010001");
                 EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, key, &item));
                 EXPECT_EQ(DE_CloseFile(file), 0);
             }

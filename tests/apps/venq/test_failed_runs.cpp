@@ -204,7 +204,8 @@ TEST_F(FailedRuns, AReadOnlyResultsFolderIsAnErrorMessage)
         const fs::path results = project.parent_path() / "results";
         if (holdingFiles) ASSERT_EQ(Run(project).status, 0);
         const std::vector<std::string> before = StoredItems(ReadJson(project));
-        if (!MountReadOnly(results)) GTEST_SKIP() << "a read-only folder needs a bind mount, which the test may not make";
+        if (!MountReadOnly(results))
+            GTEST_SKIP() << "a read-only folder needs a bind mount, which the test may not make";
         const TResult run = Run(project);
         EXPECT_EQ(run.status, 3) << run.output;
         EXPECT_NE(run.output.find("Read-only file system"), std::string::npos) << run.output;
@@ -226,8 +227,8 @@ TEST_F(FailedRuns, AFullDiskIsAnErrorMessageAndTheNextRunMendsIt)
         const char* name;
         const char* reason;
     };
-    for (const Means& means : {Means{"small file system", "No space left on device"},
-                               Means{"file size limit", "File too large"}}) {
+    for (const Means& means :
+         {Means{"small file system", "No space left on device"}, Means{"file size limit", "File too large"}}) {
         SCOPED_TRACE(means.name);
         const bool small = std::string(means.name) == "small file system";
         fs::path project;
