@@ -26,8 +26,8 @@ public:
     explicit TWaveGuideFile(const std::string& path) : in_(path)
     {
         if (!in_) {
-            plat::ShowMessage("No index file" + path +
-                              "exists.\n Please run the simulation function to generate all index files.\n");
+            plat::ShowMessage("No index file " + path +
+                              " exists.\n Please run the simulation function to generate all index files.\n");
         }
     }
     bool Ok() const { return static_cast<bool>(in_); }

@@ -85,7 +85,9 @@ void TCCircuitTask::Execute()
             plat::ShowMessage(fault);
             return;
         }
-        RunConnectors(*circuit);
+        // A connector without results this run leaves nothing current to
+        // combine: the circuit's earlier files go with it.
+        if (!RunConnectors(*circuit)) RetireListedResults();
         if (!Cancel) {
             const std::string nothing = NothingToCombine(*circuit);
             if (nothing.empty())
@@ -122,8 +124,9 @@ std::string TCCircuitTask::NothingToCombine(const TCCircuitData& circuit) const
            "there is nothing to combine; the circuit engine did not run";
 }
 
-void TCCircuitTask::RunConnectors(TCCircuitData& circuit)
+bool TCCircuitTask::RunConnectors(TCCircuitData& circuit)
 {
+    bool allGaveResults = true;
     for (int j = 0; j < circuit.ConnectorCount && j < circuit.GetDataCount(); ++j) {
         plat::CheckSuspended();
         if (Connected) ReportItemProgress(j);
@@ -134,11 +137,14 @@ void TCCircuitTask::RunConnectors(TCCircuitData& circuit)
         // A connector without results leaves nothing to connect: skip the
         // circuit engine.
         if (child == nullptr || child->Output == nullptr || !child->Output->FileList ||
-            child->Output->FileList->empty())
+            child->Output->FileList->empty()) {
+            if (!Cancel) allGaveResults = false;
             Cancel = true;
+        }
         ReleaseChild(child);
         if (Cancel) break;
     }
+    return allGaveResults;
 }
 
 void TCCircuitTask::ReportOverride(const std::string& device, const char* key, int used, int own,
@@ -185,6 +191,11 @@ void TCCircuitTask::RunCircuitEngine(TCCircuitData& circuit)
         const TCEMUtil::TResultFileRun resultRun;
         files = engine->Execute(items);
     }
-    if (files) RecordResultFiles(*files, 1);
+    // A failed combination leaves no file of this run; the earlier ones were
+    // combined from device results this run has replaced.
+    if (files)
+        RecordResultFiles(*files, 1);
+    else if (!Cancel)
+        RetireListedResults();
     DeleteEngine();
 }

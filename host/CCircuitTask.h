@@ -35,7 +35,8 @@ public:
                                const std::string& what = std::string());
 
 private:
-    void RunConnectors(TCCircuitData& circuit);
+    // False when a connector ended without results (not by a cancel).
+    bool RunConnectors(TCCircuitData& circuit);
     static void ImposeCircuitSettings(const TCCircuitData& circuit, TCDeviceData& device);
     void RunCircuitEngine(TCCircuitData& circuit);
 };

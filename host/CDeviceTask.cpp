@@ -58,8 +58,15 @@ int TCDeviceTask::PreRunPolarization(int p, bool fullVector, const std::string& 
     auto current = [&](int k) {
         return fingerprint.empty() || TCEMUtil::WaveGuideFingerprintMatches(folder, k, fingerprint);
     };
-    auto xPresent = [&] { return exists("1.ex.dex") && (!fullVector || exists("1.ex.f.efi")) && current(0); };
-    auto yPresent = [&] { return exists("1.ey.dex") && (!fullVector || exists("1.ey.f.efi")) && current(1); };
+    // Every mode file the run made is looked for, so that one deleted since
+    // is made again rather than missed by the device's engine.
+    auto made = [&](int k) { return TCEMUtil::WaveGuideModeFilesPresent(folder, k); };
+    auto xPresent = [&] {
+        return exists("1.ex.dex") && (!fullVector || exists("1.ex.f.efi")) && made(0) && current(0);
+    };
+    auto yPresent = [&] {
+        return exists("1.ey.dex") && (!fullVector || exists("1.ey.f.efi")) && made(1) && current(1);
+    };
     bool x = false;
     bool y = false;
     switch (p) {
@@ -144,11 +151,15 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         subRun.SetModified(true);
         engine->SendSetProgressCaption(waveguide->Name);
         const TEngineItems items{waveguide};
+        const unsigned long failuresBefore = TCEMUtil::ResultFileFailures();
         const std::optional<TResultFileList> files = engine->Execute(items);
-        if (files && !files->empty() && !engine->Cancel && !Cancel) {
+        // Mode files that could not be written leave the fingerprint as it
+        // was, so that the next run solves the cross-section again.
+        const bool allWritten = TCEMUtil::ResultFileFailures() == failuresBefore;
+        if (files && !files->empty() && allWritten && !engine->Cancel && !Cancel) {
             if (fingerprint.empty()) fingerprint = TCEMUtil::WaveGuideFingerprint(*waveguide);
             for (int k = 0; k < 2; ++k)
-                if (q == 3 || q == k + 1) TCEMUtil::WriteWaveGuideFingerprint(folder, k, fingerprint);
+                if (q == 3 || q == k + 1) TCEMUtil::WriteWaveGuideFingerprint(folder, k, fingerprint, *files);
         }
         DeleteEngine();
     }
@@ -184,6 +195,9 @@ void TCDeviceTask::RunEngine(TCDeviceData& device)
         const TCEMUtil::TResultFileRun resultRun;
         files = engine->Execute(items);
     }
+    // No results this run (not by a cancel): the earlier ones do not hold
+    // for the device as it is now.
+    if (!Cancel && (!files || files->empty())) RetireListedResults();
     if (files)
         RecordResultFiles(*files, device.ScanFlag != 0 ? 2 : 1);
     else

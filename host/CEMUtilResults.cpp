@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "host/ResultFile.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -106,16 +107,27 @@ std::string ResultFileNaming(const std::string& deviceFolder, bool scan, int dev
     return plat::NormalizePath(plat::JoinPath(folder, std::to_string(deviceNumber)));
 }
 
+bool MakeResultFolder(const std::string& folder)
+{
+    if (folder.empty()) return false;
+    std::error_code error;
+    if (fs::is_directory(folder, error)) return true;
+    // Another run may make the same folders at the same moment, so what
+    // counts is that the folder is there afterwards.
+    fs::create_directories(folder, error);
+    std::error_code statusError;
+    if (fs::is_directory(folder, statusError)) return true;
+    plat::ShowMessage("The result folder \"" + folder + "\" cannot be made: " +
+                      (error ? error.message() : std::string("something else of that name is in the way")));
+    return false;
+}
+
 bool ForceResultDir(const std::string& path)
 {
     if (path.empty()) return false;
     const std::size_t separator = path.find_last_of('/');
     if (separator == std::string::npos) return true;  // a name in the current folder
-    const std::string folder = separator == 0 ? std::string("/") : path.substr(0, separator);
-    std::error_code error;
-    if (fs::is_directory(folder, error)) return true;
-    fs::create_directories(folder, error);
-    return fs::is_directory(folder, error);
+    return MakeResultFolder(separator == 0 ? std::string("/") : path.substr(0, separator));
 }
 
 void DeleteOldResults(const std::string& base, bool sParameterRun)

@@ -18,9 +18,14 @@ namespace TCEMUtil {
 // device's own folder.
 std::string ResultFileNaming(const std::string& deviceFolder, bool scan, int deviceNumber);
 
+// True when the folder exists or could be made with every missing parent.
+// False for an empty name; a folder that cannot be made is named in a
+// message with the system's reason.
+bool MakeResultFolder(const std::string& folder);
+
 // True when the folder part of the path (before its last "/") exists or
-// could be made with every missing parent. False for an empty path or when
-// something that is not a folder stands in the way.
+// could be made with every missing parent (MakeResultFolder). False for an
+// empty path or when something that is not a folder stands in the way.
 bool ForceResultDir(const std::string& path);
 
 // Deletes the result files a run of that kind left under the base path:

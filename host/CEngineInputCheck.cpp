@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <limits>
@@ -276,6 +277,15 @@ double TCEngineInputCheck::SmallestSpacing(const TCDvector* lines)
     return d;
 }
 
+double TCEngineInputCheck::MappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return std::atof(line.c_str() + 7) * 1024.0;
+    return 0;
+}
+
 double TCEngineInputCheck::AvailableMemoryBytes()
 {
     // MemAvailable: what can be had without swapping, page cache included.
@@ -292,10 +302,13 @@ double TCEngineInputCheck::AvailableMemoryBytes()
         const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
         if (pages > 0 && page > 0) available = double(pages) * double(page);
     }
-    // No more than the process may map.
+    // No more than the process may still map: under an address-space limit
+    // the part already mapped (libraries, thread stacks and heaps) is gone.
+    // Near the limit every allocation of a solver falls back to a system
+    // call of its own and the run crawls, seemingly hung, instead of failing.
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        available = std::min(available, double(limit.rlim_cur));
+        available = std::min(available, std::max(double(limit.rlim_cur) - MappedBytes(), 1.0));
     return available;
 }
 

@@ -77,6 +77,8 @@ public:
     // The memory a run can still have: the machine's available memory
     // (MemAvailable, page cache included), no more than the process may map.
     static double AvailableMemoryBytes();
+    // The address space the process has mapped now (VmSize); 0 when unknown.
+    static double MappedBytes();
     // A number as the messages print it: ten significant digits, in the C
     // locale whatever the process's locale.
     static std::string Number(double value);

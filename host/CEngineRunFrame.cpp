@@ -3,6 +3,8 @@
 #include "host/CEngineRunFrame.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CEngParameter.h"
@@ -15,7 +17,7 @@
 
 TEngineRunFrame::TEngineRunFrame(TCEngine& engine, TCDeviceData& device) : engine_(engine), device_(device) {}
 
-TEngineRunFrame::~TEngineRunFrame() { CloseAll(); }
+TEngineRunFrame::~TEngineRunFrame() { CloseAll(false); }
 
 bool TEngineRunFrame::PrepareResults(bool sParameterRun)
 {
@@ -34,7 +36,10 @@ bool TEngineRunFrame::PrepareNumberedResults(int number)
 std::FILE* TEngineRunFrame::Open(const std::string& path, bool listed)
 {
     std::FILE* file = TCEMUtil::OpenResultFile(path);
-    if (file != nullptr) opened_.push_back(TOpened{path, file});
+    if (file != nullptr)
+        opened_.push_back(TOpened{path, file});
+    else
+        unwritten_.push_back(TUnwritten{path, TCEMUtil::ResultFileError()});
     if (listed) list_.push_back(path);
     return file;
 }
@@ -182,23 +187,72 @@ TResultFileList TEngineRunFrame::Finish()
     if (engine_.Cancel) {
         DeleteOpened();
         list_.clear();
+        unwritten_.clear();
     }
-    CloseAll();
+    CloseAll(true);
+    ReportUnwritten();
     return list_;
+}
+
+void TEngineRunFrame::ReportUnwritten()
+{
+    // A file the run deleted while writing it was given up on purpose.
+    std::vector<TUnwritten> faults;
+    for (TUnwritten& file : unwritten_) {
+        std::erase(list_, file.Path);
+        if (!file.Reason.empty()) faults.push_back(std::move(file));
+    }
+    unwritten_.clear();
+    if (faults.empty()) return;
+    std::string text = "Device \"" + device_.Name + "\": ";
+    text += faults.size() == 1 ? "a result file could not be written" : "result files could not be written";
+    for (const TUnwritten& file : faults) text += "\n\"" + file.Path + "\": " + file.Reason;
+    WriteLogLine(text);
+    plat::ShowMessage(text);
 }
 
 std::nullopt_t TEngineRunFrame::Fail(const std::string& text, bool show)
 {
-    WriteLogLine(text);
-    if (show) plat::ShowMessage(text);
+    const std::string said = OutOfMemory() ? MemoryFaultText(text) : text;
+    WriteLogLine(said);
+    if (show) plat::ShowMessage(said);
     return Abandon();
+}
+
+bool TEngineRunFrame::OutOfMemory()
+{
+    const std::exception_ptr current = std::current_exception();
+    if (!current) return false;
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string TEngineRunFrame::MemoryFaultText(const std::string& text) const
+{
+    std::string grid;
+    const std::pair<const char*, const TCDvector*> axes[] = {{"X", device_.XLines.get()},
+                                                             {"Y", device_.YLines.get()},
+                                                             {"Z", device_.ZLines.get()}};
+    for (const auto& [axis, lines] : axes) {
+        if (lines == nullptr || lines->Count() == 0) continue;
+        grid += (grid.empty() ? "" : " x ") + std::to_string(lines->Count()) + " " + axis;
+    }
+    return "Device \"" + device_.Name + "\": not enough memory for its grid" +
+           (grid.empty() ? std::string() : " of " + grid + " mesh lines") +
+           " (the memory or address space the process may use is exhausted); the device was not computed: " + text;
 }
 
 std::nullopt_t TEngineRunFrame::Abandon()
 {
     DeleteOpened();
-    CloseAll();
+    CloseAll(false);
     list_.clear();
+    unwritten_.clear();
     return std::nullopt;
 }
 
@@ -207,10 +261,12 @@ void TEngineRunFrame::DeleteOpened()
     for (const TOpened& f : opened_) TCEMUtil::DeleteFileIfExists(f.Path);
 }
 
-void TEngineRunFrame::CloseAll()
+void TEngineRunFrame::CloseAll(bool keep)
 {
     for (TOpened& f : opened_) {
-        TCEMUtil::CloseResultFile(f.File);
+        if (f.File == nullptr) continue;
+        if (!TCEMUtil::CloseResultFile(f.File) && keep)
+            unwritten_.push_back(TUnwritten{f.Path, TCEMUtil::ResultFileError()});
         f.File = nullptr;
     }
 }

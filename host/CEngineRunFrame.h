@@ -135,10 +135,13 @@ public:
     // A device the run cannot compute: the message, then the run is cancelled.
     void Refuse(const std::string& text);
     // The end of a run that went through: files closed; after a cancel they are
-    // deleted and the list is emptied. The result list.
+    // deleted and the list is emptied. A file that could not be made, written,
+    // closed or put in place is left off the list and named, with the
+    // system's reason, in one message. The result list.
     TResultFileList Finish();
     // The end of a failed run (an exception): the text logged and, when `show`,
-    // shown; the files deleted and closed; no list.
+    // shown; the files deleted and closed; no list. Called while an allocation
+    // failure is being handled, the text names the device and its grid first.
     std::nullopt_t Fail(const std::string& text, bool show);
     // The end of a run given up after its files were opened, its message shown
     // by the engine: the files deleted and closed; no list.
@@ -149,12 +152,23 @@ private:
         std::string Path;
         std::FILE* File = nullptr;
     };
+    struct TUnwritten {
+        std::string Path;
+        std::string Reason;
+    };
     void DeleteOpened();
-    void CloseAll();
+    // Closes the open files; `keep`: they are results to keep, and a failure
+    // is recorded for the message.
+    void CloseAll(bool keep);
+    void ReportUnwritten();
+    // Whether the exception being handled is an allocation failure.
+    static bool OutOfMemory();
+    std::string MemoryFaultText(const std::string& text) const;
 
     TCEngine& engine_;
     TCDeviceData& device_;
     std::string base_;
     std::vector<TOpened> opened_;
+    std::vector<TUnwritten> unwritten_;
     TResultFileList list_;
 };

@@ -211,3 +211,12 @@ void TCEngineTask::RecordResultFiles(const std::vector<std::string>& files, int 
         Output->AddCodeItem(TCEMUtil::GetResultCode(std::filesystem::path(file).filename().string(), group));
     }
 }
+
+void TCEngineTask::RetireListedResults()
+{
+    if (Output == nullptr) return;
+    if (Output->FileList)
+        for (const std::string& file : *Output->FileList) TCEMUtil::DeleteFileIfExists(file);
+    Output->ClearFileItems();
+    Output->ClearCodeItems();
+}

@@ -88,6 +88,12 @@ protected:
     // Replaces the result node's files and codes by the files an engine
     // wrote (codes of the group: 1, or 2 for scan results).
     void RecordResultFiles(const std::vector<std::string>& files, int group);
+    // An item that ended this run without results (its engine failed, or a
+    // device it is made from did): the files its node listed from earlier
+    // runs were made from inputs that no longer hold, so they are deleted
+    // and the node lists none; the write-back then drops them from the
+    // project's list. Callers keep them after a cancel.
+    void RetireListedResults();
 
     mutable std::recursive_mutex TaskLock;
 

@@ -7,30 +7,12 @@
 #include "datamodel/CProjectData.h"
 #include "designdata/vyrDEDLLInterface.h"
 #include "host/CEMUtil.h"
+#include "host/CEMUtilResults.h"
 #include "host/CEngineTaskMaker.h"
 #include "host/InformationForm.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "runtime/VYRLog.h"
-
-namespace {
-
-// The project's result folder with all its parents. Another run may make the
-// same folders at the same moment, so what counts is that the folder is
-// there afterwards. A folder that cannot be made is named in a message.
-bool MakeResultFolder(const std::string& folder)
-{
-    if (folder.empty()) return false;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    std::error_code statusError;
-    if (std::filesystem::is_directory(folder, statusError)) return true;
-    plat::ShowMessage("The result folder \"" + folder + "\" cannot be made: " +
-                      (error ? error.message() : std::string("something else of that name is in the way")));
-    return false;
-}
-
-}  // namespace
 
 TCProjectTask::TCProjectTask() = default;
 
@@ -205,7 +187,7 @@ void TCProjectTask::ExecuteThread()
         Output->Key = project->ID;
     }
 
-    if (!MakeResultFolder(project->Folder)) {
+    if (!TCEMUtil::MakeResultFolder(project->Folder)) {
         EndEarly();
         return;
     }

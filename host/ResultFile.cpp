@@ -1,12 +1,18 @@
 #include "host/ResultFile.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -21,10 +27,18 @@ namespace TCEMUtil {
 
 namespace {
 
+// The descriptor under a result stream, with the system's error of its
+// first failed write or close: the stream's own error flag keeps no reason.
+struct TResultStream {
+    int Descriptor = -1;
+    int Error = 0;
+};
+
 struct TOpenResult {
     std::string Temporary;
     std::string Final;     // normalised
     bool Dropped = false;  // deleted by its run while open: nothing to rename
+    std::shared_ptr<TResultStream> Stream;
 };
 
 // Files open under a temporary name, and the runs whose retired files wait
@@ -34,12 +48,89 @@ std::mutex gMutex;
 std::map<std::FILE*, TOpenResult> gOpen;
 std::vector<TResultFileRun*> gRuns;
 thread_local TResultFileRun* tRun = nullptr;
+thread_local std::string tLastError;
+thread_local unsigned long tFailures = 0;
+
+void Failed(const std::string& reason)
+{
+    tLastError = reason;
+    ++tFailures;
+}
+
+// The temporary name's marker; the process number and a count follow it.
+constexpr const char* kTemporaryMarker = ".part-";
 
 std::string TemporaryName(const std::string& path)
 {
     static std::atomic<unsigned long> counter{0};
-    return path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return path + kTemporaryMarker + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
+
+// The process number in a temporary's name ("<name>.part-<process>-<count>"),
+// 0 when the name is not one of a temporary.
+long TemporaryOwner(const std::string& name)
+{
+    const std::size_t marker = name.rfind(kTemporaryMarker);
+    if (marker == std::string::npos) return 0;
+    const char* start = name.c_str() + marker + std::strlen(kTemporaryMarker);
+    char* end = nullptr;
+    const long process = std::strtol(start, &end, 10);
+    if (end == start || *end != '-') return 0;
+    const char* count = end + 1;
+    std::strtoul(count, &end, 10);
+    return end != count && *end == '\0' ? process : 0;
+}
+
+// Removes, once per folder in this process, the temporaries that runs which
+// no longer exist left there (killed while writing). A temporary of a live
+// process is another run's file being written and stays.
+void RemoveDeadTemporaries(const std::string& path)
+{
+    static std::mutex cleanedLock;
+    static std::set<std::string> cleaned;
+    const std::string folder = fs::path(path).parent_path().string();
+    {
+        std::lock_guard lock(cleanedLock);
+        if (!cleaned.insert(folder).second) return;
+    }
+    std::error_code error;
+    for (fs::directory_iterator entry(folder.empty() ? "." : folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const long process = TemporaryOwner(entry->path().filename().string());
+        if (process <= 0 || process == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;
+        std::error_code removeError;
+        if (entry->is_regular_file(removeError)) fs::remove(entry->path(), removeError);
+    }
+}
+
+ssize_t WriteToDescriptor(void* cookie, const char* data, size_t size)
+{
+    auto* stream = static_cast<TResultStream*>(cookie);
+    size_t left = size;
+    while (left > 0) {
+        const ssize_t written = ::write(stream->Descriptor, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (stream->Error == 0) stream->Error = errno;
+            return size - left > 0 ? static_cast<ssize_t>(size - left) : -1;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int CloseDescriptor(void* cookie)
+{
+    auto* stream = static_cast<TResultStream*>(cookie);
+    const int result = ::close(stream->Descriptor);
+    stream->Descriptor = -1;
+    if (result != 0 && stream->Error == 0) stream->Error = errno;
+    return result;
+}
+
+std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 void RemoveQuietly(const std::string& path)
 {
@@ -63,12 +154,25 @@ bool TakeOpen(std::FILE* file, TOpenResult& entry)
 std::FILE* OpenResultFile(const std::string& path)
 {
     const std::string normal = plat::NormalizePath(path);
+    RemoveDeadTemporaries(normal);
     const std::string temporary = TemporaryName(path);
-    // "x": a temporary never opens a file that is already there.
-    std::FILE* file = LoggedFOpen(temporary, "wx");
-    if (file == nullptr) return nullptr;
+    // O_EXCL: a temporary never opens a file that is already there.
+    auto stream = std::make_shared<TResultStream>();
+    stream->Descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (stream->Descriptor < 0) {
+        Failed(Reason(errno));
+        return nullptr;
+    }
+    const cookie_io_functions_t functions{nullptr, WriteToDescriptor, nullptr, CloseDescriptor};
+    std::FILE* file = ::fopencookie(stream.get(), "w", functions);
+    if (file == nullptr) {
+        Failed(Reason(errno));
+        ::close(stream->Descriptor);
+        ::unlink(temporary.c_str());
+        return nullptr;
+    }
     std::lock_guard lock(gMutex);
-    gOpen[file] = TOpenResult{temporary, normal, false};
+    gOpen[file] = TOpenResult{temporary, normal, false, stream};
     for (TResultFileRun* run : gRuns) run->retired_.erase(normal);
     return file;
 }
@@ -78,17 +182,26 @@ bool CloseResultFile(std::FILE* file)
     if (file == nullptr) return true;
     TOpenResult entry;
     if (!TakeOpen(file, entry)) return std::fclose(file) == 0;
-    const bool written = std::ferror(file) == 0;
+    const bool flushed = std::fflush(file) == 0;
+    const bool written = flushed && std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;
-    if (entry.Dropped) return false;
+    if (entry.Dropped) {
+        tLastError.clear();  // given up on purpose: no fault to report
+        return false;
+    }
     std::error_code error;
     if (written && closed) fs::rename(entry.Temporary, entry.Final, error);
     if (!written || !closed || error) {
+        Failed(error ? error.message() : Reason(entry.Stream->Error));
         RemoveQuietly(entry.Temporary);
         return false;
     }
     return true;
 }
+
+std::string ResultFileError() { return tLastError; }
+
+unsigned long ResultFileFailures() { return tFailures; }
 
 void DiscardResultFile(std::FILE* file)
 {

@@ -13,6 +13,10 @@
 // engine inside a TResultFileRun, which holds back the deletion of the
 // previous run's results until the run ends, so that files the run writes
 // again replace their old versions instead of leaving a gap.
+//
+// A temporary is named "<final name>.part-<process>-<count>"; one whose
+// process no longer exists (a run killed while writing) is removed by the
+// next run that writes into its folder.
 
 #include <cstdio>
 #include <set>
@@ -21,7 +25,8 @@
 namespace TCEMUtil {
 
 // Opens a new temporary file beside path for writing; null when it cannot
-// be made.
+// be made (ResultFileError says why). The first open in a folder removes the
+// temporaries that processes which no longer exist left there.
 std::FILE* OpenResultFile(const std::string& path);
 
 // Closes the file; a file from OpenResultFile is renamed over its final name
@@ -29,6 +34,16 @@ std::FILE* OpenResultFile(const std::string& path);
 // failed (the temporary is then removed and the previous file left).
 // Any other file is just closed. A null file is no error.
 bool CloseResultFile(std::FILE* file);
+
+// The system's reason for the last failure of OpenResultFile or
+// CloseResultFile on this thread ("No space left on device"); empty when the
+// close failed because the run deleted the file while writing it.
+std::string ResultFileError();
+
+// How many opens and closes of result files have failed on this thread (a
+// file the run deleted while writing it does not count): a run that saw the
+// count grow has left files unwritten.
+unsigned long ResultFileFailures();
 
 // Closes a file from OpenResultFile and removes its temporary; the file of
 // its final name is left as it was. Any other file is just closed.

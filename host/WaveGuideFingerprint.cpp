@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CEngParameter.h"
 #include "host/ResultFile.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 
 namespace TCEMUtil {
@@ -208,13 +211,49 @@ bool CrossPolarModesCurrent(const TCDeviceData& device, int own, bool bothSolved
     return true;
 }
 
-void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint)
+namespace {
+
+// The names of the files in the folder among `files` that belong to
+// polarisation k, in name order.
+std::set<std::string> ModeFileNames(const std::string& folder, int k, const std::vector<std::string>& files)
+{
+    const std::string own = k == 0 ? "1.ex." : "1.ey.", other = k == 0 ? "1.ey." : "1.ex.";
+    std::set<std::string> names;
+    for (const std::string& made : files) {
+        const std::filesystem::path name(made);
+        if (plat::NormalizePath(name.parent_path().string()) != plat::NormalizePath(folder)) continue;
+        const std::string leaf = name.filename().string();
+        if (leaf.rfind(other, 0) == 0 && leaf.rfind(own, 0) != 0) continue;
+        names.insert(leaf);
+    }
+    return names;
+}
+
+}  // namespace
+
+void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint,
+                               const std::vector<std::string>& files)
 {
     if (fingerprint.empty()) return;
-    std::FILE* file = OpenResultFile(WaveGuideFingerprintFile(folder, k));
-    if (file == nullptr) return;
-    std::fprintf(file, "%s\n", fingerprint.c_str());
-    CloseResultFile(file);
+    const std::string path = WaveGuideFingerprintFile(folder, k);
+    std::FILE* file = OpenResultFile(path);
+    bool written = file != nullptr;
+    if (written) {
+        std::fprintf(file, "%s\n", fingerprint.c_str());
+        for (const std::string& name : ModeFileNames(folder, k, files)) std::fprintf(file, "%s\n", name.c_str());
+        written = CloseResultFile(file);
+    }
+    if (!written) plat::ShowMessage("The mode file list \"" + path + "\" could not be written: " + ResultFileError());
+}
+
+bool WaveGuideModeFilesPresent(const std::string& folder, int k)
+{
+    std::ifstream in(WaveGuideFingerprintFile(folder, k));
+    std::string line;
+    if (!std::getline(in, line)) return true;
+    while (std::getline(in, line))
+        if (!line.empty() && !plat::FileExists(plat::JoinPath(folder, line))) return false;
+    return true;
 }
 
 }  // namespace TCEMUtil

@@ -12,6 +12,7 @@
 // bits, so the fingerprint is the same in every run of the same inputs.
 
 #include <string>
+#include <vector>
 
 class TCDeviceData;
 
@@ -48,7 +49,17 @@ bool CrossPolarModesCurrent(const std::string& folder, int own, bool twoComponen
 // kind as the device's first option byte says).
 bool CrossPolarModesCurrent(const TCDeviceData& device, int own, bool bothSolved);
 
-// Writes the fingerprint file of polarisation k (whole or not at all).
-void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint);
+// Writes the fingerprint file of polarisation k (whole or not at all): the
+// fingerprint, then the names of the mode files of that polarisation among
+// `files` (the files the waveguide run wrote into the folder; a name of
+// neither polarisation counts for both), in name order. A file that cannot
+// be written is named in a message.
+void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::string& fingerprint,
+                               const std::vector<std::string>& files = {});
+
+// True when every mode file that the folder's fingerprint file of
+// polarisation k names is there (a file that names none, as earlier runs
+// wrote it, names nothing to check).
+bool WaveGuideModeFilesPresent(const std::string& folder, int k);
 
 }  // namespace TCEMUtil

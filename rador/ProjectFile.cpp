@@ -124,7 +124,7 @@ std::string NormalResultPath(const std::string& path)
 TProjectFile::TProjectFile(const fs::path& path) : TProjectFile(path, ReadProjectDocument(fs::absolute(path))) {}
 
 TProjectFile::TProjectFile(const fs::path& path, const Json& document)
-    : path_(WithoutTrailingSeparator(fs::absolute(path))), folder_(path_.parent_path())
+    : path_(WithoutTrailingSeparator(fs::absolute(path))), folder_(path_.parent_path()), paths_(folder_)
 {
     fileInfo_.FileName = path_.string();
     fileInfo_.Version = std::to_string(ProjectFormatVersion);
@@ -137,6 +137,38 @@ TProjectFile::TProjectFile(const fs::path& path, const Json& document)
     if (!top.Object("project", [&](TJsonReader& reader) { ReadProject(reader); }))
         throw TProjectFault("project", "is missing");
     top.CheckNoOtherKeys();
+    KeepOwnResults();
+}
+
+// The stored items as absolute paths, without those of files outside the
+// project's folders (known only once every folder key is read) and without
+// a second item of the same file (stored once relative, once absolute).
+void TProjectFile::KeepOwnResults()
+{
+    for (auto& [key, list] : results_) {
+        std::vector<std::unique_ptr<TSOutputFile>> items;
+        list.ByFile.clear();
+        for (auto& item : list.Items) {
+            const std::string file = paths_.Resolve(item->FileName);
+            if (!paths_.Owns(file) || !list.ByFile.emplace(file, items.size()).second) {
+                foreignResults_ = true;
+                continue;
+            }
+            item->FileName = file;
+            items.push_back(std::move(item));
+        }
+        list.Items = std::move(items);
+    }
+}
+
+bool TProjectFile::ListsNeedTidying() const
+{
+    if (foreignResults_) return true;
+    std::error_code error;
+    for (const auto& [key, list] : results_)
+        for (const auto& item : list.Items)
+            if (!fs::is_regular_file(item->FileName, error)) return true;
+    return false;
 }
 
 const TSProject* TProjectFile::Project() const
@@ -229,11 +261,14 @@ const T* TProjectFile::Add(const Node* parent, TRelation relation, T record)
 // Folders are absolute and normalised in the records. A relative folder is
 // taken from the project file's folder; one that names where results are
 // written must stay inside that folder (no ".." above it).
-std::string TProjectFile::ResolveFolder(const std::string& folder, const std::string& keyPath, bool forWriting) const
+std::string TProjectFile::ResolveFolder(const std::string& folder, const std::string& keyPath, bool forWriting)
 {
     if (HasControlCharacter(folder)) throw TProjectFault(keyPath, "path contains a control character");
     const fs::path given(folder);
-    if (given.is_absolute()) return WithoutTrailingSeparator(given).string();
+    if (given.is_absolute()) {
+        if (forWriting) paths_.AddResultFolder(given);
+        return WithoutTrailingSeparator(given).string();
+    }
     const fs::path relative = given.lexically_normal();
     if (forWriting && !relative.empty() && *relative.begin() == "..")
         throw TProjectFault(keyPath, "relative folder leads outside the project file's folder");
@@ -699,7 +734,7 @@ void TProjectFile::WriteResult(const std::string& key, const TSOutputFile& given
     if (found == results_.end()) throw TProjectFault("_ID", "no design object has the ID \"" + key + "\"");
     TSOutputFile item;
     item.ObjectName = given.ObjectName;
-    item.FileName = NormalResultPath(given.FileName);
+    item.FileName = given.FileName.empty() ? std::string() : paths_.Resolve(given.FileName);
     item.Code = given.Code;
     item.Group = given.Group;
     // Keep the file openable: the stored item obeys the checks of an open.
@@ -721,7 +756,16 @@ void TProjectFile::WriteResult(const std::string& key, const TSOutputFile& given
 
 void TProjectFile::SavePendingResults()
 {
-    if (pending_.empty()) return;
+    if (pending_.empty()) {
+        if (read_ || !ListsNeedTidying()) return;
+        try {
+            MergeResultsIntoFile(path_, pending_);
+        } catch (const std::exception&) {
+            // Tidying is housekeeping: a file that cannot be saved now is
+            // tidied by a later run.
+        }
+        return;
+    }
     MergeResultsIntoFile(path_, pending_);
     pending_.clear();
 }

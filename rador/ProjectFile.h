@@ -15,6 +15,7 @@
 
 #include "designdata/radORStructure.h"
 #include "rador/JsonReader.h"
+#include "rador/ResultPaths.h"
 
 namespace rador {
 
@@ -87,8 +88,10 @@ public:
     const char* ColumnNames(const void* model) const;
     const char* TableRow(const void* model, int row) const;
 
-    // Result lists, by the ID of their object. An object without a stored list
-    // has an empty one; false for a key that names no object.
+    // Result lists, by the ID of their object, with absolute file paths; only
+    // the items of files below the project's own folders (ResultPaths). An
+    // object without a stored list has an empty one; false for a key that
+    // names no object.
     bool ResultCount(const std::string& key, int& count) const;
     const TSOutputFile* ResultItem(const std::string& key, int index) const;
     const TSOutputData* ResultData(const std::string& key);
@@ -96,7 +99,15 @@ public:
     // of pending writes. Throws TProjectFault for an item the file could not hold.
     void WriteResult(const std::string& key, const TSOutputFile& item);
     // Merges the pending writes into the file on disk (see ResultStore).
+    // Without any, through a handle that read no records (a run's
+    // write-back, whose items all failed), a file whose lists name files
+    // that are gone or not the project's is tidied the same way when it can
+    // be; that is quiet. A handle that only reads never changes the file.
     void SavePendingResults();
+    // The project or a result list was read through this handle.
+    void MarkRead() { read_ = true; }
+    // Where the project's result files lie and how the lists store them.
+    const TResultPaths& ResultPaths() const { return paths_; }
     bool HasPendingResults() const { return !pending_.empty(); }
 
     // Serialises the calls made on this handle.
@@ -119,7 +130,9 @@ private:
     const Node* ChildNode(const void* owner, TRelation relation, int index) const;
     template <typename T>
     const T* Add(const Node* parent, TRelation relation, T record);
-    std::string ResolveFolder(const std::string& folder, const std::string& keyPath, bool forWriting) const;
+    std::string ResolveFolder(const std::string& folder, const std::string& keyPath, bool forWriting);
+    void KeepOwnResults();
+    bool ListsNeedTidying() const;
 
     void ReadProject(TJsonReader& reader);
     void ReadSystem(TJsonReader& reader, const Node* parent);
@@ -142,6 +155,9 @@ private:
 
     std::filesystem::path path_;
     std::filesystem::path folder_;
+    TResultPaths paths_;
+    bool foreignResults_ = false;
+    bool read_ = false;  // the stored lists held items not read (not the project's, or twice)
     TSFileInfo fileInfo_;
     std::vector<std::unique_ptr<Node>> nodes_;
     const Node* root_ = nullptr;

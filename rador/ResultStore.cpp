@@ -233,40 +233,70 @@ std::map<std::string, Json*> ObjectsById(Json& document)
     return objects;
 }
 
-// The result list of one object on disk, with its items indexed by their
-// normalised file path, so that merging n items costs n look-ups rather
-// than n scans of the list.
+// The result list of one object on disk, tidied and with its items indexed
+// by their absolute file path, so that merging n items costs n look-ups
+// rather than n scans of the list.
 class TResultListOnDisk {
 public:
-    explicit TResultListOnDisk(Json& object)
+    TResultListOnDisk(Json& object, const TResultPaths& paths) : paths_(paths)
     {
         if (!object.contains("results")) object["results"] = Json::array();
         results_ = &object["results"];
-        for (std::size_t i = 0; i < results_->size(); ++i) {
-            const Json& existing = (*results_)[i];
-            if (existing.contains("file") && existing["file"].is_string())
-                byFile_.emplace(NormalResultPath(existing["file"].get<std::string>()), i);
-        }
+        Tidy();
     }
 
     // Updates the item of the same file, or appends the item.
     void Upsert(const TSOutputFile& item)
     {
+        const std::string file = paths_.Resolve(item.FileName);
         Json entry = Json::object();
         entry["object"] = item.ObjectName;
-        entry["file"] = item.FileName;
+        entry["file"] = paths_.Stored(file);
         entry["code"] = item.Code;
         entry["group"] = item.Group;
-        const auto [position, inserted] = byFile_.emplace(item.FileName, results_->size());
+        changed_ = true;
+        const auto [position, inserted] = byFile_.emplace(file, results_->size());
         if (inserted)
             results_->push_back(std::move(entry));
         else
             (*results_)[position->second] = std::move(entry);
     }
 
+    bool Changed() const { return changed_; }
+
 private:
+    // Keeps the items whose files are there and are the project's, each
+    // once, stored in the form that follows the project's folder.
+    void Tidy()
+    {
+        Json kept = Json::array();
+        for (Json& existing : *results_) {
+            if (!existing.is_object() || !existing.contains("file") || !existing["file"].is_string()) {
+                kept.push_back(std::move(existing));
+                continue;
+            }
+            const std::string given = existing["file"].get<std::string>();
+            const std::string file = paths_.Resolve(given);
+            std::error_code error;
+            if (!paths_.Owns(file) || !fs::is_regular_file(file, error) || byFile_.count(file) != 0) {
+                changed_ = true;
+                continue;
+            }
+            const std::string stored = paths_.Stored(file);
+            if (stored != given) {
+                existing["file"] = stored;
+                changed_ = true;
+            }
+            byFile_.emplace(file, kept.size());
+            kept.push_back(std::move(existing));
+        }
+        *results_ = std::move(kept);
+    }
+
+    const TResultPaths& paths_;
     Json* results_ = nullptr;
     std::unordered_map<std::string, std::size_t> byFile_;
+    bool changed_ = false;
 };
 
 // Gives every object that receives items a result list before any pointer
@@ -330,7 +360,6 @@ Json ReadProjectDocument(const fs::path& path)
 
 void MergeResultsIntoFile(const fs::path& path, const std::vector<std::pair<std::string, TSOutputFile>>& items)
 {
-    if (items.empty()) return;
     const fs::path target = fs::canonical(path);
     std::lock_guard<std::mutex> processLock(ProjectMutex(target.string()));
     CheckWritable(target);
@@ -342,17 +371,20 @@ void MergeResultsIntoFile(const fs::path& path, const std::vector<std::pair<std:
     TProjectFile current(target, document);
     GiveResultLists(document, items);
     auto objects = ObjectsById(document);
+    // Every list is tidied, those that receive no item as well.
     std::map<std::string, TResultListOnDisk> lists;
+    bool changed = false;
+    for (auto& [key, object] : objects)
+        if (object->contains("results") && (*object)["results"].is_array())
+            changed = lists.emplace(key, TResultListOnDisk(*object, current.ResultPaths())).first->second.Changed() ||
+                      changed;
     for (const auto& [key, item] : items) {
         auto list = lists.find(key);
-        if (list == lists.end()) {
-            auto found = objects.find(key);
-            if (found == objects.end())
-                throw TProjectFault("_ID", "no design object has the ID \"" + key + "\" any more");
-            list = lists.emplace(key, TResultListOnDisk(*found->second)).first;
-        }
+        if (list == lists.end()) throw TProjectFault("_ID", "no design object has the ID \"" + key + "\" any more");
         list->second.Upsert(item);
+        changed = true;
     }
+    if (!changed) return;
     const std::string text = document.dump(2) + "\n";
     // Never write a project that the next open would refuse.
     if (text.size() > MaxProjectFileSize)

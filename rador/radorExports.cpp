@@ -134,7 +134,10 @@ RADOR_EXPORT int DE_CloseFile(int handle)
 
 RADOR_EXPORT const TSProject* DE_ReadProject(int handle)
 {
-    return OnFile<const TSProject*>(handle, nullptr, [](TProjectFile& file) { return file.Project(); });
+    return OnFile<const TSProject*>(handle, nullptr, [](TProjectFile& file) {
+        file.MarkRead();
+        return file.Project();
+    });
 }
 
 RADOR_EXPORT const TSSystem* DE_ReadSystem(int handle, const void* project, int index)
@@ -330,7 +333,10 @@ RADOR_EXPORT bool DE_WriteFileItemByKeyNameValue(int handle, const char* keyName
 RADOR_EXPORT bool DE_CheckAndReadOutputData(int handle, const char* keyName, const char* keyValue, int* count)
 {
     if (!IsIdKey(keyName) || !count) return false;
-    return OnFile<bool>(handle, false, [&](TProjectFile& file) { return file.ResultCount(TextOf(keyValue), *count); });
+    return OnFile<bool>(handle, false, [&](TProjectFile& file) {
+        file.MarkRead();
+        return file.ResultCount(TextOf(keyValue), *count);
+    });
 }
 
 RADOR_EXPORT const TSOutputData* DE_ReadOutputData(int handle, const char* keyName, const char* keyValue)

@@ -6,8 +6,12 @@
 #include <suitesparse/SuiteSparse_config.h>
 #include <suitesparse/umfpack.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace zoriv::fd2d {
@@ -235,6 +239,28 @@ std::vector<double> umfpackControl()
     return control;
 }
 
+// The work buffer OpenBLAS maps for its products (under UMFPACK's dense
+// fronts) the first time it needs one, with room for its alignment.
+constexpr double kBlasBufferBytes = (128.0 + 32.0) * (1 << 20);
+
+// OpenBLAS maps its work buffer with mmap and, when the address space the
+// process may use (RLIMIT_AS) cannot hold it, tries again without end: the
+// run would hang. So under such a limit the factors are computed only when
+// the space left holds UMFPACK's estimate of its peak use and that buffer;
+// otherwise the solve fails as an allocation does (std::bad_alloc). The
+// space is probed with a mapping that reserves nothing and is given back at
+// once; without a limit nothing is probed.
+void requireAddressSpace(double bytes)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    if (!(bytes < static_cast<double>(limit.rlim_cur))) throw std::bad_alloc();
+    const std::size_t size = static_cast<std::size_t>(bytes);
+    void* probe = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) throw std::bad_alloc();
+    ::munmap(probe, size);
+}
+
 bool fitsGrid(Eigen::Index rows, int ny, int nx)
 {
     const Eigen::Index cells = static_cast<Eigen::Index>(ny) * nx;
@@ -268,11 +294,23 @@ GridSparseLU<Scalar>::GridSparseLU(const Matrix& a, int ny, int nx)
     const int* ai = m->innerIndexPtr();
     const double* ax = Umfpack<Scalar>::values(m->valuePtr());
     void* symbolic = nullptr;
-    if (Umfpack<Scalar>::analyse(n, ap, ai, ax, order.empty() ? nullptr : order.data(), &symbolic, control.data(),
-                                 info.data()) != UMFPACK_OK)
-        return;
+    const int analysed = Umfpack<Scalar>::analyse(n, ap, ai, ax, order.empty() ? nullptr : order.data(), &symbolic,
+                                                  control.data(), info.data());
+    if (analysed == UMFPACK_ERROR_out_of_memory) throw std::bad_alloc();
+    if (analysed != UMFPACK_OK) return;
+    try {
+        requireAddressSpace(info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT] + kBlasBufferBytes);
+    } catch (...) {
+        Umfpack<Scalar>::freeSymbolic(&symbolic);
+        throw;
+    }
     void* numeric = nullptr;
     const int status = Umfpack<Scalar>::factorise(ap, ai, ax, symbolic, &numeric, control.data(), info.data());
+    if (status == UMFPACK_ERROR_out_of_memory) {
+        Umfpack<Scalar>::freeSymbolic(&symbolic);
+        Umfpack<Scalar>::freeNumeric(&numeric);
+        throw std::bad_alloc();
+    }
     Umfpack<Scalar>::freeSymbolic(&symbolic);
     factors_.reset(numeric);
     // A singular matrix still leaves factors (with a zero pivot): they are not used.

@@ -3,6 +3,8 @@
 // paths and through librador for the round trip.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -346,9 +348,13 @@ TEST_F(ResultRoundTrip, MismatchedListsStoreThePairedFilesOnly)
     TCOutputData* circuit = CircuitNode(*root);
     TCOutputData* device = circuit->GetSubItem(circuit->FindSubItem("D-mmi"));
     device->SetModified(1);
-    device->AddFileItem("/x/Sim/5.ex.spm");
-    device->AddFileItem("/x/Sim/5.ey.spm");
-    device->AddFileItem("/x/Sim/5.ex.y.spm");
+    // The files are there: a saved list keeps only the items of files that are.
+    const fs::path sim = folder_.Folder() / "x/Sim";
+    fs::create_directories(sim);
+    for (const char* name : {"5.ex.spm", "5.ey.spm", "5.ex.y.spm"}) {
+        std::ofstream(sim / name) << "result\n";
+        device->AddFileItem((sim / name).string());
+    }
     device->AcCodeList = {"20010211", "20010221"};
     const TCOutputData::TQuestion previous = TCOutputData::SetQuestion([](const std::string&) { return plat::IDNO; });
     Write(path, *root);
@@ -358,7 +364,7 @@ TEST_F(ResultRoundTrip, MismatchedListsStoreThePairedFilesOnly)
     TCOutputData* circuitAgain = CircuitNode(*again);
     TCOutputData* stored = circuitAgain->GetSubItem(circuitAgain->FindSubItem("D-mmi"));
     ASSERT_NE(stored->FileList, nullptr);
-    EXPECT_EQ(*stored->FileList, (std::vector<std::string>{"/x/Sim/5.ex.spm", "/x/Sim/5.ey.spm"}));
+    EXPECT_EQ(*stored->FileList, (std::vector<std::string>{(sim / "5.ex.spm").string(), (sim / "5.ey.spm").string()}));
     EXPECT_EQ(stored->AcCodeList, (std::vector<std::string>{"20010211", "20010221"}));
 }
 

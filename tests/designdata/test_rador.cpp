@@ -728,12 +728,21 @@ void WriteList(const fs::path& project, const std::string& key, const std::vecto
     EXPECT_EQ(DE_CloseFile(file), 0);
 }
 
+// Makes a result file at the path (below the test's folder) and gives the
+// path: a saved list keeps only the items of files that are there.
+std::string Made(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "result\n";
+    return path.string();
+}
+
 TEST_F(DataEngine, TheLongestResultListIsReadWhole)
 {
     Json json = Json::parse(ReadText(DemoPath()));
     Json results = Json::array();
     for (int i = 0; i < 100000; ++i)
-        results.push_back({{"file", "/r/" + std::to_string(i) + ".spm"}, {"code", "0010001"}, {"group", 1}});
+        results.push_back({{"file", "r/" + std::to_string(i) + ".spm"}, {"code", "0010001"}, {"group", 1}});
     json["project"]["results"] = std::move(results);
     const fs::path path = folder_ / "long.json";
     WriteText(path, json.dump());
@@ -744,10 +753,12 @@ TEST_F(DataEngine, TheLongestResultListIsReadWhole)
     EXPECT_EQ(count, 100000);
     const TSOutputFile* last = DE_ReadOutputFileItem(file, "_ID", "P-demo", 99999);
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->FileName, "/r/99999.spm");
+    // Stored relative to the project's folder, read as absolute paths.
+    EXPECT_EQ(last->FileName, (folder_ / "r/99999.spm").string());
     // Writing every item again updates each in place.
     for (int i = 0; i < 100000; i += 1000) {
-        const TSOutputFile item = ResultItem("demo", "/r/" + std::to_string(i) + ".spm", "0020002");
+        const TSOutputFile item =
+            ResultItem("demo", (folder_ / ("r/" + std::to_string(i) + ".spm")).string(), "0020002");
         EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "P-demo", &item));
     }
     EXPECT_TRUE(DE_CheckAndReadOutputData(file, "_ID", "P-demo", &count));
@@ -759,9 +770,11 @@ TEST_F(DataEngine, WritingAResultListTwiceLeavesTheSameFile)
 {
     const fs::path project = CopyOfDemo();
     const Json before = Json::parse(ReadText(project));
+    const std::string sim = Made(folder_ / "data/StraightWaveguide/Sim/Straight.ex.spm");
+    const std::string scan = Made(folder_ / "data/StraightWaveguide/Scan/Straight.ex.fld");
     const std::vector<TSOutputFile> items = {
-        ResultItem("StraightWaveguide", "/data/StraightWaveguide/Sim/Straight.ex.spm", "0010001", 1),
-        ResultItem("StraightWaveguide", "/data/StraightWaveguide/Scan/Straight.ex.fld", "0020002", 2),
+        ResultItem("StraightWaveguide", sim, "0010001", 1),
+        ResultItem("StraightWaveguide", scan, "0020002", 2),
     };
     EXPECT_TRUE(StoredList(project, "D-straight").empty());  // no stored list: empty
     WriteList(project, "D-straight", items);
@@ -769,25 +782,25 @@ TEST_F(DataEngine, WritingAResultListTwiceLeavesTheSameFile)
     WriteList(project, "D-straight", items);
     EXPECT_EQ(ReadText(project), first);
 
-    EXPECT_EQ(StoredList(project, "D-straight"),
-              (std::vector<std::string>{"/data/StraightWaveguide/Sim/Straight.ex.spm 0010001 1",
-                                        "/data/StraightWaveguide/Scan/Straight.ex.fld 0020002 2"}));
-    // Nothing but the list changed.
+    EXPECT_EQ(StoredList(project, "D-straight"), (std::vector<std::string>{sim + " 0010001 1", scan + " 0020002 2"}));
+    // Nothing but the list changed, and the list names the files relative to
+    // the project's folder.
     Json after = Json::parse(first);
+    EXPECT_EQ(after["project"]["systems"][0]["circuits"][0]["connectors"][0]["results"][0]["file"],
+              "data/StraightWaveguide/Sim/Straight.ex.spm");
     after["project"]["systems"][0]["circuits"][0]["connectors"][0]["results"] = Json::array();
     EXPECT_EQ(after, before);
 
     // The same file under another spelling updates the item in place.
     WriteList(project, "D-straight",
-              {ResultItem("StraightWaveguide", "/data/StraightWaveguide//Sim/./Straight.ex.spm", "0010009", 1)});
-    EXPECT_EQ(StoredList(project, "D-straight"),
-              (std::vector<std::string>{"/data/StraightWaveguide/Sim/Straight.ex.spm 0010009 1",
-                                        "/data/StraightWaveguide/Scan/Straight.ex.fld 0020002 2"}));
+              {ResultItem("StraightWaveguide", (folder_ / "data/StraightWaveguide//Sim/./Straight.ex.spm").string(),
+                          "0010009", 1)});
+    EXPECT_EQ(StoredList(project, "D-straight"), (std::vector<std::string>{sim + " 0010009 1", scan + " 0020002 2"}));
     // No temporary file is left behind; only the lock file sits beside the project.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"demo.json", "demo.json.lock"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "demo.json", "demo.json.lock"}));
 }
 
 // A run writes the circuit's list (which the file does not have yet) and
@@ -799,18 +812,20 @@ TEST_F(DataEngine, ACircuitWithoutAListAndItsDevicesAreWrittenTogether)
     ASSERT_FALSE(Json::parse(ReadText(project))["project"]["systems"][0]["circuits"][0].contains("results"));
     const int file = DE_OpenFile(project.c_str());
     ASSERT_GE(file, 0);
-    const TSOutputFile circuit = ResultItem("Circuit1", "/r/c/Sim/C-1.ex.spm", "3001001");
-    const TSOutputFile device = ResultItem("StraightWaveguide", "/r/st/Sim/2.ex.spm", "3001001");
-    const TSOutputFile waveguide = ResultItem("SilicaWaveguide", "/r/wg/Sim/1.ex.s.efd", "0300001");
+    const std::string c = Made(folder_ / "r/c/Sim/C-1.ex.spm"), st = Made(folder_ / "r/st/Sim/2.ex.spm"),
+                      wg = Made(folder_ / "r/wg/Sim/1.ex.s.efd");
+    const TSOutputFile circuit = ResultItem("Circuit1", c, "3001001");
+    const TSOutputFile device = ResultItem("StraightWaveguide", st, "3001001");
+    const TSOutputFile waveguide = ResultItem("SilicaWaveguide", wg, "0300001");
     EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "C-1", &circuit));
     EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "D-straight", &device));
     EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "D-wg", &waveguide));
     EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, "S-1", &circuit));
     EXPECT_EQ(DE_CloseFile(file), 0);
-    EXPECT_EQ(StoredList(project, "C-1"), std::vector<std::string>{"/r/c/Sim/C-1.ex.spm 3001001 1"});
-    EXPECT_EQ(StoredList(project, "S-1"), std::vector<std::string>{"/r/c/Sim/C-1.ex.spm 3001001 1"});
-    EXPECT_EQ(StoredList(project, "D-straight"), std::vector<std::string>{"/r/st/Sim/2.ex.spm 3001001 1"});
-    EXPECT_EQ(StoredList(project, "D-wg"), std::vector<std::string>{"/r/wg/Sim/1.ex.s.efd 0300001 1"});
+    EXPECT_EQ(StoredList(project, "C-1"), std::vector<std::string>{c + " 3001001 1"});
+    EXPECT_EQ(StoredList(project, "S-1"), std::vector<std::string>{c + " 3001001 1"});
+    EXPECT_EQ(StoredList(project, "D-straight"), std::vector<std::string>{st + " 3001001 1"});
+    EXPECT_EQ(StoredList(project, "D-wg"), std::vector<std::string>{wg + " 0300001 1"});
 }
 
 TEST_F(DataEngine, TwoHandlesWritingOneProjectKeepBothLists)
@@ -820,8 +835,9 @@ TEST_F(DataEngine, TwoHandlesWritingOneProjectKeepBothLists)
     const int second = DE_OpenFile(project.c_str());
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
-    const TSOutputFile a = ResultItem("SilicaWaveguide", "/r/wg/Sim/wg.efi", "0300001");
-    const TSOutputFile b = ResultItem("StraightWaveguide", "/r/st/Sim/st.ex.spm", "0010001");
+    const std::string wg = Made(folder_ / "r/wg/Sim/wg.efi"), st = Made(folder_ / "r/st/Sim/st.ex.spm");
+    const TSOutputFile a = ResultItem("SilicaWaveguide", wg, "0300001");
+    const TSOutputFile b = ResultItem("StraightWaveguide", st, "0010001");
     EXPECT_TRUE(DE_WriteFileItemByKeyValue(first, "D-wg", &a));
     EXPECT_TRUE(DE_WriteFileItemByKeyValue(second, "D-straight", &b));
     // What a handle wrote it reads back at once.
@@ -832,8 +848,8 @@ TEST_F(DataEngine, TwoHandlesWritingOneProjectKeepBothLists)
     std::thread closeSecond([&] { EXPECT_EQ(DE_CloseFile(second), 0); });
     closeFirst.join();
     closeSecond.join();
-    EXPECT_EQ(StoredList(project, "D-wg"), std::vector<std::string>{"/r/wg/Sim/wg.efi 0300001 1"});
-    EXPECT_EQ(StoredList(project, "D-straight"), std::vector<std::string>{"/r/st/Sim/st.ex.spm 0010001 1"});
+    EXPECT_EQ(StoredList(project, "D-wg"), std::vector<std::string>{wg + " 0300001 1"});
+    EXPECT_EQ(StoredList(project, "D-straight"), std::vector<std::string>{st + " 0010001 1"});
 }
 
 TEST_F(DataEngine, ConcurrentRunsNeverLoseEachOthersEntries)
@@ -843,12 +859,13 @@ TEST_F(DataEngine, ConcurrentRunsNeverLoseEachOthersEntries)
     constexpr int rounds = 8;
     std::vector<std::thread> runs;
     for (const char* key : keys)
-        runs.emplace_back([&project, key] {
+        runs.emplace_back([this, &project, key] {
             for (int round = 0; round < rounds; ++round) {
                 const int file = DE_OpenFile(project.c_str());
                 ASSERT_GE(file, 0);
                 const TSOutputFile item =
-                    ResultItem(key, "/r/" + std::string(key) + "/" + std::to_string(round) + ".spm", "0010001");
+                    ResultItem(key, Made(folder_ / ("r/" + std::string(key) + "/" + std::to_string(round) + ".spm")),
+                               "0010001");
                 EXPECT_TRUE(DE_WriteFileItemByKeyValue(file, key, &item));
                 EXPECT_EQ(DE_CloseFile(file), 0);
             }
@@ -935,10 +952,11 @@ TEST_F(DataEngine, TheNextWriteBackRemovesTemporaryFilesOfDeadRuns)
     const fs::path unrelated = folder_ / ".other.json.tmp-1-1";
     WriteText(leftover, "{ half written");
     WriteText(unrelated, "not ours");
-    WriteList(project, "D-wg", {ResultItem("SilicaWaveguide", "/r/wg/Sim/wg.efi", "0300001")});
+    const std::string wg = Made(folder_ / "r/wg/Sim/wg.efi");
+    WriteList(project, "D-wg", {ResultItem("SilicaWaveguide", wg, "0300001")});
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(fs::exists(unrelated));
-    EXPECT_EQ(StoredList(project, "D-wg"), std::vector<std::string>{"/r/wg/Sim/wg.efi 0300001 1"});
+    EXPECT_EQ(StoredList(project, "D-wg"), std::vector<std::string>{wg + " 0300001 1"});
 }
 
 // ---------------------------------------------------------------------------

@@ -126,8 +126,9 @@ inline json* FindObject(json& node, const std::string& nameOrId)
 }
 
 // The paths of the result files recorded for an object (by id or name) in a
-// project read back after a run; empty when it has none.
-inline std::vector<std::string> ResultFiles(json& project, const std::string& nameOrId)
+// project read back after a run; empty when it has none. The lists store them
+// relative to the project's folder: given that folder, they come absolute.
+inline std::vector<std::string> ResultFiles(json& project, const std::string& nameOrId, const fs::path& folder = {})
 {
     std::vector<std::string> files;
     json* object = FindObject(project, nameOrId);
@@ -135,7 +136,8 @@ inline std::vector<std::string> ResultFiles(json& project, const std::string& na
     std::function<void(const json&)> collect = [&](const json& node) {
         if (node.is_object()) {
             auto it = node.find("file");
-            if (it != node.end() && it->is_string()) files.push_back(it->get<std::string>());
+            if (it != node.end() && it->is_string())
+                files.push_back(folder.empty() ? it->get<std::string>() : (folder / it->get<std::string>()).string());
         }
         if (node.is_structured()) {
             for (const auto& child : node) collect(child);

@@ -170,7 +170,7 @@ inline ExampleFileRun RunExampleFile(enginerun::ProjectFolder& folder, const std
     std::filesystem::copy_file(enginerun::SourceDir() / example, path);
     run.venq = enginerun::RunVenq(path.string());
     json written = json::parse(std::ifstream(path));
-    run.files = enginerun::ResultFiles(written, device);
+    run.files = enginerun::ResultFiles(written, device, folder.Path());
     if (run.files.size() == 1)
         run.S =
             ReadSParameterRows(run.files[0].front() == '/' ? run.files[0] : (folder.Path() / run.files[0]).string());

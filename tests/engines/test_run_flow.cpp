@@ -77,7 +77,8 @@ TEST(RunFlow, FieldRunCircuitEndsWithAnInformationLine)
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Says(run, "no entry of the circuit wrote S-parameters")) << run.output;
     json written = folder.Read();
-    const std::vector<std::string> files = enginerun::ResultFiles(written, enginerun::FirstConnector(project)["id"]);
+    const std::vector<std::string> files =
+        enginerun::ResultFiles(written, enginerun::FirstConnector(project)["id"], folder.Path());
     ASSERT_FALSE(files.empty()) << run.output;
     EXPECT_EQ(fs::path(files[0]).extension(), ".fld");
     EXPECT_TRUE(enginerun::ResultFiles(written, FirstCircuit(project)["id"]).empty());
@@ -94,7 +95,7 @@ TEST(RunFlow, FullVectorCircuitWithA2DConnectorRunsWhatTheDeviceCan)
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Says(run, "is set to full vector, but StraightWaveguide computed one polarisation only")) << run.output;
     json written = folder.Read();
-    const std::vector<std::string> files = enginerun::ResultFiles(written, FirstCircuit(project)["id"]);
+    const std::vector<std::string> files = enginerun::ResultFiles(written, FirstCircuit(project)["id"], folder.Path());
     ASSERT_EQ(files.size(), 1u) << run.output;
     EXPECT_EQ(fs::path(files[0]).filename(), FirstCircuit(project)["id"].get<std::string>() + ".ex.spm");
     const auto rows = enginerun::ReadSParameterRows(files[0]);

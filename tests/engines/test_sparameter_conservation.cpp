@@ -293,7 +293,7 @@ void RunDevice(const json& project, DeviceRun& run, const char* only)
     run.venq = enginerun::RunVenq(path);
     json written = run.folder.Read();
     const std::string device = Device(written)["id"];
-    for (const std::string& file : enginerun::ResultFiles(written, device)) {
+    for (const std::string& file : enginerun::ResultFiles(written, device, run.folder.Path())) {
         const fs::path full = fs::path(file).is_absolute() ? fs::path(file) : run.folder.Path() / file;
         if (full.extension() != ".spm") continue;
         if (only != nullptr && full.filename().string().find(only) == std::string::npos) continue;

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -201,6 +206,56 @@ TEST_F(RunFrame, EndingsKeepDeleteOrDropTheFiles)
         EXPECT_EQ(fs::exists(listedLater), c.kept) << c.name;
         fs::remove_all(root);
     }
+}
+
+// A file the run could not make or write is left off the list and named,
+// with the system's reason, in one message; the files written stay listed.
+TEST_F(RunFrame, AFileThatCouldNotBeWrittenIsNamedAndNotListed)
+{
+    device.Name = "Guide";
+    TEngineRunFrame frame(engine, device);
+    ASSERT_TRUE(frame.PrepareResults(true));
+    const std::string written = frame.Base() + ".ex.spm", blocked = frame.Base() + ".ey.spm";
+    // A folder of the file's name leaves the rename nothing to replace.
+    fs::create_directories(blocked);
+    Write(fs::path(blocked) / "inside", "x");
+    ASSERT_NE(frame.Open(written, true), nullptr);
+    std::FILE* file = frame.Open(blocked, true);
+    ASSERT_NE(file, nullptr);
+    std::fputs("rows\n", file);
+    const std::string missing = (root / "no-such-folder" / "3.ex.fld").string();
+    EXPECT_EQ(frame.Open(missing, true), nullptr);
+
+    const TResultFileList list = frame.Finish();
+    EXPECT_EQ(list, TResultFileList{written});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Device \"Guide\": result files could not be written", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("\"" + blocked + "\": "), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("\"" + missing + "\": No such file or directory"), std::string::npos) << messages[0];
+}
+
+// A run that fails for want of memory says which device and which grid.
+TEST_F(RunFrame, AnAllocationFailureNamesTheDeviceAndItsGrid)
+{
+    device.Name = "Strip";
+    device.XLines = MakeOwned<TCDvector>(120);
+    device.YLines = MakeOwned<TCDvector>(80);
+    TEngineRunFrame frame(engine, device);
+    try {
+        throw std::bad_alloc();
+    } catch (const std::exception& error) {
+        frame.Fail(std::string("There are some errors (") + error.what() + ")", true);
+    }
+    try {
+        throw std::runtime_error("disk full");
+    } catch (const std::exception& error) {
+        frame.Fail(error.what(), true);
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("Device \"Strip\": not enough memory for its grid of 120 X x 80 Y mesh lines", 0), 0u)
+        << messages[0];
+    EXPECT_NE(messages[0].find("(std::bad_alloc)"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[1], "disk full");
 }
 
 TEST_F(RunFrame, APolarisationFileForEachPolarisationAskedForXBeforeY)

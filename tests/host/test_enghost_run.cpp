@@ -280,8 +280,12 @@ TEST_P(EngHostPolarisation, ShowsItsExactTextAndSkipsTheCircuit)
     json circuit = Circuit("C1", 1, c.polarization);
     json device = Device("Plain", 9);
     device["results"] = json::array();
-    for (const std::string& file : c.files)
+    // The files are there: a list keeps only the items of files that are.
+    fs::create_directories(folder_ / "results/Plain/Sim");
+    for (const std::string& file : c.files) {
+        std::ofstream(folder_ / "results/Plain/Sim" / file) << "result\n";
         device["results"].push_back({{"file", (folder_ / "results/Plain/Sim" / file).string()}, {"code", "30010011"}});
+    }
     circuit["devices"] = json::array({device});
     const std::string path = WriteProject(Project({System("S1", {circuit})}));
     Run(NewHandle(), path);

@@ -699,18 +699,20 @@ TEST(Bend3DVector, OnePolarisationCrossPolarMatrixTakesOnlyCurrentModes)
     EXPECT_FALSE(fs::exists(run.Bend(".ex.y.spm")));
 }
 
-// A mode file the run does need still fails it, with the reader's message:
-// the X pre-run counts X's modes as solved by their index files, so a lost
-// H field file is found by the bend.
-TEST(Bend3DVector, MissingOwnModeFileFailsTheRun)
+// A mode file the run needs that was deleted since the pre-run made it (a
+// lost H field file here) is made again by the next pre-run: the bend runs
+// with every mode file there, without a reader's "No index file" message.
+TEST(Bend3DVector, MissingOwnModeFileIsMadeAgain)
 {
     const RibRun x = QuarterBendIn(1, true);
     ASSERT_EQ(x.venq.status, 0) << x.venq.output;
     const std::string lost = x.Sim(std::string(kModeFolder) + "1.ex.f.hfd");
     ASSERT_TRUE(fs::remove(lost));
     const enginerun::VenqRun again = enginerun::RunVenq(x.path);
-    EXPECT_EQ(again.status, 3) << again.output;
-    EXPECT_NE(again.output.find("No index file" + lost), std::string::npos) << again.output;
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.output.find("No index file"), std::string::npos) << again.output;
+    EXPECT_TRUE(fs::exists(lost));
+    EXPECT_EQ(x.S(".ex.spm").size(), 4u) << again.output;
 }
 
 // The rib's slab cut back to the rib: a silicon strip 0.48 x 0.24 um on oxide, in air.

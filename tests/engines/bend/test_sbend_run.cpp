@@ -18,7 +18,7 @@ TEST(SBendRun, ExamplesThroughVenq)
         const auto run = enginerun::RunVenq(path);
         EXPECT_EQ(run.status, 0) << name << run.output;
         json written = folder.Read();
-        const auto files = enginerun::ResultFiles(written, "D-bend");
+        const auto files = enginerun::ResultFiles(written, "D-bend", folder.Path());
         ASSERT_EQ(files.size(), 1u) << name;
         const auto S = enginerun::ReadSParameterRows(files[0]);
         ASSERT_FALSE(S.empty()) << name;

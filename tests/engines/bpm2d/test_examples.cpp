@@ -35,7 +35,7 @@ TEST_P(BpmExample, RunsThroughTheHostProgram)
     const auto run = enginerun::RunVenq(path.string());
     EXPECT_EQ(run.status, 0) << run.output;
     json written = json::parse(std::ifstream(path));
-    const auto files = enginerun::ResultFiles(written, c.deviceId);
+    const auto files = enginerun::ResultFiles(written, c.deviceId, path.parent_path());
     ASSERT_EQ(files.size(), 1u) << run.output;
     const auto rows =
         enginerun::ReadSParameterRows(files[0].front() == '/' ? files[0] : (folder.Path() / files[0]).string());

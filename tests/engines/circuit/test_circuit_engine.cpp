@@ -60,7 +60,7 @@ CircuitRun RunCircuit(enginerun::ProjectFolder& folder, const json& project)
     CircuitRun run;
     run.venq = enginerun::RunVenq(folder.Write(project));
     json written = folder.Read();
-    run.files = enginerun::ResultFiles(written, "C-test");
+    run.files = enginerun::ResultFiles(written, "C-test", folder.Path());
     return run;
 }
 
@@ -112,7 +112,7 @@ TEST(CircuitEngine, MachZehnderExampleRunsFromItsOwnFolder)
     const CircuitRun run = RunCircuit(folder, enginerun::LoadExample("examples/mzi/mzi.json"));
     ASSERT_EQ(run.venq.status, 0) << run.venq.output;
     json written = folder.Read();
-    const std::vector<std::string> files = enginerun::ResultFiles(written, "C-mzi");
+    const std::vector<std::string> files = enginerun::ResultFiles(written, "C-mzi", folder.Path());
     ASSERT_EQ(files.size(), 1u) << run.venq.output;
     const CircuitFile file = ReadCircuitFile(files[0]);
     ASSERT_EQ(file.Rows.size(), 101u);

@@ -1,0 +1,42 @@
+#pragma once
+// Where the files of a project's result lists lie, and how they are stored.
+//
+// A result list names files that runs of the project wrote below its
+// folders. The list is stored relative to the folder that holds the project
+// file, so that it keeps working when the folder is copied or moved; a file
+// below an absolute result folder of the design that lies elsewhere is
+// stored absolute. An absolute path in a stored list (as earlier versions
+// wrote) still loads. A stored item that resolves to a file outside the
+// project's own folders (the original's files, in a copy of its folder) is
+// not the project's: it is not read and leaves the list at the next save.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rador {
+
+class TResultPaths {
+public:
+    // The folder of the project file.
+    explicit TResultPaths(std::filesystem::path projectFolder);
+
+    // An absolute folder the design names for results (the folder of the
+    // project file counts already).
+    void AddResultFolder(const std::filesystem::path& folder);
+
+    // The absolute, normalised path of a stored or given file path: a
+    // relative one is taken from the project file's folder.
+    std::string Resolve(const std::string& file) const;
+    // Whether the absolute path lies below one of the project's folders.
+    bool Owns(const std::string& absolute) const;
+    // The form stored in the list: relative to the project file's folder
+    // when below it, else the absolute path.
+    std::string Stored(const std::string& absolute) const;
+
+private:
+    std::filesystem::path folder_;
+    std::vector<std::filesystem::path> resultFolders_;
+};
+
+}  // namespace rador
