@@ -16,8 +16,8 @@
 #include "datamodel/CPortData.h"
 #include "datamodel/CTopViewData.h"
 #include "datamodel/CVarData.h"
-#include "designdata/radORParser.h"
 #include "designdata/CShapeTypes.h"
+#include "designdata/radORParser.h"
 #include "host/CEngine.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -136,8 +136,8 @@ TCEngineInputCheck& TCEngineInputCheck::Wavelengths()
     const auto inDomain = [](long double lambda) {
         return lambda >= kShortestWavelength && lambda <= kLongestWavelength;
     };
-    const std::string domain = "; it must be a length from " + Number(kShortestWavelength) + " to " +
-                               Number(kLongestWavelength) + " um";
+    const std::string domain =
+        "; it must be a length from " + Number(kShortestWavelength) + " to " + Number(kLongestWavelength) + " um";
     if (!inDomain(wavelength->GetFrom()))
         return Refuse("the wavelength (from) is " + value(wavelength->From, wavelength->GetFrom()) + domain);
     if (!inDomain(wavelength->GetTo()))
@@ -459,8 +459,8 @@ bool BendInputsPass(TCEngine& engine, TCDeviceData& device, const TCCylindricBPM
             const double value = double(device.TopView->GetVarValue(name, 0));
             if (!(std::fabs(value) <= TCEngineInputCheck::kLongestLength))
                 check.Refuse("the bend's variable " + std::string(name) + " is " + TCEngineInputCheck::Number(value) +
-                             "; it must lie within +-" + TCEngineInputCheck::Number(TCEngineInputCheck::kLongestLength) +
-                             " um");
+                             "; it must lie within +-" +
+                             TCEngineInputCheck::Number(TCEngineInputCheck::kLongestLength) + " um");
         }
     check.BPMStep(st.PadeOrder, st.Alpha);
     check.PositiveValue("PropogationStep", st.PropagationStep);

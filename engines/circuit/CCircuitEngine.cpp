@@ -198,10 +198,9 @@ void TCircuitRun::CheckCoverage(const std::vector<TCDeviceSParameters*>& files) 
         const double shownLow = covered ? askedLow : low, shownHigh = covered ? askedHigh : high;
         throw TRunFailure{"Circuit " + circuit_.Name + ": the wavelengths " + TCEngineInputCheck::Number(shownLow) +
                           " .. " + TCEngineInputCheck::Number(shownHigh) + " um lie outside what device " +
-                          (device != nullptr ? device->Name : plat::Format("%d", int(e) + 1)) +
-                          " was computed at (" + TCEngineInputCheck::Number(first) + " .. " +
-                          TCEngineInputCheck::Number(last) + " um in " + file.Path() +
-                          "); compute it over the circuit's wavelengths"};
+                          (device != nullptr ? device->Name : plat::Format("%d", int(e) + 1)) + " was computed at (" +
+                          TCEngineInputCheck::Number(first) + " .. " + TCEngineInputCheck::Number(last) + " um in " +
+                          file.Path() + "); compute it over the circuit's wavelengths"};
     }
 }
 

@@ -143,7 +143,8 @@ inline Case ChannelIndexShown(const std::string& value, const std::string& shown
 // port's number 1 .. N.
 inline Case PortPath(const std::string& path)
 {
-    return {"port path " + path, [path](json&, json& device) { device["ports"][0]["path"] = path; },
+    return {"port path " + path,
+            [path](json&, json& device) { device["ports"][0]["path"] = path; },
             {"the path of port 1", "must end in a port number from 1 to"}};
 }
 
@@ -158,14 +159,16 @@ inline Case PortModeCount(int modes)
 // The first channel without its material.
 inline Case ChannelWithoutMaterial()
 {
-    return {"channel without material", [](json&, json& device) { device["channels"][0].erase("material"); },
+    return {"channel without material",
+            [](json&, json& device) { device["channels"][0].erase("material"); },
             {"has no material"}};
 }
 
 // The first port names a channel number no channel has as its core.
 inline Case PortCoreChannel(const std::string& number)
 {
-    return {"port core channel " + number, [number](json&, json& device) { device["ports"][0]["number"] = number; },
+    return {"port core channel " + number,
+            [number](json&, json& device) { device["ports"][0]["number"] = number; },
             {"port 1 names channel " + number}};
 }
 

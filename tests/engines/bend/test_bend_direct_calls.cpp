@@ -813,7 +813,7 @@ TEST(BendDirectCalls, CallsRefuseValuesOutsideTheirDomain)
             EXPECT_EQ(straightFn(2, c.lambda, 1, 1, c.width, c.core, c.cladding, 10.0, straight.re.data(),
                                  straight.im.data()),
                       c.lambda == denormal || c.core == denormal || c.cladding == denormal || c.width == denormal ? 0
-                                                                                                                 : 1)
+                                                                                                                  : 1)
                 << t.name;
         }
         for (int k = 0; k < 4; ++k) EXPECT_EQ(numerical.At(k), Complex(7.0, 7.0)) << t.name;

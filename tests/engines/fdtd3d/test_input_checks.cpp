@@ -17,7 +17,8 @@ TEST(FDTD3DInputChecks, StraightStripRefusesEveryBadValue)
     for (Case& c : DomainCases()) cases.push_back(c);
     cases.push_back(MeshSectionLength("thirdMesh", 1e308, "1e+308"));
     // Horizontal Symmetry -4 makes the symmetry code 1 - 4 = -3.
-    cases.push_back({"symmetry code -3", [](json& project, json& device) {
+    cases.push_back({"symmetry code -3",
+                     [](json& project, json& device) {
                          Parameter("Horizontal Symmetry", "-4").change(project, device);
                          Parameter("Vertical Symmetry", "0").change(project, device);
                      },
