@@ -88,6 +88,7 @@ bool TCCircuitData::ReadSolverSetting(int handle, const TSCircuit* record)
     default: Polarization = 1; break;
     }
     VectorFlag = settings->VectorFlag;
+    SolverCode = settings->SolverCode;
     WaveguideListCode = settings->WaveguideListCode;
     bool ok = true;
     for (int i = 0; i < settings->GlobalVariableCount; ++i) {

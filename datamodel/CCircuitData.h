@@ -36,6 +36,7 @@ public:
     TOwnedList<TCDeviceData> WaveguideList;  // the circuit's waveguide devices
     std::int32_t WaveguideListCode = 0;
     std::uint8_t VectorFlag = 0;
+    std::int32_t SolverCode = 0;  // of the circuit's solver settings: 40001, the circuit engine
     std::int32_t DeviceCount = 0;
     std::int32_t ConnectorCount = 0;
 

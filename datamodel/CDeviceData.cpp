@@ -89,6 +89,7 @@ bool TCDeviceData::ReadFromXml(int handle, const void* parent, int index)
         };
         step(&TCDeviceData::ReadPortData, kPortMessage);
         step(&TCDeviceData::ReadSolverSetting, kSolverMessage);
+        if (!ok && message == kSolverMessage) message += " (device " + Name + ": " + SolverReadFault + ")";
         step(&TCDeviceData::ReadTopView, kTopViewMessage);
         const TCBaseSolverPar* solver = GetSolverPar(0);
         if (ok && solver != nullptr && KindHasFlag(solver->SolverCode, skReflectiveRegions))
@@ -127,6 +128,7 @@ bool TCDeviceData::ReadPortData(int handle, const TSDeviceConnector* record)
 bool TCDeviceData::ReadSolverSetting(int handle, const TSDeviceConnector* record)
 {
     const TSSolverSettings* settings = DE_ReadSolverSettings(handle, record, 0);
+    SolverReadFault = "it has no solver settings";
     if (settings == nullptr) return false;
 
     bool ok = true;
@@ -136,12 +138,27 @@ bool TCDeviceData::ReadSolverSetting(int handle, const TSDeviceConnector* record
     } else {
         type = SolverParTypeOfCode(settings->SolverCode);
         ok = ReadMeshData(handle, settings);
+        SolverReadFault = "its mesh settings cannot be read";
     }
     TOwned<TCBaseSolverPar> solver = SolverParMaker(type, nullptr);
-    if (ok) ok = solver->ReadFromXml(handle, settings, 0);
+    if (ok) {
+        ok = solver->ReadFromXml(handle, settings, 0);
+        const TSSolverParClass* settingsClass = SolverParClassOf(type);
+        const int minimum = settingsClass != nullptr ? settingsClass->MinimumParameters : 0;
+        SolverReadFault = settings->ParameterCount < minimum
+                              ? "the solver code " + std::to_string(settings->SolverCode) + " needs at least " +
+                                    std::to_string(minimum) + " named parameters, the settings give " +
+                                    std::to_string(settings->ParameterCount)
+                              : "its solver settings cannot be read";
+    }
     if (!SolverList) SolverList = MakeOwnedList<TCBaseSolverPar>();
     SolverList->Add(std::move(solver));
-    if (ok) ok = ReadGlobalVariables(handle, settings);
+    if (ok) {
+        ok = ReadGlobalVariables(handle, settings);
+        SolverReadFault = settings->GlobalVariableCount <= 0
+                              ? "its solver settings hold no global variables (the wavelength is item 0)"
+                              : "its global variables cannot be read";
+    }
 
     YZPlanes = settings->YZPlanes;
     XZPlanes = settings->XZPlanes;

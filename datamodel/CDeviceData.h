@@ -103,6 +103,8 @@ public:
     std::uint8_t FirstOptionByte = 0;   // solver settings byte @52
     std::uint8_t SecondOptionByte = 0;  // solver settings byte @55
     std::string IndexFile;
+    // What ReadSolverSetting found missing when it failed, for the message.
+    std::string SolverReadFault;
     // One binding per global variable: code, name, address of its current value.
     TOwnedList<TSParserVarParam> ScanVarAddressList;
     TCPlusVYRStrtoFloat Converter;

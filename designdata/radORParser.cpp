@@ -107,6 +107,16 @@ void UpdateParser(TSXYZParser& record, std::span<const TSVariable* const> variab
     }
 }
 
+namespace {
+
+TSExpressionFailures& ThreadExpressionFailures()
+{
+    thread_local TSExpressionFailures failures;
+    return failures;
+}
+
+}  // namespace
+
 long double EvaluateExpression(TCExpressionParser* parser, const std::string& text)
 {
     if (!parser) return 0;
@@ -114,10 +124,16 @@ long double EvaluateExpression(TCExpressionParser* parser, const std::string& te
     try {
         return parser->AnalyzeExpression();
     } catch (const TCParserException& e) {
+        TSExpressionFailures& failures = ThreadExpressionFailures();
+        ++failures.Count;
+        failures.Text = text;
+        failures.Message = e.what();
         plat::ShowMessage("Expression: " + text + "\r" + e.what());
         return 0;
     }
 }
+
+const TSExpressionFailures& ExpressionFailures() { return ThreadExpressionFailures(); }
 
 long double EvaluateExpression(TSXYZParser& record, const std::string& text)
 {

@@ -69,6 +69,16 @@ long double EvaluateExpression(TCExpressionParser* parser, const std::string& te
 // The same through a record: its coordinates are bound first.
 long double EvaluateExpression(TSXYZParser& record, const std::string& text);
 
+// The evaluation errors EvaluateExpression met on this thread: how many, and
+// the text and message of the last. A check compares the count before and
+// after evaluating a setting to name the setting whose text failed.
+struct TSExpressionFailures {
+    long long Count = 0;
+    std::string Text;
+    std::string Message;
+};
+const TSExpressionFailures& ExpressionFailures();
+
 // Whether the text is an identifier of the evaluator: a letter or "_", then
 // letters, digits and "_".
 bool IsParserIdentifier(const std::string& text);

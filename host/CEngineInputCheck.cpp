@@ -14,7 +14,11 @@
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CEngParameter.h"
+#include "datamodel/CPortData.h"
+#include "datamodel/CTopViewData.h"
+#include "datamodel/CVarData.h"
 #include "designdata/CShapeTypes.h"
+#include "designdata/radORParser.h"
 #include "host/CEngine.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -23,6 +27,8 @@
 namespace {
 
 bool PositiveFinite(double value) { return std::isfinite(value) && value > 0; }
+
+bool IndexInDomain(double n) { return n > 0 && n <= TCEngineInputCheck::kLargestIndex; }
 
 // A window edge with a tolerance of a millionth of the window's size, so that
 // a port placed on the edge by an expression's rounding stays inside.
@@ -71,6 +77,29 @@ TCEngineInputCheck& TCEngineInputCheck::PositiveValue(const std::string& setting
     return *this;
 }
 
+TCEngineInputCheck& TCEngineInputCheck::Length(const std::string& setting, double value)
+{
+    if (passed_ && !(PositiveFinite(value) && value <= kLongestLength))
+        Refuse(setting + " is " + Number(value) + "; it must be a positive length of at most " +
+               Number(kLongestLength) + " um");
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::InRange(const std::string& setting, double value, double low, double high)
+{
+    if (passed_ && !(value >= low && value <= high))
+        Refuse(setting + " is " + Number(value) + "; it must lie from " + Number(low) + " to " + Number(high));
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::BPMStep(int padeOrder, double alpha)
+{
+    if (passed_ && padeOrder > kHighestPadeOrder)
+        Refuse("Pade_Order is " + std::to_string(padeOrder) + "; it must be at most " +
+               std::to_string(kHighestPadeOrder) + " (0 or less: paraxial)");
+    return InRange("Alpha", alpha, 0, 1);
+}
+
 TCEngineInputCheck& TCEngineInputCheck::PositiveCount(const std::string& setting, double value)
 {
     if (passed_ && !(std::isfinite(value) && value >= 1))
@@ -80,8 +109,9 @@ TCEngineInputCheck& TCEngineInputCheck::PositiveCount(const std::string& setting
 
 TCEngineInputCheck& TCEngineInputCheck::PMLWidth(const std::string& setting, double value)
 {
-    if (passed_ && !(std::isfinite(value) && value >= 0))
-        Refuse("the PML width " + setting + " is " + Number(value) + "; it must not be negative");
+    if (passed_ && !(std::isfinite(value) && value >= 0 && value <= kWidestPML))
+        Refuse("the PML width " + setting + " is " + Number(value) + "; it must lie from 0 to " +
+               std::to_string(kWidestPML) + " cells");
     return *this;
 }
 
@@ -104,15 +134,17 @@ TCEngineInputCheck& TCEngineInputCheck::Wavelengths()
     };
     if (wavelength->GetPoints() < 1)
         return Refuse("the wavelength sweep has " + wavelength->Points + " points; it needs at least 1");
-    if (!PositiveFinite(double(wavelength->GetFrom())))
-        return Refuse("the wavelength (from) is " + value(wavelength->From, wavelength->GetFrom()) +
-                      "; it must be a positive, finite length");
-    if (!PositiveFinite(double(wavelength->GetTo())))
-        return Refuse("the wavelength (to) is " + value(wavelength->To, wavelength->GetTo()) +
-                      "; it must be a positive, finite length");
-    if (!PositiveFinite(double(wavelength->Current)))
-        return Refuse("the wavelength (current) is " + Number(double(wavelength->Current)) +
-                      "; it must be a positive, finite length");
+    const auto inDomain = [](long double lambda) {
+        return lambda >= kShortestWavelength && lambda <= kLongestWavelength;
+    };
+    const std::string domain =
+        "; it must be a length from " + Number(kShortestWavelength) + " to " + Number(kLongestWavelength) + " um";
+    if (!inDomain(wavelength->GetFrom()))
+        return Refuse("the wavelength (from) is " + value(wavelength->From, wavelength->GetFrom()) + domain);
+    if (!inDomain(wavelength->GetTo()))
+        return Refuse("the wavelength (to) is " + value(wavelength->To, wavelength->GetTo()) + domain);
+    if (!inDomain(wavelength->Current))
+        return Refuse("the wavelength (current) is " + Number(double(wavelength->Current)) + domain);
     return *this;
 }
 
@@ -125,7 +157,7 @@ TCEngineInputCheck& TCEngineInputCheck::Window(bool withX)
     const bool crossSection = device_->CrossSection != nullptr;
     for (int axis = 0; axis < 3 && passed_; ++axis) {
         const bool used = crossSection ? axis < 2 : (axis > 0 || withX);
-        if (used) PositiveValue(std::string("the window size along ") + kAxisNames[axis], sizes[axis]);
+        if (used) Length(std::string("the window size along ") + kAxisNames[axis], sizes[axis]);
     }
     return *this;
 }
@@ -153,8 +185,37 @@ TCEngineInputCheck& TCEngineInputCheck::Mesh(bool withX)
             if (section->Points < 2)
                 Refuse("the " + name + " has " + std::to_string(section->Points) + " lines; it needs at least 2");
             else
-                PositiveValue("the length of " + name, section->Length);
+                Length("the length of " + name, section->Length);
         }
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::ExpressionsSince(long long before, const std::string& what)
+{
+    const TSExpressionFailures& failures = ExpressionFailures();
+    if (passed_ && failures.Count != before)
+        Refuse("the expression \"" + failures.Text + "\" of " + what + " cannot be evaluated (" + failures.Message +
+               ")");
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::LayoutVariables()
+{
+    if (!passed_ || device_ == nullptr || !device_->TopView) return *this;
+    const TCTopViewData& view = *device_->TopView;
+    for (int i = 0; i < view.GetParsCount() && passed_; ++i) {
+        const auto* variable = dynamic_cast<const TCVarData*>(view.ParsList->Get(i));
+        if (variable == nullptr) continue;
+        const long long before = ExpressionFailures().Count;
+        const double value = double(view.GetVarValue(variable->Name, 0));
+        // A variable whose expression fails (one that names the variable
+        // itself, an empty one, 0/0) is left undefined by the evaluator.
+        if (ExpressionFailures().Count != before)
+            Refuse("the variable " + variable->Name + " (expression \"" + variable->ExpressionText +
+                   "\") cannot be evaluated (" + ExpressionFailures().Message + ")");
+        if (passed_ && !std::isfinite(value))
+            Refuse("the variable " + variable->Name + " is " + Number(value) + "; it must be a finite number");
     }
     return *this;
 }
@@ -165,7 +226,10 @@ TCEngineInputCheck& TCEngineInputCheck::LayoutShapes()
     // The shapes' texts and index models are evaluated here for the first
     // time in the run: what they raise refuses the run like a bad value.
     try {
-        return CheckLayoutShapes();
+        if (!LayoutVariables().Passed()) return *this;
+        const long long before = ExpressionFailures().Count;
+        CheckLayoutShapes();
+        return ExpressionsSince(before, "its layout");
     } catch (const std::exception& error) {
         return Refuse(std::string("its layout cannot be evaluated (") + error.what() + ")");
     }
@@ -176,19 +240,28 @@ TCEngineInputCheck& TCEngineInputCheck::CheckLayoutShapes()
     TCTopViewData& view = *device_->TopView;
     const TCOverSizeData& window = *device_->OverSize;
     const int models = view.IndexModelList ? view.IndexModelList->Count() : 0;
-    // Channels and domains (the shapes before the ports) must not be negative.
+    // Channels and domains (the shapes before the ports) must not be negative
+    // and must have a material: a shape without one would not be painted.
     for (int j = 0; j < std::min(models, view.GetShapeCount()) && passed_; ++j) {
         const TSShape* shape = view.GetShape(j);
+        const long long before = ExpressionFailures().Count;
+        if (shape != nullptr && view.IndexModelList->Get(j) == nullptr) {
+            Refuse("shape \"" + shape->Name + "\" (channel or material domain " + std::to_string(j + 1) +
+                   ") has no material");
+            break;
+        }
         TCTopViewData::TSShapeExtent extent;
         if (shape == nullptr || !view.GetShapeExtent(j, extent)) continue;
-        if (shape->ShapeType != shtRectangle && shape->ShapeType != shtEllipse) continue;
         const std::string name = "shape \"" + shape->Name + "\"";
-        if (!(std::isfinite(extent.Height) && extent.Height >= 0))
+        if (!ExpressionsSince(before, name).Passed()) break;
+        if (shape->ShapeType != shtRectangle && shape->ShapeType != shtEllipse) continue;
+        const auto size = [](double v) { return std::isfinite(v) && v >= 0 && v <= kLongestLength; };
+        const std::string domain = "; it must lie from 0 to " + Number(kLongestLength) + " um";
+        if (!size(extent.Height))
             Refuse("the width across the device of " + name + " (" + shape->HeightExpr + ") is " +
-                   Number(extent.Height) + "; it must not be negative");
-        else if (!(std::isfinite(extent.Width) && extent.Width >= 0))
-            Refuse("the length of " + name + " (" + shape->WidthExpr + ") is " + Number(extent.Width) +
-                   "; it must not be negative");
+                   Number(extent.Height) + domain);
+        else if (!size(extent.Width))
+            Refuse("the length of " + name + " (" + shape->WidthExpr + ") is " + Number(extent.Width) + domain);
     }
     // Ports: the centre of the port's shape inside the window (z along the
     // shape's first axis, y across).
@@ -212,14 +285,18 @@ TCEngineInputCheck& TCEngineInputCheck::CheckLayoutShapes()
     if (!passed_) return *this;
     // Indices at the current wavelength.
     const double substrate = view.GetSubRefrectiveIndex();
-    if (!PositiveFinite(substrate) && view.EquivalentIndexModel)
-        return Refuse("the cladding (device) index is " + Number(substrate) + "; it must be positive");
+    if (!IndexInDomain(substrate) && view.EquivalentIndexModel)
+        return Refuse("the cladding (device) index is " + Number(substrate) + "; it must lie above 0 and at most " +
+                      Number(kLargestIndex));
     const std::vector<TComplex> indices = view.EvaluateShapeIndices(device_->ScanVarAddressList.get());
     for (std::size_t j = 0; j < indices.size() && passed_; ++j) {
         const TSShape* shape = view.GetShape(int(j));
-        if (!PositiveFinite(indices[j].real()))
+        if (!IndexInDomain(indices[j].real()) || !(std::fabs(indices[j].imag()) <= kLargestIndex))
             Refuse("the index of shape \"" + (shape != nullptr ? shape->Name : std::to_string(j + 1)) + "\" is " +
-                   Number(indices[j].real()) + "; it must be positive");
+                   Number(indices[j].real()) +
+                   (indices[j].imag() != 0 ? " + " + Number(indices[j].imag()) + "i" : std::string()) +
+                   "; its real part must lie above 0 and at most " + Number(kLargestIndex) +
+                   ", its imaginary part within +-" + Number(kLargestIndex));
     }
     return *this;
 }
@@ -229,7 +306,7 @@ TCEngineInputCheck& TCEngineInputCheck::Layout(bool threeD)
     Wavelengths().Window(threeD).Mesh(threeD);
     if (passed_ && device_ != nullptr && device_->GetSolverPar(0) != nullptr)
         KnownCode("the polarisation", device_->GetSolverPar(0)->Polarization, {0, 1, 2});
-    return LayoutShapes();
+    return PortNumbers().LayoutShapes();
 }
 
 TCEngineInputCheck& TCEngineInputCheck::PortModes(double cellsAcross)
@@ -238,9 +315,53 @@ TCEngineInputCheck& TCEngineInputCheck::PortModes(double cellsAcross)
     for (int i = 0; i < device_->GetPortCount() && passed_; ++i) {
         const TCPortData* port = device_->GetPort(i);
         if (port == nullptr) continue;
-        if (port->ModeCount < 0 || double(port->ModeCount) > cellsAcross)
+        if (port->ModeCount < 1 || double(port->ModeCount) > std::min(cellsAcross, double(kMostModes)))
             Refuse("port " + std::to_string(i + 1) + " asks for " + std::to_string(port->ModeCount) +
-                   " modes; its grid holds at most " + Number(cellsAcross));
+                   " modes; it needs at least 1, and its grid holds at most " +
+                   Number(std::min(cellsAcross, double(kMostModes))));
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::PortNumbers()
+{
+    if (!passed_ || device_ == nullptr) return *this;
+    const int count = device_->GetPortCount();
+    std::vector<bool> seen(std::size_t(count), false);
+    for (int position = 0; position < count && passed_; ++position) {
+        const TCPortData* port = device_->GetPortAt(position);
+        if (port == nullptr) continue;
+        std::string path;
+        for (const std::string& part : port->OwnPath) path += (path.empty() ? "" : ".") + part;
+        // The path's last part, all digits, is the port's number.
+        const std::string last = port->OwnPath.empty() ? std::string() : port->OwnPath.back();
+        const bool digits = !last.empty() && last.size() <= 6 &&
+                            std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int number = digits ? std::stoi(last) : 0;
+        if (number < 1 || number > count || seen[std::size_t(number - 1)] || port->GetPortID() % 1000 != number)
+            return Refuse("the path of port " + std::to_string(position + 1) + " (\"" + path +
+                          "\") must end in a port number from 1 to " + std::to_string(count) +
+                          " that no other port of the device has");
+        seen[std::size_t(number - 1)] = true;
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::PortCores()
+{
+    if (!passed_ || device_ == nullptr || !device_->TopView) return *this;
+    const TCTopViewData& view = *device_->TopView;
+    for (int position = 0; position < device_->GetPortCount() && passed_; ++position) {
+        const TCPortData* port = device_->GetPortAt(position);
+        if (port == nullptr) continue;
+        bool found = false;
+        for (int k = 0; view.IndexModelList && k < view.IndexModelList->Count() && !found; ++k) {
+            const TSRIModel* model = view.IndexModelList->Get(k);
+            found = model != nullptr && model->Number == port->ShapeOrder;
+        }
+        if (!found)
+            Refuse("port " + std::to_string(position + 1) + " names channel " + std::to_string(port->ShapeOrder) +
+                   " (its number) as its core, but the device has no channel or material domain numbered so");
     }
     return *this;
 }
@@ -315,6 +436,8 @@ double TCEngineInputCheck::AvailableMemoryBytes()
 bool HybridInputsPass(TCDeviceData& device, const TC2DBPMFDTDSolverPar& st, TCEngineInputCheck& check, bool threeD)
 {
     check.Layout(threeD);
+    if (!threeD) check.PortCores();
+    check.BPMStep(st.PadeOrder, st.Alpha);
     if (threeD) check.PMLWidth("X-min", st.XMin).PMLWidth("X-max", st.XMax);
     check.PMLWidth("Y-min", st.YMin).PMLWidth("Y-max", st.YMax).PMLWidth("Z-min", st.ZMin).PMLWidth("Z-max", st.ZMax);
     if (!(st.TripsDistance >= 0))
@@ -341,7 +464,18 @@ bool BendInputsPass(TCEngine& engine, TCDeviceData& device, const TCCylindricBPM
     check.Wavelengths();
     if (device.GetSolverPar(0) != nullptr)
         check.KnownCode("the polarisation", device.GetSolverPar(0)->Polarization, {0, 1, 2});
-    check.LayoutShapes();
+    check.PortNumbers().LayoutShapes();
+    // The bend's geometry from the device's variables (an absent one is 0):
+    // port widths, straight lengths, the bend's length, offset and shift.
+    if (device.TopView)
+        for (const char* name : {"W1", "W2", "L1", "L2", "L", "H", "Delta"}) {
+            const double value = double(device.TopView->GetVarValue(name, 0));
+            if (!(std::fabs(value) <= TCEngineInputCheck::kLongestLength))
+                check.Refuse("the bend's variable " + std::string(name) + " is " + TCEngineInputCheck::Number(value) +
+                             "; it must lie within +-" +
+                             TCEngineInputCheck::Number(TCEngineInputCheck::kLongestLength) + " um");
+        }
+    check.BPMStep(st.PadeOrder, st.Alpha);
     check.PositiveValue("PropogationStep", st.PropagationStep);
     if (!threeD)
         check.PositiveValue("ComputationWindow", st.ComputationWindow).PositiveCount("NumberOfMesh", st.NumberOfMesh);

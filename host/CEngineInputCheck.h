@@ -26,6 +26,21 @@ class TCCylindricBPMSolverPar;
 
 class TCEngineInputCheck {
 public:
+    // The domain of the physical values every engine reads: a wavelength from
+    // 1 nm to 1 m, lengths up to 1 m, real indices up to 1000, absorbing
+    // layers up to 100000 cells and at most 1000 modes per port. Beyond them
+    // the models have no meaning and the arithmetic loses its digits
+    // (k0 = 2 pi / lambda, n^2, cells of 1e308 um).
+    static constexpr double kShortestWavelength = 1e-3;  // um
+    static constexpr double kLongestWavelength = 1e6;    // um
+    static constexpr double kLongestLength = 1e6;        // um
+    static constexpr double kLargestIndex = 1000;
+    static constexpr int kWidestPML = 100000;  // cells
+    static constexpr int kMostModes = 1000;
+    // The wide-angle step's Pade (p, p) order: 0 or less is paraxial, and
+    // beyond 10 the roots of its polynomials lose their digits.
+    static constexpr int kHighestPadeOrder = 10;
+
     // The object whose inputs are checked: a device, or a circuit (whose
     // checks are the wavelengths alone).
     TCEngineInputCheck(TCEngine& engine, const TCBaseStructure* object);
@@ -33,30 +48,47 @@ public:
     bool Passed() const { return passed_; }
 
     // Item 0 of the device's global variables: its from and to values and
-    // its current value, positive and finite, and at least one point.
+    // its current value from kShortestWavelength to kLongestWavelength, and
+    // at least one point.
     TCEngineInputCheck& Wavelengths();
     // The window's sizes along the axes a run uses (Y and Z of a layout
     // device, X as well for a 3D run; X and Y of a cross-section).
     TCEngineInputCheck& Window(bool withX);
     // Every mesh section of the axes a run uses: at least two lines and a
-    // positive, finite length.
+    // positive length no longer than kLongestLength.
     TCEngineInputCheck& Mesh(bool withX);
-    // Layout shapes: no channel or domain with a negative or non-finite width
-    // or height, every port inside the window, every index (substrate and
-    // shapes, at the current wavelength) positive and finite.
+    // Layout shapes: no channel or domain with a negative, non-finite or
+    // longer than kLongestLength width or height, every channel and domain
+    // with a material, every port inside the window, every index (substrate
+    // and shapes, at the current wavelength) positive and no more than
+    // kLargestIndex.
     TCEngineInputCheck& LayoutShapes();
     // What every layout engine checks first: wavelengths, window, mesh, the
-    // polarisation code of the solver settings and the layout's shapes.
+    // polarisation code of the solver settings, the port numbering and the
+    // layout's shapes.
     TCEngineInputCheck& Layout(bool threeD);
-    // The modes each port asks for: at least 0 and no more than the cells the
-    // grid has across a port (cellsAcross).
+    // The modes each port asks for: at least 1, no more than the cells the
+    // grid has across a port (cellsAcross) and no more than kMostModes.
     TCEngineInputCheck& PortModes(double cellsAcross);
+    // The ports' own paths end in the numbers 1 .. N (N ports), each once:
+    // the engines look ports up by that number.
+    TCEngineInputCheck& PortNumbers();
+    // Each port's `number` names a channel or material domain of the
+    // device, whose index is the port's core index (engines that read it).
+    TCEngineInputCheck& PortCores();
 
     // Single settings, named as the project names them.
     TCEngineInputCheck& PositiveValue(const std::string& setting, double value);
+    // A positive length no longer than kLongestLength (um).
+    TCEngineInputCheck& Length(const std::string& setting, double value);
+    // A number from low to high, both included.
+    TCEngineInputCheck& InRange(const std::string& setting, double value, double low, double high);
     TCEngineInputCheck& PositiveCount(const std::string& setting, double value);
     TCEngineInputCheck& PMLWidth(const std::string& setting, double value);
     TCEngineInputCheck& KnownCode(const std::string& setting, int value, std::initializer_list<int> known);
+    // The BPM step's settings: "Pade_Order" at most kHighestPadeOrder and
+    // "Alpha", the weight of the implicit half, from 0 to 1.
+    TCEngineInputCheck& BPMStep(int padeOrder, double alpha);
     // A grid described as `grid` (e.g. "the 3D BPM grid of 100 x 100 x 100
     // nodes") needing `bytes`, against the memory the machine can give.
     TCEngineInputCheck& Memory(const std::string& grid, double bytes);
@@ -66,6 +98,14 @@ public:
     TCEngineInputCheck& TimeSteps(const std::string& setting, double length, double cdt);
     // The smallest spacing of a line vector; 0 with fewer than two lines.
     static double SmallestSpacing(const TCDvector* lines);
+
+    // Refuses when an expression failed to evaluate since `before` (a count
+    // of ExpressionFailures()), naming `what` was evaluated, the text and
+    // the evaluator's message.
+    TCEngineInputCheck& ExpressionsSince(long long before, const std::string& what);
+    // Every variable of the device's layout evaluates (an expression that
+    // names itself, an empty one or 0/0 does not).
+    TCEngineInputCheck& LayoutVariables();
 
     // Shows a fault of the engine's own finding in the same form and stops
     // the chain: "Device <name>: <text>".

@@ -1,5 +1,7 @@
 #include "host/IndexProfileWriter.h"
 
+#include <filesystem>
+
 #include "host/ResultFile.h"
 #include "platform/Text.h"
 #include "runtime/VYRLog.h"
@@ -24,6 +26,12 @@ bool TCIndexProfileWriter::Open(const std::string& path, const TSIndexProfileAxi
                                 const TSIndexProfileAxis& second)
 {
     if (file_ != nullptr) return false;
+    // The profile replaces a regular file or makes a new one: a device, a
+    // folder or a pipe of that name is no place for it (a rename would put
+    // the file in the device's place).
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return false;
     file_ = TCEMUtil::OpenResultFile(path);
     if (file_ == nullptr) return false;
     firstCount_ = first.Positions.size();

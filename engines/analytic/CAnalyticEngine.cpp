@@ -46,7 +46,19 @@ std::optional<TResultFileList> TCAnalyticEngine::Execute(const TEngineItems& ite
                      std::to_string(settings != nullptr ? settings->SolverCode : 0) + " names no other engine");
         return std::nullopt;
     }
-    if (!check.Wavelengths().Window(false).LayoutShapes().Passed()) return TResultFileList{};
+    if (!check.Wavelengths().Window(false).LayoutShapes().PortModes(TCEngineInputCheck::kMostModes).Passed())
+        return TResultFileList{};
+    // The MMI and star-coupler models take the multimode region from the
+    // variables L (its length) and W (its width), with straight sections L1
+    // and L2 before and after it.
+    if (InRange(code, 1015001, 1015999) || InRange(code, 1016001, 1016999)) {
+        const auto var = [&](const char* name) { return double(device->TopView->GetVarValue(name, 0)); };
+        check.Length("the variable L (length of the multimode region)", var("L"))
+            .Length("the variable W (width of the multimode region)", var("W"))
+            .InRange("the variable L1", var("L1"), 0, TCEngineInputCheck::kLongestLength)
+            .InRange("the variable L2", var("L2"), 0, TCEngineInputCheck::kLongestLength);
+        if (!check.Passed()) return TResultFileList{};
+    }
     child->Caption = Caption;
     child->DynamicShow = DynamicShow.load();
     child->SetParent(this);

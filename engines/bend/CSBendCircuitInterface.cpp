@@ -30,24 +30,51 @@ bool PositiveFinite(double value) { return std::isfinite(value) && value > 0; }
 bool NonNegativeFinite(double value) { return std::isfinite(value) && value >= 0; }
 
 // The physical ranges of the calls' arguments: lengths, widths and offsets
-// (micrometres) up to 10 cm, wavelengths up to 100 um, refractive indices up
-// to 10. Values beyond them are typing or unit errors that would only give
-// arbitrary numbers (or runs without end).
+// (micrometres) from 0.1 nm up to 10 cm, wavelengths from 1 nm up to 100 um,
+// refractive indices from 0.001 up to 10. Values beyond them (a denormal
+// included) are typing or unit errors that would only give arbitrary
+// numbers (or runs without end).
+constexpr double kMinLength = 1e-4;
 constexpr double kMaxLength = 1e5;
+constexpr double kMinWavelength = 1e-3;
 constexpr double kMaxWavelength = 100;
+constexpr double kMinIndex = 1e-3;
 constexpr double kMaxIndex = 10;
 // Propagation steps a call may take: about 2 s of the analytical model.
 constexpr double kMaxSteps = 1e6;
+// Cells of a transverse line, and cell steps (cells times propagation
+// steps) of one numerical call: about a minute of cylindrical BPM.
+constexpr int kMaxCells = 100000;
+constexpr double kMaxCellSteps = 1e9;
+// The wide-angle step's Pade order: beyond 10 the roots of its polynomials
+// lose their digits.
+constexpr int kMaxPadeOrder = 10;
 // A computed S-matrix may give out more power than it takes in by rounding
 // (overlaps of numerically solved modes): up to this much it is scaled back
 // to a passive one, beyond it the computation is refused as wrong.
 constexpr double kGainTolerance = 1e-3;
 
-bool PositiveLength(double value) { return PositiveFinite(value) && value <= kMaxLength; }
+bool PositiveLength(double value) { return value >= kMinLength && value <= kMaxLength; }
 bool NonNegativeLength(double value) { return NonNegativeFinite(value) && value <= kMaxLength; }
 bool OffsetInRange(double value) { return std::isfinite(value) && std::fabs(value) <= kMaxLength; }
-bool IndexInRange(double value) { return PositiveFinite(value) && value <= kMaxIndex; }
-bool WavelengthInRange(double value) { return PositiveFinite(value) && value <= kMaxWavelength; }
+bool IndexInRange(double value) { return value >= kMinIndex && value <= kMaxIndex; }
+bool WavelengthInRange(double value) { return value >= kMinWavelength && value <= kMaxWavelength; }
+// The BPM step's settings: Pade order 1 .. kMaxPadeOrder, Alpha (the weight
+// of the implicit half) from 0 to 1.
+bool StepSettingsInRange(int padeOrder, double alpha)
+{
+    return padeOrder >= 1 && padeOrder <= kMaxPadeOrder && alpha >= 0 && alpha <= 1;
+}
+
+// False, with a log line, when a numerical call would march more cell steps
+// than it may.
+bool CellStepsAllowed(int cells, double steps, const char* what)
+{
+    if (double(cells) * steps <= kMaxCellSteps) return true;
+    WriteLogLine(plat::Format("Bend call refused: the %s needs %.4g cell steps, more than the %.0f a call takes", what,
+                              double(cells) * steps, kMaxCellSteps));
+    return false;
+}
 
 // False, with a log line, when a length cut into steps of `step` takes more
 // steps than a call may.
@@ -94,7 +121,7 @@ bool MakeGuide(int id, int n1, int n2, double lambda, double w1, double w2, doub
 // (fewer than three inner cells, a missing or non-positive cell width).
 bool MakeLine(int cells, int pmlLow, int pmlHigh, double window, const double* cellWidths, TSBendLine& line)
 {
-    if (cellWidths == nullptr || pmlLow < 0 || pmlHigh < 0 || cells < 3 ||
+    if (cellWidths == nullptr || pmlLow < 0 || pmlHigh < 0 || cells < 3 || cells > kMaxCells ||
         cells - 3 < static_cast<long long>(pmlLow) + pmlHigh || !PositiveLength(window))
         return false;
     line.N = cells;
@@ -102,7 +129,7 @@ bool MakeLine(int cells, int pmlLow, int pmlHigh, double window, const double* c
     line.PmlHigh = pmlHigh;
     line.Window = window;
     line.Widths.assign(cellWidths, cellWidths + cells);
-    return std::all_of(line.Widths.begin(), line.Widths.end(), PositiveFinite);
+    return std::all_of(line.Widths.begin(), line.Widths.end(), PositiveLength);
 }
 
 // Steps of dz over a length; 0 when the length holds none or more than a
@@ -143,8 +170,8 @@ bool MakeEllipse(double angle, double a, double b, double angleStep, TSBendEllip
 bool MakeRun(bool reflection, int padeOrder, int maxTrips, double relTolerance, int wavelengthIndex,
              int wavelengthCount, double alpha, TSBendPropagation& run)
 {
-    if (padeOrder < 1 || maxTrips < 1 || wavelengthCount < 1 || wavelengthIndex < 0 ||
-        wavelengthIndex >= wavelengthCount || !std::isfinite(relTolerance) || !std::isfinite(alpha))
+    if (!StepSettingsInRange(padeOrder, alpha) || maxTrips < 1 || wavelengthCount < 1 || wavelengthIndex < 0 ||
+        wavelengthIndex >= wavelengthCount || !NonNegativeFinite(relTolerance))
         return false;
     run.SParameterRun = true;
     run.Reflection = reflection;
@@ -286,7 +313,7 @@ bool TCSBendCircuitInterface::NumericalSBend(int id, double lambda, int n1, int 
     // Nz whole steps cover the device exactly.
     const double total = length + l1 + l2;
     line.Nz = StepsOver(total, dz, "S-bend");
-    if (line.Nz < 1) return false;
+    if (line.Nz < 1 || !CellStepsAllowed(cells, line.Nz, "S-bend")) return false;
     line.Dz = total / line.Nz;
     return ComputeS(n1, n2, sReal, sImag, "NumericalSBend",
                     [&](TCSBendEngine& engine, TBendComplex* s) { engine.NumericalSBend(guide, path, line, run, s); });
@@ -323,7 +350,8 @@ bool TCSBendCircuitInterface::NumericalEllipse(int id, double lambda, double ang
     if (!MakeGuide(id, n1, n2, lambda, w1, w2, coreIndex, claddingIndex, l1, l2, delta, sReal, sImag, guide) ||
         !MakeEllipse(angle, a, b, angleStep, ellipse) || !MakeLine(cells, pmlLow, pmlHigh, window, cellWidths, line) ||
         !MakeRun(reflection, padeOrder, maxTrips, relTolerance, wavelengthIndex, wavelengthCount, alpha, run) ||
-        !PositiveFinite(dz) || !StepsAllowed(l1 + l2, dz, "straight ends of the elliptic bend"))
+        !PositiveFinite(dz) || !StepsAllowed(l1 + l2, dz, "straight ends of the elliptic bend") ||
+        !CellStepsAllowed(cells, ellipse.ArcSteps + (l1 + l2) / dz, "elliptic bend"))
         return false;
     // The arc's steps come from the angle step; the straight ends step by dz.
     line.Dz = dz;
@@ -435,7 +463,8 @@ bool MakeProblem(const TSNumericalBend3DArguments& a, TSBend3DProblem& problem)
         a.PortWidths == nullptr || !PositiveLength(a.PortWidths[0]) || !PositiveLength(a.PortWidths[1]) ||
         !WavelengthInRange(a.Lambda) || a.ScanPoints < 1 || a.ScanIndex < 0 || a.ScanIndex >= a.ScanPoints ||
         !NonNegativeLength(a.L1) || !NonNegativeLength(a.L2) || !OffsetInRange(a.Delta) || !PositiveFinite(a.Dz) ||
-        a.PadeOrder < 1 || a.MaxIterations < 1 || !PositiveFinite(a.SolverTolerance))
+        !StepSettingsInRange(a.PadeOrder, a.Alpha) || a.MaxIterations < 1 || !(a.SolverTolerance > 0) ||
+        !(a.SolverTolerance < 1) || !NonNegativeFinite(a.RelTolerance))
         return false;
     problem.FullVector = a.FullVector;
     problem.CrossPolar = a.FullVector && a.CrossPolar == 1;

@@ -69,11 +69,13 @@ TCEngParameter* Parameter(TCDeviceData& device, int i) { return dynamic_cast<TCE
 
 // The device's inputs, before anything is written or allocated: false after
 // the message that names the setting and its value.
-bool CheckInputs(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar& st)
+bool CheckInputs(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar& st, bool everyPortCore)
 {
     TCEngineInputCheck check(engine, &device);
     check.Layout(false);
+    if (everyPortCore) check.PortCores();
     check.PMLWidth("PML", st.PML).PMLWidth("BPM-PML Y-min", st.PMLYMin).PMLWidth("BPM-PML Y-max", st.PMLYMax);
+    check.BPMStep(st.PadeOrder, st.Alpha);
     if (!check.Passed()) return false;
     const TCMeshData& mesh = *device.MeshData;
     check.PortModes(double(mesh.YPointTotal) - 1);
@@ -88,11 +90,11 @@ bool CheckInputs(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar&
 
 }  // namespace
 
-TBPM2DRunStart StartBPM2DRun(TCEngine& engine, TCDeviceData& device, TEngineRunFrame& frame)
+TBPM2DRunStart StartBPM2DRun(TCEngine& engine, TCDeviceData& device, TEngineRunFrame& frame, bool everyPortCore)
 {
     TBPM2DRunStart start;
     auto* settings = dynamic_cast<TC2DBPMSolverPar*>(device.GetSolverPar(0));
-    if (settings != nullptr && device.TopView && !CheckInputs(engine, device, *settings)) {
+    if (settings != nullptr && device.TopView && !CheckInputs(engine, device, *settings, everyPortCore)) {
         start.Result = TResultFileList{};
         return start;
     }

@@ -30,7 +30,9 @@ struct TBPM2DRunStart {
     std::optional<TResultFileList> Result;
     std::vector<TPolarisationFile> Files;
 };
-TBPM2DRunStart StartBPM2DRun(TCEngine& engine, TCDeviceData& device, TEngineRunFrame& frame);
+// everyPortCore: the engine takes each port's core index from the channel its
+// `number` names (the AWG engine reads the first port's alone).
+TBPM2DRunStart StartBPM2DRun(TCEngine& engine, TCDeviceData& device, TEngineRunFrame& frame, bool everyPortCore = true);
 
 // One port of a run, rebuilt at every scan point.
 struct TBPMPort {

@@ -668,7 +668,7 @@ std::optional<TResultFileList> TCBPM_SEngine::Execute(const TEngineItems& items)
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
     if (device == nullptr) return std::nullopt;
     TEngineRunFrame frame(*this, *device);
-    TBPM2DRunStart start = StartBPM2DRun(*this, *device, frame);
+    TBPM2DRunStart start = StartBPM2DRun(*this, *device, frame, false);
     if (start.Settings == nullptr) return start.Result;
     try {
         TAWGRun run(*this, *device, *start.Settings, frame);

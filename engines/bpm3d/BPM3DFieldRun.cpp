@@ -367,7 +367,12 @@ int TCBPM3DEngine::IndexExecute(const TSIndexExportRequest& request)
         std::string token;
         while (in >> token) {
             try {
-                positions.push_back(std::stod(token));
+                // A position before or beyond the device takes its end's
+                // slice; one that is no finite number names no slice.
+                std::size_t used = 0;
+                const double z = std::stod(token, &used);
+                if (used != token.size() || !std::isfinite(z)) return 0;
+                positions.push_back(z);
             } catch (const std::exception&) {
                 return 0;  // a position that is no number writes no file
             }

@@ -137,6 +137,11 @@ bool TCBPM3DEngine::CheckInputs(TCDeviceData& device, TCEngineInputCheck& check)
     // 0 iterative, 1 ADI; any other code would call no kernel at all and only
     // turn the launch field's phase, whatever the structure.
     check.KnownCode("BPM-NumericalScheme", settings_.BPM->NumericalScheme, {0, 1});
+    check.BPMStep(settings_.BPM->PadeOrder, settings_.BPM->Alpha);
+    if (settings_.BPM->NumericalScheme == 0) {
+        check.InRange("BPM-RelativeTolerance", settings_.BPM->RelativeTolerance, 1e-15, 1);
+        check.InRange("BPM-MaximumIterations", settings_.BPM->MaximumIterations, 1, 1e6);
+    }
     if (!check.Passed()) return false;
     const TCMeshData& mesh = *device.MeshData;
     const double nx =

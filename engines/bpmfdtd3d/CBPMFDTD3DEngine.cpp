@@ -917,8 +917,13 @@ bool THybridExecution::ReadPorts()
 {
     int order = 0;
     for (int i = 0; i < device_.GetPortCount(); ++i) {
+        // Ports are looked up by the number their path ends in, 1 .. N; the
+        // scan points read each again, so a gap ends the run here.
         const TCPortData* port = device_.GetPort(i);
-        if (port == nullptr) continue;
+        if (port == nullptr) {
+            LogAndShow("Device " + device_.Name + ": the device has no port numbered " + std::to_string(i + 1));
+            return false;
+        }
         THybridPort q;
         q.side = port->Side;
         q.modes = std::max(port->ModeCount, 0);

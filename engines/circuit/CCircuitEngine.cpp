@@ -11,6 +11,7 @@
 
 #include "datamodel/CCircuitData.h"
 #include "datamodel/CDeviceData.h"
+#include "datamodel/CEngParameter.h"
 #include "datamodel/COutputData.h"
 #include "datamodel/CPortData.h"
 #include "engines/circuit/CDeviceSParameters.h"
@@ -31,6 +32,8 @@ using RowMajorMatrix = TCCircuitSolver::RowMajorMatrix;
 
 TCEngine* MakeCircuitEngine() { return new TCCircuitEngine; }
 const bool registered = TCEMUtil::RegisterEngineKind(ekCircuit, &MakeCircuitEngine);
+
+constexpr int kCircuitSolverCode = 40001;
 
 // The circuit files of the two single-polarisation passes and the four of
 // the coupled run, in the order the coupled run opens them.
@@ -90,6 +93,10 @@ public:
 private:
     TCDeviceSParameters& DeviceFile(int element, const char* inner);
     bool HasDeviceFile(int element, const char* inner) const;
+    static std::string RecordedCode(const TCOutputData& deviceNode, const std::string& file);
+    // Every element's file covers the wavelengths of the circuit's grid (no
+    // extrapolation); else the run ends naming the device and its range.
+    void CheckCoverage(const std::vector<TCDeviceSParameters*>& files) const;
     std::string NamesLacking(const std::vector<const char*>& inners) const;
     std::vector<int> PortModes(const char* inner);
     void ReadGrid(const char* inner);
@@ -129,12 +136,20 @@ TCDeviceSParameters& TCircuitRun::DeviceFile(int element, const char* inner)
     const TCDeviceData* device = circuit_.GetDevice(element);
     const TCOutputData* deviceNode = device != nullptr ? node_.GetSubItem(node_.FindSubItem(device->ID)) : nullptr;
     std::string path = deviceNode != nullptr ? deviceNode->FindFileItem(".spm", inner, 1) : std::string();
+    const std::string name = device != nullptr ? device->Name : plat::Format("device %d", element + 1);
     if (path.empty()) {
-        const std::string name = device != nullptr ? device->Name : plat::Format("device %d", element + 1);
         throw TRunFailure{std::string(kFileNotExist) + "\n" + name + ": no S-parameter result (" + inner +
                               " ... .spm in a Sim folder)",
                           kFileErrorCaption};
     }
+    // The result's code must name the kind of file it is: a code that names
+    // no kind (or another kind) is a list that does not describe its files.
+    const std::string code = RecordedCode(*deviceNode, path);
+    const std::string expected = TCEMUtil::GetResultCode(path, 1);
+    if (code.size() < 7 || expected.size() < 7 || code.compare(0, 7, expected, 0, 7) != 0)
+        throw TRunFailure{"Circuit " + circuit_.Name + ": the result " + path + " of device " + name +
+                          " is recorded with the code " + (code.empty() ? "\"\"" : code.substr(0, code.size() - 1)) +
+                          "; an S-parameter file of its kind has the code " + expected.substr(0, 7)};
     // A result recorded with a relative path lies below the device's folder.
     if (!std::filesystem::path(path).is_absolute() && !device->Folder.empty())
         path = plat::JoinPath(device->Folder, path);
@@ -149,6 +164,47 @@ TCDeviceSParameters& TCircuitRun::DeviceFile(int element, const char* inner)
         slot = std::move(file);
     }
     return *slot;
+}
+
+std::string TCircuitRun::RecordedCode(const TCOutputData& deviceNode, const std::string& file)
+{
+    if (!deviceNode.FileList) return {};
+    for (std::size_t i = 0; i < deviceNode.FileList->size() && i < deviceNode.AcCodeList.size(); ++i)
+        if ((*deviceNode.FileList)[i] == file) return deviceNode.AcCodeList[i];
+    return {};
+}
+
+void TCircuitRun::CheckCoverage(const std::vector<TCDeviceSParameters*>& files) const
+{
+    // The circuit is computed on the first device's grid: every device's
+    // file must cover it. The wavelengths the circuit itself names (its
+    // sweep, or its current value) must meet each file's: a circuit asked
+    // at 5 um of devices computed at 1.5 .. 1.6 um has no answer there.
+    const double low = std::min(from_, to_), high = std::max(from_, to_);
+    double askedLow = low, askedHigh = high;
+    if (const auto* wavelength = dynamic_cast<const TCEngParameter*>(circuit_.GetVar(0))) {
+        askedLow = wavelength->Scanned != 0 ? double(std::min(wavelength->GetFrom(), wavelength->GetTo()))
+                                            : double(wavelength->Current);
+        askedHigh = wavelength->Scanned != 0 ? double(std::max(wavelength->GetFrom(), wavelength->GetTo()))
+                                             : double(wavelength->Current);
+    }
+    for (std::size_t e = 0; e < files.size(); ++e) {
+        if (files[e] == nullptr) continue;
+        const TCDeviceSParameters& file = *files[e];
+        const double first = std::min(file.From(), file.To()), last = std::max(file.From(), file.To());
+        // A millionth of the span (or of the wavelength) of rounding is no extrapolation.
+        const double slack = 1e-6 * std::max(last - first, std::fabs(last));
+        const bool covered = low >= first - slack && high <= last + slack;
+        const bool met = askedHigh >= first - slack && askedLow <= last + slack;
+        if (covered && met) continue;
+        const TCDeviceData* device = circuit_.GetDevice(int(e));
+        const double shownLow = covered ? askedLow : low, shownHigh = covered ? askedHigh : high;
+        throw TRunFailure{"Circuit " + circuit_.Name + ": the wavelengths " + TCEngineInputCheck::Number(shownLow) +
+                          " .. " + TCEngineInputCheck::Number(shownHigh) + " um lie outside what device " +
+                          (device != nullptr ? device->Name : plat::Format("%d", int(e) + 1)) + " was computed at (" +
+                          TCEngineInputCheck::Number(first) + " .. " + TCEngineInputCheck::Number(last) + " um in " +
+                          file.Path() + "); compute it over the circuit's wavelengths"};
+    }
 }
 
 bool TCircuitRun::HasDeviceFile(int element, const char* inner) const
@@ -286,6 +342,7 @@ void TCircuitRun::RunSinglePass(const char* inner, const char* title)
     const TSCircuitLayout layout = TCCircuitEngine::ModeTable(wiring_, modes);
     std::vector<TCDeviceSParameters*> elementFiles;
     for (int e = 0; e < layout.ElementCount(); ++e) elementFiles.push_back(&DeviceFile(e, inner));
+    CheckCoverage(elementFiles);
 
     std::FILE* file = OpenCircuitFile((std::string(inner) + ".spm").c_str());
     std::vector<int> terminalModes;
@@ -328,6 +385,11 @@ void TCircuitRun::RunCoupled()
                                   kinds[0]->Path() + "\n" + kinds[k]->Path()};
         }
         elementFiles.push_back(kinds);
+    }
+    for (int k = 0; k < 4; ++k) {
+        std::vector<TCDeviceSParameters*> kind;
+        for (const auto& kinds : elementFiles) kind.push_back(kinds[std::size_t(k)]);
+        CheckCoverage(kind);
     }
 
     std::vector<std::FILE*> files;
@@ -389,7 +451,12 @@ std::optional<TResultFileList> TCCircuitEngine::Execute(const TEngineItems& item
     auto* node = items.size() >= 2 ? static_cast<TCOutputData*>(items[1]) : nullptr;
     if (circuit == nullptr || node == nullptr || !IsPlainName(circuit->ID) || circuit->Folder.empty())
         return std::nullopt;
-    if (!TCEngineInputCheck(*this, circuit).Wavelengths().Passed()) return TResultFileList{};
+    // 40001 names the circuit engine; 0 is a circuit that gives no code.
+    if (!TCEngineInputCheck(*this, circuit)
+             .Wavelengths()
+             .KnownCode("the circuit's solver code (solverCode)", circuit->SolverCode, {0, kCircuitSolverCode})
+             .Passed())
+        return TResultFileList{};
     const std::string base = plat::JoinPath(plat::JoinPath(circuit->Folder, "Sim"), circuit->ID);
     for (const char* suffix : kCircuitSuffixes) TCEMUtil::RetireOldResult(base + suffix);
     if (!TCEMUtil::ForceResultDir(base)) return std::nullopt;

@@ -198,6 +198,7 @@ void TCFDTD2DEngine::CompleteSBySymmetry(std::vector<std::complex<double>>& S, i
 bool TCFDTD2DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& st, TCEngineInputCheck& check)
 {
     check.Layout(false);
+    check.PortCores();
     check.PMLWidth("PML Y-min", st.PMLYMin).PMLWidth("PML Y-max", st.PMLYMax);
     check.PMLWidth("PML Z-min", st.PMLZMin).PMLWidth("PML Z-max", st.PMLZMax);
     check.PositiveValue("Propagation Distance", st.PropagationDistance);

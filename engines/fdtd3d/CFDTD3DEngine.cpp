@@ -125,6 +125,11 @@ bool TCFDTD3DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& 
     check.PositiveValue("Propagation Distance", st.PropagationDistance);
     if (!(st.ViewStep >= 0))
         check.Refuse("View Step is " + TCEngineInputCheck::Number(st.ViewStep) + "; it must not be negative");
+    // An S-parameter run completes its matrix from the mirror planes: 0 or 1
+    // none, 2 horizontal, 3 vertical, 4 both.
+    if (st.SParameterRun != 0)
+        check.KnownCode("the symmetry code (1 + Horizontal Symmetry + 2 x Vertical Symmetry)", st.Symmetry,
+                        {0, 1, 2, 3, 4});
     if (!check.Passed()) return false;
     const TCMeshData& mesh = *device.MeshData;
     check.PortModes(double(mesh.XPointTotal) * double(mesh.YPointTotal));

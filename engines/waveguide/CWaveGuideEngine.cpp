@@ -432,10 +432,15 @@ bool TWaveGuideRun::BuildIndexMatrix(int p, double& nmax)
     // marker -1 is absent from the painting, so it never shows here).
     for (int ix = 0; ix < grid_.NX; ++ix)
         for (int iy = 0; iy < grid_.NY; ++iy)
-            if (const Complex n = matrix->Get(ix, iy); !(std::isfinite(n.real()) && n.real() > 0))
+            if (const Complex n = matrix->Get(ix, iy);
+                !(n.real() > 0 && n.real() <= TCEngineInputCheck::kLargestIndex &&
+                  std::fabs(n.imag()) <= TCEngineInputCheck::kLargestIndex))
                 throw std::runtime_error("Device " + device_.Name + ": the index of the cross-section is " +
-                                         TCEngineInputCheck::Number(n.real()) + " in cell (" + std::to_string(ix + 1) +
-                                         ", " + std::to_string(iy + 1) + "); every index must be positive");
+                                         TCEngineInputCheck::Number(n.real()) +
+                                         (n.imag() != 0 ? " + " + TCEngineInputCheck::Number(n.imag()) + "i" : "") +
+                                         " in cell (" + std::to_string(ix + 1) + ", " + std::to_string(iy + 1) +
+                                         "); every index must be positive, with real and imaginary parts of at most " +
+                                         TCEngineInputCheck::Number(TCEngineInputCheck::kLargestIndex));
     double largest = 0;
     for (int ix = 0; ix < grid_.NX; ++ix)
         for (int iy = 0; iy < grid_.NY; ++iy) {
@@ -774,32 +779,42 @@ bool TCWaveGuideEngine::CheckInputs(TCDeviceData& device, const TCCrossSectionSo
     check.PMLWidth("pmlWidthXFirst", par.PMLWidthXFirst).PMLWidth("pmlWidthXLast", par.PMLWidthXLast);
     check.PMLWidth("pmlWidthYFirst", par.PMLWidthYFirst).PMLWidth("pmlWidthYLast", par.PMLWidthYLast);
     check.KnownCode("solverMethod", par.SolverMethod, {0, 1});
-    // Rectangles and ellipses of the cross-section must not be negative.
-    const TCCrossSectionData* view = device.CrossSection.get();
-    for (int i = 0; view != nullptr && view->ShapeList && i < view->ShapeList->Count() && check.Passed(); ++i) {
-        const TSShape* shape = view->ShapeList->Get(i);
-        double width = 0, height = 0;
-        if (shape == nullptr || (shape->ShapeType != shtRectangle && shape->ShapeType != shtEllipse) ||
-            !view->GetShapeSize(i, width, height))
-            continue;
-        if (!(std::isfinite(width) && width >= 0))
-            check.Refuse("the width of shape \"" + shape->Name + "\" (" + shape->WidthExpr + ") is " +
-                         TCEngineInputCheck::Number(width) + "; it must not be negative");
-        else if (!(std::isfinite(height) && height >= 0))
-            check.Refuse("the height of shape \"" + shape->Name + "\" (" + shape->HeightExpr + ") is " +
-                         TCEngineInputCheck::Number(height) + "; it must not be negative");
-    }
-    if (!check.Passed()) return false;
+    if (!CheckShapes(device, check)) return false;
     // The mode count against the cells of the grid, and the sparse solve's
     // memory (about 5 kB per unknown, two unknowns a cell in full-vector).
     const TCMeshData& mesh = *device.MeshData;
     const double cells = double(mesh.XPointTotal - 1) * double(mesh.YPointTotal - 1);
-    if (par.Mode < 0 || double(par.Mode) > cells)
+    if (par.Mode < 0 || double(par.Mode) > std::min(cells, double(TCEngineInputCheck::kMostModes)))
         check.Refuse("the mode count (mode) is " + std::to_string(par.Mode) + "; the grid of " +
-                     TCEngineInputCheck::Number(cells) + " cells holds at most that many");
+                     TCEngineInputCheck::Number(cells) + " cells holds at most that many, and a run solves at most " +
+                     std::to_string(TCEngineInputCheck::kMostModes));
     check.Memory("the mode solver's grid of " + std::to_string(mesh.XPointTotal) + " x " +
                      std::to_string(mesh.YPointTotal) + " lines",
                  5000.0 * cells * (par.VectorFlag != 0 ? 2.0 : 1.0));
+    return check.Passed();
+}
+
+bool TCWaveGuideEngine::CheckShapes(const TCDeviceData& device, TCEngineInputCheck& check)
+{
+    // Rectangles and ellipses of the cross-section must not be negative.
+    const TCCrossSectionData* view = device.CrossSection.get();
+    const auto size = [](double v) { return std::isfinite(v) && v >= 0 && v <= TCEngineInputCheck::kLongestLength; };
+    const std::string domain =
+        "; it must lie from 0 to " + TCEngineInputCheck::Number(TCEngineInputCheck::kLongestLength) + " um";
+    for (int i = 0; view != nullptr && view->ShapeList && i < view->ShapeList->Count() && check.Passed(); ++i) {
+        const TSShape* shape = view->ShapeList->Get(i);
+        double width = 0, height = 0;
+        if (shape == nullptr || (shape->ShapeType != shtRectangle && shape->ShapeType != shtEllipse)) continue;
+        const long long before = ExpressionFailures().Count;
+        if (!view->GetShapeSize(i, width, height)) continue;
+        if (!check.ExpressionsSince(before, "shape \"" + shape->Name + "\"").Passed()) break;
+        if (!size(width))
+            check.Refuse("the width of shape \"" + shape->Name + "\" (" + shape->WidthExpr + ") is " +
+                         TCEngineInputCheck::Number(width) + domain);
+        else if (!size(height))
+            check.Refuse("the height of shape \"" + shape->Name + "\" (" + shape->HeightExpr + ") is " +
+                         TCEngineInputCheck::Number(height) + domain);
+    }
     return check.Passed();
 }
 
@@ -871,6 +886,9 @@ int TCWaveGuideEngine::IndexExecute(const TSIndexExportRequest& request)
     if (!project) return 0;
     TCDeviceData* device = ExportedDevice(*project);
     if (device == nullptr) return 0;
+    // A cross-section whose shapes have no size has no profile: no file.
+    TCEngineInputCheck check(*this, device);
+    if (!check.Window(false).Mesh(false).Passed() || !CheckShapes(*device, check)) return 0;
     device->GenerateMeshInfo();
     std::vector<std::int32_t> bottomFlags(100, 0), leftFlags(100, 0);
     const TOwned<TCDCmatrix> matrix = device->GetIndexMatrix(bottomFlags, leftFlags);

@@ -19,6 +19,7 @@
 
 class TCDeviceData;
 class TCCrossSectionSolverPar;
+class TCEngineInputCheck;
 
 class TCWaveGuideEngine : public TCEngine, public TCIndexExporter {
     VYR_CLASS(TCWaveGuideEngine, TCEngine)
@@ -40,6 +41,9 @@ public:
     // 1 a cell of (nearly) zero permittivity, 2 all cells equal, -1 a
     // contrast below 0.001, 3 no rise and fall both across and along the
     // guide (perhaps no confinement), 0 a core.
+    // The cross-section's rectangles and ellipses: sizes from 0 to the
+    // longest length; false after the message.
+    static bool CheckShapes(const TCDeviceData& device, TCEngineInputCheck& check);
     static int CheckIndexMatrix(bool symmetric, int NY, int NX, const std::complex<double>* eps);
 
     // Deletes the files a run of the polarisation selection (1 X, 2 Y,

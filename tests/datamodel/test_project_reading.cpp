@@ -443,16 +443,20 @@ TEST_F(FaultyProject, MissingRecordsFailWithTheirMessage)
          {"Can not get the port data", failed}},
         {"layout device without global variables",
          [](Json& d) { Device(d, "D-fdtd")["solverSettings"]["globalVariables"] = Json::array(); },
-         {"Can not get the Solver data", failed}},
+         {"Can not get the Solver data (device FDTDDevice: its solver settings hold no global variables (the "
+          "wavelength is item 0))",
+          failed}},
         {"layout device without solver settings",
          [](Json& d) { Device(d, "D-hybrid").erase("solverSettings"); },
-         {"Can not get the Solver data", failed}},
+         {"Can not get the Solver data (device HybridDevice: it has no solver settings)", failed}},
         {"too few named parameters",
          [](Json& d) {
              Json& parameters = Device(d, "D-hybrid")["solverSettings"]["parameters"];
              while (parameters.size() > 8) parameters.erase(parameters.size() - 1);  // the hybrid needs 9
          },
-         {"Can not get the Solver data", failed}},
+         {"Can not get the Solver data (device HybridDevice: the solver code 31003 needs at least 9 named "
+          "parameters, the settings give 8)",
+          failed}},
         {"port without a shape",
          [](Json& d) { Device(d, "D-bend")["ports"][0]["domain"].erase("topShape"); },
          {"Can not get the Shape data", "Can not get the TopView data", failed}},

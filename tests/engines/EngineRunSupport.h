@@ -160,15 +160,23 @@ inline void SetSolverParameter(json& project, const std::string& name, const std
         if (parameter["name"] == name) parameter["value"] = value;
 }
 
-// The wavelength sweep of the first connector's solver settings.
+// The wavelength sweep of the first connector's solver settings, and the
+// circuit's (a circuit asked only outside its devices' wavelengths is
+// refused).
 inline void SetWavelengths(json& project, double from, double to, int points)
 {
-    auto& wavelength = SolverSettingsOf(project)["globalVariables"][0];
-    wavelength["from"] = std::to_string(from);
-    wavelength["to"] = std::to_string(to);
-    wavelength["points"] = points;
-    wavelength["current"] = from;
-    wavelength["value"] = std::to_string(from);
+    const auto set = [&](json& wavelength) {
+        wavelength["from"] = std::to_string(from);
+        wavelength["to"] = std::to_string(to);
+        wavelength["points"] = points;
+        wavelength["current"] = from;
+        wavelength["value"] = std::to_string(from);
+    };
+    set(SolverSettingsOf(project)["globalVariables"][0]);
+    json& circuit = project["project"]["systems"][0]["circuits"][0];
+    if (circuit.contains("solverSettings") && circuit["solverSettings"].contains("globalVariables") &&
+        !circuit["solverSettings"]["globalVariables"].empty())
+        set(circuit["solverSettings"]["globalVariables"][0]);
 }
 
 // The first connector made longer by `extra` at both ends (shorter where `extra` is

@@ -9,6 +9,7 @@
 //   inputcheck::Table table("examples/bpm2d/straight/straight.json", "StraightGuide");
 //   table.Run({inputcheck::Wavelength("0"), inputcheck::Parameter("BPM-PML Y-min", "-5", "BPM-PML Y-min"), ...});
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -112,6 +113,114 @@ inline Case PortOutside()
             {"port 1", "outside the device window"}};
 }
 
+// A wavelength outside the physical domain (1 nm .. 1 m), with the value as
+// the message prints it.
+inline Case WavelengthOutOfDomain(const std::string& text, const std::string& shown)
+{
+    Case c = Wavelength(text);
+    c.name = "wavelength out of domain " + text;
+    c.expected = {"wavelength", shown, "from 0.001 to 1000000 um"};
+    return c;
+}
+
+// The first section of a mesh of the given length (um).
+inline Case MeshSectionLength(const std::string& mesh, double length, const std::string& shown)
+{
+    return {mesh + " length " + shown,
+            [mesh, length](json&, json& device) { Settings(device)[mesh]["sections"][0]["length"] = length; },
+            {"length of mesh section 1", shown}};
+}
+
+// The first channel's material index as a text (the message prints it).
+inline Case ChannelIndexShown(const std::string& value, const std::string& shown)
+{
+    Case c = ChannelIndex(value);
+    c.expected = {"index of shape", shown};
+    return c;
+}
+
+// The first port's own path replaced: a path that does not end in the
+// port's number 1 .. N.
+inline Case PortPath(const std::string& path)
+{
+    return {"port path " + path,
+            [path](json&, json& device) { device["ports"][0]["path"] = path; },
+            {"the path of port 1", "must end in a port number from 1 to"}};
+}
+
+// The first port's mode count.
+inline Case PortModeCount(int modes)
+{
+    return {"port modes " + std::to_string(modes),
+            [modes](json&, json& device) { device["ports"][0]["modes"] = modes; },
+            {"port 1 asks for " + std::to_string(modes) + " modes"}};
+}
+
+// The first channel without its material.
+inline Case ChannelWithoutMaterial()
+{
+    return {"channel without material",
+            [](json&, json& device) { device["channels"][0].erase("material"); },
+            {"has no material"}};
+}
+
+// The first port names a channel number no channel has as its core.
+inline Case PortCoreChannel(const std::string& number)
+{
+    return {"port core channel " + number,
+            [number](json&, json& device) { device["ports"][0]["number"] = number; },
+            {"port 1 names channel " + number}};
+}
+
+// A variable of the device (its expression and value), as the engines read
+// the geometry of bends and analytic models.
+inline Case DeviceVariable(const std::string& name, double value, const std::vector<std::string>& expected)
+{
+    return {"variable " + name + " " + std::to_string(value),
+            [name, value](json&, json& device) {
+                bool found = false;
+                for (json& v : device["variables"])
+                    if (v["name"] == name) v["value"] = value, v["expression"] = json(value).dump(), found = true;
+                ASSERT_TRUE(found) << "no variable " << name;
+            },
+            expected};
+}
+
+// The first channel's width across the layout as an expression that cannot
+// be evaluated ("0/0", an empty text).
+inline Case GuideWidthExpression(const std::string& text)
+{
+    return {"guide width expression \"" + text + "\"",
+            [text](json&, json& device) { device["channels"][0]["domain"]["topShape"]["heightExpr"] = text; },
+            {"the expression \"" + text + "\" of shape", "cannot be evaluated"}};
+}
+
+// A variable of the device whose expression names itself.
+inline Case SelfReferringVariable()
+{
+    return {"variable Grow = Grow+1",
+            [](json&, json& device) {
+                device["variables"].push_back({{"name", "Grow"}, {"value", 1.0}, {"expression", "Grow+1"}});
+            },
+            {"the variable Grow (expression \"Grow+1\") cannot be evaluated"}};
+}
+
+// Values outside the physical domain common to the layout engines.
+inline std::vector<Case> DomainCases()
+{
+    return {WavelengthOutOfDomain("1e-9", "1e-09"),
+            WavelengthOutOfDomain("1e308", "1e+308"),
+            MeshSectionLength("verticalMesh", 1e308, "1e+308"),
+            ChannelIndexShown("1e308", "1e+308"),
+            PortPath("S.CIR1.CON002.99"),
+            PortPath(".aaaa"),
+            PortModeCount(0),
+            ChannelWithoutMaterial(),
+            GuideWidthExpression("0/0"),
+            GuideWidthExpression(""),
+            SelfReferringVariable()};
+}
+
 // The cases common to the layout engines (2D: Y and Z meshes; 3D: X too).
 inline std::vector<Case> LayoutCases(bool threeD)
 {
@@ -135,6 +244,17 @@ public:
     Table(std::string example, std::string device, std::string kind = "Device")
         : example_(std::move(example)), device_(std::move(device)), kind_(std::move(kind))
     {
+    }
+
+    // Copies the example's folder (stored device results a circuit reads)
+    // into the run folder first.
+    Table& WithExampleFiles()
+    {
+        const std::filesystem::path source = (enginerun::SourceDir() / example_).parent_path();
+        std::filesystem::copy(source, folder_.Path(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        return *this;
     }
 
     void Run(const std::vector<Case>& cases)

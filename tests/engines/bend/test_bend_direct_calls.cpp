@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -593,6 +595,43 @@ TEST_F(IndexExports, WriteTheirEnginesFiles)
         EXPECT_FALSE(std::filesystem::exists(folder.Path() / name)) << name;
 }
 
+// What the exports cannot answer writes nothing: z positions that are not
+// finite numbers, an output that is a pipe or a folder (a rename would put
+// the profile in its place; a device such as /dev/full is the same case),
+// a cross-section whose widths are 0/0. GetWGIndexFile answers 0 in every
+// case, as it always does: there the missing file is the answer.
+TEST_F(IndexExports, WriteNothingForWhatTheyCannotAnswer)
+{
+    auto wg = TheModule().Find<FileExportFn>("GetWGIndexFile");
+    auto slices = TheModule().Find<SliceExportFn>("GetIndexFile");
+    ASSERT_TRUE(wg != nullptr && slices != nullptr);
+    for (const char* positions : {"nan", "0, inf", "-inf", "5x"}) {
+        const std::filesystem::path out = folder.Path() / "z.txt";
+        EXPECT_EQ(slices(positions, rib.c_str(), out.c_str(), 0, 0), 0) << positions;
+        EXPECT_FALSE(std::filesystem::exists(out)) << positions;
+    }
+
+    const std::filesystem::path pipe = folder.Path() / "pipe.txt", directory = folder.Path() / "folder.txt";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    std::filesystem::create_directory(directory);
+    for (const std::filesystem::path& out : {pipe, directory}) {
+        EXPECT_EQ(slices("0", rib.c_str(), out.c_str(), 0, 0), 0) << out;
+        wg(strip.c_str(), out.c_str());
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_TRUE(std::filesystem::is_directory(directory));
+    EXPECT_TRUE(std::filesystem::is_empty(directory));
+
+    json project = enginerun::LoadExample("examples/silicon-strip/silicon-strip.json");
+    json* device = enginerun::FindObject(project, "SiliconStrip");
+    ASSERT_NE(device, nullptr);
+    (*device)["channels"][0]["domain"]["crossShape"]["widthExpr"] = "0/0";
+    const std::string undefined = folder.Write(project, "undefined.json");
+    const std::filesystem::path out = folder.Path() / "wg-undefined.txt";
+    EXPECT_EQ(wg(undefined.c_str(), out.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // Runs the caller copied into a folder of its own, without VENQ_HOME, so that
 // neither its folder nor the environment leads to the module's libraries.
 struct CallerRun {
@@ -903,6 +942,96 @@ TEST(BendDirectCalls, Bend3DWithoutOffsetIsTheStraight3DGuide)
     EXPECT_EQ(CallStraight3D(rib, call, rib.rib.base + ".none.efi", untouched), 0);
     EXPECT_EQ(CallBend3D(rib, oneSided, untouched, untouched), 0);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(untouched.At(k), Complex(9.0, 9.0)) << k;
+
+    // Refused as well, with nothing written: values outside the domain of a
+    // bend (a denormal wavelength once answered 1).
+    struct Outside {
+        const char* name;
+        double lambda;
+        W padeOrder;
+        double alpha, relTolerance;
+    };
+    const Outside outside[] = {{"wavelength 5e-324", 5e-324, 1, 0.5, 0.0},
+                               {"Pade order 10^6", 1.55, 1000000, 0.5, 0.0},
+                               {"Alpha 1e308", 1.55, 1, 1e308, 0.0},
+                               {"Alpha -1e308", 1.55, 1, -1e308, 0.0},
+                               {"tolerance -1", 1.55, 1, 0.5, -1.0}};
+    for (const Outside& c : outside) {
+        SMatrix s(2, 9.0);
+        EXPECT_EQ(bend(0, 0, 2, unfold ? 1 : 0, sign, sweep.From, sweep.To, 1, 1.55, 1.55, 1, 0, c.lambda, modes,
+                       widths, samples, coreRe.data(), coreIm.data(), cladRe.data(), cladIm.data(),
+                       padded.profiles[0].data(), padded.profiles[1].data(), padded.profiles[2].data(),
+                       padded.profiles[3].data(), l1, l2, length, 0.0, 1.0, 0.0, header.NY, header.NX, fileY.data(),
+                       fileX.data(), ny, nx, nodesY.data(), fileX.data(), nyp, nxp, padded.nodesY.data(),
+                       padded.nodesX.data(), kPmlY, kPmlY, kPmlX, kPmlX, stepsY.data(), stepsX.data(),
+                       padded.stepsY.data(), padded.stepsX.data(), pmlYRe.data(), pmlYIm.data(), pmlXRe.data(),
+                       pmlXIm.data(), 0.2, s.re.data(), s.im.data(), s.re.data(), s.im.data(), 1, 0, c.padeOrder,
+                       c.alpha, 1, c.relTolerance, 250, 1e-8, efi.c_str(), efd.c_str(), hfd.c_str(), efi.c_str(),
+                       efd.c_str(), hfd.c_str(), 90.0, 1.0, 1),
+                  0)
+            << c.name;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(s.At(k), Complex(9.0, 9.0)) << c.name;
+    }
+}
+
+// The 2D calls refuse what no bend can be, before computing or writing: a
+// denormal wavelength, index, width or window (each once answered 1 with
+// |S| = 0), the step's settings outside their range, and more cells than a
+// call marches (10^6 cells once ran for minutes).
+TEST(BendDirectCalls, CallsRefuseValuesOutsideTheirDomain)
+{
+    struct Call {
+        double lambda = 1.55, core = 1.5, cladding = 1.45, width = 4.0, window = 20.0, cellWidth = 0.1;
+        W cells = 200, padeOrder = 1;
+        double alpha = 0.5, relTolerance = 0.0;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> change;
+    };
+    constexpr double denormal = 5e-324;
+    const std::vector<Case> cases = {
+        {"wavelength 5e-324", [](Call& c) { c.lambda = denormal; }},
+        {"core index 5e-324", [](Call& c) { c.core = denormal; }},
+        {"cladding index 5e-324", [](Call& c) { c.cladding = denormal; }},
+        {"width 5e-324", [](Call& c) { c.width = denormal; }},
+        {"window 5e-324", [](Call& c) { c.window = denormal; }},
+        {"cell width 5e-324", [](Call& c) { c.cellWidth = denormal; }},
+        {"Alpha 1e308", [](Call& c) { c.alpha = 1e308; }},
+        {"Alpha -1e308", [](Call& c) { c.alpha = -1e308; }},
+        {"Alpha 2", [](Call& c) { c.alpha = 2; }},
+        {"tolerance -1", [](Call& c) { c.relTolerance = -1; }},
+        {"Pade order 10^6", [](Call& c) { c.padeOrder = 1000000; }},
+        {"10^6 cells", [](Call& c) { c.cells = 1000000; }},
+    };
+    for (const Case& t : cases) {
+        Call c;
+        t.change(c);
+        const std::vector<double> widths(static_cast<std::size_t>(c.cells), c.cellWidth);
+        const bool numericalOnly = c.alpha != 0.5 || c.relTolerance != 0.0 || c.padeOrder != 1;
+        SMatrix numerical(2, 7.0), analytical(2, 7.0), straight(2, 7.0);
+        auto numericalFn = TheModule().Find<NumericalSBendFn>("NumericalSBend");
+        EXPECT_EQ(numericalFn(2, c.lambda, 1, 1, c.width, c.width, c.core, c.cladding, 0, 0, 100, 5, 1.0, 0.0, c.cells,
+                              10, 10, c.window, widths.data(), 0.5, numerical.re.data(), numerical.im.data(), 1, 0,
+                              c.padeOrder, 1, c.relTolerance, 0, 1, c.alpha),
+                  0)
+            << t.name;
+        if (!numericalOnly) {
+            auto analyticalFn = TheModule().Find<AnalyticalSBendFn>("AnalyticalSBend");
+            EXPECT_EQ(analyticalFn(2, c.lambda, 1, 1, c.width, c.width, c.core, c.cladding, 0, 0, 100, 5, 1.0, 0.0,
+                                   c.cells, 10, 10, c.window, widths.data(), 0.5, analytical.re.data(),
+                                   analytical.im.data(), 1),
+                      0)
+                << t.name;
+            auto straightFn = TheModule().Find<StraightWaveguideFn>("StraightWaveguide");
+            EXPECT_EQ(straightFn(2, c.lambda, 1, 1, c.width, c.core, c.cladding, 10.0, straight.re.data(),
+                                 straight.im.data()),
+                      c.lambda == denormal || c.core == denormal || c.cladding == denormal || c.width == denormal ? 0
+                                                                                                                  : 1)
+                << t.name;
+        }
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(numerical.At(k), Complex(7.0, 7.0)) << t.name;
+    }
 }
 
 // Each bound of the two 3D calls, one value just outside it: refused with 0 and

@@ -22,7 +22,23 @@ TEST(BendInputChecks, CircularBendRefusesEveryBadValue)
                                        for (json& p : Settings(device)["parameters"])
                                            if (p["name"] == "NumberOfMesh") p["value"] = "1000000000";
                                    },
-                                   {"needs about"}}};
+                                   {"needs about"}},
+                                  WavelengthOutOfDomain("1e-9", "1e-09"),
+                                  WavelengthOutOfDomain("1e308", "1e+308"),
+                                  ChannelIndexShown("1e308", "1e+308"),
+                                  PortPath("S.CIR1.CON001.3"),
+                                  PortModeCount(0),
+                                  DeviceVariable("W1", 1e308, {"variable W1", "1e+308"}),
+                                  DeviceVariable("H", -1e300, {"variable H", "-1e+300"}),
+                                  Parameter("Pade_Order", "1000"),
+                                  Parameter("Alpha", "-1"),
+                                  SelfReferringVariable(),
+                                  {"L = L*2",
+                                   [](json&, json& device) {
+                                       for (json& v : device["variables"])
+                                           if (v["name"] == "L") v["expression"] = "L*2";
+                                   },
+                                   {"the variable L (expression \"L*2\") cannot be evaluated"}}};
     Table("examples/bend/circular_bend/circular_bend.json", "circular_bend").Run(cases);
 }
 
@@ -34,6 +50,8 @@ TEST(BendInputChecks, RibBend3DRefusesEveryBadValue)
                                   PortOutside(),
                                   Parameter("PML X-min", "-5"),
                                   Parameter("PML Y-max", "-1"),
-                                  Parameter("PropogationStep", "0")};
+                                  Parameter("PropogationStep", "0"),
+                                  WavelengthOutOfDomain("1e308", "1e+308"),
+                                  PortPath(".aaaa")};
     Table("examples/bend/rib_bend90_3d/rib_bend90_3d.json", "RibBend90").Run(cases);
 }

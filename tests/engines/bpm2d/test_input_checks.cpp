@@ -20,6 +20,11 @@ std::vector<Case> BpmCases()
 TEST(BPM2DInputChecks, StraightGuideRefusesEveryBadValue)
 {
     std::vector<Case> cases = BpmCases();
+    for (Case& c : DomainCases()) cases.push_back(c);
+    cases.push_back(Parameter("Alpha", "2"));
+    cases.push_back(Parameter("Pade_Order", "1000"));
+    cases.push_back(Parameter("BPM-PML Y-min", "1000000000"));
+    cases.push_back(PortCoreChannel("7"));
     cases.push_back({"10000 port modes",
                      [](json&, json& device) { device["ports"][0]["modes"] = 10000; },
                      {"port 1 asks for 10000 modes"}});

@@ -13,5 +13,9 @@ TEST(BPM3DInputChecks, StraightRibRefusesEveryBadValue)
     cases.push_back(Parameter("BPM-PML Y-max", "-1"));
     cases.push_back(MeshLength("thirdMesh"));
     cases.push_back(Parameter("BPM-NumericalScheme", "7"));
+    for (Case& c : DomainCases()) cases.push_back(c);
+    cases.push_back(Parameter("Alpha", "-0.5"));
+    cases.push_back(Parameter("Pade_Order", "1000"));
+    cases.push_back(Parameter("BPM-RelativeTolerance", "-1"));
     Table("examples/bpm3d/straight_rib/straight_rib.json", "StraightRib").Run(cases);
 }

@@ -10,5 +10,9 @@ TEST(BPMFDTDInputChecks, HybridRefusesEveryBadValue)
     std::vector<Case> cases = LayoutCases(false);
     cases.push_back(Parameter("Y-min", "-5"));
     cases.push_back(Parameter("Z-max", "-1"));
+    for (Case& c : DomainCases()) cases.push_back(c);
+    cases.push_back(Parameter("Alpha", "2"));
+    cases.push_back(Parameter("Pade_Order", "1000"));
+    cases.push_back(PortCoreChannel("7"));
     Table("examples/fdtd2d/hybrid-straight/hybrid-straight.json", "StraightGuide").Run(cases);
 }

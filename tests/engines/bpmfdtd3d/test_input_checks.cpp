@@ -11,5 +11,10 @@ TEST(Hybrid3DInputChecks, HybridRefusesEveryBadValue)
     std::vector<Case> cases = LayoutCases(true);
     cases.push_back(Parameter("X-min", "-5"));
     cases.push_back(Parameter("Z-max", "-1"));
+    // A port path not of the form <owner>.<1..N> once ended this engine with
+    // a crash; it is refused as by every other engine.
+    for (Case& c : DomainCases()) cases.push_back(c);
+    cases.push_back(Parameter("Alpha", "1e308"));
+    cases.push_back(Parameter("Pade_Order", "1000"));
     Table("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "HybridStrip").Run(cases);
 }

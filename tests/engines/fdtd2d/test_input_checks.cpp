@@ -12,5 +12,8 @@ TEST(FDTD2DInputChecks, StraightGuideRefusesEveryBadValue)
     cases.push_back(Parameter("PML Z-max", "-1"));
     cases.push_back(Parameter("Propagation Distance", "-1"));
     cases.push_back(Parameter("Propagation Distance", "1e9"));
+    for (Case& c : DomainCases()) cases.push_back(c);
+    cases.push_back(MeshSectionLength("horizontalMesh", 1e308, "1e+308"));
+    cases.push_back(PortCoreChannel("7"));
     Table("examples/fdtd2d/straight/straight.json", "StraightGuide").Run(cases);
 }

@@ -14,5 +14,14 @@ TEST(FDTD3DInputChecks, StraightStripRefusesEveryBadValue)
     cases.push_back(Parameter("Propagation Distance", "-1"));
     cases.push_back(Parameter("Propagation Distance", "1e9"));
     cases.push_back(MeshLength("thirdMesh"));
+    for (Case& c : DomainCases()) cases.push_back(c);
+    cases.push_back(MeshSectionLength("thirdMesh", 1e308, "1e+308"));
+    // Horizontal Symmetry -4 makes the symmetry code 1 - 4 = -3.
+    cases.push_back({"symmetry code -3",
+                     [](json& project, json& device) {
+                         Parameter("Horizontal Symmetry", "-4").change(project, device);
+                         Parameter("Vertical Symmetry", "0").change(project, device);
+                     },
+                     {"symmetry code", "-3"}});
     Table("examples/fdtd3d/straight_strip/straight_strip.json", "StraightStrip").Run(cases);
 }

@@ -38,6 +38,22 @@ TEST(WaveguideInputChecks, SiliconStripRefusesEveryBadValue)
              device["solverSettings"]["horizontalMesh"]["sections"][0]["points"] = 11;
          },
          {"the mode count (mode) is 1000"}},
-        HugeGrid({"verticalMesh", "horizontalMesh"}, 1000000)};
+        HugeGrid({"verticalMesh", "horizontalMesh"}, 1000000),
+        WavelengthOutOfDomain("1e-9", "1e-09"),
+        WavelengthOutOfDomain("1e308", "1e+308"),
+        MeshSectionLength("horizontalMesh", 1e308, "1e+308"),
+        CoreShape("widthExpr", "1e308", "the width of shape \"Strip\""),
+        CoreShape("widthExpr", "0/0", "the expression \"0/0\" of shape \"Strip\""),
+        {"core index 1e308",
+         [](json&, json& device) { device["channels"][0]["material"]["indexModel"]["rows"][1] = "Real,1e308"; },
+         {"index of the cross-section is 1e+308"}},
+        // More modes than a run solves, on a grid that would hold them.
+        {"10000 modes",
+         [](json&, json& device) {
+             device["solverSettings"]["mode"] = 10000;
+             device["solverSettings"]["verticalMesh"]["sections"][0]["points"] = 201;
+             device["solverSettings"]["horizontalMesh"]["sections"][0]["points"] = 201;
+         },
+         {"the mode count (mode) is 10000"}}};
     Table("examples/silicon-strip/silicon-strip.json", "SiliconStrip").Run(cases);
 }
