@@ -885,6 +885,7 @@ struct Call3DArguments {
     double dz = 0.2, solverTolerance = 1e-8, angle = 90, angleStep = 1.0;
     double padeOrder = 1, maxIterations = 250, scanIndex = 0, scanPoints = 1, bendType = 1, pathType = 1;
     double modes1 = 1, modes2 = 1, fileSamples = 1, widthSample = 0;
+    double alpha = 0.5, relTolerance = 0;
 };
 
 W CallBend3D(const Rib3D& r, const Call3DArguments& c, SMatrix& co, SMatrix& cross)
@@ -904,8 +905,8 @@ W CallBend3D(const Rib3D& r, const Call3DArguments& c, SMatrix& co, SMatrix& cro
                 r.fileX.data(), r.nyp, r.nxp, r.padded.nodesY.data(), r.padded.nodesX.data(), Rib3D::kPmlY,
                 Rib3D::kPmlY, Rib3D::kPmlX, Rib3D::kPmlX, r.stepsY.data(), r.stepsX.data(), r.padded.stepsY.data(),
                 r.padded.stepsX.data(), m.pmlYRe.data(), m.pmlYIm.data(), m.pmlXRe.data(), m.pmlXIm.data(), c.dz,
-                co.re.data(), co.im.data(), cross.re.data(), cross.im.data(), w(c.pathType), 0, w(c.padeOrder), 0.5, 1,
-                0.0, w(c.maxIterations), c.solverTolerance, r.efi.c_str(), r.efd.c_str(), r.hfd.c_str(), efi2.c_str(),
+                co.re.data(), co.im.data(), cross.re.data(), cross.im.data(), w(c.pathType), 0, w(c.padeOrder), c.alpha,
+                1, c.relTolerance, w(c.maxIterations), c.solverTolerance, r.efi.c_str(), r.efd.c_str(), r.hfd.c_str(), efi2.c_str(),
                 efd2.c_str(), hfd2.c_str(), c.angle, c.angleStep, w(c.bendType));
 }
 
@@ -957,19 +958,13 @@ TEST(BendDirectCalls, Bend3DWithoutOffsetIsTheStraight3DGuide)
                                {"Alpha -1e308", 1.55, 1, -1e308, 0.0},
                                {"tolerance -1", 1.55, 1, 0.5, -1.0}};
     for (const Outside& c : outside) {
+        Call3DArguments refused = call;
+        refused.lambda = c.lambda;
+        refused.padeOrder = static_cast<double>(c.padeOrder);
+        refused.alpha = c.alpha;
+        refused.relTolerance = c.relTolerance;
         SMatrix s(2, 9.0);
-        EXPECT_EQ(bend(0, 0, 2, unfold ? 1 : 0, sign, sweep.From, sweep.To, 1, 1.55, 1.55, 1, 0, c.lambda, modes,
-                       widths, samples, coreRe.data(), coreIm.data(), cladRe.data(), cladIm.data(),
-                       padded.profiles[0].data(), padded.profiles[1].data(), padded.profiles[2].data(),
-                       padded.profiles[3].data(), l1, l2, length, 0.0, 1.0, 0.0, header.NY, header.NX, fileY.data(),
-                       fileX.data(), ny, nx, nodesY.data(), fileX.data(), nyp, nxp, padded.nodesY.data(),
-                       padded.nodesX.data(), kPmlY, kPmlY, kPmlX, kPmlX, stepsY.data(), stepsX.data(),
-                       padded.stepsY.data(), padded.stepsX.data(), pmlYRe.data(), pmlYIm.data(), pmlXRe.data(),
-                       pmlXIm.data(), 0.2, s.re.data(), s.im.data(), s.re.data(), s.im.data(), 1, 0, c.padeOrder,
-                       c.alpha, 1, c.relTolerance, 250, 1e-8, efi.c_str(), efd.c_str(), hfd.c_str(), efi.c_str(),
-                       efd.c_str(), hfd.c_str(), 90.0, 1.0, 1),
-                  0)
-            << c.name;
+        EXPECT_EQ(CallBend3D(rib, refused, s, s), 0) << c.name;
         for (int k = 0; k < 4; ++k) EXPECT_EQ(s.At(k), Complex(9.0, 9.0)) << c.name;
     }
 }
