@@ -257,6 +257,10 @@ public:
         return *this;
     }
 
+    // The run folder: files a case names must lie below it, as a run reads
+    // only result files below its project's folder.
+    std::filesystem::path Folder() const { return folder_.Path(); }
+
     void Run(const std::vector<Case>& cases)
     {
         for (const Case& c : cases) {

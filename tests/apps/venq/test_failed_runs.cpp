@@ -31,7 +31,7 @@ using venqapp::TResult;
 
 constexpr const char* kStraight = "examples/bpm2d/straight/straight.json";
 constexpr const char* kStrip = "examples/silicon-strip/silicon-strip.json";
-constexpr const char* kStripModes = "results/System1/Circuit1/SiliconStrip/Sim";
+constexpr const char* kStripModes = "results/silicon-strip/System1/Circuit1/SiliconStrip/Sim";
 
 Json ReadJson(const fs::path& path) { return Json::parse(ReadText(path)); }
 void WriteJson(const fs::path& path, const Json& json) { std::ofstream(path) << json.dump(1); }
@@ -207,7 +207,10 @@ TEST_F(FailedRuns, AReadOnlyResultsFolderIsAnErrorMessage)
         if (!MountReadOnly(results))
             GTEST_SKIP() << "a read-only folder needs a bind mount, which the test may not make";
         const TResult run = Run(project);
-        EXPECT_EQ(run.status, 3) << run.output;
+        // The project's own result folder, not made yet below the read-only
+        // one, stops the run (1); a device's file that cannot be written
+        // ends that device (3).
+        EXPECT_EQ(run.status, holdingFiles ? 3 : 1) << run.output;
         EXPECT_NE(run.output.find("Read-only file system"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(results.string()), std::string::npos) << run.output;
         // The files of the earlier run are still there and still listed.

@@ -906,8 +906,8 @@ W CallBend3D(const Rib3D& r, const Call3DArguments& c, SMatrix& co, SMatrix& cro
                 Rib3D::kPmlY, Rib3D::kPmlX, Rib3D::kPmlX, r.stepsY.data(), r.stepsX.data(), r.padded.stepsY.data(),
                 r.padded.stepsX.data(), m.pmlYRe.data(), m.pmlYIm.data(), m.pmlXRe.data(), m.pmlXIm.data(), c.dz,
                 co.re.data(), co.im.data(), cross.re.data(), cross.im.data(), w(c.pathType), 0, w(c.padeOrder), c.alpha,
-                1, c.relTolerance, w(c.maxIterations), c.solverTolerance, r.efi.c_str(), r.efd.c_str(), r.hfd.c_str(), efi2.c_str(),
-                efd2.c_str(), hfd2.c_str(), c.angle, c.angleStep, w(c.bendType));
+                1, c.relTolerance, w(c.maxIterations), c.solverTolerance, r.efi.c_str(), r.efd.c_str(), r.hfd.c_str(),
+                efi2.c_str(), efd2.c_str(), hfd2.c_str(), c.angle, c.angleStep, w(c.bendType));
 }
 
 W CallStraight3D(const Rib3D& r, const Call3DArguments& c, const std::string& efi, SMatrix& s)

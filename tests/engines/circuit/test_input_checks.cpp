@@ -48,20 +48,21 @@ TEST(CircuitInputChecks, WavelengthsOutsideTheDeviceFilesAreRefused)
 // the circuit's grid (the first device's) would extrapolate the other.
 TEST(CircuitInputChecks, ADeviceFileThatDoesNotCoverTheGridIsRefused)
 {
-    enginerun::ProjectFolder narrow;
+    Table table("examples/mzi/mzi.json", "MachZehnder", "Circuit");
+    table.WithExampleFiles();
+    // C2's file cut to 1.5 .. 1.55 um, below the project's folder.
     std::ifstream in(enginerun::SourceDir() / "examples/mzi/devices/C2/Sim/1.ex.spm");
-    std::filesystem::create_directories(narrow.Path() / "Sim");
-    std::ofstream out(narrow.Path() / "Sim" / "1.ex.spm");
+    const std::filesystem::path narrow = table.Folder() / "narrow" / "Sim" / "1.ex.spm";
+    std::filesystem::create_directories(narrow.parent_path());
+    std::ofstream out(narrow);
     std::string line;
     for (int row = 0; std::getline(in, line) && row < 6 + 51; ++row)
         out << (line.rfind("% Wavelength", 0) == 0 ? std::string("% Wavelength 1.500000 1.550000 51 ") : line) << "\n";
     out.close();
-    const std::string path = (narrow.Path() / "Sim" / "1.ex.spm").string();
-    Table("examples/mzi/mzi.json", "MachZehnder", "Circuit")
-        .WithExampleFiles()
-        .Run({{"device C2 over 1.5 .. 1.55 um",
-               [path](json& project, json&) { DeviceResult(project, "C2")["file"] = path; },
-               {"the wavelengths 1.5 .. 1.6 um lie outside", "device C2", "1.5 .. 1.55 um"}}});
+    const std::string path = narrow.string();
+    table.Run({{"device C2 over 1.5 .. 1.55 um",
+                [path](json& project, json&) { DeviceResult(project, "C2")["file"] = path; },
+                {"the wavelengths 1.5 .. 1.6 um lie outside", "device C2", "1.5 .. 1.55 um"}}});
 }
 
 TEST(CircuitInputChecks, ReferencesToNothingAreRefused)

@@ -106,8 +106,11 @@ TEST_F(FDTD3DRun, SParameterRunWithoutASymmetrySettingIsRefused)
         ASSERT_TRUE(files.has_value()) << symmetry;
         EXPECT_TRUE(files->empty()) << symmetry;
         EXPECT_FALSE(fs::exists(File(".ex.spm"))) << symmetry;
-        EXPECT_NE(LastBox().find("\"Horizontal Symmetry\" and \"Vertical Symmetry\""), std::string::npos)
-            << symmetry << ": " << LastBox();
+        // 0 (no "Horizontal Symmetry") is named by both keys; a code outside
+        // 0 to 4 is refused by the settings' range check, naming the code.
+        const char* named = symmetry == 0 ? "\"Horizontal Symmetry\" and \"Vertical Symmetry\""
+                                          : "the symmetry code (1 + Horizontal Symmetry + 2 x Vertical Symmetry)";
+        EXPECT_NE(LastBox().find(named), std::string::npos) << symmetry << ": " << LastBox();
     }
 }
 
