@@ -196,7 +196,7 @@ TEST(RunFlow, UnscannedWavelengthRunsTheGivenPoints)
         ASSERT_EQ(run.status, 0) << c.name << "\n" << run.output;
         json written = folder.Read();
         const std::vector<std::string> files =
-            enginerun::ResultFiles(written, enginerun::FirstConnector(project)["id"]);
+            enginerun::ResultFiles(written, enginerun::FirstConnector(project)["id"], folder.Path());
         ASSERT_EQ(files.size(), 1u) << c.name << "\n" << run.output;
         EXPECT_EQ(enginerun::ReadSParameterRows(files[0]).size(), c.rows) << c.name;
         EXPECT_EQ(enginerun::Lines(folder.ReadText(fs::path(files[0]).lexically_relative(folder.Path())))[4],

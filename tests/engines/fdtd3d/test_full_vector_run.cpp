@@ -30,6 +30,24 @@ struct TModeFiles {
 
 class FullVectorStrip : public ::testing::TestWithParam<TModeFiles> {};
 
+// Runs the straight strip full-vector at 1.55 um over 1 um, so that its
+// cross-section's one-component mode files are written (polarization 1: X,
+// 3: both), and returns the folder of those files.
+fs::path SolveStripModes(const enginerun::ProjectFolder& folder, int polarization, std::string& output)
+{
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
+    json& circuit = *enginerun::FindObject(p, "CircuitSolver");
+    circuit["vector"] = 1;
+    if (polarization != 1) circuit["polarization"] = polarization;
+    json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
+    for (json& parameter : settings["parameters"])
+        if (parameter["name"] == "Propagation Distance") parameter["value"] = "1";
+    enginerun::SetWavelengths(p, 1.55, 1.55, 1);
+    const std::string path = folder.Write(p);
+    output = enginerun::RunVenq(path).output;
+    return fs::path(path).parent_path() / "results/System1/Circuit1/SiliconStrip/Sim";
+}
+
 }  // namespace
 
 TEST_P(FullVectorStrip, TransmitsWithTheModePhase)
@@ -105,18 +123,9 @@ TEST(FDTD3DEngine, OnePolarisationFullVectorRunTakesOnlyCurrentCrossPolarModes)
 TEST(FullVectorPortModes, BuiltFromSemiVectorFilesAreTheWaveguideEnginesFullVectorModes)
 {
     enginerun::ProjectFolder folder;
-    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
-    json& circuit = *enginerun::FindObject(p, "CircuitSolver");
-    circuit["vector"] = 1;
-    circuit["polarization"] = 3;
-    json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
-    for (json& parameter : settings["parameters"])
-        if (parameter["name"] == "Propagation Distance") parameter["value"] = "1";
-    enginerun::SetWavelengths(p, 1.55, 1.55, 1);
-    const std::string path = folder.Write(p);
-    const auto venq = enginerun::RunVenq(path);
-    const fs::path modes = fs::path(path).parent_path() / "results/System1/Circuit1/SiliconStrip/Sim";
-    ASSERT_TRUE(fs::exists(modes / "1.ey.f.hfd")) << venq.output;
+    std::string output;
+    const fs::path modes = SolveStripModes(folder, 3, output);
+    ASSERT_TRUE(fs::exists(modes / "1.ey.f.hfd")) << output;
     const fs::path built = folder.Path() / "built";
     fs::create_directory(built);
     std::string error;
@@ -158,16 +167,9 @@ TEST(FullVectorPortModes, BuiltFromSemiVectorFilesAreTheWaveguideEnginesFullVect
 TEST(FullVectorPortModes, UnreadableFilesAreNamedAndMissingOnesPassedOver)
 {
     enginerun::ProjectFolder folder;
-    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
-    (*enginerun::FindObject(p, "CircuitSolver"))["vector"] = 1;
-    json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
-    for (json& parameter : settings["parameters"])
-        if (parameter["name"] == "Propagation Distance") parameter["value"] = "1";
-    enginerun::SetWavelengths(p, 1.55, 1.55, 1);
-    const std::string path = folder.Write(p);
-    const auto venq = enginerun::RunVenq(path);
-    const fs::path modes = fs::path(path).parent_path() / "results/System1/Circuit1/SiliconStrip/Sim";
-    ASSERT_TRUE(fs::exists(modes / "1.ex.s.efd")) << venq.output;
+    std::string output;
+    const fs::path modes = SolveStripModes(folder, 1, output);
+    ASSERT_TRUE(fs::exists(modes / "1.ex.s.efd")) << output;
     // X alone was solved: Y's files are missing and passed over.
     const fs::path built = folder.Path() / "built";
     fs::create_directory(built);
