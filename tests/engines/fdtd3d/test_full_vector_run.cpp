@@ -33,7 +33,7 @@ class FullVectorStrip : public ::testing::TestWithParam<TModeFiles> {};
 // Runs the straight strip full-vector at 1.55 um over 1 um, so that its
 // cross-section's one-component mode files are written (polarization 1: X,
 // 3: both), and returns the folder of those files.
-fs::path SolveStripModes(const enginerun::ProjectFolder& folder, int polarization, std::string& output)
+fs::path SolveStripModes(enginerun::ProjectFolder& folder, int polarization, std::string& output)
 {
     json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     json& circuit = *enginerun::FindObject(p, "CircuitSolver");
