@@ -191,9 +191,9 @@ void TCCircuitTask::RunCircuitEngine(TCCircuitData& circuit)
         const TCEMUtil::TResultFileRun resultRun;
         files = engine->Execute(items);
     }
-    // A failed combination leaves no file of this run; the earlier ones were
-    // combined from device results this run has replaced.
-    if (files)
+    // A failed or refused combination leaves no file of this run; the
+    // earlier ones were combined from device results this run has replaced.
+    if (files && !files->empty())
         RecordResultFiles(*files, 1);
     else if (!Cancel)
         RetireListedResults();

@@ -169,6 +169,18 @@ std::string GetResultCode(const std::string& name, int group)
     return code == 0 ? digit : std::to_string(code) + digit;
 }
 
+bool IsResultFileName(const std::string& name)
+{
+    const std::string ext = fs::path(name).extension().string();
+    for (const ModeCodes& row : kModeFileCodes)
+        if (ext == row.Extension) return true;
+    for (const FixedCode& row : kFixedCodes)
+        if (ext == row.Extension) return true;
+    for (const char* written : {".dex", ".spm", ".fld", ".phi", ".inputs"})
+        if (ext == written) return true;
+    return false;
+}
+
 void LocateInGrid(int n, const double* positions, int* out, int m, const double* grid)
 {
     if (positions == nullptr || out == nullptr) return;

@@ -45,6 +45,10 @@ void DeleteFileIfExists(const std::string& name);
 // the name followed by the group digit (1, or 2 for scan results). Only the
 // group digit when the suffixes name no code (an ".spm" without ".ex"/".ey").
 std::string GetResultCode(const std::string& name, int group);
+// True when the name (a path or a file name) ends in an extension of a file
+// the engines write (S-parameters, fields, mode and property files, the
+// pre-run's input list); GetResultCode gives any other name a code as well.
+bool IsResultFileName(const std::string& name);
 
 // For each of the n positions, the index of the last of the m grid lines not
 // above it (0 below all of them). Every grid line is looked at.

@@ -212,11 +212,21 @@ void TCEngineTask::RecordResultFiles(const std::vector<std::string>& files, int 
     }
 }
 
+// Only what a run writes is deleted: a result file (an extension the
+// engines write) in a result folder ("Sim", or "Scan" for a scan). A listed name that
+// is neither (a project edited by hand, say) stays on disk.
+static bool IsRetirableResult(const std::string& file)
+{
+    const std::string folder = std::filesystem::path(file).parent_path().filename().string();
+    return (folder == "Sim" || folder == "Scan") && TCEMUtil::IsResultFileName(file);
+}
+
 void TCEngineTask::RetireListedResults()
 {
     if (Output == nullptr) return;
     if (Output->FileList)
-        for (const std::string& file : *Output->FileList) TCEMUtil::DeleteFileIfExists(file);
+        for (const std::string& file : *Output->FileList)
+            if (IsRetirableResult(file)) TCEMUtil::DeleteFileIfExists(file);
     Output->ClearFileItems();
     Output->ClearCodeItems();
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,18 @@ long TemporaryOwner(const std::string& name)
     return end != count && *end == '\0' ? process : 0;
 }
 
+// A writer holds a lock on its temporary until it closes it: a process
+// number says nothing of a run on another machine or in another process
+// namespace writing into the same folder, the lock does.
+bool WriterHoldsLock(const fs::path& temporary)
+{
+    const int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) return true;  // cannot tell: leave it
+    const bool held = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0;
+    ::close(descriptor);
+    return held;
+}
+
 // Removes, once per folder in this process, the temporaries that runs which
 // no longer exist left there (killed while writing). A temporary of a live
 // process is another run's file being written and stays.
@@ -96,11 +109,16 @@ void RemoveDeadTemporaries(const std::string& path)
     std::error_code error;
     for (fs::directory_iterator entry(folder.empty() ? "." : folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        const long process = TemporaryOwner(entry->path().filename().string());
+        const std::string name = entry->path().filename().string();
+        const long process = TemporaryOwner(name);
         if (process <= 0 || process == ::getpid()) continue;
         if (::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;
+        // Only a result file's temporary: a name of the user's that happens
+        // to end like one stays.
+        if (!IsResultFileName(name.substr(0, name.rfind(kTemporaryMarker)))) continue;
         std::error_code removeError;
-        if (entry->is_regular_file(removeError)) fs::remove(entry->path(), removeError);
+        if (entry->is_regular_file(removeError) && !WriterHoldsLock(entry->path()))
+            fs::remove(entry->path(), removeError);
     }
 }
 
@@ -163,6 +181,8 @@ std::FILE* OpenResultFile(const std::string& path)
         Failed(Reason(errno));
         return nullptr;
     }
+    // Held until the file is closed, so that another run's clean-up leaves it.
+    ::flock(stream->Descriptor, LOCK_EX | LOCK_NB);
     const cookie_io_functions_t functions{nullptr, WriteToDescriptor, nullptr, CloseDescriptor};
     std::FILE* file = ::fopencookie(stream.get(), "w", functions);
     if (file == nullptr) {

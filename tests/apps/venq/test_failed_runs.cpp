@@ -2,7 +2,9 @@
 // name only files that are there and that the run (or a pre-run whose inputs
 // still match) wrote, below the project's own folder; a file that could not
 // be written is an error message, never a silent exit 0; a run never hangs.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ using venqapp::TResult;
 
 constexpr const char* kStraight = "examples/bpm2d/straight/straight.json";
 constexpr const char* kStrip = "examples/silicon-strip/silicon-strip.json";
+constexpr const char* kMmi = "examples/analytic/mmi2x2/mmi2x2.json";
 constexpr const char* kStripModes = "results/silicon-strip/System1/Circuit1/SiliconStrip/Sim";
 
 Json ReadJson(const fs::path& path) { return Json::parse(ReadText(path)); }
@@ -146,11 +149,47 @@ TEST_F(FailedRuns, AFailedDeviceLeavesNoStaleResults)
         AskForTwoModes(json);
         WriteJson(project, json);
 
+        // A file of the user's that a hand-edited list names beside them is
+        // no result of the device: it stays on disk (and where the user put it).
+        const fs::path notes = folder / "results" / "notes.txt";
+        std::ofstream(notes) << "the user's";
+        json["project"]["systems"][0]["circuits"][0]["connectors"][0]["results"].push_back(
+            Json{{"object", "StraightGuide"},
+                 {"file", absolute ? notes.string() : std::string("results/notes.txt")},
+                 {"code", "3001001"},
+                 {"group", 1}});
+        WriteJson(project, json);
+
         const TResult failed = Run(project);
         EXPECT_EQ(failed.status, 3) << failed.output;
-        EXPECT_TRUE(StoredItems(ReadJson(project)).empty()) << ReadText(project);
+        for (const std::string& listed : StoredItems(ReadJson(project)))
+            EXPECT_EQ(fs::path(listed).filename(), "notes.txt") << ReadText(project);
         for (const std::string& item : before) EXPECT_FALSE(fs::exists(folder / item)) << item;
+        EXPECT_TRUE(fs::exists(notes));
     }
+}
+
+// A circuit refused after an edit (a solver code that names no solver) keeps
+// no combination of the devices this run computed again.
+TEST_F(FailedRuns, ARefusedCircuitLeavesNoStaleResult)
+{
+    const fs::path project = Copy(kMmi, "refused-circuit");
+    ASSERT_EQ(Run(project).status, 0);
+    Json json = ReadJson(project);
+    std::vector<std::string> circuitFiles;
+    for (const std::string& item : StoredItems(json))
+        if (fs::path(item).filename().string().rfind("C-", 0) == 0) circuitFiles.push_back(item);
+    ASSERT_FALSE(circuitFiles.empty()) << ReadText(project);
+    json["project"]["systems"][0]["circuits"][0]["solverSettings"]["solverCode"] = 40002;
+    WriteJson(project, json);
+
+    const TResult refused = Run(project);
+    EXPECT_EQ(refused.status, 3) << refused.output;
+    for (const std::string& item : circuitFiles) {
+        EXPECT_FALSE(fs::exists(project.parent_path() / item)) << item;
+        for (const std::string& listed : StoredItems(ReadJson(project))) EXPECT_NE(listed, item);
+    }
+    ExpectListsSound(project);
 }
 
 // A copied and a moved project folder: the copy lists and reads only its own
@@ -333,10 +372,22 @@ TEST_F(FailedRuns, TheNextRunRemovesTemporariesOfKilledRuns)
     const fs::path live = modes / ("1.ex.s.efd.part-" + std::to_string(::getpid()) + "-0");
     std::ofstream(dead) << "half";
     std::ofstream(live) << "being written";
+    // A writer whose process number means nothing here (another machine on a
+    // shared folder) holds its temporary locked; a user's file named like a
+    // temporary is no result's.
+    const fs::path elsewhere = modes / ("1.ex.s.hfd.part-" + std::to_string(ended) + "-1");
+    const fs::path notes = modes / ("thesis.tex.part-" + std::to_string(ended) + "-0");
+    std::ofstream(elsewhere) << "being written elsewhere";
+    std::ofstream(notes) << "the user's";
+    const int writer = ::open(elsewhere.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
 
     const TResult clean = Run(project);
+    ::close(writer);
     EXPECT_EQ(clean.status, 0) << clean.output;
-    EXPECT_EQ(FilesNamed(project.parent_path(), ".part-"), std::vector<fs::path>{live});
+    const std::vector<fs::path> left = FilesNamed(project.parent_path(), ".part-");
+    EXPECT_EQ(std::set<fs::path>(left.begin(), left.end()), (std::set<fs::path>{live, elsewhere, notes}));
     ExpectListsSound(project);
 }
 
