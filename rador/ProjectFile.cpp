@@ -164,10 +164,9 @@ void TProjectFile::KeepOwnResults()
 bool TProjectFile::ListsNeedTidying() const
 {
     if (foreignResults_) return true;
-    std::error_code error;
     for (const auto& [key, list] : results_)
         for (const auto& item : list.Items)
-            if (!fs::is_regular_file(item->FileName, error)) return true;
+            if (ResultFileGone(item->FileName)) return true;
     return false;
 }
 

@@ -9,6 +9,9 @@
 // wrote) still loads. A stored item that resolves to a file outside the
 // project's own folders (the original's files, in a copy of its folder) is
 // not the project's: it is not read and leaves the list at the next save.
+// The project's folder is recognised under its own name and under the name
+// with its links resolved, so that a project opened through a linked folder
+// keeps its files below that folder stored relative.
 
 #include <filesystem>
 #include <string>
@@ -26,9 +29,12 @@ public:
     void AddResultFolder(const std::filesystem::path& folder);
 
     // The absolute, normalised path of a stored or given file path: a
-    // relative one is taken from the project file's folder.
+    // relative one is taken from the project file's folder, and a file below
+    // that folder under another name (its links resolved) is named below
+    // the folder as given.
     std::string Resolve(const std::string& file) const;
-    // Whether the absolute path lies below one of the project's folders.
+    // Whether the absolute path lies below one of the project's folders, as
+    // written or with its links resolved.
     bool Owns(const std::string& absolute) const;
     // The form stored in the list: relative to the project file's folder
     // when below it, else the absolute path.
@@ -36,7 +42,15 @@ public:
 
 private:
     std::filesystem::path folder_;
+    std::filesystem::path canonicalFolder_;
     std::vector<std::filesystem::path> resultFolders_;
+    std::vector<std::filesystem::path> canonicalResultFolders_;
 };
+
+// Whether the listed file is gone for good: the system says it does not
+// exist while its folder does, or it is no regular file. A file that cannot
+// be inspected now (no permission, its folder missing as on a medium that is
+// not mounted) is not gone, and its item stays in the list.
+bool ResultFileGone(const std::string& absolute);
 
 }  // namespace rador

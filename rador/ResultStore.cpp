@@ -265,7 +265,7 @@ public:
     bool Changed() const { return changed_; }
 
 private:
-    // Keeps the items whose files are there and are the project's, each
+    // Keeps the items whose files are not gone and are the project's, each
     // once, stored in the form that follows the project's folder.
     void Tidy()
     {
@@ -277,8 +277,7 @@ private:
             }
             const std::string given = existing["file"].get<std::string>();
             const std::string file = paths_.Resolve(given);
-            std::error_code error;
-            if (!paths_.Owns(file) || !fs::is_regular_file(file, error) || byFile_.count(file) != 0) {
+            if (!paths_.Owns(file) || ResultFileGone(file) || byFile_.count(file) != 0) {
                 changed_ = true;
                 continue;
             }

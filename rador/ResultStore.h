@@ -26,8 +26,8 @@ Json ReadProjectDocument(const std::filesystem::path& path);
 // Under the project's lock (an in-process mutex and flock on "<file>.lock"
 // next to it, never through a link): removes temporary files that dead runs
 // left, reads the file as it is on disk now, checks it, tidies every result
-// list (an item whose file is gone or lies outside the project's folders
-// leaves it; every item is stored relative to the project file's folder when
+// list (an item whose file is gone, see ResultFileGone, or lies outside the
+// project's folders leaves it; every item is stored relative to the project file's folder when
 // below it, see ResultPaths.h), updates or inserts each item in the result
 // list of the object whose ID is the key (matched by the absolute file
 // path), and, when anything changed, replaces the file atomically (a temporary

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -826,6 +827,58 @@ TEST_F(DataEngine, ACircuitWithoutAListAndItsDevicesAreWrittenTogether)
     EXPECT_EQ(StoredList(project, "S-1"), std::vector<std::string>{c + " 3001001 1"});
     EXPECT_EQ(StoredList(project, "D-straight"), std::vector<std::string>{st + " 3001001 1"});
     EXPECT_EQ(StoredList(project, "D-wg"), std::vector<std::string>{wg + " 0300001 1"});
+}
+
+// The files of a list as stored in the project, by the object's ID.
+std::vector<std::string> StoredFiles(const fs::path& project, const std::string& id)
+{
+    std::vector<std::string> files;
+    std::function<void(const Json&)> visit = [&](const Json& node) {
+        if (node.is_object() && node.value("id", std::string()) == id && node.contains("results"))
+            for (const Json& item : node["results"]) files.push_back(item.value("file", std::string()));
+        if (node.is_object() || node.is_array())
+            for (const Json& child : node) visit(child);
+    };
+    visit(Json::parse(ReadText(project)));
+    return files;
+}
+
+// A save tidies every list but drops only the items of files that are gone
+// for good; a file that cannot be inspected now (its folder unreadable,
+// missing as an unmounted medium would be, or blocked by a file where a
+// folder should be) keeps its item for a later run.
+TEST_F(DataEngine, ASaveKeepsItemsOfFilesThatCannotBeInspectedNow)
+{
+    const fs::path project = CopyOfDemo();
+    Made(folder_ / "r/present.spm");
+    Made(folder_ / "r/locked/hidden.spm");
+    Made(folder_ / "r/plain");
+    fs::create_directories(folder_ / "r/folder.spm");
+    struct Row {
+        const char* file;
+        bool kept;
+    };
+    const std::vector<Row> rows = {
+        {"r/present.spm", true}, {"r/locked/hidden.spm", true}, {"r/absent/x.spm", true},
+        {"r/plain/x.spm", true}, {"r/missing.spm", false},      {"r/folder.spm", false},
+    };
+    Json json = Json::parse(ReadText(project));
+    Json list = Json::array();
+    for (const Row& row : rows)
+        list.push_back({{"object", "SilicaWaveguide"}, {"file", row.file}, {"code", "0300001"}});
+    json["project"]["systems"][0]["circuits"][0]["devices"][0]["results"] = list;
+    WriteText(project, json.dump(1));
+    fs::permissions(folder_ / "r/locked", fs::perms::none);
+    if (::geteuid() == 0) std::printf("note: as root the unreadable folder is readable all the same\n");
+
+    // Another object's item makes the save tidy every list.
+    WriteList(project, "D-straight", {ResultItem("StraightWaveguide", Made(folder_ / "r/st.spm"), "0010001")});
+    fs::permissions(folder_ / "r/locked", fs::perms::owner_all);
+    std::vector<std::string> kept;
+    for (const Row& row : rows)
+        if (row.kept) kept.push_back(row.file);
+    EXPECT_EQ(StoredFiles(project, "D-wg"), kept);
+    EXPECT_EQ(StoredFiles(project, "D-straight"), std::vector<std::string>{"r/st.spm"});
 }
 
 TEST_F(DataEngine, TwoHandlesWritingOneProjectKeepBothLists)

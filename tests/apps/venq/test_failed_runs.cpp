@@ -233,6 +233,31 @@ TEST_F(FailedRuns, ACopiedOrMovedFolderKeepsToItsOwnFiles)
     }
 }
 
+// A project opened through a linked folder, and its folder reached by its
+// own name: every run keeps the list relative and whole, and an item stored
+// absolute under the link's name is taken as the project's own.
+TEST_F(FailedRuns, ALinkedProjectFolderKeepsItsListRelative)
+{
+    const fs::path real = Copy(kStraight, "real");
+    const fs::path link = folder_ / "link";
+    fs::create_directory_symlink("real", link);
+    const fs::path linked = link / real.filename();
+    for (const fs::path& project : {linked, linked, real}) {
+        SCOPED_TRACE(project.string());
+        const TResult run = Run(project);
+        EXPECT_EQ(run.status, 0) << run.output;
+        ExpectListsSound(real);
+        EXPECT_EQ(StoredItems(ReadJson(real)).size(), 2u) << ReadText(real);
+    }
+    const std::vector<std::string> relative = StoredItems(ReadJson(real));
+    Json json = ReadJson(real);
+    MakeItemsAbsolute(json, link);
+    WriteJson(real, json);
+    const TResult run = Run(real);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(StoredItems(ReadJson(real)), relative);
+}
+
 // A results folder the run may not write: every item says which file or
 // folder and why, the exit status is not 0 and nothing unwritten is listed.
 TEST_F(FailedRuns, AReadOnlyResultsFolderIsAnErrorMessage)
