@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/apps/venq/VenqAppSupport.h"
+#include "tests/engines/InstrumentedBuild.h"
 
 namespace {
 
@@ -357,6 +358,8 @@ TEST_F(FailedRuns, ADeletedModeFileIsMadeAgain)
 // would end it with status 124).
 TEST_F(FailedRuns, AnAddressSpaceLimitEndsTheDeviceWithAMessage)
 {
+    if (enginerun::kInstrumented)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
     const fs::path project = Copy(kStrip, "limited");
     const TResult run = Run(project, "ulimit -v 140000; timeout 120 ");
     EXPECT_EQ(run.status, 3) << run.output;
