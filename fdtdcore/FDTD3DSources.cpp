@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "datamodel/CDeviceData.h"
-#include "fdtdcore/SpectralPulse.h"
+#include "fdtdcore/HermitePulse.h"
 #include "host/BendUtils.h"
 #include "kernels/zoriv/zoriv.h"
 #include "runtime/VYRLog.h"
@@ -522,7 +522,7 @@ void TFDTD3DSources::FullSLWSourceSpectrum(TSLWSource& w, const TExcitation& run
         }
         u[j] = uOf(lambda);
     }
-    const std::vector<std::complex<double>> c = spectralpulse::Coefficients(u, values);
+    const std::vector<std::complex<double>> c = hermitepulse::Coefficients(u, values);
     if (c.empty()) return;
     // Real profiles: c_m = i^m a_m with a_m real; term m's time factor is then
     // Im(i^m e^{i psi}) = sin(psi + m pi/2).

@@ -78,7 +78,7 @@ public:
         TFullGrid grid;
         std::vector<double> profileX, profileY, IX, IY, HX, HY;
         // Pulse runs whose source follows the port mode of each wavelength: the
-        // profile of each Hermite term (fdtdcore/SpectralPulse.h); empty when the
+        // profile of each Hermite term (fdtdcore/HermitePulse.h); empty when the
         // source keeps the centre wavelength's profile.
         std::vector<std::vector<double>> termsX, termsY;
         double& At(std::vector<double>& plane, int a, int b) { return plane[std::size_t(a) * (w2 - 1) + b]; }

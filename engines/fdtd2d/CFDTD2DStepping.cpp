@@ -8,7 +8,7 @@
 #include "datamodel/CDeviceData.h"
 #include "engines/fdtd2d/CFDTD2DEngine.h"
 #include "fdtdcore/FDTD2DGrid.h"
-#include "fdtdcore/SpectralPulse.h"
+#include "fdtdcore/HermitePulse.h"
 #include "host/BendUtils.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/Thread.h"
@@ -592,7 +592,7 @@ void TCFDTDRun::Delays(int port, double neff)
 //
 // The source's spectrum is therefore made to pass through the mode (its shape
 // and the phase step between lines A and B) of each node wavelength, each
-// point's delay taken out (fdtdcore/SpectralPulse.h): the incident value stays
+// point's delay taken out (fdtdcore/HermitePulse.h): the incident value stays
 // a closed form in time, and the records, which take the same values, see what
 // is launched.
 bool TCFDTDRun::SourceSpectrum(int port, int mode, int g)
@@ -631,7 +631,7 @@ bool TCFDTDRun::SourceSpectrum(int port, int mode, int g)
     }
 
     // Polynomial through the nodes.
-    spectral_ = spectralpulse::Coefficients(u, values);
+    spectral_ = hermitepulse::Coefficients(u, values);
     if (!spectral_.empty()) order_ = K;
     return true;
 }
@@ -643,8 +643,8 @@ double TCFDTDRun::Incident(int line, int k, double t) const
     if (order_ > 0) {
         const double x = (t - delay0_ - delay) / width_;
         const Complex* c = &spectral_[at * order_];
-        double H[spectralpulse::kMaxOrder];
-        spectralpulse::Hermite(x, order_, H);
+        double H[hermitepulse::kMaxOrder];
+        hermitepulse::Hermite(x, order_, H);
         Complex sum = c[0];
         for (int m = 1; m < order_; ++m) sum += c[m] * H[m];
         return (std::polar(1.0, t * k0_[C_]) * sum).imag() * std::exp(-x * x);

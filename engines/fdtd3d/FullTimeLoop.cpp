@@ -7,7 +7,7 @@
 
 #include "datamodel/CDeviceData.h"
 #include "engines/fdtd3d/TimeLoopSupport.h"
-#include "fdtdcore/SpectralPulse.h"
+#include "fdtdcore/HermitePulse.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -74,8 +74,8 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
         const double e = FullSourceTimeFunction(pulse.kind, pulse.delay, pulse.width, time);
         if (order > 0) {
             // Term m: sin(psi + m pi/2) H_m(x) e^{-x^2}, x = (t - t0) / width.
-            double H[spectralpulse::kMaxOrder];
-            spectralpulse::Hermite((time - pulse.delay) / pulse.width, order, H);
+            double H[hermitepulse::kMaxOrder];
+            hermitepulse::Hermite((time - pulse.delay) / pulse.width, order, H);
             for (int m = 0; m < order; ++m) terms[m] = std::sin(phase + 0.5 * m * kTurnHalf) * H[m] * e;
             FullSLWHardSource(slw, run, terms);
         } else {

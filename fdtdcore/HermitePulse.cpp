@@ -1,13 +1,13 @@
 // A Gaussian pulse whose shape across a source follows a profile that changes
-// with the wavelength (see SpectralPulse.h).
-#include "fdtdcore/SpectralPulse.h"
+// with the wavelength (see HermitePulse.h).
+#include "fdtdcore/HermitePulse.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
 
-namespace spectralpulse {
+namespace hermitepulse {
 
 std::vector<double> InverseVandermonde(const std::vector<double>& u)
 {
@@ -77,4 +77,4 @@ void Hermite(double x, int order, double* H)
     for (int m = 1; m + 1 < order; ++m) H[m + 1] = 2 * x * H[m] - 2 * m * H[m - 1];
 }
 
-}  // namespace spectralpulse
+}  // namespace hermitepulse
