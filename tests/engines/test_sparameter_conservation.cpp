@@ -228,6 +228,23 @@ json OffsetStrip(json project, double offset)
     return project;
 }
 
+// The device with its reflective region stretched over its whole length (a window
+// from port to port, no march between), or with no region at all (the march alone).
+json OneRegionOverAll(json project)
+{
+    json& device = Device(project);
+    json& domain = device["reflectRegions"][0]["domain"];
+    const double length = device["domain"]["sizeZ"].get<double>();
+    domain["startZ"] = 0.0, domain["startZExpr"] = "0";
+    domain["sizeZ"] = length, domain["sizeZExpr"] = std::to_string(length);
+    return project;
+}
+json NoRegion(json project)
+{
+    Device(project)["reflectRegions"] = json::array();
+    return project;
+}
+
 // The device run full-vector in both polarisations (the waveguide's modes
 // full-vector too).
 json FullVector(json project)
@@ -612,19 +629,63 @@ const TwoPort kBrokenRows[] = {
     // beyond the strip's end. The semi-vector window reflects 3.4 times what the
     // full-vector one does at the facet (|S11|^2 0.094 against 0.028 at 1.55 um), and
     // its model is not reciprocal across the facet (the 3D FDTD's semi-vector facet
-    // row above). Full-vector
-    // (full-vector mode files) 1.5e-2 (X), 6.7e-3 (Y); 1.0e-2 and 4.0e-3 with the
-    // region reaching port 2 (no march in the oxide), 4.8e-3 and 8.4e-3 with one
-    // region over the whole device: the strip's mode launched in the oxide is no
-    // mode there, and the window's launch (E one cell, H half a cell in, both
-    // carried there by the march's step) and its reading at the exit (E on the end
-    // node, H half a cell before it) do not pair as the 3D FDTD's reaction with its
-    // recorded launch does.
+    // row above). Full-vector: the row below.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr,
      0.2},
     // The same full-vector on one-component mode files: |S21 - S12| 1.1e-2 .. 1.8e-2
-    // (X), 6.5e-3 .. 7.7e-3 (Y), as with full-vector files (the window's launch and
-    // reading beyond the facet, above), power 0.53 .. 0.63 (X).
+    // (X), 6.5e-3 .. 7.7e-3 (Y), power 0.53 .. 0.63 (X), 0.30 .. 0.32 (Y); the same
+    // to the fifth decimal with full-vector mode files. The projections are not the
+    // cause: each port's overlap equals, to six digits, the unconjugated reaction of
+    // the field with that port's own launch normalised by both launches' fluxes, as
+    // the 3D FDTD takes it. X does not move with the cells along z (1.5e-2 .. 1.9e-2
+    // on 31, 61 and 121 z nodes); Y falls with them (2.1e-2, 7.7e-3, 3.3e-3).
+    // - X is the full-vector march, which steps E and H as separate pairs that take
+    //   a field that is not the guide's mode differently: with no region (the march
+    //   alone across the facet) 2.1e-2 .. 2.6e-2 (X), 5.1e-3 .. 1.0e-2 (Y); with the
+    //   window made reciprocal (below) the example still gives 1.35e-2 .. 1.7e-2 (X),
+    //   1.5e-3 .. 6.1e-3 (Y), 9.4e-3 .. 1.4e-2 (X) of it with the region reaching
+    //   port 2 (the field the facet scatters back into the strip marched to port 1)
+    //   and 4.4e-3 .. 6.4e-3 with the region reaching port 1 (the march in the oxide).
+    // - The window: over the whole device (the row after this) 3.7e-3 .. 6.3e-3 (X),
+    //   8.0e-3 .. 8.7e-3 (Y). It is 2.4e-5 .. 6.4e-5 when (a) the source drives the
+    //   slice's interior nodes only (driving the transverse PML frame, where the
+    //   UPML's update takes the corrections as no current sheet, leaves 2.5e-3 ..
+    //   3.8e-3 in X), (b) the launch carries H half a cell and E one cell with the
+    //   launched mode's phase instead of BPM steps (whose E and H pairs are not each
+    //   other's transposes off the mode: 1.5e-3 .. 3.7e-3) and (c) the exit is read
+    //   where a launch from that end sets its source, the reaction's transpose: E one
+    //   node in carried half a cell, H on the half plane carried one cell, over
+    //   cos(k0 nref dz / 2). (c) is what a Yee grid's reaction pairs, and it leaves the
+    //   handed-on E and H at phases +-k0 nref dz / 2 from the field's (0.15 rad on the
+    //   window test's 0.05 um cells): a later window launched from them sends back
+    //   tan(k0 nref dz / 2) of the wave, and field runs would show the offsets. Read
+    //   where they belong, E one node in carried a cell and H carried half gave 9.2e-3
+    //   .. 1.6e-2 with (a) and (b), E on the end node and H the mean of the half
+    //   planes about it 3.0e-3 .. 7.2e-3. (a) alone gives 6.9e-3 .. 1.1e-2 (X), 7.0e-3
+    //   .. 8.2e-3 (Y) on the example, 8.2e-3 .. 8.9e-3 over the whole device, and
+    //   leaves the window's face rows 26 % low where the field reaches the frame (the
+    //   window test's Gaussian). None of them is in the engine: the row needs the
+    //   march's pairs made each other's transposes first; the window's BPM steps
+    //   then share that, and (a) and (c) remain.
+    {"Hybrid3D_FullFacetOneComponent",
+     [] {
+         return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
+     },
+     nullptr, 0.2},
+    // The same with one region over the whole device (the window alone) and with no
+    // region (the march alone), figures in the row above.
+    {"Hybrid3D_FullFacetOneWindow",
+     [] {
+         return OneComponentFiles(
+             FullVector(OneRegionOverAll(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"))));
+     },
+     nullptr, 0.2},
+    {"Hybrid3D_FullFacetMarchOnly",
+     [] {
+         return OneComponentFiles(
+             FullVector(NoRegion(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"))));
+     },
+     nullptr, 0.1},
     // The hybrid's straight strip with its second half 0.125 um aside (the step inside
     // the region, which ends 0.5 um before port 2), full-vector on one-component mode
     // files: |S21 - S12| 6.8e-4 (X), 3.0e-3 (Y), power 0.85 .. 0.88 (X), 0.76 .. 0.80
@@ -634,11 +695,6 @@ const TwoPort kBrokenRows[] = {
      [] {
          return OneComponentFiles(
              FullVector(OffsetStrip(Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"), 0.125)));
-     },
-     nullptr, 0.2},
-    {"Hybrid3D_FullFacetOneComponent",
-     [] {
-         return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
      },
      nullptr, 0.2},
     // |S21 - S12| 2.5e-3 (7.2e-3 with the eps-weighted end-port overlap): the ports
