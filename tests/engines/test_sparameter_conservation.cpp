@@ -637,8 +637,8 @@ const TwoPort kBrokenRows[] = {
     // to the fifth decimal with full-vector mode files. The projections are not the
     // cause: each port's overlap equals, to six digits, the unconjugated reaction of
     // the field with that port's own launch normalised by both launches' fluxes, as
-    // the 3D FDTD takes it. X does not move with the cells along z (1.5e-2 .. 1.9e-2
-    // on 31, 61 and 121 z nodes); Y falls with them (2.1e-2, 7.7e-3, 3.3e-3).
+    // the 3D FDTD takes it. X does not move with the cells along z (1.1e-2 .. 1.9e-2
+    // on 31, 61 and 121 z nodes alike); Y falls with them (2.1e-2, 7.7e-3, 3.3e-3).
     // - X is the full-vector march, which steps E and H as separate pairs that take
     //   a field that is not the guide's mode differently: with no region (the march
     //   alone across the facet) 2.1e-2 .. 2.6e-2 (X), 5.1e-3 .. 1.0e-2 (Y); with the
@@ -659,14 +659,14 @@ const TwoPort kBrokenRows[] = {
     //   handed-on E and H at phases +-k0 nref dz / 2 from the field's (0.15 rad on the
     //   window test's 0.05 um cells): a later window launched from them sends back
     //   tan(k0 nref dz / 2) of the wave, and field runs would show the offsets. Read
-    //   where they belong, E one node in carried a cell and H carried half gave 9.2e-3
-    //   .. 1.6e-2 with (a) and (b), E on the end node and H the mean of the half
-    //   planes about it 3.0e-3 .. 7.2e-3. (a) alone gives 6.9e-3 .. 1.1e-2 (X), 7.0e-3
-    //   .. 8.2e-3 (Y) on the example, 8.2e-3 .. 8.9e-3 over the whole device, and
-    //   leaves the window's face rows 26 % low where the field reaches the frame (the
-    //   window test's Gaussian). None of them is in the engine: the row needs the
-    //   march's pairs made each other's transposes first; the window's BPM steps
-    //   then share that, and (a) and (c) remain.
+    //   where they belong, E one node in carried a cell and H carried half gave
+    //   9.2e-3 .. 1.6e-2 with (a) and (b); E on the end node and H the mean of the
+    //   half planes about it (the launch as it is) 3.0e-3 .. 7.2e-3. (a) alone gives
+    //   6.9e-3 .. 1.1e-2 (X), 7.0e-3 .. 8.2e-3 (Y) on the example, 8.2e-3 .. 8.9e-3
+    //   over the whole device, and leaves the window's face rows 26 % low where the
+    //   field reaches the frame (the window test's Gaussian). None of them is in the
+    //   engine: the row needs the march's pairs made each other's transposes first;
+    //   the window's BPM steps then share that, and (a) and (c) remain.
     {"Hybrid3D_FullFacetOneComponent",
      [] {
          return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
