@@ -653,9 +653,10 @@ const TwoPort kBrokenRows[] = {
     // full-vector one does at the facet (|S11|^2 0.094 against 0.028 at 1.55 um), and
     // its model is not reciprocal across the facet (the 3D FDTD's semi-vector facet
     // row above). Full-vector
-    // (full-vector mode files) 1.5e-2 (X), 6.7e-3 (Y); 1.0e-2 and 4.0e-3 with the
-    // region reaching port 2 (no march in the oxide), 4.8e-3 and 8.4e-3 with one
-    // region over the whole device: the strip's mode launched in the oxide is no
+    // (full-vector mode files) 1.6e-2 (X), 1.0e-2 (Y) (1.5e-2 and 6.7e-3 while the
+    // march's E pair was stepped through its H; then 1.0e-2 and 4.0e-3 with the
+    // region reaching port 2, no march in the oxide, 4.8e-3 and 8.4e-3 with one
+    // region over the whole device): the strip's mode launched in the oxide is no
     // mode there, and the window's launch (E one cell, H half a cell in, both
     // carried there by the march's step) and its reading at the exit (E on the end
     // node, H half a cell before it) do not pair as the 3D FDTD's reaction with its
