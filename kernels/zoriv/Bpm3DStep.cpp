@@ -7,7 +7,6 @@
 // Bpm3DOperator.h. sqrt(1 + X) - 1 is replaced by its Pade (p, p) approximant and the
 // step by the theta scheme, factorised into p products with X and p shifted solves.
 #include "kernels/zoriv/Bpm3DOperator.h"
-#include "kernels/zoriv/Bpm3DVectorPair.h"
 #include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/TransverseOperator.h"
 #include "kernels/zoriv/zoriv.h"
@@ -67,7 +66,7 @@ struct StepRequest {
 // were made from. A march through a straight section hands the same slice step after
 // step: the operator, and the line factors it keeps, are then reused (same values,
 // so the same results as a rebuild). A full-vector march steps its E pair and its H
-// pair on each slice: both step with the H pair's operator, which they share.
+// pair on each slice in turn, each with its own operator: each pair has its own cache.
 struct OperatorCache {
     bool valid = false;
     bool fullVector = false;
@@ -77,14 +76,6 @@ struct OperatorCache {
     bool hasP1 = false, hasP2 = false, hasConformal = false;
     Slice slice;
     StepOperator op;
-    // The E pair (selector 1) is stepped through its H, by the slice's map (made on
-    // the slice's first E step; it keeps the factors of earlier slices, see
-    // Bpm3DVectorPair.h).
-    bool electricMade = false;
-    ElectricPairMap electric;
-
-    // The operator a request steps with: a semi-vector code, or the H pair's for both pairs.
-    static int operatorCode(const StepRequest& q) { return q.fullVector ? 2 : q.code; }
 
     static bool same(const std::vector<double>& kept, const double* a, std::size_t count)
     {
@@ -110,8 +101,8 @@ struct OperatorCache {
     bool matches(const StepRequest& q, int m1, int ld, int m2, const double* e1, const double* q1, const double* e2,
                  const double* q2, const double* idx, const double* conf) const
     {
-        return valid && q.fullVector == fullVector && operatorCode(q) == code && m1 == n1 && m2 == n2 &&
-               q.lambda == lambda && q.nref == nref && (q1 != nullptr) == hasP1 && (q2 != nullptr) == hasP2 &&
+        return valid && q.fullVector == fullVector && q.code == code && m1 == n1 && m2 == n2 && q.lambda == lambda &&
+               q.nref == nref && (q1 != nullptr) == hasP1 && (q2 != nullptr) == hasP2 &&
                (conf != nullptr) == hasConformal && same(d1, e1, m1) && same(d2, e2, m2) &&
                (!q1 || same(p1, q1, 2u * m1)) && (!q2 || same(p2, q2, 2u * m2)) &&
                (!conf || same(conformal, conf, m1)) && sameIndex(idx, ld);
@@ -120,14 +111,13 @@ struct OperatorCache {
     bool make(const StepRequest& q, int m1, int ld, int m2, const double* e1, const double* q1, const double* e2,
               const double* q2, const double* idx, const double* conf)
     {
-        electricMade = false;
         valid = makeSlice(m1, ld, m2, q.lambda, e1, q1 ? asComplex(q1) : nullptr, e2, q2 ? asComplex(q2) : nullptr,
                           asComplex(idx), conf, slice) &&
-                (q.fullVector ? StepOperator::fullVector(slice, operatorCode(q), q.nref, op)
+                (q.fullVector ? StepOperator::fullVector(slice, q.code, q.nref, op)
                               : StepOperator::semiVector(slice, q.code, q.nref, op));
         if (!valid) return false;
         fullVector = q.fullVector;
-        code = operatorCode(q);
+        code = q.code;
         n1 = m1;
         n2 = m2;
         lambda = q.lambda;
@@ -147,12 +137,6 @@ struct OperatorCache {
         }
         return true;
     }
-    // The slice's E-pair map; null when T cannot be made.
-    ElectricPairMap* electricMap()
-    {
-        if (!electricMade) electricMade = electric.make(slice);
-        return electricMade ? &electric : nullptr;
-    }
 };
 
 // One step on the caller's arrays. A step of length 0 leaves the fields; any failure
@@ -162,24 +146,20 @@ void Step(const StepRequest& q, int n1, int ld, int n2, const double* d1, const 
           const double* p2, const double* index, const double* conformal, const FieldBlocks& fields)
 {
     if (q.dz == 0.0) return;
-    thread_local OperatorCache kept;
-    OperatorCache& cache = kept;
+    // One cache for the E pair, one for the H pair and the semi-vector steps.
+    thread_local OperatorCache kept[2];
+    OperatorCache& cache = kept[q.fullVector && q.code == 1 ? 0 : 1];
     const bool pairKnown = !q.fullVector || q.code == 1 || q.code == 2;
     const bool ok = pairKnown && std::isfinite(q.dz) &&
                     (cache.matches(q, n1, ld, n2, d1, p1, d2, p2, index, conformal) ||
                      cache.make(q, n1, ld, n2, d1, p1, d2, p2, index, conformal));
-    ElectricPairMap* electric = ok && q.fullVector && q.code == 1 ? cache.electricMap() : nullptr;
-    if (!ok || (q.fullVector && q.code == 1 && !electric)) {
+    if (!ok) {
         fields.clear();
         return;
     }
     thread_local std::vector<cplx> keptField;
     std::vector<cplx>& v = keptField;
     fields.gather(v);
-    if (electric && !electric->toMagnetic(v)) {
-        fields.clear();
-        return;
-    }
     const double kbarDz = cache.slice.k0 * q.nref * q.dz;
     const double alpha = std::isfinite(q.alpha) ? q.alpha : 0.5;
     const double tolerance = positiveFinite(q.tolerance) ? q.tolerance : 1e-8;
@@ -190,7 +170,6 @@ void Step(const StepRequest& q, int n1, int ld, int n2, const double* d1, const 
         fields.clear();
         return;
     }
-    if (electric) electric->toElectric(v);
     fields.scatter(v);
 }
 

@@ -274,6 +274,23 @@ json OneComponentFiles(json project)
     return project;
 }
 
+// The 3D BPM's rib example with its second half `offset` aside and `width` wide,
+// full-vector (with one-component or full-vector mode files), and turned round (not
+// the mirror image of the device across the guide, as it would be with one width:
+// that would give S21 turned round = S21 whatever the march).
+json Bpm3DOffsetRib(double offset, double width, bool oneComponent, bool turned)
+{
+    json project = OffsetStrip(Example("examples/bpm3d/straight_rib/straight_rib.json", 1), offset);
+    json& device = Device(project);
+    for (json* shape : {&device["channels"][1]["domain"]["topShape"], &device["ports"][1]["domain"]["topShape"]}) {
+        const double centre = (*shape)["bottom"].get<double>() + 0.5 * (*shape)["height"].get<double>();
+        SetExtent(*shape, centre - 0.5 * width, width);
+    }
+    project = FullVector(project);
+    if (oneComponent) project = OneComponentFiles(project);
+    return turned ? TurnRound(project) : project;
+}
+
 // ---- the check -------------------------------------------------------------------
 
 struct TwoPort {
@@ -435,6 +452,16 @@ const TwoPort kRows[] = {
     {"BPM3D_Straight", [] { return Example("examples/bpm3d/straight_rib/straight_rib.json", 1); }},
     {"BPM3D_Step", [] { return Example("examples/bpm3d/taper_rib/taper_rib.json", 1); },
      [] { return TurnRound(Example("examples/bpm3d/taper_rib/taper_rib.json", 1)); }},
+    // The rib with its second half 0.4 um aside and 2.0 um wide in place of 2.8,
+    // full-vector on one-component mode files: |S21 - S12| turned round below 1e-7 in
+    // both polarisations (|S21| 0.898 X, 0.895 Y). It was 1.01e-3 (X) and 8.8e-4 (Y)
+    // while the E pair was stepped through its H, which read a field that is no mode
+    // (the offset launch) differently from the H pair; the E pair now steps with the
+    // dual of the H pair's operator, which keeps the reaction of any two fields.
+    {"BPM3D_FullOffsetRibX", [] { return Bpm3DOffsetRib(0.4, 2.0, true, false); },
+     [] { return Bpm3DOffsetRib(0.4, 2.0, true, true); }, 0.5, ".ex."},
+    {"BPM3D_FullOffsetRibY", [] { return Bpm3DOffsetRib(0.4, 2.0, true, false); },
+     [] { return Bpm3DOffsetRib(0.4, 2.0, true, true); }, 0.5, ".ey."},
     {"Bend2D_Numerical", [] { return CosineSBend(1.5, false); }},
     {"Bend2D_Analytical", [] { return CosineSBend(2.5, true); }, [] { return CosineSBendTurned(2.5, true); }},
     {"Bend3D_SBend", [] { return Example("examples/bend/rib_sbend_3d/rib_sbend_3d.json", 1); }},
@@ -520,19 +547,35 @@ const TwoPort kRows[] = {
     // which read the static field the source's turn-on leaves in the window as part
     // of the wave.
     {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"); }},
-    // The same strip full-vector on one-component mode files: |S21 - S12| 8.5e-4 (X),
-    // 9.6e-4 (Y), power 0.97 (X), 0.93 (Y).
+    // The same strip full-vector on one-component mode files: |S21 - S12| 1.9e-4 (X),
+    // 1.1e-4 (Y), power 0.98 (X), 0.95 .. 0.96 (Y); 8.5e-4 and 9.6e-4, power 0.97 and 0.93, while
+    // the march's E pair was stepped through its H (the step row below).
     {"Hybrid3D_FullStraightOneComponent",
      [] {
          return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json")));
      },
      nullptr, 0.5, nullptr, "Hybrid3D_FullGap runs the full-vector hybrid on one-component mode files here"},
+    // The strip with its second half 0.125 um aside (the step inside the region, which
+    // ends 0.5 um before port 2), full-vector on one-component mode files: |S21 - S12|
+    // 1.9e-4 (X), 9.8e-5 (Y), power 0.86 .. 0.89 (X), 0.76 .. 0.81 (Y). It was 6.8e-4 (X) and 3.0e-3 (Y) while
+    // the march stepped the E pair through its H (E = T H / beta, Ampere's law with
+    // the H operator for beta^2): the two pairs then took the field the window hands
+    // back, which is no mode, differently (the plain 3D BPM's offset rows above), and
+    // a window reaching both ports (no march between) gave 2.0e-4 and 1.5e-5. The E
+    // pair now steps with the dual of the H pair's operator, so a march keeps the
+    // reaction of any two fields that the ports' E x H overlap reads.
+    {"Hybrid3D_FullStepOneComponent",
+     [] {
+         return OneComponentFiles(
+             FullVector(OffsetStrip(Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"), 0.125)));
+     },
+     nullptr, 0.2},
     // The hybrid's gap and grating examples, which keep 2 um of strip before each
     // port, so that what the region radiates has left the guide before the ports
     // (their rows below, with the ports 0.4 .. 0.55 um from the region, break the
-    // bounds): |S21 - S12| 2.0e-4 (gap), full-vector 3.3e-4 (X) and 6.3e-4 (Y)
-    // (one-component mode files, as the example; 5.2e-4 and 4.7e-5 while they were
-    // launched and projected as they are), 6.6e-4 (grating). These are the examples as they stand (the example test
+    // bounds): |S21 - S12| 2.0e-4 (gap), full-vector 2.5e-4 (X) and 1.2e-4 (Y)
+    // (one-component mode files, as the example; 3.3e-4 and 6.3e-4 while the march's
+    // E pair was stepped through its H), 6.6e-4 (grating). These are the examples as they stand (the example test
     // runs them too); they stay here as the engine's rows with their figures.
     {"Hybrid3D_Gap", [] { return Example(kGap3D); }, nullptr, 0.2},
     {"Hybrid3D_FullGap", [] { return Example(kFullGap3D, 1); }, nullptr, 0.2},
@@ -569,13 +612,10 @@ const TwoPort kBrokenRows[] = {
     // above).
     {"Hybrid3D_GapShortPorts", [] { return LongerPorts(Example(kGap3D), -2.0); }, nullptr, 0.2},
     // The same full-vector (one-component mode files, as the example): |S21 - S12|
-    // 2.2e-3 (X), 2.9e-3 (Y); 1.3e-3 and 3.6e-3 with full-vector mode files. The
-    // full-vector march steps E and H as separate pairs, which take a field that is
-    // not the guide's mode differently: the plain 3D BPM launching the strip's mode
-    // 0.125 um off the strip and reading it on the strip differs from the reverse by
-    // 3e-3 (X) and 7e-3 (Y) after two steps. A window that reaches both ports (no
-    // march between) gives 3.6e-4 and 1.2e-4, 2 um more strip before each port 5.2e-4
-    // and 4.7e-5 (the example, the full-vector gap row above).
+    // 1.02e-3 (X), 1.2e-4 (Y), power 0.78 (X), 0.57 (Y). It was 2.2e-3 and 2.9e-3 while
+    // the march's E pair was stepped through its H (below, the step row). A window that
+    // reaches both ports (no march between) gave 3.6e-4 (X) and 1.2e-4 (Y): what the gap
+    // radiates is still near the strip at the ports, as in the semi-vector row above.
     {"Hybrid3D_FullGapShortPorts", [] { return LongerPorts(Example(kFullGap3D, 1), -2.0); }, nullptr, 0.2},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 5.5e-3
     // semi-vector (the full-vector run passes), 1.0e-2 with the eps-weighted
@@ -632,9 +672,13 @@ const TwoPort kBrokenRows[] = {
     // row above). Full-vector: the row below.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr,
      0.2},
-    // The same full-vector on one-component mode files: |S21 - S12| 1.1e-2 .. 1.8e-2
-    // (X), 6.5e-3 .. 7.7e-3 (Y), power 0.53 .. 0.63 (X), 0.30 .. 0.32 (Y); the same
-    // to the fifth decimal with full-vector mode files. The projections are not the
+    // The same full-vector on one-component mode files: |S21 - S12| 1.6e-2 (X), 1.0e-2
+    // (Y), power 0.51 .. 0.64 (X), 0.20 .. 0.33 (Y), the same with full-vector mode
+    // files. The figures below were taken while the march's E pair was stepped
+    // through its H (then 1.1e-2 .. 1.8e-2 (X), 6.5e-3 .. 7.7e-3 (Y), power 0.53 ..
+    // 0.63 (X), 0.30 .. 0.32 (Y)); the E pair now steps with the dual of the H pair's
+    // operator, which makes the march alone reciprocal, and the window's (a) and (c)
+    // remain. The projections are not the
     // cause: each port's overlap equals, to six digits, the unconjugated reaction of
     // the field with that port's own launch normalised by both launches' fluxes, as
     // the 3D FDTD takes it. X does not move with the cells along z (1.1e-2 .. 1.9e-2
@@ -686,25 +730,15 @@ const TwoPort kBrokenRows[] = {
              FullVector(NoRegion(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"))));
      },
      nullptr, 0.1},
-    // The hybrid's straight strip with its second half 0.125 um aside (the step inside
-    // the region, which ends 0.5 um before port 2), full-vector on one-component mode
-    // files: |S21 - S12| 6.8e-4 (X), 3.0e-3 (Y), power 0.85 .. 0.88 (X), 0.76 .. 0.80
-    // (Y). As in the gap rows with short ports, what the step radiates is still near
-    // the strip at the ports.
-    {"Hybrid3D_FullStepOneComponent",
-     [] {
-         return OneComponentFiles(
-             FullVector(OffsetStrip(Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"), 0.125)));
-     },
-     nullptr, 0.2},
     // |S21 - S12| 2.5e-3 (7.2e-3 with the eps-weighted end-port overlap): the ports
     // 0.55 and 0.4 um from the region (the grating example with 2 um less strip
     // before each port), as in the gap row; 6.6e-4 with the example's 2 um more
     // strip before each port (the grating row above).
     {"Hybrid3D_BraggShortPorts", [] { return CompactBragg3D(); }, nullptr, 0.2},
     // The quarter ellipse full-vector, X polarisation (E vertical, the rib's
-    // TM-like mode, index 1.778): |S21|^2 0.0077 one way and 0.0040 turned
-    // round, |S21 - S12| 2.9e-2. The loss is the rib's own: the mode's index
+    // TM-like mode, index 1.778): |S21|^2 0.0087 one way, |S21 - S12| 3.4e-2 (2.9e-2,
+    // |S21|^2 0.0077 and 0.0040, while the march's E pair was stepped through its
+    // H). The loss is the rib's own: the mode's index
     // lies below that of the TE mode of the 0.12 um slab beside the rib
     // (2.296), into which the rib's walls turn part of it, and it leaks
     // sideways. With a lateral PML the full-vector mode solver gives it

@@ -2,7 +2,8 @@
 // advances with the index of the full-vector mode kernel; the conformal step with no
 // curvature is the straight step; a bent guide's mode keeps its power and advances with
 // the index of the bent-mode kernel; the companion of a semi-vector mode is its
-// plane-wave partner.
+// plane-wave partner; a full-vector march is reciprocal: an offset launch read on the
+// guide gives what the guide's mode launched and read at the offset gives.
 #include "Bpm3DTestSupport.h"
 #include "kernels/zoriv/Bpm3DOperator.h"
 #include "kernels/zoriv/Bpm3DVectorPair.h"
@@ -107,6 +108,16 @@ std::vector<cplx> shiftedLaterally(const Guide& g, const std::vector<cplx>& f, i
     return out;
 }
 
+// sum area (Ex Hy - Ey Hx) over the cells outside the PML, of the E pair (ey, ex) and
+// the H pair h.
+cplx reaction(const Guide& g, const std::vector<cplx>& ey, const std::vector<cplx>& ex, const PairField& h)
+{
+    cplx s = 0.0;
+    for (int c = 0; c < g.cells(); ++c)
+        if (g.interior(c)) s += ex[c] * h.y[c] - ey[c] * h.x[c];
+    return s * g.h * g.h;
+}
+
 struct StripCase {
     int polarisation;  // 1 X (Ex, TM-like here: the strip is higher than wide), 2 Y
     int pair;          // 1 (Ey, Ex), 2 (Hy, Hx)
@@ -117,12 +128,17 @@ struct StripCase {
 
 class SiliconStripPair : public ::testing::TestWithParam<StripCase> {};
 
-// Either polarisation's mode, handed to either pair, stays itself over 5 um (within
-// 1e-4 in amplitude, its own phase) at long and short steps; the mode moved two cells
-// sideways radiates and never grows. Before the damped one-way terms the moved Y mode
-// grew by 1e6 at dz 0.05 um, and before the E pair was stepped through its H the
-// mode's E pair lost 15 % (X) or diverged (Y). The paraxial ADI step, when it split the
-// pair into its components' line steps and a coupling step, let the moved mode grow by 1e4.
+// Either polarisation's mode, handed to either pair, keeps its amplitude over 5 um
+// (within 1e-4, its own phase) at long and short steps; the mode moved two cells
+// sideways radiates and never grows. The H pair holds the mode kernel's H as it is.
+// Of the E pair what is kept is what a port reads, the reaction sum area (Ex Hy - Ey Hx)
+// with the mode's H: the pair steps with the dual of the H operator, whose modes' E
+// differs from the mode kernel's at the cells beside the silicon's steps, so the E
+// itself settles there within the first steps (its plain overlap with the launched E
+// falls to 0.85 (X) and 0.79 (Y)). Before the damped one-way terms the moved Y mode
+// grew by 1e6 at dz 0.05 um (the dual E pair diverged). The paraxial ADI step, when it
+// split the pair into its components' line steps and a coupling step, let the moved
+// mode grow by 1e4.
 TEST_P(SiliconStripPair, ModeStaysAndAnOffsetLaunchDoesNotGrow)
 {
     const auto [polarisation, pair, dz, scheme, pade] = GetParam();
@@ -145,7 +161,9 @@ TEST_P(SiliconStripPair, ModeStaysAndAnOffsetLaunchDoesNotGrow)
         fullStep(g, scheme, pair, s, oy, ox, g.index);
         largest = std::max(largest, (innerProduct(g, oy, oy) + innerProduct(g, ox, ox)).real() / offsetNorm);
     }
-    const cplx a = (innerProduct(g, mode.y, fy) + innerProduct(g, mode.x, fx)) / norm;
+    const PairField partner = modeAsPair(g, polarisation, 2);
+    const cplx a = pair == 1 ? reaction(g, fy, fx, partner) / reaction(g, mode.y, mode.x, partner)
+                             : (innerProduct(g, mode.y, fy) + innerProduct(g, mode.x, fx)) / norm;
     const double k0 = 2.0 * kPi / g.lambda;
     EXPECT_NEAR(std::abs(a), 1.0, 1e-4);
     EXPECT_NEAR(std::arg(a * std::polar(1.0, k0 * (mode.neff.real() - s.nref) * length)), 0.0, 2e-3);
@@ -162,6 +180,82 @@ INSTANTIATE_TEST_SUITE_P(PolarisationPairStep, SiliconStripPair,
                                            StripCase{2, 2, 0.05}, StripCase{2, 2, 0.2},
                                            StripCase{1, 2, 0.2, Scheme::Adi, 0},
                                            StripCase{2, 1, 0.05, Scheme::Adi, 0}));
+
+// A full-vector field as the engines carry it: the E pair and the H pair.
+struct FullField {
+    PairField e, h;
+};
+
+FullField shiftedLaterally(const Guide& g, const FullField& f, int cells)
+{
+    const auto shift = [&](const PairField& p) {
+        return PairField{shiftedLaterally(g, p.y, cells), shiftedLaterally(g, p.x, cells), p.neff};
+    };
+    return {shift(f.e), shift(f.h)};
+}
+
+// The amplitude of `mode` in `field` as a port reads it: the E x H overlap of the
+// field with the mode's four components over the whole slice (CCOVERLAP2DAEH).
+cplx portAmplitude(const Guide& g, const FullField& field, const FullField& mode)
+{
+    int nw = g.n1(), nx = g.n2();
+    const double centre = 0.5 * g.spanY, angle = 0.0, width = g.spanY;
+    const double n[2] = {mode.e.neff.real(), 0.0};
+    cplx a = 0.0;
+    CCOVERLAP2DAEH(&g.lambda, &nw, &nx, g.d1(), g.d2(), &centre, &angle, &width, D(field.e.y), D(field.e.x),
+                   D(field.h.y), D(field.h.x), D(mode.e.y), D(mode.e.x), D(mode.h.y), D(mode.h.x), n,
+                   reinterpret_cast<double*>(&a));
+    return a;
+}
+
+struct ReciprocityCase {
+    int polarisation;  // 1 X, 2 Y
+    Scheme scheme;
+    int pade;
+    int steps;
+};
+
+class OffsetLaunch : public ::testing::TestWithParam<ReciprocityCase> {};
+
+// The strip's mode launched one cell (0.1 um) beside the strip and read on it after
+// the march gives the same S21 as the mode launched on the strip and read beside it:
+// the E pair steps with the transpose of the H pair's step under the reaction
+// sum area (Ex Hy - Ey Hx), so any two fields keep their reaction (measured 1e-8
+// after two steps, 8e-6 after twenty). While the E pair was stepped through its H by
+// Ampere's law (its modes' E kept exactly) the two differed by 2.3e-2 (X) and 2.4e-2
+// (Y) after two steps: the H operator's coupling at the silicon's steps is symmetric
+// under no pairing of E and H that a port could read. The marched field is no mode,
+// so |S21| < 1.
+TEST_P(OffsetLaunch, IsReciprocal)
+{
+    const auto [polarisation, scheme, pade, steps] = GetParam();
+    const Guide g = siliconStrip(2.0, 5);
+    const FullField mode{modeAsPair(g, polarisation, 1), modeAsPair(g, polarisation, 2)};
+    const FullField beside = shiftedLaterally(g, mode, 1);
+    StepSettings s;
+    s.dz = 0.05;
+    s.pade = pade;
+    s.nref = mode.e.neff.real() - 0.01;
+    const auto march = [&](FullField f) {
+        for (int k = 0; k < steps; ++k) {
+            fullStep(g, scheme, 1, s, f.e.y, f.e.x, g.index);
+            fullStep(g, scheme, 2, s, f.h.y, f.h.x, g.index);
+        }
+        return f;
+    };
+    const cplx s21 = portAmplitude(g, march(beside), mode);
+    const cplx s12 = portAmplitude(g, march(mode), beside);
+    EXPECT_LT(std::abs(s21 - s12), 1e-4) << s21 << " " << s12;
+    EXPECT_GT(std::abs(s21), 0.5);
+    EXPECT_LT(std::abs(s21), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PolarisationScheme, OffsetLaunch,
+                         ::testing::Values(ReciprocityCase{1, Scheme::Iterative, 1, 2},
+                                           ReciprocityCase{2, Scheme::Iterative, 1, 2},
+                                           ReciprocityCase{1, Scheme::Iterative, 1, 20},
+                                           ReciprocityCase{2, Scheme::Iterative, 1, 20},
+                                           ReciprocityCase{2, Scheme::Adi, 0, 20}));
 
 // gain prod (1 - x/r) / prod (1 - x/s): what a step does to an eigenvalue x's component.
 cplx factorValue(const zoriv::RationalFactors& F, cplx x)
