@@ -677,8 +677,9 @@ const TwoPort kBrokenRows[] = {
     // files. The figures below were taken while the march's E pair was stepped
     // through its H (then 1.1e-2 .. 1.8e-2 (X), 6.5e-3 .. 7.7e-3 (Y), power 0.53 ..
     // 0.63 (X), 0.30 .. 0.32 (Y)); the E pair now steps with the dual of the H pair's
-    // operator, which makes the march alone reciprocal, and the window's (a) and (c)
-    // remain. The projections are not the
+    // operator, and with it the march alone across the facet (the row MarchOnly
+    // below) gives 5.6e-3 (X), 3.2e-4 (Y), the window alone (OneWindow) 4.7e-3 (X),
+    // 7.6e-3 (Y), at 1.50 .. 1.60 um. The projections are not the
     // cause: each port's overlap equals, to six digits, the unconjugated reaction of
     // the field with that port's own launch normalised by both launches' fluxes, as
     // the 3D FDTD takes it. X does not move with the cells along z (1.1e-2 .. 1.9e-2
