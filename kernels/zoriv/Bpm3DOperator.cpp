@@ -258,8 +258,12 @@ void solveSecondAxis(const LineFactors& f, int n1, int n2, const cplx* in, cplx*
 constexpr int kSumBlock = 4096;
 
 // Directions of the minimal-residual iteration of a shifted solve, and how many of
-// the latest images each new image is made orthogonal to.
-constexpr int kDirections = 8;
+// the latest images each new image is made orthogonal to. A solve to 1e-8 takes 9 to
+// 10 cycles (the straight rib at 2.5 um steps: 9.2 a step on 100 x 100, 10 on
+// 400 x 400); with 8 directions it fell to BiCGSTAB for the last digits, whose
+// iterations cost two cycles each and whose restart discards the directions' Krylov
+// space: 10 to 11 cycles' worth a step, and a tenth more time on both grids.
+constexpr int kDirections = 12;
 constexpr int kWindow = 1;
 
 // Slice-sized vectors of the step kept by the calling thread, by role: allocating
@@ -268,6 +272,7 @@ constexpr int kWindow = 1;
 std::vector<cplx>& keptVector(int role)
 {
     constexpr int kRoles = 32;
+    static_assert(16 + kDirections + kWindow < kRoles, "the minimal-residual images' roles fit");
     thread_local std::vector<cplx> kept[kRoles];
     return kept[role];
 }
