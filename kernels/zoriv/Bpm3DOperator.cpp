@@ -22,10 +22,23 @@ namespace {
 // 1/z without the library's scaled complex division (magnitudes far from overflow).
 inline cplx inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
 
-// Threads of a loop over `cells` cells by the thread rule (some 10 ns a cell on one
-// thread: a few complex products and quotients); the result is the same either way.
+// Threads of a loop over `cells` cells by the thread rule, from its time a cell on one
+// thread; the result is the same either way. Building coefficients: some 10 ns a cell
+// (a few complex products and quotients). The iterative solve's loops, measured on
+// one thread (straight rib, 200 x 200 and 400 x 400): the semi-vector product with its
+// sums 6 to 8.5 ns, a pass over a few complex vectors (an update, a dot product) 1.2
+// to 2.6 ns, forming the solution 1 ns per direction. Estimated at 10 ns, a 200 x 200
+// solve gave four threads to passes of some 50 us: waking them cost more than they
+// saved, and the next single-threaded cycle found the vectors in other cores' caches
+// (the step took 25 % longer than on one thread).
 constexpr double kNanosPerCell = 10.0;
-inline int threadsFor(int cells) { return plat::RegionThreads(cells, kNanosPerCell); }
+constexpr double kProductNanosPerCell = 6.0;
+constexpr double kPassNanosPerCell = 2.0;
+constexpr double kDirectionNanosPerCell = 1.0;
+inline int threadsFor(int cells, double nanosPerCell = kNanosPerCell)
+{
+    return plat::RegionThreads(cells, nanosPerCell);
+}
 
 enum class Form { Plain, H, E };
 
@@ -571,7 +584,7 @@ void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cpl
 {
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<cplx> partial(static_cast<std::size_t>(blocks) * count);
-    plat::ParallelFor(threadsFor(n), blocks, [&](int k) {
+    plat::ParallelFor(threadsFor(n, count * kPassNanosPerCell), blocks, [&](int k) {
         const int first = k * kSumBlock, last = std::min(n, first + kSumBlock);
         for (int m = 0; m < count; ++m)
             partial[static_cast<std::size_t>(k) * count + m] =
@@ -698,7 +711,7 @@ void applySemiVector(const std::vector<cplx>& diagonal, const std::vector<cplx>&
     const int blocks = (n2 + kSumRows - 1) / kSumRows;
     const int terms = sums ? sums->count + 2 : 0;
     std::vector<cplx> partial(static_cast<std::size_t>(blocks) * terms);
-    plat::ParallelFor(threadsFor(n1 * n2), blocks, [&](int blk) {
+    plat::ParallelFor(threadsFor(n1 * n2, kProductNanosPerCell), blocks, [&](int blk) {
         cplx acc[kWindow + 2] = {};
         for (int i2 = blk * kSumRows; i2 < std::min(n2, (blk + 1) * kSumRows); ++i2) {
             const std::size_t row = static_cast<std::size_t>(i2) * n1;
@@ -761,7 +774,7 @@ void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
     }
     apply(x, y);
     const int n = size();
-    plat::ParallelFor(threadsFor(n), n, [&](int j) { y[j] = x[j] + f * y[j]; });
+    plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int j) { y[j] = x[j] + f * y[j]; });
 }
 
 void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y, const cplx* const* window, int count,
@@ -778,7 +791,7 @@ void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y
     const int n = size();
     std::vector<cplx>& wide = keptVector(14);
     wide.resize(n);
-    plat::ParallelFor(threadsFor(n), n, [&](int j) { wide[j] = widened(x[j]); });
+    plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int j) { wide[j] = widened(x[j]); });
     applyPlusScaled(f, wide.data(), y);
     const cplx* left[kWindow + 2];
     const cplx* right[kWindow + 2];
@@ -902,7 +915,7 @@ T blockSum(int n, Term term)
 {
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<T> partial(static_cast<std::size_t>(blocks));
-    plat::ParallelFor(threadsFor(n), blocks, [&](int k) {
+    plat::ParallelFor(threadsFor(n, kPassNanosPerCell), blocks, [&](int k) {
         T sum{};
         const int last = std::min(n, (k + 1) * kSumBlock);
         for (int j = k * kSumBlock; j < last; ++j) sum += term(j);
@@ -941,7 +954,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         std::copy(startResidual, startResidual + n, r.begin());
     } else {
         applyA(y, r.data());
-        plat::ParallelFor(threadsFor(n), n, [&](int j) { r[j] = b[j] - r[j]; });
+        plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int j) { r[j] = b[j] - r[j]; });
     }
     // The sums each pass needs are taken in the same pass (fixed blocks: the same
     // whatever the thread count): the solve is bound by memory traffic.
@@ -963,7 +976,8 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         if (it == 0) {
             std::copy(r.begin(), r.end(), p.begin());
         } else {
-            plat::ParallelFor(threadsFor(n), n, [&](int j) { p[j] = r[j] + beta * (p[j] - omega * v[j]); });
+            plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n,
+                              [&](int j) { p[j] = r[j] + beta * (p[j] - omega * v[j]); });
         }
         if (!precondition(p.data(), pHat.data())) return kInfinity;
         applyA(pHat.data(), v.data());
@@ -977,7 +991,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
                                                         })) /
                              bNorm;
         if (sNorm <= tolerance) {
-            plat::ParallelFor(threadsFor(n), n, [&](int j) { y[j] += alpha * pHat[j]; });
+            plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int j) { y[j] += alpha * pHat[j]; });
             res = sNorm;
             break;
         }
@@ -1167,7 +1181,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         static_assert(kWindow == 1, "the update takes off at most one earlier image");
         const ImageUpdate update{
             raw, count > 0 ? window[0] : nullptr, count > 0 ? d[0] : cplx(0.0), invNu, alpha, residual, wk.data(), r};
-        plat::ParallelFor(threadsFor(n), blocks, [&](int blk) {
+        plat::ParallelFor(threadsFor(n, kPassNanosPerCell), blocks, [&](int blk) {
             const int first = blk * kSumBlock, last = std::min(n, first + kSumBlock);
             if (update.earlier)
                 updateImage<true>(update, first, last);
@@ -1196,7 +1210,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     const int firstCycle = guess ? 1 : 0;
     const cplx guessWeight = guess && used > 0 ? c[0] : cplx(0.0);
     const int cycles = std::max(0, used - firstCycle);
-    plat::ParallelFor(threadsFor(n), blocks, [&](int blk) {
+    plat::ParallelFor(threadsFor(n, (cycles + 1) * kDirectionNanosPerCell), blocks, [&](int blk) {
         combineDirections(guess, guessWeight, z + firstCycle, c + firstCycle, cycles, y, blk * kSumBlock,
                           std::min(n, (blk + 1) * kSumBlock));
     });
@@ -1277,7 +1291,7 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
             if (numerator) {
                 const cplx ratio = F.numeratorRoots[j] / F.denominatorRoots[j];
                 image.resize(n);
-                plat::ParallelFor(threadsFor(n), n,
+                plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n,
                                   [&](int c) { image[c] = before[c] - multiply(ratio, before[c] - current[c]); });
                 beforeImage = image.data();
             }
