@@ -1114,8 +1114,8 @@ __attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* 
 // off what the cycle leaves (6 to 10 % of the residual); BiCGSTAB spends two cycles
 // and two products per iteration for about the same reduction. The solution is
 // formed once at the end from the directions. 'guessImage' (may be null) is A guess
-// when the caller has it. At most 'directionsLeft' directions; y and r are the solution
-// and residual reached. Returns the relative residual.
+// when the caller has it. At most 'directionsLeft' directions, 'taken' of them taken;
+// y and r are the solution and residual reached. Returns the relative residual.
 //
 // The directions M^-1 r stay in the cycle's single precision (they are exactly the
 // cycle's values, so nothing is lost, and every later pass reads half the bytes);
@@ -1124,8 +1124,9 @@ __attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* 
 template <typename ApplyA, typename ImageOf, typename Precondition>
 double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition precondition, const cplx* b,
                        const cplx* guess, const cplx* guessImage, double bNorm, double tolerance, int directionsLeft,
-                       cplx* y, cplx* r)
+                       cplx* y, cplx* r, int& taken)
 {
+    taken = 0;
     // z: the multigrid directions (the solution is made from them); w: the latest images.
     const std::complex<float>* z[kDirections] = {};
     std::vector<cplx>* w[kWindow + 1];
@@ -1214,6 +1215,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         combineDirections(guess, guessWeight, z + firstCycle, c + firstCycle, cycles, y, blk * kSumBlock,
                           std::min(n, (blk + 1) * kSumBlock));
     });
+    taken = used;
     return res;
 }
 
@@ -1238,14 +1240,16 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     std::vector<cplx>& residual = keptVector(12);
     residual.resize(n);
     // A BiCGSTAB iteration makes two preconditioned products: a direction of the
-    // minimal-residual start counts half an iteration.
+    // minimal-residual start counts half an iteration. The directions taken count, not
+    // those allowed: a start that stalls early leaves BiCGSTAB the rest.
     const int directions = std::min(kDirections, 2 * maxIterations);
+    int taken = 0;
     const double res = minimalResidual(n, applyA, imageOf, preconditionSingle, b, guess, guessImage, bNorm, tolerance,
-                                       directions, y, residual.data());
+                                       directions, y, residual.data(), taken);
     if (!(res > tolerance) || !std::isfinite(res)) return res;
-    // Not there after all the start's directions (strong index contrast, where the
-    // cycle alone is a weaker inverse): BiCGSTAB goes on from the start's solution.
-    const int left = maxIterations - (directions + 1) / 2;
+    // Not there after the start's directions (strong index contrast, where the cycle
+    // alone is a weaker inverse): BiCGSTAB goes on from the start's solution.
+    const int left = maxIterations - (taken + 1) / 2;
     if (left <= 0) return res;
     return bicgstab(n, applyA, precondition, b, y, tolerance, left, residual.data());
 }
