@@ -126,7 +126,8 @@ namespace {
 // apart per array, and a 400 x 400 step took 20 % longer on one thread. The lines of
 // a colour are independent and every lane computes alike, so the result does not
 // depend on the blocks.
-constexpr int kLineWidth = 16;
+constexpr int kLineFloats = 16;  // floats in a cache line
+constexpr int kLineWidth = kLineFloats;
 int lineBlock(int lines, int threads)
 {
     const int share = (lines + threads - 1) / threads;
@@ -134,6 +135,14 @@ int lineBlock(int lines, int threads)
 }
 
 // The layout of 'rows' rows of 'length' cells split by parity (Multigrid::Layout).
+// Each colour starts on a cache line, after at least one zero cell, and so does every
+// row: the blocks of lines the threads take are whole multiples of kLineWidth, so no
+// two threads write into one cache line (where they did, at every row of both passes
+// of a sweep, the line went back and forth between their cores). A 400 x 400 step on
+// four threads took 6 to 12 % less wall time and 18 % less CPU time (interleaved
+// rounds: 39.5 against 44.8 ms); on one thread the same.
+inline int toLine(int cells) { return (cells + kLineFloats - 1) / kLineFloats * kLineFloats; }
+
 template <typename Layout>
 Layout makeLayout(int rows, int length)
 {
@@ -141,9 +150,11 @@ Layout makeLayout(int rows, int length)
     l.rows = rows;
     l.length = length;
     l.half = (length + 1) / 2;
-    l.stride = 2 * l.half + 2;
+    l.even = kLineFloats;
+    l.odd = toLine(l.even + l.half + 1);
+    l.stride = toLine(l.odd + length / 2 + 1);
     l.position.resize(length);
-    for (int j = 0; j < length; ++j) l.position[j] = (j % 2 ? l.half + 2 : 1) + j / 2;
+    for (int j = 0; j < length; ++j) l.position[j] = (j % 2 ? l.odd : l.even) + j / 2;
     return l;
 }
 
@@ -490,9 +501,9 @@ void transposePlane(const float* __restrict in, int inStride, float* __restrict 
 // exchanged). Row r = 2a + pr, cell j = 2b + pj of 'from' is at r stride + off(pj) + b,
 // and in 'to' at j stride' + off'(pr) + a: for each pair of parities a plain transpose.
 // With oddRows, only the rows of odd r: the cells of the odd lines in 'to'.
-template <typename Layout>
-void copyTransposed(const Layout& from, const std::vector<float>& fromRe, const std::vector<float>& fromIm,
-                    const Layout& to, std::vector<float>& toRe, std::vector<float>& toIm, bool oddRows = false)
+template <typename Layout, typename Array>
+void copyTransposed(const Layout& from, const Array& fromRe, const Array& fromIm, const Layout& to, Array& toRe,
+                    Array& toIm, bool oddRows = false)
 {
     const int rows = from.rows, length = from.length;
     const int firstParity = oddRows ? 1 : 0;
@@ -501,8 +512,8 @@ void copyTransposed(const Layout& from, const std::vector<float>& fromRe, const 
     plat::ParallelFor(threadsFor(rows * length), 2 * parities * 2, [&](int k) {
         const int plane = k / (2 * parities), pr = firstParity + k / 2 % parities, pj = k % 2;
         const int na = pr ? rows / 2 : (rows + 1) / 2, nb = pj ? length / 2 : (length + 1) / 2;
-        const std::size_t inBase = static_cast<std::size_t>(pr) * from.stride + (pj ? from.half + 2 : 1);
-        const std::size_t outBase = static_cast<std::size_t>(pj) * to.stride + (pr ? to.half + 2 : 1);
+        const std::size_t inBase = static_cast<std::size_t>(pr) * from.stride + (pj ? from.odd : from.even);
+        const std::size_t outBase = static_cast<std::size_t>(pj) * to.stride + (pr ? to.odd : to.even);
         const float* in = (plane ? fromIm : fromRe).data() + inBase;
         float* out = (plane ? toIm : toRe).data() + outBase;
         transposePlane(in, 2 * from.stride, out, 2 * to.stride, na, nb);
@@ -520,8 +531,8 @@ void copyTransposedRows(const Layout& from, const float* fromRe, const float* fr
             for (int pj = 0; pj < 2; ++pj) {
                 const int a0 = r0 / 2, a1 = (r1 - pr + 1) / 2, nb = pj ? length / 2 : (length + 1) / 2;
                 const std::size_t inBase =
-                    static_cast<std::size_t>(2 * a0 + pr) * from.stride + (pj ? from.half + 2 : 1);
-                const std::size_t outBase = static_cast<std::size_t>(pj) * to.stride + (pr ? to.half + 2 : 1) + a0;
+                    static_cast<std::size_t>(2 * a0 + pr) * from.stride + (pj ? from.odd : from.even);
+                const std::size_t outBase = static_cast<std::size_t>(pj) * to.stride + (pr ? to.odd : to.even) + a0;
                 transposePlane((plane ? fromIm : fromRe) + inBase, 2 * from.stride, (plane ? toIm : toRe) + outBase,
                                2 * to.stride, a1 - a0, nb);
             }
@@ -549,7 +560,7 @@ void Multigrid::smooth(const Level& l, int sweeps) const
                                 w->b.re.data(), w->b.im.data(), w->x.re.data(), w->x.im.data()};
             for (int colour = 0; colour < 2; ++colour) {
                 const int lines = colour ? lay.length / 2 : lay.half;
-                const int own = colour ? lay.half + 2 : 1, other = colour ? 1 : lay.half + 2;
+                const int own = colour ? lay.odd : lay.even, other = colour ? lay.even : lay.odd;
                 const int left = colour ? 0 : -1;
                 const int threads = threadsFor(lay.rows * lay.length);
                 const int block = lineBlock(lines, threads);
@@ -571,11 +582,11 @@ namespace {
 // the odd half of a fine row at j1: contiguous), scaled and placed by parity.
 struct RestrictArgs {
     const float *bRe, *bIm;  // fine right side
-    int fineStride, fineOdd, fineRows;
+    int fineStride, fineEven, fineOdd, fineRows;
     const float *w1Re, *w1Im, *w2Re, *w2Im;                              // fine widths
     const float *inverseW1Re, *inverseW1Im, *inverseW2Re, *inverseW2Im;  // coarse
     float *cRe, *cIm;                                                    // coarse right side
-    int coarseStride, coarseHalf, coarseCells;                           // cells in a coarse row
+    int coarseStride, coarseEven, coarseOdd, coarseCells;                // cells in a coarse row
 };
 
 ZORIV_MULTIGRID_HOT
@@ -587,8 +598,8 @@ void restrictRow(const RestrictArgs& p, int j2, float* __restrict sumRe, float* 
     // Beyond an odd side the odd half holds a zero cell, of zero width.
     for (int r = 2 * j2; r < std::min(p.fineRows, 2 * j2 + 2); ++r) {
         const std::size_t row = static_cast<std::size_t>(r) * p.fineStride;
-        const float* __restrict eRe = p.bRe + row + 1;
-        const float* __restrict eIm = p.bIm + row + 1;
+        const float* __restrict eRe = p.bRe + row + p.fineEven;
+        const float* __restrict eIm = p.bIm + row + p.fineEven;
         const float* __restrict oRe = p.bRe + row + p.fineOdd;
         const float* __restrict oIm = p.bIm + row + p.fineOdd;
         const float* __restrict w1Re = p.w1Re;
@@ -615,13 +626,13 @@ void restrictRow(const RestrictArgs& p, int j2, float* __restrict sumRe, float* 
     const std::size_t row = static_cast<std::size_t>(j2) * p.coarseStride;
 #pragma omp simd
     for (int k = 0; k < (n + 1) / 2; ++k) {
-        p.cRe[row + 1 + k] = sumRe[2 * k];
-        p.cIm[row + 1 + k] = sumIm[2 * k];
+        p.cRe[row + p.coarseEven + k] = sumRe[2 * k];
+        p.cIm[row + p.coarseEven + k] = sumIm[2 * k];
     }
 #pragma omp simd
     for (int k = 0; k < n / 2; ++k) {
-        p.cRe[row + p.coarseHalf + 2 + k] = sumRe[2 * k + 1];
-        p.cIm[row + p.coarseHalf + 2 + k] = sumIm[2 * k + 1];
+        p.cRe[row + p.coarseOdd + k] = sumRe[2 * k + 1];
+        p.cIm[row + p.coarseOdd + k] = sumIm[2 * k + 1];
     }
 }
 
@@ -685,21 +696,21 @@ ZORIV_MULTIGRID_HOT void prolongTile(const ProlongArgs& p, const Interpolation* 
 
 // Rows [r0, r1) of the caller's vector (slice order) into the second-axis layout.
 ZORIV_MULTIGRID_HOT
-void rowsToPlanes(const cplx* __restrict b, int n1, int stride, int half, float* __restrict re, float* __restrict im,
-                  int r0, int r1)
+void rowsToPlanes(const cplx* __restrict b, int n1, int stride, int even, int odd, float* __restrict re,
+                  float* __restrict im, int r0, int r1)
 {
     for (int r = r0; r < r1; ++r) {
         const double* in = reinterpret_cast<const double*>(b + static_cast<std::size_t>(r) * n1);
         const std::size_t row = static_cast<std::size_t>(r) * stride;
 #pragma omp simd
         for (int k = 0; k < (n1 + 1) / 2; ++k) {
-            re[row + 1 + k] = static_cast<float>(in[4 * k]);
-            im[row + 1 + k] = static_cast<float>(in[4 * k + 1]);
+            re[row + even + k] = static_cast<float>(in[4 * k]);
+            im[row + even + k] = static_cast<float>(in[4 * k + 1]);
         }
 #pragma omp simd
         for (int k = 0; k < n1 / 2; ++k) {
-            re[row + half + 2 + k] = static_cast<float>(in[4 * k + 2]);
-            im[row + half + 2 + k] = static_cast<float>(in[4 * k + 3]);
+            re[row + odd + k] = static_cast<float>(in[4 * k + 2]);
+            im[row + odd + k] = static_cast<float>(in[4 * k + 3]);
         }
     }
 }
@@ -715,7 +726,8 @@ void Multigrid::restrictRightSide(const Level& f, const Level& c) const
     const RestrictArgs p{f.secondLines.b.re.data(),
                          f.secondLines.b.im.data(),
                          fl.stride,
-                         fl.half + 2,
+                         fl.even,
+                         fl.odd,
                          f.n2,
                          f.w1.re.data(),
                          f.w1.im.data(),
@@ -728,7 +740,8 @@ void Multigrid::restrictRightSide(const Level& f, const Level& c) const
                          c.secondLines.b.re.data(),
                          c.secondLines.b.im.data(),
                          cl.stride,
-                         cl.half,
+                         cl.even,
+                         cl.odd,
                          c.n1};
     plat::ParallelFor(threadsFor(f.cells()), c.n2, [&](int j2) {
         thread_local std::vector<float> sum;
@@ -743,10 +756,10 @@ void Multigrid::prolong(const Level& c, const Level& f) const
 {
     // Only the cells of odd second-axis index: the first sweep of the smoother (lines of
     // the first colour along the first axis) makes the others from them.
-    const ProlongArgs p{c.secondLines.x.re.data(),    c.secondLines.x.im.data(),
-                        c.secondLines.layout.stride,  f.firstLines.x.re.data(),
-                        f.firstLines.x.im.data(),     f.firstLines.layout.stride,
-                        f.firstLines.layout.half + 2, f.n1};
+    const ProlongArgs p{c.secondLines.x.re.data(),   c.secondLines.x.im.data(),
+                        c.secondLines.layout.stride, f.firstLines.x.re.data(),
+                        f.firstLines.x.im.data(),    f.firstLines.layout.stride,
+                        f.firstLines.layout.odd,     f.n1};
     const int odd = f.n2 / 2;
     const int tiles = (odd + kProlongTile - 1) / kProlongTile;
     plat::ParallelFor(threadsFor(f.cells()), tiles, [&](int k) {
@@ -779,7 +792,7 @@ void Multigrid::run(const cplx* b) const
         plat::ParallelFor(threads, blocks, [&](int k) {
             for (int r0 = k * block; r0 < std::min(top.n2, (k + 1) * block); r0 += kBand) {
                 const int r1 = std::min({top.n2, (k + 1) * block, r0 + kBand});
-                rowsToPlanes(b, n1, lay.stride, lay.half, re, im, r0, r1);
+                rowsToPlanes(b, n1, lay.stride, lay.even, lay.odd, re, im, r0, r1);
                 copyTransposedRows(lay, re, im, top.firstLines.layout, firstRe, firstIm, r0, r1);
             }
         });

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace zoriv::bpm3d {
@@ -49,13 +50,38 @@ public:
     void cycle(const cplx* b, std::complex<float>* y) const;
 
 private:
+    // Arrays the sweeps write start on a cache line (kCacheLine bytes): with their
+    // rows and the runs of lines each thread takes aligned as well (Layout), no two
+    // threads write into one cache line.
+    static constexpr std::size_t kCacheLine = 64;
+    template <typename T>
+    struct CacheLineAllocator {
+        using value_type = T;
+        CacheLineAllocator() = default;
+        template <typename U>
+        CacheLineAllocator(const CacheLineAllocator<U>&)
+        {
+        }
+        T* allocate(std::size_t n)
+        {
+            return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(kCacheLine)));
+        }
+        void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(kCacheLine)); }
+        template <typename U>
+        bool operator==(const CacheLineAllocator<U>&) const
+        {
+            return true;
+        }
+    };
+    using FloatArray = std::vector<float, CacheLineAllocator<float>>;
+
     // The cycle is held and run in single precision: it is bound by memory traffic,
     // and a preconditioner only has to approximate the inverse (its rounding, 1e-7 of
     // the vector, is far below what one cycle leaves, 5e-2). Real and imaginary parts
     // are kept in separate arrays, so that the sweeps run on whole vector registers
     // (a complex product is then four products and two sums per lane, no shuffles).
     struct Planes {
-        std::vector<float> re, im;
+        FloatArray re, im;
         void zero(std::size_t n)
         {
             re.assign(n, 0.0f);
@@ -88,13 +114,15 @@ private:
         }
     };
     // One orientation of a level's arrays: 'rows' rows of 'length' cells, every row
-    // split by the parity of the cell (even cells from 1, odd ones from half + 2; the
+    // split by the parity of the cell (even cells from 'even', odd ones from 'odd'; the
     // cells between, before and after stay zero, so the neighbours of a line's first
     // and last cells need no tests). The lines of the zebra sweep run across the rows:
     // a line is one cell position, the recurrence goes from row to row, and the lines
-    // of one colour are contiguous in every row.
+    // of one colour are contiguous in every row. Both colours and every row start on a
+    // cache line.
     struct Layout {
         int rows = 0, length = 0, half = 0, stride = 0;
+        int even = 0, odd = 0;      // positions of the first even and the first odd cell in a row
         std::vector<int> position;  // of cell j within a row
         std::size_t size() const { return static_cast<std::size_t>(rows) * stride; }
         std::size_t at(int j, int row) const { return static_cast<std::size_t>(row) * stride + position[j]; }

@@ -22,10 +22,23 @@ namespace {
 // 1/z without the library's scaled complex division (magnitudes far from overflow).
 inline cplx inverse(cplx z) { return std::conj(z) * (1.0 / std::norm(z)); }
 
-// Threads of a loop over `cells` cells by the thread rule (some 10 ns a cell on one
-// thread: a few complex products and quotients); the result is the same either way.
+// Threads of a loop over `cells` cells by the thread rule, from its time a cell on one
+// thread; the result is the same either way. Building coefficients: some 10 ns a cell
+// (a few complex products and quotients). The iterative solve's loops, measured on
+// one thread (straight rib, 200 x 200 and 400 x 400): the semi-vector product with its
+// sums 6 to 8.5 ns, a pass over a few complex vectors (an update, a dot product) 1.2
+// to 2.6 ns, forming the solution 1 ns per direction. Estimated at 10 ns, a 200 x 200
+// solve gave four threads to passes of some 50 us: waking them cost more than they
+// saved, and the next single-threaded cycle found the vectors in other cores' caches
+// (the step took 25 % longer than on one thread).
 constexpr double kNanosPerCell = 10.0;
-inline int threadsFor(int cells) { return plat::RegionThreads(cells, kNanosPerCell); }
+constexpr double kProductNanosPerCell = 6.0;
+constexpr double kPassNanosPerCell = 2.0;
+constexpr double kDirectionNanosPerCell = 1.0;
+inline int threadsFor(int cells, double nanosPerCell = kNanosPerCell)
+{
+    return plat::RegionThreads(cells, nanosPerCell);
+}
 
 enum class Form { Plain, H, E };
 
@@ -258,8 +271,12 @@ void solveSecondAxis(const LineFactors& f, int n1, int n2, const cplx* in, cplx*
 constexpr int kSumBlock = 4096;
 
 // Directions of the minimal-residual iteration of a shifted solve, and how many of
-// the latest images each new image is made orthogonal to.
-constexpr int kDirections = 8;
+// the latest images each new image is made orthogonal to. A solve to 1e-8 takes 9 to
+// 10 cycles (the straight rib at 2.5 um steps: 9.2 a step on 100 x 100, 10 on
+// 400 x 400); with 8 directions it fell to BiCGSTAB for the last digits, whose
+// iterations cost two cycles each and whose restart discards the directions' Krylov
+// space: 10 to 11 cycles' worth a step, and a tenth more time on both grids.
+constexpr int kDirections = 12;
 constexpr int kWindow = 1;
 
 // Slice-sized vectors of the step kept by the calling thread, by role: allocating
@@ -268,6 +285,7 @@ constexpr int kWindow = 1;
 std::vector<cplx>& keptVector(int role)
 {
     constexpr int kRoles = 32;
+    static_assert(16 + kDirections + kWindow < kRoles, "the minimal-residual images' roles fit");
     thread_local std::vector<cplx> kept[kRoles];
     return kept[role];
 }
@@ -566,7 +584,7 @@ void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cpl
 {
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<cplx> partial(static_cast<std::size_t>(blocks) * count);
-    plat::ParallelFor(threadsFor(n), blocks, [&](int k) {
+    plat::ParallelFor(threadsFor(n, count * kPassNanosPerCell), blocks, [&](int k) {
         const int first = k * kSumBlock, last = std::min(n, first + kSumBlock);
         for (int m = 0; m < count; ++m)
             partial[static_cast<std::size_t>(k) * count + m] =
@@ -693,7 +711,7 @@ void applySemiVector(const std::vector<cplx>& diagonal, const std::vector<cplx>&
     const int blocks = (n2 + kSumRows - 1) / kSumRows;
     const int terms = sums ? sums->count + 2 : 0;
     std::vector<cplx> partial(static_cast<std::size_t>(blocks) * terms);
-    plat::ParallelFor(threadsFor(n1 * n2), blocks, [&](int blk) {
+    plat::ParallelFor(threadsFor(n1 * n2, kProductNanosPerCell), blocks, [&](int blk) {
         cplx acc[kWindow + 2] = {};
         for (int i2 = blk * kSumRows; i2 < std::min(n2, (blk + 1) * kSumRows); ++i2) {
             const std::size_t row = static_cast<std::size_t>(i2) * n1;
@@ -756,7 +774,7 @@ void StepOperator::applyPlusScaled(cplx f, const cplx* x, cplx* y) const
     }
     apply(x, y);
     const int n = size();
-    plat::ParallelFor(threadsFor(n), n, [&](int j) { y[j] = x[j] + f * y[j]; });
+    plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int j) { y[j] = x[j] + f * y[j]; });
 }
 
 void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y, const cplx* const* window, int count,
@@ -773,7 +791,7 @@ void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y
     const int n = size();
     std::vector<cplx>& wide = keptVector(14);
     wide.resize(n);
-    plat::ParallelFor(threadsFor(n), n, [&](int j) { wide[j] = widened(x[j]); });
+    plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int j) { wide[j] = widened(x[j]); });
     applyPlusScaled(f, wide.data(), y);
     const cplx* left[kWindow + 2];
     const cplx* right[kWindow + 2];
@@ -897,7 +915,7 @@ T blockSum(int n, Term term)
 {
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<T> partial(static_cast<std::size_t>(blocks));
-    plat::ParallelFor(threadsFor(n), blocks, [&](int k) {
+    plat::ParallelFor(threadsFor(n, kPassNanosPerCell), blocks, [&](int k) {
         T sum{};
         const int last = std::min(n, (k + 1) * kSumBlock);
         for (int j = k * kSumBlock; j < last; ++j) sum += term(j);
@@ -936,7 +954,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         std::copy(startResidual, startResidual + n, r.begin());
     } else {
         applyA(y, r.data());
-        plat::ParallelFor(threadsFor(n), n, [&](int j) { r[j] = b[j] - r[j]; });
+        plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int j) { r[j] = b[j] - r[j]; });
     }
     // The sums each pass needs are taken in the same pass (fixed blocks: the same
     // whatever the thread count): the solve is bound by memory traffic.
@@ -958,7 +976,8 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
         if (it == 0) {
             std::copy(r.begin(), r.end(), p.begin());
         } else {
-            plat::ParallelFor(threadsFor(n), n, [&](int j) { p[j] = r[j] + beta * (p[j] - omega * v[j]); });
+            plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n,
+                              [&](int j) { p[j] = r[j] + beta * (p[j] - omega * v[j]); });
         }
         if (!precondition(p.data(), pHat.data())) return kInfinity;
         applyA(pHat.data(), v.data());
@@ -972,7 +991,7 @@ double bicgstab(int n, ApplyA applyA, Precondition precondition, const cplx* b, 
                                                         })) /
                              bNorm;
         if (sNorm <= tolerance) {
-            plat::ParallelFor(threadsFor(n), n, [&](int j) { y[j] += alpha * pHat[j]; });
+            plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int j) { y[j] += alpha * pHat[j]; });
             res = sNorm;
             break;
         }
@@ -1095,8 +1114,8 @@ __attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* 
 // off what the cycle leaves (6 to 10 % of the residual); BiCGSTAB spends two cycles
 // and two products per iteration for about the same reduction. The solution is
 // formed once at the end from the directions. 'guessImage' (may be null) is A guess
-// when the caller has it. At most 'directionsLeft' directions; y and r are the solution
-// and residual reached. Returns the relative residual.
+// when the caller has it. At most 'directionsLeft' directions, 'taken' of them taken;
+// y and r are the solution and residual reached. Returns the relative residual.
 //
 // The directions M^-1 r stay in the cycle's single precision (they are exactly the
 // cycle's values, so nothing is lost, and every later pass reads half the bytes);
@@ -1105,8 +1124,9 @@ __attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* 
 template <typename ApplyA, typename ImageOf, typename Precondition>
 double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition precondition, const cplx* b,
                        const cplx* guess, const cplx* guessImage, double bNorm, double tolerance, int directionsLeft,
-                       cplx* y, cplx* r)
+                       cplx* y, cplx* r, int& taken)
 {
+    taken = 0;
     // z: the multigrid directions (the solution is made from them); w: the latest images.
     const std::complex<float>* z[kDirections] = {};
     std::vector<cplx>* w[kWindow + 1];
@@ -1162,7 +1182,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         static_assert(kWindow == 1, "the update takes off at most one earlier image");
         const ImageUpdate update{
             raw, count > 0 ? window[0] : nullptr, count > 0 ? d[0] : cplx(0.0), invNu, alpha, residual, wk.data(), r};
-        plat::ParallelFor(threadsFor(n), blocks, [&](int blk) {
+        plat::ParallelFor(threadsFor(n, kPassNanosPerCell), blocks, [&](int blk) {
             const int first = blk * kSumBlock, last = std::min(n, first + kSumBlock);
             if (update.earlier)
                 updateImage<true>(update, first, last);
@@ -1191,10 +1211,11 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     const int firstCycle = guess ? 1 : 0;
     const cplx guessWeight = guess && used > 0 ? c[0] : cplx(0.0);
     const int cycles = std::max(0, used - firstCycle);
-    plat::ParallelFor(threadsFor(n), blocks, [&](int blk) {
+    plat::ParallelFor(threadsFor(n, (cycles + 1) * kDirectionNanosPerCell), blocks, [&](int blk) {
         combineDirections(guess, guessWeight, z + firstCycle, c + firstCycle, cycles, y, blk * kSumBlock,
                           std::min(n, (blk + 1) * kSumBlock));
     });
+    taken = used;
     return res;
 }
 
@@ -1219,14 +1240,16 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     std::vector<cplx>& residual = keptVector(12);
     residual.resize(n);
     // A BiCGSTAB iteration makes two preconditioned products: a direction of the
-    // minimal-residual start counts half an iteration.
+    // minimal-residual start counts half an iteration. The directions taken count, not
+    // those allowed: a start that stalls early leaves BiCGSTAB the rest.
     const int directions = std::min(kDirections, 2 * maxIterations);
+    int taken = 0;
     const double res = minimalResidual(n, applyA, imageOf, preconditionSingle, b, guess, guessImage, bNorm, tolerance,
-                                       directions, y, residual.data());
+                                       directions, y, residual.data(), taken);
     if (!(res > tolerance) || !std::isfinite(res)) return res;
-    // Not there after all the start's directions (strong index contrast, where the
-    // cycle alone is a weaker inverse): BiCGSTAB goes on from the start's solution.
-    const int left = maxIterations - (directions + 1) / 2;
+    // Not there after the start's directions (strong index contrast, where the cycle
+    // alone is a weaker inverse): BiCGSTAB goes on from the start's solution.
+    const int left = maxIterations - (taken + 1) / 2;
     if (left <= 0) return res;
     return bicgstab(n, applyA, precondition, b, y, tolerance, left, residual.data());
 }
@@ -1272,7 +1295,7 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
             if (numerator) {
                 const cplx ratio = F.numeratorRoots[j] / F.denominatorRoots[j];
                 image.resize(n);
-                plat::ParallelFor(threadsFor(n), n,
+                plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n,
                                   [&](int c) { image[c] = before[c] - multiply(ratio, before[c] - current[c]); });
                 beforeImage = image.data();
             }

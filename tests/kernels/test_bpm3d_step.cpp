@@ -140,14 +140,15 @@ TEST(Bpm3DStep, OffAxisLaunchBeatsAtTheModeIndexDifference)
     EXPECT_NEAR(beat / expected, 1.0, 0.01);
 }
 
-// A grid above the size where the operator's loops run in parallel (two shares of the
-// thread rule: some 20,000 cells).
+// A grid above the size where every loop of the iterative solve runs in parallel
+// (two shares of the thread rule for its cheapest loops, the vector updates at 2 ns a
+// cell: some 100,000 cells).
 TEST(Bpm3DStep, ResultDoesNotDependOnTheThreadCount)
 {
     Launch l;
-    l.guide.h = 0.04;
+    l.guide.h = 0.016;
     l.guide.build();
-    ASSERT_GT(l.guide.cells(), 20000);
+    ASSERT_GT(l.guide.cells(), 100000);
     const modes2d_test::Modes m = l.guide.modes(false, 4, 1);
     l.mode = m.first[0];
     l.neff = m.neff[0];
