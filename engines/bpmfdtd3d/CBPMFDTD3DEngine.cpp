@@ -257,8 +257,7 @@ THybrid3DSlice MapMode(const THybridRun& run, int port, const THybrid3DSlice& ta
     const double theta = d * p.angle * kDegree;
     const THybrid3DComplex tilt = neff * std::cos(theta);
     const double centre = g.yLow * g.dyP[0] + p.distance;
-    // Mapped onto the padded lateral cells and the device's vertical cells, then
-    // padded vertically with the edge values.
+    // Mapped onto the padded lateral cells and the device's vertical cells.
     THybrid3DSlice mapped(std::size_t(g.Ny) * g.nx);
     const double offset = 0.0;
     const double H = g.YP.back() - g.YP.front(), W = g.x.back() - g.x.front();
@@ -266,8 +265,15 @@ THybrid3DSlice MapMode(const THybridRun& run, int port, const THybrid3DSlice& ta
     CSMODE2DEXCITATION(&lambda, &selector, &theta, &centre, &m.n1, &m.n2, m.steps1.data(), m.steps2.data(), &m.span1,
                        &m.span2, Raw(table), Raw(THybrid3DSlice{tilt}), &offset, &g.Ny, &g.nx, g.dyP.data(),
                        g.dx.data(), &H, &W, Raw(mapped), &status);
+    // The absorbing layers above and below the device take nothing (the kernel places
+    // the mode laterally, zero beyond its table). The march keeps the reaction of two
+    // fields summed over the whole padded slice, while the ports read a field over the
+    // device's cells only: a launch that reached into those layers with the mode's
+    // edge values was counted by the march and not by the port, one way and not the
+    // other, and S21 and S12 differed (0.7 % across a strip's facet into oxide).
     THybrid3DSlice field(g.Cells());
-    TCBPMFDTD3DEngine::PadSliceWithPML(mapped.data(), g.nx, g.Ny, g.xLow, 0, g.Nx, g.Ny, field.data());
+    for (int i = 0; i < g.nx; ++i)
+        std::copy_n(mapped.begin() + std::ptrdiff_t(i) * g.Ny, g.Ny, field.begin() + std::ptrdiff_t(i + g.xLow) * g.Ny);
     return field;
 }
 

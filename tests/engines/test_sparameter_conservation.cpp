@@ -547,7 +547,7 @@ const TwoPort kRows[] = {
     // which read the static field the source's turn-on leaves in the window as part
     // of the wave.
     {"Hybrid3D_Straight", [] { return Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"); }},
-    // The same strip full-vector on one-component mode files: |S21 - S12| 1.9e-4 (X),
+    // The same strip full-vector on one-component mode files: |S21 - S12| 2.0e-4 (X),
     // 1.1e-4 (Y), power 0.98 (X), 0.95 .. 0.96 (Y); 8.5e-4 and 9.6e-4, power 0.97 and 0.93, while
     // the march's E pair was stepped through its H (the step row below).
     {"Hybrid3D_FullStraightOneComponent",
@@ -557,7 +557,9 @@ const TwoPort kRows[] = {
      nullptr, 0.5, nullptr, "Hybrid3D_FullGap runs the full-vector hybrid on one-component mode files here"},
     // The strip with its second half 0.125 um aside (the step inside the region, which
     // ends 0.5 um before port 2), full-vector on one-component mode files: |S21 - S12|
-    // 1.9e-4 (X), 9.8e-5 (Y), power 0.86 .. 0.89 (X), 0.76 .. 0.81 (Y). It was 6.8e-4 (X) and 3.0e-3 (Y) while
+    // 1.7e-4 (X), 1.0e-4 (Y), power 0.86 .. 0.88 (X), 0.76 .. 0.81 (Y) (1.9e-4 and 9.8e-5
+    // while the launch put the mode's edge values into the absorbing layers above and
+    // below the device, the facet rows below). It was 6.8e-4 (X) and 3.0e-3 (Y) while
     // the march stepped the E pair through its H (E = T H / beta, Ampere's law with
     // the H operator for beta^2): the two pairs then took the field the window hands
     // back, which is no mode, differently (the plain 3D BPM's offset rows above), and
@@ -573,13 +575,38 @@ const TwoPort kRows[] = {
     // The hybrid's gap and grating examples, which keep 2 um of strip before each
     // port, so that what the region radiates has left the guide before the ports
     // (their rows below, with the ports 0.4 .. 0.55 um from the region, break the
-    // bounds): |S21 - S12| 2.0e-4 (gap), full-vector 2.5e-4 (X) and 1.2e-4 (Y)
+    // bounds): |S21 - S12| 1.8e-4 (gap), full-vector 2.5e-4 (X) and 6.9e-5 (Y)
     // (one-component mode files, as the example; 3.3e-4 and 6.3e-4 while the march's
-    // E pair was stepped through its H), 6.6e-4 (grating). These are the examples as they stand (the example test
+    // E pair was stepped through its H, 2.5e-4 and 1.2e-4 while the launch reached into
+    // the absorbing layers), 5.8e-4 (grating; 6.6e-4 then). These are the examples as they stand (the example test
     // runs them too); they stay here as the engine's rows with their figures.
     {"Hybrid3D_Gap", [] { return Example(kGap3D); }, nullptr, 0.2},
     {"Hybrid3D_FullGap", [] { return Example(kFullGap3D, 1); }, nullptr, 0.2},
     {"Hybrid3D_Bragg", [] { return Example(kBragg3D); }, nullptr, 0.2},
+    // The full-vector gap example with 2 um less strip before each port, the ports 0.5
+    // and 0.4 um from the region (one-component mode files, as the example): |S21 - S12|
+    // 5.5e-4 (X), 6.1e-5 (Y), power 0.78 (X), 0.57 (Y). It was 1.02e-3 and 1.2e-4 while
+    // the launch reached into the absorbing layers (the facet row below), 2.2e-3 and
+    // 2.9e-3 while the march's E pair was stepped through its H (the step row above). The
+    // semi-vector run still breaks the bound (Hybrid3D_GapShortPorts, in the broken rows).
+    {"Hybrid3D_FullGapShortPorts", [] { return LongerPorts(Example(kFullGap3D, 1), -2.0); }, nullptr, 0.2},
+    // The hybrid's facet example with no region, full-vector on one-component mode files:
+    // the march alone from port to port across the strip's end into oxide, port 2 in the
+    // oxide. S21 and S12 agree to the result files' six digits in both polarisations,
+    // power 0.54 .. 0.66 (X), 0.16 .. 0.18 (Y) at 1.50 .. 1.60 um. They differed by
+    // 5.6e-3 (X) and 3.2e-4 (Y), S12 0.43 .. 0.68 % larger than S21 whatever the march's
+    // tolerance, scheme (ADI alike) or cells along z (61 or 121 nodes), and not at all
+    // without absorbing layers, while the launch put the mode's edge values into the
+    // layers above and below the device: the march keeps the reaction of two fields
+    // over the whole padded slice, the ports read it over the device's cells, so what
+    // the launch sent into the layers counted one way and not the other (the beam
+    // spreads into them in the oxide).
+    {"Hybrid3D_FullFacetMarchOnly",
+     [] {
+         return OneComponentFiles(
+             FullVector(NoRegion(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"))));
+     },
+     nullptr, 0.1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRows),
@@ -605,18 +632,13 @@ const TwoPort kBrokenRows[] = {
     // different things.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
     // The gap example with 2 um less strip before each port, the ports 0.5 and
-    // 0.4 um from the region: |S21 - S12| 1.3e-3 with the end ports' adjoint
+    // 0.4 um from the region: |S21 - S12| 1.2e-3 (1.3e-3 while the launch reached into
+    // the absorbing layers, the row Hybrid3D_FullFacetMarchOnly) with the end ports' adjoint
     // projection (3.3e-3 with the eps-weighted overlap). What the gap radiates is
     // still near the strip at the ports, and S21 and S12 count different parts of
-    // it: with the example's 2 um more strip before each port 2.0e-4 (the gap row
+    // it: with the example's 2 um more strip before each port 1.8e-4 (the gap row
     // above).
     {"Hybrid3D_GapShortPorts", [] { return LongerPorts(Example(kGap3D), -2.0); }, nullptr, 0.2},
-    // The same full-vector (one-component mode files, as the example): |S21 - S12|
-    // 1.02e-3 (X), 1.2e-4 (Y), power 0.78 (X), 0.57 (Y). It was 2.2e-3 and 2.9e-3 while
-    // the march's E pair was stepped through its H (below, the step row). A window that
-    // reaches both ports (no march between) gave 3.6e-4 (X) and 1.2e-4 (Y): what the gap
-    // radiates is still near the strip at the ports, as in the semi-vector row above.
-    {"Hybrid3D_FullGapShortPorts", [] { return LongerPorts(Example(kFullGap3D, 1), -2.0); }, nullptr, 0.2},
     // The 3D hybrid's Bragg strip run by the 3D FDTD: |S21 - S12| 5.5e-3
     // semi-vector (the full-vector run passes), 1.0e-2 with the eps-weighted
     // overlap. Gap, strip and gap are a mirror-symmetric core between two
@@ -672,14 +694,15 @@ const TwoPort kBrokenRows[] = {
     // row above). Full-vector: the row below.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr,
      0.2},
-    // The same full-vector on one-component mode files: |S21 - S12| 1.6e-2 (X), 1.0e-2
-    // (Y), power 0.51 .. 0.64 (X), 0.20 .. 0.33 (Y), the same with full-vector mode
-    // files. The figures below were taken while the march's E pair was stepped
+    // The same full-vector on one-component mode files: |S21 - S12| 1.1e-2 (X), 1.0e-2
+    // (Y), power 0.51 .. 0.63 (X), 0.20 .. 0.33 (Y); 1.6e-2 (X), 1.0e-2 (Y) while the
+    // launch put the mode's edge values into the absorbing layers above and below the
+    // device (the row Hybrid3D_FullFacetMarchOnly in kRows, the march alone, which now
+    // gives S21 = S12 to six digits and gave 5.6e-3 (X), 3.2e-4 (Y) then). The window
+    // alone (OneWindow, below) gives 7.0e-3 (X), 7.7e-3 (Y) (4.7e-3 and 7.6e-3 then).
+    // The figures below were taken while the march's E pair was stepped
     // through its H (then 1.1e-2 .. 1.8e-2 (X), 6.5e-3 .. 7.7e-3 (Y), power 0.53 ..
-    // 0.63 (X), 0.30 .. 0.32 (Y)); the E pair now steps with the dual of the H pair's
-    // operator, and with it the march alone across the facet (the row MarchOnly
-    // below) gives 5.6e-3 (X), 3.2e-4 (Y), the window alone (OneWindow) 4.7e-3 (X),
-    // 7.6e-3 (Y), at 1.50 .. 1.60 um. The projections are not the
+    // 0.63 (X), 0.30 .. 0.32 (Y)), at 1.50 .. 1.60 um. The projections are not the
     // cause: each port's overlap equals, to six digits, the unconjugated reaction of
     // the field with that port's own launch normalised by both launches' fluxes, as
     // the 3D FDTD takes it. X does not move with the cells along z (1.1e-2 .. 1.9e-2
@@ -717,23 +740,18 @@ const TwoPort kBrokenRows[] = {
          return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
      },
      nullptr, 0.2},
-    // The same with one region over the whole device (the window alone) and with no
-    // region (the march alone), figures in the row above.
+    // The same with one region over the whole device (the window alone), figures in the
+    // row above.
     {"Hybrid3D_FullFacetOneWindow",
      [] {
          return OneComponentFiles(
              FullVector(OneRegionOverAll(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"))));
      },
      nullptr, 0.2},
-    {"Hybrid3D_FullFacetMarchOnly",
-     [] {
-         return OneComponentFiles(
-             FullVector(NoRegion(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"))));
-     },
-     nullptr, 0.1},
-    // |S21 - S12| 2.5e-3 (7.2e-3 with the eps-weighted end-port overlap): the ports
+    // |S21 - S12| 2.3e-3 (2.5e-3 while the launch reached into the absorbing layers;
+    // 7.2e-3 with the eps-weighted end-port overlap): the ports
     // 0.55 and 0.4 um from the region (the grating example with 2 um less strip
-    // before each port), as in the gap row; 6.6e-4 with the example's 2 um more
+    // before each port), as in the gap row; 5.8e-4 with the example's 2 um more
     // strip before each port (the grating row above).
     {"Hybrid3D_BraggShortPorts", [] { return CompactBragg3D(); }, nullptr, 0.2},
     // The quarter ellipse full-vector, X polarisation (E vertical, the rib's
