@@ -62,6 +62,11 @@ bool TCBPM3DPropagator::Setup(TCDeviceData& device, const TSBPM3DSettings& setti
     ProfileX.assign(static_cast<std::size_t>(NX), {});
     PMLBC1D2(&NY, &settings.BPM->PMLYMin, &settings.BPM->PMLYMax, Dy.data(), Raw(ProfileY));
     PMLBC1D2(&NX, &settings.BPM->PMLXMin, &settings.BPM->PMLXMax, Dx.data(), Raw(ProfileX));
+    // The profiles' own reading of the counts: below 0 none, above the line all of it.
+    absorbXLow_ = std::clamp(settings.BPM->PMLXMin, 0, NX);
+    absorbXHigh_ = std::clamp(settings.BPM->PMLXMax, 0, NX);
+    absorbYLow_ = std::clamp(settings.BPM->PMLYMin, 0, NY);
+    absorbYHigh_ = std::clamp(settings.BPM->PMLYMax, 0, NY);
 
     const std::size_t cells = static_cast<std::size_t>(NX) * NY;
     Slice.assign(cells, {1, 0});
@@ -75,6 +80,18 @@ bool TCBPM3DPropagator::Setup(TCDeviceData& device, const TSBPM3DSettings& setti
 void TCBPM3DPropagator::ClearFields()
 {
     for (auto& f : Fields) std::fill(f.begin(), f.end(), TBPM3DComplex{});
+}
+
+bool TCBPM3DPropagator::InAbsorbingLayer(int ix, int iy) const
+{
+    return ix < absorbXLow_ || ix >= NX - absorbXHigh_ || iy < absorbYLow_ || iy >= NY - absorbYHigh_;
+}
+
+void TCBPM3DPropagator::ClearAbsorbingCells(std::vector<TBPM3DComplex>& slice) const
+{
+    for (int ix = 0; ix < NX; ++ix)
+        for (int iy = 0; iy < NY; ++iy)
+            if (InAbsorbingLayer(ix, iy)) slice[static_cast<std::size_t>(ix) * NY + iy] = {};
 }
 
 void TCBPM3DPropagator::CoreCells(TCDeviceData& device, int k, int layer, std::vector<char>& core)

@@ -27,6 +27,11 @@ public:
               int polarisationCode, const std::atomic<bool>& cancel);
 
     void ClearFields();
+    // Whether cell (ix, iy) lies in an absorbing layer (its step is stretched).
+    bool InAbsorbingLayer(int ix, int iy) const;
+    bool HasAbsorbingLayers() const { return absorbXLow_ + absorbXHigh_ + absorbYLow_ + absorbYHigh_ > 0; }
+    // Sets the cells of a slice that lie in the absorbing layers to zero.
+    void ClearAbsorbingCells(std::vector<TBPM3DComplex>& slice) const;
 
     int NX = 0, NY = 0, NZ = 0;   // cells across, steps along z
     std::vector<double> X, Y, Z;  // mesh lines
@@ -44,6 +49,8 @@ private:
     void CoreCells(TCDeviceData& device, int k, int layer, std::vector<char>& core);
 
     const TSBPM3DSettings* settings_ = nullptr;
+    // Absorbing cells at the low and high end of the vertical (X) and lateral (Y) lines.
+    int absorbXLow_ = 0, absorbXHigh_ = 0, absorbYLow_ = 0, absorbYHigh_ = 0;
     std::vector<TBPM3DComplex> guideSlice_;
     std::vector<char> core_;
     std::vector<int> work_;

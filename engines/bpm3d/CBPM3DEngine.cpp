@@ -235,31 +235,25 @@ bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, TEngineRunFrame& frame, i
     return !Cancel;
 }
 
-void TCBPM3DEngine::LaunchPortMode(TCDeviceData& device, int q, int m, int p, int lambdaIndex, double lambda)
+void TCBPM3DEngine::MapPortMode(int q, int m, int p, const TSModeSample& at, TBPM3DComplex tiltIndex,
+                                TSliceFields& fields) const
 {
-    const TCEngParameter* wl = Variable(device, 0);
-    const int n = wl != nullptr ? std::max(wl->GetPoints(), 1) : 1;
-    const double from = wl != nullptr ? wl->GetFrom() : lambda, to = wl != nullptr ? wl->GetTo() : lambda;
+    const int lambdaIndex = at.Index, n = at.Points;
+    const double lambda = at.Lambda, from = at.From, to = at.To;
     const bool two = settings_.TwoComponentFiles;
     const TSBPM3DPort& port = guides_.Ports()[static_cast<std::size_t>(q)];
     const TSBPM3DWaveguide& g = guides_.GuideOfPort(q);
-    const TBPM3DComplex neff = guides_.EffectiveIndex(q, m, p, two, lambdaIndex, n, from, to);
-    guides_.BuildIndexRecords(propagator_.X, lambda, p);
-    launchIndex_ = neff * std::cos(port.AngleRadians);
-    referenceIndex_ = neff.real() * std::cos(port.AngleRadians);
     const TSComponentOrder c(g, p);
-
-    propagator_.ClearFields();
+    for (auto& f : fields) f.assign(propagator_.Slice.size(), {});
     auto map = [&](const char* extension, int component, int selector, int target) {
         const std::vector<TBPM3DComplex> mode =
             guides_.ModeField(q, m, g.File(p, two, extension), component, lambdaIndex, n, from, to);
         int status = 0;
         const int N1 = g.Header.NY, N2 = g.Header.NX;
         CSMODE2DEXCITATION(&lambda, &selector, &port.AngleRadians, &port.Distance, &N1, &N2, g.Steps1.data(),
-                           g.Steps2.data(), &g.Span1, &g.Span2, Raw(mode),
-                           Raw(std::vector<TBPM3DComplex>{launchIndex_}), &g.Offset, &propagator_.NY, &propagator_.NX,
-                           propagator_.Dy.data(), propagator_.Dx.data(), &propagator_.Ly, &propagator_.Lx,
-                           Raw(propagator_.Fields[static_cast<std::size_t>(target)]), &status);
+                           g.Steps2.data(), &g.Span1, &g.Span2, Raw(mode), Raw(std::vector<TBPM3DComplex>{tiltIndex}),
+                           &g.Offset, &propagator_.NY, &propagator_.NX, propagator_.Dy.data(), propagator_.Dx.data(),
+                           &propagator_.Ly, &propagator_.Lx, Raw(fields[static_cast<std::size_t>(target)]), &status);
     };
     if (settings_.Base->VectorFlag == 0) {
         if (p == 0)
@@ -280,6 +274,54 @@ void TCBPM3DEngine::LaunchPortMode(TCDeviceData& device, int q, int m, int p, in
         map("hfd", kFileYPart, c.c3, 2);
         map("hfd", kFileXPart, c.c2, 3);
     }
+}
+
+double TCBPM3DEngine::FluxOutsideAbsorbingLayers(const TSliceFields& f) const
+{
+    double inside = 0, all = 0;
+    for (int ix = 0; ix < propagator_.NX; ++ix)
+        for (int iy = 0; iy < propagator_.NY; ++iy) {
+            const std::size_t c = static_cast<std::size_t>(ix) * propagator_.NY + iy;
+            const double flux = propagator_.Dx[static_cast<std::size_t>(ix)] *
+                                propagator_.Dy[static_cast<std::size_t>(iy)] *
+                                (f[1][c] * std::conj(f[2][c]) - f[0][c] * std::conj(f[3][c])).real();
+            all += flux;
+            if (!propagator_.InAbsorbingLayer(ix, iy)) inside += flux;
+        }
+    return all != 0.0 && inside > 0.0 ? inside / all : 1.0;
+}
+
+double TCBPM3DEngine::PortModeKeptFlux(int q, int m, int p, const TSModeSample& at) const
+{
+    if (settings_.Base->VectorFlag == 0 || !propagator_.HasAbsorbingLayers()) return 1.0;
+    TSliceFields fields;
+    MapPortMode(q, m, p, at, TBPM3DComplex(1, 0), fields);
+    return FluxOutsideAbsorbingLayers(fields);
+}
+
+void TCBPM3DEngine::LaunchPortMode(TCDeviceData& device, int q, int m, int p, int lambdaIndex, double lambda)
+{
+    const TCEngParameter* wl = Variable(device, 0);
+    const int n = wl != nullptr ? std::max(wl->GetPoints(), 1) : 1;
+    const double from = wl != nullptr ? wl->GetFrom() : lambda, to = wl != nullptr ? wl->GetTo() : lambda;
+    const bool two = settings_.TwoComponentFiles;
+    const TSBPM3DPort& port = guides_.Ports()[static_cast<std::size_t>(q)];
+    const TBPM3DComplex neff = guides_.EffectiveIndex(q, m, p, two, lambdaIndex, n, from, to);
+    guides_.BuildIndexRecords(propagator_.X, lambda, p);
+    launchIndex_ = neff * std::cos(port.AngleRadians);
+    referenceIndex_ = neff.real() * std::cos(port.AngleRadians);
+    MapPortMode(q, m, p, {lambdaIndex, n, lambda, from, to}, launchIndex_, propagator_.Fields);
+    launchKeptFlux_ = 1.0;
+    if (settings_.Base->VectorFlag == 0 || !propagator_.HasAbsorbingLayers()) return;
+    // A full-vector launch puts nothing into the absorbing layers. The march keeps
+    // the reaction of two fields summed over the whole slice with the stretched
+    // cells' areas, while a port reads its mode's overlap with plain areas: a launch
+    // reaching into the layers was counted one way and not the other, and across a
+    // strip's end into oxide S21 and S12 differed by up to 6e-2. The ports read the
+    // field on the cells the launch fills (FieldWindowAtPort), and each amplitude is
+    // taken per unit of the flux the two modes keep there (PortModeKeptFlux).
+    launchKeptFlux_ = FluxOutsideAbsorbingLayers(propagator_.Fields);
+    for (auto& f : propagator_.Fields) propagator_.ClearAbsorbingCells(f);
 }
 
 bool TCBPM3DEngine::FieldIsFinite() const
@@ -427,6 +469,7 @@ TCBPM3DEngine::TSPortWindow TCBPM3DEngine::FieldWindowAtPort(const TSBPM3DPort& 
     FIELDYWINDOW(&port.Distance, &g.ComponentOrder, &g.Span1, &NY, propagator_.Dy.data(), &propagator_.Ly, &w.Rows,
                  &w.Width, &w.Centre, &j0, &state, &start);
     w.Rows = std::max(w.Rows, 1);
+    w.FirstRow = j0;
     const std::size_t wc = static_cast<std::size_t>(w.Rows) * NX;
     w.Steps.assign(static_cast<std::size_t>(w.Rows), 0.0);
     w.Index.assign(wc, {});
@@ -438,8 +481,19 @@ TCBPM3DEngine::TSPortWindow TCBPM3DEngine::FieldWindowAtPort(const TSBPM3DPort& 
         FIELD2DWINDOWC(&j0, &NY, &NX, propagator_.Dy.data(), propagator_.Dx.data(), Raw(propagator_.Fields[src]),
                        Raw(propagator_.Slice), &w.Rows, &NX, w.Steps.data(), propagator_.Dx.data(),
                        Raw(w.Field[static_cast<std::size_t>(c)]), Raw(w.Index), &status);
+        if (full) ClearAbsorbingCells(w, w.Field[static_cast<std::size_t>(c)]);
     }
     return w;
+}
+
+void TCBPM3DEngine::ClearAbsorbingCells(const TSPortWindow& window, std::vector<TBPM3DComplex>& cells) const
+{
+    for (int ix = 0; ix < propagator_.NX; ++ix)
+        for (int j = 0; j < window.Rows; ++j) {
+            const int iy = window.FirstRow + j;
+            if (iy < 0 || iy >= propagator_.NY || propagator_.InAbsorbingLayer(ix, iy))
+                cells[static_cast<std::size_t>(ix) * window.Rows + j] = {};
+        }
 }
 
 void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const TWavelengthSweep& sweep, int k,
@@ -509,7 +563,10 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
                          nTilt, amplitude);
         }
         const int col = column + n;
-        m.SetPair(m.S, a, col, TBPM3DComplex(amplitude[0], amplitude[1]));
+        const TSModeSample at{k, Nl, lambda, la, lb};
+        m.SetPair(m.S, a, col,
+                  TBPM3DComplex(amplitude[0], amplitude[1]) /
+                      std::sqrt(launchKeptFlux_ * PortModeKeptFlux(qo, n, p, at)));
         if (!cross) continue;
         // The other polarisation's mode, by role: the kernel takes the field
         // as (Ey, Ex, Hy, Hx) and the mode as (Ey, Ex) whichever polarisation
@@ -521,6 +578,7 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
         CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(otherIndex), &wB,
                      &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]), Raw(w1), Raw(w0), nTilt,
                      cx);
-        m.SetPair(m.Sx, a, col, TBPM3DComplex(cx[0], cx[1]));
+        m.SetPair(m.Sx, a, col,
+                  TBPM3DComplex(cx[0], cx[1]) / std::sqrt(launchKeptFlux_ * PortModeKeptFlux(qo, n, other, at)));
     }
 }

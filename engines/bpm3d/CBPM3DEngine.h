@@ -60,6 +60,7 @@ private:
     // The propagated field on the window an output port's mode grid covers.
     struct TSPortWindow {
         int Rows = 1;       // lateral samples of the window
+        int FirstRow = 0;   // the device's lateral cell of its first sample
         double Width = 0;   // its lateral width
         double Centre = 0;  // the mode's centre in it
         std::vector<double> Steps;
@@ -80,11 +81,29 @@ private:
     // first column is `column`: row a of the co-polar matrix and, where
     // computed, of the cross-polar one (with their reciprocal partners).
     TSPortWindow FieldWindowAtPort(const TSBPM3DPort& port, const TSBPM3DWaveguide& g) const;
+    // Sets the cells of a port window that lie in the absorbing layers (or beyond the
+    // device) to zero.
+    void ClearAbsorbingCells(const TSPortWindow& window, std::vector<TBPM3DComplex>& cells) const;
     void ProjectOnOutputPort(int qo, int column, int a, int p, const TWavelengthSweep& sweep, int lambdaIndex,
                              double lambda, TSPortMatrices& m);
     void RunFieldPolarisation(TCDeviceData& device, TEngineRunFrame& frame, int p);
     // Launch field of port mode (port, mode) at sweep index lambdaIndex.
     void LaunchPortMode(TCDeviceData& device, int port, int mode, int p, int lambdaIndex, double lambda);
+    using TSliceFields = std::array<std::vector<TBPM3DComplex>, 4>;
+    // A wavelength of the sweep: its index, the sweep's points and span, the value.
+    struct TSModeSample {
+        int Index = 0, Points = 1;
+        double Lambda = 0, From = 0, To = 0;
+    };
+    // Mode `mode` of port `port` placed on the device's cross-section (Ey, Ex, Hy, Hx;
+    // a semi-vector run fills [1]) as a launch takes it, tilted with `tiltIndex`.
+    void MapPortMode(int port, int mode, int p, const TSModeSample& at, TBPM3DComplex tiltIndex,
+                     TSliceFields& fields) const;
+    // The share of a full-vector field's flux that lies outside the absorbing layers.
+    double FluxOutsideAbsorbingLayers(const TSliceFields& fields) const;
+    // That share for a port mode as its launch places it (1 when there are no
+    // absorbing layers or the run is semi-vector).
+    double PortModeKeptFlux(int port, int mode, int p, const TSModeSample& at) const;
     void LaunchWaveFunction(TCDeviceData& device);
     // Propagates the current field over every step; false when cancelled or
     // when the field stopped being finite (with a message).
@@ -101,4 +120,5 @@ private:
     int polarisationCode_ = 2;
     std::complex<double> launchIndex_{};  // n_eff cos(theta) of the launched mode
     double referenceIndex_ = 1.0;         // Re(n_eff) cos(theta): the carrier's index
+    double launchKeptFlux_ = 1.0;         // the launched mode's flux outside the absorbing layers
 };

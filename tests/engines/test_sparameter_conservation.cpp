@@ -291,6 +291,33 @@ json Bpm3DOffsetRib(double offset, double width, bool oneComponent, bool turned)
     return turned ? TurnRound(project) : project;
 }
 
+// The 3D hybrid's facet example (a silicon strip ending in oxide, port 2 in the oxide)
+// with no region, run by the 3D BPM full-vector on one-component mode files with 6
+// absorbing cells on each side, where the beam spreading in the oxide reaches them;
+// turned round, the strip begins where the oxide ends. The 3D BPM takes the strip's
+// index columns from a channel waveguide (its waveguide device is named after the
+// family).
+json Bpm3DFacet(bool fullVector, bool turned)
+{
+    json project = NoRegion(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"));
+    json bpm = Example("examples/bpm3d/straight_rib/straight_rib.json");
+    json& device = Device(project);
+    json settings = Settings(bpm);
+    for (const char* key : {"horizontalMesh", "verticalMesh", "thirdMesh", "globalVariables"})
+        settings[key] = device["solverSettings"][key];
+    for (json& parameter : settings["parameters"])
+        if (parameter["name"].get<std::string>().rfind("BPM-PML", 0) == 0) parameter["value"] = "6";
+    for (const char* key : {"yzPlanes", "xzPlanes", "xyPlanes", "displayPlane"}) settings.erase(key);
+    device["solverSettings"] = settings;
+    project["project"]["systems"][0]["circuits"][0]["devices"][0]["name"] = "Waveguide Channel";
+    if (turned) {
+        json& strip = device["channels"][0]["domain"]["topShape"];
+        const double left = device["domain"]["sizeZ"].get<double>() - strip["width"].get<double>();
+        strip["left"] = left, strip["leftExpr"] = std::to_string(left);
+    }
+    return fullVector ? OneComponentFiles(FullVector(project)) : project;
+}
+
 // ---- the check -------------------------------------------------------------------
 
 struct TwoPort {
@@ -462,6 +489,14 @@ const TwoPort kRows[] = {
      [] { return Bpm3DOffsetRib(0.4, 2.0, true, true); }, 0.5, ".ex."},
     {"BPM3D_FullOffsetRibY", [] { return Bpm3DOffsetRib(0.4, 2.0, true, false); },
      [] { return Bpm3DOffsetRib(0.4, 2.0, true, true); }, 0.5, ".ey."},
+    // The strip's end into oxide, port 2 in the oxide, full-vector with absorbing
+    // cells: turned round S21 and S12 agree to the result files' six digits (|S21|^2
+    // 0.495 .. 0.546 (X), 0.159 .. 0.180 (Y) at 1.50 .. 1.60 um). They differed by
+    // 4.0e-2 .. 5.8e-2 (X) and 3.0e-3 .. 7.0e-3 (Y) while the launch reached into the
+    // absorbing cells, which the march weighs with their stretched areas and the
+    // ports read with plain ones; with no absorbing cells they agreed then too.
+    {"BPM3D_FullFacetX", [] { return Bpm3DFacet(true, false); }, [] { return Bpm3DFacet(true, true); }, 0.4, ".ex."},
+    {"BPM3D_FullFacetY", [] { return Bpm3DFacet(true, false); }, [] { return Bpm3DFacet(true, true); }, 0.1, ".ey."},
     {"Bend2D_Numerical", [] { return CosineSBend(1.5, false); }},
     {"Bend2D_Analytical", [] { return CosineSBend(2.5, true); }, [] { return CosineSBendTurned(2.5, true); }},
     {"Bend3D_SBend", [] { return Example("examples/bend/rib_sbend_3d/rib_sbend_3d.json", 1); }},
@@ -616,6 +651,12 @@ INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRow
 // 1.50 .. 1.60 um (run them with --gtest_also_run_disabled_tests). A row moves
 // up into kRows when its engine is mended.
 const TwoPort kBrokenRows[] = {
+    // The same strip's end into oxide semi-vector (X): turned round |S21 - S12| 1.0e-1,
+    // 5.4e-2, 4.5e-2 at 1.50, 1.55, 1.60 um, whether or not the launch reaches into
+    // the absorbing cells: the semi-vector step keeps no reaction of two fields that
+    // its port overlap could read, as in the 3D FDTD's and the hybrid's semi-vector
+    // facet rows.
+    {"BPM3D_SemiFacet", [] { return Bpm3DFacet(false, false); }, [] { return Bpm3DFacet(false, true); }, 0.3},
     // |S21 - S12| 0.187, 0.154, 0.135 at 1.50, 1.55, 1.60 um (0.24 .. 0.16
     // with the eps-weighted overlap). The semi-vector model itself is not
     // reciprocal: the semi-vector X operator is symmetric under no cell weight,
