@@ -121,7 +121,7 @@ private:
     const CrossSection* g_;
     SparseMatrixC dx_, dyOfHx_, dyOfHy_, d2xOfHx_, d2yOfHy_, mdxOfHx_;
 };
-// LU of an H-to-E map (M(beta) above, or the beam step's pair map), factorised with
+// LU of an H-to-E map (M(beta) above), factorised with
 // its two column halves swapped. The map's large terms take Hy to Ex and Hx to Ey;
 // its own diagonal holds only cross-derivative terms (zero in uniform regions), so
 // factorised as it stands every pivot leaves the diagonal and the fill runs far past

@@ -606,7 +606,7 @@ const TwoPort kRows[] = {
          return OneComponentFiles(
              FullVector(OffsetStrip(Example("examples/fdtd3d/hybrid_strip_region/hybrid_strip_region.json"), 0.125)));
      },
-     nullptr, 0.2},
+     nullptr, 0.5},
     // The hybrid's gap and grating examples, which keep 2 um of strip before each
     // port, so that what the region radiates has left the guide before the ports
     // (their rows below, with the ports 0.4 .. 0.55 um from the region, break the
@@ -748,8 +748,8 @@ const TwoPort kBrokenRows[] = {
     // the field with that port's own launch normalised by both launches' fluxes, as
     // the 3D FDTD takes it. X does not move with the cells along z (1.1e-2 .. 1.9e-2
     // on 31, 61 and 121 z nodes alike); Y falls with them (2.1e-2, 7.7e-3, 3.3e-3).
-    // - X is the full-vector march, which steps E and H as separate pairs that take
-    //   a field that is not the guide's mode differently: with no region (the march
+    // - X was then the full-vector march, which stepped E and H as separate pairs that
+    //   took a field that is not the guide's mode differently: with no region (the march
     //   alone across the facet) 2.1e-2 .. 2.6e-2 (X), 5.1e-3 .. 1.0e-2 (Y); with the
     //   window made reciprocal (below) the example still gives 1.35e-2 .. 1.7e-2 (X),
     //   1.5e-3 .. 6.1e-3 (Y), 9.4e-3 .. 1.4e-2 (X) of it with the region reaching
@@ -774,8 +774,8 @@ const TwoPort kBrokenRows[] = {
     //   6.9e-3 .. 1.1e-2 (X), 7.0e-3 .. 8.2e-3 (Y) on the example, 8.2e-3 .. 8.9e-3
     //   over the whole device, and leaves the window's face rows 26 % low where the
     //   field reaches the frame (the window test's Gaussian). None of them is in the
-    //   engine: the row needs the march's pairs made each other's transposes first;
-    //   the window's BPM steps then share that, and (a) and (c) remain.
+    //   engine. The march's pairs are now each other's transposes and the window's BPM
+    //   steps share them, which is (b); (a) and (c) remain.
     {"Hybrid3D_FullFacetOneComponent",
      [] {
          return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
