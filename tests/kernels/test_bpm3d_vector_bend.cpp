@@ -12,6 +12,8 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using namespace bpm3d_test;
@@ -316,6 +318,67 @@ TEST(FullVectorOperator, UndampedTermsAreThePadeStep)
         const zoriv::RationalFactors b = zoriv::PropagationStepFactors(order, 0.6, 1.7);
         for (cplx x : {cplx(0.1), cplx(-0.7, 0.01), cplx(-3.0, -0.2), cplx(2.0)})
             EXPECT_LT(std::abs(factorValue(a, x) - factorValue(b, x)), 1e-12) << order;
+    }
+}
+
+// The E pair's operator is the dual of the H pair's under the reaction
+// sum W (Ex Hy - Ey Hx), W the complex (stretched) cell areas, over the whole slice:
+// for any e and h, the reaction of (X_E e, h) is that of (e, X_H h). Checked on graded
+// cells (the areas differ from cell to cell, so the weights do not cancel), with PML
+// cells on every side and with a bend's exact map.
+TEST(FullVectorOperator, EPairIsTheDualOfTheHPairOnGradedCells)
+{
+    std::vector<double> cols, rows;
+    for (int i = 0; i < 14; ++i) cols.push_back(0.06 + 0.012 * i);
+    for (int i = 0; i < 11; ++i) rows.push_back(0.2 - 0.013 * i);
+    const modes2d_test::Section core = modes2d_test::makeSection(cols, rows, [](double x, double y) {
+        const bool inside = std::fabs(y - 0.75) < 0.2 && std::fabs(x - 0.9) < 0.3;
+        return cplx(inside ? 3.48 * 3.48 : 1.44 * 1.44);
+    });
+    const modes2d_test::PmlSection p = modes2d_test::addPml(core, 3, 2, 2, 3);
+    const int n1 = p.grid.ncol(), n2 = p.grid.nrow(), n = n1 * n2;
+    std::vector<cplx> index;
+    for (cplx e : p.grid.eps) index.push_back(std::sqrt(e));
+    std::vector<double> bend;
+    double y = 0.0;
+    for (double w : p.grid.dcol) {
+        bend.push_back(std::exp((y + 0.5 * w - 1.0) / 4.0));  // R 4 um about the window's middle
+        y += w;
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const auto randomField = [&] {
+        Eigen::VectorXcd v(2 * n);
+        for (int c = 0; c < 2 * n; ++c) v[c] = cplx(uniform(random), uniform(random));
+        return v;
+    };
+    for (const double* conformal : {static_cast<const double*>(nullptr), static_cast<const double*>(bend.data())}) {
+        zoriv::bpm3d::Slice slice;
+        ASSERT_TRUE(zoriv::bpm3d::makeSlice(n1, n1, n2, 1.55, p.grid.dcol.data(), p.scol.data(), p.grid.drow.data(),
+                                            p.srow.data(), index.data(), conformal, slice));
+        ASSERT_EQ(conformal != nullptr, !slice.weight2.empty());
+        zoriv::bpm3d::StepOperator e, h;
+        ASSERT_TRUE(zoriv::bpm3d::StepOperator::fullVector(slice, 1, 2.5, e));
+        ASSERT_TRUE(zoriv::bpm3d::StepOperator::fullVector(slice, 2, 2.5, h));
+        // Both pairs take the y component first: (Ey, Ex) and (Hy, Hx).
+        const auto reaction = [&](const Eigen::VectorXcd& ef, const Eigen::VectorXcd& hf, double& scale) {
+            cplx sum = 0.0;
+            scale = 0.0;
+            for (int c = 0; c < n; ++c) {
+                const cplx w = slice.w1[c % n1] * slice.w2[c / n1];
+                sum += w * (ef[n + c] * hf[c] - ef[c] * hf[n + c]);
+                scale += std::abs(w) * (std::abs(ef[n + c] * hf[c]) + std::abs(ef[c] * hf[n + c]));
+            }
+            return sum;
+        };
+        for (int trial = 0; trial < 3; ++trial) {
+            const Eigen::VectorXcd ef = randomField(), hf = randomField();
+            const Eigen::VectorXcd xe = e.matrix() * ef, xh = h.matrix() * hf;
+            double scaleE = 0.0, scaleH = 0.0;
+            const cplx left = reaction(xe, hf, scaleE), right = reaction(ef, xh, scaleH);
+            EXPECT_LT(std::abs(left - right) / std::max(scaleE, scaleH), 1e-12)
+                << (conformal ? "bend " : "straight ") << left << " " << right;
+        }
     }
 }
 
