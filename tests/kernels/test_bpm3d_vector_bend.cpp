@@ -136,11 +136,11 @@ class SiliconStripPair : public ::testing::TestWithParam<StripCase> {};
 // Of the E pair what is kept is what a port reads, the reaction sum area (Ex Hy - Ey Hx)
 // with the mode's H: the pair steps with the dual of the H operator, whose modes' E
 // differs from the mode kernel's at the cells beside the silicon's steps, so the E
-// itself settles there within the first steps (its plain overlap with the launched E
-// falls to 0.85 (X) and 0.79 (Y)). Before the damped one-way terms the moved Y mode
-// grew by 1e6 at dz 0.05 um (the dual E pair diverged). The paraxial ADI step, when it
-// split the pair into its components' line steps and a coupling step, let the moved
-// mode grow by 1e4.
+// itself changes there: it rings over the first micrometre and settles by about 2 um
+// (its plain overlap with the launched E falls to 0.85 (X) and 0.79 (Y)), and stays.
+// Before the damped one-way terms the moved Y mode grew by 1e6 at dz 0.05 um (the dual
+// E pair diverged). The paraxial ADI step, when it split the pair into its components'
+// line steps and a coupling step, let the moved mode grow by 1e4.
 TEST_P(SiliconStripPair, ModeStaysAndAnOffsetLaunchDoesNotGrow)
 {
     const auto [polarisation, pair, dz, scheme, pade] = GetParam();
@@ -158,10 +158,20 @@ TEST_P(SiliconStripPair, ModeStaysAndAnOffsetLaunchDoesNotGrow)
     std::vector<cplx> oy = shiftedLaterally(g, mode.y, 2), ox = shiftedLaterally(g, mode.x, 2);
     const double offsetNorm = (innerProduct(g, oy, oy) + innerProduct(g, ox, ox)).real();
     double largest = 0.0;
+    // The plain overlap of the stepped field with the launched one: its extremes over
+    // the march and its values from 2 um on.
+    const auto overlap = [&] { return std::abs(innerProduct(g, mode.y, fy) + innerProduct(g, mode.x, fx)) / norm; };
+    double lowestOverlap = 1.0, highestOverlap = 0.0, largestNorm = 0.0;
+    std::vector<double> settledOverlaps;
     for (int k = 0; k < steps; ++k) {
         fullStep(g, scheme, pair, s, fy, fx, g.index);
         fullStep(g, scheme, pair, s, oy, ox, g.index);
         largest = std::max(largest, (innerProduct(g, oy, oy) + innerProduct(g, ox, ox)).real() / offsetNorm);
+        largestNorm = std::max(largestNorm, (innerProduct(g, fy, fy) + innerProduct(g, fx, fx)).real() / norm);
+        const double o = overlap();
+        lowestOverlap = std::min(lowestOverlap, o);
+        highestOverlap = std::max(highestOverlap, o);
+        if ((k + 1) * dz > 2.0 - 1e-9) settledOverlaps.push_back(o);
     }
     const PairField partner = modeAsPair(g, polarisation, 2);
     const cplx a = pair == 1 ? reaction(g, fy, fx, partner) / reaction(g, mode.y, mode.x, partner)
@@ -174,6 +184,18 @@ TEST_P(SiliconStripPair, ModeStaysAndAnOffsetLaunchDoesNotGrow)
     // multiplied it by 1e6.
     EXPECT_LT(largest, 3.0);
     EXPECT_LT((innerProduct(g, oy, oy) + innerProduct(g, ox, ox)).real() / offsetNorm, 1.0);
+    // The launched pair's norm never grows (measured at most 0.99 of the launch).
+    EXPECT_LT(largestNorm, 1.02);
+    if (pair == 1) {
+        // The E's overlap rings most at long steps (from 0.64 to 0.95 at dz 0.2 um); its
+        // settled value depends on neither the step nor the scheme: 0.8517 (X) and
+        // 0.7863 (Y), measured within 2.5e-4. From 2 um on it stays within 1e-2 of its
+        // value at 5 um (measured 5.8e-3; 6.7e-3 apart at 1 um and 5 um, 3e-2 at dz 0.2).
+        EXPECT_GT(lowestOverlap, 0.6);
+        EXPECT_LT(highestOverlap, 1.0);
+        EXPECT_NEAR(overlap(), polarisation == 1 ? 0.8517 : 0.7863, 2e-3);
+        for (const double o : settledOverlaps) EXPECT_NEAR(o, overlap(), 1e-2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PolarisationPairStep, SiliconStripPair,
