@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -168,6 +169,49 @@ TEST(Bpm3DStep, ResultDoesNotDependOnTheThreadCount)
     omp_set_num_threads(omp_get_num_procs());
     EXPECT_EQ(0, std::memcmp(runs[0].data(), runs[2].data(), runs[0].size() * sizeof(cplx)));
     EXPECT_EQ(0, std::memcmp(runs[1].data(), runs[3].data(), runs[1].size() * sizeof(cplx)));
+}
+
+// Each thread keeps the operator of its last step of each pair and reuses it while the
+// slice stays the same. A slice that differs only in its index must be stepped with its
+// own operator: after an E step and an H step on slice A, an E step (or H step) on
+// slice B gives bit for bit what the first step of a fresh thread on B gives.
+TEST(Bpm3DStep, PairStepOnAChangedIndexIsAFreshStep)
+{
+    Guide a, b;
+    a.build();
+    b.ncore = 1.95;
+    b.build();
+    ASSERT_EQ(a.cells(), b.cells());
+    struct Case {
+        int pair;  // 1 (Ey, Ex), 2 (Hy, Hx)
+        Scheme scheme;
+        int pade;
+    };
+    for (const Case c : {Case{1, Scheme::Iterative, 1}, Case{2, Scheme::Iterative, 1}, Case{1, Scheme::Adi, 0},
+                         Case{2, Scheme::Adi, 0}}) {
+        const modes2d_test::Modes m = a.modes(true, c.pair, 1);
+        StepSettings s;
+        s.pade = c.pade;
+        s.dz = 1.0;
+        s.nref = m.neff[0].real();
+        const int other = 3 - c.pair;
+        // The mode kernel's pair is (x, y); the steps take y first.
+        std::vector<cplx> afterA_y = m.second[0], afterA_x = m.first[0];
+        std::vector<cplx> fresh_y = m.second[0], fresh_x = m.first[0];
+        std::thread([&] {
+            std::vector<cplx> py = m.second[0], px = m.first[0], qy = m.second[0], qx = m.first[0];
+            fullStep(a, c.scheme, c.pair, s, py, px, a.index);
+            fullStep(a, c.scheme, other, s, qy, qx, a.index);
+            fullStep(b, c.scheme, c.pair, s, afterA_y, afterA_x, b.index);
+        }).join();
+        std::thread([&] { fullStep(b, c.scheme, c.pair, s, fresh_y, fresh_x, b.index); }).join();
+        // A failed step would leave zeros on both sides.
+        ASSERT_GT((innerProduct(b, fresh_y, fresh_y) + innerProduct(b, fresh_x, fresh_x)).real(), 0.0);
+        EXPECT_EQ(0, std::memcmp(afterA_y.data(), fresh_y.data(), fresh_y.size() * sizeof(cplx)))
+            << c.pair << " " << c.pade;
+        EXPECT_EQ(0, std::memcmp(afterA_x.data(), fresh_x.data(), fresh_x.size() * sizeof(cplx)))
+            << c.pair << " " << c.pade;
+    }
 }
 
 // Unusable input marks the step as failed with a zero field (what the engines' retry

@@ -12,6 +12,8 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using namespace bpm3d_test;
@@ -134,11 +136,11 @@ class SiliconStripPair : public ::testing::TestWithParam<StripCase> {};
 // Of the E pair what is kept is what a port reads, the reaction sum area (Ex Hy - Ey Hx)
 // with the mode's H: the pair steps with the dual of the H operator, whose modes' E
 // differs from the mode kernel's at the cells beside the silicon's steps, so the E
-// itself settles there within the first steps (its plain overlap with the launched E
-// falls to 0.85 (X) and 0.79 (Y)). Before the damped one-way terms the moved Y mode
-// grew by 1e6 at dz 0.05 um (the dual E pair diverged). The paraxial ADI step, when it
-// split the pair into its components' line steps and a coupling step, let the moved
-// mode grow by 1e4.
+// itself changes there: it rings over the first micrometre and settles by about 2 um
+// (its plain overlap with the launched E falls to 0.85 (X) and 0.79 (Y)), and stays.
+// Before the damped one-way terms the moved Y mode grew by 1e6 at dz 0.05 um (the dual
+// E pair diverged). The paraxial ADI step, when it split the pair into its components'
+// line steps and a coupling step, let the moved mode grow by 1e4.
 TEST_P(SiliconStripPair, ModeStaysAndAnOffsetLaunchDoesNotGrow)
 {
     const auto [polarisation, pair, dz, scheme, pade] = GetParam();
@@ -156,10 +158,20 @@ TEST_P(SiliconStripPair, ModeStaysAndAnOffsetLaunchDoesNotGrow)
     std::vector<cplx> oy = shiftedLaterally(g, mode.y, 2), ox = shiftedLaterally(g, mode.x, 2);
     const double offsetNorm = (innerProduct(g, oy, oy) + innerProduct(g, ox, ox)).real();
     double largest = 0.0;
+    // The plain overlap of the stepped field with the launched one: its extremes over
+    // the march and its values from 2 um on.
+    const auto overlap = [&] { return std::abs(innerProduct(g, mode.y, fy) + innerProduct(g, mode.x, fx)) / norm; };
+    double lowestOverlap = 1.0, highestOverlap = 0.0, largestNorm = 0.0;
+    std::vector<double> settledOverlaps;
     for (int k = 0; k < steps; ++k) {
         fullStep(g, scheme, pair, s, fy, fx, g.index);
         fullStep(g, scheme, pair, s, oy, ox, g.index);
         largest = std::max(largest, (innerProduct(g, oy, oy) + innerProduct(g, ox, ox)).real() / offsetNorm);
+        largestNorm = std::max(largestNorm, (innerProduct(g, fy, fy) + innerProduct(g, fx, fx)).real() / norm);
+        const double o = overlap();
+        lowestOverlap = std::min(lowestOverlap, o);
+        highestOverlap = std::max(highestOverlap, o);
+        if ((k + 1) * dz > 2.0 - 1e-9) settledOverlaps.push_back(o);
     }
     const PairField partner = modeAsPair(g, polarisation, 2);
     const cplx a = pair == 1 ? reaction(g, fy, fx, partner) / reaction(g, mode.y, mode.x, partner)
@@ -172,6 +184,18 @@ TEST_P(SiliconStripPair, ModeStaysAndAnOffsetLaunchDoesNotGrow)
     // multiplied it by 1e6.
     EXPECT_LT(largest, 3.0);
     EXPECT_LT((innerProduct(g, oy, oy) + innerProduct(g, ox, ox)).real() / offsetNorm, 1.0);
+    // The launched pair's norm never grows (measured at most 0.99 of the launch).
+    EXPECT_LT(largestNorm, 1.02);
+    if (pair == 1) {
+        // The E's overlap rings most at long steps (from 0.64 to 0.95 at dz 0.2 um); its
+        // settled value depends on neither the step nor the scheme: 0.8517 (X) and
+        // 0.7863 (Y), measured within 2.5e-4. From 2 um on it stays within 1e-2 of its
+        // value at 5 um (measured 5.8e-3; 6.7e-3 apart at 1 um and 5 um, 3e-2 at dz 0.2).
+        EXPECT_GT(lowestOverlap, 0.6);
+        EXPECT_LT(highestOverlap, 1.0);
+        EXPECT_NEAR(overlap(), polarisation == 1 ? 0.8517 : 0.7863, 2e-3);
+        for (const double o : settledOverlaps) EXPECT_NEAR(o, overlap(), 1e-2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PolarisationPairStep, SiliconStripPair,
@@ -316,6 +340,67 @@ TEST(FullVectorOperator, UndampedTermsAreThePadeStep)
         const zoriv::RationalFactors b = zoriv::PropagationStepFactors(order, 0.6, 1.7);
         for (cplx x : {cplx(0.1), cplx(-0.7, 0.01), cplx(-3.0, -0.2), cplx(2.0)})
             EXPECT_LT(std::abs(factorValue(a, x) - factorValue(b, x)), 1e-12) << order;
+    }
+}
+
+// The E pair's operator is the dual of the H pair's under the reaction
+// sum W (Ex Hy - Ey Hx), W the complex (stretched) cell areas, over the whole slice:
+// for any e and h, the reaction of (X_E e, h) is that of (e, X_H h). Checked on graded
+// cells (the areas differ from cell to cell, so the weights do not cancel), with PML
+// cells on every side and with a bend's exact map.
+TEST(FullVectorOperator, EPairIsTheDualOfTheHPairOnGradedCells)
+{
+    std::vector<double> cols, rows;
+    for (int i = 0; i < 14; ++i) cols.push_back(0.06 + 0.012 * i);
+    for (int i = 0; i < 11; ++i) rows.push_back(0.2 - 0.013 * i);
+    const modes2d_test::Section core = modes2d_test::makeSection(cols, rows, [](double x, double y) {
+        const bool inside = std::fabs(y - 0.75) < 0.2 && std::fabs(x - 0.9) < 0.3;
+        return cplx(inside ? 3.48 * 3.48 : 1.44 * 1.44);
+    });
+    const modes2d_test::PmlSection p = modes2d_test::addPml(core, 3, 2, 2, 3);
+    const int n1 = p.grid.ncol(), n2 = p.grid.nrow(), n = n1 * n2;
+    std::vector<cplx> index;
+    for (cplx e : p.grid.eps) index.push_back(std::sqrt(e));
+    std::vector<double> bend;
+    double y = 0.0;
+    for (double w : p.grid.dcol) {
+        bend.push_back(std::exp((y + 0.5 * w - 1.0) / 4.0));  // R 4 um about the window's middle
+        y += w;
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const auto randomField = [&] {
+        Eigen::VectorXcd v(2 * n);
+        for (int c = 0; c < 2 * n; ++c) v[c] = cplx(uniform(random), uniform(random));
+        return v;
+    };
+    for (const double* conformal : {static_cast<const double*>(nullptr), static_cast<const double*>(bend.data())}) {
+        zoriv::bpm3d::Slice slice;
+        ASSERT_TRUE(zoriv::bpm3d::makeSlice(n1, n1, n2, 1.55, p.grid.dcol.data(), p.scol.data(), p.grid.drow.data(),
+                                            p.srow.data(), index.data(), conformal, slice));
+        ASSERT_EQ(conformal != nullptr, !slice.weight2.empty());
+        zoriv::bpm3d::StepOperator e, h;
+        ASSERT_TRUE(zoriv::bpm3d::StepOperator::fullVector(slice, 1, 2.5, e));
+        ASSERT_TRUE(zoriv::bpm3d::StepOperator::fullVector(slice, 2, 2.5, h));
+        // Both pairs take the y component first: (Ey, Ex) and (Hy, Hx).
+        const auto reaction = [&](const Eigen::VectorXcd& ef, const Eigen::VectorXcd& hf, double& scale) {
+            cplx sum = 0.0;
+            scale = 0.0;
+            for (int c = 0; c < n; ++c) {
+                const cplx w = slice.w1[c % n1] * slice.w2[c / n1];
+                sum += w * (ef[n + c] * hf[c] - ef[c] * hf[n + c]);
+                scale += std::abs(w) * (std::abs(ef[n + c] * hf[c]) + std::abs(ef[c] * hf[n + c]));
+            }
+            return sum;
+        };
+        for (int trial = 0; trial < 3; ++trial) {
+            const Eigen::VectorXcd ef = randomField(), hf = randomField();
+            const Eigen::VectorXcd xe = e.matrix() * ef, xh = h.matrix() * hf;
+            double scaleE = 0.0, scaleH = 0.0;
+            const cplx left = reaction(xe, hf, scaleE), right = reaction(ef, xh, scaleH);
+            EXPECT_LT(std::abs(left - right) / std::max(scaleE, scaleH), 1e-12)
+                << (conformal ? "bend " : "straight ") << left << " " << right;
+        }
     }
 }
 
