@@ -105,6 +105,31 @@ struct TInjectPart {
     int x0 = 0, x1 = 1 << 30, y0 = 0, y1 = 1 << 30;
 };
 
+// A current sheet on one z plane of a tangential component (Ex, Ey, Hx or Hy): adds a
+// term to the curl by which the last update moved each node of the plane. An interior
+// node's value takes the term (divided by the edge mean of eps for E, as the update
+// divides it); a UPML node takes it through its auxiliary value, as its own update
+// would have taken a curl that large. A source whose plane reaches into the transverse
+// layers then drives them as a current: a jump of the value alone, which the layer's
+// next update does not see as one, leaves there a field the source did not ask for.
+class TCurlSheet {
+public:
+    TCurlSheet(TFullGrid& grid, int type, int k);
+    // Node (i, j) of the plane; nodes the update does not move (the boundary) take nothing.
+    void Add(int i, int j, double term)
+    {
+        const std::size_t n = std::size_t(i) * ny + j;
+        if (field[n] == nullptr) return;
+        *field[n] += valueGain[n] * term;
+        if (aux[n] != nullptr) *aux[n] += auxGain[n] * term;
+    }
+
+private:
+    int ny = 0;
+    std::vector<double*> field, aux;
+    std::vector<double> valueGain, auxGain;
+};
+
 // The full-vector grid's routines (the 3D FDTD engine and the 3D hybrid's windows
 // step it).
 class TFDTD3DYeeGrid {

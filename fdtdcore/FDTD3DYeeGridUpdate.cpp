@@ -798,3 +798,61 @@ void TFDTD3DYeeGrid::FullStepPair(TFullGrid& grid, const TBetweenSteps& between)
 {
     RunPairSweep(grid, between ? &between : nullptr);
 }
+
+TCurlSheet::TCurlSheet(TFullGrid& g, int type, int k)
+{
+    const int comp = type - ycEx;
+    TNodeArray& nodes = comp == kEx ? g.Ex : comp == kEy ? g.Ey : comp == kHx ? g.Hx : g.Hy;
+    const bool electric = comp < kHx;
+    const Layout L(g, comp);
+    ny = nodes.ey;
+    const std::size_t count = std::size_t(nodes.ex) * nodes.ey;
+    field.assign(count, nullptr);
+    aux.assign(count, nullptr);
+    valueGain.assign(count, 0.0);
+    auxGain.assign(count, 0.0);
+    if (comp != kEx && comp != kEy && comp != kHx && comp != kHy) return;
+    if (k < L.first[2] || k >= L.end[2]) return;
+    // The UPML rows a component's update takes (as RowFactors): its auxiliary value
+    // along the next axis, its field along the one after, the combination along its own.
+    const int axis = comp % 3;
+    const int rowAux = electric ? 2 : 3, rowCombination = electric ? 5 : 4;
+    auto at = [&](int a, int i, int j) { return a == 0 ? i : a == 1 ? j : k; };
+    for (int i = L.first[0]; i < L.end[0]; ++i)
+        for (int j = L.first[1]; j < L.end[1]; ++j) {
+            const std::size_t n = std::size_t(i) * ny + j;
+            field[n] = &nodes(i, j, k);
+            double edge = 1.0;
+            if (electric) {
+                // The edge's four cells, as the update's mean takes them.
+                const int di = comp == kEy ? 1 : 0, dj = comp == kEx ? 1 : 0;
+                edge = 0.25 *
+                       (g.Eps(i, j, k) + g.Eps(i - di, j - dj, k - 1) + g.Eps(i - di, j - dj, k) + g.Eps(i, j, k - 1));
+            }
+            int slab = -1;
+            if (k < L.inner[2])
+                slab = kZLow;
+            else if (k >= L.outer[2])
+                slab = kZHigh;
+            else if (j < L.inner[1])
+                slab = kYLow;
+            else if (j >= L.outer[1])
+                slab = kYHigh;
+            else if (i < L.inner[0])
+                slab = kXLow;
+            else if (i >= L.outer[0])
+                slab = kXHigh;
+            TUPMLBox* box = slab >= 0 ? &g.boxes[comp][slab] : nullptr;
+            if (box == nullptr || box->aux.empty()) {
+                valueGain[n] = 1.0 / edge;
+                continue;
+            }
+            const int aA = (axis + 1) % 3, aF = (axis + 2) % 3;
+            const double cAux = g.Table(aA, rowAux)[at(aA, i, j)];
+            const double cField = g.Table(aF, rowAux)[at(aF, i, j)];
+            const double cMix = g.Table(axis, rowCombination)[at(axis, i, j)];
+            aux[n] = &box->aux[box->Index(i, j, k)];
+            auxGain[n] = cAux;
+            valueGain[n] = cField * cMix * cAux / edge;
+        }
+}

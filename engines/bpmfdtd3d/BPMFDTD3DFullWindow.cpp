@@ -76,38 +76,78 @@ TPlaneSource MakePlaneSource(const THybrid3DGrid& g, const THybrid3DVectorField&
 // Signal of a phasor at phase omega t: Im(a e^{i omega t}) = |a| sin(omega t + arg a).
 inline double Signal(const THybrid3DComplex& a, double s, double c) { return a.real() * s + a.imag() * c; }
 
-// H correction on the H plane kH (half position): the scattered-side H nodes there
-// lose the curl of the incident E one node further along the direction d.
-void InjectH(TFullGrid& grid, const TPlaneSource& p, int d, int kH, double phase, double envelope)
+// The source: two total-field/scattered-field boundaries a half cell apart, each
+// driving half the incident field. One lies between the H half plane next to the entry
+// node (scattered side) and the E node one cell in (total side), the other between the
+// entry node's E (scattered side) and that H half plane (total side). Either alone
+// launches the incident wave, but the Yee grid's reaction pairs its E and H half a cell
+// apart, so a reading that keeps S21 = S12 would hand on E and H half a cell before and
+// after the end node, with a wave running back in them; with the two halves the
+// reading's offsets cancel (TransmittedAtExit). Both boundaries share the H half plane:
+// its nodes take half the curl of the incident E on either side of it, the E nodes on
+// either side half the curl of the incident H on it. Where the slice's PML frame crosses
+// the planes the sheets drive the layers' auxiliary values as well, so the frame takes
+// the source as a current.
+struct TSourceSheets {
+    TCurlSheet Hy, Hx, Ex, Ey, ExEntry, EyEntry;
+    double cH, cE, cEEntry;  // the curl factors along z of the planes, with the direction
+    TSourceSheets(TFullGrid& grid, int d, int kH, int kE, int kEntry)
+        : Hy(grid, ycHy, kH),
+          Hx(grid, ycHx, kH),
+          Ex(grid, ycEx, kE),
+          Ey(grid, ycEy, kE),
+          ExEntry(grid, ycEx, kEntry),
+          EyEntry(grid, ycEy, kEntry),
+          cH(grid.Factor(2, 1)[kH] * d),
+          cE(grid.Factor(2, 0)[kE] * d),
+          cEEntry(grid.Factor(2, 0)[kEntry] * d)
+    {
+    }
+};
+
+// The incident field on the source's nodes: E the mean of the entry node's and the one
+// a cell in (the H half plane's two neighbours), H on the half plane.
+TPlaneSource MakeSource(const THybrid3DGrid& g, const THybrid3DVectorField& onEntry,
+                        const THybrid3DVectorField& launched)
 {
-    const double c1 = grid.Factor(2, 1)[kH] * envelope * d;
+    TPlaneSource source = MakePlaneSource(g, launched);
+    const TPlaneSource entry = MakePlaneSource(g, onEntry);
+    for (std::size_t i = 0; i < source.Ey.size(); ++i) source.Ey[i] = 0.5 * (source.Ey[i] + entry.Ey[i]);
+    for (std::size_t i = 0; i < source.Ex.size(); ++i) source.Ex[i] = 0.5 * (source.Ex[i] + entry.Ex[i]);
+    return source;
+}
+
+// H correction: the H nodes of the shared half plane lose the curl of the incident E
+// (the mean of its two neighbours, half from each boundary).
+void InjectH(TSourceSheets& sheets, const TPlaneSource& p, double phase, double envelope)
+{
+    const double c1 = sheets.cH * envelope;
     const double s = std::sin(phase), c = std::cos(phase);
     const int Nx = p.Nx, Ny = p.Ny;
     for (int x = 0; x < Nx; ++x)
-        for (int y = 1; y < Ny; ++y) grid.Hy(x, y, kH) += c1 * Signal(p.Ex[std::size_t(x) * (Ny + 1) + y], s, c);
+        for (int y = 1; y < Ny; ++y) sheets.Hy.Add(x, y, c1 * Signal(p.Ex[std::size_t(x) * (Ny + 1) + y], s, c));
     for (int x = 1; x < Nx; ++x)
-        for (int y = 0; y < Ny; ++y) grid.Hx(x, y, kH) -= c1 * Signal(p.Ey[std::size_t(x) * Ny + y], s, c);
+        for (int y = 0; y < Ny; ++y) sheets.Hx.Add(x, y, -c1 * Signal(p.Ey[std::size_t(x) * Ny + y], s, c));
 }
 
-// E correction on the E plane kE: the total-side E nodes there gain the curl of the
-// incident H on the scattered side, divided by the edge's mean permittivity as the
-// update divides it.
-void InjectE(TFullGrid& grid, const TPlaneSource& p, int d, int kE, double phase, double envelope)
+// E correction: the E nodes either side of the shared half plane each gain half the
+// curl of the incident H on it.
+void InjectE(TSourceSheets& sheets, const TPlaneSource& p, double phase, double envelope)
 {
-    const double c0 = grid.Factor(2, 0)[kE] * envelope * d;
+    const double c0 = 0.5 * sheets.cE * envelope, cEntry = 0.5 * sheets.cEEntry * envelope;
     const double s = std::sin(phase), c = std::cos(phase);
     const int Nx = p.Nx, Ny = p.Ny;
     for (int x = 0; x < Nx; ++x)
         for (int y = 1; y < Ny; ++y) {
-            const double edge = 0.25 * (grid.Eps(x, y, kE) + grid.Eps(x, y - 1, kE - 1) + grid.Eps(x, y - 1, kE) +
-                                        grid.Eps(x, y, kE - 1));
-            grid.Ex(x, y, kE) += c0 * Signal(p.Hy[std::size_t(x) * (Ny + 1) + y], s, c) / edge;
+            const double h = Signal(p.Hy[std::size_t(x) * (Ny + 1) + y], s, c);
+            sheets.Ex.Add(x, y, c0 * h);
+            sheets.ExEntry.Add(x, y, cEntry * h);
         }
     for (int x = 1; x < Nx; ++x)
         for (int y = 0; y < Ny; ++y) {
-            const double edge = 0.25 * (grid.Eps(x, y, kE) + grid.Eps(x - 1, y, kE - 1) + grid.Eps(x - 1, y, kE) +
-                                        grid.Eps(x, y, kE - 1));
-            grid.Ey(x, y, kE) -= c0 * Signal(p.Hx[std::size_t(x) * Ny + y], s, c) / edge;
+            const double h = Signal(p.Hx[std::size_t(x) * Ny + y], s, c);
+            sheets.Ey.Add(x, y, -c0 * h);
+            sheets.EyEntry.Add(x, y, -cEntry * h);
         }
 }
 
@@ -192,6 +232,20 @@ TRegionSample SampleRegion(const TFullGrid& grid, int Nx, int Ny, int z0, int n)
     return out;
 }
 
+// Takes half the source's H off the cell values of an H half plane, read as
+// SamplePlane reads the grid (the mean of the nodes about each cell centre).
+void RemoveHalfIncidentH(const TPlaneSource& p, THybrid3DVectorField& f)
+{
+    const int Nx = p.Nx, Ny = p.Ny;
+    for (int x = 0; x < Nx; ++x)
+        for (int y = 0; y < Ny; ++y) {
+            const std::size_t i = std::size_t(x) * Ny + y;
+            const std::size_t hy = std::size_t(x) * (Ny + 1) + y;
+            f[hcHy][i] -= 0.25 * (p.Hy[hy] + p.Hy[hy + 1]) / kZ0;
+            f[hcHx][i] -= 0.25 * (p.Hx[i] + p.Hx[i + std::size_t(Ny)]) / kZ0;
+        }
+}
+
 // Phasors of sample pairs: E values at the E level's phase, H values at the H level's.
 THybrid3DSlice Phasors(const std::vector<double>& older, const std::vector<double>& newer, double step, double psi)
 {
@@ -207,6 +261,37 @@ THybrid3DSlice Phasors(const std::vector<double>* samples[3], const THybrid3DPha
     const std::size_t n = samples[0]->size();
     THybrid3DSlice out(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = fit((*samples[0])[i], (*samples[1])[i], (*samples[2])[i]);
+    return out;
+}
+
+// The transmitted field handed on from the exit's readings: E on the end node and one
+// node in, H on the half plane between them. The Yee grid's reaction pairs these with
+// the source a launch from that end drives (below), which takes the arriving E on the
+// end node and carried a cell, and H carried half a cell: so the mean of the two E
+// carried half a cell, and the mean of H and H carried a cell, are what the march on
+// must take for S21 and S12 to agree, and both lie on the end node. Each is a mode's
+// field there times cos(beta dz / 2); that cosine, taken at the reference index for
+// both end cells alike (the same whichever way the region is crossed), is divided out,
+// so a straight guide passes whole.
+THybrid3DVectorField TransmittedAtExit(const THybrid3DGrid& g, const TC2DBPMFDTDSolverPar& st,
+                                       const THybrid3DVectorField& inner, const THybrid3DVectorField& onEnd,
+                                       const THybrid3DWindow& w, std::vector<int>& work)
+{
+    const int exit = w.Direction > 0 ? w.Last : w.First;
+    const double dz = g.dz[std::size_t(exit)];
+    THybrid3DVectorField out = inner;
+    for (std::size_t c : {hcEy, hcEx})
+        for (std::size_t i = 0; i < out[c].size(); ++i) out[c][i] += onEnd[c][i];
+    TCBPMFDTD3DEngine::BPMStepPair(g, st, 1, out[hcEy], out[hcEx], exit, 0.5 * dz, w.Nref, w.Lambda, work);
+    THybrid3DVectorField further = inner;
+    TCBPMFDTD3DEngine::BPMStepPair(g, st, 2, further[hcHy], further[hcHx], exit, dz, w.Nref, w.Lambda, work);
+    for (std::size_t c : {hcHy, hcHx})
+        for (std::size_t i = 0; i < out[c].size(); ++i) out[c][i] += further[c][i];
+    const double k0 = 2.0 * kPi / w.Lambda;
+    auto cosine = [&](int cell) { return std::cos(0.5 * k0 * w.Nref * g.dz[std::size_t(cell)]); };
+    const double scale = 0.5 / std::sqrt(cosine(w.First) * cosine(w.Last));
+    for (THybrid3DSlice& f : out)
+        for (THybrid3DComplex& v : f) v *= scale;
     return out;
 }
 
@@ -235,15 +320,14 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
     const double lambda = w.Lambda;
     std::vector<int> work;
 
-    // Launch: H half a cell in, E one cell in, both through the entry cell.
+    // Launch: H half a cell in, E on the entry node and one cell in, through the entry cell.
     const int entry = d > 0 ? w.First : w.Last;
-    const int exit = d > 0 ? w.Last : w.First;
     const double dzEntry = g.dz[std::size_t(entry)];
     const THybrid3DVectorField arriving = w.Fields;
     THybrid3DVectorField incident = w.Fields;
     BPMStepPair(g, st, 2, incident[hcHy], incident[hcHx], entry, 0.5 * dzEntry, w.Nref, lambda, work);
     BPMStepPair(g, st, 1, incident[hcEy], incident[hcEx], entry, dzEntry, w.Nref, lambda, work);
-    const TPlaneSource source = MakePlaneSource(g, incident);
+    const TPlaneSource source = MakeSource(g, arriving, incident);
 
     // The Yee grid: the padded slice by the region's cells and the z PML.
     std::vector<double> dzw, zw;
@@ -256,13 +340,17 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
     TFullGrid grid = TFDTD3DYeeGrid::FullBuildGrid(Nx + 1, Ny + 1, nw + 1, layers, g.XP, g.YP, zw, std::move(eps), cdt);
 
     // Planes: the source plane s is the region's entry node; H is corrected on the
-    // half plane next to it and E on the node one cell in (both towards d).
+    // half plane next to it, E on s and on the node one cell in (towards d).
     const int s = d > 0 ? g.zLow : g.zLow + nreg;
     const int kHsource = d > 0 ? s : s - 1;
     const int kEsource = s + d;
-    const int kEentry = s, kHentry = d > 0 ? s : s - 1;
-    const int kEexit = d > 0 ? g.zLow + nreg : g.zLow;
-    const int kHexit = d > 0 ? kEexit - 1 : kEexit;
+    const int kEentry = s, kHentry = kHsource;
+    TSourceSheets sheets(grid, d, kHsource, kEsource, s);
+    // The exit is read where a launch from that end drives its source: E on the end
+    // node and one node in, H on the half plane between them.
+    const int kEexitEnd = d > 0 ? g.zLow + nreg : g.zLow;
+    const int kEexit = kEexitEnd - d;
+    const int kHexit = d > 0 ? kEexit : kEexitEnd;
 
     // Run time: the region's optical length the asked number of times plus the ramp.
     const double k0 = 2.0 * kPi / lambda;
@@ -289,10 +377,11 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
 
     // The total field of one component over the region's cells from a pair of region
     // samples whose E levels are at phase psiE (H at psiE - theta/2). The entry cell
-    // holds the entry node and the H between it and the next node on the scattered
-    // side: there the arriving E (half of the cell's mean) and the launched H are
-    // added, and with them the Hz of the arriving E (half) and the Ez of the launched
-    // H on the interior cells.
+    // holds the entry node on the scattered side and the H between it and the next
+    // node on the scattered side of one boundary and the total of the other: there
+    // the arriving E (half of the cell's mean) and half the launched H are added, and
+    // with them the Hz of the arriving E (half) and half the Ez of the launched H on
+    // the interior cells.
     const std::size_t P = g.Cells();
     const int entryCell = d > 0 ? 0 : nreg - 1;
     THybrid3DSlice entryEz(P), entryHz(P);
@@ -309,8 +398,8 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
     auto completeEntryCell = [&](THybrid3DSlice& out, int c) {
         for (std::size_t i = 0; i < P; ++i)
             out[std::size_t(entryCell) * P + i] += c < 2       ? 0.5 * arriving[std::size_t(c)][i]
-                                                   : c <= hcHx ? incident[std::size_t(c)][i]
-                                                   : c == 4    ? entryEz[i]
+                                                   : c <= hcHx ? 0.5 * incident[std::size_t(c)][i]
+                                                   : c == 4    ? 0.5 * entryEz[i]
                                                                : entryHz[i];
     };
     auto regionComponent = [&](const TRegionSample* pair, int c, double psiE) {
@@ -330,22 +419,23 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
     bool viewFirstTaken = false;
 
     const int faceY[2] = {g.yLow, Ny - g.yHigh - 1};
-    TPlaneSample entrySample[3], exitSample[3];
+    TPlaneSample entrySample[3], exitSample[3], exitEndSample[3];
     TFaceSample faceSample[3][2];  // [sample][row]
     TRegionSample regionSample[3];
     w.Steps = 0;
     for (int n = 1; n <= N; ++n) {
         if (Cancel) break;
         const double tH = (n - 1) * cdt, tE = (n - 0.5) * cdt;  // times of the incident E and H used
-        InjectH(grid, source, d, kHsource, k0 * tH, envelope(tH));
+        InjectH(sheets, source, k0 * tH, envelope(tH));
         TFDTD3DYeeGrid::FullStep(grid);
-        InjectE(grid, source, d, kEsource, k0 * tE, envelope(tE));
+        InjectE(sheets, source, k0 * tE, envelope(tE));
         ++w.Steps;
         const auto taken = std::find(sampleSteps.begin(), sampleSteps.end(), n);
         if (taken != sampleSteps.end()) {
             const std::size_t q = std::size_t(taken - sampleSteps.begin());
             entrySample[q] = SamplePlane(grid, Nx, Ny, kEentry, kHentry);
             exitSample[q] = SamplePlane(grid, Nx, Ny, kEexit, kHexit);
+            exitEndSample[q] = SamplePlane(grid, Nx, Ny, kEexitEnd, kHexit);
             for (int row = 0; row < 2; ++row)
                 faceSample[q][row] = SampleFace(grid, g.nx, g.xLow, faceY[row], g.zLow, nreg);
             if (w.KeepRegionField || view != nullptr) regionSample[q] = SampleRegion(grid, Nx, Ny, g.zLow, nreg);
@@ -382,11 +472,11 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
         return f;
     };
     // The reflected field: E on the entry node, H half a cell in, carried back to it.
+    // That H lies on the total side of one boundary: half the launched H is taken off.
     w.ReflectedFields = plane(entrySample);
+    RemoveHalfIncidentH(source, w.ReflectedFields);
     BPMStepPair(g, st, 2, w.ReflectedFields[hcHy], w.ReflectedFields[hcHx], entry, 0.5 * dzEntry, w.Nref, lambda, work);
-    // The transmitted field: E on the exit node, H half a cell before, carried to it.
-    w.Fields = plane(exitSample);
-    BPMStepPair(g, st, 2, w.Fields[hcHy], w.Fields[hcHx], exit, 0.5 * g.dz[std::size_t(exit)], w.Nref, lambda, work);
+    w.Fields = TransmittedAtExit(g, st, plane(exitSample), plane(exitEndSample), w, work);
 
     // Faces: the total field of the region's cells, the entry cell completed as in
     // regionComponent.
@@ -402,8 +492,8 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
             for (int i = 0; i < g.nx; ++i) {
                 const std::size_t cell = std::size_t(i + g.xLow) * Ny + faceY[row];
                 out[std::size_t(entryCell) * g.nx + i] += c == hfEx   ? 0.5 * arriving[hcEx][cell]
-                                                          : c == hfHx ? incident[hcHx][cell]
-                                                          : c == hfEz ? entryEz[cell]
+                                                          : c == hfHx ? 0.5 * incident[hcHx][cell]
+                                                          : c == hfEz ? 0.5 * entryEz[cell]
                                                                       : entryHz[cell];
             }
         }

@@ -642,6 +642,23 @@ const TwoPort kRows[] = {
              FullVector(NoRegion(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"))));
      },
      nullptr, 0.1},
+    // The same with one region over the whole device: the full-vector window alone
+    // across the strip's end, port 2 in the oxide. |S21 - S12| 6.5e-4 (X), 1.3e-4 (Y),
+    // power 0.51 .. 0.66 (X), 0.23 .. 0.30 (Y) at 1.50 .. 1.60 um. It was 7.0e-3 (X) and
+    // 7.7e-3 (Y) while the window's source was one total-field boundary, whose Yee
+    // reaction pairs E and H half a cell apart: a reading on the end node then leaves the
+    // reaction. Read as the reaction pairs it from one boundary, the exit's E and H would
+    // lie half a cell before and after the end node (5.1e-4 and 1.5e-4 here, but a second
+    // region downstream then reflects tan(k0 nref dz / 2) of the wave: |S11| 0.015 ->
+    // 0.11 on a straight strip with two regions). The source now drives two boundaries a
+    // half cell apart with half the wave each, so the reaction's reading lands on the
+    // end node.
+    {"Hybrid3D_FullFacetOneWindow",
+     [] {
+         return OneComponentFiles(
+             FullVector(OneRegionOverAll(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"))));
+     },
+     nullptr, 0.2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRows),
@@ -735,58 +752,24 @@ const TwoPort kBrokenRows[] = {
     // row above). Full-vector: the row below.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr,
      0.2},
-    // The same full-vector on one-component mode files: |S21 - S12| 1.1e-2 (X), 1.0e-2
-    // (Y), power 0.51 .. 0.63 (X), 0.20 .. 0.33 (Y); 1.6e-2 (X), 1.0e-2 (Y) while the
-    // launch put the mode's edge values into the absorbing layers above and below the
-    // device (the row Hybrid3D_FullFacetMarchOnly in kRows, the march alone, which now
-    // gives S21 = S12 to six digits and gave 5.6e-3 (X), 3.2e-4 (Y) then). The window
-    // alone (OneWindow, below) gives 7.0e-3 (X), 7.7e-3 (Y) (4.7e-3 and 7.6e-3 then).
-    // The figures below were taken while the march's E pair was stepped
-    // through its H (then 1.1e-2 .. 1.8e-2 (X), 6.5e-3 .. 7.7e-3 (Y), power 0.53 ..
-    // 0.63 (X), 0.30 .. 0.32 (Y)), at 1.50 .. 1.60 um. The projections are not the
-    // cause: each port's overlap equals, to six digits, the unconjugated reaction of
-    // the field with that port's own launch normalised by both launches' fluxes, as
-    // the 3D FDTD takes it. X does not move with the cells along z (1.1e-2 .. 1.9e-2
-    // on 31, 61 and 121 z nodes alike); Y falls with them (2.1e-2, 7.7e-3, 3.3e-3).
-    // - X was then the full-vector march, which stepped E and H as separate pairs that
-    //   took a field that is not the guide's mode differently: with no region (the march
-    //   alone across the facet) 2.1e-2 .. 2.6e-2 (X), 5.1e-3 .. 1.0e-2 (Y); with the
-    //   window made reciprocal (below) the example still gives 1.35e-2 .. 1.7e-2 (X),
-    //   1.5e-3 .. 6.1e-3 (Y), 9.4e-3 .. 1.4e-2 (X) of it with the region reaching
-    //   port 2 (the field the facet scatters back into the strip marched to port 1)
-    //   and 4.4e-3 .. 6.4e-3 with the region reaching port 1 (the march in the oxide).
-    // - The window: over the whole device (the row after this) 3.7e-3 .. 6.3e-3 (X),
-    //   8.0e-3 .. 8.7e-3 (Y). It is 2.4e-5 .. 6.4e-5 when (a) the source drives the
-    //   slice's interior nodes only (driving the transverse PML frame, where the
-    //   UPML's update takes the corrections as no current sheet, leaves 2.5e-3 ..
-    //   3.8e-3 in X), (b) the launch carries H half a cell and E one cell with the
-    //   launched mode's phase instead of BPM steps (whose E and H pairs are not each
-    //   other's transposes off the mode: 1.5e-3 .. 3.7e-3) and (c) the exit is read
-    //   where a launch from that end sets its source, the reaction's transpose: E one
-    //   node in carried half a cell, H on the half plane carried one cell, over
-    //   cos(k0 nref dz / 2). (c) is what a Yee grid's reaction pairs, and it leaves the
-    //   handed-on E and H at phases +-k0 nref dz / 2 from the field's (0.15 rad on the
-    //   window test's 0.05 um cells): a later window launched from them sends back
-    //   tan(k0 nref dz / 2) of the wave, and field runs would show the offsets. Read
-    //   where they belong, E one node in carried a cell and H carried half gave
-    //   9.2e-3 .. 1.6e-2 with (a) and (b); E on the end node and H the mean of the
-    //   half planes about it (the launch as it is) 3.0e-3 .. 7.2e-3. (a) alone gives
-    //   6.9e-3 .. 1.1e-2 (X), 7.0e-3 .. 8.2e-3 (Y) on the example, 8.2e-3 .. 8.9e-3
-    //   over the whole device, and leaves the window's face rows 26 % low where the
-    //   field reaches the frame (the window test's Gaussian). None of them is in the
-    //   engine. The march's pairs are now each other's transposes and the window's BPM
-    //   steps share them, which is (b); (a) and (c) remain.
+    // The same full-vector on one-component mode files, the region about the strip's
+    // end with the march either side: |S21 - S12| 1.14e-2 (X), 1.9e-3 (Y), power
+    // 0.52 .. 0.63 (X), 0.20 .. 0.33 (Y) at 1.50 .. 1.60 um. The window alone passes (the
+    // row Hybrid3D_FullFacetOneWindow in kRows), and so does the march alone
+    // (Hybrid3D_FullFacetMarchOnly): what is left lies where the two meet, in the
+    // absorbing frame about the slice, which the window's Yee grid takes as a UPML and
+    // the march as its own absorbing cells (the oxide's beam reaches it).
+    // Before the window's source drove its two boundaries and read the exit as their
+    // reaction pairs it (the window row's comment), it was 1.06e-2 (X), 1.02e-2 (Y), the
+    // window alone 7.0e-3 (X), 7.7e-3 (Y); 1.6e-2 (X), 1.0e-2 (Y) while the launch put the
+    // mode's edge values into the absorbing layers above and below the device, and 1.1e-2
+    // .. 1.8e-2 (X), 6.5e-3 .. 7.7e-3 (Y) while the march's E pair was stepped through its
+    // H. The projections are not the cause: each port's overlap equals, to six digits, the
+    // unconjugated reaction of the field with that port's own launch normalised by both
+    // launches' fluxes, as the 3D FDTD takes it.
     {"Hybrid3D_FullFacetOneComponent",
      [] {
          return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
-     },
-     nullptr, 0.2},
-    // The same with one region over the whole device (the window alone), figures in the
-    // row above.
-    {"Hybrid3D_FullFacetOneWindow",
-     [] {
-         return OneComponentFiles(
-             FullVector(OneRegionOverAll(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"))));
      },
      nullptr, 0.2},
     // |S21 - S12| 2.3e-3 (2.5e-3 while the launch reached into the absorbing layers;
