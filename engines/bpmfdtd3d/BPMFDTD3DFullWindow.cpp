@@ -246,6 +246,41 @@ void RemoveHalfIncidentH(const TPlaneSource& p, THybrid3DVectorField& f)
         }
 }
 
+// The march's absorbing cells stretch the slice's coordinates by s (complex), and it
+// keeps the reaction of two fields summed with the stretched areas; the Yee grid's UPML
+// is a medium whose fields are s times those of stretched coordinates (Ex and Hx by
+// s_x, Ey and Hy by s_y) and keeps the reaction with the plain areas. Fields cross
+// between the two through these factors, so a field handed on pairs with the march's
+// fields as it paired with the window's source there, frame included.
+struct TFrameStretch {
+    std::vector<THybrid3DComplex> sx, sy;
+    // The march's profiles hold the stretched cell widths h s (PMLBC1D2).
+    explicit TFrameStretch(const THybrid3DGrid& g) : sx(Factors(g.px, g.dxP)), sy(Factors(g.py, g.dyP)) {}
+    static std::vector<THybrid3DComplex> Factors(const THybrid3DSlice& profile, const std::vector<double>& widths)
+    {
+        std::vector<THybrid3DComplex> s(widths.size(), 1.0);
+        for (std::size_t i = 0; i < s.size() && i < profile.size(); ++i) s[i] = profile[i] / widths[i];
+        return s;
+    }
+    // toYee: march fields to the window's; else back.
+    void Convert(THybrid3DVectorField& f, bool toYee) const
+    {
+        const std::size_t Nx = sx.size(), Ny = sy.size();
+        for (std::size_t x = 0; x < Nx; ++x)
+            for (std::size_t y = 0; y < Ny; ++y) {
+                const std::size_t i = x * Ny + y;
+                const THybrid3DComplex ax = toYee ? sx[x] : 1.0 / sx[x], ay = toYee ? sy[y] : 1.0 / sy[y];
+                f[hcEx][i] *= ax, f[hcHx][i] *= ax;
+                f[hcEy][i] *= ay, f[hcHy][i] *= ay;
+            }
+    }
+    THybrid3DVectorField Converted(THybrid3DVectorField f, bool toYee) const
+    {
+        Convert(f, toYee);
+        return f;
+    }
+};
+
 // Phasors of sample pairs: E values at the E level's phase, H values at the H level's.
 THybrid3DSlice Phasors(const std::vector<double>& older, const std::vector<double>& newer, double step, double psi)
 {
@@ -327,7 +362,8 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
     THybrid3DVectorField incident = w.Fields;
     BPMStepPair(g, st, 2, incident[hcHy], incident[hcHx], entry, 0.5 * dzEntry, w.Nref, lambda, work);
     BPMStepPair(g, st, 1, incident[hcEy], incident[hcEx], entry, dzEntry, w.Nref, lambda, work);
-    const TPlaneSource source = MakeSource(g, arriving, incident);
+    const TFrameStretch stretch(g);
+    const TPlaneSource source = MakeSource(g, stretch.Converted(arriving, true), stretch.Converted(incident, true));
 
     // The Yee grid: the padded slice by the region's cells and the z PML.
     std::vector<double> dzw, zw;
@@ -475,8 +511,10 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
     // That H lies on the total side of one boundary: half the launched H is taken off.
     w.ReflectedFields = plane(entrySample);
     RemoveHalfIncidentH(source, w.ReflectedFields);
+    stretch.Convert(w.ReflectedFields, false);
     BPMStepPair(g, st, 2, w.ReflectedFields[hcHy], w.ReflectedFields[hcHx], entry, 0.5 * dzEntry, w.Nref, lambda, work);
-    w.Fields = TransmittedAtExit(g, st, plane(exitSample), plane(exitEndSample), w, work);
+    w.Fields = TransmittedAtExit(g, st, stretch.Converted(plane(exitSample), false),
+                                 stretch.Converted(plane(exitEndSample), false), w, work);
 
     // Faces: the total field of the region's cells, the entry cell completed as in
     // regionComponent.

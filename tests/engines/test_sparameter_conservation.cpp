@@ -643,20 +643,37 @@ const TwoPort kRows[] = {
      },
      nullptr, 0.1},
     // The same with one region over the whole device: the full-vector window alone
-    // across the strip's end, port 2 in the oxide. |S21 - S12| 6.5e-4 (X), 1.3e-4 (Y),
-    // power 0.51 .. 0.66 (X), 0.23 .. 0.30 (Y) at 1.50 .. 1.60 um. It was 7.0e-3 (X) and
-    // 7.7e-3 (Y) while the window's source was one total-field boundary, whose Yee
-    // reaction pairs E and H half a cell apart: a reading on the end node then leaves the
+    // across the strip's end, port 2 in the oxide. |S21 - S12| 6e-6 (X), 1.4e-6 (Y),
+    // power 0.51 .. 0.62 (X), 0.30 (Y) at 1.50 .. 1.60 um. It was 7.0e-3 (X) and 7.7e-3
+    // (Y) while the window's source was one total-field boundary, whose Yee reaction
+    // pairs E and H half a cell apart: a reading on the end node then leaves the
     // reaction. Read as the reaction pairs it from one boundary, the exit's E and H would
     // lie half a cell before and after the end node (5.1e-4 and 1.5e-4 here, but a second
     // region downstream then reflects tan(k0 nref dz / 2) of the wave: |S11| 0.015 ->
     // 0.11 on a straight strip with two regions). The source now drives two boundaries a
     // half cell apart with half the wave each, so the reaction's reading lands on the
-    // end node.
+    // end node (6.5e-4, 1.3e-4; the rest was the absorbing frame, the row below).
     {"Hybrid3D_FullFacetOneWindow",
      [] {
          return OneComponentFiles(
              FullVector(OneRegionOverAll(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"))));
+     },
+     nullptr, 0.2},
+    // The facet example itself full-vector on one-component mode files: the region about
+    // the strip's end, the march either side, port 2 in the oxide. |S21 - S12| 4.0e-4
+    // (X), 6e-6 (Y), power 0.53 .. 0.62 (X), 0.31 .. 0.33 (Y) at 1.50 .. 1.60 um; 3.0e-4
+    // and 1.0e-4 (X) with the region reaching port 2 or port 1. It was 1.1e-2 (X), 1.9e-3
+    // (Y) while the fields crossed between the march and the window as they were in the
+    // absorbing frame about the slice: the march keeps the reaction with its stretched
+    // cell areas, the window's UPML with the plain ones, so what the beam from the facet
+    // carried into the frame counted one way and not the other. They now cross through
+    // the stretch factors (Ex, Hx by s_x, Ey, Hy by s_y). Before that, 1.06e-2 (X) and
+    // 1.02e-2 (Y) while the window's source was one boundary (the row above), 1.6e-2 (X)
+    // while the launch put the mode's edge values into the layers above and below the
+    // device, and 1.1e-2 .. 1.8e-2 (X) while the march's E pair was stepped through its H.
+    {"Hybrid3D_FullFacetOneComponent",
+     [] {
+         return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
      },
      nullptr, 0.2},
 };
@@ -752,26 +769,6 @@ const TwoPort kBrokenRows[] = {
     // row above). Full-vector: the row below.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr,
      0.2},
-    // The same full-vector on one-component mode files, the region about the strip's
-    // end with the march either side: |S21 - S12| 1.14e-2 (X), 1.9e-3 (Y), power
-    // 0.52 .. 0.63 (X), 0.20 .. 0.33 (Y) at 1.50 .. 1.60 um. The window alone passes (the
-    // row Hybrid3D_FullFacetOneWindow in kRows), and so does the march alone
-    // (Hybrid3D_FullFacetMarchOnly): what is left lies where the two meet, in the
-    // absorbing frame about the slice, which the window's Yee grid takes as a UPML and
-    // the march as its own absorbing cells (the oxide's beam reaches it).
-    // Before the window's source drove its two boundaries and read the exit as their
-    // reaction pairs it (the window row's comment), it was 1.06e-2 (X), 1.02e-2 (Y), the
-    // window alone 7.0e-3 (X), 7.7e-3 (Y); 1.6e-2 (X), 1.0e-2 (Y) while the launch put the
-    // mode's edge values into the absorbing layers above and below the device, and 1.1e-2
-    // .. 1.8e-2 (X), 6.5e-3 .. 7.7e-3 (Y) while the march's E pair was stepped through its
-    // H. The projections are not the cause: each port's overlap equals, to six digits, the
-    // unconjugated reaction of the field with that port's own launch normalised by both
-    // launches' fluxes, as the 3D FDTD takes it.
-    {"Hybrid3D_FullFacetOneComponent",
-     [] {
-         return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
-     },
-     nullptr, 0.2},
     // |S21 - S12| 2.3e-3 (2.5e-3 while the launch reached into the absorbing layers;
     // 7.2e-3 with the eps-weighted end-port overlap): the ports
     // 0.55 and 0.4 um from the region (the grating example with 2 um less strip

@@ -172,16 +172,14 @@ TEST(BPMFDTD3DFullWindow, UniformMediumHandsTheFieldsOnAsTheMarch)
         const std::vector<int> compared =
             c.alongX ? std::vector<int>{hfEx, hfEz, hfHz} : std::vector<int>{hfEz, hfHz, hfHx};
         // The derived fields take differences across the row, whose outer neighbour
-        // lies in the absorber: they agree a little less closely (0.77 .. 0.93, within
-        // 0.12 rad). The others are 0.81 .. 0.85 within 0.09 rad: the window's source
-        // drives the absorber next to the row as a current, the march's absorber is
-        // another.
+        // lies in the absorber: they agree a little less closely (0.77 .. 0.92, within
+        // 0.12 rad).
         for (int f : compared) {
             const cplx face = Projection(w.VectorFaceLow[std::size_t(f)], marchFace[std::size_t(f)]);
             std::printf("  face %s / march %.4f at %+.4f rad\n", names[f], std::abs(face), std::arg(face));
             const bool derived = f == hfEz || f == hfHz;
             EXPECT_NEAR(std::abs(face), 1.0, derived ? 0.25 : 0.2) << names[f];
-            EXPECT_LT(std::fabs(std::arg(face)), derived ? 0.15 : 0.1) << names[f];
+            EXPECT_LT(std::fabs(std::arg(face)), derived ? 0.15 : 0.08) << names[f];
         }
         // An x-polarised Gaussian with the plane wave's H is not quite one-way (its
         // parts varying along x want more H, those along y less): a few per cent of it
