@@ -620,7 +620,9 @@ const TwoPort kRows[] = {
     {"Hybrid3D_Bragg", [] { return Example(kBragg3D); }, nullptr, 0.2},
     // The full-vector gap example with 2 um less strip before each port, the ports 0.5
     // and 0.4 um from the region (one-component mode files, as the example): |S21 - S12|
-    // 5.5e-4 (X), 6.1e-5 (Y), power 0.78 (X), 0.57 (Y). It was 1.02e-3 and 1.2e-4 while
+    // 3.8e-5 (X), 1.3e-5 (Y), power 0.78 (X), 0.57 (Y). It was 5.5e-4 and 6.1e-5 while
+    // the fields crossed between march and window as they were in the absorbing frame
+    // (the facet rows below), 1.02e-3 and 1.2e-4 while
     // the launch reached into the absorbing layers (the facet row below), 2.2e-3 and
     // 2.9e-3 while the march's E pair was stepped through its H (the step row above). The
     // semi-vector run still breaks the bound (Hybrid3D_GapShortPorts, in the broken rows).
