@@ -106,7 +106,8 @@ struct TInjectPart {
 };
 
 // A current sheet on one z plane of a tangential component (Ex, Ey, Hx or Hy): adds a
-// term to the curl by which the last update moved each node of the plane. An interior
+// term to the curl by which the last update moved each node of the plane, so it is
+// called right after that update (for H inside the step: FullStep's afterH work). An interior
 // node's value takes the term (divided by the edge mean of eps for E, as the update
 // divides it); a UPML node takes it through its auxiliary value, as its own update
 // would have taken a curl that large. A source whose plane reaches into the transverse
@@ -119,7 +120,7 @@ public:
     void Add(int i, int j, double term)
     {
         const std::size_t n = std::size_t(i) * ny + j;
-        if (field[n] == nullptr) return;
+        if (n >= field.size() || field[n] == nullptr) return;
         *field[n] += valueGain[n] * term;
         if (aux[n] != nullptr) *aux[n] += auxGain[n] * term;
     }
@@ -164,6 +165,12 @@ public:
     static bool FullUpdateUPML(TFullGrid& grid);
     // One full step: interior, then PML.
     static void FullStep(TFullGrid& grid);
+    // Work right after the H update of x plane i, rows [j0, j1) (j1 may pass the last
+    // row), before any E update reads those values. Calls for different planes may run
+    // at once on different threads; each must write only its own plane's rows.
+    using TAfterH = std::function<void(int i, int j0, int j1)>;
+    // One full step with that work (same bits as FullStep with it done after H).
+    static void FullStep(TFullGrid& grid, const TAfterH& afterH);
     // count full steps, two at a time in one pass over the grid (same bits as FullStep).
     static void FullSteps(TFullGrid& grid, int count);
     // Work between the two steps of a pass, done by the pass plane by plane on the

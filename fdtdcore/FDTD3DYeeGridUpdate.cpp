@@ -337,10 +337,17 @@ struct Sweep {
     View v;
     Layout L[6];
     int parts;
+    const TFDTD3DYeeGrid::TAfterH* afterH = nullptr;
 
     Sweep(TFullGrid& grid, int what)
         : g(grid), v(grid), L{{grid, 0}, {grid, 1}, {grid, 2}, {grid, 3}, {grid, 4}, {grid, 5}}, parts(what)
     {
+    }
+    // H of plane i, rows [r0, r1), then the caller's work on them.
+    void HPlaneAndAfter(int i, int r0, int r1)
+    {
+        HPlane(i, r0, r1);
+        if (afterH) (*afterH)(i, r0, r1);
     }
     // Rows [j0, j1) of component comp in plane i (none when the plane is outside it).
     bool Rows(int comp, int i, int& j0, int& j1) const
@@ -505,13 +512,13 @@ VENQ_TARGET_CLONES("avx2", "default")
 __attribute__((flatten)) void SweepBlock(Sweep& sweep, int begin, int end, int band, bool lastH)
 {
     if (lastH) {
-        sweep.HPlane(end - 1, 0, sweep.g.Ny);
+        sweep.HPlaneAndAfter(end - 1, 0, sweep.g.Ny);
         return;
     }
     for (int r0 = 0; r0 < sweep.g.Ny - 1; r0 += band) {
         const int r1 = std::min(r0 + band, sweep.g.Ny - 1);
         for (int i = begin; i < end - 1; ++i) {
-            sweep.HPlane(i, r0, r1);
+            sweep.HPlaneAndAfter(i, r0, r1);
             sweep.EPlane(i, r0, r1);
         }
         sweep.EPlane(end - 1, r0, r1);
@@ -564,12 +571,13 @@ void ThreadPlanes(const std::vector<double>& weight, int& begin, int& end)
 // block changes it), then, after the one barrier, H and E plane by plane and E of its
 // last plane. Every node gets the same operations on the same values whatever the
 // thread count.
-void RunSweep(TFullGrid& g, int parts)
+void RunSweep(TFullGrid& g, int parts, const TFDTD3DYeeGrid::TAfterH* afterH = nullptr)
 {
     if (g.Nx - 1 <= 0) return;
     const std::vector<double> weight = PlaneWeights(g, parts);
     const int wanted = SweepThreads(g);
     Sweep sweep(g, parts);
+    sweep.afterH = afterH;
     const int band = BandRows(g.Ny - 1, g.Nz, kReuseArrays);
 #pragma omp parallel num_threads(wanted) if (wanted > 1)
     {
@@ -788,6 +796,8 @@ bool TFDTD3DYeeGrid::FullUpdateUPML(TFullGrid& g)
 // would update it (the layers' H reads only layer E, the interior E only interior H).
 void TFDTD3DYeeGrid::FullStep(TFullGrid& grid) { RunSweep(grid, kWhole); }
 
+void TFDTD3DYeeGrid::FullStep(TFullGrid& grid, const TAfterH& afterH) { RunSweep(grid, kWhole, &afterH); }
+
 void TFDTD3DYeeGrid::FullSteps(TFullGrid& grid, int count)
 {
     for (; count >= 2; count -= 2) RunPairSweep(grid, nullptr);
@@ -802,6 +812,7 @@ void TFDTD3DYeeGrid::FullStepPair(TFullGrid& grid, const TBetweenSteps& between)
 TCurlSheet::TCurlSheet(TFullGrid& g, int type, int k)
 {
     const int comp = type - ycEx;
+    if (comp != kEx && comp != kEy && comp != kHx && comp != kHy) return;  // takes nothing
     TNodeArray& nodes = comp == kEx ? g.Ex : comp == kEy ? g.Ey : comp == kHx ? g.Hx : g.Hy;
     const bool electric = comp < kHx;
     const Layout L(g, comp);
@@ -811,7 +822,6 @@ TCurlSheet::TCurlSheet(TFullGrid& g, int type, int k)
     aux.assign(count, nullptr);
     valueGain.assign(count, 0.0);
     auxGain.assign(count, 0.0);
-    if (comp != kEx && comp != kEy && comp != kHx && comp != kHy) return;
     if (k < L.first[2] || k >= L.end[2]) return;
     // The UPML rows a component's update takes (as RowFactors): its auxiliary value
     // along the next axis, its field along the one after, the combination along its own.

@@ -1,13 +1,15 @@
 // The full-vector FDTD window of the 3D hybrid engine. The four transverse fields
 // the march brings to a region (Ey, Ex, Hy, Hx) are carried into it by BPM: the H
-// pair half a cell, the E pair one cell. They drive a total-field/scattered-field
-// plane of a local Yee grid (the 3D FDTD engine's flat-array full-vector grid, its
-// UPML on every face): the H nodes half a cell in lie on the scattered side, the E
-// nodes one cell in on the total side. After a continuous-wave run three samples a
-// third of a period apart give one phasor per value, fitted with a constant beside
-// the wave (THybrid3DPhasorFit): the reflected field on the entry plane and the
-// transmitted field on the exit plane, each brought back to the cell centres of the
-// slice and to the region's end node. The constant is a static field: where the
+// pair half a cell, the E pair one cell. They drive a local Yee grid (the 3D FDTD
+// engine's flat-array full-vector grid, its UPML on every face) through two
+// total-field/scattered-field boundaries half a cell apart, each with half the wave
+// (TSourceSheets), so that the exit's reading that keeps the Yee grid's reaction
+// lands on the end node (TransmittedAtExit); fields cross between the march's
+// absorbing cells and the UPML through the stretch factors (TFrameStretch). After a
+// continuous-wave run three samples a third of a period apart give one phasor per
+// value, fitted with a constant beside the wave (THybrid3DPhasorFit): the reflected
+// field on the entry plane and the transmitted field at the exit, each brought to the
+// region's end node. The constant is a static field: where the
 // launched field is not divergence-free on the grid (at the faces of a high-contrast
 // core) the source's turn-on leaves charge, whose field stays after the wave has
 // settled; two close samples read it as part of the wave (on a silicon strip up to
@@ -118,16 +120,21 @@ TPlaneSource MakeSource(const THybrid3DGrid& g, const THybrid3DVectorField& onEn
 }
 
 // H correction: the H nodes of the shared half plane lose the curl of the incident E
-// (the mean of its two neighbours, half from each boundary).
-void InjectH(TSourceSheets& sheets, const TPlaneSource& p, double phase, double envelope)
+// (the mean of its two neighbours, half from each boundary). It belongs to the H
+// update of the step, so it runs right after that update of x plane x, rows
+// [y0, y1), before the E update reads them (on a UPML node of the frame the sheet
+// goes through the update's factors, so a step later it would add something else).
+void InjectH(TSourceSheets& sheets, const TPlaneSource& p, int x, int y0, int y1, double phase, double envelope)
 {
     const double c1 = sheets.cH * envelope;
     const double s = std::sin(phase), c = std::cos(phase);
     const int Nx = p.Nx, Ny = p.Ny;
-    for (int x = 0; x < Nx; ++x)
-        for (int y = 1; y < Ny; ++y) sheets.Hy.Add(x, y, c1 * Signal(p.Ex[std::size_t(x) * (Ny + 1) + y], s, c));
-    for (int x = 1; x < Nx; ++x)
-        for (int y = 0; y < Ny; ++y) sheets.Hx.Add(x, y, -c1 * Signal(p.Ey[std::size_t(x) * Ny + y], s, c));
+    if (x < Nx)
+        for (int y = std::max(y0, 1); y < std::min(y1, Ny); ++y)
+            sheets.Hy.Add(x, y, c1 * Signal(p.Ex[std::size_t(x) * (Ny + 1) + y], s, c));
+    if (x >= 1 && x < Nx)
+        for (int y = std::max(y0, 0); y < std::min(y1, Ny); ++y)
+            sheets.Hx.Add(x, y, -c1 * Signal(p.Ey[std::size_t(x) * Ny + y], s, c));
 }
 
 // E correction: the E nodes either side of the shared half plane each gain half the
@@ -259,7 +266,8 @@ struct TFrameStretch {
     static std::vector<THybrid3DComplex> Factors(const THybrid3DSlice& profile, const std::vector<double>& widths)
     {
         std::vector<THybrid3DComplex> s(widths.size(), 1.0);
-        for (std::size_t i = 0; i < s.size() && i < profile.size(); ++i) s[i] = profile[i] / widths[i];
+        for (std::size_t i = 0; i < s.size() && i < profile.size(); ++i)
+            if (widths[i] > 0.0) s[i] = profile[i] / widths[i];
         return s;
     }
     // toYee: march fields to the window's; else back.
@@ -323,7 +331,9 @@ THybrid3DVectorField TransmittedAtExit(const THybrid3DGrid& g, const TC2DBPMFDTD
     for (std::size_t c : {hcHy, hcHx})
         for (std::size_t i = 0; i < out[c].size(); ++i) out[c][i] += further[c][i];
     const double k0 = 2.0 * kPi / w.Lambda;
-    auto cosine = [&](int cell) { return std::cos(0.5 * k0 * w.Nref * g.dz[std::size_t(cell)]); };
+    // On cells of a third of the wavelength in the guide or more (a mesh the run has
+    // already been warned about) the cosine is held at 1/2, so the result stays finite.
+    auto cosine = [&](int cell) { return std::max(std::cos(0.5 * k0 * w.Nref * g.dz[std::size_t(cell)]), 0.5); };
     const double scale = 0.5 / std::sqrt(cosine(w.First) * cosine(w.Last));
     for (THybrid3DSlice& f : out)
         for (THybrid3DComplex& v : f) v *= scale;
@@ -462,8 +472,9 @@ bool TCBPMFDTD3DEngine::FullFdtd3dW(const THybrid3DGrid& g, const TC2DBPMFDTDSol
     for (int n = 1; n <= N; ++n) {
         if (Cancel) break;
         const double tH = (n - 1) * cdt, tE = (n - 0.5) * cdt;  // times of the incident E and H used
-        InjectH(sheets, source, k0 * tH, envelope(tH));
-        TFDTD3DYeeGrid::FullStep(grid);
+        const double phaseH = k0 * tH, envelopeH = envelope(tH);
+        TFDTD3DYeeGrid::FullStep(grid,
+                                 [&](int x, int y0, int y1) { InjectH(sheets, source, x, y0, y1, phaseH, envelopeH); });
         InjectE(sheets, source, k0 * tE, envelope(tE));
         ++w.Steps;
         const auto taken = std::find(sampleSteps.begin(), sampleSteps.end(), n);

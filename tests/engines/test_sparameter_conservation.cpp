@@ -610,8 +610,9 @@ const TwoPort kRows[] = {
     // The hybrid's gap and grating examples, which keep 2 um of strip before each
     // port, so that what the region radiates has left the guide before the ports
     // (their rows below, with the ports 0.4 .. 0.55 um from the region, break the
-    // bounds): |S21 - S12| 1.8e-4 (gap), full-vector 2.5e-4 (X) and 6.9e-5 (Y)
-    // (one-component mode files, as the example; 3.3e-4 and 6.3e-4 while the march's
+    // bounds): |S21 - S12| 1.8e-4 (gap), full-vector 4.1e-6 (X) and 1.2e-5 (Y)
+    // (one-component mode files, as the example; 2.5e-4 and 6.9e-5 before the window
+    // kept the reaction (the facet rows below), 3.3e-4 and 6.3e-4 while the march's
     // E pair was stepped through its H, 2.5e-4 and 1.2e-4 while the launch reached into
     // the absorbing layers), 5.8e-4 (grating; 6.6e-4 then). These are the examples as they stand (the example test
     // runs them too); they stay here as the engine's rows with their figures.
@@ -620,7 +621,7 @@ const TwoPort kRows[] = {
     {"Hybrid3D_Bragg", [] { return Example(kBragg3D); }, nullptr, 0.2},
     // The full-vector gap example with 2 um less strip before each port, the ports 0.5
     // and 0.4 um from the region (one-component mode files, as the example): |S21 - S12|
-    // 3.8e-5 (X), 1.3e-5 (Y), power 0.78 (X), 0.57 (Y). It was 5.5e-4 and 6.1e-5 while
+    // 4.1e-6 (X), 1.2e-5 (Y), power 0.78 (X), 0.57 (Y). It was 5.5e-4 and 6.1e-5 while
     // the fields crossed between march and window as they were in the absorbing frame
     // (the facet rows below), 1.02e-3 and 1.2e-4 while
     // the launch reached into the absorbing layers (the facet row below), 2.2e-3 and
@@ -645,8 +646,8 @@ const TwoPort kRows[] = {
      },
      nullptr, 0.1},
     // The same with one region over the whole device: the full-vector window alone
-    // across the strip's end, port 2 in the oxide. |S21 - S12| 6e-6 (X), 1.4e-6 (Y),
-    // power 0.51 .. 0.62 (X), 0.30 (Y) at 1.50 .. 1.60 um. It was 7.0e-3 (X) and 7.7e-3
+    // across the strip's end, port 2 in the oxide. |S21 - S12| 1e-6 (X), 1e-6 (Y),
+    // power 0.51 .. 0.66 (X), 0.23 .. 0.30 (Y) at 1.50 .. 1.60 um. It was 7.0e-3 (X) and 7.7e-3
     // (Y) while the window's source was one total-field boundary, whose Yee reaction
     // pairs E and H half a cell apart: a reading on the end node then leaves the
     // reaction. Read as the reaction pairs it from one boundary, the exit's E and H would
@@ -654,7 +655,8 @@ const TwoPort kRows[] = {
     // region downstream then reflects tan(k0 nref dz / 2) of the wave: |S11| 0.015 ->
     // 0.11 on a straight strip with two regions). The source now drives two boundaries a
     // half cell apart with half the wave each, so the reaction's reading lands on the
-    // end node (6.5e-4, 1.3e-4; the rest was the absorbing frame, the row below).
+    // end node (6.5e-4, 1.3e-4; the rest was the absorbing frame and the H source's
+    // step there, the row below).
     {"Hybrid3D_FullFacetOneWindow",
      [] {
          return OneComponentFiles(
@@ -662,9 +664,11 @@ const TwoPort kRows[] = {
      },
      nullptr, 0.2},
     // The facet example itself full-vector on one-component mode files: the region about
-    // the strip's end, the march either side, port 2 in the oxide. |S21 - S12| 4.0e-4
-    // (X), 6e-6 (Y), power 0.53 .. 0.62 (X), 0.31 .. 0.33 (Y) at 1.50 .. 1.60 um; 3.0e-4
-    // and 1.0e-4 (X) with the region reaching port 2 or port 1. It was 1.1e-2 (X), 1.9e-3
+    // the strip's end, the march either side, port 2 in the oxide. |S21 - S12| 2.0e-6
+    // (X), 6.4e-6 (Y), power 0.52 .. 0.62 (X), 0.20 .. 0.33 (Y) at 1.50 .. 1.60 um (the Y
+    // mode beyond the facet takes 0.17 .. 0.19 of the power). It was 4.0e-4 (X) while the
+    // window's H source reached the UPML nodes of the frame a step late (taken through
+    // the next step's factors of the layer as well), 1.1e-2 (X), 1.9e-3
     // (Y) while the fields crossed between the march and the window as they were in the
     // absorbing frame about the slice: the march keeps the reaction with its stretched
     // cell areas, the window's UPML with the plain ones, so what the beam from the facet
@@ -677,7 +681,7 @@ const TwoPort kRows[] = {
      [] {
          return OneComponentFiles(FullVector(Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json")));
      },
-     nullptr, 0.2},
+     nullptr, 0.15},
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRows),
@@ -768,7 +772,7 @@ const TwoPort kBrokenRows[] = {
     // beyond the strip's end. The semi-vector window reflects 3.4 times what the
     // full-vector one does at the facet (|S11|^2 0.094 against 0.028 at 1.55 um), and
     // its model is not reciprocal across the facet (the 3D FDTD's semi-vector facet
-    // row above). Full-vector: the row below.
+    // row above). Full-vector: Hybrid3D_FullFacetOneComponent in kRows.
     {"Hybrid3D_Facet", [] { return Example("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json"); }, nullptr,
      0.2},
     // |S21 - S12| 2.3e-3 (2.5e-3 while the launch reached into the absorbing layers;

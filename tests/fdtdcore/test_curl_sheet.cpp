@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -178,5 +179,57 @@ TEST(CurlSheet, BoundaryNodesTakeNothing)
         }
         for (int comp = 0; comp < 6; ++comp)
             for (int slab = 0; slab < 6; ++slab) EXPECT_EQ(g.boxes[comp][slab].aux, start.boxes[comp][slab].aux);
+    }
+}
+
+// The work a step runs right after each plane's H update runs once on every row of
+// every H plane and, when it changes nothing, leaves the step's bits as they were.
+TEST(CurlSheet, WorkAfterHRunsOncePerRowAndKeepsTheBits)
+{
+    const TFullGrid start = RandomGrid();
+    TFullGrid plain = start, hooked = start;
+    TFDTD3DYeeGrid::FullStep(plain);
+    std::vector<std::atomic<int>> calls(std::size_t(kN) * kN);
+    TFDTD3DYeeGrid::FullStep(hooked, [&](int i, int j0, int j1) {
+        for (int j = j0; j < std::min(j1, kN - 1); ++j) ++calls[std::size_t(i) * kN + j];
+    });
+    for (int i = 0; i < kN; ++i)
+        for (int j = 0; j < kN; ++j)
+            EXPECT_EQ(calls[std::size_t(i) * kN + j].load(), i < kN - 1 && j < kN - 1 ? 1 : 0) << i << ", " << j;
+    for (auto array : kArrays) {
+        const TNodeArray &a = plain.*array, &b = hooked.*array;
+        EXPECT_EQ(0, std::memcmp(a.nodes.data(), b.nodes.data(), a.nodes.size() * sizeof(CNode))) << a.type;
+    }
+}
+
+// An H sheet belongs to the H update of the step, before E reads it: added in the
+// step's work after H it gives the H node what a step with the larger curl gives, and
+// the E nodes that read that H (here the two Ez about an Hy node, which read no other
+// value the larger curl's nudge changed) take it in the same step.
+TEST(CurlSheet, HSheetInsideTheStepReachesTheEThatReadsIt)
+{
+    const TFullGrid start = RandomGrid();
+    for (const Case& c : kCases) {
+        if (c.type != ycHy) continue;
+        SCOPED_TRACE(c.where);
+        const double t = 0.7;
+        TFullGrid sheet = start, larger = start;
+        TCurlSheet hy(sheet, ycHy, c.k);
+        TFDTD3DYeeGrid::FullStep(sheet, [&](int i, int j0, int j1) {
+            if (i == c.i && c.j >= j0 && c.j < j1) hy.Add(c.i, c.j, t);
+        });
+        const Nudge& n = c.nudge;
+        larger.Ex(c.i + n.di, c.j + n.dj, c.k + n.dk) += n.sign * t / larger.Factor(n.axis, n.row)[c.k];
+        TFDTD3DYeeGrid::FullStep(larger);
+
+        auto expectSame = [&](const char* what, double a, double b) {
+            EXPECT_TRUE(Close(a, b, std::max({std::abs(a), std::abs(b), t}))) << what << ": " << a << " against " << b;
+        };
+        expectSame("Hy", sheet.Hy(c.i, c.j, c.k), larger.Hy(c.i, c.j, c.k));
+        if (double* aux = AuxOf(sheet, ycHy, c.i, c.j, c.k))
+            expectSame("aux", *aux, *AuxOf(larger, ycHy, c.i, c.j, c.k));
+        for (int x : {c.i, c.i + 1})
+            if (x >= 1 && x < kN - 1 && c.j >= 1 && c.j < kN - 1)
+                expectSame("Ez", sheet.Ez(x, c.j, c.k), larger.Ez(x, c.j, c.k));
     }
 }

@@ -171,3 +171,30 @@ TEST(BPMFDTD3DPhysics, NarrowerSectionIsAFabryPerotCavity)
         EXPECT_LE(R + T, 1.0 + 2e-3);
     }
 }
+
+// Two regions one after the other on the straight strip, full-vector (X, 1.55 um): the
+// field the first window hands on launches the second as the march's own field would,
+// so the strip reflects next to nothing (|S11| 0.013; a window that handed on E and H
+// half a cell before and after its end node made the second send back 0.11).
+TEST(BPMFDTD3DPhysics, TwoRegionsOnAStraightStripReflectNothingFullVector)
+{
+    json project = Hybrid("hybrid_strip_region.json");
+    enginerun::SetWavelengths(project, 1.55, 1.55, 1);
+    (*enginerun::FindObject(project, "Circuit1"))["solverSettings"]["vector"] = 1;
+    enginerun::SolverSettingsOf(project)["vector"] = 1;
+    SetRegion(project, 0.15, 0.4);
+    json& regions = enginerun::FirstConnector(project)["reflectRegions"];
+    json second = regions[0];
+    second["name"] = "Region2", second["number"] = 2;
+    second["domain"]["startZ"] = 0.8, second["domain"]["startZExpr"] = "0.8";
+    regions.push_back(second);
+    HybridRun hybrid(project, kHybrid);
+    ASSERT_EQ(hybrid.rows.size(), 1u) << hybrid.output;
+    const std::vector<cplx>& s = hybrid.rows[0];
+    std::printf("two regions: |S11| %.4f, |S21|^2 %.4f, |S21 - S12| %.1e\n", std::abs(s[0]), std::norm(s[2]),
+                std::abs(s[2] - s[1]));
+    EXPECT_LT(std::abs(s[0]), 0.04);
+    EXPECT_GT(std::norm(s[2]), 0.95);
+    EXPECT_LE(std::norm(s[0]) + std::norm(s[2]), 1.0 + 1e-3);
+    EXPECT_LT(std::abs(s[2] - s[1]), 1e-3);
+}
