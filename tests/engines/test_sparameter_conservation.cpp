@@ -257,6 +257,14 @@ json FullVector(json project)
     return project;
 }
 
+// A 2D row in the Y polarisation alone.
+json YPolarised(json project)
+{
+    (*enginerun::FindObject(project, "CircuitSolver"))["polarization"] = 2;
+    Settings(project)["polarization"] = 2;
+    return project;
+}
+
 // A 3D FDTD row run full-vector. An instrumented build launches X alone: the Y
 // launch runs the same loops again and took half of this program's time there.
 json FullVectorFdtd(json project)
@@ -534,6 +542,14 @@ const TwoPort kRows[] = {
     {"Hybrid2D_ShortGratingScan",
      [] { return Scan(ShorterGrating(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 10), 1.5, 41); },
      nullptr, 0.3},
+    // The same in the Y polarisation (Hx, whose ports project with h / eps), 11
+    // points: |S21 - S12| 3.6e-4 at worst (8.6e-3 before the mends above).
+    {"Hybrid2D_ShortGratingScanY",
+     [] {
+         return YPolarised(
+             Scan(ShorterGrating(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 10), 1.5, 11));
+     },
+     nullptr, 0.3, ".ey."},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend/elliptic_bend.json", 1); }, nullptr, 0.3},
     // Power 1.0002, 0.9986, 0.9953 at 1.50, 1.55, 1.60 um, |S21 - S12| 3.5e-4:
