@@ -538,7 +538,10 @@ const TwoPort kRows[] = {
     // stretched ones, counting what the gaps radiate near port 1 (0.25 um from them)
     // otherwise than at port 2 (10 um). Either mend alone left 3.9e-3 and 5.0e-3;
     // the march now takes the window's stretch and the ports project over h s. In a
-    // window 8 um tall it was 1.1e-4 already.
+    // window 8 um tall it was 1.1e-4 already. With 15, 20 and 25 gaps the scan gives
+    // 1.1e-3, 2.3e-3 and 1.1e-3 (9.1e-3, 9.8e-3, 4.3e-3 before): there the window
+    // stops at the example's Tolerance 1e-4 before its field has settled; with 1e-6
+    // 4.7e-4, 4.1e-4 and 1.7e-4.
     {"Hybrid2D_ShortGratingScan",
      [] { return Scan(ShorterGrating(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 10), 1.5, 41); },
      nullptr, 0.3},
