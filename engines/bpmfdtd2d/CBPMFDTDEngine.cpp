@@ -597,8 +597,6 @@ bool THybridRun::MakeGrid(TSHybridGrid& grid)
     TCBPMFDTDEngine::MeshSteps(grid.Y, grid.Z, grid.YLow, grid.YHigh, grid.Dy, grid.Dz);
     grid.W0 = 0;
     for (int i = 0; i < grid.YLow; ++i) grid.W0 += grid.Dy[i];
-    grid.Pml.assign(grid.Ny + 2, Complex());
-    PMLBC1D2(&grid.Ny, &grid.YLow, &grid.YHigh, grid.Dy.data(), Doubles(grid.Pml));
     return true;
 }
 
@@ -660,6 +658,14 @@ bool THybridRun::RunWavelength(TScanPoint& point, int wl, double lambda, int& it
     WriteHeaderOnce(point);
     if (engine_.Cancel) return false;
     FillSlices(point.Grid);
+    // The march's absorbing cells stretch as the windows' do at this wavelength
+    // (with PMLBC1D2's profile the guide's mode, which reaches the layers, was a
+    // different mode in the march and in a window, and the two ways through a
+    // region differed by some 5e-3).
+    const TSRegions& regions = point.Regions;
+    const int probe = regions.K > 0 ? 1 : 0;
+    point.Grid.Pml = TCBPMFDTDEngine::WindowLayerSteps(point.Grid, std::max(regions.M[probe], 0),
+                                                       std::max(regions.N[probe], 0), lambda);
     const double cladding = device_.TopView->GetSubRefrectiveIndex();
     FindPortModes(point, lambda, cladding);
     RunLaunches(point, static_cast<std::size_t>(wl), lambda, cladding, itemSent);
@@ -802,6 +808,60 @@ bool THybridRun::LaunchField(const TScanPoint& point, const TSHybridPort& in, in
     return true;
 }
 
+// Solves A x = b (n x n, row-major) by elimination with row pivoting; b
+// becomes x. A singular matrix leaves b as it is.
+void SolveSmall(std::vector<Complex> A, std::vector<Complex>& b)
+{
+    const int n = static_cast<int>(b.size());
+    std::vector<Complex> x = b;
+    for (int c = 0; c < n; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::abs(A[r * n + c]) > std::abs(A[pivot * n + c])) pivot = r;
+        if (std::abs(A[pivot * n + c]) == 0) return;
+        for (int k = 0; k < n; ++k) std::swap(A[c * n + k], A[pivot * n + k]);
+        std::swap(x[c], x[pivot]);
+        for (int r = c + 1; r < n; ++r) {
+            const Complex factor = A[r * n + c] / A[c * n + c];
+            for (int k = c; k < n; ++k) A[r * n + k] -= factor * A[c * n + k];
+            x[r] -= factor * x[c];
+        }
+    }
+    for (int c = n - 1; c >= 0; --c) {
+        for (int k = c + 1; k < n; ++k) x[c] -= A[c * n + k] * x[k];
+        x[c] /= A[c * n + c];
+    }
+    b = x;
+}
+
+// A port's amplitude is the reaction of the field with the port's mode as the
+// march and the windows keep it, over the stretched steps h s: the mode's tail
+// reaches into the absorbing cells, and there the plain steps counted what a
+// region radiates near a port otherwise than what arrives from afar, one way
+// through the device otherwise than the other. `overlap` projects a field
+// weighted by s on the port's modes with the plain steps (G^-1 <M, s f>, G
+// the modes' plain Gram matrix); projected so, the port's own modes give the
+// columns of X = G^-1 G_s, and the amplitudes over h s are X^-1 times the
+// field's (a unit mode projected on itself gives 1 again).
+template <class Overlap>
+std::vector<Complex> InStretchedSteps(const TSHybridGrid& grid, const TSHybridPort& port,
+                                      std::vector<Complex> amplitudes, Overlap&& overlap)
+{
+    const int n = port.Found, modes = port.Modes;
+    if (n <= 0 || static_cast<int>(port.Table.size()) < modes * grid.Ny) return amplitudes;
+    std::vector<Complex> X(static_cast<std::size_t>(n) * n), column(modes);
+    TLine mode(grid.Ny);
+    for (int m = 0; m < n; ++m) {
+        for (int k = 0; k < grid.Ny; ++k) mode[k] = port.Table[m + static_cast<std::size_t>(modes) * k];
+        overlap(mode, column);
+        for (int r = 0; r < n; ++r) X[static_cast<std::size_t>(r) * n + m] = column[r];
+    }
+    std::vector<Complex> guided(amplitudes.begin(), amplitudes.begin() + n);
+    SolveSmall(std::move(X), guided);
+    std::copy(guided.begin(), guided.end(), amplitudes.begin());
+    return amplitudes;
+}
+
 // Projection of the launch's outputs on every port's guided modes: column
 // `column` of S; rows of a port start at its offset in S whatever it guides.
 void THybridRun::Project(TScanPoint& point, const THybridLaunch& run, int column, double lambda)
@@ -815,10 +875,14 @@ void THybridRun::Project(TScanPoint& point, const THybridLaunch& run, int column
         const int modesAsked = out.Modes;
         if (out.Side == 1 || out.Side == 3) {
             const double position = grid.W0 + out.Centre;
-            const TLine& f = out.Side == 1 ? run.Backward : run.Forward;
-            CROVERLAP1DA1(&settings_.Alpha, &settings_.PadeOrder, &pml, &code, &lambda, &modesAsked, &out.Core,
-                          &out.Cladding, &out.Width, &position, &out.Angle, &grid.Ny, grid.Dy.data(), Doubles(f),
-                          Doubles(amplitudes));
+            const auto overlap = [&](TLine f, std::vector<Complex>& result) {
+                for (int k = 0; k < grid.Ny; ++k) f[k] *= grid.Pml[k] / grid.Dy[k];
+                CROVERLAP1DA1(&settings_.Alpha, &settings_.PadeOrder, &pml, &code, &lambda, &modesAsked, &out.Core,
+                              &out.Cladding, &out.Width, &position, &out.Angle, &grid.Ny, grid.Dy.data(), Doubles(f),
+                              Doubles(result));
+            };
+            overlap(out.Side == 1 ? run.Backward : run.Forward, amplitudes);
+            amplitudes = InStretchedSteps(grid, out, amplitudes, overlap);
             for (int m = out.Found; m < out.Modes; ++m) amplitudes[m] = kEmpty;
         } else {
             const int count = grid.Nz() - 1;

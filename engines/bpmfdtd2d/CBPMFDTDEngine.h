@@ -37,7 +37,7 @@ struct TSHybridGrid {
     std::vector<double> Dy;                 // Ny cell widths
     std::vector<double> Dz;                 // nz - 1 steps
     double W0 = 0;                          // width of the lower absorbing cells
-    std::vector<std::complex<double>> Pml;  // stretched steps of the line (PMLBC1D2)
+    std::vector<std::complex<double>> Pml;  // stretched steps h s of the line (WindowLayerSteps)
     // n^2 (real, imaginary part 0) of every Z cell on the Ny cells, cell k at k*Ny.
     std::vector<std::complex<double>> Slices;
     int Nz() const { return static_cast<int>(Z.size()); }
@@ -99,6 +99,12 @@ public:
     bool fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, TSHybridOutput& output);
 
     // --- helpers shared by the march and the windows ---------------------------
+    // The stretched steps h s of the line (Ny + 2 values, the last two 0) for the
+    // march and the port overlaps: s is the stretch the window of Z cells
+    // first .. last gives its absorbing Y cells at this wavelength, so that the
+    // march's guide and the window's are one guide, tail in the layers included.
+    static std::vector<std::complex<double>> WindowLayerSteps(const TSHybridGrid& grid, int first, int last,
+                                                              double lambda);
     // Cell widths of the padded line (absorbing cells repeat the edge widths)
     // and the Z steps.
     static void MeshSteps(const std::vector<double>& y, const std::vector<double>& z, int yLow, int yHigh,

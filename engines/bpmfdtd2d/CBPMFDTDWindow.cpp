@@ -71,7 +71,38 @@ void ShowWindowRows(TCBPMFDTDEngine& engine, const TSHybridGrid& grid, int M, in
     if (first >= 0) engine.SendDynamicShowLines(first - 1, last + 1);
 }
 
+// The Z lines of the window of Z cells M .. N (the absorbing rows are the grid's own).
+std::vector<double> WindowZNodes(const TSHybridGrid& grid, int M, int N)
+{
+    return std::vector<double>(grid.Z.begin() + M, grid.Z.begin() + N + 2);
+}
+
 }  // namespace
+
+std::vector<Complex> TCBPMFDTDEngine::WindowLayerSteps(const TSHybridGrid& grid, int first, int last, double lambda)
+{
+    // The window's layers integrate each difference leakily: P_new = a P + b D
+    // with a = (kappa - sigma)/(kappa + sigma), b = 1/(kappa + sigma). For a
+    // phasor of angular frequency omega (shift z = e^{i omega dt} per step)
+    // that is D / (kappa (z - 1) + sigma (z + 1)), the plain D / (z - 1) over
+    // s = kappa + sigma (z + 1)/(z - 1) = kappa - i sigma cot(omega dt / 2):
+    // the window's field lives in coordinates stretched by s, which the BPM
+    // takes as the step h s. Its field sits at the cell centres (whole depths).
+    // The grid's time step depends on the window's smallest Z step; s does
+    // only to second order in omega dt, so one window serves for all.
+    TCFDTD2DGrid window;
+    window.Build(grid.Code, grid.Y, WindowZNodes(grid, first, last), grid.YLow, grid.YHigh, grid.ZLow, grid.ZHigh, {});
+    const TSFDTD2DAxis& y = window.Y();
+    const double halfTurn = 0.5 * kWindowTwoPi / lambda * window.CDt();
+    const double cot = std::cos(halfTurn) / std::sin(halfTurn);
+    std::vector<Complex> steps(grid.Ny + 2, Complex());
+    for (int k = 0; k < grid.Ny; ++k) {
+        const double decay = y.WholeDepth[k], feed = y.WholeDepth[k + y.Count];
+        const double kappa = 0.5 * (1 + decay) / feed, sigma = 0.5 * (1 - decay) / feed;
+        steps[k] = grid.Dy[k] * Complex(kappa, -sigma * cot);
+    }
+    return steps;
+}
 
 bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, TSHybridOutput& output)
 {
@@ -90,7 +121,7 @@ bool TCBPMFDTDEngine::fdtd2d(const TSHybridGrid& grid, TSHybridWindow& window, T
 
     // The grid: the device's Y lines (one absorbing cell more above than the
     // BPM has) and the region's Z lines.
-    std::vector<double> zNodes(grid.Z.begin() + M, grid.Z.begin() + N + 2);
+    std::vector<double> zNodes = WindowZNodes(grid, M, N);
     TCFDTD2DGrid fdtd;
     const int NYg = grid.YLow + static_cast<int>(grid.Y.size()) + grid.YHigh;
     const int NZg = zLow + static_cast<int>(zNodes.size()) + grid.ZHigh;

@@ -257,6 +257,14 @@ json FullVector(json project)
     return project;
 }
 
+// A 2D row in the Y polarisation alone.
+json YPolarised(json project)
+{
+    (*enginerun::FindObject(project, "CircuitSolver"))["polarization"] = 2;
+    Settings(project)["polarization"] = 2;
+    return project;
+}
+
 // A 3D FDTD row run full-vector. An instrumented build launches X alone: the Y
 // launch runs the same loops again and took half of this program's time there.
 json FullVectorFdtd(json project)
@@ -520,6 +528,31 @@ const TwoPort kRows[] = {
     {"Hybrid2D_GratingScan",
      [] { return Scan(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 1.5, 41); }, nullptr, 0.3, nullptr,
      "its loops (the window's steps, the march, the overlaps) are those of Hybrid2D_Grating"},
+    // The hybrid grating example with its first 10 gaps only, 41 points over 1.41 ..
+    // 1.59 um: |S21 - S12| 1.1e-4 .. 2.4e-4 (2.3e-4 at 1.55 um), power 0.78 .. 0.92
+    // both ways. It was 3.1e-3 .. 6.4e-3 (5.0e-3 at 1.55 um, 5.4e-3 rad of it in the
+    // phase) in the 4 um window, where the guide's mode reaches the absorbing
+    // layers at 4 % of its peak: the march stretched its layers by PMLBC1D2's profile,
+    // the window by its own, so the guide was not the same guide in the two, and
+    // the ports projected with the plain steps where the field is kept with the
+    // stretched ones, counting what the gaps radiate near port 1 (0.25 um from them)
+    // otherwise than at port 2 (10 um). Either mend alone left 3.9e-3 and 5.0e-3;
+    // the march now takes the window's stretch and the ports project over h s. In a
+    // window 8 um tall it was 1.1e-4 already. With 15, 20 and 25 gaps the scan gives
+    // 1.1e-3, 2.3e-3 and 1.1e-3 (9.1e-3, 9.8e-3, 4.3e-3 before): there the window
+    // stops at the example's Tolerance 1e-4 before its field has settled; with 1e-6
+    // 4.7e-4, 4.1e-4 and 1.7e-4.
+    {"Hybrid2D_ShortGratingScan",
+     [] { return Scan(ShorterGrating(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 10), 1.5, 41); },
+     nullptr, 0.3},
+    // The same in the Y polarisation (Hx, whose ports project with h / eps), 11
+    // points: |S21 - S12| 3.6e-4 at worst (8.6e-3 before the mends above).
+    {"Hybrid2D_ShortGratingScanY",
+     [] {
+         return YPolarised(
+             Scan(ShorterGrating(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 10), 1.5, 11));
+     },
+     nullptr, 0.3, ".ey."},
     {"Bend2D_NumericalStep", [] { return CosineSBend(2.5, false); }, [] { return CosineSBendTurned(2.5, false); }},
     {"Bend2D_Reflecting", [] { return Example("examples/bend/elliptic_bend/elliptic_bend.json", 1); }, nullptr, 0.3},
     // Power 1.0002, 0.9986, 0.9953 at 1.50, 1.55, 1.60 um, |S21 - S12| 3.5e-4:
@@ -751,23 +784,6 @@ const TwoPort kBrokenRows[] = {
     // tail decays by 1.75 per um in the 1.45 cladding, 1.7 um from the core).
     {"FDTD2D_ShortGratingScan",
      [] { return Scan(ShorterGrating(Example("examples/fdtd2d/grating/grating.json"), 10), 1.5, 41); }, nullptr, 0.3},
-    // The hybrid grating example with its first 10 gaps only, 41 points over 1.41
-    // .. 1.59 um: |S21 - S12| 3.1e-3 .. 6.4e-3, growing with the wavelength, as
-    // large at the centre as at the ends (the 2D FDTD on the same device 1.5e-4
-    // .. 1.3e-3, 8.5e-4 at 1.55 um in a single-wavelength run, |S21| within 3e-4
-    // of the hybrid's). The window settles (TripsDistance 200 and Tolerance 1e-6
-    // give the same figures); the difference lies in the phases (4.5e-3 rad at
-    // 1.50 um) and moves with where the region ends: 9.4e-3 with the region 0.5
-    // um past the last gap, 1.1e-2 with 1.25 and 2 um of guide either side. It is
-    // the 4 um window: the guide's mode reaches the absorbing layers at 4 % of its
-    // peak, so the window's guide is not the BPM's, and the ports, one 0.25 um
-    // from the gaps and one 10 um, take that differently. In a window 8 um tall
-    // the whole scan gives 1.1e-4 (5.9e-5 at 1.50 um); 40 absorbing cells in
-    // place of 12 give 9.6e-4, and neither a stronger layer of the window (S12's
-    // phase moves with it) nor of the march (x0.3 .. x10) mends it.
-    {"Hybrid2D_ShortGratingScan",
-     [] { return Scan(ShorterGrating(Example("examples/fdtd2d/hybrid-grating/hybrid-grating.json"), 10), 1.5, 41); },
-     nullptr, 0.3},
     // |S21 - S12| 0.28 (0.24 with the eps-weighted overlap): port 2 in the oxide
     // beyond the strip's end. The semi-vector window reflects 3.4 times what the
     // full-vector one does at the facet (|S11|^2 0.094 against 0.028 at 1.55 um), and
