@@ -122,6 +122,17 @@ struct Layout {
 // Segments of row (i, j) of component comp. The UPML boxes partition the layers:
 // the z slabs span every row, the y slabs the middle of their rows, the x slabs the
 // middle of the rows between the y slabs.
+// The slab of the layers holding node row (i, j) between the z layers: y slabs
+// first, then x slabs between them; -1 for the interior.
+int MiddleSlab(const Layout& L, int i, int j)
+{
+    if (j < L.inner[1]) return kYLow;
+    if (j >= L.outer[1]) return kYHigh;
+    if (i < L.inner[0]) return kXLow;
+    if (i >= L.outer[0]) return kXHigh;
+    return -1;
+}
+
 RowPlan PlanRow(TFullGrid& g, const Layout& L, int comp, int i, int j)
 {
     RowPlan p{{L.first[2], L.inner[2], L.outer[2], L.end[2]}, {nullptr, nullptr, nullptr}};
@@ -132,15 +143,7 @@ RowPlan PlanRow(TFullGrid& g, const Layout& L, int comp, int i, int j)
     if (p.k[1] > p.k[0]) p.aux[0] = row(kZLow);
     if (p.k[3] > p.k[2]) p.aux[2] = row(kZHigh);
     if (p.k[2] > p.k[1]) {
-        int slab = -1;
-        if (j < L.inner[1])
-            slab = kYLow;
-        else if (j >= L.outer[1])
-            slab = kYHigh;
-        else if (i < L.inner[0])
-            slab = kXLow;
-        else if (i >= L.outer[0])
-            slab = kXHigh;
+        const int slab = MiddleSlab(L, i, j);
         if (slab >= 0) p.aux[1] = row(slab);
     }
     return p;
@@ -839,19 +842,7 @@ TCurlSheet::TCurlSheet(TFullGrid& g, int type, int k)
                 edge = 0.25 *
                        (g.Eps(i, j, k) + g.Eps(i - di, j - dj, k - 1) + g.Eps(i - di, j - dj, k) + g.Eps(i, j, k - 1));
             }
-            int slab = -1;
-            if (k < L.inner[2])
-                slab = kZLow;
-            else if (k >= L.outer[2])
-                slab = kZHigh;
-            else if (j < L.inner[1])
-                slab = kYLow;
-            else if (j >= L.outer[1])
-                slab = kYHigh;
-            else if (i < L.inner[0])
-                slab = kXLow;
-            else if (i >= L.outer[0])
-                slab = kXHigh;
+            const int slab = k < L.inner[2] ? kZLow : k >= L.outer[2] ? kZHigh : MiddleSlab(L, i, j);
             TUPMLBox* box = slab >= 0 ? &g.boxes[comp][slab] : nullptr;
             if (box == nullptr || box->aux.empty()) {
                 valueGain[n] = 1.0 / edge;
