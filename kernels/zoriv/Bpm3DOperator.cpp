@@ -597,6 +597,20 @@ void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cpl
     }
 }
 
+// The sums of ImageSums in a pass of their own, for an image y made before.
+void imageSums(int n, const cplx* const* window, int count, const cplx* y, const cplx* residual, cplx* out)
+{
+    const cplx* left[kWindow + 2];
+    const cplx* right[kWindow + 2];
+    for (int i = 0; i < count; ++i) {
+        left[i] = window[i];
+        right[i] = y;
+    }
+    left[count] = right[count] = left[count + 1] = y;
+    right[count + 1] = residual;
+    blockDots(n, count + 2, left, right, out);
+}
+
 // The coefficients of one row of a semi-vector product: the summed diagonal, the
 // neighbours along the row (lo1, up1) and across it (lo2, up2). The plain-form axis
 // has one value per position along it: along the row (lo1, up1 indexed by the
@@ -793,15 +807,7 @@ void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y
     wide.resize(n);
     plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int j) { wide[j] = widened(x[j]); });
     applyPlusScaled(f, wide.data(), y);
-    const cplx* left[kWindow + 2];
-    const cplx* right[kWindow + 2];
-    for (int i = 0; i < count; ++i) {
-        left[i] = window[i];
-        right[i] = y;
-    }
-    left[count] = right[count] = left[count + 1] = y;
-    right[count + 1] = residual;
-    blockDots(n, count + 2, left, right, sums);
+    imageSums(n, window, count, y, residual, sums);
 }
 
 const ShiftFactors& StepOperator::factors(int component, cplx t) const
@@ -869,6 +875,7 @@ bool StepOperator::multigridSolve(cplx shift, const cplx* b, Value* y) const
 }
 
 template bool StepOperator::multigridSolve(cplx, const cplx*, cplx*) const;
+
 template bool StepOperator::multigridSolve(cplx, const cplx*, std::complex<float>*) const;
 
 cplx dotConj(const cplx* a, const cplx* b, int n)
@@ -1025,6 +1032,14 @@ namespace {
 // The least reduction a direction must bring for the next one to be taken.
 constexpr double kStall = 0.5;
 
+// A start direction of the minimal-residual iteration: a field and its image under
+// the operator (null: made here).
+struct StartDirection {
+    const cplx* field = nullptr;
+    const cplx* image = nullptr;
+};
+constexpr int kStarts = 2;
+
 // The single-precision directions of the minimal-residual iteration, kept per
 // calling thread as keptVector's are.
 std::vector<std::complex<float>>& keptDirection(int k)
@@ -1079,21 +1094,25 @@ __attribute__((optimize("fp-contract=off"))) void updateImage(const ImageUpdate&
 
 // y = g guess + sum_k c_k z_k over cells [first, last) (guess may be null).
 VENQ_TARGET_CLONES("avx2", "default")
-__attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* guessv, cplx g,
-                                                                    const std::complex<float>* const* z, const cplx* c,
-                                                                    int count, cplx* yv, int first, int last)
+__attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* const* starts, const cplx* weights,
+                                                                    int startCount, const std::complex<float>* const* z,
+                                                                    const cplx* c, int count, cplx* yv, int first,
+                                                                    int last)
 {
-    const double* __restrict guess = guessv ? reals(guessv) : nullptr;
     double* __restrict y = reinterpret_cast<double*>(yv);
 #pragma omp simd
     for (int j = first; j < last; ++j) {
-        double re = 0.0, im = 0.0;
-        if (guess) {
-            re = g.real() * guess[2 * j] - g.imag() * guess[2 * j + 1];
-            im = g.real() * guess[2 * j + 1] + g.imag() * guess[2 * j];
+        y[2 * j] = 0.0;
+        y[2 * j + 1] = 0.0;
+    }
+    for (int k = 0; k < startCount; ++k) {
+        const double* __restrict start = reals(starts[k]);
+        const double gRe = weights[k].real(), gIm = weights[k].imag();
+#pragma omp simd
+        for (int j = first; j < last; ++j) {
+            y[2 * j] += gRe * start[2 * j] - gIm * start[2 * j + 1];
+            y[2 * j + 1] += gRe * start[2 * j + 1] + gIm * start[2 * j];
         }
-        y[2 * j] = re;
-        y[2 * j + 1] = im;
     }
     for (int k = 0; k < count; ++k) {
         const float* __restrict zk = reinterpret_cast<const float*>(z[k]);
@@ -1123,12 +1142,16 @@ __attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* 
 // direction together with the sums the step needs (ImageSums), 'applyA' A guess.
 template <typename ApplyA, typename ImageOf, typename Precondition>
 double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition precondition, const cplx* b,
-                       const cplx* guess, const cplx* guessImage, double bNorm, double tolerance, int directionsLeft,
+                       const StartDirection* starts, int startCount, double bNorm, double tolerance, int directionsLeft,
                        cplx* y, cplx* r, int& taken)
 {
     taken = 0;
     // z: the multigrid directions (the solution is made from them); w: the latest images.
     const std::complex<float>* z[kDirections] = {};
+    // The start directions taken, in the first slots (a start whose image the earlier
+    // ones hold is passed over).
+    const cplx* startOf[kDirections] = {};
+    int startsTaken = 0, nextStart = 0;
     std::vector<cplx>* w[kWindow + 1];
     for (int k = 0; k <= kWindow; ++k) w[k] = &keptVector(16 + kDirections + k);
     auto image = [&](int k) -> std::vector<cplx>& { return *w[k % (kWindow + 1)]; };
@@ -1142,7 +1165,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     const int limit = std::min(kDirections, directionsLeft);
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<double> partial(static_cast<std::size_t>(blocks));
-    for (int k = 0; k < limit && res > tolerance; ++k) {
+    for (int k = 0; k < limit && res > tolerance;) {
         std::vector<cplx>& wk = image(k);
         wk.resize(n);
         const int oldest = std::max(0, k - kWindow), count = k - oldest;
@@ -1152,14 +1175,13 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         // (window_i, A z), |A z|^2 and (A z, r).
         const cplx* raw = wk.data();
         cplx d[kWindow + 2];
-        if (k == 0 && guess) {
-            if (guessImage)
-                raw = guessImage;
+        const StartDirection* start = nextStart < startCount ? &starts[nextStart++] : nullptr;
+        if (start) {
+            if (start->image)
+                raw = start->image;
             else
-                applyA(guess, wk.data());
-            const cplx* left[2] = {raw, raw};
-            const cplx* right[2] = {raw, residual};
-            blockDots(n, 2, left, right, d);
+                applyA(start->field, wk.data());
+            imageSums(n, window, count, raw, residual, d);
         } else {
             std::vector<std::complex<float>>& zk = keptDirection(k);
             zk.resize(n);
@@ -1169,8 +1191,12 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         }
         double nu2 = d[count].real();
         for (int i = 0; i < count; ++i) nu2 -= std::norm(d[i]);
-        // A direction whose image the earlier ones (nearly) hold adds nothing.
-        if (!(nu2 > 1e-20 * d[count].real())) break;
+        // A direction whose image the earlier ones (nearly) hold adds nothing: a start
+        // is passed over, a cycle's direction ends the iteration.
+        if (!(nu2 > 1e-20 * d[count].real())) {
+            if (start) continue;
+            break;
+        }
         const double nu = std::sqrt(nu2);
         // r is orthogonal to the window's images: (w_k, r) = (A z, r) / nu.
         const cplx alpha = d[count + 1] / nu;
@@ -1196,9 +1222,11 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         res = std::sqrt(rr) / bNorm;
         residual = r;
         used = k + 1;
+        if (start) startOf[startsTaken++] = start->field;
         // A cycle that takes off less than half of the residual is a weak inverse here
         // (strong index contrast): the caller's BiCGSTAB copes better than more directions.
-        if (k > 0 && !(res < kStall * previous)) break;
+        if (!start && k > 0 && !(res < kStall * previous)) break;
+        ++k;
     }
     if (residual == b) std::copy(b, b + n, r);
     // y = sum_k c_k z_k with R c = g.
@@ -1208,11 +1236,9 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         for (int i = k + 1; i < used; ++i) v -= R[k][i] * c[i];
         c[k] = v / R[k][k];
     }
-    const int firstCycle = guess ? 1 : 0;
-    const cplx guessWeight = guess && used > 0 ? c[0] : cplx(0.0);
-    const int cycles = std::max(0, used - firstCycle);
-    plat::ParallelFor(threadsFor(n, (cycles + 1) * kDirectionNanosPerCell), blocks, [&](int blk) {
-        combineDirections(guess, guessWeight, z + firstCycle, c + firstCycle, cycles, y, blk * kSumBlock,
+    const int cycles = used - startsTaken;
+    plat::ParallelFor(threadsFor(n, (used + 1) * kDirectionNanosPerCell), blocks, [&](int blk) {
+        combineDirections(startOf, c, startsTaken, z + startsTaken, c + startsTaken, cycles, y, blk * kSumBlock,
                           std::min(n, (blk + 1) * kSumBlock));
     });
     taken = used;
@@ -1222,7 +1248,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
 }  // namespace
 
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance, int maxIterations,
-                    const cplx* guess, const cplx* guessImage)
+                    const cplx* guess, const cplx* guessImage, const cplx* earlier, const cplx* earlierImage)
 {
     auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
     auto precondition = [&](const cplx* x, cplx* out) { return op.multigridSolve(shift, x, out); };
@@ -1244,7 +1270,11 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     // those allowed: a start that stalls early leaves BiCGSTAB the rest.
     const int directions = std::min(kDirections, 2 * maxIterations);
     int taken = 0;
-    const double res = minimalResidual(n, applyA, imageOf, preconditionSingle, b, guess, guessImage, bNorm, tolerance,
+    StartDirection starts[kStarts];
+    int startCount = 0;
+    if (guess) starts[startCount++] = {guess, guessImage};
+    if (earlier && earlierImage) starts[startCount++] = {earlier, earlierImage};
+    const double res = minimalResidual(n, applyA, imageOf, preconditionSingle, b, starts, startCount, bNorm, tolerance,
                                        directions, y, residual.data(), taken);
     if (!(res > tolerance) || !std::isfinite(res)) return res;
     // Not there after the start's directions (strong index contrast, where the cycle
@@ -1253,6 +1283,42 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     if (left <= 0) return res;
     return bicgstab(n, applyA, precondition, b, y, tolerance, left, residual.data());
 }
+
+namespace {
+
+// How far a field may stray from a multiple of the previous step's result and still
+// continue its march: the squared distance relative to the field's squared norm
+// (rounding leaves some 1e-14; two different fields of one slice are far apart).
+constexpr double kSameMarch = 1e-10;
+
+// Whether 'field' continues the march of the previous step with this operator: it is
+// that step's result times a phase (the carrier of the reference index, which a march
+// applies between steps), to rounding. Only then do the starts that step kept belong
+// to it: those of another march would only be a worse guess, but the last digits of a
+// step would then depend on what ran before it on the thread.
+bool ContinuesMarch(const StepOperator::PreviousStep& previous, const cplx* field, int n)
+{
+    if (!previous.resultKnown || previous.result.size() != static_cast<std::size_t>(n)) return false;
+    const cplx* result = previous.result.data();
+    struct Sums {
+        double field = 0.0, result = 0.0;
+        cplx cross = 0.0;  // conj(result) . field
+        Sums& operator+=(const Sums& o)
+        {
+            field += o.field;
+            result += o.result;
+            cross += o.cross;
+            return *this;
+        }
+    };
+    const Sums s = blockSum<Sums>(n, [&](int j) {
+        return Sums{std::norm(field[j]), std::norm(result[j]), std::conj(result[j]) * field[j]};
+    });
+    // The distance of the field from its best multiple c result, c = cross / |result|^2.
+    return s.result > 0.0 && s.field > 0.0 && s.field - std::norm(s.cross) / s.result <= kSameMarch * s.field;
+}
+
+}  // namespace
 
 bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field, double tolerance,
                int maxIterations)
@@ -1268,6 +1334,10 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
     std::vector<cplx>& second = keptVector(9);
     std::vector<cplx>& kept = keptVector(15);   // the field a later factor acts on
     std::vector<cplx>& image = keptVector(13);  // its image under the denominator
+    StepOperator::PreviousStep& previous = op.previousStep();
+    const bool continues = ContinuesMarch(previous, field, n);
+    previous.resultKnown = false;
+    if (!continues) previous.starts.clear();
     first.resize(n);
     second.resize(n);
     cplx* buffers[2] = {first.data(), second.data()};
@@ -1299,16 +1369,35 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
                                   [&](int c) { image[c] = before[c] - multiply(ratio, before[c] - current[c]); });
                 beforeImage = image.data();
             }
-            const double res = solveShifted(op, F.denominatorRoots[j], current, buffers[next], tolerance, maxIterations,
-                                            before, beforeImage);
+            // The previous step's start of this factor, with its image: where the step
+            // changes the field little the start alone is a good guess, but a field with
+            // grid-scale ripple (a launched mode interpolated onto the mesh) turns that
+            // part over on every step, so that the start takes off nothing of it (on a
+            // 400 x 400 slice 0.2 % of the residual). The two starts together take off
+            // 90 %, one multigrid cycle's worth, at the cost of a pass.
+            if (previous.starts.size() <= j) previous.starts.resize(j + 1);
+            StepOperator::PreviousStart& start = previous.starts[j];
+            const bool known = start.known && start.shift == F.denominatorRoots[j];
+            const double res =
+                solveShifted(op, F.denominatorRoots[j], current, buffers[next], tolerance, maxIterations, before,
+                             beforeImage, known ? start.field.data() : nullptr, known ? start.image.data() : nullptr);
             if (!(res <= accepted)) return false;
+            // This start for the next step (its image is what 'image' holds).
+            start.known = beforeImage != nullptr;
+            if (start.known) {
+                start.shift = F.denominatorRoots[j];
+                start.field.assign(before, before + n);
+                std::swap(start.image, image);
+            }
             current = buffers[next];
             next ^= 1;
         }
     }
     if (current == field) return true;
     if (!allFinite(current, n)) return false;
-    std::copy(current, current + n, field);
+    previous.result.resize(n);
+    plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int c) { field[c] = previous.result[c] = current[c]; });
+    previous.resultKnown = true;
     return true;
 }
 
