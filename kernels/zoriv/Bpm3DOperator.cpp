@@ -271,8 +271,8 @@ void solveSecondAxis(const LineFactors& f, int n1, int n2, const cplx* in, cplx*
 constexpr int kSumBlock = 4096;
 
 // Directions of the minimal-residual iteration of a shifted solve, and how many of
-// the latest images each new image is made orthogonal to. A solve to 1e-8 takes 9 to
-// 10 cycles (the straight rib at 2.5 um steps: 9.2 a step on 100 x 100, 10 on
+// the latest images each new image is made orthogonal to. A solve to 1e-8 takes 8 to
+// 9 cycles after its starts (the straight rib at 2.5 um steps: 8 on 100 x 100 to
 // 400 x 400); with 8 directions it fell to BiCGSTAB for the last digits, whose
 // iterations cost two cycles each and whose restart discards the directions' Krylov
 // space: 10 to 11 cycles' worth a step, and a tenth more time on both grids.
