@@ -1039,6 +1039,10 @@ struct StartDirection {
     const cplx* image = nullptr;
 };
 constexpr int kStarts = 2;
+// A start whose image the earlier ones hold to this (its squared norm after it is made
+// orthogonal to them, relative to before) adds nothing but rounding: the previous start
+// of a march that carries a mode alone is the same field up to a phase.
+constexpr double kIndependentStart = 1e-12;
 
 // The single-precision directions of the minimal-residual iteration, kept per
 // calling thread as keptVector's are.
@@ -1090,6 +1094,75 @@ __attribute__((optimize("fp-contract=off"))) void updateImage(const ImageUpdate&
         r[2 * j] = residual[2 * j] - (aRe * vRe - aIm * vIm);
         r[2 * j + 1] = residual[2 * j + 1] - (aRe * vIm + aIm * vRe);
     }
+}
+
+// The two starts of a solve taken together (StartPair).
+struct StartPair {
+    double nu0 = 0.0, nu1 = 0.0;  // the images' norms after each is made orthogonal to the one before
+    cplx d;                       // (w0, a1)
+    cplx alpha0, alpha1;          // the residual's components along w0 and w1
+    double res = 0.0;             // the residual left, relative to b
+};
+
+// r = b - alpha0 a0 / nu0 - alpha1 w1 and w1 = (a1 - d a0 / nu0) / nu1 over cells
+// [first, last), the square of |r| returned.
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((optimize("fp-contract=off"))) double updateFromStarts(const StartPair& p, const cplx* a0v,
+                                                                     const cplx* a1v, const cplx* bv, cplx* w1v,
+                                                                     cplx* rv, int first, int last)
+{
+    const double* __restrict a0 = reals(a0v);
+    const double* __restrict a1 = reals(a1v);
+    const double* __restrict b = reals(bv);
+    double* __restrict w1 = reinterpret_cast<double*>(w1v);
+    double* __restrict r = reinterpret_cast<double*>(rv);
+    const cplx e = p.d / p.nu0, f = p.alpha0 / p.nu0;
+    const double eRe = e.real(), eIm = e.imag(), fRe = f.real(), fIm = f.imag();
+    const double aRe = p.alpha1.real(), aIm = p.alpha1.imag(), s = 1.0 / p.nu1;
+#pragma omp simd
+    for (int j = first; j < last; ++j) {
+        const double xRe = a0[2 * j], xIm = a0[2 * j + 1];
+        const double vRe = (a1[2 * j] - (eRe * xRe - eIm * xIm)) * s;
+        const double vIm = (a1[2 * j + 1] - (eRe * xIm + eIm * xRe)) * s;
+        w1[2 * j] = vRe;
+        w1[2 * j + 1] = vIm;
+        r[2 * j] = b[2 * j] - (fRe * xRe - fIm * xIm) - (aRe * vRe - aIm * vIm);
+        r[2 * j + 1] = b[2 * j + 1] - (fRe * xIm + fIm * xRe) - (aRe * vIm + aIm * vRe);
+    }
+    return laneNorm(r + 2 * first, 2 * (last - first));
+}
+
+// The first two directions of a solve when both are starts with their images a0, a1:
+// their sums in one pass, the residual r and the second image made orthogonal to the
+// first (w1, which the next direction is made orthogonal to) in another. Taken one by
+// one, the images and the residual are read twice each and the first image is written,
+// which no later direction needs. False (nothing written) when an image adds nothing
+// to the other: the caller then takes them one by one.
+bool takeStartPair(int n, const cplx* a0, const cplx* a1, const cplx* b, double bNorm, cplx* w1, cplx* r, StartPair& p)
+{
+    const cplx* left[5] = {a0, a0, a1, a0, a1};
+    const cplx* right[5] = {a0, a1, a1, b, b};
+    cplx sums[5];
+    blockDots(n, 5, left, right, sums);
+    const double g00 = sums[0].real(), g11 = sums[2].real();
+    if (!(g00 > 0.0)) return false;
+    p.nu0 = std::sqrt(g00);
+    p.d = sums[1] / p.nu0;
+    const double nu1Squared = g11 - std::norm(p.d);
+    if (!(nu1Squared > kIndependentStart * g11)) return false;
+    p.nu1 = std::sqrt(nu1Squared);
+    p.alpha0 = sums[3] / p.nu0;
+    p.alpha1 = (sums[4] - std::conj(p.d) * p.alpha0) / p.nu1;
+    const int blocks = (n + kSumBlock - 1) / kSumBlock;
+    std::vector<double> partial(static_cast<std::size_t>(blocks));
+    plat::ParallelFor(threadsFor(n, kPassNanosPerCell), blocks, [&](int blk) {
+        const int first = blk * kSumBlock, last = std::min(n, first + kSumBlock);
+        partial[blk] = updateFromStarts(p, a0, a1, b, w1, r, first, last);
+    });
+    double rr = 0.0;
+    for (double v : partial) rr += v;
+    p.res = std::sqrt(rr) / bNorm;
+    return true;
 }
 
 // y = g guess + sum_k c_k z_k over cells [first, last) (guess may be null).
@@ -1165,7 +1238,25 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     const int limit = std::min(kDirections, directionsLeft);
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<double> partial(static_cast<std::size_t>(blocks));
-    for (int k = 0; k < limit && res > tolerance;) {
+    int k = 0;
+    StartPair pair;
+    if (startCount == 2 && starts[0].image && starts[1].image && limit >= 2 && res > tolerance) {
+        std::vector<cplx>& w1 = image(1);
+        w1.resize(n);
+        if (takeStartPair(n, starts[0].image, starts[1].image, b, bNorm, w1.data(), r, pair)) {
+            R[0][0] = pair.nu0;
+            R[0][1] = pair.d;
+            R[1][1] = pair.nu1;
+            g[0] = pair.alpha0;
+            g[1] = pair.alpha1;
+            startOf[0] = starts[0].field;
+            startOf[1] = starts[1].field;
+            startsTaken = nextStart = used = k = 2;
+            residual = r;
+            res = pair.res;
+        }
+    }
+    while (k < limit && res > tolerance) {
         std::vector<cplx>& wk = image(k);
         wk.resize(n);
         const int oldest = std::max(0, k - kWindow), count = k - oldest;
@@ -1193,7 +1284,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         for (int i = 0; i < count; ++i) nu2 -= std::norm(d[i]);
         // A direction whose image the earlier ones (nearly) hold adds nothing: a start
         // is passed over, a cycle's direction ends the iteration.
-        if (!(nu2 > 1e-20 * d[count].real())) {
+        if (!(nu2 > (start ? kIndependentStart : 1e-20) * d[count].real())) {
             if (start) continue;
             break;
         }
