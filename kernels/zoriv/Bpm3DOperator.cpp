@@ -1037,6 +1037,7 @@ constexpr double kStall = 0.5;
 struct StartDirection {
     const cplx* field = nullptr;
     const cplx* image = nullptr;
+    cplx scale = 1.0;  // the direction is scale * field
 };
 constexpr int kStarts = 2;
 // A start whose image the earlier ones hold to this (its squared norm after it is made
@@ -1223,7 +1224,8 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     const std::complex<float>* z[kDirections] = {};
     // The start directions taken, in the first slots (a start whose image the earlier
     // ones hold is passed over).
-    const cplx* startOf[kDirections] = {};
+    const cplx* startOf[kStarts] = {};
+    cplx startScale[kStarts] = {};
     int startsTaken = 0, nextStart = 0;
     std::vector<cplx>* w[kWindow + 1];
     for (int k = 0; k <= kWindow; ++k) w[k] = &keptVector(16 + kDirections + k);
@@ -1249,8 +1251,10 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
             R[1][1] = pair.nu1;
             g[0] = pair.alpha0;
             g[1] = pair.alpha1;
-            startOf[0] = starts[0].field;
-            startOf[1] = starts[1].field;
+            for (int i = 0; i < 2; ++i) {
+                startOf[i] = starts[i].field;
+                startScale[i] = starts[i].scale;
+            }
             startsTaken = nextStart = used = k = 2;
             residual = r;
             res = pair.res;
@@ -1313,7 +1317,10 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         res = std::sqrt(rr) / bNorm;
         residual = r;
         used = k + 1;
-        if (start) startOf[startsTaken++] = start->field;
+        if (start) {
+            startOf[startsTaken] = start->field;
+            startScale[startsTaken++] = start->scale;
+        }
         // A cycle that takes off less than half of the residual is a weak inverse here
         // (strong index contrast): the caller's BiCGSTAB copes better than more directions.
         if (!start && k > 0 && !(res < kStall * previous)) break;
@@ -1328,9 +1335,11 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         c[k] = v / R[k][k];
     }
     const int cycles = used - startsTaken;
+    cplx startWeight[kStarts] = {};
+    for (int i = 0; i < startsTaken; ++i) startWeight[i] = c[i] * startScale[i];
     plat::ParallelFor(threadsFor(n, (used + 1) * kDirectionNanosPerCell), blocks, [&](int blk) {
-        combineDirections(startOf, c, startsTaken, z + startsTaken, c + startsTaken, cycles, y, blk * kSumBlock,
-                          std::min(n, (blk + 1) * kSumBlock));
+        combineDirections(startOf, startWeight, startsTaken, z + startsTaken, c + startsTaken, cycles, y,
+                          blk * kSumBlock, std::min(n, (blk + 1) * kSumBlock));
     });
     taken = used;
     return res;
@@ -1339,7 +1348,8 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
 }  // namespace
 
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance, int maxIterations,
-                    const cplx* guess, const cplx* guessImage, const cplx* earlier, const cplx* earlierImage)
+                    const cplx* guess, const cplx* guessImage, const cplx* earlier, const cplx* earlierImage,
+                    cplx earlierScale)
 {
     auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
     auto precondition = [&](const cplx* x, cplx* out) { return op.multigridSolve(shift, x, out); };
@@ -1364,7 +1374,7 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     StartDirection starts[kStarts];
     int startCount = 0;
     if (guess) starts[startCount++] = {guess, guessImage};
-    if (earlier && earlierImage) starts[startCount++] = {earlier, earlierImage};
+    if (earlier && earlierImage) starts[startCount++] = {earlier, earlierImage, earlierScale};
     const double res = minimalResidual(n, applyA, imageOf, preconditionSingle, b, starts, startCount, bNorm, tolerance,
                                        directions, y, residual.data(), taken);
     if (!(res > tolerance) || !std::isfinite(res)) return res;
@@ -1387,7 +1397,7 @@ constexpr double kSameMarch = 1e-10;
 // applies between steps), to rounding. Only then do the starts that step kept belong
 // to it: those of another march would only be a worse guess, but the last digits of a
 // step would then depend on what ran before it on the thread.
-bool ContinuesMarch(const StepOperator::PreviousStep& previous, const cplx* field, int n)
+bool ContinuesMarch(const StepOperator::PreviousStep& previous, const cplx* field, int n, cplx& phase)
 {
     if (!previous.resultKnown || previous.result.size() != static_cast<std::size_t>(n)) return false;
     const cplx* result = previous.result.data();
@@ -1406,7 +1416,9 @@ bool ContinuesMarch(const StepOperator::PreviousStep& previous, const cplx* fiel
         return Sums{std::norm(field[j]), std::norm(result[j]), std::conj(result[j]) * field[j]};
     });
     // The distance of the field from its best multiple c result, c = cross / |result|^2.
-    return s.result > 0.0 && s.field > 0.0 && s.field - std::norm(s.cross) / s.result <= kSameMarch * s.field;
+    if (!(s.result > 0.0 && s.field > 0.0)) return false;
+    phase = s.cross / s.result;
+    return s.field - std::norm(s.cross) / s.result <= kSameMarch * s.field;
 }
 
 }  // namespace
@@ -1426,7 +1438,8 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
     std::vector<cplx>& kept = keptVector(15);   // the field a later factor acts on
     std::vector<cplx>& image = keptVector(13);  // its image under the denominator
     StepOperator::PreviousStep& previous = op.previousStep();
-    const bool continues = ContinuesMarch(previous, field, n);
+    cplx phase = 0.0;  // field = phase * the previous result, when the march continues
+    const bool continues = ContinuesMarch(previous, field, n, phase);
     previous.resultKnown = false;
     if (!continues) previous.starts.clear();
     first.resize(n);
@@ -1469,15 +1482,23 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
             if (previous.starts.size() <= j) previous.starts.resize(j + 1);
             StepOperator::PreviousStart& start = previous.starts[j];
             const bool known = start.known && start.shift == F.denominatorRoots[j];
-            const double res =
-                solveShifted(op, F.denominatorRoots[j], current, buffers[next], tolerance, maxIterations, before,
-                             beforeImage, known ? start.field.data() : nullptr, known ? start.image.data() : nullptr);
+            const double res = solveShifted(op, F.denominatorRoots[j], current, buffers[next], tolerance, maxIterations,
+                                            before, beforeImage, known ? start.field.data() : nullptr,
+                                            known ? start.image.data() : nullptr, start.scale);
             if (!(res <= accepted)) return false;
-            // This start for the next step (its image is what 'image' holds).
+            // This start for the next step (its image is what 'image' holds). The caller's
+            // field of a march that continues is the previous result times 'phase': that
+            // result is kept as it is, with the phase, rather than copied.
             start.known = beforeImage != nullptr;
             if (start.known) {
                 start.shift = F.denominatorRoots[j];
-                start.field.assign(before, before + n);
+                if (before == field && continues) {
+                    start.field.swap(previous.result);
+                    start.scale = phase;
+                } else {
+                    start.field.assign(before, before + n);
+                    start.scale = 1.0;
+                }
                 std::swap(start.image, image);
             }
             current = buffers[next];
@@ -1486,8 +1507,9 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
     }
     if (current == field) return true;
     if (!allFinite(current, n)) return false;
-    previous.result.resize(n);
-    plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int c) { field[c] = previous.result[c] = current[c]; });
+    // The buffer holding the result becomes the kept result (its storage, no copy).
+    previous.result.swap(current == first.data() ? first : second);
+    std::copy(current, current + n, field);
     previous.resultKnown = true;
     return true;
 }
