@@ -1401,24 +1401,16 @@ bool ContinuesMarch(const StepOperator::PreviousStep& previous, const cplx* fiel
 {
     if (!previous.resultKnown || previous.result.size() != static_cast<std::size_t>(n)) return false;
     const cplx* result = previous.result.data();
-    struct Sums {
-        double field = 0.0, result = 0.0;
-        cplx cross = 0.0;  // conj(result) . field
-        Sums& operator+=(const Sums& o)
-        {
-            field += o.field;
-            result += o.result;
-            cross += o.cross;
-            return *this;
-        }
-    };
-    const Sums s = blockSum<Sums>(n, [&](int j) {
-        return Sums{std::norm(field[j]), std::norm(result[j]), std::conj(result[j]) * field[j]};
-    });
+    const cplx* left[3] = {field, result, result};
+    const cplx* right[3] = {field, result, field};
+    cplx sums[3];
+    blockDots(n, 3, left, right, sums);
+    const double fieldNorm = sums[0].real(), resultNorm = sums[1].real();
+    const cplx cross = sums[2];  // conj(result) . field
     // The distance of the field from its best multiple c result, c = cross / |result|^2.
-    if (!(s.result > 0.0 && s.field > 0.0)) return false;
-    phase = s.cross / s.result;
-    return s.field - std::norm(s.cross) / s.result <= kSameMarch * s.field;
+    if (!(resultNorm > 0.0 && fieldNorm > 0.0)) return false;
+    phase = cross / resultNorm;
+    return fieldNorm - std::norm(cross) / resultNorm <= kSameMarch * fieldNorm;
 }
 
 }  // namespace
