@@ -809,19 +809,44 @@ void Multigrid::run(const cplx* b) const
     }
 }
 
+namespace {
+
+// One row of a layout (even cells from 'even', odd ones from 'odd', real and imaginary
+// parts apart) into the caller's order, as pairs of reals: each pair of cells in one
+// go, which the compiler's vector lanes take (a loop through the cells' positions
+// did not vectorise).
+template <typename Real>
+ZORIV_MULTIGRID_HOT void rowToValues(const float* __restrict re, const float* __restrict im, int even, int odd, int n1,
+                                     Real* __restrict out)
+{
+#pragma omp simd
+    for (int k = 0; k < n1 / 2; ++k) {
+        out[4 * k] = re[even + k];
+        out[4 * k + 1] = im[even + k];
+        out[4 * k + 2] = re[odd + k];
+        out[4 * k + 3] = im[odd + k];
+    }
+    if (n1 % 2) {
+        out[2 * (n1 - 1)] = re[even + n1 / 2];
+        out[2 * (n1 - 1) + 1] = im[even + n1 / 2];
+    }
+}
+
+}  // namespace
+
 template <typename Value>
 void Multigrid::writeSolution(Value* y) const
 {
+    using Real = typename Value::value_type;
     const Level& top = levels_.front();
     const int n1 = top.n1;
     const Layout& lay = top.secondLines.layout;
-    const int* __restrict pos = lay.position.data();
-    const float* __restrict re = top.secondLines.x.re.data();
-    const float* __restrict im = top.secondLines.x.im.data();
+    const float* re = top.secondLines.x.re.data();
+    const float* im = top.secondLines.x.im.data();
     plat::ParallelFor(threadsFor(top.cells()), top.n2, [&](int i2) {
-        Value* out = y + static_cast<std::size_t>(i2) * n1;
         const std::size_t row = static_cast<std::size_t>(i2) * lay.stride;
-        for (int i1 = 0; i1 < n1; ++i1) out[i1] = Value(re[row + pos[i1]], im[row + pos[i1]]);
+        Real* out = reinterpret_cast<Real*>(y + static_cast<std::size_t>(i2) * n1);
+        rowToValues(re + row, im + row, lay.even, lay.odd, n1, out);
     });
 }
 

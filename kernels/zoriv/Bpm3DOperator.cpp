@@ -271,8 +271,8 @@ void solveSecondAxis(const LineFactors& f, int n1, int n2, const cplx* in, cplx*
 constexpr int kSumBlock = 4096;
 
 // Directions of the minimal-residual iteration of a shifted solve, and how many of
-// the latest images each new image is made orthogonal to. A solve to 1e-8 takes 9 to
-// 10 cycles (the straight rib at 2.5 um steps: 9.2 a step on 100 x 100, 10 on
+// the latest images each new image is made orthogonal to. A solve to 1e-8 takes 8 to
+// 9 cycles after its starts (the straight rib at 2.5 um steps: 8 on 100 x 100 to
 // 400 x 400); with 8 directions it fell to BiCGSTAB for the last digits, whose
 // iterations cost two cycles each and whose restart discards the directions' Krylov
 // space: 10 to 11 cycles' worth a step, and a tenth more time on both grids.
@@ -597,6 +597,20 @@ void blockDots(int n, int count, const cplx* const* a, const cplx* const* b, cpl
     }
 }
 
+// The sums of ImageSums in a pass of their own, for an image y made before.
+void imageSums(int n, const cplx* const* window, int count, const cplx* y, const cplx* residual, cplx* out)
+{
+    const cplx* left[kWindow + 2];
+    const cplx* right[kWindow + 2];
+    for (int i = 0; i < count; ++i) {
+        left[i] = window[i];
+        right[i] = y;
+    }
+    left[count] = right[count] = left[count + 1] = y;
+    right[count + 1] = residual;
+    blockDots(n, count + 2, left, right, out);
+}
+
 // The coefficients of one row of a semi-vector product: the summed diagonal, the
 // neighbours along the row (lo1, up1) and across it (lo2, up2). The plain-form axis
 // has one value per position along it: along the row (lo1, up1 indexed by the
@@ -793,15 +807,7 @@ void StepOperator::applyPlusScaled(cplx f, const std::complex<float>* x, cplx* y
     wide.resize(n);
     plat::ParallelFor(threadsFor(n, kPassNanosPerCell), n, [&](int j) { wide[j] = widened(x[j]); });
     applyPlusScaled(f, wide.data(), y);
-    const cplx* left[kWindow + 2];
-    const cplx* right[kWindow + 2];
-    for (int i = 0; i < count; ++i) {
-        left[i] = window[i];
-        right[i] = y;
-    }
-    left[count] = right[count] = left[count + 1] = y;
-    right[count + 1] = residual;
-    blockDots(n, count + 2, left, right, sums);
+    imageSums(n, window, count, y, residual, sums);
 }
 
 const ShiftFactors& StepOperator::factors(int component, cplx t) const
@@ -869,6 +875,7 @@ bool StepOperator::multigridSolve(cplx shift, const cplx* b, Value* y) const
 }
 
 template bool StepOperator::multigridSolve(cplx, const cplx*, cplx*) const;
+
 template bool StepOperator::multigridSolve(cplx, const cplx*, std::complex<float>*) const;
 
 cplx dotConj(const cplx* a, const cplx* b, int n)
@@ -1025,6 +1032,19 @@ namespace {
 // The least reduction a direction must bring for the next one to be taken.
 constexpr double kStall = 0.5;
 
+// A start direction of the minimal-residual iteration: a field and its image under
+// the operator (null: made here).
+struct StartDirection {
+    const cplx* field = nullptr;
+    const cplx* image = nullptr;
+    cplx scale = 1.0;  // the direction is scale * field
+};
+constexpr int kStarts = 2;
+// A start whose image the earlier ones hold to this (its squared norm after it is made
+// orthogonal to them, relative to before) adds nothing but rounding: the previous start
+// of a march that carries a mode alone is the same field up to a phase.
+constexpr double kIndependentStart = 1e-12;
+
 // The single-precision directions of the minimal-residual iteration, kept per
 // calling thread as keptVector's are.
 std::vector<std::complex<float>>& keptDirection(int k)
@@ -1077,23 +1097,96 @@ __attribute__((optimize("fp-contract=off"))) void updateImage(const ImageUpdate&
     }
 }
 
+// The two starts of a solve taken together (StartPair).
+struct StartPair {
+    double nu0 = 0.0, nu1 = 0.0;  // the images' norms after each is made orthogonal to the one before
+    cplx d;                       // (w0, a1)
+    cplx alpha0, alpha1;          // the residual's components along w0 and w1
+    double res = 0.0;             // the residual left, relative to b
+};
+
+// r = b - alpha0 a0 / nu0 - alpha1 w1 and w1 = (a1 - d a0 / nu0) / nu1 over cells
+// [first, last), the square of |r| returned.
+VENQ_TARGET_CLONES("avx2", "default")
+__attribute__((optimize("fp-contract=off"))) double updateFromStarts(const StartPair& p, const cplx* a0v,
+                                                                     const cplx* a1v, const cplx* bv, cplx* w1v,
+                                                                     cplx* rv, int first, int last)
+{
+    const double* __restrict a0 = reals(a0v);
+    const double* __restrict a1 = reals(a1v);
+    const double* __restrict b = reals(bv);
+    double* __restrict w1 = reinterpret_cast<double*>(w1v);
+    double* __restrict r = reinterpret_cast<double*>(rv);
+    const cplx e = p.d / p.nu0, f = p.alpha0 / p.nu0;
+    const double eRe = e.real(), eIm = e.imag(), fRe = f.real(), fIm = f.imag();
+    const double aRe = p.alpha1.real(), aIm = p.alpha1.imag(), s = 1.0 / p.nu1;
+#pragma omp simd
+    for (int j = first; j < last; ++j) {
+        const double xRe = a0[2 * j], xIm = a0[2 * j + 1];
+        const double vRe = (a1[2 * j] - (eRe * xRe - eIm * xIm)) * s;
+        const double vIm = (a1[2 * j + 1] - (eRe * xIm + eIm * xRe)) * s;
+        w1[2 * j] = vRe;
+        w1[2 * j + 1] = vIm;
+        r[2 * j] = b[2 * j] - (fRe * xRe - fIm * xIm) - (aRe * vRe - aIm * vIm);
+        r[2 * j + 1] = b[2 * j + 1] - (fRe * xIm + fIm * xRe) - (aRe * vIm + aIm * vRe);
+    }
+    return laneNorm(r + 2 * first, 2 * (last - first));
+}
+
+// The first two directions of a solve when both are starts with their images a0, a1:
+// their sums in one pass, the residual r and the second image made orthogonal to the
+// first (w1, which the next direction is made orthogonal to) in another. Taken one by
+// one, the images and the residual are read twice each and the first image is written,
+// which no later direction needs. False (nothing written) when an image adds nothing
+// to the other: the caller then takes them one by one.
+bool takeStartPair(int n, const cplx* a0, const cplx* a1, const cplx* b, double bNorm, cplx* w1, cplx* r, StartPair& p)
+{
+    const cplx* left[5] = {a0, a0, a1, a0, a1};
+    const cplx* right[5] = {a0, a1, a1, b, b};
+    cplx sums[5];
+    blockDots(n, 5, left, right, sums);
+    const double g00 = sums[0].real(), g11 = sums[2].real();
+    if (!(g00 > 0.0)) return false;
+    p.nu0 = std::sqrt(g00);
+    p.d = sums[1] / p.nu0;
+    const double nu1Squared = g11 - std::norm(p.d);
+    if (!(nu1Squared > kIndependentStart * g11)) return false;
+    p.nu1 = std::sqrt(nu1Squared);
+    p.alpha0 = sums[3] / p.nu0;
+    p.alpha1 = (sums[4] - std::conj(p.d) * p.alpha0) / p.nu1;
+    const int blocks = (n + kSumBlock - 1) / kSumBlock;
+    std::vector<double> partial(static_cast<std::size_t>(blocks));
+    plat::ParallelFor(threadsFor(n, kPassNanosPerCell), blocks, [&](int blk) {
+        const int first = blk * kSumBlock, last = std::min(n, first + kSumBlock);
+        partial[blk] = updateFromStarts(p, a0, a1, b, w1, r, first, last);
+    });
+    double rr = 0.0;
+    for (double v : partial) rr += v;
+    p.res = std::sqrt(rr) / bNorm;
+    return true;
+}
+
 // y = g guess + sum_k c_k z_k over cells [first, last) (guess may be null).
 VENQ_TARGET_CLONES("avx2", "default")
-__attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* guessv, cplx g,
-                                                                    const std::complex<float>* const* z, const cplx* c,
-                                                                    int count, cplx* yv, int first, int last)
+__attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* const* starts, const cplx* weights,
+                                                                    int startCount, const std::complex<float>* const* z,
+                                                                    const cplx* c, int count, cplx* yv, int first,
+                                                                    int last)
 {
-    const double* __restrict guess = guessv ? reals(guessv) : nullptr;
     double* __restrict y = reinterpret_cast<double*>(yv);
 #pragma omp simd
     for (int j = first; j < last; ++j) {
-        double re = 0.0, im = 0.0;
-        if (guess) {
-            re = g.real() * guess[2 * j] - g.imag() * guess[2 * j + 1];
-            im = g.real() * guess[2 * j + 1] + g.imag() * guess[2 * j];
+        y[2 * j] = 0.0;
+        y[2 * j + 1] = 0.0;
+    }
+    for (int k = 0; k < startCount; ++k) {
+        const double* __restrict start = reals(starts[k]);
+        const double gRe = weights[k].real(), gIm = weights[k].imag();
+#pragma omp simd
+        for (int j = first; j < last; ++j) {
+            y[2 * j] += gRe * start[2 * j] - gIm * start[2 * j + 1];
+            y[2 * j + 1] += gRe * start[2 * j + 1] + gIm * start[2 * j];
         }
-        y[2 * j] = re;
-        y[2 * j + 1] = im;
     }
     for (int k = 0; k < count; ++k) {
         const float* __restrict zk = reinterpret_cast<const float*>(z[k]);
@@ -1123,12 +1216,17 @@ __attribute__((optimize("fp-contract=off"))) void combineDirections(const cplx* 
 // direction together with the sums the step needs (ImageSums), 'applyA' A guess.
 template <typename ApplyA, typename ImageOf, typename Precondition>
 double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition precondition, const cplx* b,
-                       const cplx* guess, const cplx* guessImage, double bNorm, double tolerance, int directionsLeft,
+                       const StartDirection* starts, int startCount, double bNorm, double tolerance, int directionsLeft,
                        cplx* y, cplx* r, int& taken)
 {
     taken = 0;
     // z: the multigrid directions (the solution is made from them); w: the latest images.
     const std::complex<float>* z[kDirections] = {};
+    // The start directions taken, in the first slots (a start whose image the earlier
+    // ones hold is passed over).
+    const cplx* startOf[kStarts] = {};
+    cplx startScale[kStarts] = {};
+    int startsTaken = 0, nextStart = 0;
     std::vector<cplx>* w[kWindow + 1];
     for (int k = 0; k <= kWindow; ++k) w[k] = &keptVector(16 + kDirections + k);
     auto image = [&](int k) -> std::vector<cplx>& { return *w[k % (kWindow + 1)]; };
@@ -1142,7 +1240,27 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     const int limit = std::min(kDirections, directionsLeft);
     const int blocks = (n + kSumBlock - 1) / kSumBlock;
     std::vector<double> partial(static_cast<std::size_t>(blocks));
-    for (int k = 0; k < limit && res > tolerance; ++k) {
+    int k = 0;
+    StartPair pair;
+    if (startCount == 2 && starts[0].image && starts[1].image && limit >= 2 && res > tolerance) {
+        std::vector<cplx>& w1 = image(1);
+        w1.resize(n);
+        if (takeStartPair(n, starts[0].image, starts[1].image, b, bNorm, w1.data(), r, pair)) {
+            R[0][0] = pair.nu0;
+            R[0][1] = pair.d;
+            R[1][1] = pair.nu1;
+            g[0] = pair.alpha0;
+            g[1] = pair.alpha1;
+            for (int i = 0; i < 2; ++i) {
+                startOf[i] = starts[i].field;
+                startScale[i] = starts[i].scale;
+            }
+            startsTaken = nextStart = used = k = 2;
+            residual = r;
+            res = pair.res;
+        }
+    }
+    while (k < limit && res > tolerance) {
         std::vector<cplx>& wk = image(k);
         wk.resize(n);
         const int oldest = std::max(0, k - kWindow), count = k - oldest;
@@ -1152,14 +1270,13 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         // (window_i, A z), |A z|^2 and (A z, r).
         const cplx* raw = wk.data();
         cplx d[kWindow + 2];
-        if (k == 0 && guess) {
-            if (guessImage)
-                raw = guessImage;
+        const StartDirection* start = nextStart < startCount ? &starts[nextStart++] : nullptr;
+        if (start) {
+            if (start->image)
+                raw = start->image;
             else
-                applyA(guess, wk.data());
-            const cplx* left[2] = {raw, raw};
-            const cplx* right[2] = {raw, residual};
-            blockDots(n, 2, left, right, d);
+                applyA(start->field, wk.data());
+            imageSums(n, window, count, raw, residual, d);
         } else {
             std::vector<std::complex<float>>& zk = keptDirection(k);
             zk.resize(n);
@@ -1169,8 +1286,12 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         }
         double nu2 = d[count].real();
         for (int i = 0; i < count; ++i) nu2 -= std::norm(d[i]);
-        // A direction whose image the earlier ones (nearly) hold adds nothing.
-        if (!(nu2 > 1e-20 * d[count].real())) break;
+        // A direction whose image the earlier ones (nearly) hold adds nothing: a start
+        // is passed over, a cycle's direction ends the iteration.
+        if (!(nu2 > (start ? kIndependentStart : 1e-20) * d[count].real())) {
+            if (start) continue;
+            break;
+        }
         const double nu = std::sqrt(nu2);
         // r is orthogonal to the window's images: (w_k, r) = (A z, r) / nu.
         const cplx alpha = d[count + 1] / nu;
@@ -1196,9 +1317,14 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         res = std::sqrt(rr) / bNorm;
         residual = r;
         used = k + 1;
+        if (start) {
+            startOf[startsTaken] = start->field;
+            startScale[startsTaken++] = start->scale;
+        }
         // A cycle that takes off less than half of the residual is a weak inverse here
         // (strong index contrast): the caller's BiCGSTAB copes better than more directions.
-        if (k > 0 && !(res < kStall * previous)) break;
+        if (!start && k > 0 && !(res < kStall * previous)) break;
+        ++k;
     }
     if (residual == b) std::copy(b, b + n, r);
     // y = sum_k c_k z_k with R c = g.
@@ -1208,12 +1334,12 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         for (int i = k + 1; i < used; ++i) v -= R[k][i] * c[i];
         c[k] = v / R[k][k];
     }
-    const int firstCycle = guess ? 1 : 0;
-    const cplx guessWeight = guess && used > 0 ? c[0] : cplx(0.0);
-    const int cycles = std::max(0, used - firstCycle);
-    plat::ParallelFor(threadsFor(n, (cycles + 1) * kDirectionNanosPerCell), blocks, [&](int blk) {
-        combineDirections(guess, guessWeight, z + firstCycle, c + firstCycle, cycles, y, blk * kSumBlock,
-                          std::min(n, (blk + 1) * kSumBlock));
+    const int cycles = used - startsTaken;
+    cplx startWeight[kStarts] = {};
+    for (int i = 0; i < startsTaken; ++i) startWeight[i] = c[i] * startScale[i];
+    plat::ParallelFor(threadsFor(n, (used + 1) * kDirectionNanosPerCell), blocks, [&](int blk) {
+        combineDirections(startOf, startWeight, startsTaken, z + startsTaken, c + startsTaken, cycles, y,
+                          blk * kSumBlock, std::min(n, (blk + 1) * kSumBlock));
     });
     taken = used;
     return res;
@@ -1222,7 +1348,8 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
 }  // namespace
 
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance, int maxIterations,
-                    const cplx* guess, const cplx* guessImage)
+                    const cplx* guess, const cplx* guessImage, const cplx* earlier, const cplx* earlierImage,
+                    cplx earlierScale)
 {
     auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
     auto precondition = [&](const cplx* x, cplx* out) { return op.multigridSolve(shift, x, out); };
@@ -1244,7 +1371,11 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     // those allowed: a start that stalls early leaves BiCGSTAB the rest.
     const int directions = std::min(kDirections, 2 * maxIterations);
     int taken = 0;
-    const double res = minimalResidual(n, applyA, imageOf, preconditionSingle, b, guess, guessImage, bNorm, tolerance,
+    StartDirection starts[kStarts];
+    int startCount = 0;
+    if (guess) starts[startCount++] = {guess, guessImage};
+    if (earlier && earlierImage) starts[startCount++] = {earlier, earlierImage, earlierScale};
+    const double res = minimalResidual(n, applyA, imageOf, preconditionSingle, b, starts, startCount, bNorm, tolerance,
                                        directions, y, residual.data(), taken);
     if (!(res > tolerance) || !std::isfinite(res)) return res;
     // Not there after the start's directions (strong index contrast, where the cycle
@@ -1253,6 +1384,36 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     if (left <= 0) return res;
     return bicgstab(n, applyA, precondition, b, y, tolerance, left, residual.data());
 }
+
+namespace {
+
+// How far a field may stray from a multiple of the previous step's result and still
+// continue its march: the squared distance relative to the field's squared norm
+// (rounding leaves some 1e-14; two different fields of one slice are far apart).
+constexpr double kSameMarch = 1e-10;
+
+// Whether 'field' continues the march of the previous step with this operator: it is
+// that step's result times a phase (the carrier of the reference index, which a march
+// applies between steps), to rounding. Only then do the starts that step kept belong
+// to it: those of another march would only be a worse guess, but the last digits of a
+// step would then depend on what ran before it on the thread.
+bool ContinuesMarch(const StepOperator::PreviousStep& previous, const cplx* field, int n, cplx& phase)
+{
+    if (!previous.resultKnown || previous.result.size() != static_cast<std::size_t>(n)) return false;
+    const cplx* result = previous.result.data();
+    const cplx* left[3] = {field, result, result};
+    const cplx* right[3] = {field, result, field};
+    cplx sums[3];
+    blockDots(n, 3, left, right, sums);
+    const double fieldNorm = sums[0].real(), resultNorm = sums[1].real();
+    const cplx cross = sums[2];  // conj(result) . field
+    // The distance of the field from its best multiple c result, c = cross / |result|^2.
+    if (!(resultNorm > 0.0 && fieldNorm > 0.0)) return false;
+    phase = cross / resultNorm;
+    return fieldNorm - std::norm(cross) / resultNorm <= kSameMarch * fieldNorm;
+}
+
+}  // namespace
 
 bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarDz, cplx* field, double tolerance,
                int maxIterations)
@@ -1268,6 +1429,11 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
     std::vector<cplx>& second = keptVector(9);
     std::vector<cplx>& kept = keptVector(15);   // the field a later factor acts on
     std::vector<cplx>& image = keptVector(13);  // its image under the denominator
+    StepOperator::PreviousStep& previous = op.previousStep();
+    cplx phase = 0.0;  // field = phase * the previous result, when the march continues
+    const bool continues = ContinuesMarch(previous, field, n, phase);
+    previous.resultKnown = false;
+    if (!continues) previous.starts.clear();
     first.resize(n);
     second.resize(n);
     cplx* buffers[2] = {first.data(), second.data()};
@@ -1299,16 +1465,44 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
                                   [&](int c) { image[c] = before[c] - multiply(ratio, before[c] - current[c]); });
                 beforeImage = image.data();
             }
+            // The previous step's start of this factor, with its image: where the step
+            // changes the field little the start alone is a good guess, but a field with
+            // grid-scale ripple (a launched mode interpolated onto the mesh) turns that
+            // part over on every step, so that the start takes off nothing of it (on a
+            // 400 x 400 slice 0.2 % of the residual). The two starts together take off
+            // 90 %, one multigrid cycle's worth, at the cost of a pass.
+            if (previous.starts.size() <= j) previous.starts.resize(j + 1);
+            StepOperator::PreviousStart& start = previous.starts[j];
+            const bool known = start.known && start.shift == F.denominatorRoots[j];
             const double res = solveShifted(op, F.denominatorRoots[j], current, buffers[next], tolerance, maxIterations,
-                                            before, beforeImage);
+                                            before, beforeImage, known ? start.field.data() : nullptr,
+                                            known ? start.image.data() : nullptr, start.scale);
             if (!(res <= accepted)) return false;
+            // This start for the next step (its image is what 'image' holds). The caller's
+            // field of a march that continues is the previous result times 'phase': that
+            // result is kept as it is, with the phase, rather than copied.
+            start.known = beforeImage != nullptr;
+            if (start.known) {
+                start.shift = F.denominatorRoots[j];
+                if (before == field && continues) {
+                    start.field.swap(previous.result);
+                    start.scale = phase;
+                } else {
+                    start.field.assign(before, before + n);
+                    start.scale = 1.0;
+                }
+                std::swap(start.image, image);
+            }
             current = buffers[next];
             next ^= 1;
         }
     }
     if (current == field) return true;
     if (!allFinite(current, n)) return false;
+    // The buffer holding the result becomes the kept result (its storage, no copy).
+    previous.result.swap(current == first.data() ? first : second);
     std::copy(current, current + n, field);
+    previous.resultKnown = true;
     return true;
 }
 

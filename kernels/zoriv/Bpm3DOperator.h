@@ -115,6 +115,24 @@ public:
     bool multigridSolve(cplx shift, const cplx* b, Value* y) const;
 
     int components() const { return components_; }
+
+    // What the previous step with this operator (propagate keeps it) started the
+    // solve of each factor from: the field and its image under the factor's
+    // denominator (1 - X/shift); and the result it ended with, by which the next step
+    // knows it continues the same march. A new operator keeps none.
+    struct PreviousStart {
+        bool known = false;
+        cplx shift;
+        cplx scale = 1.0;  // the start is scale * field
+        std::vector<cplx> field, image;
+    };
+    struct PreviousStep {
+        bool resultKnown = false;
+        std::vector<cplx> result;
+        std::vector<PreviousStart> starts;
+    };
+    PreviousStep& previousStep() const { return previousStep_; }
+
     // ADI pieces.
     // Applies the paraxial step factors F to one component, every factor split by axis
     // (Peaceman-Rachford: both line products, then both line solves).
@@ -137,6 +155,7 @@ private:
     std::vector<int> codes_;
     double nref_ = 0.0;
     mutable std::vector<std::shared_ptr<const Multigrid>> multigrids_;
+    mutable PreviousStep previousStep_;
     // The semi-vector product's own coefficients: the two axes' diagonals summed, and
     // the plain-form axis's neighbours per position along it (they do not change across
     // its lines), so that a product reads three slice arrays instead of six.
@@ -153,12 +172,14 @@ double norm2(const cplx* a, int n);
 
 // Solves (1 - X/s) y = b to the relative residual 'tolerance' or maxIterations
 // (BiCGSTAB iterations; two preconditioned products each). Minimal residual over
-// 'guess' (may be null; 'guessImage', when not null, is (1 - X/s) guess) and up to
-// eight multigrid-preconditioned directions, then, if that is not enough, BiCGSTAB
-// from there. Returns the residual reached (infinite on a breakdown of the cycle's
-// line factors).
+// 'guess' (may be null; 'guessImage', when not null, is (1 - X/s) guess), a second
+// start earlierScale * earlier with its image 'earlierImage' (both or neither null)
+// and multigrid-preconditioned directions, twelve in all, then, if that is not
+// enough, BiCGSTAB from there. Returns the residual reached (infinite on a breakdown
+// of the cycle's line factors).
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance, int maxIterations,
-                    const cplx* guess = nullptr, const cplx* guessImage = nullptr);
+                    const cplx* guess = nullptr, const cplx* guessImage = nullptr, const cplx* earlier = nullptr,
+                    const cplx* earlierImage = nullptr, cplx earlierScale = 1.0);
 
 // One theta-scheme step of the Pade (p, p) one-way operator of X in place, each
 // denominator solved iteratively. False when a solve broke down or ended above

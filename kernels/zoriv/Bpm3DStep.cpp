@@ -64,8 +64,9 @@ struct StepRequest {
 
 // The slice and operator of the last step on this thread, with the arguments they
 // were made from. A march through a straight section hands the same slice step after
-// step: the operator, and the line factors it keeps, are then reused (same values,
-// so the same results as a rebuild). A full-vector march steps its E pair and its H
+// step: the operator, and the line factors it keeps, are then reused (the same values
+// as a rebuild; with them the march's own starts, which move a step's result within
+// the solve's tolerance). A full-vector march steps its E pair and its H
 // pair on each slice in turn, each with its own operator: each pair has its own cache.
 struct OperatorCache {
     bool valid = false;

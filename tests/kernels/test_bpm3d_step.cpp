@@ -1,7 +1,8 @@
 // 3D propagation steps against the modes of the 2D mode kernels: a guided mode keeps
 // its power and advances with its own index, ADI agrees with the iterative step, two
 // modes beat at the period of their index difference, the result does not depend on
-// the thread count, and a failed step leaves a zero field.
+// the thread count, a march reuses only its own starts, and a failed step leaves a
+// zero field.
 #include "Bpm3DTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +213,56 @@ TEST(Bpm3DStep, PairStepOnAChangedIndexIsAFreshStep)
         EXPECT_EQ(0, std::memcmp(afterA_x.data(), fresh_x.data(), fresh_x.size() * sizeof(cplx)))
             << c.pair << " " << c.pade;
     }
+}
+
+// A march keeps what each step started its solve from, with its image, as a second
+// start for the next step's solve (a launch with grid-scale ripple turns that part
+// over on every step, which the step's own start cannot follow). Fed the march's own
+// result (times the carrier phase an engine applies between steps), a step agrees with
+// a fresh step on a new thread to the solve's tolerance; fed another march's field on
+// the same slice, it is the fresh step bit for bit.
+TEST(Bpm3DStep, MarchReusesOnlyItsOwnStarts)
+{
+    const Launch l = fundamental(4);
+    const Guide& g = l.guide;
+    StepSettings s;
+    s.nref = l.neff.real() - 0.01;
+    s.dz = 2.5;
+    std::vector<cplx> rippled = l.mode;
+    for (int c = 0; c < g.cells(); ++c) rippled[c] *= (c % g.n1() + c / g.n1()) % 2 ? 1.05 : 0.95;
+    const cplx carrier = std::polar(1.0, -0.3);
+    constexpr int kSteps = 4;
+    std::vector<std::vector<cplx>> inputs, marched;
+    std::thread([&] {
+        std::vector<cplx> f = rippled;
+        for (int k = 0; k < kSteps; ++k) {
+            inputs.push_back(f);
+            semiStep(g, Scheme::Iterative, 4, s, f, g.index);
+            marched.push_back(f);
+            for (cplx& v : f) v *= carrier;
+        }
+    }).join();
+    for (int k = 0; k < kSteps; ++k) {
+        std::vector<cplx> fresh = inputs[k];
+        std::thread([&] { semiStep(g, Scheme::Iterative, 4, s, fresh, g.index); }).join();
+        double difference = 0.0, norm = 0.0;
+        for (int c = 0; c < g.cells(); ++c) {
+            difference += std::norm(marched[k][c] - fresh[c]);
+            norm += std::norm(fresh[c]);
+        }
+        ASSERT_GT(norm, 0.0);
+        EXPECT_LT(std::sqrt(difference / norm), 1e-7) << "step " << k;
+    }
+    // Another march on the same slice (a tilted launch), then this field.
+    std::vector<cplx> afterOther = rippled, fresh = rippled;
+    std::thread([&] {
+        std::vector<cplx> other = l.mode;
+        for (int c = 0; c < g.cells(); ++c) other[c] *= std::polar(1.0, 0.2 * (c % g.n1()));
+        for (int k = 0; k < 2; ++k) semiStep(g, Scheme::Iterative, 4, s, other, g.index);
+        semiStep(g, Scheme::Iterative, 4, s, afterOther, g.index);
+    }).join();
+    std::thread([&] { semiStep(g, Scheme::Iterative, 4, s, fresh, g.index); }).join();
+    EXPECT_EQ(0, std::memcmp(afterOther.data(), fresh.data(), fresh.size() * sizeof(cplx)));
 }
 
 // Unusable input marks the step as failed with a zero field (what the engines' retry
