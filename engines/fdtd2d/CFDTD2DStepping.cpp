@@ -22,6 +22,13 @@ constexpr double kZ0 = 376.991118;
 // tolerance this many times in a row.
 constexpr int kStableCount = 10;
 constexpr double kStableTolerance = 1e-10;
+// The same for a pulse run's spectrum at the centre wavelength. The spectrum
+// keeps growing by what still rings in the device, and the test sees only
+// how much it grows between two tests, not what is left: with 1e-11 a
+// grating run stopped while its spectrum at the ends of a +-6 % scan still
+// lacked a part in 1e3 (|S21 - S12| 8e-4, S22 1.3e-3 from the run to the
+// end). Each decade less leaves about a third of that, for 5 % more steps.
+constexpr double kSweepStableTolerance = 1e-14;
 // Most steps the time loop hands the grid at once.
 constexpr int kBlockSteps = 240;
 // Wavelengths of a pulse run at which the source takes the port mode of its
@@ -1104,7 +1111,7 @@ void TCFDTDRun::StableTestRow(int jj, int slot, double& change, double& norm)
 // tolerance since the previous test; records the step at the last one.
 void TCFDTDRun::StableTestVerdict(int n, double change, double norm)
 {
-    const double tolerance = sweep_ ? kStableTolerance * 0.1 : kStableTolerance;
+    const double tolerance = sweep_ ? kSweepStableTolerance : kStableTolerance;
     if (norm > 0 && change / norm < tolerance) ++stable_;
     if (stable_ == kStableCount) rec_ = n;
 }
