@@ -60,6 +60,16 @@ struct TSRecords {
     }
 };
 
+// A port's reading as the reaction with its own launch at one wavelength
+// (TCFDTDRun::SourceReaction).
+struct TSReaction {
+    Complex Reading;  // reaction with the recorded field, over Norm
+    Complex Norm;     // reaction with the launch's own mode travelling out
+    // Records of that outgoing mode (as a side's records) and of the launch
+    // itself (as the incident records).
+    std::vector<Complex> OutMean, OutDiff, InMean, InDiff;
+};
+
 class TCFDTDRun {
 public:
     TCFDTDRun(TCFDTD2DEngine& engine, const TCDeviceData* device, const TSFDTDProblem& problem, TSFDTDResult& result)
@@ -120,8 +130,7 @@ private:
     Complex LineFactor(int side, int line, int w) const;
     void SnapshotRecords(int inSide, double carrier);
     void Extract(int port, int mode, int g);
-    bool SourceReaction(int port, int mode, int g, int w, int rw, Complex& amplitude, std::vector<Complex>& outMean,
-                        std::vector<Complex>& outDiff);
+    bool SourceReaction(int port, int mode, int g, int w, int rw, TSReaction& into);
 
     // --- convergence and field output ------------------------------------------
     // The settling test's sums over sample row jj (amplitude change since
@@ -977,6 +986,25 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
         }
         if (std::abs(A) <= 1e-10) continue;
 
+        // What the projection makes of a port's launch coming in times what it
+        // makes of it going out, over the reaction of the two: the same for
+        // every port if the projection kept the grid's reaction; it varies by
+        // the slab mode's mismatch to the launch on the grid, port by port
+        // (by 1e-3 between a 0.6 and a 1.2 um guide).
+        const auto calibration = [&](int q, int j, int count, const std::vector<double>& U,
+                                     const std::vector<double>& V, const TSReaction& r) {
+            const int s = p_.Ports[q].Side;
+            const Complex out =
+                project(s, U, V, count, j, r.OutMean.data(), r.OutDiff.data(), (s == 1 || s == 4) ? -1.0 : 1.0);
+            const Complex in =
+                project(s, U, V, count, j, r.InMean.data(), r.InDiff.data(), (s == 1 || s == 3) ? 1.0 : -1.0);
+            // The reaction's sign follows the direction the side's launch runs
+            // in along the line index.
+            return (s == 1 || s == 2 ? 1.0 : -1.0) * out * in / r.Norm;
+        };
+        bool excitedDone = false;
+        Complex excited;  // the excited port's calibration, 0 when it has none
+
         for (int q = 0; q < P; ++q) {
             const TSFDTDPort& pq = p_.Ports[q];
             const int s = pq.Side;
@@ -997,13 +1025,30 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
             for (int j = 0; j < count && j < pq.Modes; ++j) {
                 const double nOut = Neff(base + j, w);
                 if (nOut <= 0) continue;
-                Complex B, reaction;
-                std::vector<Complex> outMean, outDiff;
+                Complex B;
+                TSReaction reaction;
                 const double outSign = (s == 1 || s == 4) ? -1.0 : 1.0;
-                if (!tilted && s != sIn && SourceReaction(q, j, base + j, w, rw, reaction, outMean, outDiff)) {
+                if (!tilted && s != sIn && SourceReaction(q, j, base + j, w, rw, reaction)) {
                     const double dSource = std::fabs(edge.Reference - along.Nodes[edge.Source]);
-                    B = reaction * project(s, U, V, count, j, outMean.data(), outDiff.data(), outSign);
+                    B = reaction.Reading *
+                        project(s, U, V, count, j, reaction.OutMean.data(), reaction.OutDiff.data(), outSign);
                     B *= std::exp(Complex(0, -nOut * k0 * dSource));
+                    // S_ba = S_ab needs the two ports' calibrations in both
+                    // entries alike: B / A carries port b's, so it takes the
+                    // geometric mean of both (it changes nothing between
+                    // equal ports, and is left out where the two disagree by
+                    // more than a grid's mismatch).
+                    if (!excitedDone) {
+                        excitedDone = true;
+                        TSReaction own;
+                        std::vector<double> Ua, Va;
+                        if (SourceReaction(port, mode, gIn, w, rw, own)) {
+                            modeFields(port, mode + 1, Ua, Va);
+                            excited = calibration(port, mode, mode + 1, Ua, Va, own);
+                        }
+                    }
+                    const Complex ratio = excited / calibration(q, j, count, U, V, reaction);
+                    if (std::abs(ratio - 1.0) < 0.1) B *= std::sqrt(ratio);
                 } else if (!tilted) {
                     B = project(s, U, V, count, j, mMean, mDiff, outSign);
                     B *= std::exp(Complex(0, -nOut * k0 * dOut));
@@ -1026,11 +1071,10 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
 // modes) crosses the lines. A reading of the same field on other lines or
 // with the slab mode would count that rest differently for the two ports.
 // The reaction is scaled by what it reads of the port's own mode travelling
-// out (the launch's values mirrored in time), and `outMean`, `outDiff` are
-// the records of that outgoing mode, for the caller's projection to put the
+// out (the launch's values mirrored in time); the records of that outgoing
+// mode and of the launch itself are for the caller's projection, to put the
 // reading on the scale of the mode. False where the port has no launch there.
-bool TCFDTDRun::SourceReaction(int port, int mode, int g, int w, int rw, Complex& amplitude,
-                               std::vector<Complex>& outMean, std::vector<Complex>& outDiff)
+bool TCFDTDRun::SourceReaction(int port, int mode, int g, int w, int rw, TSReaction& into)
 {
     if (!p_.ModeLaunch || Neff(g, w) <= 0) return false;
     const int s = p_.Ports[port].Side;
@@ -1050,8 +1094,12 @@ bool TCFDTDRun::SourceReaction(int port, int mode, int g, int w, int rw, Complex
     const Complex keep = square / std::abs(square);
     const TSFDTD2DAxis& across = Transverse(s);
     const Complex C = LineFactor(s, edge.Source, w);
+    auto& outMean = into.OutMean;
+    auto& outDiff = into.OutDiff;
     outMean.resize(L);
     outDiff.resize(L);
+    into.InMean.resize(L);
+    into.InDiff.resize(L);
     std::vector<double> H(L), weight(L);
     for (int k = 0; k < L; ++k) {
         const int pnt = edge.First + k;
@@ -1061,6 +1109,9 @@ bool TCFDTDRun::SourceReaction(int port, int mode, int g, int w, int rw, Complex
         const Complex o1 = keep * std::conj(g1[k]), o2 = keep * std::conj(g2[k]);
         outMean[k] = 0.5 * (o1 + o2);
         outDiff[k] = C * H[k] * (o2 - o1);
+        const double Hin = p_.Code == 4 ? 1.0 / EpsAt(s, edge.Source, pnt) : 1.0;
+        into.InMean[k] = 0.5 * (lines[k] + lines[L + k]);
+        into.InDiff[k] = C * Hin * (lines[L + k] - lines[k]);
     }
     // Reaction with the launch of records (mean, difference) of lines c-1, c:
     // the sum of f(c-1) g(c) - f(c) g(c-1) over the points the launch drives.
@@ -1072,10 +1123,10 @@ bool TCFDTDRun::SourceReaction(int port, int mode, int g, int w, int rw, Complex
         }
         return sum;
     };
-    const Complex own = react(outMean.data(), outDiff.data());
-    if (std::abs(own) <= 0) return false;
+    into.Norm = react(outMean.data(), outDiff.data());
+    if (std::abs(into.Norm) <= 0) return false;
     const std::size_t at = static_cast<std::size_t>(L) * rw;
-    amplitude = react(&atSource_[s].Mean[at], &atSource_[s].Difference[at]) / own;
+    into.Reading = react(&atSource_[s].Mean[at], &atSource_[s].Difference[at]) / into.Norm;
     return true;
 }
 

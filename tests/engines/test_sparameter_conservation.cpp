@@ -451,10 +451,13 @@ json FullRibQuarter(bool turned, int checkedPolarisation)
 
 const TwoPort kRows[] = {
     {"FDTD2D_Straight", [] { return Example(kFdtd2D); }},
-    // The step radiates 0.8 % of the power; in the 6 x 4 um example window
-    // what is still near the guide at the port planes gave |S21 - S12| up to
-    // 2.2e-3 on any grid, 1.3e-4 .. 6e-4 in 24 x 8 um.
-    {"FDTD2D_Step", [] { return Step(Enlarge(Example(kFdtd2D), 24, 8), 1.2); }},
+    // The step radiates 0.8 % of the power: |S21 - S12| 1e-7 (1e-6 in Y) in the
+    // 6 x 4 um example window. While the far port read its monitor lines with
+    // the slab mode, what is still near the guide at the port planes gave up to
+    // 2.2e-3 on any grid (1.3e-4 .. 6e-4 in 24 x 8 um), and with the reaction
+    // alone 1.2e-3: the slab mode matches the launch on the grid of the 0.6 and
+    // the 1.2 um guide differently, so each entry takes both ports' mismatch.
+    {"FDTD2D_Step", [] { return Step(Example(kFdtd2D), 1.2); }},
     {"FDTD2D_Grating", [] { return Example("examples/fdtd2d/grating/grating.json"); }},
     // 41 points over 1.41 .. 1.59 um: |S21 - S12| 2.2e-6 at worst, power 0.44 ..
     // 0.95 (1.3e-4 while the far port read its monitor lines with the slab
