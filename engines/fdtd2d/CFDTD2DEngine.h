@@ -13,7 +13,10 @@
 // wavelength of the range that wavelength's port mode, through a spectrum
 // fitted to the modes of five of them); a pair of monitor lines
 // 2 cells inside every occupied edge records the field, which is projected on
-// the port modes with the reciprocity overlap. Time is c t in micrometres;
+// the port modes with the reciprocity overlap (the reflection and the ports
+// of the excited side), and the ports of the other sides are read on their
+// own source lines as the reaction with their launch, so that S is
+// reciprocal on the grid. Time is c t in micrometres;
 // spectra use the kernel e^{-i omega t}, so a forward wave varies as
 // e^{-i k0 neff z} (the phase convention of the beam propagation engines).
 //

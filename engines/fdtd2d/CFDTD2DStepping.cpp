@@ -22,6 +22,13 @@ constexpr double kZ0 = 376.991118;
 // tolerance this many times in a row.
 constexpr int kStableCount = 10;
 constexpr double kStableTolerance = 1e-10;
+// The same for a pulse run's spectrum at the centre wavelength. The spectrum
+// keeps growing by what still rings in the device, and the test sees only
+// how much it grows between two tests, not what is left: with 1e-11 a
+// grating run stopped while its spectrum at the ends of a +-6 % scan still
+// lacked a part in 1e3 (|S21 - S12| 8e-4, S22 1.3e-3 from the run to the
+// end). Each decade less leaves about a third of that, for 5 % more steps.
+constexpr double kSweepStableTolerance = 1e-14;
 // Most steps the time loop hands the grid at once.
 constexpr int kBlockSteps = 240;
 // Wavelengths of a pulse run at which the source takes the port mode of its
@@ -51,6 +58,16 @@ struct TSRecords {
         Mean.assign(static_cast<std::size_t>(points) * wavelengths, Complex());
         Difference.assign(Mean.size(), Complex());
     }
+};
+
+// A port's reading as the reaction with its own launch at one wavelength
+// (TCFDTDRun::SourceReaction).
+struct TSReaction {
+    Complex Reading;  // reaction with the recorded field, over Norm
+    Complex Norm;     // reaction with the launch's own mode travelling out
+    // Records of that outgoing mode (as a side's records) and of the launch
+    // itself (as the incident records).
+    std::vector<Complex> OutMean, OutDiff, InMean, InDiff;
 };
 
 class TCFDTDRun {
@@ -101,13 +118,19 @@ private:
     // --- records ------------------------------------------------------------
     // Pulse runs: the incident records of step n (time t of its new level).
     void AccumulateIncident(int inSide, int n, double t);
-    // Pulse runs: the monitor records of row j at one step (K: the kernels
-    // of the wavelengths).
-    void AccumulateMonitorRow(int j, int slot, const Complex* K);
-    void Snapshot(int side, int slot, std::vector<double>& into) const;
+    // Pulse runs: the records of row j at one step (K: the kernels of the
+    // wavelengths) on every monitor line pair and on the source line pairs of
+    // the sides other than inSide.
+    void AccumulateMonitorRow(int inSide, int j, int slot, const Complex* K);
+    void AccumulatePairRow(int side, int line, int j, int slot, const Complex* K, TSRecords& into);
+    // Both lines of the pair line - 1, line of an edge.
+    void Snapshot(int side, int line, int slot, std::vector<double>& into) const;
+    // Single wavelength: the records of a line pair from its two snapshots.
+    void PhasorRecords(int side, int line, const std::vector<double> (&snap)[2], double theta, TSRecords& into);
     Complex LineFactor(int side, int line, int w) const;
     void SnapshotRecords(int inSide, double carrier);
     void Extract(int port, int mode, int g);
+    bool SourceReaction(int port, int mode, int g, int w, int rw, TSReaction& into);
 
     // --- convergence and field output ------------------------------------------
     // The settling test's sums over sample row jj (amplitude change since
@@ -150,8 +173,12 @@ private:
 
     TSRecords incident_;
     TSRecords monitor_[5];
-    // Single-wavelength runs: the two snapshots of both monitor lines per edge.
-    std::vector<double> snap_[5][2];
+    // The same on the source line pairs: a port is read there when another
+    // side is excited (see Extract).
+    TSRecords atSource_[5];
+    // Single-wavelength runs: the two snapshots of both monitor lines per
+    // edge, and of both source lines.
+    std::vector<double> snap_[5][2], snapSource_[5][2];
     double snapCarrier_ = 0;
 
     // Steady-state test.
@@ -353,8 +380,10 @@ bool TCFDTDRun::Run()
             incident_.Reset(L_, sweep_ ? W_ : 1);
             for (int s = 1; s <= 4; ++s) {
                 monitor_[s].Reset(portsOn_[s] > 0 ? edge_[s].Points : 0, sweep_ ? W_ : 1);
-                for (auto& v : snap_[s])
-                    v.assign(portsOn_[s] > 0 ? 2 * static_cast<std::size_t>(edge_[s].Points) : 0, 0.0);
+                atSource_[s].Reset(portsOn_[s] > 0 ? edge_[s].Points : 0, sweep_ ? W_ : 1);
+                for (auto* snaps : {snap_[s], snapSource_[s]})
+                    for (int n = 0; n < 2; ++n)
+                        snaps[n].assign(portsOn_[s] > 0 ? 2 * static_cast<std::size_t>(edge_[s].Points) : 0, 0.0);
             }
             (void)Ls;
             subSpectrum_.assign(static_cast<std::size_t>(subY_) * subZ_, Complex());
@@ -418,7 +447,10 @@ bool TCFDTDRun::Run()
                     const bool second = (n == mark && n < N - gap_) || n == N || (rec_ > 1 && n == rec_ + gap_);
                     if (first) {
                         if (p_.SParameterRun)
-                            for (int s = 1; s <= 4; ++s) Snapshot(s, now, snap_[s][0]);
+                            for (int s = 1; s <= 4; ++s) {
+                                Snapshot(s, edge_[s].Monitor, now, snap_[s][0]);
+                                Snapshot(s, edge_[s].Source, now, snapSource_[s][0]);
+                            }
                         else
                             SampleField(now, out_.Amplitude);
                         if (n == N - gap_) stable_ = 0;
@@ -426,7 +458,10 @@ bool TCFDTDRun::Run()
                     if (second) {
                         if (p_.SParameterRun) {
                             if (2 * viewSteps + mark < N) mark += viewSteps;
-                            for (int s = 1; s <= 4; ++s) Snapshot(s, now, snap_[s][1]);
+                            for (int s = 1; s <= 4; ++s) {
+                                Snapshot(s, edge_[s].Monitor, now, snap_[s][1]);
+                                Snapshot(s, edge_[s].Source, now, snapSource_[s][1]);
+                            }
                             snapCarrier_ = k0C * tNew;
                         } else {
                             SampleField(now, out_.Phase);
@@ -486,7 +521,8 @@ bool TCFDTDRun::SourceLines(int port, int mode, int g, int w, std::vector<Comple
     const TSFDTD2DAxis& along = AlongY(side) ? grid_.Z() : grid_.Y();
     const int c = edge.Source;
     const int b = edge.First;
-    lines.assign(2 * static_cast<std::size_t>(L_), Complex());
+    const int L = edge.Points;
+    lines.assign(2 * static_cast<std::size_t>(L), Complex());
     const double lambda = lambda_[w];
     const double k0 = k0_[w];
     const double neff = Neff(g, w);
@@ -506,17 +542,17 @@ bool TCFDTDRun::SourceLines(int port, int mode, int g, int w, std::vector<Comple
         const int modes = mode + 1;
         int found = 1, status = 0;
         std::vector<double> n(modes, 0.0);
-        std::vector<Complex> C1(static_cast<std::size_t>(L_) * modes), C2(C1.size());
+        std::vector<Complex> C1(static_cast<std::size_t>(L) * modes), C2(C1.size());
         const double angle = (side == 2 || side == 3) ? -q.Angle : q.Angle;
         const int option = 3;
         const double tol1 = 1e-10, tol2 = 1e-8, tol3 = 1e-4;
-        RAMODE1D3A(&angle, &p_.Code, &option, &L_, &q.Core, &q.Cladding, &q.Cladding, &q.Width, &lambda, &modes, &found,
+        RAMODE1D3A(&angle, &p_.Code, &option, &L, &q.Core, &q.Cladding, &q.Cladding, &q.Width, &lambda, &modes, &found,
                    n.data(), reinterpret_cast<double*>(C1.data()), reinterpret_cast<double*>(C2.data()),
                    &across.Primary[b], &xA, &tol1, &tol2, &tol3, &status);
         const auto& table = p_.Code == 4 ? C2 : C1;
-        for (int k = 0; k < L_; ++k) lines[k] = table[mode + static_cast<std::size_t>(modes) * k];
+        for (int k = 0; k < L; ++k) lines[k] = table[mode + static_cast<std::size_t>(modes) * k];
     } else {
-        for (int k = 0; k < L_; ++k) {
+        for (int k = 0; k < L; ++k) {
             const double position =
                 k < static_cast<int>((AlongY(side) ? p_.Y : p_.Z).size()) ? (AlongY(side) ? p_.Y : p_.Z)[k] : 0;
             lines[k] = device_ != nullptr ? device_->GetWaveFunctionValue(position) : 0.0;
@@ -527,12 +563,12 @@ bool TCFDTDRun::SourceLines(int port, int mode, int g, int w, std::vector<Comple
     // The full transverse line with its absorbing ends, and two half steps.
     const int full = across.Count;
     std::vector<Complex> field(full), profile(full), eps(full);
-    for (int k = 0; k < L_; ++k) {
+    for (int k = 0; k < L; ++k) {
         double a = 0, ph = 0;
         ComplexToPolar(a, ph, lines[k]);
         field[b + k] = std::polar(a, ph);
     }
-    const int before = b, after = full - 1 - (b + L_ - 1);
+    const int before = b, after = full - 1 - (b + L - 1);
     PMLBC1D2(&full, &before, &after, across.Primary.data(), reinterpret_cast<double*>(profile.data()));
     if (engine_.Cancel) return false;
     const double alpha = p_.ModeLaunch ? 0.5 : 0.501;
@@ -548,7 +584,7 @@ bool TCFDTDRun::SourceLines(int port, int mode, int g, int w, std::vector<Comple
     }
     if (engine_.Cancel) return false;
     const double carrier = neff * k0 * std::fabs(along.Mids[c] - along.Mids[c - 1]);
-    for (int k = 0; k < L_; ++k) lines[L_ + k] = field[b + k] * std::polar(1.0, -carrier);
+    for (int k = 0; k < L; ++k) lines[L + k] = field[b + k] * std::polar(1.0, -carrier);
     return true;
 }
 
@@ -746,7 +782,7 @@ void TCFDTDRun::RowWork(int side, int step, int j, int slot)
         if (jj == subZ_ - 1) StableTestVerdict(n, block_.Change[step], block_.Norm[step]);
     }
     if (sweep_ && p_.SParameterRun)
-        AccumulateMonitorRow(j, slot, &block_.MonitorKernel[static_cast<std::size_t>(step) * W_]);
+        AccumulateMonitorRow(side, j, slot, &block_.MonitorKernel[static_cast<std::size_t>(step) * W_]);
 }
 
 // i/(k0 D) (X) or -i/(k0 D) (Y) on the z edges, its negative on the y edges:
@@ -787,43 +823,64 @@ void TCFDTDRun::AccumulateIncident(int inSide, int n, double t)
 
 // A monitor line on side 1 or 3 is a pair of rows (read at its second row,
 // the first one done); on side 2 or 4 a pair of columns, one point per row.
-void TCFDTDRun::AccumulateMonitorRow(int j, int slot, const Complex* K)
+void TCFDTDRun::AccumulateMonitorRow(int inSide, int j, int slot, const Complex* K)
 {
     for (int s = 1; s <= 4; ++s) {
         if (portsOn_[s] == 0) continue;
-        const TSEdge& edge = edge_[s];
-        const int c = edge.Monitor;
-        int k0 = 0, k1 = edge.Points;
-        if (AlongY(s)) {
-            if (j != c) continue;
-        } else {
-            k0 = j - edge.First;
-            k1 = k0 + 1;
-            if (k0 < 0 || k0 >= edge.Points) continue;
-        }
-        for (int w = 0; w < W_; ++w) {
-            const Complex Cs = LineFactor(s, c, w);
-            Complex* um = &monitor_[s].Mean[static_cast<std::size_t>(edge.Points) * w];
-            Complex* ud = &monitor_[s].Difference[static_cast<std::size_t>(edge.Points) * w];
-            for (int k = k0; k < k1; ++k) {
-                const int pnt = edge.First + k;
-                const double F1 = At(s, c - 1, pnt, slot), F2 = At(s, c, pnt, slot);
-                const double H = p_.Code == 4 ? 2.0 / (EpsAt(s, c, pnt) + EpsAt(s, c - 1, pnt)) : 1.0;
-                um[k] += 0.5 * K[w] * (F1 + F2);
-                ud[k] += K[w] * Cs * H * (F2 - F1);
-            }
+        AccumulatePairRow(s, edge_[s].Monitor, j, slot, K, monitor_[s]);
+        if (s != inSide) AccumulatePairRow(s, edge_[s].Source, j, slot, K, atSource_[s]);
+    }
+}
+
+void TCFDTDRun::AccumulatePairRow(int s, int c, int j, int slot, const Complex* K, TSRecords& into)
+{
+    const TSEdge& edge = edge_[s];
+    int k0 = 0, k1 = edge.Points;
+    if (AlongY(s)) {
+        if (j != c) return;
+    } else {
+        k0 = j - edge.First;
+        k1 = k0 + 1;
+        if (k0 < 0 || k0 >= edge.Points) return;
+    }
+    for (int w = 0; w < W_; ++w) {
+        const Complex Cs = LineFactor(s, c, w);
+        Complex* um = &into.Mean[static_cast<std::size_t>(edge.Points) * w];
+        Complex* ud = &into.Difference[static_cast<std::size_t>(edge.Points) * w];
+        for (int k = k0; k < k1; ++k) {
+            const int pnt = edge.First + k;
+            const double F1 = At(s, c - 1, pnt, slot), F2 = At(s, c, pnt, slot);
+            const double H = p_.Code == 4 ? 2.0 / (EpsAt(s, c, pnt) + EpsAt(s, c - 1, pnt)) : 1.0;
+            um[k] += 0.5 * K[w] * (F1 + F2);
+            ud[k] += K[w] * Cs * H * (F2 - F1);
         }
     }
 }
 
-void TCFDTDRun::Snapshot(int side, int slot, std::vector<double>& into) const
+void TCFDTDRun::Snapshot(int side, int line, int slot, std::vector<double>& into) const
 {
     if (portsOn_[side] == 0) return;
     const TSEdge& edge = edge_[side];
     auto& self = const_cast<TCFDTDRun&>(*this);
     for (int k = 0; k < edge.Points; ++k) {
-        into[k] = self.At(side, edge.Monitor - 1, edge.First + k, slot);
-        into[edge.Points + k] = self.At(side, edge.Monitor, edge.First + k, slot);
+        into[k] = self.At(side, line - 1, edge.First + k, slot);
+        into[edge.Points + k] = self.At(side, line, edge.First + k, slot);
+    }
+}
+
+void TCFDTDRun::PhasorRecords(int s, int c, const std::vector<double> (&snap)[2], double theta, TSRecords& into)
+{
+    const TSEdge& edge = edge_[s];
+    const Complex Cs = LineFactor(s, c, 0);
+    for (int k = 0; k < edge.Points; ++k) {
+        double a1 = 0, p1 = 0, a2 = 0, p2 = 0;
+        PhasorMinusRealPolar(a1, p1, snap[1][k], snap[0][k], theta);
+        PhasorMinusRealPolar(a2, p2, snap[1][edge.Points + k], snap[0][edge.Points + k], theta);
+        const Complex X = std::polar(a1, p1), Yv = std::polar(a2, p2);
+        const int pnt = edge.First + k;
+        const double H = p_.Code == 4 ? 2.0 / (EpsAt(s, c, pnt) + EpsAt(s, c - 1, pnt)) : 1.0;
+        into.Mean[k] = 0.5 * (X + Yv);
+        into.Difference[k] = Cs * H * (Yv - X);
     }
 }
 
@@ -843,19 +900,8 @@ void TCFDTDRun::SnapshotRecords(int inSide, double carrier)
     }
     for (int s = 1; s <= 4; ++s) {
         if (portsOn_[s] == 0) continue;
-        const TSEdge& edge = edge_[s];
-        const int c = edge.Monitor;
-        const Complex Cs = LineFactor(s, c, 0);
-        for (int k = 0; k < edge.Points; ++k) {
-            double a1 = 0, p1 = 0, a2 = 0, p2 = 0;
-            PhasorMinusRealPolar(a1, p1, snap_[s][1][k], snap_[s][0][k], theta);
-            PhasorMinusRealPolar(a2, p2, snap_[s][1][edge.Points + k], snap_[s][0][edge.Points + k], theta);
-            const Complex X = std::polar(a1, p1), Yv = std::polar(a2, p2);
-            const int pnt = edge.First + k;
-            const double H = p_.Code == 4 ? 2.0 / (EpsAt(s, c, pnt) + EpsAt(s, c - 1, pnt)) : 1.0;
-            monitor_[s].Mean[k] = 0.5 * (X + Yv);
-            monitor_[s].Difference[k] = Cs * H * (Yv - X);
-        }
+        PhasorRecords(s, edge_[s].Monitor, snap_[s], theta, monitor_[s]);
+        if (s != inSide) PhasorRecords(s, edge_[s].Source, snapSource_[s], theta, atSource_[s]);
     }
 }
 
@@ -940,6 +986,25 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
         }
         if (std::abs(A) <= 1e-10) continue;
 
+        // What the projection makes of a port's launch coming in times what it
+        // makes of it going out, over the reaction of the two: the same for
+        // every port if the projection kept the grid's reaction; it varies by
+        // the slab mode's mismatch to the launch on the grid, port by port
+        // (by 1e-3 between a 0.6 and a 1.2 um guide).
+        const auto calibration = [&](int q, int j, int count, const std::vector<double>& U,
+                                     const std::vector<double>& V, const TSReaction& r) {
+            const int s = p_.Ports[q].Side;
+            const Complex out =
+                project(s, U, V, count, j, r.OutMean.data(), r.OutDiff.data(), (s == 1 || s == 4) ? -1.0 : 1.0);
+            const Complex in =
+                project(s, U, V, count, j, r.InMean.data(), r.InDiff.data(), (s == 1 || s == 3) ? 1.0 : -1.0);
+            // The reaction's sign follows the direction the side's launch runs
+            // in along the line index.
+            return (s == 1 || s == 2 ? 1.0 : -1.0) * out * in / r.Norm;
+        };
+        bool excitedDone = false;
+        Complex excited;  // the excited port's calibration, 0 when it has none
+
         for (int q = 0; q < P; ++q) {
             const TSFDTDPort& pq = p_.Ports[q];
             const int s = pq.Side;
@@ -961,8 +1026,31 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
                 const double nOut = Neff(base + j, w);
                 if (nOut <= 0) continue;
                 Complex B;
-                if (!tilted) {
-                    B = project(s, U, V, count, j, mMean, mDiff, (s == 1 || s == 4) ? -1.0 : 1.0);
+                TSReaction reaction;
+                const double outSign = (s == 1 || s == 4) ? -1.0 : 1.0;
+                if (!tilted && s != sIn && SourceReaction(q, j, base + j, w, rw, reaction)) {
+                    const double dSource = std::fabs(edge.Reference - along.Nodes[edge.Source]);
+                    B = reaction.Reading *
+                        project(s, U, V, count, j, reaction.OutMean.data(), reaction.OutDiff.data(), outSign);
+                    B *= std::exp(Complex(0, -nOut * k0 * dSource));
+                    // S_ba = S_ab needs the two ports' calibrations in both
+                    // entries alike: B / A carries port b's, so it takes the
+                    // geometric mean of both (it changes nothing between
+                    // equal ports, and is left out where the two disagree by
+                    // more than a grid's mismatch).
+                    if (!excitedDone) {
+                        excitedDone = true;
+                        TSReaction own;
+                        std::vector<double> Ua, Va;
+                        if (SourceReaction(port, mode, gIn, w, rw, own)) {
+                            modeFields(port, mode + 1, Ua, Va);
+                            excited = calibration(port, mode, mode + 1, Ua, Va, own);
+                        }
+                    }
+                    const Complex ratio = excited / calibration(q, j, count, U, V, reaction);
+                    if (std::abs(ratio - 1.0) < 0.1) B *= std::sqrt(ratio);
+                } else if (!tilted) {
+                    B = project(s, U, V, count, j, mMean, mDiff, outSign);
                     B *= std::exp(Complex(0, -nOut * k0 * dOut));
                 } else {
                     B = (s == 1 || s == 4) ? -tiltedAmplitudes[j] : tiltedAmplitudes[j];
@@ -972,6 +1060,74 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
             }
         }
     }
+}
+
+// A port on a side that is not excited is read on its own source lines, as
+// the reaction of the field with the current its launch drives there (the
+// two lines' incident values of its mode at wavelength w): the grid's
+// operator is symmetric, so the reaction of port b's launch with the field of
+// port a's equals that of port a's launch with the field of port b's, and
+// S_ba = S_ab holds whatever else (radiation, the truncated tails of the
+// modes) crosses the lines. A reading of the same field on other lines or
+// with the slab mode would count that rest differently for the two ports.
+// The reaction is scaled by what it reads of the port's own mode travelling
+// out (the launch's values mirrored in time); the records of that outgoing
+// mode and of the launch itself are for the caller's projection, to put the
+// reading on the scale of the mode. False where the port has no launch there.
+bool TCFDTDRun::SourceReaction(int port, int mode, int g, int w, int rw, TSReaction& into)
+{
+    if (!p_.ModeLaunch || Neff(g, w) <= 0) return false;
+    const int s = p_.Ports[port].Side;
+    const TSEdge& edge = edge_[s];
+    const int L = edge.Points;
+    std::vector<Complex> lines;
+    if (!SourceLines(port, mode, g, w, lines)) return false;
+    // The launch as values of lines c-1 and c (A is the outer line).
+    const bool lowSide = s == 1 || s == 2;
+    const Complex* g1 = lowSide ? lines.data() : lines.data() + L;
+    const Complex* g2 = lowSide ? lines.data() + L : lines.data();
+    // The mode travelling out: the launch mirrored in time, the phase of its
+    // profile kept.
+    Complex square;
+    for (int k = 0; k < L; ++k) square += lines[k] * lines[k];
+    if (std::abs(square) <= 0) return false;
+    const Complex keep = square / std::abs(square);
+    const TSFDTD2DAxis& across = Transverse(s);
+    const Complex C = LineFactor(s, edge.Source, w);
+    auto& outMean = into.OutMean;
+    auto& outDiff = into.OutDiff;
+    outMean.resize(L);
+    outDiff.resize(L);
+    into.InMean.resize(L);
+    into.InDiff.resize(L);
+    std::vector<double> H(L), weight(L);
+    for (int k = 0; k < L; ++k) {
+        const int pnt = edge.First + k;
+        H[k] = p_.Code == 4 ? 2.0 / (EpsAt(s, edge.Source, pnt) + EpsAt(s, edge.Source - 1, pnt)) : 1.0;
+        // The transverse weight under which the grid's operator is symmetric.
+        weight[k] = 0.5 * (across.Dual[pnt] + across.Dual[std::min(pnt + 1, across.Count - 1)]);
+        const Complex o1 = keep * std::conj(g1[k]), o2 = keep * std::conj(g2[k]);
+        outMean[k] = 0.5 * (o1 + o2);
+        outDiff[k] = C * H[k] * (o2 - o1);
+        const double Hin = p_.Code == 4 ? 1.0 / EpsAt(s, edge.Source, pnt) : 1.0;
+        into.InMean[k] = 0.5 * (lines[k] + lines[L + k]);
+        into.InDiff[k] = C * Hin * (lines[L + k] - lines[k]);
+    }
+    // Reaction with the launch of records (mean, difference) of lines c-1, c:
+    // the sum of f(c-1) g(c) - f(c) g(c-1) over the points the launch drives.
+    const auto react = [&](const Complex* mean, const Complex* diff) {
+        Complex sum;
+        for (int k = 0; k + 1 < L; ++k) {
+            const Complex gMean = 0.5 * (g1[k] + g2[k]);
+            sum += weight[k] * (H[k] * (g2[k] - g1[k]) * mean[k] - gMean * diff[k] / C);
+        }
+        return sum;
+    };
+    into.Norm = react(outMean.data(), outDiff.data());
+    if (std::abs(into.Norm) <= 0) return false;
+    const std::size_t at = static_cast<std::size_t>(L) * rw;
+    into.Reading = react(&atSource_[s].Mean[at], &atSource_[s].Difference[at]) / into.Norm;
+    return true;
 }
 
 // The amplitudes of sample row jj (pulse runs: of the running spectrum;
@@ -1006,7 +1162,7 @@ void TCFDTDRun::StableTestRow(int jj, int slot, double& change, double& norm)
 // tolerance since the previous test; records the step at the last one.
 void TCFDTDRun::StableTestVerdict(int n, double change, double norm)
 {
-    const double tolerance = sweep_ ? kStableTolerance * 0.1 : kStableTolerance;
+    const double tolerance = sweep_ ? kSweepStableTolerance : kStableTolerance;
     if (norm > 0 && change / norm < tolerance) ++stable_;
     if (stable_ == kStableCount) rec_ = n;
 }

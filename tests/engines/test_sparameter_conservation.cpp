@@ -459,17 +459,32 @@ json FullRibQuarter(bool turned, int checkedPolarisation)
 
 const TwoPort kRows[] = {
     {"FDTD2D_Straight", [] { return Example(kFdtd2D); }},
-    // The step radiates 0.8 % of the power; in the 6 x 4 um example window
-    // what is still near the guide at the port planes gave |S21 - S12| up to
-    // 2.2e-3 on any grid, 1.3e-4 .. 6e-4 in 24 x 8 um.
-    {"FDTD2D_Step", [] { return Step(Enlarge(Example(kFdtd2D), 24, 8), 1.2); }},
+    // The step radiates 0.8 % of the power: |S21 - S12| 1e-7 (1e-6 in Y) in the
+    // 6 x 4 um example window. While the far port read its monitor lines with
+    // the slab mode, what is still near the guide at the port planes gave up to
+    // 2.2e-3 on any grid (1.3e-4 .. 6e-4 in 24 x 8 um), and with the reaction
+    // alone 1.2e-3: the slab mode matches the launch on the grid of the 0.6 and
+    // the 1.2 um guide differently, so each entry takes both ports' mismatch.
+    {"FDTD2D_Step", [] { return Step(Example(kFdtd2D), 1.2); }},
     {"FDTD2D_Grating", [] { return Example("examples/fdtd2d/grating/grating.json"); }},
-    // 41 points over 1.41 .. 1.59 um: |S21 - S12| 1.3e-4 at worst, power 0.44 ..
-    // 0.95. While the pulse's source kept the centre wavelength's mode at every
-    // wavelength it was 9e-4 at the ends (2e-5 at the centre), 1.4e-2 on a
-    // grating of 20 gaps of index 1.3.
+    // 41 points over 1.41 .. 1.59 um: |S21 - S12| 2.2e-6 at worst, power 0.44 ..
+    // 0.95 (1.3e-4 while the far port read its monitor lines with the slab
+    // mode, see the next row). While the pulse's source kept the centre
+    // wavelength's mode at every wavelength it was 9e-4 at the ends (2e-5 at
+    // the centre), 1.4e-2 on a grating of 20 gaps of index 1.3.
     {"FDTD2D_GratingScan", [] { return Scan(Example("examples/fdtd2d/grating/grating.json"), 1.5, 41); }, nullptr, 0.3,
      nullptr, "its loops (the pulse's source of several modes among them) are those of FDTD2D_Grating"},
+    // The grating example with its first 10 gaps only, 41 points over 1.41 .. 1.59
+    // um: |S21 - S12| 4.4e-5 at worst (2.5e-5 in Y), power 0.79 .. 0.92. It was
+    // 1.3e-3 at 1.55 um (8.5e-4 in a single-wavelength run, 1.1e-3 in Y run to
+    // the end) while the far port read its monitor lines with the slab mode,
+    // which counted what the gaps radiate and the mode's tails at the 4 um
+    // window's absorbing layers differently from the reaction with its own
+    // launch; with that reaction 8.3e-4 at the ends while a pulse run stopped
+    // with its spectrum still growing a part in 1e3 there.
+    {"FDTD2D_ShortGratingScan",
+     [] { return Scan(ShorterGrating(Example("examples/fdtd2d/grating/grating.json"), 10), 1.5, 41); }, nullptr, 0.3,
+     nullptr, "its loops are those of FDTD2D_Grating"},
     {"Hybrid2D_Straight", [] { return Example(kHybrid2D); }},
     // |S21 - S12| 3.0e-4, power 0.992. In the 6 x 4 um example window 1.2e-3
     // (the step's radiation still near the guide at the ports, as in the FDTD
@@ -775,15 +790,6 @@ const TwoPort kBrokenRows[] = {
     // at both ends (0.971, 6.8e-3; 1.019, 4.3e-3): not the pulse; the row above
     // finds the X mode's tail at the grid's PML at 1.60 um already.
     {"FDTD3D_SemiStraightScan", [] { return Scan(Example(kStrip), 1.55, 11); }},
-    // The grating example with its first 10 gaps only, 41 points over 1.41 .. 1.59
-    // um: |S21 - S12| 1.3e-3 at 1.55 um, 1.5e-4 at the ends; the single-wavelength
-    // run gives 8.5e-4 there, so the pulse is not the cause. It follows the
-    // window: 8.8e-4 in a window 8 um tall instead of 4 (a 30-cell PML alone
-    // changes nothing, nor 3 um more guide before each port). In the 4 um window
-    // the guide's mode reaches the absorbing layers at 4 % of its peak (its
-    // tail decays by 1.75 per um in the 1.45 cladding, 1.7 um from the core).
-    {"FDTD2D_ShortGratingScan",
-     [] { return Scan(ShorterGrating(Example("examples/fdtd2d/grating/grating.json"), 10), 1.5, 41); }, nullptr, 0.3},
     // |S21 - S12| 0.28 (0.24 with the eps-weighted overlap): port 2 in the oxide
     // beyond the strip's end. The semi-vector window reflects 3.4 times what the
     // full-vector one does at the facet (|S11|^2 0.094 against 0.028 at 1.55 um), and

@@ -153,7 +153,9 @@ TEST(FDTD2DStraightGuide, TiltedGuideTransmitsWithThePhaseOfItsLengthFromEverySi
         bool alongY;
         double angle;
     };
-    for (const Case c : {Case{false, 5.0}, Case{false, -5.0}, Case{true, 5.0}, Case{true, -5.0}}) {
+    // Straight along Y, the far port is read as the reaction with its launch
+    // on the bottom and top sides (tilted ports keep the monitor reading).
+    for (const Case c : {Case{false, 5.0}, Case{false, -5.0}, Case{true, 5.0}, Case{true, -5.0}, Case{true, 0.0}}) {
         enginerun::ProjectFolder folder;
         json project = Example();
         MakeTiltedGuide(project, c.alongY, c.angle);
