@@ -94,7 +94,10 @@ std::vector<Complex> TCBPMFDTDEngine::WindowLayerSteps(const TSHybridGrid& grid,
     window.Build(grid.Code, grid.Y, WindowZNodes(grid, first, last), grid.YLow, grid.YHigh, grid.ZLow, grid.ZHigh, {});
     const TSFDTD2DAxis& y = window.Y();
     const double halfTurn = 0.5 * kWindowTwoPi / lambda * window.CDt();
-    const double cot = std::cos(halfTurn) / std::sin(halfTurn);
+    // A time step of half a period or more (cells of some 0.7 wavelengths, a mesh the
+    // run has been warned about) would turn the cotangent and with it the layers'
+    // absorption round: they are held at no absorption there rather than gain.
+    const double cot = std::max(std::cos(halfTurn) / std::sin(halfTurn), 0.0);
     std::vector<Complex> steps(grid.Ny + 2, Complex());
     for (int k = 0; k < grid.Ny; ++k) {
         const double decay = y.WholeDepth[k], feed = y.WholeDepth[k + y.Count];

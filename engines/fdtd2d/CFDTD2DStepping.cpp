@@ -1028,7 +1028,7 @@ void TCFDTDRun::Extract(int port, int mode, int gIn)
                 Complex B;
                 TSReaction reaction;
                 const double outSign = (s == 1 || s == 4) ? -1.0 : 1.0;
-                if (!tilted && s != sIn && SourceReaction(q, j, base + j, w, rw, reaction)) {
+                if (!tilted && !IsTilted(pq) && s != sIn && SourceReaction(q, j, base + j, w, rw, reaction)) {
                     const double dSource = std::fabs(edge.Reference - along.Nodes[edge.Source]);
                     B = reaction.Reading *
                         project(s, U, V, count, j, reaction.OutMean.data(), reaction.OutDiff.data(), outSign);

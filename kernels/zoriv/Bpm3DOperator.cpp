@@ -1478,19 +1478,16 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
                                             before, beforeImage, known ? start.field.data() : nullptr,
                                             known ? start.image.data() : nullptr, start.scale);
             if (!(res <= accepted)) return false;
-            // This start for the next step (its image is what 'image' holds). The caller's
-            // field of a march that continues is the previous result times 'phase': that
-            // result is kept as it is, with the phase, rather than copied.
+            // This start for the next step (its image is what 'image' holds): the field
+            // itself, copied. The previous result times 'phase' would save the copy, but a
+            // field that continues the march need only lie within kSameMarch of it, and a
+            // start whose field is not the one its image was made from would drop the
+            // difference from the next step's solution.
             start.known = beforeImage != nullptr;
             if (start.known) {
                 start.shift = F.denominatorRoots[j];
-                if (before == field && continues) {
-                    start.field.swap(previous.result);
-                    start.scale = phase;
-                } else {
-                    start.field.assign(before, before + n);
-                    start.scale = 1.0;
-                }
+                start.field.assign(before, before + n);
+                start.scale = 1.0;
                 std::swap(start.image, image);
             }
             current = buffers[next];

@@ -232,26 +232,31 @@ TEST(Bpm3DStep, MarchReusesOnlyItsOwnStarts)
     for (int c = 0; c < g.cells(); ++c) rippled[c] *= (c % g.n1() + c / g.n1()) % 2 ? 1.05 : 0.95;
     const cplx carrier = std::polar(1.0, -0.3);
     constexpr int kSteps = 4;
-    std::vector<std::vector<cplx>> inputs, marched;
-    std::thread([&] {
-        std::vector<cplx> f = rippled;
+    // Between steps the march applies the carrier and, in the second case, a small
+    // change of its own (of the size a march may add and still count as continuing):
+    // every step must solve for the field it was given.
+    for (const double nudge : {0.0, 3e-6}) {
+        std::vector<std::vector<cplx>> inputs, marched;
+        std::thread([&] {
+            std::vector<cplx> f = rippled;
+            for (int k = 0; k < kSteps; ++k) {
+                inputs.push_back(f);
+                semiStep(g, Scheme::Iterative, 4, s, f, g.index);
+                marched.push_back(f);
+                for (int c = 0; c < g.cells(); ++c) f[c] = f[c] * carrier + nudge * std::abs(f[c]) * ((c % 7) - 3.0);
+            }
+        }).join();
         for (int k = 0; k < kSteps; ++k) {
-            inputs.push_back(f);
-            semiStep(g, Scheme::Iterative, 4, s, f, g.index);
-            marched.push_back(f);
-            for (cplx& v : f) v *= carrier;
+            std::vector<cplx> fresh = inputs[k];
+            std::thread([&] { semiStep(g, Scheme::Iterative, 4, s, fresh, g.index); }).join();
+            double difference = 0.0, norm = 0.0;
+            for (int c = 0; c < g.cells(); ++c) {
+                difference += std::norm(marched[k][c] - fresh[c]);
+                norm += std::norm(fresh[c]);
+            }
+            ASSERT_GT(norm, 0.0);
+            EXPECT_LT(std::sqrt(difference / norm), 1e-7) << "step " << k << ", change between steps " << nudge;
         }
-    }).join();
-    for (int k = 0; k < kSteps; ++k) {
-        std::vector<cplx> fresh = inputs[k];
-        std::thread([&] { semiStep(g, Scheme::Iterative, 4, s, fresh, g.index); }).join();
-        double difference = 0.0, norm = 0.0;
-        for (int c = 0; c < g.cells(); ++c) {
-            difference += std::norm(marched[k][c] - fresh[c]);
-            norm += std::norm(fresh[c]);
-        }
-        ASSERT_GT(norm, 0.0);
-        EXPECT_LT(std::sqrt(difference / norm), 1e-7) << "step " << k;
     }
     // Another march on the same slice (a tilted launch), then this field.
     std::vector<cplx> afterOther = rippled, fresh = rippled;
