@@ -267,7 +267,9 @@ TEST_F(FailedRuns, AReadOnlyResultsFolderIsAnErrorMessage)
         SCOPED_TRACE(holdingFiles ? "holding files" : "empty");
         const fs::path project = Copy(kStraight, holdingFiles ? "full" : "empty");
         const fs::path results = project.parent_path() / "results";
-        if (holdingFiles) ASSERT_EQ(Run(project).status, 0);
+        if (holdingFiles) {
+            ASSERT_EQ(Run(project).status, 0);
+        }
         const std::vector<std::string> before = StoredItems(ReadJson(project));
         if (!MountReadOnly(results))
             GTEST_SKIP() << "a read-only folder needs a bind mount, which the test may not make";
@@ -322,9 +324,10 @@ TEST_F(FailedRuns, AFullDiskIsAnErrorMessageAndTheNextRunMendsIt)
         // The cross-section's fingerprint never vouches for mode files that
         // are not there: the pre-run that could not write them leaves none.
         const fs::path modes = project.parent_path() / kStripModes;
-        if (fs::exists(modes / "1.ex.inputs"))
+        if (fs::exists(modes / "1.ex.inputs")) {
             for (const char* mode : {"1.ex.dex", "1.ex.s.efd", "1.ex.s.hfd", "1.ex.s.efi"})
                 EXPECT_TRUE(fs::exists(modes / mode)) << mode;
+        }
 
         if (small) continue;
         const TResult again = Run(project);
