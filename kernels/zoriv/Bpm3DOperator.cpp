@@ -1037,7 +1037,6 @@ constexpr double kStall = 0.5;
 struct StartDirection {
     const cplx* field = nullptr;
     const cplx* image = nullptr;
-    cplx scale = 1.0;  // the direction is scale * field
 };
 constexpr int kStarts = 2;
 // A start whose image the earlier ones hold to this (its squared norm after it is made
@@ -1225,7 +1224,6 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
     // The start directions taken, in the first slots (a start whose image the earlier
     // ones hold is passed over).
     const cplx* startOf[kStarts] = {};
-    cplx startScale[kStarts] = {};
     int startsTaken = 0, nextStart = 0;
     std::vector<cplx>* w[kWindow + 1];
     for (int k = 0; k <= kWindow; ++k) w[k] = &keptVector(16 + kDirections + k);
@@ -1251,10 +1249,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
             R[1][1] = pair.nu1;
             g[0] = pair.alpha0;
             g[1] = pair.alpha1;
-            for (int i = 0; i < 2; ++i) {
-                startOf[i] = starts[i].field;
-                startScale[i] = starts[i].scale;
-            }
+            for (int i = 0; i < 2; ++i) startOf[i] = starts[i].field;
             startsTaken = nextStart = used = k = 2;
             residual = r;
             res = pair.res;
@@ -1317,10 +1312,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         res = std::sqrt(rr) / bNorm;
         residual = r;
         used = k + 1;
-        if (start) {
-            startOf[startsTaken] = start->field;
-            startScale[startsTaken++] = start->scale;
-        }
+        if (start) startOf[startsTaken++] = start->field;
         // A cycle that takes off less than half of the residual is a weak inverse here
         // (strong index contrast): the caller's BiCGSTAB copes better than more directions.
         if (!start && k > 0 && !(res < kStall * previous)) break;
@@ -1335,11 +1327,9 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
         c[k] = v / R[k][k];
     }
     const int cycles = used - startsTaken;
-    cplx startWeight[kStarts] = {};
-    for (int i = 0; i < startsTaken; ++i) startWeight[i] = c[i] * startScale[i];
     plat::ParallelFor(threadsFor(n, (used + 1) * kDirectionNanosPerCell), blocks, [&](int blk) {
-        combineDirections(startOf, startWeight, startsTaken, z + startsTaken, c + startsTaken, cycles, y,
-                          blk * kSumBlock, std::min(n, (blk + 1) * kSumBlock));
+        combineDirections(startOf, c, startsTaken, z + startsTaken, c + startsTaken, cycles, y, blk * kSumBlock,
+                          std::min(n, (blk + 1) * kSumBlock));
     });
     taken = used;
     return res;
@@ -1348,8 +1338,7 @@ double minimalResidual(int n, ApplyA applyA, ImageOf imageOf, Precondition preco
 }  // namespace
 
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance, int maxIterations,
-                    const cplx* guess, const cplx* guessImage, const cplx* earlier, const cplx* earlierImage,
-                    cplx earlierScale)
+                    const cplx* guess, const cplx* guessImage, const cplx* earlier, const cplx* earlierImage)
 {
     auto applyA = [&](const cplx* x, cplx* out) { applyShifted(op, shift, x, out); };
     auto precondition = [&](const cplx* x, cplx* out) { return op.multigridSolve(shift, x, out); };
@@ -1374,7 +1363,7 @@ double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, 
     StartDirection starts[kStarts];
     int startCount = 0;
     if (guess) starts[startCount++] = {guess, guessImage};
-    if (earlier && earlierImage) starts[startCount++] = {earlier, earlierImage, earlierScale};
+    if (earlier && earlierImage) starts[startCount++] = {earlier, earlierImage};
     const double res = minimalResidual(n, applyA, imageOf, preconditionSingle, b, starts, startCount, bNorm, tolerance,
                                        directions, y, residual.data(), taken);
     if (!(res > tolerance) || !std::isfinite(res)) return res;
@@ -1397,7 +1386,7 @@ constexpr double kSameMarch = 1e-10;
 // applies between steps), to rounding. Only then do the starts that step kept belong
 // to it: those of another march would only be a worse guess, but the last digits of a
 // step would then depend on what ran before it on the thread.
-bool ContinuesMarch(const StepOperator::PreviousStep& previous, const cplx* field, int n, cplx& phase)
+bool ContinuesMarch(const StepOperator::PreviousStep& previous, const cplx* field, int n)
 {
     if (!previous.resultKnown || previous.result.size() != static_cast<std::size_t>(n)) return false;
     const cplx* result = previous.result.data();
@@ -1409,7 +1398,6 @@ bool ContinuesMarch(const StepOperator::PreviousStep& previous, const cplx* fiel
     const cplx cross = sums[2];  // conj(result) . field
     // The distance of the field from its best multiple c result, c = cross / |result|^2.
     if (!(resultNorm > 0.0 && fieldNorm > 0.0)) return false;
-    phase = cross / resultNorm;
     return fieldNorm - std::norm(cross) / resultNorm <= kSameMarch * fieldNorm;
 }
 
@@ -1430,8 +1418,7 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
     std::vector<cplx>& kept = keptVector(15);   // the field a later factor acts on
     std::vector<cplx>& image = keptVector(13);  // its image under the denominator
     StepOperator::PreviousStep& previous = op.previousStep();
-    cplx phase = 0.0;  // field = phase * the previous result, when the march continues
-    const bool continues = ContinuesMarch(previous, field, n, phase);
+    const bool continues = ContinuesMarch(previous, field, n);
     previous.resultKnown = false;
     if (!continues) previous.starts.clear();
     first.resize(n);
@@ -1474,12 +1461,12 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
             if (previous.starts.size() <= j) previous.starts.resize(j + 1);
             StepOperator::PreviousStart& start = previous.starts[j];
             const bool known = start.known && start.shift == F.denominatorRoots[j];
-            const double res = solveShifted(op, F.denominatorRoots[j], current, buffers[next], tolerance, maxIterations,
-                                            before, beforeImage, known ? start.field.data() : nullptr,
-                                            known ? start.image.data() : nullptr, start.scale);
+            const double res =
+                solveShifted(op, F.denominatorRoots[j], current, buffers[next], tolerance, maxIterations, before,
+                             beforeImage, known ? start.field.data() : nullptr, known ? start.image.data() : nullptr);
             if (!(res <= accepted)) return false;
             // This start for the next step (its image is what 'image' holds): the field
-            // itself, copied. The previous result times 'phase' would save the copy, but a
+            // itself, copied. The previous result times the phase would save the copy, but a
             // field that continues the march need only lie within kSameMarch of it, and a
             // start whose field is not the one its image was made from would drop the
             // difference from the next step's solution.
@@ -1487,7 +1474,6 @@ bool propagate(const StepOperator& op, int padeOrder, double alpha, double kbarD
             if (start.known) {
                 start.shift = F.denominatorRoots[j];
                 start.field.assign(before, before + n);
-                start.scale = 1.0;
                 std::swap(start.image, image);
             }
             current = buffers[next];

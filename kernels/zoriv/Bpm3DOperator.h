@@ -123,7 +123,6 @@ public:
     struct PreviousStart {
         bool known = false;
         cplx shift;
-        cplx scale = 1.0;  // the start is scale * field
         std::vector<cplx> field, image;
     };
     struct PreviousStep {
@@ -173,13 +172,13 @@ double norm2(const cplx* a, int n);
 // Solves (1 - X/s) y = b to the relative residual 'tolerance' or maxIterations
 // (BiCGSTAB iterations; two preconditioned products each). Minimal residual over
 // 'guess' (may be null; 'guessImage', when not null, is (1 - X/s) guess), a second
-// start earlierScale * earlier with its image 'earlierImage' (both or neither null)
+// start 'earlier' with its image 'earlierImage' (both or neither null)
 // and multigrid-preconditioned directions, twelve in all, then, if that is not
 // enough, BiCGSTAB from there. Returns the residual reached (infinite on a breakdown
 // of the cycle's line factors).
 double solveShifted(const StepOperator& op, cplx shift, const cplx* b, cplx* y, double tolerance, int maxIterations,
                     const cplx* guess = nullptr, const cplx* guessImage = nullptr, const cplx* earlier = nullptr,
-                    const cplx* earlierImage = nullptr, cplx earlierScale = 1.0);
+                    const cplx* earlierImage = nullptr);
 
 // One theta-scheme step of the Pade (p, p) one-way operator of X in place, each
 // denominator solved iteratively. False when a solve broke down or ended above
