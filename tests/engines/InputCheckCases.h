@@ -320,7 +320,9 @@ public:
             EXPECT_NE(run.status, 0) << run.output;
             json after = folder_.Read();
             EXPECT_TRUE(enginerun::ResultFiles(after, device_).empty()) << "the refused device recorded results";
-            if (kind_ == "Device") EXPECT_EQ(FilesBelow(results), "") << "the refused device wrote files";
+            if (kind_ == "Device") {
+                EXPECT_EQ(FilesBelow(results), "") << "the refused device wrote files";
+            }
             EXPECT_TRUE(WithoutOtherResults(after) == WithoutOtherResults(written))
                 << "the project file changed beyond the results of the items that completed";
         }
