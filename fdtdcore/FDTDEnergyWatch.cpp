@@ -54,15 +54,19 @@ double TFDTDEnergyWatch::StepsFor(double fraction) const
 {
     const double twice = 2.0 * std::max(last_, 1);
     if (readings_.empty()) return twice;
-    const auto peak = std::max_element(readings_.begin(), readings_.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    const double left = Largest(readings_, tailStart_);
+    const auto larger = [](const auto& a, const auto& b) { return a.second < b.second; };
+    const auto peak = std::max_element(readings_.begin(), readings_.end(), larger);
+    // The end: the largest reading of the last period (a standing field's envelope).
+    const auto end = std::max_element(
+        std::find_if(readings_.begin(), readings_.end(), [&](const auto& r) { return r.first >= tailStart_; }),
+        readings_.end(), larger);
+    if (end == readings_.end() || !(end->second > 0)) return twice;
     // The decay rate from the reading half way between the peak and the end.
-    const int middle = peak->first + (last_ - peak->first) / 2;
+    const int middle = peak->first + (end->first - peak->first) / 2;
     const auto from = std::find_if(peak, readings_.end(), [&](const auto& r) { return r.first >= middle; });
-    if (from == readings_.end() || from->first >= last_ || !(left > 0) || !(from->second > left)) return twice;
-    const double rate = std::log(from->second / left) / double(last_ - from->first);
-    const double steps = double(last_) + std::log(left / (fraction * peak->second)) / rate;
+    if (from == readings_.end() || from->first >= end->first || !(from->second > end->second)) return twice;
+    const double rate = std::log(from->second / end->second) / double(end->first - from->first);
+    const double steps = double(end->first) + std::log(end->second / (fraction * peak->second)) / rate;
     // At least a quarter more than the run had, and no more than a hundred times.
     if (!std::isfinite(steps)) return 100.0 * last_;
     return std::clamp(steps, 1.25 * last_, 100.0 * last_);
