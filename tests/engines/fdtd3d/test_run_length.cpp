@@ -4,7 +4,8 @@
 // for the pulse to leave warns, naming the device, the fraction of the energy
 // left and a propagation distance that lets it leave, and still writes its
 // results (a warning does not change the exit status); the distance it names
-// then runs without the warning, and so does the example's own distance.
+// (from the energy's decay at the end of the run) then runs without the
+// warning, and so does the example's own distance.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,14 +55,15 @@ double ProposedDistance(const std::string& output)
 TEST(FDTD3DRunLength, WarnsOfAPulseStillInTheDeviceAndNamesADistanceThatDoes)
 {
     enginerun::ProjectFolder folder;
-    const TRun short_ = RunStrip(folder, "10");
+    // At 25 um the pulse is leaving the strip: its energy has begun to fall.
+    const TRun short_ = RunStrip(folder, "25");
     EXPECT_EQ(short_.status, 0) << short_.output;
     EXPECT_NE(short_.output.find(kWarning), std::string::npos) << short_.output;
-    EXPECT_NE(short_.output.find("still in the device (Propagation Distance 10 um)"), std::string::npos)
+    EXPECT_NE(short_.output.find("still in the device (Propagation Distance 25 um)"), std::string::npos)
         << short_.output;
     EXPECT_GT(short_.results, 0u) << "the run's results are written, with the warning";
     const double proposed = ProposedDistance(short_.output);
-    ASSERT_GT(proposed, 10) << short_.output;
+    ASSERT_GT(proposed, 25) << short_.output;
 
     const TRun proposedRun = RunStrip(folder, std::to_string(proposed));
     EXPECT_EQ(proposedRun.status, 0) << proposedRun.output;
