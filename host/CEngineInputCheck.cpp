@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "datamodel/CBaseSolverPar.h"
@@ -39,6 +40,16 @@ bool Inside(double value, double start, double size)
 }
 
 const char* const kAxisNames[3] = {"X", "Y", "Z"};
+int SectionCount(const TCMeshData& mesh, int axis)
+{
+    return axis == 0 ? mesh.GetXSectionCount() : axis == 1 ? mesh.GetYSectionCount() : mesh.GetZSectionCount();
+}
+
+const TCMeshParam* Section(const TCMeshData& mesh, int axis, int i)
+{
+    return axis == 0 ? mesh.GetXSection(i) : axis == 1 ? mesh.GetYSection(i) : mesh.GetZSection(i);
+}
+
 // A layout device's mesh and window keys per axis, as the project names them.
 const char* const kLayoutMeshKeys[3] = {"thirdMesh", "verticalMesh", "horizontalMesh"};
 const char* const kWindowSizeKeys[3] = {"sizeX", "sizeY", "sizeZ"};
@@ -212,14 +223,10 @@ TCEngineInputCheck& TCEngineInputCheck::Mesh(bool withX)
     for (int axis = 0; axis < 3 && passed_; ++axis) {
         const bool used = crossSection ? axis < 2 : (axis > 0 || withX);
         if (!used) continue;
-        const int count = axis == 0   ? mesh->GetXSectionCount()
-                          : axis == 1 ? mesh->GetYSectionCount()
-                                      : mesh->GetZSectionCount();
+        const int count = SectionCount(*mesh, axis);
         if (count < 1) return Refuse(std::string("the mesh along ") + kAxisNames[axis] + " has no section");
         for (int i = 0; i < count && passed_; ++i) {
-            const TCMeshParam* section = axis == 0   ? mesh->GetXSection(i)
-                                         : axis == 1 ? mesh->GetYSection(i)
-                                                     : mesh->GetZSection(i);
+            const TCMeshParam* section = Section(*mesh, axis, i);
             if (section == nullptr) continue;
             const std::string name =
                 std::string("mesh section ") + std::to_string(i + 1) + " along " + kAxisNames[axis];
@@ -421,14 +428,22 @@ bool TCEngineInputCheck::PortBox(int i, TSShapeOverallSize& box) const
     return false;
 }
 
+TCEngineInputCheck& TCEngineInputCheck::EvaluatingLayout(const std::function<void()>& checks)
+{
+    // The shapes' texts are evaluated again here: what they raise refuses the
+    // run like a bad value.
+    try {
+        checks();
+    } catch (const std::exception& error) {
+        Refuse(std::string("its layout cannot be evaluated (") + error.what() + ")");
+    }
+    return *this;
+}
+
 TCEngineInputCheck& TCEngineInputCheck::LayoutGrid(bool threeD)
 {
     if (!passed_ || device_ == nullptr || !device_->TopView || !device_->MeshData || !device_->OverSize) return *this;
-    try {
-        return MeshSpansWindow(threeD).PortSides().PortsResolved(threeD);
-    } catch (const std::exception& error) {
-        return Refuse(std::string("its layout cannot be evaluated (") + error.what() + ")");
-    }
+    return EvaluatingLayout([&] { MeshSpansWindow(threeD).PortSides().PortsResolved(threeD); });
 }
 
 TCEngineInputCheck& TCEngineInputCheck::MeshSpansWindow(bool withX)
@@ -441,14 +456,9 @@ TCEngineInputCheck& TCEngineInputCheck::MeshSpansWindow(bool withX)
     const TCOverSizeData& window = *device_->OverSize;
     const double sizes[3] = {window.XSize, window.YSize, window.ZSize};
     for (int axis = withX ? 0 : 1; axis < 3 && passed_; ++axis) {
-        const int count = axis == 0 ? mesh.GetXSectionCount() : axis == 1 ? mesh.GetYSectionCount() : mesh.GetZSectionCount();
         double total = 0;
-        for (int i = 0; i < count; ++i) {
-            const TCMeshParam* section = axis == 0   ? mesh.GetXSection(i)
-                                         : axis == 1 ? mesh.GetYSection(i)
-                                                     : mesh.GetZSection(i);
-            if (section != nullptr) total += section->Length;
-        }
+        for (int i = 0; i < SectionCount(mesh, axis); ++i)
+            if (const TCMeshParam* section = Section(mesh, axis, i)) total += section->Length;
         if (!(std::fabs(total - sizes[axis]) <= 1e-6 * sizes[axis] + 1e-12))
             Refuse(std::string("the mesh sections along ") + kAxisNames[axis] + " (" + kLayoutMeshKeys[axis] +
                    ") add up to " + Number(total) + " um, but the window along " + kAxisNames[axis] + " (" +
@@ -483,7 +493,7 @@ TCEngineInputCheck& TCEngineInputCheck::PortSides()
 {
     if (!passed_ || device_ == nullptr || !device_->OverSize) return *this;
     const TCOverSizeData& window = *device_->OverSize;
-    try {
+    return EvaluatingLayout([&] {
         for (int i = 0; i < device_->GetPortCount() && passed_; ++i) {
             TSShapeOverallSize box;
             if (!PortBox(i, box)) continue;
@@ -501,10 +511,7 @@ TCEngineInputCheck& TCEngineInputCheck::PortSides()
                        device_->GetPort(i)->ShapeLink->Name + "\" lies at z = " + Number(z) + ", y = " + Number(y) +
                        ", at " + SideText(nearest));
         }
-    } catch (const std::exception& error) {
-        Refuse(std::string("its layout cannot be evaluated (") + error.what() + ")");
-    }
-    return *this;
+    });
 }
 
 TCEngineInputCheck& TCEngineInputCheck::AbsorbersInsideGrid(char axis, const std::string& lowSetting, int low,
@@ -525,7 +532,7 @@ TCEngineInputCheck& TCEngineInputCheck::AbsorbersInsideGrid(char axis, const std
     if (!alongY || !portShapes) return *this;
     // What a port launches or reads inside the layers is absorbed.
     const double start = lines->Get(low), end = lines->Get(cells - high);
-    try {
+    return EvaluatingLayout([&] {
         for (int i = 0; i < device_->GetPortCount() && passed_; ++i) {
             TSShapeOverallSize box;
             if (!PortBox(i, box) || !AcrossY(device_->GetPort(i)->Side)) continue;
@@ -537,10 +544,7 @@ TCEngineInputCheck& TCEngineInputCheck::AbsorbersInsideGrid(char axis, const std
                        " cells reach up to y = " + Number(start) + ", " + highSetting + " " + std::to_string(high) +
                        " cells start at y = " + Number(end));
         }
-    } catch (const std::exception& error) {
-        Refuse(std::string("its layout cannot be evaluated (") + error.what() + ")");
-    }
-    return *this;
+    });
 }
 
 TCEngineInputCheck& TCEngineInputCheck::Memory(const std::string& grid, double bytes)

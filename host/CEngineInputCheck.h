@@ -14,6 +14,7 @@
 //   if (!check.Passed()) return TResultFileList{};
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -151,6 +152,8 @@ public:
 private:
     TCEngineInputCheck& CheckLayoutShapes();
     TCEngineInputCheck& PortsResolved(bool threeD);
+    // Runs checks that evaluate the layout's texts; what they throw refuses.
+    TCEngineInputCheck& EvaluatingLayout(const std::function<void()>& checks);
     // The box of port i's shape (z along the box's X, y along its Y); false
     // when the port has no shape.
     bool PortBox(int i, TSShapeOverallSize& box) const;
