@@ -57,9 +57,9 @@ double TFDTDEnergyWatch::StepsFor(double fraction) const
     const auto larger = [](const auto& a, const auto& b) { return a.second < b.second; };
     const auto peak = std::max_element(readings_.begin(), readings_.end(), larger);
     // The end: the largest reading of the last period (a standing field's envelope).
-    const auto end = std::max_element(
-        std::find_if(readings_.begin(), readings_.end(), [&](const auto& r) { return r.first >= tailStart_; }),
-        readings_.end(), larger);
+    const auto end = std::max_element(std::find_if(readings_.begin(), readings_.end(),
+                                                   [&](const auto& r) { return r.first >= tailStart_; }),
+                                      readings_.end(), larger);
     if (end == readings_.end() || !(end->second > 0)) return twice;
     // The decay rate from the reading half way between the peak and the end.
     const int middle = peak->first + (end->first - peak->first) / 2;

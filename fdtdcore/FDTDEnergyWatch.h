@@ -53,8 +53,7 @@ public:
     static std::string Warning(const std::string& run, const std::string& device, double propagationDistance,
                                const TLeft& left);
     // Shows the warning (and logs it) when there is one.
-    static void Warn(const std::string& run, const std::string& device, double propagationDistance,
-                     const TLeft& left);
+    static void Warn(const std::string& run, const std::string& device, double propagationDistance, const TLeft& left);
 
 private:
     int last_ = 0, every_ = 1, tailStart_ = 0, tailEvery_ = 1;

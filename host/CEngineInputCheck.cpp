@@ -526,9 +526,9 @@ TCEngineInputCheck& TCEngineInputCheck::AbsorbersInsideGrid(char axis, const std
     high = std::max(high, 0);
     const std::string meshKey = kLayoutMeshKeys[alongY ? 1 : 0];
     if (double(low) + double(high) >= double(cells))
-        return Refuse(lowSetting + " is " + std::to_string(low) + " and " + highSetting + " is " + std::to_string(high) +
-                      " cells, but the grid has " + std::to_string(cells) + " cells along " + std::string(1, axis) +
-                      " (" + meshKey + "); the absorbing layers must leave cells between them");
+        return Refuse(lowSetting + " is " + std::to_string(low) + " and " + highSetting + " is " +
+                      std::to_string(high) + " cells, but the grid has " + std::to_string(cells) + " cells along " +
+                      std::string(1, axis) + " (" + meshKey + "); the absorbing layers must leave cells between them");
     if (!alongY || !portShapes) return *this;
     // What a port launches or reads inside the layers is absorbed.
     const double start = lines->Get(low), end = lines->Get(cells - high);
@@ -650,8 +650,7 @@ bool BendLineFitsGuide(const TCTopViewData& view, const TCCylindricBPMSolverPar&
     const double w1 = double(view.GetVarValue("W1", 0)), w2 = double(view.GetVarValue("W2", 0));
     const double cell = st.ComputationWindow / st.NumberOfMesh;
     const std::string widths = "the bend's widths W1 " + Check::Number(w1) + " um and W2 " + Check::Number(w2) + " um";
-    if (!(std::min(w1, w2) > 0))
-        return check.Refuse(widths + "; both must be positive").Passed();
+    if (!(std::min(w1, w2) > 0)) return check.Refuse(widths + "; both must be positive").Passed();
     if (!(st.ComputationWindow > std::max(w1, w2)))
         return check
             .Refuse("ComputationWindow is " + Check::Number(st.ComputationWindow) + " um, no wider than " + widths +
@@ -660,9 +659,9 @@ bool BendLineFitsGuide(const TCTopViewData& view, const TCCylindricBPMSolverPar&
     if (!(std::min(w1, w2) >= Check::kCellsAcrossPort * cell))
         return check
             .Refuse("ComputationWindow " + Check::Number(st.ComputationWindow) + " um over NumberOfMesh " +
-                    std::to_string(st.NumberOfMesh) + " makes cells of " + Check::Number(cell) + " um, too coarse for " +
-                    widths + "; the narrower needs " + std::to_string(Check::kCellsAcrossPort) +
-                    " cells or more across it")
+                    std::to_string(st.NumberOfMesh) + " makes cells of " + Check::Number(cell) +
+                    " um, too coarse for " + widths + "; the narrower needs " +
+                    std::to_string(Check::kCellsAcrossPort) + " cells or more across it")
             .Passed();
     return check.Passed();
 }

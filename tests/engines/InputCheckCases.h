@@ -233,16 +233,14 @@ inline Case MeshSectionKey(const std::string& mesh, const std::string& key, cons
                            const std::vector<std::string>& expected)
 {
     return {mesh + " " + key + " " + value.dump(),
-            [mesh, key, value](json&, json& device) { Settings(device)[mesh]["sections"][0][key] = value; },
-            expected};
+            [mesh, key, value](json&, json& device) { Settings(device)[mesh]["sections"][0][key] = value; }, expected};
 }
 
 // A key of the first channel's shape, e.g. an edge far away ("bottomExpr").
 inline Case ChannelShapeKey(const std::string& key, const std::string& value, const std::vector<std::string>& expected)
 {
     return {"channel " + key + " " + value,
-            [key, value](json&, json& device) { device["channels"][0]["domain"]["topShape"][key] = value; },
-            expected};
+            [key, value](json&, json& device) { device["channels"][0]["domain"]["topShape"][key] = value; }, expected};
 }
 
 // Values outside the physical domain common to the layout engines.

@@ -28,7 +28,8 @@ TFDTDEnergyWatch Watch(int last, int period, int rise, int hold, double tau, dou
     TFDTDEnergyWatch watch(last, period);
     for (int j = 0; j <= last; ++j)
         if (watch.Due(j))
-            watch.Add(j, PulseEnergy(j, rise, hold, tau) * (1 - swing * std::pow(std::sin(3.14159265 * j / period), 2)));
+            watch.Add(j,
+                      PulseEnergy(j, rise, hold, tau) * (1 - swing * std::pow(std::sin(3.14159265 * j / period), 2)));
     return watch;
 }
 

@@ -24,5 +24,6 @@ TEST(BPMFDTDInputChecks, HybridRefusesSettingsThatDoNotFit)
     Table("examples/fdtd2d/hybrid-straight/hybrid-straight.json", "StraightGuide")
         .Run({PortSides({1}, 0, {"port 2 is on side 0 (the window's start in z)"}),
               PortShapeKey(1, "heightExpr", "40", {"port 2 (shape \"PortOut\")", "outside the device window"}),
-              MeshSectionKey("verticalMesh", "points", 2, {"port 1 (shape \"PortIn\") is 0.6 um wide", "verticalMesh"})});
+              MeshSectionKey("verticalMesh", "points", 2,
+                             {"port 1 (shape \"PortIn\") is 0.6 um wide", "verticalMesh"})});
 }

@@ -24,5 +24,6 @@ TEST(Hybrid3DInputChecks, HybridRefusesSettingsThatDoNotFit)
 {
     Table("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "HybridStrip")
         .Run({PortSides({0, 1}, 3, {"port 1 is on side 3 (the window's end in y)"}),
-              MeshSectionKey("horizontalMesh", "length", 0.15, {"horizontalMesh", "add up to 0.15 um", "(sizeZ) is 1.5 um"})});
+              MeshSectionKey("horizontalMesh", "length", 0.15,
+                             {"horizontalMesh", "add up to 0.15 um", "(sizeZ) is 1.5 um"})});
 }

@@ -32,5 +32,6 @@ TEST(FDTD2DInputChecks, StraightGuideRefusesSettingsThatDoNotFit)
                },
                {"port 1 (shape \"PortIn\")", "outside the device window"}},
               MeshSectionKey("verticalMesh", "points", 2, {"port 1 (shape \"PortIn\") is 0.6 um wide", "verticalMesh"}),
-              MeshSectionKey("horizontalMesh", "length", 60.0, {"horizontalMesh", "add up to 60 um", "(sizeZ) is 6 um"})});
+              MeshSectionKey("horizontalMesh", "length", 60.0,
+                             {"horizontalMesh", "add up to 60 um", "(sizeZ) is 6 um"})});
 }

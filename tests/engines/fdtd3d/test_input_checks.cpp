@@ -35,5 +35,6 @@ TEST(FDTD3DInputChecks, StraightStripRefusesSettingsThatDoNotFit)
         .Run({PortSides({1}, 0, {"port 2 is on side 0 (the window's start in z)", "shape \"PortOut\""}),
               PortShapeKey(0, "heightExpr", "20", {"port 1 (shape \"PortIn\")", "outside the device window"}),
               MeshSectionKey("thirdMesh", "length", 15.4, {"thirdMesh", "add up to 15.4 um", "(sizeX) is 1.54 um"}),
-              MeshSectionKey("verticalMesh", "points", 2, {"port 1 (shape \"PortIn\") is 0.5 um wide", "verticalMesh"})});
+              MeshSectionKey("verticalMesh", "points", 2,
+                             {"port 1 (shape \"PortIn\") is 0.5 um wide", "verticalMesh"})});
 }
