@@ -538,15 +538,25 @@ private:
 
 bool InRange(int code, int first, int last) { return code >= first && code <= last; }
 
-// The kernel status message (1, 2, 3); other values are success. True after a message.
-bool ShowKernelStatus(int status)
+// The kernel status message (1, 2, 3), with a second line naming the device
+// and the values the model was given; other values are success. True after a
+// message.
+bool ShowKernelStatus(int status, const TCDeviceData& device, int id, double lambda, double ncore, double nclad)
 {
-    switch (status) {
-    case 1: plat::ShowMessage(kBadIdText); return true;
-    case 2: plat::ShowMessage(kIndexOrderText); return true;
-    case 3: plat::ShowMessage(kCutOffText); return true;
-    default: return false;
-    }
+    const char* text = status == 1 ? kBadIdText : status == 2 ? kIndexOrderText : status == 3 ? kCutOffText : nullptr;
+    if (text == nullptr) return false;
+    const std::string values = " at the wavelength " + TCEngineInputCheck::Number(lambda) + " um (core index " +
+                               TCEngineInputCheck::Number(ncore) + ", cladding index " +
+                               TCEngineInputCheck::Number(nclad) + ")";
+    std::string detail = "Device " + device.Name + ": ";
+    if (status == 1)
+        detail += "the model was given the polarisation code " + std::to_string(id);
+    else if (status == 2)
+        detail += "the indices do not guide" + values;
+    else
+        detail += "no guided mode of its guides" + values + "; a wider guide or a higher core index guides one";
+    plat::ShowMessage(std::string(text) + "\n" + detail);
+    return true;
 }
 
 void SetPolarisation(TCDeviceData& device, int k)
@@ -670,7 +680,7 @@ void TCMMMEngine::SParameterSweep(const TEngineRunFrame& frame, const TWavelengt
         if (!ReadIndices(device, ncore, nclad)) return false;
         s.assign(static_cast<std::size_t>(q) * q, 0.0);
         const int status = model.SParameters(*this, id, lambda, ncore, nclad, s);
-        if (Cancel || ShowKernelStatus(status)) return false;
+        if (Cancel || ShowKernelStatus(status, device, id, lambda, ncore, nclad)) return false;
         model.ReportPoint(*this, 100 * (i + 1) / sweep.Points);
         WriteComplexMatrixLine(file.File, s.data(), lambda, q, q);
         return true;
@@ -693,7 +703,7 @@ void TCMMMEngine::FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMMo
     double ncore = 0, nclad = 0;
     if (ReadIndices(device, ncore, nclad)) {
         const int status = model.Field(*this, id, lambda, ncore, nclad, points, field);
-        ShowKernelStatus(status);
+        ShowKernelStatus(status, device, id, lambda, ncore, nclad);
     }
     // The block is written complete also after a message (zero amplitudes).
     std::vector<double> values(static_cast<std::size_t>(points));

@@ -297,7 +297,11 @@ GridSparseLU<Scalar>::GridSparseLU(const Matrix& a, int ny, int nx)
     const int analysed = Umfpack<Scalar>::analyse(n, ap, ai, ax, order.empty() ? nullptr : order.data(), &symbolic,
                                                   control.data(), info.data());
     if (analysed == UMFPACK_ERROR_out_of_memory) throw std::bad_alloc();
-    if (analysed != UMFPACK_OK) return;
+    if (analysed != UMFPACK_OK) {
+        status_ = Status::Failed;
+        umfpackStatus_ = analysed;
+        return;
+    }
     try {
         requireAddressSpace(info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT] + kBlasBufferBytes);
     } catch (...) {
@@ -305,19 +309,27 @@ GridSparseLU<Scalar>::GridSparseLU(const Matrix& a, int ny, int nx)
         throw;
     }
     void* numeric = nullptr;
-    const int status = Umfpack<Scalar>::factorise(ap, ai, ax, symbolic, &numeric, control.data(), info.data());
-    if (status == UMFPACK_ERROR_out_of_memory) {
-        Umfpack<Scalar>::freeSymbolic(&symbolic);
-        Umfpack<Scalar>::freeNumeric(&numeric);
-        throw std::bad_alloc();
-    }
+    const int factorised = Umfpack<Scalar>::factorise(ap, ai, ax, symbolic, &numeric, control.data(), info.data());
     Umfpack<Scalar>::freeSymbolic(&symbolic);
     factors_.reset(numeric);
-    // A singular matrix still leaves factors (with a zero pivot): they are not used.
-    if (status != UMFPACK_OK)
+    if (factorised == UMFPACK_ERROR_out_of_memory) {
         factors_.reset();
-    else
+        throw std::bad_alloc();
+    }
+    // A determinant too small or too large for a double is only a warning: the
+    // factors are whole. It is the rule on large grids, whose determinant is a
+    // product of millions of pivots. A singular matrix still leaves factors
+    // (with a zero pivot): they are not used.
+    const bool whole = factorised == UMFPACK_OK || factorised == UMFPACK_WARNING_determinant_underflow ||
+                       factorised == UMFPACK_WARNING_determinant_overflow;
+    if (whole) {
+        status_ = Status::Factorised;
         size_ = n;
+        return;
+    }
+    factors_.reset();
+    status_ = factorised == UMFPACK_WARNING_singular_matrix ? Status::Singular : Status::Failed;
+    umfpackStatus_ = factorised;
 }
 
 template <typename Scalar>

@@ -131,6 +131,8 @@ class MagneticFromElectricLU {
 public:
     MagneticFromElectricLU(const SparseMatrixC& map, int ny, int nx);
     bool ok() const { return lu_.ok(); }
+    bool singular() const { return lu_.status() == GridSparseLU<cplx>::Status::Singular; }
+    int umfpackStatus() const { return lu_.umfpackStatus(); }
     // The H with map * H = e.
     VectorC solve(const VectorC& e) const;
 
