@@ -50,22 +50,29 @@ std::string TCCircuitTask::CheckDeviceResults(const TCCircuitData& circuit) cons
         if (node == nullptr) continue;
         const bool x = !node->FindFileItem(".spm", ".ex", 1).empty();
         const bool y = !node->FindFileItem(".spm", ".ey", 1).empty();
+        const char* text = nullptr;
         switch (static_cast<int>(circuit.Polarization)) {
-        case 0:
-            if (!x) return ExText;
-            break;
-        case 1:
-            if (!y) return EyText;
-            break;
-        case 2:
-            if (!x && !y) return ExEyText;
-            if (!x) return ExText;
-            if (!y) return EyText;
-            break;
+        case 0: text = !x ? ExText : nullptr; break;
+        case 1: text = !y ? EyText : nullptr; break;
+        case 2: text = !x && !y ? ExEyText : !x ? ExText : !y ? EyText : nullptr; break;
         default: break;
         }
+        if (text != nullptr) return text + ("\n" + MissingResultsDetail(circuit, *device, *node, text));
     }
     return std::string();
+}
+
+std::string TCCircuitTask::MissingResultsDetail(const TCCircuitData& circuit, const TCDeviceData& device,
+                                                const TCOutputData& node, const char* text)
+{
+    const std::string wanted = text == ExText ? "an X (.ex.spm)" : text == EyText ? "a Y (.ey.spm)" : "an X or Y";
+    std::string listed;
+    if (node.FileList)
+        for (const std::string& file : *node.FileList) listed += (listed.empty() ? "" : ", ") + file;
+    return "Circuit " + circuit.Name + ", device " + device.Name + " (polarization " +
+           std::to_string(static_cast<int>(circuit.Polarization)) + "): its results list no " + wanted +
+           " S-parameter file; they list " + (listed.empty() ? std::string("no file") : listed) +
+           ". Run the device with the circuit's polarization first";
 }
 
 void TCCircuitTask::Execute()

@@ -302,8 +302,9 @@ GridSparseLU<Scalar>::GridSparseLU(const Matrix& a, int ny, int nx)
         umfpackStatus_ = analysed;
         return;
     }
+    estimatedBytes_ = info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT];
     try {
-        requireAddressSpace(info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT] + kBlasBufferBytes);
+        requireAddressSpace(estimatedBytes_ + kBlasBufferBytes);
     } catch (...) {
         Umfpack<Scalar>::freeSymbolic(&symbolic);
         throw;
@@ -312,23 +313,16 @@ GridSparseLU<Scalar>::GridSparseLU(const Matrix& a, int ny, int nx)
     const int factorised = Umfpack<Scalar>::factorise(ap, ai, ax, symbolic, &numeric, control.data(), info.data());
     Umfpack<Scalar>::freeSymbolic(&symbolic);
     factors_.reset(numeric);
-    if (factorised == UMFPACK_ERROR_out_of_memory) {
-        factors_.reset();
-        throw std::bad_alloc();
-    }
-    // A determinant too small or too large for a double is only a warning: the
-    // factors are whole. It is the rule on large grids, whose determinant is a
-    // product of millions of pivots. A singular matrix still leaves factors
-    // (with a zero pivot): they are not used.
-    const bool whole = factorised == UMFPACK_OK || factorised == UMFPACK_WARNING_determinant_underflow ||
-                       factorised == UMFPACK_WARNING_determinant_overflow;
-    if (whole) {
+    if (factorised == UMFPACK_OK) {
         status_ = Status::Factorised;
         size_ = n;
         return;
     }
+    // A singular matrix still leaves factors (with a zero pivot): they are not used.
     factors_.reset();
-    status_ = factorised == UMFPACK_WARNING_singular_matrix ? Status::Singular : Status::Failed;
+    status_ = factorised == UMFPACK_WARNING_singular_matrix ? Status::Singular
+              : factorised == UMFPACK_ERROR_out_of_memory    ? Status::OutOfMemory
+                                                             : Status::Failed;
     umfpackStatus_ = factorised;
 }
 

@@ -29,7 +29,8 @@ std::vector<int> nestedDissectionOrder(const Eigen::SparseMatrix<Scalar>& a, int
 // below 0.001 of its column's largest entry, so the fill stays what the order plans.
 // The fronts' dense updates run in the serial OpenBLAS: the factors do not depend on
 // the thread count. ok() is false when no factors could be made: status() then
-// says why. An allocation failure of the factors raises std::bad_alloc.
+// says why (UMFPACK's own lack of memory among the reasons). A process whose
+// address space is limited below the estimated need raises std::bad_alloc.
 template <typename Scalar>
 class GridSparseLU {
 public:
@@ -41,8 +42,9 @@ public:
     enum class Status {
         Factorised,
         NotSquare,  // an empty or non-square matrix
-        Singular,   // a zero pivot
-        Failed,     // the analysis or factorisation stopped with an error (umfpackStatus())
+        Singular,     // a zero pivot
+        OutOfMemory,  // UMFPACK could not get the memory for the factors (estimatedBytes())
+        Failed,       // the analysis or factorisation stopped with an error (umfpackStatus())
     };
 
     GridSparseLU(const Matrix& a, int ny, int nx);
@@ -50,6 +52,9 @@ public:
     Status status() const { return status_; }
     // UMFPACK's own status of the step that failed (0 when none did).
     int umfpackStatus() const { return umfpackStatus_; }
+    // UMFPACK's estimate of the peak memory of the factorisation, in bytes (0
+    // before the analysis).
+    double estimatedBytes() const { return estimatedBytes_; }
     // Solves A x = b for every column of b (zero when the matrix is singular).
     Block solve(const Block& b) const;
 
@@ -61,6 +66,7 @@ private:
     Eigen::Index size_ = 0;
     Status status_ = Status::NotSquare;
     int umfpackStatus_ = 0;
+    double estimatedBytes_ = 0;
 };
 
 extern template class GridSparseLU<double>;

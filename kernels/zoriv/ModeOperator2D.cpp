@@ -649,8 +649,11 @@ VectorC magneticFromElectric(const CrossSection& g, Parity hxParity, cplx beta, 
     const MagneticFromElectricLU lu(ElectricFromMagnetic(g, hxParity).matrix(beta), g.ny, g.nx);
     if (!lu.ok()) {
         SearchOutcome failed;
-        failed.status = lu.singular() ? SearchStatus::Singular : SearchStatus::FactorisationFailed;
-        failed.umfpackStatus = lu.umfpackStatus();
+        failed.status = lu.singular()      ? SearchStatus::Singular
+                        : lu.outOfMemory() ? SearchStatus::OutOfMemory
+                                           : SearchStatus::FactorisationFailed;
+        failed.umfpackStatus =
+            lu.outOfMemory() ? static_cast<int>(std::min(lu.estimatedBytes() / 1e6, 2e9)) : lu.umfpackStatus();
         recordOutcome(failed);
         return VectorC::Zero(e.size());
     }

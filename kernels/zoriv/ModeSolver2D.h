@@ -50,6 +50,8 @@ enum class SearchStatus : int {
 
 struct SearchOutcome {
     SearchStatus status = SearchStatus::Found;
+    // FactorisationFailed: UMFPACK's status; OutOfMemory: UMFPACK's estimate of
+    // the factorisation's peak memory in MB (0 when the allocation failed elsewhere).
     int umfpackStatus = 0;
 };
 

@@ -198,7 +198,9 @@ EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, const
     if (!lu.ok()) {
         EigenPairs failed;
         failed.singular = lu.status() == GridSparseLU<Scalar>::Status::Singular;
+        failed.outOfMemory = lu.status() == GridSparseLU<Scalar>::Status::OutOfMemory;
         failed.umfpackStatus = lu.umfpackStatus();
+        failed.factorBytes = lu.estimatedBytes();
         return failed;
     }
     Operator op;

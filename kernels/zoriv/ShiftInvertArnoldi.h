@@ -15,10 +15,13 @@ struct EigenPairs {
     std::vector<VectorC> vectors;  // unit 2-norm
     bool converged = false;
     bool factorised = false;  // false: (A - sigma I) could not be factorised
-    // Why the factorisation failed: the matrix is singular at every shift tried, or
-    // UMFPACK stopped with this status (0: singular, or no factorisation failed).
+    // Why the factorisation failed: the matrix is singular at every shift tried,
+    // UMFPACK had no memory for the factors, or it stopped with this status (0:
+    // no factorisation failed).
     bool singular = false;
+    bool outOfMemory = false;  // UMFPACK found no memory for the factors
     int umfpackStatus = 0;
+    double factorBytes = 0;  // UMFPACK's estimate of the factorisation's peak memory
 };
 
 // Early stop: once a converged run of 'count' leading pairs (one more with 'margin')

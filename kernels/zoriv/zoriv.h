@@ -125,7 +125,9 @@ ZORIV_K2D_STRAIGHT(CFMODE21);
 // 3 fewer modes than asked for (or a non-finite one), 4 invalid input, 6 the eigen
 // solve did not converge, 7 the shifted operator is singular at every shift tried,
 // 8 its sparse LU factorisation stopped with an error (detail: UMFPACK's status),
-// 9 not enough memory, 10 another error inside the kernel. detail is 0 otherwise.
+// 9 not enough memory (detail: UMFPACK's estimate of the factorisation's peak in MB
+// when the factors did not fit, else 0), 10 another error inside the kernel. detail
+// is 0 otherwise.
 void MODE2DSTATUS(int* status, int* detail);
 
 // With PML: the grid includes the PML cells; scol, srow: stretch profiles (PMLBC1D2).
