@@ -65,14 +65,15 @@ std::string TCCircuitTask::CheckDeviceResults(const TCCircuitData& circuit) cons
 std::string TCCircuitTask::MissingResultsDetail(const TCCircuitData& circuit, const TCDeviceData& device,
                                                 const TCOutputData& node, const char* text)
 {
-    const std::string wanted = text == ExText ? "an X (.ex.spm)" : text == EyText ? "a Y (.ey.spm)" : "an X or Y";
+    const bool both = text == ExEyText;
+    const std::string kind = text == ExText ? "X" : text == EyText ? "Y" : "X or Y";
     std::string listed;
     if (node.FileList)
         for (const std::string& file : *node.FileList) listed += (listed.empty() ? "" : ", ") + file;
-    return "Circuit " + circuit.Name + ", device " + device.Name + " (polarization " +
-           std::to_string(static_cast<int>(circuit.Polarization)) + "): its results list no " + wanted +
-           " S-parameter file; they list " + (listed.empty() ? std::string("no file") : listed) +
-           ". Run the device with the circuit's polarization first";
+    return "Circuit " + circuit.Name + " computes the " + (both ? "X and Y polarisations" : kind + " polarisation") +
+           "; the results of its device " + device.Name + " hold no " + kind + " S-parameter file (" +
+           (both ? ".ex.spm or .ey.spm" : text == ExText ? ".ex.spm" : ".ey.spm") + "), only " +
+           (listed.empty() ? std::string("no file") : listed) + ". Run the device for that polarisation first";
 }
 
 void TCCircuitTask::Execute()
