@@ -527,13 +527,15 @@ void TWaveGuideRun::SolvePass(int k, int v, int w, double wavelength, double nma
 
     // A kernel that fails leaves zeros, which are no mode: the run stops
     // with what failed, and the frame deletes what it wrote.
+    auto failPass = [&](const std::string& failure) {
+        throw std::runtime_error("Device " + device_.Name + ": the " + (full ? "full" : "semi") +
+                                 "-vector mode solve of the " + (k == 0 ? "X" : "Y") +
+                                 " polarisation at the wavelength " + TCEngineInputCheck::Number(wavelength) +
+                                 " um failed: " + failure + "; no mode files were written");
+    };
     auto fdSolve = [&] {
         mode_.FDModeSolver2D(par_, pass, modeGrid, e.data(), h.data(), c.data(), neff.data());
-        if (!mode_.Failure.empty())
-            throw std::runtime_error("Device " + device_.Name + ": the " + (full ? "full" : "semi") +
-                                     "-vector mode solve of the " + (k == 0 ? "X" : "Y") +
-                                     " polarisation at the wavelength " + TCEngineInputCheck::Number(wavelength) +
-                                     " um failed: " + mode_.Failure + "; no mode files were written");
+        if (!mode_.Failure.empty()) failPass(mode_.Failure);
     };
     auto startAll = [&](Complex s0) {
         for (int m = 0; m < C; ++m) {
@@ -575,6 +577,19 @@ void TWaveGuideRun::SolvePass(int k, int v, int w, double wavelength, double nma
                                  par_.VerticalSlabMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(),
                                  grid_.StepX.data(), grid_.Eps.data(), par_.BendRadius, grid_.CentreY.data(), eWork,
                                  hWork, cWork, grid_.Window(symmetric != 0));
+        if (!(std::isfinite(result.real()) && std::isfinite(result.imag()) && result.real() > 0))
+            failPass("the effective-index method found no mode (its effective index is " +
+                     TCEngineInputCheck::Number(result.real()) + ")");
+        const auto usable = [](const std::vector<Complex>& f) {
+            bool power = false;
+            for (const Complex& v : f) {
+                if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) return false;
+                power = power || v != Complex();
+            }
+            return power;
+        };
+        if (!usable(eWork) || !usable(hWork))
+            failPass("the effective-index mode carries no power (its field is zero or not finite)");
         // Mode 0 in the pass's own layout (first component of a pair).
         for (std::size_t cell = 0; cell < cells; ++cell) {
             const std::size_t slot = cell * perCell;
