@@ -646,17 +646,21 @@ std::optional<TResultFileList> TCMMMEngine::RunOnFrame(TCDeviceData& device, TMM
         const std::vector<TPolarisationFile> files =
             frame.OpenPolarisationFiles(polarisation == 0 || polarisation == 2, polarisation == 1 || polarisation == 2,
                                         sParameterRun);
+        // A model that cannot compute (no guided mode, indices that do not
+        // guide) leaves no file: a part of a sweep or a field of zeros would
+        // read as a result.
+        bool computed = true;
         frame.ForEachScanPoint([&](int i) {
             device.TopView->IndexCacheStale = 1;
             model.ReadScanPoint(device);
             for (const TPolarisationFile& file : files) {
-                if (sParameterRun)
-                    SParameterSweep(frame, sweep, device, model, file, i);
-                else
-                    FieldStep(frame, device, model, file);
+                computed = sParameterRun ? SParameterSweep(frame, sweep, device, model, file, i)
+                                         : FieldStep(frame, device, model, file);
+                if (!computed) return false;
             }
             return true;
         });
+        if (!computed && !Cancel) return frame.Abandon();
         return frame.Finish();
     } catch (const std::exception& error) {
         return fail(error.what());
@@ -665,9 +669,10 @@ std::optional<TResultFileList> TCMMMEngine::RunOnFrame(TCDeviceData& device, TMM
     }
 }
 
-void TCMMMEngine::SParameterSweep(const TEngineRunFrame& frame, const TWavelengthSweep& sweep, TCDeviceData& device,
+bool TCMMMEngine::SParameterSweep(const TEngineRunFrame& frame, const TWavelengthSweep& sweep, TCDeviceData& device,
                                   TMMMModel& model, const TPolarisationFile& file, int scanPoint)
 {
+    bool computed = true;
     const int k = file.Y ? 1 : 0;
     const std::string pol = k == 0 ? "2D X Pol. S Parameter (" : "2D Y Pol. S Parameter (";
     SendTaskCaption(frame.ScanPoints() == 1 ? pol + "Simulation)" : pol + "Scan" + std::to_string(scanPoint + 1) + ")");
@@ -677,17 +682,19 @@ void TCMMMEngine::SParameterSweep(const TEngineRunFrame& frame, const TWavelengt
     TComplexValues s;
     frame.ForEachWavelength(sweep, [&](int i, double lambda) {
         double ncore = 0, nclad = 0;
-        if (!ReadIndices(device, ncore, nclad)) return false;
+        if (!ReadIndices(device, ncore, nclad)) return computed = false;
         s.assign(static_cast<std::size_t>(q) * q, 0.0);
         const int status = model.SParameters(*this, id, lambda, ncore, nclad, s);
-        if (Cancel || ShowKernelStatus(status, device, id, lambda, ncore, nclad)) return false;
+        if (Cancel) return false;
+        if (ShowKernelStatus(status, device, id, lambda, ncore, nclad)) return computed = false;
         model.ReportPoint(*this, 100 * (i + 1) / sweep.Points);
         WriteComplexMatrixLine(file.File, s.data(), lambda, q, q);
         return true;
     });
+    return computed;
 }
 
-void TCMMMEngine::FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMModel& model,
+bool TCMMMEngine::FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMModel& model,
                             const TPolarisationFile& file)
 {
     const int k = file.Y ? 1 : 0;
@@ -701,11 +708,9 @@ void TCMMMEngine::FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMMo
     const double lambda = frame.Wavelengths(TSweepRule::FractionOfSpan, false).From;  // the current wavelength
     TComplexValues field(static_cast<std::size_t>(points) * points + 2, 0.0);
     double ncore = 0, nclad = 0;
-    if (ReadIndices(device, ncore, nclad)) {
-        const int status = model.Field(*this, id, lambda, ncore, nclad, points, field);
-        ShowKernelStatus(status, device, id, lambda, ncore, nclad);
-    }
-    // The block is written complete also after a message (zero amplitudes).
+    if (!ReadIndices(device, ncore, nclad)) return false;
+    const int status = model.Field(*this, id, lambda, ncore, nclad, points, field);
+    if (ShowKernelStatus(status, device, id, lambda, ncore, nclad)) return false;
     std::vector<double> values(static_cast<std::size_t>(points));
     for (int i = 0; i < points; ++i) values[i] = (i + 0.5) * model.FieldLength() / points;
     WriteValueLines(file.File, values.data(), points);
@@ -717,4 +722,5 @@ void TCMMMEngine::FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMMo
     }
     SendProgress(100);
     SendItemProgress(50);
+    return true;
 }

@@ -1,7 +1,8 @@
 // Messages that a user can act on: a value the project holds that cannot be
 // read or computed with is refused with a message that names the device, the
 // setting and the value (beside the system's own fixed text, kept as it is),
-// the run ends with a non-zero status and nothing is written for the item.
+// the run ends with a non-zero status and nothing is written for the item (nor
+// for a circuit that would combine it).
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -89,6 +90,12 @@ const Case kCases[] = {
      },
      3,
      {"The Device results are not compatible with the Ex polirazition", "Circuit", "device C1", "1.ex.fld"}},
+    {"an MMI whose guides guide no mode",
+     "examples/analytic/mmi2x2/mmi2x2.json",
+     [](Json& p) { Device(p)["channels"][0]["material"]["indexModel"]["rows"][1] = "Real,1.4500000001"; },
+     3,
+     {"MMM data check: fundamental mode cutoff", "Device MMI2x2", "no guided mode", "wavelength 1.53 um",
+      "cladding index 1.45"}},
     {"a cross-section of one index",
      "examples/guide/strip-modes.json",
      [](Json& p) { Device(p)["channels"][0]["material"]["indexModel"]["rows"][1] = "Real,1.444"; },
