@@ -252,19 +252,20 @@ bool BuildPolarisation(const TPolarisation& pol, const std::string& base, const 
 }
 
 // A private folder under the system's temporary folder.
-// A fresh folder below the system's temporary folder; none, with the folder
+// A fresh folder below the system's temporary folder; none, with that folder
 // and the system's reason in `error`, when it cannot be made.
 std::optional<fs::path> MakeScratchFolder(std::string& error)
 {
     std::error_code ec;
     const fs::path temporary = fs::temp_directory_path(ec);
-    if (ec) {
-        error = "no temporary folder is available (" + ec.message() + ")";
+    if (ec) {  // TMPDIR names no usable folder
+        const char* named = std::getenv("TMPDIR");
+        error = "\"" + std::string(named != nullptr ? named : "/tmp") + "\" (" + ec.message() + ")";
         return std::nullopt;
     }
     std::string pattern = (temporary / "venq-port-modes-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        error = "\"" + temporary.string() + "\": " + std::strerror(errno);
+        error = "\"" + temporary.string() + "\" (" + std::strerror(errno) + ")";
         return std::nullopt;
     }
     return fs::path(pattern);
