@@ -372,6 +372,24 @@ TEST_F(FailedRuns, AnAddressSpaceLimitEndsTheDeviceWithAMessage)
     ExpectListsSound(project);
 }
 
+// A circuit file cut short by the disk (a file size limit between the project
+// file's size and the circuit file's) is named with the system's reason under
+// the circuit engine's own text, and is neither kept nor listed.
+TEST_F(FailedRuns, AnUnwrittenCircuitFileIsNamedWithItsReason)
+{
+    const fs::path folder = folder_ / "mzi";
+    fs::copy(source_ / "examples/mzi", folder, fs::copy_options::recursive);
+    const fs::path project = folder / "mzi.json";
+    const TResult run = Run(project, "trap '' XFSZ; ulimit -f 18; ");
+    EXPECT_EQ(run.status, 3) << run.output;
+    for (const char* text : {"Circuit Solver - The result files could not be written completely",
+                             "Circuit MachZehnder", "C-mzi.ex.spm", "File too large"})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    EXPECT_TRUE(FilesNamed(folder / "results", "C-mzi").empty());
+    for (const std::string& item : StoredItems(ReadJson(project)))
+        EXPECT_EQ(item.find("C-mzi"), std::string::npos) << item;
+}
+
 // A mode solve whose sparse LU gets no memory (an address-space limit that the
 // grid's check lets through, below what the full-vector factors need) is a
 // failure that names the device, the pass and what failed, with status 3 and no
