@@ -72,8 +72,11 @@ std::string TCCircuitTask::MissingResultsDetail(const TCCircuitData& circuit, co
         for (const std::string& file : *node.FileList) listed += (listed.empty() ? "" : ", ") + file;
     return "Circuit " + circuit.Name + " computes the " + (both ? "X and Y polarisations" : kind + " polarisation") +
            "; the results of its device " + device.Name + " hold no " + kind + " S-parameter file (" +
-           (both ? ".ex.spm or .ey.spm" : text == ExText ? ".ex.spm" : ".ey.spm") + "), only " +
-           (listed.empty() ? std::string("no file") : listed) + ". Run the device for that polarisation first";
+           (both             ? ".ex.spm or .ey.spm"
+            : text == ExText ? ".ex.spm"
+                             : ".ey.spm") +
+           "), only " + (listed.empty() ? std::string("no file") : listed) +
+           ". Run the device for that polarisation first";
 }
 
 void TCCircuitTask::Execute()

@@ -14,7 +14,9 @@ std::string LastModeKernelFailure()
     case 7:
         return "the sparse LU factorisation of the mode operator failed: the operator is singular at the start "
                "index";
-    case 8: return "the sparse LU factorisation of the mode operator failed (UMFPACK status " + std::to_string(detail) + ")";
+    case 8:
+        return "the sparse LU factorisation of the mode operator failed (UMFPACK status " + std::to_string(detail) +
+               ")";
     case 9:
         return "not enough memory for the sparse LU factors of the mode operator" +
                (detail > 0 ? " (UMFPACK estimates " + std::to_string(detail) + " MB at the peak)" : std::string());

@@ -27,8 +27,7 @@ const char* TypeName(const Json& value)
 [[noreturn]] void WrongType(const std::string& path, const char* expected, const Json& value)
 {
     // A number is shown as it stands: 1e308 is no integer for its size, not a fraction.
-    const std::string found =
-        value.is_number_float() ? "the number " + value.dump() : std::string(TypeName(value));
+    const std::string found = value.is_number_float() ? "the number " + value.dump() : std::string(TypeName(value));
     Fail(path, std::string("must be ") + expected + ", found " + found);
 }
 

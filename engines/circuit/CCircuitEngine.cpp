@@ -271,8 +271,8 @@ std::string TCircuitRun::CloseFiles()
     for (const auto& [file, path] : open_)
         if (!TCEMUtil::CloseResultFile(file)) {
             const std::string reason = TCEMUtil::ResultFileError();
-            unwritten += (unwritten.empty() ? "\"" : "; \"") + path + "\": " +
-                         (reason.empty() ? std::string("deleted while written") : reason);
+            unwritten += (unwritten.empty() ? "\"" : "; \"") + path +
+                         "\": " + (reason.empty() ? std::string("deleted while written") : reason);
         }
     open_.clear();
     return unwritten;

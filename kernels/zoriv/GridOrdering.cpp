@@ -321,8 +321,8 @@ GridSparseLU<Scalar>::GridSparseLU(const Matrix& a, int ny, int nx)
     // A singular matrix still leaves factors (with a zero pivot): they are not used.
     factors_.reset();
     status_ = factorised == UMFPACK_WARNING_singular_matrix ? Status::Singular
-              : factorised == UMFPACK_ERROR_out_of_memory    ? Status::OutOfMemory
-                                                             : Status::Failed;
+              : factorised == UMFPACK_ERROR_out_of_memory   ? Status::OutOfMemory
+                                                            : Status::Failed;
     umfpackStatus_ = factorised;
 }
 

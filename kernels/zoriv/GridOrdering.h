@@ -41,7 +41,7 @@ public:
     // Why a factorisation has no factors.
     enum class Status {
         Factorised,
-        NotSquare,  // an empty or non-square matrix
+        NotSquare,    // an empty or non-square matrix
         Singular,     // a zero pivot
         OutOfMemory,  // UMFPACK could not get the memory for the factors (estimatedBytes())
         Failed,       // the analysis or factorisation stopped with an error (umfpackStatus())

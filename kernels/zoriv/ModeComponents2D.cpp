@@ -136,9 +136,7 @@ void semiPartner(const GridArgs& a, const int* code, const int* symCode, const d
                 return writeZero(a, f2);
             writeNegated(a, semiVectorPartner(g, *code, semiVectorParity(*symCode), beta, readField(a, f1)), f2);
         },
-        [&] {
-            writeZero(a, f2);
-        });
+        [&] { writeZero(a, f2); });
 }
 
 void semiLongitudinal(const GridArgs& a, const int* code, const int* symCode, const double* fin, double* fout)
@@ -156,9 +154,7 @@ void semiLongitudinal(const GridArgs& a, const int* code, const int* symCode, co
                 return writeZero(a, fout);
             writeNegated(a, semiVectorLongitudinal(g, *code, parity, beta, f), fout);
         },
-        [&] {
-            writeZero(a, fout);
-        });
+        [&] { writeZero(a, fout); });
 }
 
 VectorC stack(const VectorC& first, const VectorC& second)
@@ -238,9 +234,7 @@ void fullLongitudinal(const GridArgs& a, const int* code, const int* symCode, co
                 writeNegated(a, longitudinalFromMagnetic(g, hxParity, beta, pair), fout);
             }
         },
-        [&] {
-            writeZero(a, fout);
-        });
+        [&] { writeZero(a, fout); });
 }
 
 GridArgs gridArgs(bool complexValues, const int* ncol, const int* ld, const int* nrow, const double* lambda,

@@ -187,8 +187,8 @@ SearchOutcome outcomeOf(const EigenPairs& pairs, std::size_t wanted)
         o.status = pairs.singular      ? SearchStatus::Singular
                    : pairs.outOfMemory ? SearchStatus::OutOfMemory
                                        : SearchStatus::FactorisationFailed;
-        o.umfpackStatus = pairs.outOfMemory ? static_cast<int>(std::min(pairs.factorBytes / 1e6, 2e9))
-                                            : pairs.umfpackStatus;
+        o.umfpackStatus =
+            pairs.outOfMemory ? static_cast<int>(std::min(pairs.factorBytes / 1e6, 2e9)) : pairs.umfpackStatus;
     } else if (!pairs.converged) {
         o.status = SearchStatus::NotConverged;
     } else if (pairs.values.size() < wanted) {

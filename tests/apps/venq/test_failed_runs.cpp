@@ -382,8 +382,8 @@ TEST_F(FailedRuns, AnUnwrittenCircuitFileIsNamedWithItsReason)
     const fs::path project = folder / "mzi.json";
     const TResult run = Run(project, "trap '' XFSZ; ulimit -f 18; ");
     EXPECT_EQ(run.status, 3) << run.output;
-    for (const char* text : {"Circuit Solver - The result files could not be written completely",
-                             "Circuit MachZehnder", "C-mzi.ex.spm", "File too large"})
+    for (const char* text : {"Circuit Solver - The result files could not be written completely", "Circuit MachZehnder",
+                             "C-mzi.ex.spm", "File too large"})
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     EXPECT_TRUE(FilesNamed(folder / "results", "C-mzi").empty());
     for (const std::string& item : StoredItems(ReadJson(project)))

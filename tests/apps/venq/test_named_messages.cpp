@@ -117,7 +117,8 @@ TEST_P(NamedMessages, NameTheDeviceSettingAndValueAndWriteNothing)
 
     const TResult run = venqapp::RunCommand("'" + venq_.string() + "' run '" + project.string() + "'");
     EXPECT_EQ(run.status, c.status) << run.output;
-    for (const std::string& text : c.expected) EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    for (const std::string& text : c.expected)
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     EXPECT_EQ(ReadText(project), before) << "the project's result lists changed";
     std::size_t written = 0;
     if (fs::exists(folder_ / "results"))
