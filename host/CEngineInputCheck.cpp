@@ -195,8 +195,15 @@ TCEngineInputCheck& TCEngineInputCheck::Wavelengths()
         return Refuse("the wavelength (from) is " + value(wavelength->From, wavelength->GetFrom()) + domain);
     if (!inDomain(wavelength->GetTo()))
         return Refuse("the wavelength (to) is " + value(wavelength->To, wavelength->GetTo()) + domain);
-    if (!inDomain(wavelength->Current))
-        return Refuse("the wavelength (current) is " + Number(double(wavelength->Current)) + domain);
+    if (!inDomain(wavelength->Current)) {
+        // A sweep written with from, to and points alone still needs the
+        // wavelength itself: the one a field run computes at.
+        const bool notGiven = wavelength->Current == 0 && wavelength->GetValue() == 0;
+        return Refuse("the wavelength (current) is " + Number(double(wavelength->Current)) + domain +
+                      (notGiven ? "; item 0 of its globalVariables gives neither \"value\" nor \"current\", "
+                                  "which a scanned wavelength needs as well (the wavelength of a field run)"
+                                : ""));
+    }
     return *this;
 }
 

@@ -375,7 +375,9 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         if (!Cancel && run.settings->VectorFlag != 0 && run.vectorMode == 0) {
             std::string error;
             if (!run.builtModes.UseFullVectorFiles(run.guides, error))
-                return frame.Fail("The full-vector port modes of the 3D-FDTD run cannot be built: " + error, true);
+                return frame.Fail("Device " + run.device->Name +
+                                      ": the full-vector port modes of the 3D-FDTD run cannot be built: " + error,
+                                  true);
             run.vectorMode = 1;
         }
         bool meshCheck = true;
