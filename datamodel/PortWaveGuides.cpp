@@ -49,19 +49,26 @@ std::vector<double> TPortWaveGuides::OfferedWidths(const TCDeviceData& device, i
     return width > 0 ? std::vector<double>{width} : std::vector<double>{};
 }
 
-bool TPortWaveGuides::Find(const TCDeviceData& device, int port, double width,
-                           const std::vector<std::vector<double>>& fileWidths, TSPortWaveGuide& found,
-                           std::string& message)
+bool TPortWaveGuides::NamesAWaveGuideOfTheDevice(const TCDeviceData& device, int port, std::string& message)
 {
     const TCPortData* p = device.GetPort(port);
     const int count = device.GetWaveGuideCount();
     const int layer = p != nullptr && p->ShapeLink != nullptr ? p->ShapeLink->Layer : 0;
-    if (layer < 0 || layer >= count) {
-        message = PortText(device, port) + " names waveguide " + std::to_string(layer) +
-                  " (the layer of its shape), but the device has " + std::to_string(count) +
-                  " waveguide(s)" + (count > 0 ? ", numbered from 0: " + WaveGuideList(device, fileWidths) : "");
-        return false;
-    }
+    if (layer >= 0 && layer < count) return true;
+    message = PortText(device, port) + " names waveguide " + std::to_string(layer) +
+              " (the layer of its shape), but the device has " + std::to_string(count) + " waveguide(s)" +
+              (count > 0 ? ", numbered from 0: " + WaveGuideList(device, {}) : "");
+    return false;
+}
+
+bool TPortWaveGuides::Find(const TCDeviceData& device, int port, double width,
+                           const std::vector<std::vector<double>>& fileWidths, TSPortWaveGuide& found,
+                           std::string& message)
+{
+    if (!NamesAWaveGuideOfTheDevice(device, port, message)) return false;
+    const TCPortData* p = device.GetPort(port);
+    const int count = device.GetWaveGuideCount();
+    const int layer = p != nullptr && p->ShapeLink != nullptr ? p->ShapeLink->Layer : 0;
     const int first = layer > 0 ? layer : 0, last = layer > 0 ? layer : count - 1;
     for (int g = first; g <= last; ++g) {
         const std::vector<double> widths = OfferedWidths(device, g, fileWidths);

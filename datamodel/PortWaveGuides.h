@@ -31,6 +31,10 @@ public:
                      const std::vector<std::vector<double>>& fileWidths, TSPortWaveGuide& found,
                      std::string& message);
 
+    // False, with `message`, when port `port`'s shape names (by its layer) a
+    // waveguide the device does not have.
+    static bool NamesAWaveGuideOfTheDevice(const TCDeviceData& device, int port, std::string& message);
+
     // The widths each waveguide offers its ports: its file samples, else its
     // guide's width alone, else none (unknown).
     static std::vector<double> OfferedWidths(const TCDeviceData& device, int waveguide,

@@ -142,6 +142,9 @@ bool TCBPM3DWaveguides::AssignPorts(TCDeviceData& device)
                 first = p.ZStart > zj;
             const bool big = std::fabs(wo) >= 0.5;
             p.Waveguide = first == big ? 0 : 1;
+        } else if (std::string message; !TPortWaveGuides::NamesAWaveGuideOfTheDevice(device, i, message)) {
+            ShowAndLog(message);
+            return false;
         }
         ports_.push_back(p);
     }

@@ -14,6 +14,7 @@
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CTopViewData.h"
+#include "datamodel/PortWaveGuides.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "fdtdcore/FDTD3DDeviceGrid.h"
 #include "fdtdcore/FDTD3DSources.h"
@@ -936,6 +937,11 @@ bool THybridExecution::ReadPorts()
         q.modes = std::max(port->ModeCount, 0);
         q.offset = order;
         order += q.modes;
+        std::string message;
+        if (!TPortWaveGuides::NamesAWaveGuideOfTheDevice(device_, i, message)) {
+            LogAndShow(message);
+            return false;
+        }
         run_.ports.push_back(q);  // its waveguide: by its width, at each scan point
     }
     N_ = order;

@@ -13,6 +13,7 @@
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CTopViewData.h"
+#include "datamodel/PortWaveGuides.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "fdtdcore/FullVectorPortModes.h"
 #include "host/CEMUtil.h"
@@ -223,9 +224,13 @@ bool ReadPorts(TFDTD3DRun& run)
         port.side = p->Side;
         port.modes = std::max(p->ModeCount, 0);
         port.zStart = p->ZStart;
+        std::string message;
         if (zJunction) {
             const bool first = std::fabs(zj) <= 1e-6 ? true : zmax <= zj ? false : port.zStart > zj;
             port.waveguide = (first == (wo >= 0.5)) ? 0 : 1;
+        } else if (!TPortWaveGuides::NamesAWaveGuideOfTheDevice(device, i, message)) {
+            ShowAndLog(message);
+            return false;
         }
         run.ports.push_back(port);
     }
