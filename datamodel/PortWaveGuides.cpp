@@ -69,6 +69,16 @@ bool TPortWaveGuides::Find(const TCDeviceData& device, int port, double width,
     const TCPortData* p = device.GetPort(port);
     const int count = device.GetWaveGuideCount();
     const int layer = p != nullptr && p->ShapeLink != nullptr ? p->ShapeLink->Layer : 0;
+    // A port on a side face (y = 0 or the window's top) lies along the guides: its
+    // width runs along z and is no guide's width, so it takes the waveguide its
+    // layer names (the first by default) and a width sample only where one matches.
+    if (p != nullptr && (p->Side == psBottom || p->Side == psTop)) {
+        found = {layer, 0};
+        const std::vector<double> widths = OfferedWidths(device, layer, fileWidths);
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            if (std::fabs(width - widths[i]) < kWidthTolerance) found.Sample = int(i);
+        return true;
+    }
     const int first = layer > 0 ? layer : 0, last = layer > 0 ? layer : count - 1;
     for (int g = first; g <= last; ++g) {
         const std::vector<double> widths = OfferedWidths(device, g, fileWidths);

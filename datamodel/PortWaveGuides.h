@@ -24,9 +24,10 @@ public:
     // guide's width is then taken from its shapes). A port whose shape names a
     // layer above 0 takes that waveguide; any other port the first waveguide
     // in list order with a sample of its width (the last such sample). A
-    // waveguide whose guide width cannot be told serves any port. False, with
-    // `message`, when the port names no waveguide of the device or none has
-    // its width.
+    // waveguide whose guide width cannot be told serves any port, and so does
+    // the named (or first) waveguide a port on a side face (its width runs
+    // along the guides). False, with `message`, when the port names no
+    // waveguide of the device or none has its width.
     static bool Find(const TCDeviceData& device, int port, double width,
                      const std::vector<std::vector<double>>& fileWidths, TSPortWaveGuide& found,
                      std::string& message);
