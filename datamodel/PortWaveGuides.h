@@ -29,8 +29,7 @@ public:
     // along the guides). False, with `message`, when the port names no
     // waveguide of the device or none has its width.
     static bool Find(const TCDeviceData& device, int port, double width,
-                     const std::vector<std::vector<double>>& fileWidths, TSPortWaveGuide& found,
-                     std::string& message);
+                     const std::vector<std::vector<double>>& fileWidths, TSPortWaveGuide& found, std::string& message);
 
     // False, with `message`, when port `port`'s shape names (by its layer) a
     // waveguide the device does not have.

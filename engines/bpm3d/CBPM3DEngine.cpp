@@ -43,8 +43,7 @@ TCEngParameter* Variable(TCDeviceData& device, int i) { return dynamic_cast<TCEn
 // beyond the mode grid (where the mode is zero) the device's index at the port
 // (`plane`) keeps the full-vector partner's operator regular.
 std::vector<TBPM3DComplex> OwnIndexWindow(const TSBPM3DWaveguide& g, int widthSample, int polarisation, double lambda,
-                                          double modeCentre,
-                                          int nwin, int nx, const std::vector<double>& winSteps,
+                                          double modeCentre, int nwin, int nx, const std::vector<double>& winSteps,
                                           const std::vector<double>& dx, double windowWidth, double height,
                                           const std::vector<TBPM3DComplex>& plane)
 {
@@ -526,7 +525,8 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
     // semi-vector H weight 1/n^2, the full-vector partner H), whatever the
     // device holds at the port.
     const std::vector<TBPM3DComplex> modeIndex =
-        OwnIndexWindow(g, g.ModeSetOfPort[static_cast<std::size_t>(qo)], p, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
+        OwnIndexWindow(g, g.ModeSetOfPort[static_cast<std::size_t>(qo)], p, lambda, wB, nwin, NX, winSteps,
+                       propagator_.Dx, wA, propagator_.Lx, wIndex);
     const TSComponentOrder order(g, p);
     for (int n = 0; n < port.Modes && !Cancel; ++n) {
         auto window = [&](const std::string& file, int component, int selector, std::vector<TBPM3DComplex>& out) {
@@ -580,7 +580,8 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
         modeE(other, TSComponentOrder(g, other));
         double cx[2] = {0, 0};
         const std::vector<TBPM3DComplex> otherIndex =
-            OwnIndexWindow(g, g.ModeSetOfPort[static_cast<std::size_t>(qo)], other, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
+            OwnIndexWindow(g, g.ModeSetOfPort[static_cast<std::size_t>(qo)], other, lambda, wB, nwin, NX, winSteps,
+                           propagator_.Dx, wA, propagator_.Lx, wIndex);
         CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(otherIndex), &wB,
                      &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]), Raw(w1), Raw(w0), nTilt,
                      cx);

@@ -399,8 +399,8 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
     const THybrid3DSlice wMode =
         TPortProjection::Sample(w, grid, ModeField(run, port, mode, wavelengthIndex), Selector(run, p.waveguide));
     const TFDTD3DWaveguide& guide = run.guides[std::size_t(p.waveguide)];
-    const THybrid3DSlice modeIndex =
-        TPortProjection::ModeIndex(w, grid, guide, guide.indexFile, guide.widthSample[std::size_t(port)], lambda, wIndex);
+    const THybrid3DSlice modeIndex = TPortProjection::ModeIndex(w, grid, guide, guide.indexFile,
+                                                                guide.widthSample[std::size_t(port)], lambda, wIndex);
     const double angle = plane.angle;
     const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
     return TFDTD3DSources::SemiModeOverlap(run.grid.Code, lambda, w.nw, w.rows, w.steps.data(), w.rowSteps.data(),

@@ -43,9 +43,8 @@ json Mesh(double length, double cell)
 
 json Wavelength(double lambda)
 {
-    return {{"name", "Wavelength"}, {"scan", false},         {"current", lambda},  {"points", 1},
-            {"from", Text(lambda)}, {"to", Text(lambda)},    {"value", Text(lambda)}, {"text", "um"},
-            {"flag", 4}};
+    return {{"name", "Wavelength"}, {"scan", false},         {"current", lambda}, {"points", 1}, {"from", Text(lambda)},
+            {"to", Text(lambda)},   {"value", Text(lambda)}, {"text", "um"},      {"flag", 4}};
 }
 
 // A strip cross-section `width` wide; `scanTo` > 0 scans its width "w" from
@@ -65,7 +64,8 @@ json CrossSection(const json& strip, int index, double width, double scanTo = 0)
     core["left"] = kWindow / 2 - width / 2, core["leftExpr"] = Text(kWindow / 2) + "-w/2";
     core["width"] = width, core["widthExpr"] = "w";
     core["bottom"] = 0.66, core["bottomExpr"] = "0.66", core["height"] = 0.22, core["heightExpr"] = "0.22";
-    d["channels"][0]["material"]["indexModel"]["rows"] = json::array({"Polarization,Expression", "Real,3.48", "Imag,0.0"});
+    d["channels"][0]["material"]["indexModel"]["rows"] =
+        json::array({"Polarization,Expression", "Real,3.48", "Imag,0.0"});
     json& s = d["solverSettings"];
     s["horizontalMesh"] = Mesh(kWindow, kCell);
     s["verticalMesh"] = Mesh(kHeight, 0.07);
@@ -178,8 +178,8 @@ TEST(PortWaveGuides, AWidthStepTakesEachPortsOwnGuideHoweverTheCrossSectionsAreL
         for (const bool wideFirst : {false, true}) {
             const json narrow = CrossSection(strip, wideFirst ? 1 : 0, kNarrow);
             const json wide = CrossSection(strip, wideFirst ? 0 : 1, kWide);
-            const TStepRun two = RunStep(StepProject(engine, wideFirst ? std::vector<json>{wide, narrow}
-                                                                   : std::vector<json>{narrow, wide}));
+            const TStepRun two = RunStep(
+                StepProject(engine, wideFirst ? std::vector<json>{wide, narrow} : std::vector<json>{narrow, wide}));
             const std::string what = std::string(Name(engine)) + (wideFirst ? ", 0.9 um listed first" : "");
             ASSERT_EQ(two.run.status, 0) << what << "\n" << two.run.output;
             ASSERT_TRUE(two.written) << what;
