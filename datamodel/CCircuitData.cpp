@@ -36,10 +36,12 @@ bool TCCircuitData::ReadFromXml(int handle, const void* parent, int index)
         }
     }
 
-    if (TCDeviceData* waveguide = WaveguideList->Get(0)) {
-        for (int i = 0; i < ConnectorCount; ++i)
-            if (TCDeviceData* connector = GetDevice(i)) connector->SetWaveGuide(waveguide);
-    }
+    // Every connector is offered every cross-section of the circuit: its ports
+    // each take the one of their own guide's width.
+    std::vector<TCDeviceData*> waveguides;
+    for (int i = 0; i < WaveguideList->Count(); ++i) waveguides.push_back(WaveguideList->Get(i));
+    for (int i = 0; i < ConnectorCount; ++i)
+        if (TCDeviceData* connector = GetDevice(i)) connector->LendWaveGuides(waveguides);
     return ok;
 }
 

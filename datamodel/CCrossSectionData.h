@@ -88,6 +88,11 @@ public:
     // Shape i's width and height texts evaluated with the current variable
     // bindings; false without shape i.
     bool GetShapeSize(int i, double& width, double& height) const;
+    // The lateral width of the guide's core: the widest shape that covers the
+    // lateral middle of a window `windowWidth` wide (where the core column is
+    // taken) without reaching both of its sides; 0 when no shape does (a slab,
+    // or a core of shapes that span the window).
+    double GetGuideWidth(double windowWidth) const;
     long double GetVarValue(const std::string& name) const;
     // The shape's additional parameter `number`, evaluated with the parser;
     // 0 for none.

@@ -576,3 +576,34 @@ bool TCCrossSectionData::GetShapeSize(int i, double& width, double& height) cons
     height = Evaluate(parser.Record(), shape->HeightExpr);
     return true;
 }
+
+double TCCrossSectionData::GetGuideWidth(double windowWidth) const
+{
+    if (!ShapeList || !ShapeVarsList || !(windowWidth > 0)) return 0;
+    // Shapes are placed from the window's first line; a tolerance keeps a
+    // shape drawn exactly as wide as the window out of the core.
+    const double middle = windowWidth / 2, edge = 1e-6 * std::max(windowWidth, 1.0);
+    double widest = 0;
+    for (int i = 0; i < ShapeList->Count() && i < ShapeVarsList->Count(); ++i) {
+        const TSShape* shape = ShapeList->Get(i);
+        if (shape == nullptr || shape->ShapeType == shtRidge) continue;  // a ridge spans the window
+        TCOwnedParser parser;
+        UpdateParserScanParams(parser.Record(), ScanSpan(ScanVarList), true);
+        UpdateParser(parser.Record(), VariableSpan(ShapeVarsList->Get(i)), false);
+        double left = 0, right = 0;
+        if (IsCentredType(shape->ShapeType) || shape->ShapeType == shtPolyhedron) {
+            const bool polygon = shape->ShapeType == shtPolyhedron;
+            const double centre = static_cast<double>(GetAdditionalParamsValue(shape, parser.Record(), sapHCenter));
+            const double radius =
+                static_cast<double>(GetAdditionalParamsValue(shape, parser.Record(), polygon ? sapRadius : sapHRadius));
+            left = centre - radius, right = centre + radius;
+        } else {
+            left = Evaluate(parser.Record(), shape->LeftExpr);
+            right = left + Evaluate(parser.Record(), shape->WidthExpr);
+        }
+        const bool coversMiddle = left < middle && middle < right;
+        const bool spansWindow = left <= edge && right >= windowWidth - edge;
+        if (coversMiddle && !spansWindow) widest = std::max(widest, right - left);
+    }
+    return widest;
+}

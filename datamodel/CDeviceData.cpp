@@ -217,7 +217,7 @@ bool TCDeviceData::ReadGlobalVariables(int handle, const TSSolverSettings* setti
     ScanList = settings->ScanList;
 
     bool ok = true;
-    int scanned = 0;
+    int scanned = 0, structureScanned = 0;
     for (int j = 0; j < settings->GlobalVariableCount; ++j) {
         TOwned<TCEngParameter> variable = MakeOwned<TCEngParameter>();
         if (ok) ok = variable->ReadFromXml(handle, settings, j);
@@ -225,11 +225,17 @@ bool TCDeviceData::ReadGlobalVariables(int handle, const TSSolverSettings* setti
         binding->Parameter = variable->SecondFlag;
         binding->Name = variable->Name;
         binding->Value = variable->GetCurrentAddress();
-        if (variable->Scanned != 0) ++scanned;
+        if (variable->Scanned != 0) {
+            ++scanned;
+            if (j > 0) ++structureScanned;
+        }
         AddVar(std::move(variable));
         ScanVarAddressList->Add(std::move(binding));
     }
-    if (scanned > 1) ScanFlag = 1;
+    // A cross-section whose structure variable is scanned runs the scan whether its
+    // wavelength is marked scanned or not: its mode files list the scanned values,
+    // and the devices whose ports read them take one sample per value.
+    if (scanned > 1 || (Kind == dkWaveguide && structureScanned > 0)) ScanFlag = 1;
     return ok;
 }
 
@@ -382,6 +388,20 @@ void TCDeviceData::SetWaveGuide(TCDeviceData* waveguide)
     if (waveguide == nullptr) return;
     ClearWaveguideList();
     WaveguideList.push_back({waveguide, false});
+}
+
+void TCDeviceData::LendWaveGuides(const std::vector<TCDeviceData*>& waveguides)
+{
+    if (waveguides.empty()) return;
+    ClearWaveguideList();
+    for (TCDeviceData* waveguide : waveguides)
+        if (waveguide != nullptr) WaveguideList.push_back({waveguide, false});
+}
+
+double TCDeviceData::GetGuideWidth() const
+{
+    if (!CrossSection || !OverSize) return 0;
+    return CrossSection->GetGuideWidth(static_cast<double>(OverSize->YSize));
 }
 
 void TCDeviceData::AddOwnedWaveGuide(TOwned<TCDeviceData> waveguide)

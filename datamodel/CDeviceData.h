@@ -74,6 +74,19 @@ public:
     // Lends the device a waveguide of its circuit (the circuit stays owner);
     // replaces the list. Nothing for none.
     void SetWaveGuide(TCDeviceData* waveguide);
+    // Lends the device every cross-section of its circuit, in the circuit's
+    // order (the circuit stays owner); replaces the list. Nothing for none.
+    void LendWaveGuides(const std::vector<TCDeviceData*>& waveguides);
+    // The waveguides were lent by the circuit: they are the cross-sections
+    // offered to the ports, and the first alone gives the device's material.
+    // A device's own waveguides stack, each over its own x range.
+    bool WaveGuidesLent() const { return !WaveguideList.empty() && !WaveguideList.front().Owned; }
+    // How many of the waveguides (the first ones) build the device's material.
+    int GetMaterialWaveGuideCount() const { return WaveGuidesLent() ? 1 : GetWaveGuideCount(); }
+    // The lateral width of this cross-section's guide (its core's widest
+    // shape across the window's middle); 0 when it has none or is no
+    // cross-section.
+    double GetGuideWidth() const;
     // Appends a waveguide device that this device owns.
     void AddOwnedWaveGuide(TOwned<TCDeviceData> waveguide);
     TCDeviceData* GetWaveGuide(int i) const;

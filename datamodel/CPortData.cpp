@@ -103,6 +103,16 @@ std::int32_t PortSideOf(std::uint8_t recordSide)
     }
 }
 
+int RecordSideOf(std::int32_t side)
+{
+    switch (side) {
+    case psLeft: return 0;
+    case psRight: return 1;
+    case psBottom: return 2;
+    default: return 3;
+    }
+}
+
 TCPortData::TCPortData() : TCGeometricData(dtGeometricData) {}
 
 std::vector<std::string> TCPortData::SplitPath(const std::string& text)

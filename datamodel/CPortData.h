@@ -66,3 +66,6 @@ private:
 
 // Side of a port from the record's side byte: 0 -> 1, 1 -> 3, 2 -> 2, else 4.
 std::int32_t PortSideOf(std::uint8_t recordSide);
+// The record's side byte of a side, as the project file numbers it (0 left,
+// 1 right, 2 bottom, 3 top): the inverse of PortSideOf.
+int RecordSideOf(std::int32_t side);

@@ -77,10 +77,12 @@ bool TFDTD3DDeviceGrid::get3DIndex(TCDeviceData& device, const std::vector<TFDTD
     const int cx = int(x.size()) - 1, cy = int(y.size()) - 1, cz = int(z.size()) - 1;
     grid.assign(std::size_t(cx) * cy * cz, 1.0);
     if (guides.empty() || cx < 1 || cy < 1 || cz < 1) return false;
+    // The cross-sections a circuit offers the ports beyond the first give no material.
+    const std::size_t material = std::min(guides.size(), std::size_t(std::max(device.GetMaterialWaveGuideCount(), 1)));
     std::vector<TIndexColumns> columns;
-    for (const TFDTD3DWaveguide& g : guides) columns.push_back(ColumnsOf(g, x, wavelength));
+    for (std::size_t g = 0; g < material; ++g) columns.push_back(ColumnsOf(guides[g], x, wavelength));
     const TCTopViewData* view = device.TopView.get();
-    const bool zJunction = guides.size() == 2 && view != nullptr && view->ComponentCode == kZJunctionCode;
+    const bool zJunction = material == 2 && view != nullptr && view->ComponentCode == kZJunctionCode;
     const double zj = view != nullptr ? double(view->GetVarValue("ZJunction", 0)) : 0.0;
     const double wo = view != nullptr ? std::fabs(double(view->GetVarValue("WOrder", 0))) : 0.0;
     auto at = [&](int i, int j, int k) -> double& { return grid[(std::size_t(i) * cy + j) * cz + k]; };
@@ -95,7 +97,7 @@ bool TFDTD3DDeviceGrid::get3DIndex(TCDeviceData& device, const std::vector<TFDTD
             fill(columns[first ? 0 : 1], 0, cx);
             continue;
         }
-        for (std::size_t g = 0; g < guides.size(); ++g)
+        for (std::size_t g = 0; g < material; ++g)
             fill(columns[g], g == 0 ? 0 : std::clamp(guides[g].xStart, 0, cx),
                  g == 0 ? cx : std::clamp(guides[g].xEnd, 0, cx));
     }

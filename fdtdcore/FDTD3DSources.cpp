@@ -15,6 +15,7 @@
 #include "fdtdcore/HermitePulse.h"
 #include "host/BendUtils.h"
 #include "kernels/zoriv/zoriv.h"
+#include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
 
 namespace {
@@ -216,6 +217,15 @@ std::optional<TFDTD3DSources::TPortMode> TFDTD3DSources::ReadPortMode(const TExc
         ok = read(0, m.fieldY);
     if (!ok) return std::nullopt;
     return m;
+}
+
+void TFDTD3DSources::ReportUnreadablePortMode(const TExcitation& run)
+{
+    const std::string text = "The mode " + std::to_string(run.mode + 1) + " of the excited port (width sample " +
+                             std::to_string(run.row + 1) + ") cannot be read from the mode files \"" + run.baseName +
+                             ".*\" of its cross-section: solve the cross-section again";
+    WriteLogLine(text);
+    plat::ShowMessage(text);
 }
 
 // ---- full-vector SLW source --------------------------------------------------------

@@ -103,6 +103,9 @@ public:
     // scanIndex: the sweep's wavelength the mode is read at (its middle one when
     // negative).
     static std::optional<TPortMode> ReadPortMode(const TExcitation& run, bool fullVectorFiles, int scanIndex = -1);
+    // Shows and logs that the excited port's mode cannot be read: the run then fails
+    // with the reason said.
+    static void ReportUnreadablePortMode(const TExcitation& run);
     static void SLWWindowRange(int N, int pLow, int pHigh, const std::vector<double>& C, double width, double offset,
                                int& start, int& end);
     static TSLWSource FullSLWWindow(const TPortMode& mode, const TExcitation& run, const TDeviceGrid& grid);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "datamodel/CDeviceData.h"
+#include "datamodel/PortWaveGuides.h"
 #include "host/CEMUtilResults.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
@@ -84,6 +85,25 @@ double TFDTD3DWaveguides::getIndexW(std::vector<TFDTD3DWaveguide>& guides, const
     return W;
 }
 
+bool TFDTD3DWaveguides::AssignPortWaveguides(TCDeviceData& device, const std::vector<TFDTD3DWaveguide>& guides,
+                                             const std::vector<double>& widths, std::vector<int>& waveguideOfPort)
+{
+    std::vector<std::vector<double>> fileWidths(guides.size());
+    for (std::size_t g = 0; g < guides.size(); ++g)
+        if (guides[g].header.K == 2) TCDeviceData::GetWaveGuideW(guides[g].indexFile, fileWidths[g]);
+    waveguideOfPort.assign(widths.size(), 0);
+    for (std::size_t k = 0; k < widths.size(); ++k) {
+        TSPortWaveGuide found;
+        std::string message;
+        if (!TPortWaveGuides::Find(device, int(k), widths[k], fileWidths, found, message)) {
+            ShowAndLog(message);
+            return false;
+        }
+        waveguideOfPort[k] = found.Waveguide;
+    }
+    return true;
+}
+
 void TFDTD3DWaveguides::GetIndexInfo(TCDeviceData& device, const std::vector<double>& x,
                                      std::vector<TFDTD3DWaveguide>& guides)
 {
@@ -132,7 +152,8 @@ bool TFDTD3DWaveguides::CheckMeshSize(const std::vector<double>& grid, const std
 }
 
 std::vector<std::complex<double>> TFDTD3DWaveguides::WaveguideIndexTable(const TFDTD3DWaveguide& g,
-                                                                         const std::string& dex, double lambda)
+                                                                         const std::string& dex, int widthSample,
+                                                                         double lambda)
 {
     int block = 0;
     if (g.sweepPoints > 1 && g.sweepSecond != g.sweepFirst)
@@ -140,7 +161,7 @@ std::vector<std::complex<double>> TFDTD3DWaveguides::WaveguideIndexTable(const T
             std::clamp(int(std::lround((lambda - g.sweepFirst) / (g.sweepSecond - g.sweepFirst) * (g.sweepPoints - 1))),
                        0, g.sweepPoints - 1);
     std::vector<double> re, im;
-    if (!TCDeviceData::GetWaveGuideDex(block, 0, 0, dex, re, im)) return {};
+    if (!TCDeviceData::GetWaveGuideDex(block, std::max(widthSample, 0), 0, dex, re, im)) return {};
     std::vector<std::complex<double>> table(re.size());
     for (std::size_t c = 0; c < table.size(); ++c)
         table[c] = std::sqrt(std::complex<double>(re[c], im.size() > c ? im[c] : 0.0));

@@ -49,13 +49,19 @@ public:
     static bool GetMultiWaveguideInfo(TCDeviceData& device, int polarisation, std::vector<TFDTD3DWaveguide>& guides);
     // The width sample of every port under every waveguide; the W value.
     static double getIndexW(std::vector<TFDTD3DWaveguide>& guides, const std::vector<TFDTD3DPort>& ports);
+    // The waveguide that launches and reads each port's mode: the one whose guide has
+    // the port's width (TPortWaveGuides); `widths` are the ports' widths in port order.
+    // False, with the message shown and logged, when a port has none.
+    static bool AssignPortWaveguides(TCDeviceData& device, const std::vector<TFDTD3DWaveguide>& guides,
+                                     const std::vector<double>& widths, std::vector<int>& waveguideOfPort);
     // The refractive index (the square root of the .dex permittivity) of a waveguide's
     // own cross-section on its mode grid, cell (lateral i, vertical j) at j * NY + i like
-    // the mode tables, at the sample of the waveguide's sweep nearest to lambda; empty
+    // the mode tables, at width sample `widthSample` (0 for a cross-section whose width
+    // is not scanned) and the sample of the waveguide's sweep nearest to lambda; empty
     // when the file cannot be read. Port overlaps weigh the mode with it, whatever the
     // device holds at the port.
     static std::vector<std::complex<double>> WaveguideIndexTable(const TFDTD3DWaveguide& g, const std::string& dex,
-                                                                 double lambda);
+                                                                 int widthSample, double lambda);
     // Device x cells each waveguide supplies.
     static void GetIndexInfo(TCDeviceData& device, const std::vector<double>& x, std::vector<TFDTD3DWaveguide>& guides);
     // Warns (OK/Cancel) when a step exceeds a tenth of the wavelength in a cell's

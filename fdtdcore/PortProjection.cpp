@@ -69,9 +69,10 @@ TComplexArray TPortProjection::Sample(const TWindow& w, const TModeGrid& g, cons
 }
 
 TComplexArray TPortProjection::ModeIndex(const TWindow& w, const TModeGrid& g, const TFDTD3DWaveguide& guide,
-                                         const std::string& dex, double lambda, const TComplexArray& planeIndex)
+                                         const std::string& dex, int widthSample, double lambda,
+                                         const TComplexArray& planeIndex)
 {
-    TComplexArray table = TFDTD3DWaveguides::WaveguideIndexTable(guide, dex, lambda);
+    TComplexArray table = TFDTD3DWaveguides::WaveguideIndexTable(guide, dex, widthSample, lambda);
     if (table.empty()) return planeIndex;
     table.resize(std::size_t(std::max(g.n1, 0)) * std::size_t(std::max(g.n2, 0)));
     TComplexArray out = Sample(w, g, table, guide.header.UseSymmetry == 1 ? 0 : -1);

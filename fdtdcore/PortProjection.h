@@ -67,12 +67,14 @@ public:
                              TComplexArray* windowIndex = nullptr);
     // A mode table sampled on the window (its mirror selector for a half table).
     static TComplexArray Sample(const TWindow& w, const TModeGrid& g, const TComplexArray& table, int selector);
-    // The refractive index of the waveguide's own cross-section (its .dex `dex`) on the
-    // window at the sample of its sweep nearest to lambda; the plane's index
+    // The refractive index of the waveguide's own cross-section (its .dex `dex`, width
+    // sample `widthSample`) on the window at the sample of its sweep nearest to lambda;
+    // the plane's index
     // `planeIndex` (on the window) where the mode grid does not reach or the file is
     // missing.
     static TComplexArray ModeIndex(const TWindow& w, const TModeGrid& g, const TFDTD3DWaveguide& guide,
-                                   const std::string& dex, double lambda, const TComplexArray& planeIndex);
+                                   const std::string& dex, int widthSample, double lambda,
+                                   const TComplexArray& planeIndex);
 
     // Component `component` of a mode file at wavelength q of the run's scan.
     static TComplexArray ModeTable(const TPortMode& m, int q, const std::string& file, int component);

@@ -119,7 +119,9 @@ void TCBPM3DPropagator::BuildSlice(TCDeviceData& device, const TCBPM3DWaveguides
             }
     };
     const TCTopViewData* view = device.TopView.get();
-    if (guides.Count() == 2 && view != nullptr && view->ComponentCode == kZJunctionCode) {
+    // The cross-sections a circuit offers the ports beyond the first give no material.
+    const int material = std::clamp(device.GetMaterialWaveGuideCount(), 1, std::max(guides.Count(), 1));
+    if (material == 2 && view != nullptr && view->ComponentCode == kZJunctionCode) {
         // A Z-junction changes from one waveguide's stack to the other's at
         // the junction; its channels are those of the first layer.
         const double zm = (Z[static_cast<std::size_t>(k)] + Z[static_cast<std::size_t>(k) + 1]) / 2;
@@ -130,7 +132,7 @@ void TCBPM3DPropagator::BuildSlice(TCDeviceData& device, const TCBPM3DWaveguides
         fill(guides.Guide(first ? 0 : 1).Index, Slice);
         return;
     }
-    for (int w = 0; w < guides.Count(); ++w) {
+    for (int w = 0; w < material && w < guides.Count(); ++w) {
         CoreCells(device, k, w, core_);
         fill(guides.Guide(w).Index, guideSlice_);
         const auto window = XWindow[static_cast<std::size_t>(w)];

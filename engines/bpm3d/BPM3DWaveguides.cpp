@@ -5,6 +5,7 @@
 
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CTopViewData.h"
+#include "datamodel/PortWaveGuides.h"
 #include "fdtdcore/FullVectorPortModes.h"
 #include "host/BendUtils.h"
 #include "platform/MessageBox.h"
@@ -114,8 +115,10 @@ bool TCBPM3DWaveguides::AssignPorts(TCDeviceData& device)
     const TCTopViewData* view = device.TopView.get();
     inputs_ = view != nullptr ? view->InputPortCount : 0;
     const int total = inputs_ + (view != nullptr ? view->OutputPortCount : 0);
-    const int W = Count();
-    const bool zJunction = W == 2 && view != nullptr && view->ComponentCode == kZJunctionCode;
+    // A device's own two waveguides meet at a Z-junction; the cross-sections a
+    // circuit offers its ports are taken by width (UpdateScanPoint).
+    zJunction_ = Count() == 2 && !device.WaveGuidesLent() && view != nullptr && view->ComponentCode == kZJunctionCode;
+    const bool zJunction = zJunction_;
     double zmax = 0;
     for (int i = 0; i < total; ++i)
         if (const TCPortData* port = device.GetPort(i)) zmax = std::max(zmax, port->ZStart);
@@ -128,7 +131,6 @@ bool TCBPM3DWaveguides::AssignPorts(TCDeviceData& device)
         if (port != nullptr) {
             p.Modes = port->ModeCount;
             p.ZStart = port->ZStart;
-            p.Waveguide = port->ShapeLink != nullptr ? port->ShapeLink->Layer : 0;
         }
         if (zJunction) {
             bool first;  // waveguide 0 when the order setting is large
@@ -140,10 +142,8 @@ bool TCBPM3DWaveguides::AssignPorts(TCDeviceData& device)
                 first = p.ZStart > zj;
             const bool big = std::fabs(wo) >= 0.5;
             p.Waveguide = first == big ? 0 : 1;
-        }
-        if (p.Waveguide < 0 || p.Waveguide >= W) {
-            ShowAndLog("Port " + std::to_string(i + 1) + " names waveguide " + std::to_string(p.Waveguide) +
-                       ", but the device has " + std::to_string(W) + " waveguide(s)");
+        } else if (std::string message; !TPortWaveGuides::NamesAWaveGuideOfTheDevice(device, i, message)) {
+            ShowAndLog(message);
             return false;
         }
         ports_.push_back(p);
@@ -152,8 +152,9 @@ bool TCBPM3DWaveguides::AssignPorts(TCDeviceData& device)
     return true;
 }
 
-void TCBPM3DWaveguides::UpdateScanPoint(TCDeviceData& device)
+bool TCBPM3DWaveguides::UpdateScanPoint(TCDeviceData& device)
 {
+    std::vector<std::vector<double>> fileWidths(guides_.size());
     for (std::size_t i = 0; i < ports_.size(); ++i) {
         TSBPM3DPort& p = ports_[i];
         const TCPortData* port = device.GetPort(static_cast<int>(i));
@@ -177,15 +178,27 @@ void TCBPM3DWaveguides::UpdateScanPoint(TCDeviceData& device)
             g.WidthSample = ports_.empty() ? 0 : ports_[0].Width;
             table(0);
         } else if (K == 2) {
-            std::vector<double> widths;
+            std::vector<double>& widths = fileWidths[static_cast<std::size_t>(&g - guides_.data())];
             TCDeviceData::GetWaveGuideW(g.File(0, false, "efd"), widths);
             for (std::size_t i = 0; i < ports_.size(); ++i)
                 for (std::size_t j = 0; j < widths.size(); ++j)
-                    if (std::fabs(ports_[i].Width - widths[j]) < 0.001) g.ModeSetOfPort[i] = static_cast<int>(j);
+                    if (std::fabs(ports_[i].Width - widths[j]) < TPortWaveGuides::kWidthTolerance)
+                        g.ModeSetOfPort[i] = static_cast<int>(j);
             g.WidthSample = widths.size() > 1 ? widths[1] : 0;
             table(1);
         }
     }
+    if (zJunction_) return true;
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        TSPortWaveGuide found;
+        std::string message;
+        if (!TPortWaveGuides::Find(device, static_cast<int>(i), ports_[i].Width, fileWidths, found, message)) {
+            ShowAndLog(message);
+            return false;
+        }
+        ports_[i].Waveguide = found.Waveguide;
+    }
+    return true;
 }
 
 int TCBPM3DWaveguides::InputModes() const

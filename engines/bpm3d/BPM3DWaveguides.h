@@ -97,11 +97,12 @@ public:
     // its one-component files.
     bool Load(TCDeviceData& device, const TSBPM3DSettings& settings, bool oneComponentOnly,
               TFullVectorPortModes* builtModes = nullptr);
-    // Ports and their waveguides; false, with a message, when a port names
-    // a waveguide the device does not have.
+    // The ports; a Z-junction's ports take their waveguide by the junction.
     bool AssignPorts(TCDeviceData& device);
-    // Port geometry and width samples of the current scan point.
-    void UpdateScanPoint(TCDeviceData& device);
+    // Port geometry, width samples and (but at a Z-junction) each port's
+    // waveguide, the one of its width, at the current scan point; false, with
+    // the message shown and logged, when a port has none.
+    bool UpdateScanPoint(TCDeviceData& device);
 
     // Effective index of mode m of port q at sweep index i.
     TBPM3DComplex EffectiveIndex(int q, int m, int p, bool twoComponent, int i, int sweepPoints, double from,
@@ -129,6 +130,7 @@ private:
     std::vector<TSBPM3DPort> ports_;
     int inputs_ = 0;
     int maxN1_ = 0, maxN2_ = 0;
+    bool zJunction_ = false;
 };
 
 // Shows a message box and writes the text to the log.

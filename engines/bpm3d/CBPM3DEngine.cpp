@@ -37,12 +37,13 @@ const double* Raw(const std::vector<TBPM3DComplex>& v) { return reinterpret_cast
 
 TCEngParameter* Variable(TCDeviceData& device, int i) { return dynamic_cast<TCEngParameter*>(device.GetVar(i)); }
 
-// The refractive index of a port waveguide's own cross-section (its .dex) on
-// the output window, at the sample of the waveguide's sweep nearest to lambda;
+// The refractive index of a port waveguide's own cross-section (its .dex, width
+// sample `widthSample`) on the output window, at the sample of the waveguide's
+// sweep nearest to lambda;
 // beyond the mode grid (where the mode is zero) the device's index at the port
 // (`plane`) keeps the full-vector partner's operator regular.
-std::vector<TBPM3DComplex> OwnIndexWindow(const TSBPM3DWaveguide& g, int polarisation, double lambda, double modeCentre,
-                                          int nwin, int nx, const std::vector<double>& winSteps,
+std::vector<TBPM3DComplex> OwnIndexWindow(const TSBPM3DWaveguide& g, int widthSample, int polarisation, double lambda,
+                                          double modeCentre, int nwin, int nx, const std::vector<double>& winSteps,
                                           const std::vector<double>& dx, double windowWidth, double height,
                                           const std::vector<TBPM3DComplex>& plane)
 {
@@ -54,7 +55,8 @@ std::vector<TBPM3DComplex> OwnIndexWindow(const TSBPM3DWaveguide& g, int polaris
                        0, g.WavelengthPoints - 1);
     std::vector<double> re, im;
     const int n1 = g.Header.NY, n2 = g.Header.NX;
-    if (!TCDeviceData::GetWaveGuideDex(block, 0, 0, g.IndexFile(polarisation), re, im) || n1 <= 0 || n2 <= 0)
+    if (!TCDeviceData::GetWaveGuideDex(block, std::max(widthSample, 0), 0, g.IndexFile(polarisation), re, im) ||
+        n1 <= 0 || n2 <= 0)
         return plane;
     std::vector<TBPM3DComplex> table(static_cast<std::size_t>(n1) * n2);
     for (std::size_t c = 0; c < table.size() && c < re.size() && c < im.size(); ++c)
@@ -212,7 +214,10 @@ bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, TEngineRunFrame& frame, i
     if (device.MeshData && device.OverSize)
         device.TopView->GetXCoordinates(*device.MeshData, *device.OverSize, device.ScanFlag != 0, device.XLines);
     device.TopView->IndexCacheStale = 1;
-    guides_.UpdateScanPoint(device);
+    if (!guides_.UpdateScanPoint(device)) {
+        Cancel = true;
+        return false;
+    }
     if (!propagator_.Setup(device, settings_, guides_)) {
         ShowAndLog("The 3D-BPM device has too few mesh lines in X, Y or Z");
         Cancel = true;
@@ -524,7 +529,8 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
     // semi-vector H weight 1/n^2, the full-vector partner H), whatever the
     // device holds at the port.
     const std::vector<TBPM3DComplex> modeIndex =
-        OwnIndexWindow(g, p, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
+        OwnIndexWindow(g, g.ModeSetOfPort[static_cast<std::size_t>(qo)], p, lambda, wB, nwin, NX, winSteps,
+                       propagator_.Dx, wA, propagator_.Lx, wIndex);
     const TSComponentOrder order(g, p);
     for (int n = 0; n < port.Modes && !Cancel; ++n) {
         auto window = [&](const std::string& file, int component, int selector, std::vector<TBPM3DComplex>& out) {
@@ -578,7 +584,8 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
         modeE(other, TSComponentOrder(g, other));
         double cx[2] = {0, 0};
         const std::vector<TBPM3DComplex> otherIndex =
-            OwnIndexWindow(g, other, lambda, wB, nwin, NX, winSteps, propagator_.Dx, wA, propagator_.Lx, wIndex);
+            OwnIndexWindow(g, g.ModeSetOfPort[static_cast<std::size_t>(qo)], other, lambda, wB, nwin, NX, winSteps,
+                           propagator_.Dx, wA, propagator_.Lx, wIndex);
         CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(otherIndex), &wB,
                      &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]), Raw(w1), Raw(w0), nTilt,
                      cx);

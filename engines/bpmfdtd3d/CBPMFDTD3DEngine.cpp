@@ -14,6 +14,7 @@
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CTopViewData.h"
+#include "datamodel/PortWaveGuides.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "fdtdcore/FDTD3DDeviceGrid.h"
 #include "fdtdcore/FDTD3DSources.h"
@@ -398,7 +399,8 @@ THybrid3DComplex Overlap(const THybridRun& run, int port, int mode, int waveleng
     const THybrid3DSlice wMode =
         TPortProjection::Sample(w, grid, ModeField(run, port, mode, wavelengthIndex), Selector(run, p.waveguide));
     const TFDTD3DWaveguide& guide = run.guides[std::size_t(p.waveguide)];
-    const THybrid3DSlice modeIndex = TPortProjection::ModeIndex(w, grid, guide, guide.indexFile, lambda, wIndex);
+    const THybrid3DSlice modeIndex = TPortProjection::ModeIndex(w, grid, guide, guide.indexFile,
+                                                                guide.widthSample[std::size_t(port)], lambda, wIndex);
     const double angle = plane.angle;
     const THybrid3DComplex tilt = EffectiveIndex(run, port, mode, wavelengthIndex) * std::cos(angle * kDegree);
     return TFDTD3DSources::SemiModeOverlap(run.grid.Code, lambda, w.nw, w.rows, w.steps.data(), w.rowSteps.data(),
@@ -935,13 +937,12 @@ bool THybridExecution::ReadPorts()
         q.modes = std::max(port->ModeCount, 0);
         q.offset = order;
         order += q.modes;
-        q.waveguide = port->ShapeLink != nullptr ? port->ShapeLink->Layer : 0;
-        if (q.waveguide < 0 || q.waveguide >= device_.GetWaveGuideCount()) {
-            LogAndShow("Port " + std::to_string(i + 1) + " names waveguide " + std::to_string(q.waveguide) +
-                       ", but the device has " + std::to_string(device_.GetWaveGuideCount()) + " waveguide(s)");
+        std::string message;
+        if (!TPortWaveGuides::NamesAWaveGuideOfTheDevice(device_, i, message)) {
+            LogAndShow(message);
             return false;
         }
-        run_.ports.push_back(q);
+        run_.ports.push_back(q);  // its waveguide: by its width, at each scan point
     }
     N_ = order;
     if (!SParameterRun() && (st_.InputPort < 0 || st_.InputPort >= int(run_.ports.size()) || st_.Mode < 0 ||
@@ -1045,6 +1046,11 @@ TStep THybridExecution::Pass(int s)
         }
         run_.vectorFiles = true;
     }
+    std::vector<double> widths;
+    for (const TFDTD3DPort& info : portInfo_) widths.push_back(info.width);
+    std::vector<int> waveguides;
+    if (!TFDTD3DWaveguides::AssignPortWaveguides(device_, run_.guides, widths, waveguides)) return TStep::Abandon;
+    for (std::size_t i = 0; i < run_.ports.size(); ++i) run_.ports[i].waveguide = waveguides[i];
     TFDTD3DWaveguides::getIndexW(run_.guides, portInfo_);
     TFDTD3DWaveguides::GetIndexInfo(device_, g.x, run_.guides);
     ReadModeGrids();

@@ -13,6 +13,7 @@
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CEngParameter.h"
 #include "datamodel/CTopViewData.h"
+#include "datamodel/PortWaveGuides.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "fdtdcore/FullVectorPortModes.h"
 #include "host/CEMUtil.h"
@@ -66,6 +67,7 @@ struct TFDTD3DRun {
     int FirstPass() const { return Polarisation() == 1 ? 1 : 0; }
     int LastPass() const { return Polarisation() == 0 ? 0 : 1; }
     int vectorMode = 0, symmetry = 1;
+    bool zJunction = false;  // the ports take their waveguide by the junction, not by width
     // Per pass (0 X, 1 Y): the other polarisation's port modes are there and current,
     // so the pass projects on them and writes its cross-polar file.
     std::array<bool, 2> crossPolar{};
@@ -202,8 +204,11 @@ bool ReadPorts(TFDTD3DRun& run)
     const TCDeviceData& device = *run.device;
     const TC2DFDTDSolverPar& st = *run.settings;
     const TCTopViewData* view = device.TopView.get();
-    const int nw = device.GetWaveGuideCount();
-    const bool zJunction = nw == 2 && view != nullptr && view->ComponentCode == kZJunctionCode;
+    // A device's own two waveguides meet at a Z-junction; the cross-sections a circuit
+    // offers its ports are taken by width (BuildScanGrid).
+    run.zJunction = device.GetWaveGuideCount() == 2 && !device.WaveGuidesLent() && view != nullptr &&
+                    view->ComponentCode == kZJunctionCode;
+    const bool zJunction = run.zJunction;
     const double zj = view != nullptr ? double(view->GetVarValue("ZJunction", 0)) : 0.0;
     const double wo = view != nullptr ? std::fabs(double(view->GetVarValue("WOrder", 0))) : 0.0;
     double zmax = 0.0;
@@ -219,15 +224,12 @@ bool ReadPorts(TFDTD3DRun& run)
         port.side = p->Side;
         port.modes = std::max(p->ModeCount, 0);
         port.zStart = p->ZStart;
-        port.waveguide = p->ShapeLink != nullptr ? p->ShapeLink->Layer : 0;
+        std::string message;
         if (zJunction) {
             const bool first = std::fabs(zj) <= 1e-6 ? true : zmax <= zj ? false : port.zStart > zj;
             port.waveguide = (first == (wo >= 0.5)) ? 0 : 1;
-        }
-        if (port.waveguide < 0 || port.waveguide >= nw || port.side < 1 || port.side > 4) {
-            ShowAndLog("Port " + std::to_string(i + 1) + " names waveguide " + std::to_string(port.waveguide) +
-                       " on side " + std::to_string(port.side) + ", but the device has " + std::to_string(nw) +
-                       " waveguide(s)");
+        } else if (!TPortWaveGuides::NamesAWaveGuideOfTheDevice(device, i, message)) {
+            ShowAndLog(message);
             return false;
         }
         run.ports.push_back(port);
@@ -310,6 +312,16 @@ bool BuildScanGrid(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputCheck& 
         port.distance = double(p->GetPortDistance());
         port.angle = p->Angle;
         port.tilt = port.side == 1 || port.side == 4 ? -port.angle : port.angle;
+    }
+    if (!run.zJunction) {
+        std::vector<double> widths;
+        for (const TFDTD3DPort& port : run.ports) widths.push_back(port.width);
+        std::vector<int> waveguides;
+        if (!TFDTD3DWaveguides::AssignPortWaveguides(device, run.guides, widths, waveguides)) {
+            engine.Cancel = true;
+            return false;
+        }
+        for (std::size_t i = 0; i < run.ports.size(); ++i) run.ports[i].waveguide = waveguides[i];
     }
     TCFDTD3DEngine::getIndexW(run.guides, run.ports);
     const std::vector<double> x = Lines(device.XLines), y = Lines(device.YLines), z = Lines(device.ZLines);

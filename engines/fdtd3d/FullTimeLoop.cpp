@@ -21,7 +21,10 @@ bool TCFDTD3DEngine::FullFDTD3DEngine(const TCDeviceData* /*device*/, const TExc
     const auto mode = ReadPortMode(run, true);
     // Without the port's mode there is nothing to launch: the excitation fails
     // rather than returning the spectra of an empty grid.
-    if (!mode) return false;
+    if (!mode) {
+        ReportUnreadablePortMode(run);
+        return false;
+    }
     return FullFDTD3DEngineWithMode(*mode, run, grid, out, acc);
 }
 

@@ -155,7 +155,8 @@ void TCFDTD3DEngine::SemiCalPower(const TExtractionSetup& s, int port, int mode,
         const TComplexArray modeField =
             TProjection::Sample(w, plane.grid, TProjection::ModeTable(m, q, fld, 0), indicator);
         const std::complex<double> nt(std::cos(p.tilt * kTiltPi / 180.0) * n.real(), 0.0);
-        const TComplexArray modeIndex = TProjection::ModeIndex(w, plane.grid, g, dex, s.wavelengths[q], plane.index);
+        const TComplexArray modeIndex =
+            TProjection::ModeIndex(w, plane.grid, g, dex, m.widthSample, s.wavelengths[q], plane.index);
         amplitude[q] = SemiModeOverlap(s.code, s.wavelengths[q], w.nw, w.rows, w.steps.data(), w.rowSteps.data(),
                                        w.centre, p.tilt, w.width, f, modeField, modeIndex, nt);
     }

@@ -42,7 +42,10 @@ bool TCFDTD3DEngine::SemiFDTD3DEngine(const TCDeviceData* device, const TExcitat
     if (launchMode) {
         const auto mode = ReadPortMode(run, false);
         // Without the port's mode there is nothing to launch.
-        if (!mode) return false;
+        if (!mode) {
+            ReportUnreadablePortMode(run);
+            return false;
+        }
         SemiGetSource(*mode, run, lambdaC, xSteps, tSteps, ds, A, phi, ns);
     } else {
         SemiGetSource2(*device, run, lambdaC, g, xSteps, tSteps, ds, A, phi, ns);

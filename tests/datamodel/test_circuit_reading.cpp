@@ -179,6 +179,38 @@ TEST_F(CircuitReading, ConnectorsShareTheCircuitsFirstWaveguide)
     circuit.reset();
 }
 
+// Every connector is offered every cross-section of its circuit, in the circuit's
+// order, and borrows them: the circuit deletes each once.
+TEST_F(CircuitReading, ConnectorsAreLentEveryCrossSectionInOrder)
+{
+    const int system = 0;
+    TSCircuit circuitRecord;
+    circuitRecord.Id = "C";
+    circuitRecord.ConnectorCount = 2;
+    circuitRecord.DeviceCount = 3;
+    TSCircuit* circuitKept = fake_.Add(FakeRel::Circuit, &system, circuitRecord);
+    AddSettings(circuitKept, 40001, 1);
+    AddLayout(FakeRel::Connector, circuitKept, 1, {1, 2});
+    AddLayout(FakeRel::Connector, circuitKept, 2, {1});
+    AddWaveguide(FakeRel::Device, circuitKept, 3);
+    AddLayout(FakeRel::Device, circuitKept, 4, {1});
+    AddWaveguide(FakeRel::Device, circuitKept, 5);
+
+    TOwned<TCCircuitData> circuit = MakeOwned<TCCircuitData>();
+    ASSERT_TRUE(circuit->ReadFromXml(0, &system, 0));
+    ASSERT_EQ(circuit->WaveguideList->Count(), 2);
+    for (int c = 0; c < 2; ++c) {
+        const TCDeviceData* connector = circuit->GetDevice(c);
+        ASSERT_EQ(connector->GetWaveGuideCount(), 2) << c;
+        EXPECT_EQ(connector->GetWaveGuide(0)->Number, 3) << c;
+        EXPECT_EQ(connector->GetWaveGuide(1)->Number, 5) << c;
+        EXPECT_TRUE(connector->WaveGuidesLent()) << c;
+        EXPECT_EQ(connector->GetMaterialWaveGuideCount(), 1) << c;
+    }
+    EXPECT_EQ(circuit->GetDevice(2)->GetWaveGuideCount(), 0);
+    circuit.reset();
+}
+
 TEST_F(CircuitReading, CircuitPolarisationCodes)
 {
     const std::vector<std::pair<int, int>> cases = {{1, 0}, {2, 1}, {3, 2}, {0, 1}};

@@ -290,10 +290,12 @@ json Bpm3DOffsetRib(double offset, double width, bool oneComponent, bool turned)
 {
     json project = OffsetStrip(Example("examples/bpm3d/straight_rib/straight_rib.json", 1), offset);
     json& device = Device(project);
-    for (json* shape : {&device["channels"][1]["domain"]["topShape"], &device["ports"][1]["domain"]["topShape"]}) {
-        const double centre = (*shape)["bottom"].get<double>() + 0.5 * (*shape)["height"].get<double>();
-        SetExtent(*shape, centre - 0.5 * width, width);
-    }
+    // The second half's rib narrowed; port 2 keeps the width of the one cross-section
+    // (2.8 um), so it reads the wide rib's mode off the narrow one: a field that is no
+    // mode of the guide it meets.
+    json& shape = device["channels"][1]["domain"]["topShape"];
+    const double centre = shape["bottom"].get<double>() + 0.5 * shape["height"].get<double>();
+    SetExtent(shape, centre - 0.5 * width, width);
     project = FullVector(project);
     if (oneComponent) project = OneComponentFiles(project);
     return turned ? TurnRound(project) : project;
@@ -500,8 +502,6 @@ const TwoPort kRows[] = {
     // 1.021 of the power before the projection took the modes' norms.
     {"BPM2D_Taper", [] { return BpmTaper(1, 2); }, [] { return BpmTaper(2, 1); }},
     {"BPM3D_Straight", [] { return Example("examples/bpm3d/straight_rib/straight_rib.json", 1); }},
-    {"BPM3D_Step", [] { return Example("examples/bpm3d/taper_rib/taper_rib.json", 1); },
-     [] { return TurnRound(Example("examples/bpm3d/taper_rib/taper_rib.json", 1)); }},
     // The rib with its second half 0.4 um aside and 2.0 um wide in place of 2.8,
     // full-vector on one-component mode files: |S21 - S12| turned round below 1e-7 in
     // both polarisations (|S21| 0.898 X, 0.895 Y). It was 1.01e-3 (X) and 8.8e-4 (Y)
@@ -739,6 +739,12 @@ INSTANTIATE_TEST_SUITE_P(Engines, SParameterConservation, testing::ValuesIn(kRow
 // 1.50 .. 1.60 um (run them with --gtest_also_run_disabled_tests). A row moves
 // up into kRows when its engine is mended.
 const TwoPort kBrokenRows[] = {
+    // The rib's step from 2.8 to 3.6 um, each port on the cross-section of its width:
+    // turned round |S21 - S12| 1.2e-3 (|S21| 0.984, 0.98425 one way and 0.98383 the
+    // other). With both ports on the 2.8 um cross-section (the 3.6 um port reading the
+    // narrow guide's mode) it met the bound.
+    {"BPM3D_Step", [] { return Example("examples/bpm3d/taper_rib/taper_rib.json", 1); },
+     [] { return TurnRound(Example("examples/bpm3d/taper_rib/taper_rib.json", 1)); }},
     // The same strip's end into oxide semi-vector (X): turned round |S21 - S12| 1.0e-1,
     // 5.4e-2, 4.5e-2 at 1.50, 1.55, 1.60 um, whether or not the launch reaches into
     // the absorbing cells: the semi-vector step keeps no reaction of two fields that

@@ -126,8 +126,8 @@ std::vector<double> RowWidths(const std::string& text)
 
 TEST(BPM3DEngine, BackwardLaunchFillsThePlaneRowsInIncreasingZ)
 {
-    // The tapered rib widens from 2.8 to 3.6 um at z = 200 um; YZ rows every
-    // 50 um. Launched from the input (forward) or from the output (backward),
+    // The tapered rib widens from 2.8 to 3.6 um at z = 200 um, each port on the
+    // cross-section of its width; YZ rows every 50 um. Launched from the input (forward) or from the output (backward),
     // the rows at small z hold the narrow guide's field and those at large z
     // the wide guide's.
     std::vector<double> widths[2];
@@ -150,9 +150,14 @@ TEST(BPM3DEngine, BackwardLaunchFillsThePlaneRowsInIncreasingZ)
         for (double v : w) EXPECT_GT(v, 0.5) << "every row filled, launch " << launch;
         EXPECT_GT((w[5] + w[6] + w[7]) / 3, 1.08 * (w[0] + w[1] + w[2]) / 3) << "launch " << launch;
     }
-    for (int r : {0, 1, 2, 5, 6, 7})
+    // Rows in reversed order would put the wide guide's field into the first rows.
+    for (int r : {0, 1, 2})
         EXPECT_NEAR(widths[1][static_cast<std::size_t>(r)] / widths[0][static_cast<std::size_t>(r)], 1.0, 0.1)
             << "row " << r;
+    // Each port launches its own guide's mode: launched forward, the narrow guide's
+    // mode beats in the wide guide, so there the rows agree on average.
+    const auto wideMean = [](const std::vector<double>& w) { return (w[5] + w[6] + w[7]) / 3; };
+    EXPECT_NEAR(wideMean(widths[1]) / wideMean(widths[0]), 1.0, 0.1);
 }
 
 // Stands in for the progress window: records the engine's reports (the
