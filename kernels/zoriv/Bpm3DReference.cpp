@@ -34,7 +34,7 @@ extern "C" void BPM3DNEXTREF(const int* n, const double* aBefore, const double* 
         if (before == nullptr || after == nullptr) return;
         const auto* b = reinterpret_cast<const std::complex<double>*>(before);
         const auto* a = reinterpret_cast<const std::complex<double>*>(after);
-        for (int i = 0; i < *n; ++i) r += std::conj(b[i]) * a[i];
+        for (int i = 0; i < *n; ++i) r += std::norm(b[i]) * std::conj(b[i]) * a[i];
     };
     add(aBefore, aAfter);
     add(bBefore, bAfter);
