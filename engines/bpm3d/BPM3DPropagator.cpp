@@ -141,7 +141,8 @@ void TCBPM3DPropagator::BuildSlice(TCDeviceData& device, const TCBPM3DWaveguides
 }
 
 bool TCBPM3DPropagator::Step(TCDeviceData& device, const TCBPM3DWaveguides& guides, int k, double lambda,
-                             double& referenceIndex, int polarisationCode, const std::atomic<bool>& cancel)
+                             double& referenceIndex, double lowestReference, int polarisationCode,
+                             const std::atomic<bool>& cancel)
 {
     const TSBPM3DSettings& s = *settings_;
     double dz = Z[static_cast<std::size_t>(k) + 1] - Z[static_cast<std::size_t>(k)];
@@ -184,8 +185,8 @@ bool TCBPM3DPropagator::Step(TCDeviceData& device, const TCBPM3DWaveguides& guid
     double next = referenceIndex;
     if (s.Base->VectorFlag != 0) {
         const int cells = NX * NY;
-        BPM3DNEXTREF(&cells, Raw(HBefore_[0]), Raw(HBefore_[1]), Raw(F[2]), Raw(F[3]), &referenceIndex, &lambda, &dz,
-                     &next);
+        BPM3DNEXTREF(&cells, Raw(HBefore_[0]), Raw(HBefore_[1]), Raw(F[2]), Raw(F[3]), &referenceIndex,
+                     &lowestReference, &lambda, &dz, &next);
     }
     for (int c = 0; c < components; ++c) {
         auto& f = F[static_cast<std::size_t>(s.Base->VectorFlag != 0 ? c : 1)];

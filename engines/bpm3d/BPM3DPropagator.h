@@ -23,10 +23,11 @@ public:
     void BuildSlice(TCDeviceData& device, const TCBPM3DWaveguides& guides, int k);
     // One step k: slice, kernel call(s), carrier phase. False when `cancel`
     // was raised before or after the kernels. A full-vector step leaves in
-    // `referenceIndex` the one the next step takes (BPM3DNEXTREF: the index the
-    // field advances with, once it has moved 0.01 from the reference).
+    // `referenceIndex` the one the next step would take (BPM3DNEXTREF: the index
+    // the field advances with, at least `lowestReference`, once it has moved 0.01
+    // from the reference).
     bool Step(TCDeviceData& device, const TCBPM3DWaveguides& guides, int k, double lambda, double& referenceIndex,
-              int polarisationCode, const std::atomic<bool>& cancel);
+              double lowestReference, int polarisationCode, const std::atomic<bool>& cancel);
 
     void ClearFields();
     // Whether cell (ix, iy) lies in an absorbing layer (its step is stretched).

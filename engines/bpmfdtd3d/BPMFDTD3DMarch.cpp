@@ -121,7 +121,7 @@ void TCBPMFDTD3DEngine::BPMStepPair(const THybrid3DGrid& g, const TC2DBPMFDTDSol
 
 void TCBPMFDTD3DEngine::MarchStep(const THybrid3DGrid& g, const TC2DBPMFDTDSolverPar& s,
                                   std::vector<THybrid3DSlice>& fields, int k, double h, double nref, double lambda,
-                                  std::vector<int>& work, double* nextReference)
+                                  std::vector<int>& work, double* nextReference, double lowestReference)
 {
     if (nextReference != nullptr) *nextReference = nref;
     if (fields.size() < 4) {
@@ -141,7 +141,8 @@ void TCBPMFDTD3DEngine::MarchStep(const THybrid3DGrid& g, const TC2DBPMFDTDSolve
     for (THybrid3DComplex& v : hyAfter) v *= back;
     for (THybrid3DComplex& v : hxAfter) v *= back;
     const int cells = int(g.Cells());
-    BPM3DNEXTREF(&cells, Raw(hy), Raw(hx), Raw(hyAfter), Raw(hxAfter), &nref, &lambda, &h, nextReference);
+    BPM3DNEXTREF(&cells, Raw(hy), Raw(hx), Raw(hyAfter), Raw(hxAfter), &nref, &lowestReference, &lambda, &h,
+                 nextReference);
 }
 
 std::vector<double> TCBPMFDTD3DEngine::MakeCellSteps(const std::vector<double>& nodes, int low, int high)

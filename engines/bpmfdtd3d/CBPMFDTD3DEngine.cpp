@@ -448,7 +448,7 @@ using THybridFields = std::vector<THybrid3DSlice>;
 class THybridPasses {
 public:
     THybridPasses(TCBPMFDTD3DEngine& engine, const THybridRun& run, double lambda, double nref, THybrid3DPlanes* planes)
-        : engine_(engine), run_(run), lambda_(lambda), nref_(nref), planes_(planes)
+        : engine_(engine), run_(run), lambda_(lambda), nref_(nref), launchReference_(nref), planes_(planes)
     {
     }
     // False after a cancel.
@@ -499,6 +499,7 @@ private:
     TCBPMFDTD3DEngine& engine_;
     const THybridRun& run_;
     double lambda_, nref_;
+    double launchReference_;  // the launched mode's: the lowest reference the march follows to
     THybrid3DPlanes* planes_;  // field run only
     std::vector<int> work_;
     THybrid3DProgress progress_;  // the step counter of the current pass
@@ -681,7 +682,7 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
             const bool follow = References != nullptr && (*References)[std::size_t(c)] <= 0.0;
             const double reference = ReferenceOfCells(c, c);
             TCBPMFDTD3DEngine::MarchStep(g, *run_.par, field, c, g.dz[std::size_t(c)], reference, lambda_, work_,
-                                         follow ? &nref_ : nullptr);
+                                         follow ? &nref_ : nullptr, launchReference_);
             if (CollectFaces) AddFaceRows(field, c);
             z += d;
             AddPlaneNode(z, field);

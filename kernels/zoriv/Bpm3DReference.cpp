@@ -6,9 +6,13 @@
 // marched at 2.35 (the index of the narrower guide it was launched from). A march
 // therefore follows the index its field advances with: the phase the step turned the
 // field's envelope by, r = sum conj(before) after over the cells, gives
-// n = nref - arg(r) / (k0 dz). Within kFollowTolerance of nref the reference is kept,
-// so a march whose field stays at the launched mode's index steps exactly as with the
-// launched index.
+// n = nref - arg(r) / (k0 dz), weighted by the intensity so that radiation beside the
+// guide does not pull it. It never goes below `lowest` (the launched mode's index): a
+// field that spreads or leaves its guide (an offset launch, a beam bound for a side
+// face, the far side of a facet) advances with a falling mean index, and its steep
+// components are what the damping is for. Within kFollowTolerance of nref the
+// reference is kept, so a march whose field stays at the launched mode's index steps
+// exactly as with the launched index.
 #include "kernels/zoriv/zoriv.h"
 
 #include <cmath>
@@ -21,8 +25,8 @@ constexpr double kFollowTolerance = 0.01;
 }  // namespace
 
 extern "C" void BPM3DNEXTREF(const int* n, const double* aBefore, const double* bBefore, const double* aAfter,
-                             const double* bAfter, const double* nref, const double* lambda, const double* dz,
-                             double* next)
+                             const double* bAfter, const double* nref, const double* lowest, const double* lambda,
+                             const double* dz, double* next)
 {
     if (next == nullptr || nref == nullptr) return;
     *next = *nref;
@@ -40,6 +44,7 @@ extern "C" void BPM3DNEXTREF(const int* n, const double* aBefore, const double* 
     add(bBefore, bAfter);
     if (!(std::abs(r) > 0.0) || !std::isfinite(r.real()) || !std::isfinite(r.imag())) return;
     const double k0 = 2.0 * 3.141592653589793 / *lambda;
-    const double index = *nref - std::arg(r) / (k0 * *dz);
+    double index = *nref - std::arg(r) / (k0 * *dz);
+    if (lowest != nullptr && index < *lowest) index = *lowest;
     if (std::isfinite(index) && index > 0.0 && std::abs(index - *nref) > kFollowTolerance) *next = index;
 }
