@@ -143,7 +143,8 @@ void TCBPM3DPropagator::BuildSlice(TCDeviceData& device, const TCBPM3DWaveguides
 }
 
 bool TCBPM3DPropagator::Step(TCDeviceData& device, const TCBPM3DWaveguides& guides, int k, double lambda,
-                             double referenceIndex, int polarisationCode, const std::atomic<bool>& cancel)
+                             double& referenceIndex, double lowestReference, int polarisationCode,
+                             const std::atomic<bool>& cancel)
 {
     const TSBPM3DSettings& s = *settings_;
     double dz = Z[static_cast<std::size_t>(k) + 1] - Z[static_cast<std::size_t>(k)];
@@ -165,22 +166,34 @@ bool TCBPM3DPropagator::Step(TCDeviceData& device, const TCBPM3DWaveguides& guid
         else if (s.BPM->NumericalScheme == 1)
             ADIWSVB3D(&polarisationCode, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1,
                       p1, d2, p2, &dz, Raw(F[1]), Raw(Slice));
-    } else if (s.BPM->NumericalScheme == 0) {
-        WFVBPM3D(&pairE, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2, &dz,
-                 &s.BPM->RelativeTolerance, &s.BPM->MaximumIterations, Raw(F[0]), Raw(F[1]), Raw(Slice), work_.data());
-        WFVBPM3D(&pairH, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2, &dz,
-                 &s.BPM->RelativeTolerance, &s.BPM->MaximumIterations, Raw(F[2]), Raw(F[3]), Raw(Slice), work_.data());
-    } else if (s.BPM->NumericalScheme == 1) {
-        ADIWFVB3D(&pairE, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2,
-                  &dz, Raw(F[0]), Raw(F[1]), Raw(Slice));
-        ADIWFVB3D(&pairH, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2,
-                  &dz, Raw(F[2]), Raw(F[3]), Raw(Slice));
+    } else {
+        HBefore_[0] = F[2], HBefore_[1] = F[3];
+        if (s.BPM->NumericalScheme == 0) {
+            WFVBPM3D(&pairE, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2,
+                     &dz, &s.BPM->RelativeTolerance, &s.BPM->MaximumIterations, Raw(F[0]), Raw(F[1]), Raw(Slice),
+                     work_.data());
+            WFVBPM3D(&pairH, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2,
+                     &dz, &s.BPM->RelativeTolerance, &s.BPM->MaximumIterations, Raw(F[2]), Raw(F[3]), Raw(Slice),
+                     work_.data());
+        } else if (s.BPM->NumericalScheme == 1) {
+            ADIWFVB3D(&pairE, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2,
+                      p2, &dz, Raw(F[0]), Raw(F[1]), Raw(Slice));
+            ADIWFVB3D(&pairH, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2,
+                      p2, &dz, Raw(F[2]), Raw(F[3]), Raw(Slice));
+        }
     }
     if (cancel) return false;
     const int components = s.Base->VectorFlag != 0 ? 4 : 1;
+    double next = referenceIndex;
+    if (s.Base->VectorFlag != 0) {
+        const int cells = NX * NY;
+        BPM3DNEXTREF(&cells, Raw(HBefore_[0]), Raw(HBefore_[1]), Raw(F[2]), Raw(F[3]), &referenceIndex,
+                     &lowestReference, &lambda, &dz, &next);
+    }
     for (int c = 0; c < components; ++c) {
         auto& f = F[static_cast<std::size_t>(s.Base->VectorFlag != 0 ? c : 1)];
         for (auto& v : f) v *= carrier;
     }
+    referenceIndex = next;
     return true;
 }

@@ -22,9 +22,12 @@ public:
     // The index slice of step k into Slice.
     void BuildSlice(TCDeviceData& device, const TCBPM3DWaveguides& guides, int k);
     // One step k: slice, kernel call(s), carrier phase. False when `cancel`
-    // was raised before or after the kernels.
-    bool Step(TCDeviceData& device, const TCBPM3DWaveguides& guides, int k, double lambda, double referenceIndex,
-              int polarisationCode, const std::atomic<bool>& cancel);
+    // was raised before or after the kernels. A full-vector step leaves in
+    // `referenceIndex` the one the next step would take (BPM3DNEXTREF: the index
+    // the field advances with, at least `lowestReference`, once it has moved 0.01
+    // from the reference).
+    bool Step(TCDeviceData& device, const TCBPM3DWaveguides& guides, int k, double lambda, double& referenceIndex,
+              double lowestReference, int polarisationCode, const std::atomic<bool>& cancel);
 
     void ClearFields();
     // Whether cell (ix, iy) lies in an absorbing layer (its step is stretched).
@@ -54,4 +57,5 @@ private:
     std::vector<TBPM3DComplex> guideSlice_;
     std::vector<char> core_;
     std::vector<int> work_;
+    std::array<std::vector<TBPM3DComplex>, 2> HBefore_;  // the H pair before a full-vector step
 };

@@ -318,7 +318,7 @@ void TCBPM3DEngine::LaunchPortMode(TCDeviceData& device, int q, int m, int p, in
     const TBPM3DComplex neff = guides_.EffectiveIndex(q, m, p, two, lambdaIndex, n, from, to);
     guides_.BuildIndexRecords(propagator_.X, lambda, p);
     launchIndex_ = neff * std::cos(port.AngleRadians);
-    referenceIndex_ = neff.real() * std::cos(port.AngleRadians);
+    referenceIndex_ = launchReference_ = neff.real() * std::cos(port.AngleRadians);
     MapPortMode(q, m, p, {lambdaIndex, n, lambda, from, to}, launchIndex_, propagator_.Fields);
     launchKeptFlux_ = 1.0;
     if (settings_.Base->VectorFlag == 0 || !propagator_.HasAbsorbingLayers()) return;
@@ -345,11 +345,22 @@ bool TCBPM3DEngine::PropagateAll(TCDeviceData& device, double lambda, bool forwa
                                  const std::function<bool(int)>& afterStep)
 {
     const int steps = propagator_.NZ;
+    const auto key = std::make_tuple(static_cast<const TCDeviceData*>(&device), lambda, polarisationCode_, steps);
+    if (key != stepReferencesKey_ || stepReferences_.size() != static_cast<std::size_t>(steps)) {
+        stepReferences_.assign(static_cast<std::size_t>(steps), 0.0);
+        stepReferencesKey_ = key;
+    }
     for (int i = 0; i < steps; ++i) {
         const int k = forward ? i : steps - 1 - i;
         plat::CheckSuspended();
         if (Cancel) return false;
-        if (!propagator_.Step(device, guides_, k, lambda, referenceIndex_, polarisationCode_, Cancel)) return false;
+        double& set = stepReferences_[static_cast<std::size_t>(k)];
+        const bool follow = set <= 0.0;
+        if (follow) set = referenceIndex_;
+        double reference = set;
+        if (!propagator_.Step(device, guides_, k, lambda, reference, launchReference_, polarisationCode_, Cancel))
+            return false;
+        referenceIndex_ = follow ? reference : set;
         if (!afterStep(k)) return false;
     }
     if (!FieldIsFinite()) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "datamodel/CDeviceData.h"
@@ -120,5 +121,12 @@ private:
     int polarisationCode_ = 2;
     std::complex<double> launchIndex_{};  // n_eff cos(theta) of the launched mode
     double referenceIndex_ = 1.0;         // Re(n_eff) cos(theta): the carrier's index
+    double launchReference_ = 1.0;        // referenceIndex_ at the launch
+    // Full-vector: the reference index of each step (0 where none is set yet), shared by
+    // every launch of one wavelength and polarisation of one device (stepReferencesKey_):
+    // the first march through a step sets it as it follows its field's index, later
+    // marches take it either way, so each step is the same in S21 and S12.
+    std::vector<double> stepReferences_;
+    std::tuple<const TCDeviceData*, double, int, int> stepReferencesKey_{};
     double launchKeptFlux_ = 1.0;         // the launched mode's flux outside the absorbing layers
 };

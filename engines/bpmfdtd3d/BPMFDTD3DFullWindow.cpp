@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 #include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
 
@@ -45,11 +46,51 @@ struct TPlaneSource {
     std::vector<THybrid3DComplex> Ey, Ex, Hy, Hx;
 };
 
-// The slice values sit at cell centres: a node between two cells takes the mean of
-// the two phasors (a mean of complex values, so neighbours with phases near +pi and
-// -pi give a phase near pi, not 0). The source covers the PML cells of the slice as
-// the march's field fills them (with the frame left empty the nodes next to it would
-// get half the edge value, and the field on the first interior rows 30 % too little).
+// The slice values sit at cell centres, the Yee grid's transverse values on the nodes
+// between them along one axis. Node n (1 .. cells - 1; the outer nodes are never driven)
+// takes the cubic through the four cells about it, the mean of its two neighbours next
+// to the ends; a cell takes back the transpose, so that a source driven from the cells
+// and a reading taken back to them pair as the Yee grid's reaction pairs them. The mean
+// both ways smoothed a field by (h^2/4) of its second derivative across the pair: on a
+// silicon strip's Y mode (0.22 um thick, 50 nm cells) a region took 4.5 % of the power.
+struct TNodeStencil {
+    int First = 0, Count = 0;
+    std::array<double, 4> Weights{};
+};
+
+TNodeStencil NodeStencil(int node, int cells)
+{
+    if (node >= 2 && node <= cells - 2) return {node - 2, 4, {{-1.0 / 16, 9.0 / 16, 9.0 / 16, -1.0 / 16}}};
+    return {node - 1, 2, {{0.5, 0.5, 0.0, 0.0}}};
+}
+
+// The value at `node` from cell values cell(c), c = 0 .. cells - 1.
+template <class CellValue>
+THybrid3DComplex NodeFromCells(int node, int cells, CellValue cell)
+{
+    const TNodeStencil st = NodeStencil(node, cells);
+    THybrid3DComplex v = 0.0;
+    for (int k = 0; k < st.Count; ++k) v += st.Weights[std::size_t(k)] * cell(st.First + k);
+    return v;
+}
+
+// The value of cell `c` from node values node(n), n = 0 .. cells: the transpose of
+// NodeFromCells.
+template <class NodeValue>
+auto CellFromNodes(int c, int cells, NodeValue node)
+{
+    std::decay_t<decltype(node(0))> v{};
+    for (int n = std::max(c - 1, 1); n <= std::min(c + 2, cells - 1); ++n) {
+        const TNodeStencil st = NodeStencil(n, cells);
+        const int k = c - st.First;
+        if (k >= 0 && k < st.Count) v += st.Weights[std::size_t(k)] * node(n);
+    }
+    return v;
+}
+
+// The source covers the PML cells of the slice as the march's field fills them (with
+// the frame left empty the nodes next to it would get half the edge value, and the
+// field on the first interior rows 30 % too little).
 TPlaneSource MakePlaneSource(const THybrid3DGrid& g, const THybrid3DVectorField& f)
 {
     const int Nx = g.Nx, Ny = g.Ny;
@@ -63,14 +104,14 @@ TPlaneSource MakePlaneSource(const THybrid3DGrid& g, const THybrid3DVectorField&
     for (int x = 1; x < Nx; ++x)
         for (int y = 0; y < Ny; ++y) {
             const std::size_t i = std::size_t(x) * Ny + y;
-            p.Ey[i] = 0.5 * (cell(f[hcEy], x - 1, y) + cell(f[hcEy], x, y));
-            p.Hx[i] = 0.5 * kZ0 * (cell(f[hcHx], x - 1, y) + cell(f[hcHx], x, y));
+            p.Ey[i] = NodeFromCells(x, Nx, [&](int c) { return cell(f[hcEy], c, y); });
+            p.Hx[i] = kZ0 * NodeFromCells(x, Nx, [&](int c) { return cell(f[hcHx], c, y); });
         }
     for (int x = 0; x < Nx; ++x)
         for (int y = 1; y < Ny; ++y) {
             const std::size_t i = std::size_t(x) * (Ny + 1) + y;
-            p.Ex[i] = 0.5 * (cell(f[hcEx], x, y - 1) + cell(f[hcEx], x, y));
-            p.Hy[i] = 0.5 * kZ0 * (cell(f[hcHy], x, y - 1) + cell(f[hcHy], x, y));
+            p.Ex[i] = NodeFromCells(y, Ny, [&](int c) { return cell(f[hcEx], x, c); });
+            p.Hy[i] = kZ0 * NodeFromCells(y, Ny, [&](int c) { return cell(f[hcHy], x, c); });
         }
     return p;
 }
@@ -158,7 +199,7 @@ void InjectE(TSourceSheets& sheets, const TPlaneSource& p, double phase, double 
         }
 }
 
-// The four transverse values of every slice cell at the cell centre: E on the E
+// The four transverse values of every slice cell at the cell centre (CellFromNodes): E on the E
 // plane kE, H (divided by Z0) on the H plane kH. [component][x * Ny + y].
 using TPlaneSample = std::array<std::vector<double>, 4>;
 
@@ -169,10 +210,10 @@ TPlaneSample SamplePlane(const TFullGrid& grid, int Nx, int Ny, int kE, int kH)
     for (int x = 0; x < Nx; ++x)
         for (int y = 0; y < Ny; ++y) {
             const std::size_t i = std::size_t(x) * Ny + y;
-            out[hcEy][i] = 0.5 * (grid.Ey(x, y, kE) + grid.Ey(x + 1, y, kE));
-            out[hcEx][i] = 0.5 * (grid.Ex(x, y, kE) + grid.Ex(x, y + 1, kE));
-            out[hcHy][i] = 0.5 * (grid.Hy(x, y, kH) + grid.Hy(x, y + 1, kH)) / kZ0;
-            out[hcHx][i] = 0.5 * (grid.Hx(x, y, kH) + grid.Hx(x + 1, y, kH)) / kZ0;
+            out[hcEy][i] = CellFromNodes(x, Nx, [&](int n) { return grid.Ey(n, y, kE); });
+            out[hcEx][i] = CellFromNodes(y, Ny, [&](int n) { return grid.Ex(x, n, kE); });
+            out[hcHy][i] = CellFromNodes(y, Ny, [&](int n) { return grid.Hy(x, n, kH); }) / kZ0;
+            out[hcHx][i] = CellFromNodes(x, Nx, [&](int n) { return grid.Hx(n, y, kH); }) / kZ0;
         }
     return out;
 }
@@ -240,7 +281,7 @@ TRegionSample SampleRegion(const TFullGrid& grid, int Nx, int Ny, int z0, int n)
 }
 
 // Takes half the source's H off the cell values of an H half plane, read as
-// SamplePlane reads the grid (the mean of the nodes about each cell centre).
+// SamplePlane reads the grid (CellFromNodes).
 void RemoveHalfIncidentH(const TPlaneSource& p, THybrid3DVectorField& f)
 {
     const int Nx = p.Nx, Ny = p.Ny;
@@ -248,8 +289,8 @@ void RemoveHalfIncidentH(const TPlaneSource& p, THybrid3DVectorField& f)
         for (int y = 0; y < Ny; ++y) {
             const std::size_t i = std::size_t(x) * Ny + y;
             const std::size_t hy = std::size_t(x) * (Ny + 1) + y;
-            f[hcHy][i] -= 0.25 * (p.Hy[hy] + p.Hy[hy + 1]) / kZ0;
-            f[hcHx][i] -= 0.25 * (p.Hx[i] + p.Hx[i + std::size_t(Ny)]) / kZ0;
+            f[hcHy][i] -= 0.5 * CellFromNodes(y, Ny, [&](int n) { return p.Hy[hy - std::size_t(y) + std::size_t(n)]; }) / kZ0;
+            f[hcHx][i] -= 0.5 * CellFromNodes(x, Nx, [&](int n) { return p.Hx[std::size_t(n) * Ny + std::size_t(y)]; }) / kZ0;
         }
 }
 

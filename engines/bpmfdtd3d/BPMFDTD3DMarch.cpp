@@ -121,14 +121,28 @@ void TCBPMFDTD3DEngine::BPMStepPair(const THybrid3DGrid& g, const TC2DBPMFDTDSol
 
 void TCBPMFDTD3DEngine::MarchStep(const THybrid3DGrid& g, const TC2DBPMFDTDSolverPar& s,
                                   std::vector<THybrid3DSlice>& fields, int k, double h, double nref, double lambda,
-                                  std::vector<int>& work)
+                                  std::vector<int>& work, double* nextReference, double lowestReference)
 {
+    if (nextReference != nullptr) *nextReference = nref;
     if (fields.size() < 4) {
         BPMStep(g, s, fields[0], k, h, nref, lambda, work);
         return;
     }
     BPMStepPair(g, s, 1, fields[hcEy], fields[hcEx], k, h, nref, lambda, work);
+    if (nextReference == nullptr) {
+        BPMStepPair(g, s, 2, fields[hcHy], fields[hcHx], k, h, nref, lambda, work);
+        return;
+    }
+    // The field's advance is read on the envelope, the carrier of this step taken off.
+    const THybrid3DSlice hy = fields[hcHy], hx = fields[hcHx];
     BPMStepPair(g, s, 2, fields[hcHy], fields[hcHx], k, h, nref, lambda, work);
+    const THybrid3DComplex back = std::polar(1.0, kCarrierTwoPi * nref * h / lambda);
+    THybrid3DSlice hyAfter = fields[hcHy], hxAfter = fields[hcHx];
+    for (THybrid3DComplex& v : hyAfter) v *= back;
+    for (THybrid3DComplex& v : hxAfter) v *= back;
+    const int cells = int(g.Cells());
+    BPM3DNEXTREF(&cells, Raw(hy), Raw(hx), Raw(hyAfter), Raw(hxAfter), &nref, &lowestReference, &lambda, &h,
+                 nextReference);
 }
 
 std::vector<double> TCBPMFDTD3DEngine::MakeCellSteps(const std::vector<double>& nodes, int low, int high)

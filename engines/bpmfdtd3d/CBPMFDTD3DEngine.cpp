@@ -450,7 +450,7 @@ using THybridFields = std::vector<THybrid3DSlice>;
 class THybridPasses {
 public:
     THybridPasses(TCBPMFDTD3DEngine& engine, const THybridRun& run, double lambda, double nref, THybrid3DPlanes* planes)
-        : engine_(engine), run_(run), lambda_(lambda), nref_(nref), planes_(planes)
+        : engine_(engine), run_(run), lambda_(lambda), nref_(nref), launchReference_(nref), planes_(planes)
     {
     }
     // False after a cancel.
@@ -466,6 +466,12 @@ public:
     int Passes = 0;
     // The live view of a field run (none when off).
     THybrid3DLiveView* View = nullptr;
+    // Full-vector: the reference index of each device cell's step (0 where none is
+    // set yet), shared by every launch of a wavelength. The first march through a cell
+    // sets it as it follows its field's index (MarchStep), a window its region's cells
+    // at the index the march arrives with; later marches either way take it as set,
+    // so that each cell steps alike both ways and S21 and S12 stay paired.
+    std::vector<double>* References = nullptr;
     // Full-vector field run: the planes of the six components (Ey, Ex, Hy, Hx, Ez, Hz)
     // in place of the one-component planes.
     std::vector<THybrid3DPlanes>* VectorPlanes = nullptr;
@@ -474,6 +480,9 @@ public:
     double ItemFrom = 0, ItemShare = 0;
 
 private:
+    // The reference index of cells first .. last: as set, or the march's own, which
+    // they then keep.
+    double ReferenceOfCells(int first, int last);
     // Solves region r in the window of the run's kind: `field` becomes the transmitted
     // field, `reflected` the reflected one. False after a cancel.
     bool Window(int r, int d, THybridFields& field, THybridFields& reflected);
@@ -492,12 +501,22 @@ private:
     TCBPMFDTD3DEngine& engine_;
     const THybridRun& run_;
     double lambda_, nref_;
+    double launchReference_;  // the launched mode's: the lowest reference the march follows to
     THybrid3DPlanes* planes_;  // field run only
     std::vector<int> work_;
     THybrid3DProgress progress_;  // the step counter of the current pass
     int budget_ = 0;              // of each window
     int itemSent_ = -1;
 };
+
+double THybridPasses::ReferenceOfCells(int first, int last)
+{
+    if (References == nullptr || first < 0 || std::size_t(last) >= References->size()) return nref_;
+    double& set = (*References)[std::size_t(first)];
+    if (set > 0.0) return nref_ = set;
+    for (int c = first; c <= last; ++c) (*References)[std::size_t(c)] = nref_;
+    return nref_;
+}
 
 void THybridPasses::AddPlaneNode(int z, const THybridFields& field)
 {
@@ -521,7 +540,7 @@ bool THybridPasses::Window(int r, int d, THybridFields& field, THybridFields& re
     w.First = run_.regions.first[std::size_t(r)];
     w.Last = run_.regions.last[std::size_t(r)];
     w.Direction = d;
-    w.Nref = nref_;
+    w.Nref = ReferenceOfCells(w.First, w.Last);
     w.Lambda = lambda_;
     w.KeepRegionField = planes_ != nullptr || VectorPlanes != nullptr;
     w.Progress = &progress_;
@@ -662,7 +681,10 @@ bool THybridPasses::Run(const THybridFields& launch, int side)
                 continue;
             }
             if (CollectFaces) AddFaceRows(field, c);
-            TCBPMFDTD3DEngine::MarchStep(g, *run_.par, field, c, g.dz[std::size_t(c)], nref_, lambda_, work_);
+            const bool follow = References != nullptr && (*References)[std::size_t(c)] <= 0.0;
+            const double reference = ReferenceOfCells(c, c);
+            TCBPMFDTD3DEngine::MarchStep(g, *run_.par, field, c, g.dz[std::size_t(c)], reference, lambda_, work_,
+                                         follow ? &nref_ : nullptr, launchReference_);
             if (CollectFaces) AddFaceRows(field, c);
             z += d;
             AddPlaneNode(z, field);
@@ -850,6 +872,9 @@ private:
     // them, which the launches and the ports take in their place.
     TFullVectorPortModes builtModes_;
     bool meshCheck_ = true;  // the z steps of the regions are checked once per run
+    // Full-vector: the reference index of each cell's step at the current wavelength
+    // (THybridPasses::References).
+    std::vector<double> references_;
 };
 
 bool THybridExecution::ReadSettings()
@@ -1115,6 +1140,7 @@ TStep THybridExecution::Wavelength(int wl, double lambda, std::vector<THybrid3DC
         g.Slice(g.nz - 1, padded);
         farIndex = Interior(g, padded);
     }
+    references_.assign(std::size_t(g.nz), 0.0);
     // The launches of a wavelength: every mode of the end ports, or the one of
     // a field run.
     int launchIndex = 0, launchesPerWavelength = 0;
@@ -1151,6 +1177,7 @@ bool THybridExecution::Launch(int wl, double lambda, int a, int m, int launchInd
     THybridPasses passesOfLaunch(engine_, run_, lambda, nref,
                                  SParameterRun() || run_.par->VectorFlag != 0 ? nullptr : &planes_);
     passesOfLaunch.CollectFaces = SParameterRun();
+    if (run_.par->VectorFlag != 0) passesOfLaunch.References = &references_;
     if (view_.On()) passesOfLaunch.View = &view_;
     if (!vectorPlanes_.empty()) passesOfLaunch.VectorPlanes = &vectorPlanes_;
     const double launches = double(sweep_.Points) * std::max(launchesPerWavelength, 1);

@@ -216,8 +216,12 @@ public:
                             THybrid3DSlice& first, THybrid3DSlice& second, int k, double h, double nref, double lambda,
                             std::vector<int>& work);
     // The march's step of whichever fields a run carries: one (semi-vector) or four.
+    // With `nextReference` (full-vector), the reference index the next step takes
+    // (BPM3DNEXTREF on the H pair: the index the field advances with, at least
+    // lowestReference, once it lies 0.01 from nref).
     static void MarchStep(const THybrid3DGrid& grid, const TC2DBPMFDTDSolverPar& s, std::vector<THybrid3DSlice>& fields,
-                          int k, double h, double nref, double lambda, std::vector<int>& work);
+                          int k, double h, double nref, double lambda, std::vector<int>& work,
+                          double* nextReference = nullptr, double lowestReference = 0.0);
     // The index that sets a window's run time: the square root of the largest
     // permittivity of the window, capped at 30 (both windows use this rule).
     static double WindowRunIndex(double largestPermittivity);

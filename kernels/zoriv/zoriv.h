@@ -294,6 +294,14 @@ void CWFVBPM3D(const int* pair, const int* padeOrder, const int* n1, const int* 
 void CWFVLEFT3D(const int* n1, const int* ld, const int* n2, const double* lambda, const double* d1, const double* p1,
                 const double* d2, const double* p2, const double* index, const double* modeY, const double* modeX,
                 double* leftY, double* leftX);
+// Reference index of the next step of a full-vector march: the index the field advanced
+// with over the step just made (its envelope before, and after the kernel step, before
+// the carrier; components a and b of n complex values each, b may be null), at least
+// `lowest` (null: no bound), when that lies more than 0.01 from nref; nref otherwise
+// (and on unusable input).
+void BPM3DNEXTREF(const int* n, const double* aBefore, const double* bBefore, const double* aAfter,
+                  const double* bAfter, const double* nref, const double* lowest, const double* lambda,
+                  const double* dz, double* next);
 // Companion of a semi-vector slice field (2 Ex -> Hy, 4 Hx -> Ey, 1 Ey -> Hx, 3 Hy -> Ex),
 // from the square-root operator of the slice (no PML). Failure: second = 0.
 void SECONDFIELD2DSEMI(const int* code, const int* n1, const int* n2, const double* lambda, const double* d1,

@@ -6,7 +6,9 @@
 // arriving field's phase. Its run-time index and the live view's sample offset follow
 // one rule. Through the host program, the
 // full-vector strip example: a region holding only the straight strip is transparent
-// in both polarisations, and without regions the run is the full-vector 3D BPM.
+// in both polarisations, and without regions the run is the full-vector 3D BPM; a wide
+// strip keeps its power through the march and a region, and width steps agree with
+// the 3D FDTD.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -557,4 +559,174 @@ TEST(BPMFDTD3DEngineFull, FieldRunCarriesSixComponents)
                 high, zHigh, low, high / low, zHMin);
     EXPECT_GT(high / low, 1.2);
     EXPECT_NEAR(zHigh, zHMin, 0.051);
+}
+
+namespace {
+
+// The full-vector strip example made into a strip device of `widths` (equal lengths
+// along L um, one channel each) in a window 2.5 um across (40 cells of 62.5 nm, the
+// example's vertical 55 nm cells), both ports on the cross-section of a strip `port`
+// um wide, a reflective region of 0.6 um centred on each width step (one in the
+// middle of a straight strip), in the Y polarisation (the quasi-TE mode).
+json WidthSteps(const std::vector<double>& widths, double port, double L)
+{
+    json project = FullStrip();
+    const double Ly = 2.5, centre = Ly / 2;
+    auto setNumber = [](json& object, const char* key, double value) {
+        object[key] = value;
+        object[std::string(key) + "Expr"] = std::to_string(value);
+    };
+    (*enginerun::FindObject(project, "Circuit1"))["solverSettings"]["polarization"] = 2;
+    json& guide = *enginerun::FindObject(project, "SiliconStrip");
+    for (json& variable : guide["variables"])
+        if (variable["name"] == "w") variable["value"] = port, variable["expression"] = std::to_string(port);
+    setNumber(guide["domain"], "sizeY", Ly);
+    setNumber(guide["materialDomains"][0]["domain"]["crossShape"], "width", Ly);
+    json& core = guide["channels"][0]["domain"]["crossShape"];
+    core["left"] = centre - port / 2, core["leftExpr"] = std::to_string(centre) + "-w/2";
+    guide["solverSettings"]["horizontalMesh"]["sections"][0]["length"] = Ly;
+    guide["solverSettings"]["horizontalMesh"]["sections"][0]["points"] = 41;
+
+    json& device = enginerun::FirstConnector(project);
+    setNumber(device["domain"], "sizeZ", L);
+    for (json& variable : device["variables"])
+        if (variable["name"] == "L") variable["value"] = L, variable["expression"] = std::to_string(L);
+    setNumber(device["domain"], "sizeY", Ly);
+    for (json& p : device["ports"]) {
+        setNumber(p["domain"]["topShape"], "bottom", centre - port / 2);
+        setNumber(p["domain"]["topShape"], "height", port);
+    }
+    setNumber(device["ports"][1]["domain"]["topShape"], "left", L);
+    const json channel = device["channels"][0];
+    const json region = device["reflectRegions"][0];
+    device["channels"] = json::array();
+    device["reflectRegions"] = json::array();
+    const double piece = L / double(widths.size());
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        json c = channel;
+        c["name"] = "Piece" + std::to_string(i + 1), c["number"] = int(i + 1);
+        json& shape = c["domain"]["topShape"];
+        setNumber(shape, "left", piece * double(i));
+        setNumber(shape, "width", piece);
+        setNumber(shape, "bottom", centre - widths[i] / 2);
+        setNumber(shape, "height", widths[i]);
+        device["channels"].push_back(c);
+    }
+    const std::size_t regions = widths.size() == 1 ? 1 : widths.size() - 1;
+    for (std::size_t r = 0; r < regions; ++r) {
+        json reg = region;
+        reg["name"] = "Step" + std::to_string(r + 1), reg["number"] = int(r + 1);
+        setNumber(reg["domain"], "sizeY", Ly);
+        setNumber(reg["domain"], "startZ", (widths.size() == 1 ? L / 2 : piece * double(r + 1)) - 0.3);
+        device["reflectRegions"].push_back(reg);
+    }
+    json& settings = enginerun::SolverSettingsOf(project);
+    settings["horizontalMesh"]["sections"][0]["length"] = L;
+    settings["horizontalMesh"]["sections"][0]["points"] = int(std::lround(L / 0.05)) + 1;
+    settings["verticalMesh"]["sections"][0]["length"] = Ly;
+    settings["verticalMesh"]["sections"][0]["points"] = 41;
+    return project;
+}
+
+// The same device through the full-vector 3D BPM (no regions), with the hybrid's PML.
+json AsBpm(json project)
+{
+    enginerun::FirstConnector(project)["reflectRegions"] = json::array();
+    json& settings = enginerun::SolverSettingsOf(project);
+    settings["solverCode"] = 32001;
+    settings["parameters"] = json::array();
+    for (auto [name, value] : {std::pair{"Pade_Order", "1"},
+                               {"Alpha", "0.5"},
+                               {"BPM-NumericalScheme", "0"},
+                               {"BPM-MaximumIterations", "100"},
+                               {"BPM-RelativeTolerance", "1e-8"},
+                               {"BPM-PML X-min", "6"},
+                               {"BPM-PML X-max", "6"},
+                               {"BPM-PML Y-min", "6"},
+                               {"BPM-PML Y-max", "6"}})
+        settings["parameters"].push_back({{"name", name}, {"value", value}});
+    return project;
+}
+
+// The same device through the full-vector 3D FDTD (no regions), with the hybrid's PML.
+json AsFdtd(json project)
+{
+    enginerun::FirstConnector(project)["reflectRegions"] = json::array();
+    json& settings = enginerun::SolverSettingsOf(project);
+    settings["solverCode"] = 32002;
+    settings["parameters"] = json::array();
+    for (auto [name, value] : {std::pair{"Propagation Distance", "50"},
+                               {"View Step", "0.5"},
+                               {"PML X-min", "6"},
+                               {"PML X-max", "6"},
+                               {"PML Y-min", "6"},
+                               {"PML Y-max", "6"},
+                               {"PML Z-min", "8"},
+                               {"PML Z-max", "8"},
+                               {"Horizontal Symmetry", "0"},
+                               {"Vertical Symmetry", "0"}})
+        settings["parameters"].push_back({{"name", name}, {"value", value}});
+    return project;
+}
+
+double PowerDb(cplx s) { return 10.0 * std::log10(std::norm(s)); }
+
+}  // namespace
+
+// A straight 1.0 um silicon strip on its own cross-section keeps its power through
+// the full-vector march and through a region (|S21|^2 >= 0.99). The region's window
+// took 5 % of it while the cells and the Yee grid's nodes exchanged by the mean both
+// ways (the round trip smoothed the Y mode across the strip's 0.22 um: 0.948 here);
+// the cubic and its transpose leave 0.5 %.
+TEST(BPMFDTD3DEngineFull, WideStraightStripKeepsItsPower)
+{
+    const json project = WidthSteps({1.0}, 1.0, 2.4);
+    const FullRun hybrid(project), bpm(AsBpm(project));
+    ASSERT_EQ(hybrid.y.size(), 1u) << hybrid.output;
+    ASSERT_EQ(bpm.y.size(), 1u) << bpm.output;
+    std::printf("|S21|^2 hybrid %.4f, BPM %.4f\n", std::norm(hybrid.y[0][2]), std::norm(bpm.y[0][2]));
+    EXPECT_GE(std::norm(hybrid.y[0][2]), 0.99);
+    EXPECT_GE(std::norm(bpm.y[0][2]), 0.99);
+    EXPECT_LT(std::abs(hybrid.y[0][2] - hybrid.y[0][1]), 1e-3);
+}
+
+// A 0.9 um silicon strip between 0.45 um ones (ports on the 0.45 um cross-section, so
+// that every engine reads both ports on their own guide): the wide strip's mode (index
+// 2.72) lies 0.37 above the launched one (2.35). With the reference index held at the
+// launched mode's the damping of the full-vector step took 0.2 dB/um of it: the hybrid
+// gave 0.824 against 0.942 of the 3D FDTD (0.58 dB). Its march now follows its field's
+// index and its windows take the steps: 0.932 (0.05 dB).
+TEST(BPMFDTD3DEngineFull, WidthStepsAgreeWithTheFdtd)
+{
+    const json project = WidthSteps({0.45, 0.9, 0.45}, 0.45, 4.5);
+    const FullRun hybrid(project), fdtd(AsFdtd(project));
+    ASSERT_EQ(hybrid.y.size(), 1u) << hybrid.output;
+    ASSERT_EQ(fdtd.y.size(), 1u) << fdtd.output;
+    const cplx h = hybrid.y[0][2], f = fdtd.y[0][2];
+    std::printf("|S21|^2 hybrid %.4f (%.3f dB), 3D FDTD %.4f (%.3f dB)\n", std::norm(h), PowerDb(h), std::norm(f),
+                PowerDb(f));
+    EXPECT_LT(std::abs(PowerDb(h) - PowerDb(f)), 0.1);
+    EXPECT_LT(std::norm(f), 1.0);
+    EXPECT_LT(std::abs(h - hybrid.y[0][1]), 1e-3);
+}
+
+// The 3D BPM on a straight 0.9 um strip between ports on the 0.45 um cross-section:
+// what the narrow mode launches into the wide strip keeps its power along it (the
+// mode mismatch at the two ports is the same at every length). With the reference at
+// the launched mode's index the damping took 0.2 dB/um: 0.803 over 2.4 um, 0.753 over
+// 7.2 um; now 0.837 and 0.866.
+TEST(BPMFDTD3DEngineFull, WideStripKeepsItsPowerAlongAFarReference)
+{
+    double shortStrip = 0.0;
+    for (double L : {2.4, 7.2}) {
+        const FullRun bpm(AsBpm(WidthSteps({0.9}, 0.45, L)));
+        ASSERT_EQ(bpm.y.size(), 1u) << bpm.output;
+        const double power = std::norm(bpm.y[0][2]);
+        std::printf("L %.1f um: |S21|^2 %.4f\n", L, power);
+        EXPECT_LT(power, 1.0);
+        if (shortStrip == 0.0)
+            shortStrip = power;
+        else
+            EXPECT_GT(power, 0.97 * shortStrip);
+    }
 }
