@@ -12,6 +12,7 @@
 #include "fdtdcore/FDTD3DWaveguides.h"
 #include "host/CEngine.h"
 #include "kernels/zoriv/zoriv.h"
+#include "platform/ScratchFolder.h"
 #include "platform/Text.h"
 #include "runtime/VYRLog.h"
 
@@ -238,23 +239,10 @@ bool BuildPolarisation(const TPolarisation& pol, const std::string& base, const 
     return true;
 }
 
-// A private folder under the system's temporary folder.
-std::optional<fs::path> MakeScratchFolder()
-{
-    std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "venq-port-modes-XXXXXX").string();
-    if (ec || ::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-    return fs::path(pattern);
-}
-
 }  // namespace
 
-TFullVectorPortModes::~TFullVectorPortModes()
-{
-    if (!folder_) return;
-    std::error_code ec;
-    fs::remove_all(*folder_, ec);
-}
+TFullVectorPortModes::TFullVectorPortModes() = default;
+TFullVectorPortModes::~TFullVectorPortModes() = default;
 
 bool TFullVectorPortModes::Build(const std::string& base, const std::string& target, std::string& error)
 {
@@ -273,12 +261,12 @@ bool TFullVectorPortModes::FullVectorBase(const std::string& base, std::string& 
         }
     auto known = built_.find(base);
     if (known == built_.end()) {
-        if (!folder_) folder_ = MakeScratchFolder();
-        if (!folder_) {
+        if (!folder_) folder_ = std::make_unique<plat::TScratchFolder>("port-modes");
+        if (!folder_->Made()) {
             error = "no scratch folder for the full-vector port modes can be made";
             return false;
         }
-        const fs::path folder = *folder_ / std::to_string(built_.size());
+        const fs::path folder = folder_->Path() / std::to_string(built_.size());
         std::error_code ec;
         fs::create_directory(folder, ec);
         const std::string target = (folder / "1").string();

@@ -254,9 +254,12 @@ TEST_F(VenqProgram, ItemsEndingWithAnErrorGiveTheirOwnStatus)
 // Ctrl-C at late moments: after the module has computed every item (while
 // or after it writes the results back) the run is not cancelled, and the
 // status is the run's; a Ctrl-C at any moment ends the program in order (the
-// thread that takes the signal never outlives what it waits on). The loop
-// is long enough that the old faults (a crash in about 2 % of late signals,
-// "cancelled" after a completed write-back in about 70 %) could not pass.
+// thread that takes the signal never outlives what it waits on), with a
+// status the project file agrees with: 0 with the results recorded, or 130
+// with a run that never said it computed every item. Where the signals land
+// depends on the load; what each outcome must be does not. (The old faults:
+// a crash in about 2 % of late signals, "cancelled" after a completed
+// write-back in about 70 %, at load 15 to 24 one in three runs.)
 TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
 {
     const fs::path project = Demo("late.json");
@@ -274,8 +277,7 @@ TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
         std::ofstream(project, std::ios::trunc) << original;
         // Most signals come after the end-of-run box, at 0 to 150 ms; every
         // fourth comes at a random moment of the run (0 to 400 ms after its
-        // first line: before the program has set up its watch, Ctrl-C ends
-        // it as any program).
+        // first line).
         const bool afterTheBox = trial % 4 != 3;
         const auto delay = std::chrono::milliseconds(afterTheBox ? random() % 150 : random() % 400);
 
@@ -333,21 +335,21 @@ TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
         EXPECT_TRUE(code == 0 || code == 130) << code << ", " << where;
         EXPECT_EQ(output.find("terminate called"), std::string::npos) << where;
         const bool recorded = ReadText(project) != original;
-        // A run that ended well recorded its results.
+        const bool computedEverything = output.find("Calculation finished.") != std::string::npos;
+        // A run that ended well computed and recorded its results; a
+        // cancelled one never said it computed every item.
         if (code == 0) {
             EXPECT_TRUE(recorded) << where;
+            EXPECT_TRUE(computedEverything) << where;
+        } else {
+            EXPECT_FALSE(computedEverything) << where;
         }
         if (afterTheBox && signalled) {
             ++late;
-            // Every item was computed: the results are written back and the
-            // status is the run's. Only when the program had to end itself
-            // (its grace time passed) before the write-back is the run
-            // cancelled, and then the file is as it was.
-            if (code == 130) {
-                EXPECT_FALSE(recorded) << where;
-            } else {
-                ++finishedDespiteLateSignal;
-            }
+            // Every item was computed: whenever the signal came, the results
+            // are written back and the status is the run's.
+            EXPECT_EQ(code, 0) << where;
+            if (code == 0) ++finishedDespiteLateSignal;
         }
     }
     EXPECT_GE(late, Trials / 2);
