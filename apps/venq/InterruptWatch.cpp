@@ -30,6 +30,19 @@ void WriteError(const std::string& text)
     if (::write(STDERR_FILENO, text.data(), text.size()) < 0) {}
 }
 
+// Blocks the signals before anything else of the program runs (before the
+// libraries' initialisers and main), so that one that comes while the
+// program starts waits for the watch instead of ending the program.
+void BlockRunSignals(int, char**, char**)
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*const blockRunSignals)(int, char**, char**) = BlockRunSignals;
+
 }  // namespace
 
 TInterruptWatch::TInterruptWatch()
@@ -105,7 +118,7 @@ bool TInterruptWatch::TakeSignal(int signal)
     std::lock_guard<std::mutex> lock(mutex_);
     if (!finished_ && !closing_)
         WriteError(std::string("venq: SIG") + sigabbrev_np(signal) +
-                   " after every item was computed: the run is not cancelled; its results are being written back\n");
+                   " came after every item was computed: the run is not cancelled and its results are recorded\n");
     return false;
 }
 

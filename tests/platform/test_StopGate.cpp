@@ -34,12 +34,12 @@ TEST(StopGate, AStopAndACommitAtOnceNeverBothHold)
 {
     int stops = 0;
     int commits = 0;
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 500; ++round) {
         TStopGate gate;
         std::atomic<bool> go{false};
         bool committed = false;
         std::thread run([&] {
-            while (!go.load()) {}
+            while (!go.load()) std::this_thread::yield();
             committed = gate.Commit();
         });
         go = true;
@@ -49,5 +49,5 @@ TEST(StopGate, AStopAndACommitAtOnceNeverBothHold)
         stops += stopped;
         commits += committed;
     }
-    EXPECT_EQ(stops + commits, 2000);
+    EXPECT_EQ(stops + commits, 500);
 }

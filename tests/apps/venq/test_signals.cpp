@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -111,7 +112,9 @@ protected:
 
     // venq run on the project with the variables set, its output in a file;
     // the signal, when given, is blocked and waiting before venq starts.
-    TEnd Run(const fs::path& project, const std::vector<std::string>& variables, int pending = 0)
+    // While it runs, `meanwhile` gets its process and output file.
+    TEnd Run(const fs::path& project, const std::vector<std::string>& variables, int pending = 0,
+             const std::function<void(pid_t, const fs::path&)>& meanwhile = {})
     {
         std::vector<std::string> environment{"TMPDIR=" + temporary_.string()};
         for (const std::string& variable : variables) environment.push_back(variable);
@@ -150,6 +153,7 @@ protected:
         ::close(output);
         TEnd end;
         if (child < 0) return end;
+        if (meanwhile) meanwhile(child, log);
         int status = 0;
         ::waitpid(child, &status, 0);
         if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
@@ -325,6 +329,45 @@ TEST_F(Signals, ACancelledBendLeavesNoPartOfItsFile)
         const TCase c{"result-file", SIGINT, TExpect::Cancelled, hold};
         ExpectEnd(c, RunWithSignal(project, c), project, before, {});
     }
+}
+
+// Whether the process is still running (it is not reaped here).
+bool Running(pid_t process)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, process, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Waits until the text is in the file or the process has ended.
+void AwaitText(pid_t process, const fs::path& file, const std::string& text)
+{
+    while (ReadText(file).find(text) == std::string::npos && Running(process))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A signal after every item was computed, while the write-back waits for
+// another run's lock on the project (as long as it takes), cancels nothing:
+// the run records its results and ends with 0. The program used to end
+// itself after its grace time with 130, or with 130 after the write-back.
+TEST_F(Signals, ALateSignalWhileTheWriteBackWaitsCancelsNothing)
+{
+    const fs::path project = folder_ / "late" / "chain.json";
+    fs::create_directories(project.parent_path());
+    fs::copy_file(source_ / "examples/guide/chain.json", project);
+    const int lock = ::open((project.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const TEnd end = Run(project, {}, 0, [&](pid_t child, const fs::path& log) {
+        AwaitText(child, log, kFinished);
+        ::kill(child, SIGINT);
+        // The lock goes once the program has taken the signal (or has ended).
+        AwaitText(child, log, "came after every item was computed");
+        ::close(lock);
+    });
+    EXPECT_EQ(end.status, 0) << end.output;
+    EXPECT_NE(end.output.find("venq: SIGINT came after every item was computed"), std::string::npos) << end.output;
+    EXPECT_FALSE(Listed(project).empty()) << ReadText(project);
+    for (const std::string& file : Listed(project)) EXPECT_TRUE(fs::is_regular_file(project.parent_path() / file));
 }
 
 // A signal that comes before venq is ready for it (here: waiting, blocked,
