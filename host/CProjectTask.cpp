@@ -220,9 +220,9 @@ void TCProjectTask::ExecuteThread()
         if (Cancel) break;
     }
 
-    // The point of no return: once committed, the run finishes and records
-    // whatever the host asks; a stop the host asked for before it makes the
-    // run a cancelled one.
+    // The point of no return: a stop the host program asks for after the
+    // commit comes too late (the run finishes and records); one it asked for
+    // before makes the run a cancelled one.
     plat::SignalPoint("computed");
     if (!Cancel && !plat::ProcessStopGate().Commit()) SetCancel(true);
     if (!Cancel) plat::SignalPoint("committed");
