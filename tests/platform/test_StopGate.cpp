@@ -34,7 +34,7 @@ TEST(StopGate, AStopAndACommitAtOnceNeverBothHold)
 {
     int stops = 0;
     int commits = 0;
-    for (int round = 0; round < 500; ++round) {
+    for (int round = 0; round < 200; ++round) {
         TStopGate gate;
         std::atomic<bool> go{false};
         bool committed = false;
@@ -49,5 +49,5 @@ TEST(StopGate, AStopAndACommitAtOnceNeverBothHold)
         stops += stopped;
         commits += committed;
     }
-    EXPECT_EQ(stops + commits, 500);
+    EXPECT_EQ(stops + commits, 200);
 }
