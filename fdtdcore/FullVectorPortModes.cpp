@@ -15,6 +15,7 @@
 #include "host/CEngine.h"
 #include "host/ModeKernelStatus.h"
 #include "kernels/zoriv/zoriv.h"
+#include "platform/ScratchFolder.h"
 #include "platform/Text.h"
 #include "runtime/VYRLog.h"
 
@@ -251,34 +252,10 @@ bool BuildPolarisation(const TPolarisation& pol, const std::string& base, const 
     return true;
 }
 
-// A private folder under the system's temporary folder.
-// A fresh folder below the system's temporary folder; none, with that folder
-// and the system's reason in `error`, when it cannot be made.
-std::optional<fs::path> MakeScratchFolder(std::string& error)
-{
-    std::error_code ec;
-    const fs::path temporary = fs::temp_directory_path(ec);
-    if (ec) {  // TMPDIR names no usable folder
-        const char* named = std::getenv("TMPDIR");
-        error = "\"" + std::string(named != nullptr ? named : "/tmp") + "\" (" + ec.message() + ")";
-        return std::nullopt;
-    }
-    std::string pattern = (temporary / "venq-port-modes-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        error = "\"" + temporary.string() + "\" (" + std::strerror(errno) + ")";
-        return std::nullopt;
-    }
-    return fs::path(pattern);
-}
-
 }  // namespace
 
-TFullVectorPortModes::~TFullVectorPortModes()
-{
-    if (!folder_) return;
-    std::error_code ec;
-    fs::remove_all(*folder_, ec);
-}
+TFullVectorPortModes::TFullVectorPortModes() = default;
+TFullVectorPortModes::~TFullVectorPortModes() = default;
 
 bool TFullVectorPortModes::Build(const std::string& base, const std::string& target, std::string& error)
 {
@@ -297,13 +274,12 @@ bool TFullVectorPortModes::FullVectorBase(const std::string& base, std::string& 
         }
     auto known = built_.find(base);
     if (known == built_.end()) {
-        std::string reason;
-        if (!folder_) folder_ = MakeScratchFolder(reason);
-        if (!folder_) {
-            error = "no scratch folder for the full-vector port modes can be made in " + reason;
+        if (!folder_) folder_ = std::make_unique<plat::TScratchFolder>("port-modes");
+        if (!folder_->Made()) {
+            error = "no scratch folder for the full-vector port modes can be made in " + folder_->Failure();
             return false;
         }
-        const fs::path folder = *folder_ / std::to_string(built_.size());
+        const fs::path folder = folder_->Path() / std::to_string(built_.size());
         std::error_code ec;
         fs::create_directory(folder, ec);
         if (ec) {

@@ -11,15 +11,18 @@
 
 #include <filesystem>
 #include <map>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct TFDTD3DWaveguide;
+namespace plat {
+class TScratchFolder;
+}
 
 class TFullVectorPortModes {
 public:
-    TFullVectorPortModes() = default;
+    TFullVectorPortModes();
     ~TFullVectorPortModes();
     TFullVectorPortModes(const TFullVectorPortModes&) = delete;
     TFullVectorPortModes& operator=(const TFullVectorPortModes&) = delete;
@@ -39,6 +42,6 @@ public:
     static bool Build(const std::string& base, const std::string& target, std::string& error);
 
 private:
-    std::optional<std::filesystem::path> folder_;
+    std::unique_ptr<plat::TScratchFolder> folder_;  // made on first use
     std::map<std::string, std::string> built_;  // one-component base -> two-component base
 };

@@ -9,6 +9,7 @@
 #include "host/CTaskWaitingList.h"
 #include "host/InformationForm.h"
 #include "platform/MessageBox.h"
+#include "platform/SignalPoint.h"
 #include "runtime/CObjectEvents.h"
 #include "runtime/VYRLog.h"
 
@@ -158,6 +159,7 @@ bool TCEngineManager::StartTask(TCProjectTask* task, const std::string& path)
         TFormInformation box;
         box.Show();
         plat::ProcessMessages();
+        plat::SignalPoint("reading");
         try {
             data = TCEMUtil::GetProjectData(
                 TSObjectMessage{ME_TASK_RUN, 0, reinterpret_cast<std::intptr_t>(path.c_str()), 0, 0});

@@ -11,6 +11,9 @@
 #include "host/CEngineTaskMaker.h"
 #include "host/InformationForm.h"
 #include "platform/MessageBox.h"
+#include "platform/ScratchFolder.h"
+#include "platform/SignalPoint.h"
+#include "platform/StopGate.h"
 #include "platform/Text.h"
 #include "runtime/VYRLog.h"
 
@@ -176,8 +179,11 @@ void TCProjectTask::EndEarly()
 void TCProjectTask::ExecuteThread()
 {
     WriteLogLine("ExecuteThread");
+    // What killed runs left in the temporary folder goes first.
+    plat::TScratchFolder::RemoveAbandoned();
     auto* project = dynamic_cast<TCProjectData*>(Data);
-    if (project == nullptr) {
+    // A stop asked for before the run began: nothing is run or written.
+    if (project == nullptr || plat::ProcessStopGate().StopRequested()) {
         EndEarly();
         return;
     }
@@ -214,6 +220,13 @@ void TCProjectTask::ExecuteThread()
         if (Cancel) break;
     }
 
+    // The point of no return: a stop the host program asks for after the
+    // commit comes too late (the run finishes and records); one it asked for
+    // before makes the run a cancelled one.
+    plat::SignalPoint("computed");
+    if (!Cancel && !plat::ProcessStopGate().Commit()) SetCancel(true);
+    if (!Cancel) plat::SignalPoint("committed");
+
     if (systemTask == nullptr || systemTask->Ok) {
         TFormInformation box;
         box.CancelLabel = Cancel ? RunCancelledText : RunFinishedText;
@@ -226,6 +239,7 @@ void TCProjectTask::ExecuteThread()
         writeBackFailed_ = true;
         plat::ShowMessage(WriteBackFailedText + project->Path);
     }
+    plat::SignalPoint("recorded");
     plat::Sleep(100);
 
     EndText = project->Path;

@@ -1,7 +1,6 @@
 #include "host/ResultFile.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -20,6 +19,8 @@
 
 #include "host/CEMUtilResults.h"
 #include "platform/Paths.h"
+#include "platform/SignalPoint.h"
+#include "platform/Temporaries.h"
 #include "runtime/VYRLog.h"
 
 namespace fs = std::filesystem;
@@ -82,21 +83,10 @@ long TemporaryOwner(const std::string& name)
     return end != count && *end == '\0' ? process : 0;
 }
 
-// A writer holds a lock on its temporary until it closes it: a process
-// number says nothing of a run on another machine or in another process
-// namespace writing into the same folder, the lock does.
-bool WriterHoldsLock(const fs::path& temporary)
-{
-    const int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) return true;  // cannot tell: leave it
-    const bool held = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0;
-    ::close(descriptor);
-    return held;
-}
-
 // Removes, once per folder in this process, the temporaries that runs which
-// no longer exist left there (killed while writing). A temporary of a live
-// process is another run's file being written and stays.
+// have ended left there (killed while writing). A temporary of a live
+// process is another run's file being written and stays; so does one its
+// writer holds locked (a writer on another machine sharing the folder).
 void RemoveDeadTemporaries(const std::string& path)
 {
     static std::mutex cleanedLock;
@@ -111,13 +101,12 @@ void RemoveDeadTemporaries(const std::string& path)
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         const long process = TemporaryOwner(name);
-        if (process <= 0 || process == ::getpid()) continue;
-        if (::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;
+        if (process <= 0) continue;
         // Only a result file's temporary: a name of the user's that happens
         // to end like one stays.
         if (!IsResultFileName(name.substr(0, name.rfind(kTemporaryMarker)))) continue;
         std::error_code removeError;
-        if (entry->is_regular_file(removeError) && !WriterHoldsLock(entry->path()))
+        if (entry->is_regular_file(removeError) && plat::LeftByEndedProcess(process, entry->path().string()))
             fs::remove(entry->path(), removeError);
     }
 }
@@ -150,10 +139,33 @@ int CloseDescriptor(void* cookie)
 
 std::string Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
+// Removes a temporary, which the process then no longer holds.
 void RemoveQuietly(const std::string& path)
 {
     std::error_code error;
     fs::remove(path, error);
+    plat::ForgetTemporary(path);
+}
+
+// Creates the temporary, locked (held until the file is closed, so that
+// another run's clean-up leaves it), among the process's temporaries; -1
+// with errno set when it cannot be made.
+int CreateTemporary(const std::string& temporary)
+{
+    int descriptor = -1;
+    int error = 0;
+    plat::MakeTemporary([&] {
+        // O_EXCL: a temporary never opens a file that is already there.
+        descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            error = errno;
+            return std::string();
+        }
+        ::flock(descriptor, LOCK_EX | LOCK_NB);
+        return temporary;
+    });
+    if (descriptor < 0) errno = error != 0 ? error : ECANCELED;  // none once the process is ending
+    return descriptor;
 }
 
 // Takes the file out of the table; false when it was not a result file.
@@ -174,26 +186,26 @@ std::FILE* OpenResultFile(const std::string& path)
     const std::string normal = plat::NormalizePath(path);
     RemoveDeadTemporaries(normal);
     const std::string temporary = TemporaryName(path);
-    // O_EXCL: a temporary never opens a file that is already there.
     auto stream = std::make_shared<TResultStream>();
-    stream->Descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    stream->Descriptor = CreateTemporary(temporary);
     if (stream->Descriptor < 0) {
         Failed(Reason(errno));
         return nullptr;
     }
-    // Held until the file is closed, so that another run's clean-up leaves it.
-    ::flock(stream->Descriptor, LOCK_EX | LOCK_NB);
     const cookie_io_functions_t functions{nullptr, WriteToDescriptor, nullptr, CloseDescriptor};
     std::FILE* file = ::fopencookie(stream.get(), "w", functions);
     if (file == nullptr) {
         Failed(Reason(errno));
         ::close(stream->Descriptor);
-        ::unlink(temporary.c_str());
+        RemoveQuietly(temporary);
         return nullptr;
     }
-    std::lock_guard lock(gMutex);
-    gOpen[file] = TOpenResult{temporary, normal, false, stream};
-    for (TResultFileRun* run : gRuns) run->retired_.erase(normal);
+    {
+        std::lock_guard lock(gMutex);
+        gOpen[file] = TOpenResult{temporary, normal, false, stream};
+        for (TResultFileRun* run : gRuns) run->retired_.erase(normal);
+    }
+    plat::SignalPoint("result-file");
     return file;
 }
 
@@ -216,6 +228,7 @@ bool CloseResultFile(std::FILE* file)
         RemoveQuietly(entry.Temporary);
         return false;
     }
+    plat::ForgetTemporary(entry.Temporary);
     return true;
 }
 

@@ -15,8 +15,10 @@
 // again replace their old versions instead of leaving a gap.
 //
 // A temporary is named "<final name>.part-<process>-<count>"; one whose
-// process no longer exists (a run killed while writing) is removed by the
-// next run that writes into its folder.
+// process has ended (a run killed while writing) is removed by the next run
+// that writes into its folder. The temporaries a process holds are kept
+// among its temporaries (platform/Temporaries.h), so that a program that
+// must end at once removes them first.
 
 #include <cstdio>
 #include <set>

@@ -1,7 +1,8 @@
 #pragma once
 // The texts with which the project task ends a run. The host program reads
-// them from the message boxes: whether the computation ran to its end before
-// a Ctrl-C, and which message says why a write-back failed.
+// from the message boxes which message says why a write-back failed; whether
+// a signal came before the run committed it learns from the stop gate
+// (platform/StopGate.h).
 
 // The end-of-run box of a run that computed every item.
 inline constexpr const char* RunFinishedText = "Calculation finished.";

@@ -1,7 +1,6 @@
 #include "rador/ResultStore.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/Temporaries.h"
 #include "rador/ProjectFile.h"
 
 namespace fs = std::filesystem;
@@ -117,8 +117,7 @@ void RemoveLeftoverTemporaries(const fs::path& target)
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
         const long process = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
         const bool ours = process == ::getpid();
-        const bool dead = process > 0 && ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
-        if (ours || dead) ::unlink(entry.path().c_str());
+        if (ours || plat::LeftByEndedProcess(process, entry.path().string())) ::unlink(entry.path().c_str());
     }
 }
 
@@ -134,6 +133,13 @@ void CheckWritable(const fs::path& target)
                                  "\" is read-only: its results are not written back");
 }
 
+// Takes a temporary out of the process's list when it goes out of scope
+// (renamed or removed by then).
+struct TForgetTemporary {
+    std::string path;
+    ~TForgetTemporary() { plat::ForgetTemporary(path); }
+};
+
 // Replaces the file by a new one with the text, so that a reader or a crash
 // sees either the old or the new file, never a part of one.
 void ReplaceFileAtomically(const fs::path& target, const std::string& text)
@@ -143,8 +149,16 @@ void ReplaceFileAtomically(const fs::path& target, const std::string& text)
         target.parent_path() / (TemporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     struct stat original {};
     const mode_t mode = ::stat(target.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
-    TFileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    // Kept among the process's temporaries until it is renamed or removed.
+    int descriptor = -1;
+    errno = ECANCELED;  // what stays when the process is ending and nothing is made
+    plat::MakeTemporary([&] {
+        descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return descriptor < 0 ? std::string() : temporary.string();
+    });
+    TFileDescriptor file(descriptor);
     if (file.Get() < 0) throw std::runtime_error(SystemError("cannot create", temporary));
+    const TForgetTemporary forget{temporary.string()};
     try {
         WriteAll(file.Get(), text, temporary);
         if (::fchmod(file.Get(), mode) != 0) throw std::runtime_error(SystemError("cannot set the mode of", temporary));

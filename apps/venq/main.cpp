@@ -6,14 +6,10 @@
 // module's end report, asks the module to run the project and serves messages
 // until the module reports the end of the run (ME_TASK_FINISHED). The exit
 // status says how the run ended (see PrintUsage).
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "apps/venq/InterruptWatch.h"
 #include "apps/venq/WrittenResults.h"
 #include "host/ExportEM.h"
 #include "host/RunEndTexts.h"
@@ -31,6 +27,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/SignalPoint.h"
+#include "platform/Temporaries.h"
 
 namespace {
 
@@ -39,11 +37,6 @@ constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitItemsFailed = 3;
-constexpr int ExitInterrupted = 130;
-
-// How long an interrupted run may take to end by itself before the program
-// ends it: the promise to the user is one second.
-constexpr auto InterruptGrace = std::chrono::milliseconds(800);
 
 // The module's entry points, looked up by name at run time.
 using TEM_Create = decltype(EM_Create);
@@ -56,7 +49,7 @@ void PrintUsage(std::FILE* out)
                "  Runs every system, circuit and device of the project with the simulation\n"
                "  module and writes the result list back into the project file; the last\n"
                "  lines list the result files the run wrote, by device, relative to the\n"
-               "  project's folder. Ctrl-C cancels the run.\n"
+               "  project's folder. Ctrl-C (SIGINT), SIGTERM and SIGHUP cancel the run.\n"
                "  OMP_NUM_THREADS sets the number of threads the engines compute on (when\n"
                "  it is not set, one per core that other programs leave free); small grids\n"
                "  use fewer.\n"
@@ -70,8 +63,12 @@ void PrintUsage(std::FILE* out)
                "  130  Ctrl-C before the run had computed every item: the run was cancelled;\n"
                "       the project file is as it was, or holds the results of the items that\n"
                "       completed before the cancel (it is only ever replaced whole)\n"
-               "  A Ctrl-C after every item was computed (while or after the results are\n"
-               "  written back) cancels nothing: the status is the run's, 0, 1 or 3.\n",
+               "  143, 129  the same for SIGTERM and SIGHUP (a SIGHUP ignored when venq\n"
+               "       started, as under nohup, stays ignored)\n"
+               "  A signal before the run began cancels it before anything is read or\n"
+               "  written. A Ctrl-C after every item was computed (while or after the\n"
+               "  results are written back) cancels nothing: the status is the run's, 0, 1\n"
+               "  or 3.\n",
                out);
 }
 
@@ -81,95 +78,11 @@ int Fail(const std::string& why, int status = ExitFailed)
     return status;
 }
 
-// Ctrl-C. SIGINT is blocked in every thread and taken by a thread of its own,
-// so it is seen at once, even while the main thread is inside a module call
-// (the module reads the project there). The main thread then cancels the run
-// in order; when that takes longer than the grace time (a long read, a
-// write-back waiting for another run's lock), the program ends itself. The
-// project file is only ever replaced whole, by a rename, so it is then the
-// old file or the complete new one; a temporary file left behind is removed
-// by the next write-back.
-//
-// The watch thread uses the watch's mutex and condition variable, so the
-// watch joins it before they go: SIGUSR1, blocked and waited for like SIGINT,
-// wakes it from its wait for a signal.
-class TInterruptWatch {
-public:
-    // Must run before any other thread is made: threads inherit the mask.
-    TInterruptWatch()
-    {
-        std::signal(SIGINT, SIG_DFL);  // an ignored signal would be discarded, not queued
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-        thread_ = std::thread([this] { Watch(); });
-    }
-    ~TInterruptWatch()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-            changed_.notify_all();
-        }
-        pthread_kill(thread_.native_handle(), SIGUSR1);
-        thread_.join();
-    }
-    TInterruptWatch(const TInterruptWatch&) = delete;
-    TInterruptWatch& operator=(const TInterruptWatch&) = delete;
-
-    bool Interrupted() const { return interrupted_.load(); }
-
-    // The text the program leaves with when it has to end the run itself.
-    void SetInterruptText(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        interruptText_ = "venq: " + text + "\n";
-    }
-
-    // The run has ended, or needs no cancel any more: the watch no longer
-    // ends the program.
-    void Finished()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    void Watch()
-    {
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&signals_, &signal) != 0) continue;
-            if (signal == SIGINT) break;
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (closing_) return;
-        }
-        interrupted_ = true;
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (changed_.wait_for(lock, InterruptGrace, [this] { return finished_ || closing_; })) return;
-        const std::string& text = interruptText_;
-        if (!text.empty() && ::write(STDERR_FILENO, text.data(), text.size()) < 0) {}
-        ::_exit(ExitInterrupted);
-    }
-
-    sigset_t signals_{};
-    std::atomic<bool> interrupted_{false};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool finished_ = false;
-    bool closing_ = false;
-    std::string interruptText_ = "venq: interrupted\n";
-    std::thread thread_;
-};
-
 // The module's messages, printed as the default sink prints them. Error
 // messages (every box but the information box and the warnings the run
 // accepts) are kept, those shown while the module reads the project apart
 // from those of the run: a device, circuit or system that fails shows one
 // message and ends, so the messages of the run count the items that failed.
-// The end-of-run box tells whether every item was computed.
 class TModuleMessages {
 public:
     TModuleMessages()
@@ -177,10 +90,7 @@ public:
         plat::SetMessageBoxSink([this](const plat::MessageBoxRequest& request) {
             plat::DefaultMessageBoxSink(request);
             std::lock_guard<std::mutex> lock(mutex_);
-            if (request.flags & plat::MB_ICONINFORMATION) {
-                if (request.text == RunFinishedText) computed_ = true;
-                return;
-            }
+            if (request.flags & plat::MB_ICONINFORMATION) return;
             // A warning the headless run accepts (a coarse mesh, say) lets the
             // item go on: it is shown but does not count as a failure.
             if ((request.flags & 0xF0) == plat::MB_ICONWARNING) return;
@@ -206,17 +116,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return run_;
     }
-    // Whether the module has said that the run computed every item.
-    bool EveryItemComputed() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return computed_;
-    }
 
 private:
     mutable std::mutex mutex_;
     bool reading_ = false;
-    bool computed_ = false;
     std::vector<std::string> read_;
     std::vector<std::string> run_;
 };
@@ -259,6 +162,9 @@ std::string WriteBackFault(const std::vector<std::string>& messages)
     return messages.empty() ? std::string() : OneLine(messages.back());
 }
 
+// The end of a run that a signal stopped in time.
+int Cancelled(const TInterruptWatch& watch) { return Fail(watch.CancelText(), watch.Status()); }
+
 std::string Counted(std::size_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -289,8 +195,10 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
     const std::string projectPath = project.lexically_normal().string();
     if (!IsWritable(projectPath))
         return Fail("the project file " + projectPath + " is read-only: its results could not be written back");
-    const std::string interrupted = "interrupted: the run of " + projectPath + " was cancelled";
-    watch.SetInterruptText(interrupted);
+    watch.SetProject(projectPath);
+    // A signal that came before the run began cancels it before anything is loaded.
+    plat::SignalPoint("start");
+    if (watch.Interrupted()) return Cancelled(watch);
 
     const std::string folder = std::filesystem::path(plat::ExecutablePath()).parent_path().string();
     const std::string modulePath = plat::JoinPath(folder, "libdudiv.so");
@@ -333,23 +241,16 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
         plat::ProcessMessagesUntil([&] { return end.has_value() || watch.Interrupted(); },
                                    std::chrono::milliseconds(200));
 
-    if (!end) {
-        // Ctrl-C. The run may be ending by itself: once every item is
-        // computed there is nothing left to cancel, and the write-back is
-        // waited for (the watch's grace time still bounds the wait);
-        // otherwise destroying the handle cancels the run and waits for its
-        // end.
-        plat::ProcessMessagesUntil([&] { return end.has_value(); }, std::chrono::milliseconds(200));
-        if (!end && messages.EveryItemComputed())
-            plat::ProcessMessagesUntil([&] { return end.has_value(); }, InterruptGrace);
-        if (!end) {
-            destroy(handle);
-            plat::DestroyWindow(window);
-            watch.Finished();
-            return Fail(interrupted, ExitInterrupted);
-        }
+    if (watch.Interrupted()) {
+        // A signal in time: the run cannot commit, so whatever it has done
+        // is a cancelled run's. Destroying the handle cancels what is left
+        // and waits for the run's end.
+        destroy(handle);
+        plat::DestroyWindow(window);
+        watch.Finished();
+        return Cancelled(watch);
     }
-    // The run has ended in order; a Ctrl-C from here on changes nothing.
+    // The run has ended in order; a signal from here on changes nothing.
     watch.Finished();
     destroy(handle);
     plat::DestroyWindow(window);
@@ -388,6 +289,8 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
 
 int main(int argc, char** argv)
 {
+    // First of all, so that no signal is lost (see TInterruptWatch).
+    TInterruptWatch watch;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         PrintUsage(stdout);
         return ExitDone;
@@ -396,7 +299,6 @@ int main(int argc, char** argv)
         PrintUsage(stderr);
         return ExitUsage;
     }
-    TInterruptWatch watch;
     int status = ExitFailed;
     try {
         status = Run(argv[2], watch);
@@ -404,5 +306,7 @@ int main(int argc, char** argv)
         status = Fail(error.what());
     }
     watch.Finished();
+    // What a run leaves in the temporary folder goes with it, whatever its end.
+    plat::RemoveTemporaries();
     return status;
 }

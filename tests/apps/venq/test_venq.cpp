@@ -1,5 +1,4 @@
 // venq run PROJECT: exit status and the one line that says why.
-#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -254,9 +253,12 @@ TEST_F(VenqProgram, ItemsEndingWithAnErrorGiveTheirOwnStatus)
 // Ctrl-C at late moments: after the module has computed every item (while
 // or after it writes the results back) the run is not cancelled, and the
 // status is the run's; a Ctrl-C at any moment ends the program in order (the
-// thread that takes the signal never outlives what it waits on). The loop
-// is long enough that the old faults (a crash in about 2 % of late signals,
-// "cancelled" after a completed write-back in about 70 %) could not pass.
+// thread that takes the signal never outlives what it waits on), with a
+// status the project file agrees with: 0 with the results recorded, or 130
+// with a run that never said it computed every item. Where the signals land
+// depends on the load; what each outcome must be does not. (The old faults:
+// a crash in about 2 % of late signals, "cancelled" after a completed
+// write-back in about 70 %, at load 15 to 24 one in three runs.)
 TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
 {
     const fs::path project = Demo("late.json");
@@ -274,8 +276,7 @@ TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
         std::ofstream(project, std::ios::trunc) << original;
         // Most signals come after the end-of-run box, at 0 to 150 ms; every
         // fourth comes at a random moment of the run (0 to 400 ms after its
-        // first line: before the program has set up its watch, Ctrl-C ends
-        // it as any program).
+        // first line).
         const bool afterTheBox = trial % 4 != 3;
         const auto delay = std::chrono::milliseconds(afterTheBox ? random() % 150 : random() % 400);
 
@@ -333,21 +334,21 @@ TEST_F(VenqProgram, LateCtrlCNeitherCrashesNorCancelsAFinishedRun)
         EXPECT_TRUE(code == 0 || code == 130) << code << ", " << where;
         EXPECT_EQ(output.find("terminate called"), std::string::npos) << where;
         const bool recorded = ReadText(project) != original;
-        // A run that ended well recorded its results.
+        const bool computedEverything = output.find("Calculation finished.") != std::string::npos;
+        // A run that ended well computed and recorded its results; a
+        // cancelled one never said it computed every item.
         if (code == 0) {
             EXPECT_TRUE(recorded) << where;
+            EXPECT_TRUE(computedEverything) << where;
+        } else {
+            EXPECT_FALSE(computedEverything) << where;
         }
         if (afterTheBox && signalled) {
             ++late;
-            // Every item was computed: the results are written back and the
-            // status is the run's. Only when the program had to end itself
-            // (its grace time passed) before the write-back is the run
-            // cancelled, and then the file is as it was.
-            if (code == 130) {
-                EXPECT_FALSE(recorded) << where;
-            } else {
-                ++finishedDespiteLateSignal;
-            }
+            // Every item was computed: whenever the signal came, the results
+            // are written back and the status is the run's.
+            EXPECT_EQ(code, 0) << where;
+            if (code == 0) ++finishedDespiteLateSignal;
         }
     }
     EXPECT_GE(late, Trials / 2);
@@ -367,57 +368,22 @@ TEST_F(VenqProgram, ReadOnlyProjectIsLeftAsItIs)
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
-// Ctrl-C while the module is still reading a large project (its lists are
-// long, so the read takes seconds): the program ends within a second or so
-// with status 130 and the project untouched.
+// Ctrl-C while the module is still reading the project, and the read does
+// not end (the signal point holds it for good, as a read of a huge project
+// on a slow disk would): the program ends the run itself after its grace
+// time, with status 130 and the project untouched. The shell's time limit
+// only turns a hang into a failure (status 124).
 TEST_F(VenqProgram, CtrlCEndsTheRunAtOnce)
 {
-    std::string results = "[";
-    for (int i = 0; i < 100000; ++i)
-        results += (i ? ",{\"file\": \"/r/" : "{\"file\": \"/r/") + std::to_string(i) + ".spm\"}";
-    results += "]";
-    const std::string marker = "\"__RAW__\"";
-    const fs::path project = Demo("large.json", [](Json& d) {
-        d["project"]["results"] = "__RAW__";
-        d["project"]["systems"][0]["results"] = "__RAW__";
-        d["project"]["systems"][0]["circuits"][0]["results"] = "__RAW__";
-    });
-    std::string text = ReadText(project);
-    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
-        text.replace(at, marker.size(), results);
-    std::ofstream(project, std::ios::trunc) << text;
+    const fs::path project = Demo("reading.json");
     const std::string before = ReadText(project);
-
-    const std::string program = venq_.string();
-    const std::string path = project.string();
-    char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>("run"),
-                               const_cast<char*>(path.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder_ / "stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto interrupted = std::chrono::steady_clock::now();
-    ::kill(child, SIGINT);
-    int status = 0;
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() - interrupted < std::chrono::seconds(10)) {
-        ended = ::waitpid(child, &status, WNOHANG) == child;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - interrupted).count();
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    EXPECT_TRUE(ended) << "still running 10 s after Ctrl-C";
-    // One second is the promise; the margin is for a loaded machine.
-    EXPECT_LT(seconds, 3.0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << ReadText(folder_ / "stderr.txt");
+    const TResult interrupted = venqapp::RunCommand("cd '" + folder_.string() +
+                                                    "' && VENQ_TEST_SIGNAL=reading:INT:hold timeout 120 '" +
+                                                    venq_.string() + "' run reading.json");
+    EXPECT_EQ(interrupted.status, 130) << interrupted.output;
+    EXPECT_NE(LastLine(interrupted.output).find("interrupted: the run of " + project.string() + " was cancelled"),
+              std::string::npos)
+        << interrupted.output;
     EXPECT_TRUE(ReadText(project) == before);
 }
 
