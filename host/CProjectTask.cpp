@@ -9,6 +9,7 @@
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
 #include "host/CEngineTaskMaker.h"
+#include "host/ResultFile.h"
 #include "host/InformationForm.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -181,6 +182,9 @@ void TCProjectTask::ExecuteThread()
         EndEarly();
         return;
     }
+    // Made before the lists are read: the files this run removes are put
+    // back if the project still lists them after the write-back.
+    TCEMUtil::TResultRetirement retirement(project->Path);
     Output = TCEMUtil::GetPrjOutputFiles(project);
     if (Output != nullptr) {
         Output->Name = project->Name;
@@ -226,6 +230,7 @@ void TCProjectTask::ExecuteThread()
         writeBackFailed_ = true;
         plat::ShowMessage(WriteBackFailedText + project->Path);
     }
+    retirement.Settle([&] { return TCEMUtil::ListedResultFiles(project); });
     plat::Sleep(100);
 
     EndText = project->Path;
