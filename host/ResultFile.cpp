@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@ namespace {
 struct TResultStream {
     int Descriptor = -1;
     int Error = 0;
+    unsigned long long Written = 0;  // bytes handed to the system
 };
 
 struct TOpenResult {
@@ -219,6 +221,7 @@ ssize_t WriteToDescriptor(void* cookie, const char* data, size_t size)
         }
         data += written;
         left -= static_cast<size_t>(written);
+        stream->Written += static_cast<unsigned long long>(written);
     }
     return static_cast<ssize_t>(size);
 }
@@ -303,6 +306,15 @@ bool CloseResultFile(std::FILE* file)
 }
 
 std::string ResultFileError() { return tLastError; }
+
+unsigned long long ResultFileLength(std::FILE* file)
+{
+    if (file == nullptr) return 0;
+    std::lock_guard lock(gMutex);
+    const auto found = gOpen.find(file);
+    if (found == gOpen.end()) return 0;
+    return found->second.Stream->Written + ::__fpending(file);
+}
 
 unsigned long ResultFileFailures() { return tFailures; }
 

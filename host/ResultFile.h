@@ -58,6 +58,10 @@ std::string ResultFileError();
 // count grow has left files unwritten.
 unsigned long ResultFileFailures();
 
+// How many bytes were written to a file from OpenResultFile so far (those
+// still in the stream's buffer included); 0 for any other file.
+unsigned long long ResultFileLength(std::FILE* file);
+
 // Closes a file from OpenResultFile and removes its temporary; the file of
 // its final name is left as it was. Any other file is just closed.
 void DiscardResultFile(std::FILE* file);
