@@ -244,11 +244,12 @@ TEST_F(FailedRuns, AnEntryOutsideTheProjectStaysWhileItsFileIsThere)
 {
     const fs::path other = Copy(kStraight, "other");
     ASSERT_EQ(Run(other).status, 0);
-    const fs::path external = other.parent_path() / "results/StraightGuide/Sim/2.ex.spm";
+    const fs::path sim = other.parent_path() / "results/bpm2d-straight/StraightGuide/Sim";
+    const fs::path external = sim / "2.ex.spm";
     ASSERT_TRUE(fs::is_regular_file(external)) << ReadText(other);
     const std::string externalText = ReadText(external);
     const fs::path project = Copy(kMmi, "with-entry");
-    const fs::path gone = other.parent_path() / "results/StraightGuide/Sim/7.ex.spm";
+    const fs::path gone = sim / "7.ex.spm";
     Json json = ReadJson(project);
     for (const fs::path& file : {external, gone})
         json["project"]["systems"][0]["circuits"][0]["connectors"][0]["results"].push_back(
