@@ -65,7 +65,10 @@ struct TFileIdentity {
     std::timespec Changed{};
 
     explicit TFileIdentity(const struct stat& status)
-        : Device(status.st_dev), Inode(status.st_ino), Size(status.st_size), Modified(status.st_mtim),
+        : Device(status.st_dev),
+          Inode(status.st_ino),
+          Size(status.st_size),
+          Modified(status.st_mtim),
           Changed(status.st_ctim)
     {
     }

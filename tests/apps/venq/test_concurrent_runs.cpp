@@ -118,8 +118,8 @@ TEST_F(ConcurrentRuns, ARunWhoseWritesFailNeverRemovesTheOthersResults)
     fs::copy_file(source_ / "examples/analytic/mmi2x2/mmi2x2.json", project);
     const fs::path log = folder_ / "good.log";
     ASSERT_EQ(ExitStatus(StartRun(venq_, project, log)), 0) << ReadText(log);
-    const std::string failing = "trap '' XFSZ; ulimit -f 0; exec '" + venq_.string() + "' run '" + project.string() +
-                                "' >/dev/null 2>&1";
+    const std::string failing =
+        "trap '' XFSZ; ulimit -f 0; exec '" + venq_.string() + "' run '" + project.string() + "' >/dev/null 2>&1";
     for (int round = 1; round <= 30; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const pid_t good = StartRun(venq_, project, log);
