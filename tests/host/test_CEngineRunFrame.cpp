@@ -568,7 +568,7 @@ TEST_F(RunFrame, ASweepStoppedByAFailureLeavesNoPartWrittenFile)
         });
         EXPECT_TRUE(frame.ForEachWavelength(sweep, [&](int, double) { return std::fputs("row\n", later) >= 0; }));
         TResultFileList expected;
-        for (const char* suffix : c.listed) expected.push_back(frame.Base() + suffix);
+        for (const std::string& suffix : c.listed) expected.push_back(frame.Base() + suffix);
         EXPECT_EQ(frame.Finish(), expected);
         for (const char* suffix : {".ex.spm", ".ey.spm", ".ex.y.spm"}) {
             const bool kept = std::find(expected.begin(), expected.end(), frame.Base() + suffix) != expected.end();
