@@ -1,14 +1,17 @@
 #include "host/CEMUtil.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "datamodel/COutputData.h"
 #include "datamodel/CProjectData.h"
 #include "designdata/vyrDEDLLInterface.h"
 #include "host/CEngine.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 namespace TCEMUtil {
@@ -48,20 +51,47 @@ TCProjectData* GetProjectData(TSObjectMessage block)
     return GetProjectData(ProjectPathOf(block), ProjectReadFailure).release();
 }
 
+namespace {
+
+// Fills the level-1 tree from the project's stored lists; false when the
+// project cannot be opened or a list cannot be read.
+bool ReadOutputTree(TCProjectData* data, TCOutputData& out)
+{
+    if (data == nullptr) return false;
+    const int handle = DE_OpenFile(data->Path.c_str());
+    if (handle < 0) return false;
+    bool read = false;
+    try {
+        read = out.ReadFromXml(handle, data);
+    } catch (...) {
+        plat::ShowMessage("There are some errors in read Output Files.");
+    }
+    DE_CloseFile(handle);
+    return read;
+}
+
+}  // namespace
+
 TCOutputData* GetPrjOutputFiles(TCProjectData* data)
 {
     TCOutputData* out = MakeOwned<TCOutputData>(std::uint8_t{1}).release();
-    if (data == nullptr) return out;
-    const int handle = DE_OpenFile(data->Path.c_str());
-    if (handle >= 0) {
-        try {
-            out->ReadFromXml(handle, data);
-        } catch (...) {
-            plat::ShowMessage("There are some errors in read Output Files.");
-        }
-        DE_CloseFile(handle);
-    }
+    ReadOutputTree(data, *out);
     return out;
+}
+
+std::optional<std::set<std::string>> ListedResultFiles(TCProjectData* data)
+{
+    const TOwned<TCOutputData> tree = MakeOwned<TCOutputData>(std::uint8_t{1});
+    if (!ReadOutputTree(data, *tree)) return std::nullopt;
+    std::set<std::string> files;
+    std::function<void(const TCOutputData&)> collect = [&](const TCOutputData& node) {
+        if (node.FileList)
+            for (const std::string& file : *node.FileList) files.insert(plat::NormalizePath(file));
+        for (int i = 0; i < node.GetSubItemCount(); ++i)
+            if (const TCOutputData* child = node.GetSubItem(i)) collect(*child);
+    };
+    collect(*tree);
+    return files;
 }
 
 bool RegisterEngineKind(int kind, TEngineMaker maker)

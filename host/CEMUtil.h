@@ -5,6 +5,8 @@
 // data-engine library. Result naming, folders and codes: CEMUtilResults.h.
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "datamodel/CProjectData.h"
@@ -34,6 +36,11 @@ inline constexpr std::size_t MaxProjectPathLength = 4095;
 // The result list recorded in the project; an empty level-1 tree when the
 // project cannot be opened. Both trees are tracked objects (TrackedDelete).
 TCOutputData* GetPrjOutputFiles(TCProjectData* data);
+
+// Every file the project's result lists name on disk now (absolute,
+// normalised paths), from a fresh reading of the project; none when the
+// project or one of its lists cannot be read.
+std::optional<std::set<std::string>> ListedResultFiles(TCProjectData* data);
 
 // --- factories ----------------------------------------------------------------
 using TEngineMaker = TCEngine* (*)();

@@ -147,10 +147,7 @@ void DeleteFileIfExists(const std::string& name)
 {
     if (name.empty() || name == "0") return;
     DropOpenResultFile(name);
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(name, error);
-    if (error || !fs::exists(status) || fs::is_directory(status)) return;
-    fs::remove(name, error);
+    RemoveResultFile(name);
 }
 
 std::string GetResultCode(const std::string& name, int group)

@@ -38,7 +38,9 @@ void DeleteOldResults(const std::string& base, bool sParameterRun);
 
 // Deletes the file when it exists and is not a folder; "0" names no file.
 // A result file still being written under that name is given up as well.
-// Failures are ignored.
+// A result file that another run put in place since this run's project
+// lists were read stays (RemoveResultFile, host/ResultFile.h). Failures are
+// ignored.
 void DeleteFileIfExists(const std::string& name);
 
 // The result code of a result file: seven digits chosen by the suffixes of

@@ -49,6 +49,7 @@ std::FILE* TEngineRunFrame::OpenSParameters(const std::string& path)
     std::FILE* file = Open(path, true);
     const TSResultHeaderData header = ResultHeaderOfDevice(device_);
     TCEngine::WriteSParameterHeader(file, &header);
+    if (file != nullptr) opened_.back().HeaderLength = TCEMUtil::ResultFileLength(file);
     return file;
 }
 
@@ -117,13 +118,37 @@ void TEngineRunFrame::SetScanPoint(int k) const
 bool TEngineRunFrame::ForEachScanPoint(const std::function<bool(int point)>& body) const
 {
     const int points = ScanPoints();
+    const std::vector<unsigned long long> before = OpenLengths();
     for (int k = 0; k < points; ++k) {
         plat::CheckSuspended();
         if (engine_.Cancel) return false;
         SetScanPoint(k);
-        if (!body(k)) return false;
+        if (!body(k)) {
+            NoteStoppedLoop(before);
+            return false;
+        }
     }
     return true;
+}
+
+std::vector<unsigned long long> TEngineRunFrame::OpenLengths() const
+{
+    std::vector<unsigned long long> lengths;
+    for (const TOpened& f : opened_) lengths.push_back(TCEMUtil::ResultFileLength(f.File));
+    return lengths;
+}
+
+void TEngineRunFrame::NoteStoppedLoop(const std::vector<unsigned long long>& before) const
+{
+    if (engine_.Cancel || engine_.FinishHDW) return;
+    for (std::size_t k = 0; k < opened_.size(); ++k) {
+        const TOpened& f = opened_[k];
+        if (f.File == nullptr) continue;
+        const unsigned long long length = TCEMUtil::ResultFileLength(f.File);
+        const bool written = length != (k < before.size() ? before[k] : 0);
+        const bool headerOnly = f.HeaderLength > 0 && length == f.HeaderLength;
+        if (written || headerOnly) incomplete_.insert(f.Path);
+    }
 }
 
 double TWavelengthSweep::At(int i) const
@@ -172,7 +197,14 @@ bool ForEachWavelength(const TCEngine& engine, const TWavelengthSweep& sweep,
 bool TEngineRunFrame::ForEachWavelength(const TWavelengthSweep& sweep,
                                         const std::function<bool(int index, double wavelength)>& body) const
 {
-    return ::ForEachWavelength(engine_, sweep, body);
+    const std::vector<unsigned long long> before = OpenLengths();
+    bool stoppedByBody = false;
+    const bool whole = ::ForEachWavelength(engine_, sweep, [&](int index, double wavelength) {
+        stoppedByBody = !body(index, wavelength);
+        return !stoppedByBody;
+    });
+    if (stoppedByBody) NoteStoppedLoop(before);
+    return whole;
 }
 
 void TEngineRunFrame::Refuse(const std::string& text)
@@ -189,6 +221,8 @@ TResultFileList TEngineRunFrame::Finish()
         list_.clear();
         unwritten_.clear();
     }
+    for (const std::string& path : incomplete_) Drop(path);
+    incomplete_.clear();
     CloseAll(true);
     ReportUnwritten();
     return list_;

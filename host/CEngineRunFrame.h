@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,10 @@ public:
     // the point's value first. Before each point the run holds while it is
     // suspended and stops when the engine is cancelled; the body stops it by
     // returning false. False when the loop ended before its last point.
+    // A loop its body stops (a failure: not a cancel or a finish request)
+    // leaves the files it was filling incomplete: the files written during
+    // the loop and the S-parameter files that hold nothing but their header
+    // then are given up at the end (Finish), the files of those names deleted.
     bool ForEachScanPoint(const std::function<bool(int point)>& body) const;
 
     // --- the wavelength sweep -------------------------------------------------
@@ -127,7 +132,7 @@ public:
     TWavelengthSweep Wavelengths(TSweepRule rule, bool wholeSweep = true) const;
     // Runs `body` for each point of `sweep` in order, with the point's index
     // and wavelength, the wavelength variable set to it first; holding,
-    // cancel and stopping as in ForEachScanPoint.
+    // cancel, stopping and the files of a stopped loop as in ForEachScanPoint.
     bool ForEachWavelength(const TWavelengthSweep& sweep,
                            const std::function<bool(int index, double wavelength)>& body) const;
 
@@ -135,7 +140,8 @@ public:
     // A device the run cannot compute: the message, then the run is cancelled.
     void Refuse(const std::string& text);
     // The end of a run that went through: files closed; after a cancel they are
-    // deleted and the list is emptied. A file that could not be made, written,
+    // deleted and the list is emptied; the files a stopped loop left
+    // incomplete are given up as Drop does. A file that could not be made, written,
     // closed or put in place is left off the list and named, with the
     // system's reason, in one message. The result list.
     TResultFileList Finish();
@@ -151,12 +157,18 @@ private:
     struct TOpened {
         std::string Path;
         std::FILE* File = nullptr;
+        unsigned long long HeaderLength = 0;  // an S-parameter file's header; 0 for others
     };
     struct TUnwritten {
         std::string Path;
         std::string Reason;
     };
     void DeleteOpened();
+    // The lengths of the open files, in the order of opened_.
+    std::vector<unsigned long long> OpenLengths() const;
+    // A loop stopped by its body: notes the files it leaves incomplete
+    // (`before`: OpenLengths at its start).
+    void NoteStoppedLoop(const std::vector<unsigned long long>& before) const;
     // Closes the open files; `keep`: they are results to keep, and a failure
     // is recorded for the message.
     void CloseAll(bool keep);
@@ -171,4 +183,6 @@ private:
     std::vector<TOpened> opened_;
     std::vector<TUnwritten> unwritten_;
     TResultFileList list_;
+    // Noted by the loops, which engines run on a frame they hold as const.
+    mutable std::set<std::string> incomplete_;
 };

@@ -10,6 +10,7 @@
 #include "host/CEMUtilResults.h"
 #include "host/CEngineTaskMaker.h"
 #include "host/InformationForm.h"
+#include "host/ResultFile.h"
 #include "platform/MessageBox.h"
 #include "platform/ScratchFolder.h"
 #include "platform/SignalPoint.h"
@@ -187,6 +188,9 @@ void TCProjectTask::ExecuteThread()
         EndEarly();
         return;
     }
+    // Made before the lists are read: the files this run removes are put
+    // back if the project still lists them after the write-back.
+    TCEMUtil::TResultRetirement retirement(project->Path);
     Output = TCEMUtil::GetPrjOutputFiles(project);
     if (Output != nullptr) {
         Output->Name = project->Name;
@@ -239,6 +243,7 @@ void TCProjectTask::ExecuteThread()
         writeBackFailed_ = true;
         plat::ShowMessage(WriteBackFailedText + project->Path);
     }
+    retirement.Settle([&] { return TCEMUtil::ListedResultFiles(project); });
     plat::SignalPoint("recorded");
     plat::Sleep(100);
 

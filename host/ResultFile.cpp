@@ -1,7 +1,10 @@
 #include "host/ResultFile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdio_ext.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +37,7 @@ namespace {
 struct TResultStream {
     int Descriptor = -1;
     int Error = 0;
+    unsigned long long Written = 0;  // bytes handed to the system
 };
 
 struct TOpenResult {
@@ -50,6 +54,91 @@ std::mutex gMutex;
 std::map<std::FILE*, TOpenResult> gOpen;
 std::vector<TResultFileRun*> gRuns;
 thread_local TResultFileRun* tRun = nullptr;
+thread_local TResultRetirement* tRetirement = nullptr;
+
+// What tells one file under a name from another: a file put in place by
+// another run is another inode, one changed in place has other times.
+struct TFileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    std::timespec Modified{};
+    std::timespec Changed{};
+
+    explicit TFileIdentity(const struct stat& status)
+        : Device(status.st_dev),
+          Inode(status.st_ino),
+          Size(status.st_size),
+          Modified(status.st_mtim),
+          Changed(status.st_ctim)
+    {
+    }
+    bool operator==(const TFileIdentity& other) const
+    {
+        return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+               Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
+               Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
+    }
+};
+
+// The result files this process put in place, as they were then (guarded by gMutex).
+std::map<std::string, TFileIdentity> gPlaced;
+
+bool Earlier(const std::timespec& a, const std::timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// An exclusive lock of a folder (flock on the folder itself) for as long as
+// it lives: runs put a result file in place and remove one under it. Where
+// the folder cannot be locked (a file system without flock) the step runs
+// unlocked, as before.
+class TFolderLock {
+public:
+    explicit TFolderLock(const std::string& file)
+    {
+        const std::string folder = fs::path(file).parent_path().string();
+        descriptor_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor_ < 0) return;
+        while (::flock(descriptor_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(descriptor_);
+            descriptor_ = -1;
+            return;
+        }
+    }
+    ~TFolderLock()
+    {
+        if (descriptor_ >= 0) ::close(descriptor_);  // closing releases the lock
+    }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+
+private:
+    int descriptor_ = -1;
+};
+
+// Renames the temporary over its final name under the folder's lock and
+// remembers the file as this process's. The system's error, 0 on success.
+int PutInPlace(const std::string& temporary, const std::string& final)
+{
+    const TFolderLock lock(final);
+    if (::rename(temporary.c_str(), final.c_str()) != 0) return errno;
+    struct stat status {};
+    if (::lstat(final.c_str(), &status) == 0) {
+        std::lock_guard guard(gMutex);
+        gPlaced.insert_or_assign(final, TFileIdentity(status));
+    }
+    return 0;
+}
+
+// Whether this process put the file in place and it is still that file.
+bool PlacedHere(const std::string& path, const struct stat& status)
+{
+    std::lock_guard guard(gMutex);
+    const auto found = gPlaced.find(path);
+    return found != gPlaced.end() && found->second == TFileIdentity(status);
+}
 thread_local std::string tLastError;
 thread_local unsigned long tFailures = 0;
 
@@ -124,6 +213,7 @@ ssize_t WriteToDescriptor(void* cookie, const char* data, size_t size)
         }
         data += written;
         left -= static_cast<size_t>(written);
+        stream->Written += static_cast<unsigned long long>(written);
     }
     return static_cast<ssize_t>(size);
 }
@@ -221,10 +311,9 @@ bool CloseResultFile(std::FILE* file)
         tLastError.clear();  // given up on purpose: no fault to report
         return false;
     }
-    std::error_code error;
-    if (written && closed) fs::rename(entry.Temporary, entry.Final, error);
-    if (!written || !closed || error) {
-        Failed(error ? error.message() : Reason(entry.Stream->Error));
+    const int renameError = written && closed ? PutInPlace(entry.Temporary, entry.Final) : 0;
+    if (!written || !closed || renameError != 0) {
+        Failed(Reason(renameError != 0 ? renameError : entry.Stream->Error));
         RemoveQuietly(entry.Temporary);
         return false;
     }
@@ -233,6 +322,15 @@ bool CloseResultFile(std::FILE* file)
 }
 
 std::string ResultFileError() { return tLastError; }
+
+unsigned long long ResultFileLength(std::FILE* file)
+{
+    if (file == nullptr) return 0;
+    std::lock_guard lock(gMutex);
+    const auto found = gOpen.find(file);
+    if (found == gOpen.end()) return 0;
+    return found->second.Stream->Written + ::__fpending(file);
+}
 
 unsigned long ResultFileFailures() { return tFailures; }
 
@@ -264,6 +362,73 @@ void RetireOldResult(const std::string& path)
     }
     std::lock_guard lock(gMutex);
     tRun->retired_.insert(plat::NormalizePath(path));
+}
+
+bool RemoveResultFile(const std::string& path)
+{
+    const std::string normal = plat::NormalizePath(path);
+    if (normal.empty()) return false;
+    const TFolderLock lock(normal);
+    struct stat status {};
+    if (::lstat(normal.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+    // Only a regular file can be another run's result; any other entry under
+    // a result's name goes as it always did.
+    const bool mayRemove = !S_ISREG(status.st_mode) || PlacedHere(normal, status) || tRetirement == nullptr ||
+                           tRetirement->ChangedBeforeListing(status.st_ctim);
+    if (!mayRemove) return false;
+    if (tRetirement != nullptr) return tRetirement->MoveAside(normal);
+    return ::unlink(normal.c_str()) == 0;
+}
+
+TResultRetirement::TResultRetirement(const std::string& projectPath) : outer_(tRetirement)
+{
+    // Read before the lists are: a file changed at this time or later may
+    // be newer than the lists, and is left alone (a project that cannot be
+    // inspected leaves every earlier file alone).
+    struct stat status {};
+    if (::stat(projectPath.c_str(), &status) == 0) listedBefore_ = status.st_mtim;
+    tRetirement = this;
+}
+
+TResultRetirement::~TResultRetirement()
+{
+    tRetirement = outer_;
+    Settle([] { return std::nullopt; });
+}
+
+bool TResultRetirement::ChangedBeforeListing(const std::timespec& changed) const
+{
+    return Earlier(changed, listedBefore_);
+}
+
+bool TResultRetirement::MoveAside(const std::string& path)
+{
+    const std::string aside = TemporaryName(path);
+    if (::rename(path.c_str(), aside.c_str()) != 0) return false;
+    movedAside_.push_back(TMovedAside{path, aside});
+    return true;
+}
+
+void TResultRetirement::Settle(const std::function<std::optional<std::set<std::string>>()>& listed)
+{
+    if (movedAside_.empty()) return;
+    const std::optional<std::set<std::string>> names = listed();
+    for (const TMovedAside& file : movedAside_) {
+        if (!names || names->count(file.Final) != 0) {
+            // Back under its name, unless a newer file has taken it.
+            const TFolderLock lock(file.Final);
+            if (::renameat2(AT_FDCWD, file.Aside.c_str(), AT_FDCWD, file.Final.c_str(), RENAME_NOREPLACE) == 0)
+                continue;
+            // A file system without that rename: the lock keeps other runs
+            // from putting a file there between the look and the rename.
+            struct stat status {};
+            if (errno == EINVAL && ::lstat(file.Final.c_str(), &status) != 0 && errno == ENOENT &&
+                ::rename(file.Aside.c_str(), file.Final.c_str()) == 0)
+                continue;
+        }
+        ::unlink(file.Aside.c_str());
+    }
+    movedAside_.clear();
 }
 
 TResultFileRun::TResultFileRun() : outer_(tRun)

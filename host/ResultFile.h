@@ -19,10 +19,23 @@
 // that writes into its folder. The temporaries a process holds are kept
 // among its temporaries (platform/Temporaries.h), so that a program that
 // must end at once removes them first.
+//
+// Two runs of one project may work at once, in separate processes, each
+// retiring the files its project listed when it read its result lists. A
+// run therefore removes a result file only when it is one this process put
+// in place and nobody has replaced since, or one that was already there
+// before the project's lists were read (changed no later than the project
+// file); a newer file is another run's result and stays. Putting a file in
+// place and removing one each look at what lies under the name and act on it
+// in one step under a lock of the folder, so neither step overtakes the other.
 
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace TCEMUtil {
 
@@ -47,6 +60,10 @@ std::string ResultFileError();
 // count grow has left files unwritten.
 unsigned long ResultFileFailures();
 
+// How many bytes were written to a file from OpenResultFile so far (those
+// still in the stream's buffer included); 0 for any other file.
+unsigned long long ResultFileLength(std::FILE* file);
+
 // Closes a file from OpenResultFile and removes its temporary; the file of
 // its final name is left as it was. Any other file is just closed.
 void DiscardResultFile(std::FILE* file);
@@ -61,6 +78,46 @@ void DropOpenResultFile(const std::string& path);
 // TResultFileRun on this thread, when the run ends unless the run has
 // written the file again by then.
 void RetireOldResult(const std::string& path);
+
+// Removes the file under the rule above (any other kind of entry but a
+// folder goes as well); inside a TResultRetirement on this thread it is moved
+// aside instead. False when nothing was removed.
+bool RemoveResultFile(const std::string& path);
+
+// The scope of one project run on the current thread: the result files it
+// removes are moved aside under temporary names, so that they can be put
+// back when the project's lists still name them after the write-back (the
+// write-back failed: the project on disk must not list a file that is gone).
+// Made before the project's result lists are read.
+class TResultRetirement {
+public:
+    explicit TResultRetirement(const std::string& projectPath);
+    // Puts back what was not settled: the project was not written back.
+    ~TResultRetirement();
+    TResultRetirement(const TResultRetirement&) = delete;
+    TResultRetirement& operator=(const TResultRetirement&) = delete;
+
+    // After the write-back: each file moved aside that the project's lists
+    // name now (`listed` reads them: the absolute, normalised paths; none
+    // when they cannot be read, which puts every file back) is put back,
+    // unless another file has taken its name meanwhile; every other one is
+    // deleted. The lists are read only when a file was moved aside.
+    void Settle(const std::function<std::optional<std::set<std::string>>()>& listed);
+
+private:
+    struct TMovedAside {
+        std::string Final;
+        std::string Aside;
+    };
+    // Whether a file last changed at that time was there before the lists were read.
+    bool ChangedBeforeListing(const std::timespec& changed) const;
+    bool MoveAside(const std::string& path);
+
+    TResultRetirement* outer_;
+    std::timespec listedBefore_{};
+    std::vector<TMovedAside> movedAside_;
+    friend bool RemoveResultFile(const std::string& path);
+};
 
 // The scope of one engine run on the current thread (see above).
 class TResultFileRun {

@@ -101,8 +101,8 @@ public:
     // Merges the pending writes into the file on disk (see ResultStore).
     // Without any, through a handle that read no records (a run's
     // write-back, whose items all failed), a file whose lists name files
-    // that are gone or not the project's is tidied the same way when it can
-    // be; that is quiet. A handle that only reads never changes the file.
+    // that are gone (or items not read: twice, or outside the project's
+    // folders) is tidied the same way when it can be; that is quiet. A handle that only reads never changes the file.
     void SavePendingResults();
     // The project or a result list was read through this handle.
     void MarkRead() { read_ = true; }

@@ -110,4 +110,11 @@ bool ResultFileGone(const std::string& absolute)
     return ::stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool ResultFileAbsent(const std::string& absolute)
+{
+    struct stat status {};
+    if (::stat(absolute.c_str(), &status) == 0) return !S_ISREG(status.st_mode);
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 }  // namespace rador

@@ -7,8 +7,9 @@
 // below an absolute result folder of the design that lies elsewhere is
 // stored absolute. An absolute path in a stored list (as earlier versions
 // wrote) still loads. A stored item that resolves to a file outside the
-// project's own folders (the original's files, in a copy of its folder) is
-// not the project's: it is not read and leaves the list at the next save.
+// project's own folders (the original's files, in a copy of its folder, or a
+// file the user entered by hand) is not the project's: it is not read, and a
+// save keeps it as long as its file is there.
 // The project's folder is recognised under its own name and under the name
 // with its links resolved, so that a project opened through a linked folder
 // keeps its files below that folder stored relative.
@@ -52,5 +53,10 @@ private:
 // be inspected now (no permission, its folder missing as on a medium that is
 // not mounted) is not gone, and its item stays in the list.
 bool ResultFileGone(const std::string& absolute);
+
+// Whether a file a run has just written is not there (any more): the system
+// says it or one of its folders does not exist, or it is no regular file. A
+// file that cannot be inspected (no permission) is not absent.
+bool ResultFileAbsent(const std::string& absolute);
 
 }  // namespace rador

@@ -259,10 +259,13 @@ public:
         Tidy();
     }
 
-    // Updates the item of the same file, or appends the item.
-    void Upsert(const TSOutputFile& item)
+    // Updates the item of the same file, or appends the item; an item whose
+    // file is not there now (another run of the project removed it since
+    // this run wrote it) is left out. False then.
+    bool Upsert(const TSOutputFile& item)
     {
         const std::string file = paths_.Resolve(item.FileName);
+        if (ResultFileAbsent(file)) return false;
         Json entry = Json::object();
         entry["object"] = item.ObjectName;
         entry["file"] = paths_.Stored(file);
@@ -274,13 +277,15 @@ public:
             results_->push_back(std::move(entry));
         else
             (*results_)[position->second] = std::move(entry);
+        return true;
     }
 
     bool Changed() const { return changed_; }
 
 private:
-    // Keeps the items whose files are not gone and are the project's, each
-    // once, stored in the form that follows the project's folder.
+    // Keeps the items whose files are not gone, wherever they lie (a file
+    // outside the project's folders is not read, but the user's entry stays),
+    // each once, stored in the form that follows the project's folder.
     void Tidy()
     {
         Json kept = Json::array();
@@ -291,7 +296,7 @@ private:
             }
             const std::string given = existing["file"].get<std::string>();
             const std::string file = paths_.Resolve(given);
-            if (!paths_.Owns(file) || ResultFileGone(file) || byFile_.count(file) != 0) {
+            if (ResultFileGone(file) || byFile_.count(file) != 0) {
                 changed_ = true;
                 continue;
             }
@@ -394,8 +399,7 @@ void MergeResultsIntoFile(const fs::path& path, const std::vector<std::pair<std:
     for (const auto& [key, item] : items) {
         auto list = lists.find(key);
         if (list == lists.end()) throw TProjectFault("_ID", "no design object has the ID \"" + key + "\" any more");
-        list->second.Upsert(item);
-        changed = true;
+        changed = list->second.Upsert(item) || changed;
     }
     if (!changed) return;
     const std::string text = document.dump(2) + "\n";

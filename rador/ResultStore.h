@@ -26,11 +26,13 @@ Json ReadProjectDocument(const std::filesystem::path& path);
 // Under the project's lock (an in-process mutex and flock on "<file>.lock"
 // next to it, never through a link): removes temporary files that dead runs
 // left, reads the file as it is on disk now, checks it, tidies every result
-// list (an item whose file is gone, see ResultFileGone, or lies outside the
-// project's folders leaves it; every item is stored relative to the project file's folder when
-// below it, see ResultPaths.h), updates or inserts each item in the result
-// list of the object whose ID is the key (matched by the absolute file
-// path), and, when anything changed, replaces the file atomically (a temporary
+// list (an item whose file is gone, see ResultFileGone, leaves it, wherever
+// the file lies; every item is stored relative to the project file's folder
+// when below it, see ResultPaths.h), updates or inserts each item whose file
+// is there now (ResultFileAbsent: another run of the project may have
+// removed it since) in the result list of the object whose ID is the key
+// (matched by the absolute file path), and, when anything changed, replaces
+// the file atomically (a temporary
 // file in the same folder, fsync, rename, fsync of the folder). A read-only
 // project file is refused. Throws on failure; the file on disk is then
 // unchanged.

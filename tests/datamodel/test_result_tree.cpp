@@ -318,9 +318,13 @@ TEST_F(ResultRoundTrip, CodesAndGroupDigitsSurviveRepeatedRuns)
     TCOutputData* device = circuit->GetSubItem(circuit->FindSubItem("D-fdtd"));
     ASSERT_NE(device, nullptr);
     device->Name = "FDTDDevice";
-    device->AddFileItem(folder_.Folder() / "results/FDTDDevice/Scan/2.ex.spm");
+    // The run wrote the files: a write-back lists only files that are there.
+    const fs::path scan = folder_.Folder() / "results/FDTDDevice/Scan";
+    fs::create_directories(scan);
+    for (const char* name : {"2.ex.spm", "2.yz.ex.s.fld"}) std::ofstream(scan / name) << "result\n";
+    device->AddFileItem(scan / "2.ex.spm");
     device->AddCodeItem("20010212");
-    device->AddFileItem(folder_.Folder() / "results/FDTDDevice/Scan/2.yz.ex.s.fld");
+    device->AddFileItem(scan / "2.yz.ex.s.fld");
     device->AddCodeItem("30010110");  // a group digit of 0 is written as such ...
     device->SetModified(1);
     circuit->SetModified(1);

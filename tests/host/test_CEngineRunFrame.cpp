@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -525,6 +526,57 @@ TEST_F(RunFrame, TheWavelengthLoopSetsTheVariableAndStopsWhenAsked)
         ADD_FAILURE() << "a point without a wavelength";
         return true;
     }));
+}
+
+// A sweep its body stops (a failure) gives up the files it was filling and
+// the S-parameter files still without a row; files a finished sweep filled
+// stay, and a finish request or a cancel is no failure of this kind.
+TEST_F(RunFrame, ASweepStoppedByAFailureLeavesNoPartWrittenFile)
+{
+    Wavelength("1.5", "1.6", "3");
+    struct Case {
+        const char* name;
+        int failAt;              // the point of the Y sweep that fails; -1 none
+        bool finishRequest;      // the engine was asked to finish early
+        TResultFileList listed;  // without the base
+    };
+    const std::vector<Case> cases = {
+        {"no failure", -1, false, {".ex.spm", ".ey.spm", ".ex.y.spm"}},
+        {"rows written, then a failure", 2, false, {".ex.spm"}},
+        {"a failure at the first point", 0, false, {".ex.spm"}},
+        {"a finish request", 2, true, {".ex.spm", ".ey.spm", ".ex.y.spm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path sim = root / "dev" / "Sim";
+        Write(sim / "3.ey.spm", "previous run");
+        engine.FinishHDW = c.finishRequest;
+        TEngineRunFrame frame(engine, device);
+        ASSERT_TRUE(frame.PrepareResults(true));
+        const std::vector<TPolarisationFile> files = frame.OpenPolarisationFiles(true, true, true);
+        ASSERT_EQ(files.size(), 2u);
+        const TWavelengthSweep sweep = frame.Wavelengths(TSweepRule::SpanTimesIndex);
+        EXPECT_TRUE(
+            frame.ForEachWavelength(sweep, [&](int, double) { return std::fputs("x row\n", files[0].File) >= 0; }));
+        // A file a later sweep fills (still without a row when the Y sweep
+        // fails, so it goes with it), and the Y sweep.
+        std::FILE* later = frame.OpenSParameters(frame.Base() + ".ex.y.spm");
+        frame.ForEachWavelength(sweep, [&](int i, double) {
+            if (i == c.failAt) return false;
+            std::fputs("y row\n", files[1].File);
+            return true;
+        });
+        EXPECT_TRUE(frame.ForEachWavelength(sweep, [&](int, double) { return std::fputs("row\n", later) >= 0; }));
+        TResultFileList expected;
+        for (const std::string& suffix : c.listed) expected.push_back(frame.Base() + suffix);
+        EXPECT_EQ(frame.Finish(), expected);
+        for (const char* suffix : {".ex.spm", ".ey.spm", ".ex.y.spm"}) {
+            const bool kept = std::find(expected.begin(), expected.end(), frame.Base() + suffix) != expected.end();
+            EXPECT_EQ(fs::exists(frame.Base() + suffix), kept) << suffix;
+        }
+        fs::remove_all(root);
+    }
+    engine.FinishHDW = false;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Result files written whole or not at all: a reader sees the previous file
 // or the new one, never a part; given-up files leave the previous one; old
-// results of a run go only when the run ends without writing them again.
+// results of a run go only when the run ends without writing them again;
+// a run removes only its own files and those older than its project's lists.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -158,6 +163,64 @@ TEST_F(ResultFileFolder, OldResultsOfARunGoWhenItEndsUnlessWrittenAgain)
     TCEMUtil::DeleteOldResults(base, true);
     EXPECT_FALSE(fs::exists(base + ".ex.spm"));
     EXPECT_EQ(EntriesIn(root / "Sim"), 0u);
+}
+
+// Sets the file's modification time `seconds` from now.
+void ShiftModified(const fs::path& path, int seconds)
+{
+    const timespec now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        return t;
+    }();
+    const timespec times[2] = {now, timespec{now.tv_sec + seconds, now.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Inside a project run a result file goes only when this process put it in
+// place or it was there before the project's lists were read (changed before
+// the project file was); the run moves it aside until its write-back and
+// puts back what the project still lists then. Another run's newer file stays.
+TEST_F(ResultFileFolder, ARunRemovesOnlyItsOwnOrOlderFilesAndPutsBackWhatIsStillListed)
+{
+    const fs::path project = root / "project.json";
+    const fs::path kept = root / "Sim" / "1.ex.spm", dropped = root / "Sim" / "2.ex.spm";
+    const fs::path own = root / "Sim" / "3.ex.spm";
+    Write(project, "{}");
+    Write(kept, "listed");
+    Write(dropped, "not listed any more");
+
+    // The lists were read after the files were last changed: both are older.
+    ShiftModified(project, 3600);
+    {
+        TCEMUtil::TResultRetirement retirement(project.string());
+        EXPECT_TRUE(TCEMUtil::RemoveResultFile(kept.string()));
+        EXPECT_TRUE(TCEMUtil::RemoveResultFile(dropped.string()));
+        EXPECT_FALSE(fs::exists(kept));
+        EXPECT_FALSE(fs::exists(dropped));
+        retirement.Settle([&] { return std::optional<std::set<std::string>>({kept.string()}); });
+    }
+    EXPECT_EQ(Read(kept), "listed");
+    EXPECT_FALSE(fs::exists(dropped));
+    EXPECT_EQ(EntriesIn(root / "Sim"), 1u);
+
+    // Read before: the file is another run's, newer than the lists; a file
+    // this process put in place goes all the same. Without a write-back
+    // (the project could not be read) every file comes back.
+    ShiftModified(project, -3600);
+    std::FILE* file = TCEMUtil::OpenResultFile(own.string());
+    ASSERT_NE(file, nullptr);
+    std::fputs("this run's\n", file);
+    ASSERT_TRUE(TCEMUtil::CloseResultFile(file));
+    {
+        TCEMUtil::TResultRetirement retirement(project.string());
+        EXPECT_FALSE(TCEMUtil::RemoveResultFile(kept.string()));
+        EXPECT_TRUE(TCEMUtil::RemoveResultFile(own.string()));
+        EXPECT_FALSE(fs::exists(own));
+    }
+    EXPECT_EQ(Read(kept), "listed");
+    EXPECT_EQ(Read(own), "this run's\n");
+    EXPECT_EQ(EntriesIn(root / "Sim"), 2u);
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/apps/venq/VenqAppSupport.h"
 
@@ -38,6 +40,16 @@ pid_t StartRun(const fs::path& venq, const fs::path& project, const fs::path& lo
     const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
+}
+
+// Starts `sh -c command`; the process id, or -1.
+pid_t StartShell(const std::string& command)
+{
+    const std::string shell = "/bin/sh", option = "-c";
+    char* argv[] = {const_cast<char*>(shell.c_str()), const_cast<char*>(option.c_str()),
+                    const_cast<char*>(command.c_str()), nullptr};
+    pid_t pid = -1;
+    return ::posix_spawn(&pid, shell.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
 }
 
 int ExitStatus(pid_t pid)
@@ -76,6 +88,49 @@ TEST_F(ConcurrentRuns, BothRunsOfOneProjectEndWell)
         const fs::path sim = file.parent_path();
         for (const fs::directory_entry& entry : fs::directory_iterator(sim))
             EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+    }
+}
+
+// Every result file the project lists.
+std::vector<fs::path> ListedFiles(const fs::path& project)
+{
+    std::vector<fs::path> files;
+    std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
+        if (node.is_object() && node.contains("results") && node["results"].is_array())
+            for (const nlohmann::json& item : node["results"])
+                files.push_back(project.parent_path() / item.value("file", std::string()));
+        if (node.is_object() || node.is_array())
+            for (const nlohmann::json& child : node) visit(child);
+    };
+    visit(nlohmann::json::parse(ReadText(project)));
+    return files;
+}
+
+// Two runs of one project at once, one of which can write no file at all
+// (its device fails and it cannot write the project back): whichever ends
+// first, the good run's results stay, and the project never lists a file
+// that is not there. Before a run removed only files older than its
+// project's lists and put back what its failed write-back still listed,
+// about one round in four lost the good run's files.
+TEST_F(ConcurrentRuns, ARunWhoseWritesFailNeverRemovesTheOthersResults)
+{
+    const fs::path project = folder_ / "mmi2x2.json";
+    fs::copy_file(source_ / "examples/analytic/mmi2x2/mmi2x2.json", project);
+    const fs::path log = folder_ / "good.log";
+    ASSERT_EQ(ExitStatus(StartRun(venq_, project, log)), 0) << ReadText(log);
+    const std::string failing =
+        "trap '' XFSZ; ulimit -f 0; exec '" + venq_.string() + "' run '" + project.string() + "' >/dev/null 2>&1";
+    for (int round = 1; round <= 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t good = StartRun(venq_, project, log);
+        const pid_t bad = StartShell(failing);
+        const int status[2] = {ExitStatus(good), ExitStatus(bad)};
+        ASSERT_EQ(status[0], 0) << ReadText(log);
+        ASSERT_NE(status[1], 0);
+        // The device's and the circuit's file.
+        const std::vector<fs::path> listed = ListedFiles(project);
+        ASSERT_EQ(listed.size(), 2u) << ReadText(project);
+        for (const fs::path& file : listed) ASSERT_TRUE(fs::is_regular_file(file)) << file;
     }
 }
 

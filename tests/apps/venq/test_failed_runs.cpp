@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -228,9 +229,73 @@ TEST_F(FailedRuns, ACopiedOrMovedFolderKeepsToItsOwnFiles)
         }();
         const TResult failed = Run(project);
         EXPECT_EQ(failed.status, 3) << failed.output;
-        EXPECT_TRUE(StoredItems(ReadJson(project)).empty()) << ReadText(project);
+        // The entries stay, as the user's, since their files are there.
+        for (const std::string& item : StoredItems(ReadJson(project)))
+            EXPECT_EQ(originalFiles.count(item), 1u) << item << "\n" << ReadText(project);
         EXPECT_TRUE(FilesNamed(copy / "results", ".spm").empty());
         for (const std::string& file : originalFiles) EXPECT_TRUE(fs::exists(file)) << file;
+    }
+}
+
+// An entry the user made for a result file in another folder (an absolute
+// path) stays in the list at every save while its file is there, and goes
+// once the file is gone; the run neither reads nor removes that file.
+TEST_F(FailedRuns, AnEntryOutsideTheProjectStaysWhileItsFileIsThere)
+{
+    const fs::path other = Copy(kStraight, "other");
+    ASSERT_EQ(Run(other).status, 0);
+    const fs::path sim = other.parent_path() / "results/bpm2d-straight/StraightGuide/Sim";
+    const fs::path external = sim / "2.ex.spm";
+    ASSERT_TRUE(fs::is_regular_file(external)) << ReadText(other);
+    const std::string externalText = ReadText(external);
+    const fs::path project = Copy(kMmi, "with-entry");
+    const fs::path gone = sim / "7.ex.spm";
+    Json json = ReadJson(project);
+    for (const fs::path& file : {external, gone})
+        json["project"]["systems"][0]["circuits"][0]["connectors"][0]["results"].push_back(
+            Json{{"object", "MMI2x2"}, {"file", file.string()}, {"code", "3001001"}, {"group", 1}});
+    WriteJson(project, json);
+
+    for (int run = 0; run < 2; ++run) {
+        const TResult result = Run(project);
+        EXPECT_NE(result.status, 1) << result.output;
+        const std::vector<std::string> stored = StoredItems(ReadJson(project));
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), external.string()), 1) << ReadText(project);
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), gone.string()), 0) << ReadText(project);
+        EXPECT_EQ(ReadText(external), externalText);
+    }
+    fs::remove(external);
+    EXPECT_NE(Run(project).status, 1);
+    for (const std::string& item : StoredItems(ReadJson(project))) EXPECT_NE(item, external.string());
+}
+
+// An analytic MMI whose ports ask for more modes than its guide has fails
+// at the first or a later wavelength: the file it was filling is neither
+// kept nor listed, and the earlier run's files are gone with the device's
+// and circuit's list entries.
+TEST_F(FailedRuns, AFailedAnalyticModelLeavesNoPartWrittenFile)
+{
+    struct Case {
+        int modes;
+        const char* written;
+    };
+    for (const Case& asked : {Case{3, "one of three rows"}, Case{8, "the header only"}}) {
+        SCOPED_TRACE(std::to_string(asked.modes) + " modes: " + asked.written);
+        const fs::path project = Copy(kMmi, "mmi-" + std::to_string(asked.modes));
+        ASSERT_EQ(Run(project).status, 0);
+        const std::vector<std::string> before = StoredItems(ReadJson(project));
+        ASSERT_EQ(before.size(), 2u) << ReadText(project);
+        Json json = ReadJson(project);
+        for (Json& port : json["project"]["systems"][0]["circuits"][0]["connectors"][0]["ports"])
+            port["modes"] = asked.modes;
+        WriteJson(project, json);
+
+        const TResult failed = Run(project);
+        EXPECT_EQ(failed.status, 3) << failed.output;
+        EXPECT_NE(failed.output.find("MMM data check: fundamental mode cutoff"), std::string::npos) << failed.output;
+        EXPECT_TRUE(StoredItems(ReadJson(project)).empty()) << ReadText(project);
+        for (const std::string& item : before) EXPECT_FALSE(fs::exists(project.parent_path() / item)) << item;
+        EXPECT_TRUE(FilesNamed(project.parent_path(), ".part-").empty());
     }
 }
 
