@@ -46,7 +46,7 @@ public:
     // A team that keeps fewer cores busy than this does no better than one thread.
     static constexpr double kMinBusyCores = 1.0;
     // Seconds on one thread before the first try of a team, and the longest wait.
-    static constexpr double kFirstTry = 0.1, kLastTry = 6.4;
+    static constexpr double kFirstTry = 0.4, kLastTry = 12.8;
 
 private:
     int (*freeCores_)();
