@@ -59,8 +59,10 @@ void CTeamRecord::Record(int threads, double wallSeconds, double cpuSeconds)
         return;
     }
     // Less than a core's work from the whole team: one thread until the next try,
-    // which waits twice as long as the last when that was a try too.
-    nextTry_ = reduced_ && trial ? std::min(2 * nextTry_, kLastTry) : kFirstTry;
+    // which waits twice as long as the last when that was a try too, and at least
+    // kTryCost times this team's time, so that the tries of long regions (a large grid's
+    // run of steps) cost no more than a small share of the run.
+    nextTry_ = std::max(reduced_ && trial ? std::min(2 * nextTry_, kLastTry) : kFirstTry, kTryCost * wallSeconds);
     reduced_ = true;
     oneThreadSeconds_ = 0;
 }

@@ -47,6 +47,9 @@ public:
     static constexpr double kMinBusyCores = 1.0;
     // Seconds on one thread before the first try of a team, and the longest wait.
     static constexpr double kFirstTry = 0.4, kLastTry = 12.8;
+    // The time on one thread before a try is also at least this many times the failed
+    // team's region.
+    static constexpr double kTryCost = 20.0;
 
 private:
     int (*freeCores_)();

@@ -35,26 +35,28 @@ TEST(TeamRecord, AStarvedTeamGoesToOneThreadAndIsTriedAgainLessOften)
     plat::CTeamRecord record(FourFreeCores);
     EXPECT_EQ(record.Threads(1), 1);
     EXPECT_EQ(record.Threads(3), 3);
-    record.Record(3, 0.1, 0.27);  // 2.7 cores busy: kept
+    record.Record(3, 0.01, 0.027);  // 2.7 cores busy: kept
     EXPECT_EQ(record.Threads(3), 3);
-    record.Record(3, 0.1, 0.01);  // a tenth of a core: one thread
+    record.Record(3, 0.01, 0.001);  // a tenth of a core: one thread
     EXPECT_TRUE(record.Reduced());
     EXPECT_EQ(record.Threads(3), 1);
     const double first = SecondsUntilTeam(record);
     EXPECT_NEAR(first, plat::CTeamRecord::kFirstTry, 0.011);
-    record.Record(3, 0.1, 0.01);  // the try fails: twice as long
+    record.Record(3, 0.01, 0.001);  // the try fails: twice as long
     EXPECT_NEAR(SecondsUntilTeam(record), 2 * plat::CTeamRecord::kFirstTry, 0.011);
-    record.Record(3, 0.1, 0.01);
+    record.Record(3, 0.01, 0.001);
     EXPECT_NEAR(SecondsUntilTeam(record), 4 * plat::CTeamRecord::kFirstTry, 0.011);
     for (int k = 0; k < 12; ++k) {  // the wait is bounded
-        record.Record(3, 0.1, 0.01);
+        record.Record(3, 0.01, 0.001);
         EXPECT_LE(SecondsUntilTeam(record), plat::CTeamRecord::kLastTry + 0.011);
     }
-    record.Record(3, 0.1, 0.25);  // a try that works: the team stays
+    record.Record(3, 0.01, 0.025);  // a try that works: the team stays
     EXPECT_FALSE(record.Reduced());
     EXPECT_EQ(record.Threads(3), 3);
-    record.Record(3, 0.1, 0.05);  // starved again: the first wait again
+    record.Record(3, 0.01, 0.005);  // starved again: the first wait again
     EXPECT_NEAR(SecondsUntilTeam(record), plat::CTeamRecord::kFirstTry, 0.011);
+    record.Record(3, 1.0, 0.5);  // a long region: the wait is a multiple of its time
+    EXPECT_NEAR(SecondsUntilTeam(record), plat::CTeamRecord::kTryCost * 1.0, 0.011);
 }
 
 TEST(TeamRecord, ShortRegionsAreNotJudgedAndABusyMachineStartsOnOneThread)
