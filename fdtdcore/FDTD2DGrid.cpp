@@ -1,6 +1,7 @@
 #include "fdtdcore/FDTD2DGrid.h"
 #include "platform/CpuDispatch.h"
 
+#include "platform/TeamRecord.h"
 #include "platform/ThreadBudget.h"
 
 #include <immintrin.h>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 
 namespace {
 
@@ -41,9 +41,16 @@ constexpr int kBandRows = 16;
 // On the grating example's grid (405 rows, runs of up to 240 steps, a quiet machine)
 // 2, 4 and 8 threads took 0.88, 0.83 and 1.14 times one thread's time.
 constexpr int kRowsPerPipelineThread = 96;
+// Pauses a pipelined thread spins for the tile it follows before it sleeps (some
+// microseconds; a band of rows takes a millisecond or so).
+constexpr int kSpinsBeforeSleep = 256;
 
 // What new grids start with (SetDefaultBlocking).
 std::atomic<int> gDefaultDepth{0}, gDefaultBand{0};
+
+// How the pipelined runs' teams fared: on a machine whose cores are busy their threads
+// wait for each other's turns, and the runs then go on one thread (platform/TeamRecord.h).
+plat::CTeamRecord gPipelineTeams;
 
 // What the interior stretch of a row reads: the field's current level (`now`)
 // and older level (`next`, overwritten by the new one), both with stride 2, the
@@ -614,16 +621,27 @@ void TCFDTD2DGrid::Blocked(int current, int steps, int depth, int threads, const
     const int lead = depth + 3 * band;
     std::vector<std::atomic<int>> done(tiles);  // positions each tile has completed
     const auto positionsOf = [&](int T) { return nz + std::min(depth, steps - T * depth) - 1; };
+    // A thread that waits spins only briefly (a neighbour about to finish its band) and
+    // then sleeps until the tile it waits for moves on: on a machine whose cores are
+    // shared with other work a spinning or yielding waiter takes the time slices the
+    // thread it waits for needs.
     const auto waitFor = [&](int T, int count) {
-        for (int spins = 0; done[T].load(std::memory_order_acquire) < count; ++spins) {
-            if (spins < 4096)
-                _mm_pause();
-            else
-                std::this_thread::yield();
+        int seen = done[T].load(std::memory_order_acquire);
+        for (int spins = 0; seen < count && spins < kSpinsBeforeSleep; ++spins) {
+            _mm_pause();
+            seen = done[T].load(std::memory_order_acquire);
+        }
+        while (seen < count) {
+            done[T].wait(seen, std::memory_order_acquire);
+            seen = done[T].load(std::memory_order_acquire);
         }
     };
-#pragma omp parallel num_threads(std::min(threads, tiles))
+    // Blocking asked for explicitly (tests, tuning) keeps its threads whatever they make
+    // of them; the record judges the runs that choose their own.
+    plat::CTeamRegion region(depth_ > 0 ? nullptr : &gPipelineTeams, std::min(threads, tiles));
+#pragma omp parallel num_threads(region.Threads())
     {
+        const plat::CThreadWork measured(region);
         const int P = omp_get_num_threads(), me = omp_get_thread_num();
         for (int T = me; T < tiles; T += P) {
             const int first = T * depth, d = std::min(depth, steps - first);
@@ -650,6 +668,7 @@ void TCFDTD2DGrid::Blocked(int current, int steps, int depth, int threads, const
                         if (work) work(g, j, t1);
                     }
                 done[T].store(p1, std::memory_order_release);
+                done[T].notify_all();  // a system call only when a thread sleeps on it
             }
         }
     }

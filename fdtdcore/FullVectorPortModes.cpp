@@ -14,6 +14,7 @@
 #include "fdtdcore/FDTD3DWaveguides.h"
 #include "host/CEngine.h"
 #include "host/ModeKernelStatus.h"
+#include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/ScratchFolder.h"
 #include "platform/Text.h"
@@ -74,6 +75,8 @@ struct TPolarisation {
     const char* semiField;  // the file of the solved component: Ex for X, Hx for Y
     int fullCode;           // the full-vector kernels' code: 1 (Ex, Ey), 2 (Hx, Hy)
 };
+
+const TPolarisation kPolarisations[] = {{".ex", "efd", 1}, {".ey", "hfd", 2}};
 
 // The modes of one sample: E pair and H pair (x part, y part) per mode and the indices.
 struct TFullModes {
@@ -252,6 +255,31 @@ bool BuildPolarisation(const TPolarisation& pol, const std::string& base, const 
     return true;
 }
 
+// Whether the waveguide engine's own two-component files beside the one-component files
+// of base name `base` serve as they are: for every polarisation whose one-component
+// files are there, the run that wrote them (and their permittivity) wrote its
+// two-component files too, from the same cross-section, wavelengths and settings, as
+// the polarisation's fingerprint file ("1.ex.inputs") lists them all. A full-vector
+// circuit's pre-run writes both kinds; solving them again took the 3D FDTD's set-up
+// from a fiftieth of a second to half a minute on a fine cross-section.
+bool OwnFullVectorFilesServe(const std::string& base)
+{
+    const fs::path path(base);
+    const std::string folder = path.parent_path().string(), leaf = path.filename().string();
+    bool any = false;
+    for (const TPolarisation& pol : kPolarisations) {
+        const std::string one = base + pol.tag;
+        if (!fs::exists(one + ".dex") || !fs::exists(one + ".s." + pol.semiField) || !fs::exists(one + ".s.efi"))
+            continue;  // passed over by the build as well
+        const std::string name = leaf + pol.tag;
+        const std::vector<std::string> files{name + ".dex",   name + ".s." + pol.semiField, name + ".s.efi",
+                                             name + ".f.efd", name + ".f.hfd",              name + ".f.efi"};
+        if (!TCEMUtil::WaveGuideModeFilesListed(folder, pol.tag == std::string(".ex") ? 0 : 1, files)) return false;
+        any = true;
+    }
+    return any;
+}
+
 }  // namespace
 
 TFullVectorPortModes::TFullVectorPortModes() = default;
@@ -259,8 +287,7 @@ TFullVectorPortModes::~TFullVectorPortModes() = default;
 
 bool TFullVectorPortModes::Build(const std::string& base, const std::string& target, std::string& error)
 {
-    const TPolarisation polarisations[] = {{".ex", "efd", 1}, {".ey", "hfd", 2}};
-    for (const TPolarisation& pol : polarisations)
+    for (const TPolarisation& pol : kPolarisations)
         if (!BuildPolarisation(pol, base, target, error)) return false;
     return true;
 }
@@ -273,6 +300,10 @@ bool TFullVectorPortModes::FullVectorBase(const std::string& base, std::string& 
             return true;
         }
     auto known = built_.find(base);
+    if (known == built_.end() && OwnFullVectorFilesServe(base)) {
+        WriteLogLine("Full-vector port modes of " + base + ": the waveguide engine's own full-vector files");
+        known = built_.emplace(base, base).first;
+    }
     if (known == built_.end()) {
         if (!folder_) folder_ = std::make_unique<plat::TScratchFolder>("port-modes");
         if (!folder_->Made()) {

@@ -7,7 +7,10 @@
 // The mode is built here from the files themselves: the full-vector mode solver on the
 // waveguide's own cross-section (its .dex permittivity), started from the
 // one-component mode and its index, and written as the two-component files the
-// waveguide engine writes, in a scratch folder that lives as long as the run.
+// waveguide engine writes, in a scratch folder that lives as long as the run. Where
+// the waveguide engine's run that wrote the one-component files wrote its own
+// two-component files beside them (a full-vector circuit's pre-run does), those are
+// the same modes and serve as they are: nothing is solved.
 
 #include <filesystem>
 #include <map>
@@ -27,12 +30,13 @@ public:
     TFullVectorPortModes(const TFullVectorPortModes&) = delete;
     TFullVectorPortModes& operator=(const TFullVectorPortModes&) = delete;
 
-    // Points every waveguide's base name at its two-component files, building them on
-    // first use; false with `error` set when a polarisation's one-component files are
+    // Points every waveguide's base name at its two-component files: the waveguide
+    // engine's own where they serve, else built on first use; false with `error` set when a polarisation's one-component files are
     // there but its full-vector mode cannot be solved or written.
     bool UseFullVectorFiles(std::vector<TFDTD3DWaveguide>& guides, std::string& error);
-    // The base name of the two-component files built from the one-component files of
-    // base name `base` (built on first use); false with `error` set as above.
+    // The base name of the two-component files for the one-component files of base name
+    // `base`: `base` itself where the waveguide engine's own two-component files serve,
+    // else that of files built from them (on first use); false with `error` set as above.
     bool FullVectorBase(const std::string& base, std::string& built, std::string& error);
 
     // Writes the two-component files (.ex.f.efi/.efd/.hfd, .ey.f.*) and copies of the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/ArrayAllocators.h"
 #include "runtime/CObjectEvents.h"
@@ -69,6 +70,13 @@ void TCEngine::Report(std::intptr_t code, std::intptr_t wparam, std::intptr_t lp
     TSObjectMessage block{code, wparam, lparam, 0, 0};
     TCObject* self = this;
     parent->Perform(self, block);
+}
+
+void TCEngine::InformUserDefinedWaveguide(const std::string& simulation)
+{
+    const std::string text = "Now the " + simulation + " simulation for user-defined waveguide hasn't been implemented";
+    WriteLogLine(text + " ");
+    plat::MessageBox(text, "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
 }
 
 void TCEngine::SendDynamicShowStart() { Report(ME_DYNAMICSHOW_START, 0, 0); }

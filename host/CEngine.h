@@ -120,6 +120,16 @@ public:
     static bool WriteSixValueRows(std::FILE* file, const double* a1, const double* a2, const double* a3,
                                   const double* a4, const double* a5, const double* a6, int n);
 
+    // "Now the <simulation> simulation for user-defined waveguide hasn't been
+    // implemented" (`simulation` "3D-BPM" or "3D-BPMFDTD"), for a cross-section of none
+    // of the named kinds (its name does not start "Waveguide Ridge", "Waveguide
+    // Channel", ...): logged (with a final blank) and shown as an information line.
+    // The kind names the cross-section only: the 3D BPM and the 3D hybrid build the
+    // device's index from its permittivity whatever its kind, and a user-defined strip
+    // or rib gives the same S-parameters, bit for bit, as the same cross-section named
+    // by its kind, so the run goes on and its results are listed.
+    static void InformUserDefinedWaveguide(const std::string& simulation);
+
     // Solver names of the field headers.
     static std::string Solver2DName(const TSResultHeaderData& device);
     static std::string Solver3DName(const TSResultHeaderData& device);

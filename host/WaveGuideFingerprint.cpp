@@ -246,6 +246,18 @@ void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::stri
     if (!written) plat::ShowMessage("The mode file list \"" + path + "\" could not be written: " + ResultFileError());
 }
 
+bool WaveGuideModeFilesListed(const std::string& folder, int k, const std::vector<std::string>& names)
+{
+    std::ifstream in(WaveGuideFingerprintFile(folder, k));
+    std::string line;
+    if (!std::getline(in, line) || line.empty()) return false;
+    std::set<std::string> listed;
+    while (std::getline(in, line)) listed.insert(line);
+    for (const std::string& name : names)
+        if (!listed.count(name) || !plat::FileExists(plat::JoinPath(folder, name))) return false;
+    return true;
+}
+
 bool WaveGuideModeFilesPresent(const std::string& folder, int k)
 {
     std::ifstream in(WaveGuideFingerprintFile(folder, k));

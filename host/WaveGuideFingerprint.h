@@ -62,4 +62,9 @@ void WriteWaveGuideFingerprint(const std::string& folder, int k, const std::stri
 // wrote it, names nothing to check).
 bool WaveGuideModeFilesPresent(const std::string& folder, int k);
 
+// True when the folder's fingerprint file of polarisation k names every one of
+// `names` (names of files in the folder) and each of them is there: files one
+// waveguide run wrote together, from the inputs its fingerprint stands for.
+bool WaveGuideModeFilesListed(const std::string& folder, int k, const std::vector<std::string>& names);
+
 }  // namespace TCEMUtil

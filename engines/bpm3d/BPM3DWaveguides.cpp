@@ -8,6 +8,7 @@
 #include "datamodel/PortWaveGuides.h"
 #include "fdtdcore/FullVectorPortModes.h"
 #include "host/BendUtils.h"
+#include "host/CEngine.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
 
@@ -18,7 +19,6 @@ constexpr int kZJunctionCode = 1000000;
 
 const char* const kZeroMeshText = "There is  zero mesh number in X or Y";
 const char* const kDifferentMeshText = "There are different mesh number between X and Y";
-const char* const kUserDefinedText = "Now the 3D-BPM simulation for user-defined waveguide hasn't been implemented";
 
 const char* Tag(int polarisation) { return polarisation == 1 ? "ey" : "ex"; }
 
@@ -271,8 +271,5 @@ void TCBPM3DWaveguides::BuildIndexRecords(const std::vector<double>& xLines, dou
             g.Index.Clad[static_cast<std::size_t>(i)] = m->Get(i, 1);
         }
     }
-    if (!guides_.empty() && guides_.front().Index.Kind == 0) {
-        WriteLogLine(std::string(kUserDefinedText) + " ");
-        plat::ShowMessage(kUserDefinedText);
-    }
+    if (!guides_.empty() && guides_.front().Index.Kind == 0) TCEngine::InformUserDefinedWaveguide("3D-BPM");
 }

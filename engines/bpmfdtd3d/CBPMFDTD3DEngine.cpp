@@ -1128,6 +1128,7 @@ TStep THybridExecution::Wavelength(int wl, double lambda, std::vector<THybrid3DC
                                    std::vector<THybrid3DComplex>& cross)
 {
     THybrid3DGrid& g = run_.grid;
+    if (!run_.guides.empty() && run_.guides.front().header.Kind == 0) TCEngine::InformUserDefinedWaveguide("3D-BPMFDTD");
     device_.TopView->IndexCacheStale = 1;
     TFDTD3DDeviceGrid::get3DIndex(device_, run_.guides, g.Code, g.x, g.y, g.z, lambda, g.eps, engine_.Cancel);
     if (meshCheck_ && !RegionStepsFitTheWavelength(run_, lambda)) return TStep::Abandon;

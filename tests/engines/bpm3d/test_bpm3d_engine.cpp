@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -440,3 +441,40 @@ TEST(BPM3DEngine, LiveViewFollowsTheDisplayPlane)
 }
 
 }  // namespace
+
+// A cross-section whose name gives none of the named kinds ("Waveguide Ridge" ...) is
+// a user-defined waveguide: the run says so in an information line and goes on, and
+// since the device's index comes from the cross-section's permittivity whatever its
+// kind, its results are those of the same cross-section named by its kind, bit for bit
+// (the rib coupler: two launches, bar and cross), listed and ending with status 0. The
+// run once ended with status 3 ("an error message") while it listed these results.
+TEST(BPM3DEngine, UserDefinedCrossSectionGivesTheNamedKindsResultsWithAnInformationLine)
+{
+    const std::string example = "examples/bpm3d/rib_coupler/rib_coupler.json";
+    const std::string spm = "results/System1/Circuit1/StraightWaveguide/Sim/2.ex.spm";
+    RibRun named(example);
+    const auto known = enginerun::RunVenq(named.path);
+    ASSERT_EQ(known.status, 0) << known.output;
+    RibRun user(example, [](json& p) { (*enginerun::FindObject(p, "Waveguide Ridge"))["name"] = "SiliconRib"; });
+    const auto run = enginerun::RunVenq(user.path);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Information: Now the 3D-BPM simulation for user-defined waveguide hasn't been "
+                              "implemented"),
+              std::string::npos)
+        << run.output;
+    auto text = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const std::string expected = text(named.Sim(spm));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(text(user.Sim(spm)), expected);
+    json written = user.folder.Read();
+    const auto listed = enginerun::ResultFiles(written, "RibCoupler");
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                            [](const std::string& f) { return f.find("2.ex.spm") != std::string::npos; }),
+              1)
+        << run.output;
+}

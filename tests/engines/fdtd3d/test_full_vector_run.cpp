@@ -8,11 +8,13 @@
 // run launched the other polarisation's profile and the phase was 3.3 rad off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "datamodel/CDeviceData.h"
 #include "fdtdcore/FDTD3DWaveguides.h"
@@ -222,4 +224,83 @@ TEST(FullVectorPortModes, AMissingScratchFolderIsNamedWithItsReason)
     EXPECT_EQ(guides[0].base, "/nowhere/1");
 }
 
+// `venq run` with the temporary folder set to a plain file: nothing can be made there,
+// so a run that would solve its full-vector port modes again (into a scratch folder
+// there) cannot, and says so.
+enginerun::VenqRun RunWithoutScratchSpace(const std::string& path)
+{
+    const fs::path file = fs::path(path).parent_path() / "not-a-folder";
+    std::ofstream(file) << "\n";
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("TMPDIR", file.c_str(), 1);
+    const enginerun::VenqRun run = enginerun::RunVenq(path);
+    if (before != nullptr)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    return run;
+}
+
+// The straight strip full-vector over a short distance at one wavelength, its ports on
+// full-vector (1) or one-component (0) mode files; the rows of its S-parameter file.
+json ShortStrip(int fullVectorModes)
+{
+    json p = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
+    (*enginerun::FindObject(p, "CircuitSolver"))["vector"] = 1;
+    json& settings = (*enginerun::FindObject(p, "StraightStrip"))["solverSettings"];
+    settings["option52"] = fullVectorModes;
+    for (json& parameter : settings["parameters"])
+        if (parameter["name"] == "Propagation Distance") parameter["value"] = "4";
+    enginerun::SetWavelengths(p, 1.55, 1.55, 1);
+    return p;
+}
+
+double LargestDifference(const std::vector<std::vector<cplx>>& a, const std::vector<std::vector<cplx>>& b)
+{
+    double largest = a.size() == b.size() && !a.empty() ? 0.0 : 1e9;
+    for (std::size_t r = 0; r < a.size() && r < b.size(); ++r) {
+        if (a[r].size() != b[r].size()) return 1e9;
+        for (std::size_t c = 0; c < a[r].size(); ++c) largest = std::max(largest, std::abs(a[r][c] - b[r][c]));
+    }
+    return largest;
+}
+
 }  // namespace
+
+// A full-vector run whose ports take one-component mode files launches and projects
+// with the full-vector files the waveguide engine's pre-run wrote beside them for the
+// same cross-section (both kinds come from one run, as its fingerprint file lists
+// them): nothing is solved again (no scratch folder is needed), and S is that of the
+// run on full-vector mode files. Files the fingerprint file does not list as written
+// with the one-component ones (an older run's list, which names nothing) are not
+// trusted: their modes are solved again from the one-component files.
+TEST(FDTD3DEngine, FullVectorRunTakesTheWaveguideEnginesOwnFullVectorModes)
+{
+    enginerun::ProjectFolder reference, folder;
+    const std::string referencePath = reference.Write(ShortStrip(1));
+    const auto full = enginerun::RunVenq(referencePath);
+    const std::string spm = "results/System1/Circuit1/StraightStrip/Sim/2.ex.spm";
+    const auto expected = enginerun::ReadSParameterRows((reference.Path() / spm).string());
+    ASSERT_EQ(expected.size(), 1u) << full.output;
+
+    const std::string path = folder.Write(ShortStrip(0));
+    const auto reused = RunWithoutScratchSpace(path);
+    EXPECT_EQ(reused.status, 0) << reused.output;
+    const auto rows = enginerun::ReadSParameterRows((folder.Path() / spm).string());
+    EXPECT_LT(LargestDifference(rows, expected), 2e-6) << reused.output;
+
+    // The fingerprint file as earlier runs wrote it: the fingerprint alone.
+    const fs::path modes = folder.Path() / "results/System1/Circuit1/SiliconStrip/Sim";
+    const std::string fingerprint = enginerun::FirstLine(modes / "1.ex.inputs");
+    ASSERT_FALSE(fingerprint.empty());
+    std::ofstream(modes / "1.ex.inputs") << fingerprint << "\n";
+    const auto unlisted = RunWithoutScratchSpace(path);
+    EXPECT_NE(unlisted.status, 0);
+    EXPECT_NE(unlisted.output.find("no scratch folder for the full-vector port modes can be made"), std::string::npos)
+        << unlisted.output;
+    const auto solved = enginerun::RunVenq(path);
+    EXPECT_EQ(solved.status, 0) << solved.output;
+    EXPECT_LT(LargestDifference(enginerun::ReadSParameterRows((folder.Path() / spm).string()), expected), 2e-6)
+        << solved.output;
+}
