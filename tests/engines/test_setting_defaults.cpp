@@ -93,7 +93,7 @@ void SameMatrix(const SRows& changed, const SRows& reference)
 
 constexpr const char* kHybridFacet = "examples/fdtd2d/hybrid-facet/hybrid-facet.json";
 constexpr const char* kEllipticBend = "examples/bend/elliptic_bend/elliptic_bend.json";
-constexpr const char* kFDTDFacet = "examples/fdtd2d/facet/facet.json";
+constexpr const char* kStripFacet = "examples/fdtd3d/strip_facet/strip_facet.json";
 
 TEST(SettingDefaults, AnAbsentOrZeroSettingComputesWhatTheExampleDoes)
 {
@@ -107,30 +107,32 @@ TEST(SettingDefaults, AnAbsentOrZeroSettingComputesWhatTheExampleDoes)
         // The example stops at 40 dB; with |S11| 0.23 the second pass is run
         // either way, so no stop level gives the same matrix.
         {"2D hybrid facet, RelTolerance absent", kHybridFacet, "WaveguideFacet", removed("RelTolerance"),
-         ReflectionAsGiven(1e-6, 0.2)},
+         ReflectionAsGiven(1e-6, 0.2), {}},
         {"2D hybrid facet, RelTolerance 0", kHybridFacet, "WaveguideFacet", set("RelTolerance", "0"),
-         ReflectionAsGiven(1e-6, 0.2)},
-        {"2D hybrid facet, RelTolerance -40", kHybridFacet, "WaveguideFacet", set("RelTolerance", "-40"), SameMatrix},
-        // The bend's trips: the example's 40 dB stops after the second (its
-        // reflection is 3e-3 of the launch); without a level the third runs
-        // too and adds what the first reflection meets on its way back.
+         ReflectionAsGiven(1e-6, 0.2), {}},
+        {"2D hybrid facet, RelTolerance -40", kHybridFacet, "WaveguideFacet", set("RelTolerance", "-40"), SameMatrix, {}},
+        // The bend's trips: the example's 40 dB stops after the second (what
+        // it carries back is 3e-3 of the launch); without a level the third
+        // runs too, and S21 moves in its sixth digit.
         {"2D elliptic bend, RelTolerance absent", kEllipticBend, "elliptic_bend", removed("RelTolerance"),
-         ReflectionAsGiven(0.05, 2e-3)},
+         ReflectionAsGiven(1e-3, 2e-3), {}},
         {"2D elliptic bend, RelTolerance 0", kEllipticBend, "elliptic_bend", set("RelTolerance", "0"),
-         ReflectionAsGiven(0.05, 2e-3)},
+         ReflectionAsGiven(1e-3, 2e-3), {}},
         {"2D elliptic bend, RelTolerance -40", kEllipticBend, "elliptic_bend", set("RelTolerance", "-40"),
-         SameMatrix},
-        // The facet's ports lie on the two Z sides, which a vertical plane
-        // maps onto themselves: every port is launched, as with no plane.
-        {"2D FDTD facet, Vertical Symmetry 1 alone",
-         kFDTDFacet,
-         "WaveguideFacet",
+         SameMatrix, {}},
+        // The strip facet's ports lie on the two Z faces, which a vertical
+        // plane maps onto themselves: every port is launched, as with no plane
+        // (run as the horizontal plane, port 2's row was port 1's: S22 = S11
+        // on a facet that is not symmetric).
+        {"3D FDTD strip facet, Vertical Symmetry 1 alone",
+         kStripFacet,
+         "StripFacet",
          [](json& device) {
              RemoveParameter(device, "Horizontal Symmetry");
              SetParameter(device, "Vertical Symmetry", "1");
          },
          SameMatrix,
-         {"Device WaveguideFacet: \"Horizontal Symmetry\" is not given, taken as 0 (no mirror plane): the run takes symmetry "
+         {"Device StripFacet: \"Horizontal Symmetry\" is not given, taken as 0 (no mirror plane): the run takes symmetry "
           "code 3 (a vertical mirror plane)"}},
     };
     std::string referenceExample;
