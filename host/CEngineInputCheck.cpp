@@ -417,8 +417,7 @@ TCEngineInputCheck& TCEngineInputCheck::TimeSteps(const std::string& setting, do
     return StepCount(setting, length, steps, "with the time step of " + Number(cdt) + " um of this mesh");
 }
 
-TCEngineInputCheck& TCEngineInputCheck::PathSteps(const std::string& setting, double value, double step,
-                                                  double length)
+TCEngineInputCheck& TCEngineInputCheck::PathSteps(const std::string& setting, double value, double step, double length)
 {
     const double steps = step > 0 ? length / step : std::numeric_limits<double>::quiet_NaN();
     return StepCount(setting, value, steps,
@@ -432,10 +431,10 @@ TCEngineInputCheck& TCEngineInputCheck::MirrorPlanes(const TC2DFDTDSolverPar& st
     if (!passed_ || (st.HorizontalSymmetry && st.VerticalSymmetry)) return *this;
     // Said because a missing key once changed what the other meant (a
     // vertical plane alone was run as a horizontal one).
-    const std::string keys = !st.HorizontalSymmetry && !st.VerticalSymmetry
-                                 ? "\"Horizontal Symmetry\" and \"Vertical Symmetry\" are"
-                                 : std::string(st.HorizontalSymmetry ? "\"Vertical Symmetry\"" : "\"Horizontal Symmetry\"") +
-                                       " is";
+    const std::string keys =
+        !st.HorizontalSymmetry && !st.VerticalSymmetry
+            ? "\"Horizontal Symmetry\" and \"Vertical Symmetry\" are"
+            : std::string(st.HorizontalSymmetry ? "\"Vertical Symmetry\"" : "\"Horizontal Symmetry\"") + " is";
     static const char* const kPlanes[] = {"no mirror plane", "a horizontal mirror plane", "a vertical mirror plane",
                                           "both mirror planes"};
     const int code = st.SymmetryCode();

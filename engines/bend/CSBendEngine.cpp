@@ -121,8 +121,8 @@ bool TCSBendEngine::PathStepsPass(TCEngine& engine, TCDeviceData& device, double
     const double step = propagationStep * factor;
     const TCTopViewData& view = *device.TopView;
     const auto var = [&view](const char* name) { return static_cast<double>(view.GetVarValue(name, 0)); };
-    const double length = PathLength(IsEllipse(view.ComponentCode), view.ComponentCode, var("L"), var("H"),
-                                     var("L1"), var("L2"), var("Delta"));
+    const double length = PathLength(IsEllipse(view.ComponentCode), view.ComponentCode, var("L"), var("H"), var("L1"),
+                                     var("L2"), var("Delta"));
     // A path that cannot be laid out is refused with the geometry's own
     // message when the run places it.
     if (!(length > 0)) return true;

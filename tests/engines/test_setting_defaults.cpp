@@ -54,7 +54,8 @@ DeviceRun RunDevice(const json& project, const std::string& device)
     run.venq = enginerun::RunVenq(folder.Write(project));
     json after = folder.Read();
     for (const std::string& file : enginerun::ResultFiles(after, device, folder.Path()))
-        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".spm") == 0) run.S = enginerun::ReadSParameterRows(file);
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".spm") == 0)
+            run.S = enginerun::ReadSParameterRows(file);
     return run;
 }
 
@@ -106,20 +107,45 @@ TEST(SettingDefaults, AnAbsentOrZeroSettingComputesWhatTheExampleDoes)
     const std::vector<Row> rows = {
         // The example stops at 40 dB; with |S11| 0.23 the second pass is run
         // either way, so no stop level gives the same matrix.
-        {"2D hybrid facet, RelTolerance absent", kHybridFacet, "WaveguideFacet", removed("RelTolerance"),
-         ReflectionAsGiven(1e-6, 0.2), {}},
-        {"2D hybrid facet, RelTolerance 0", kHybridFacet, "WaveguideFacet", set("RelTolerance", "0"),
-         ReflectionAsGiven(1e-6, 0.2), {}},
-        {"2D hybrid facet, RelTolerance -40", kHybridFacet, "WaveguideFacet", set("RelTolerance", "-40"), SameMatrix, {}},
+        {"2D hybrid facet, RelTolerance absent",
+         kHybridFacet,
+         "WaveguideFacet",
+         removed("RelTolerance"),
+         ReflectionAsGiven(1e-6, 0.2),
+         {}},
+        {"2D hybrid facet, RelTolerance 0",
+         kHybridFacet,
+         "WaveguideFacet",
+         set("RelTolerance", "0"),
+         ReflectionAsGiven(1e-6, 0.2),
+         {}},
+        {"2D hybrid facet, RelTolerance -40",
+         kHybridFacet,
+         "WaveguideFacet",
+         set("RelTolerance", "-40"),
+         SameMatrix,
+         {}},
         // The bend's trips: the example's 40 dB stops after the second (what
         // it carries back is 3e-3 of the launch); without a level the third
         // runs too, and S21 moves in its sixth digit.
-        {"2D elliptic bend, RelTolerance absent", kEllipticBend, "elliptic_bend", removed("RelTolerance"),
-         ReflectionAsGiven(1e-3, 2e-3), {}},
-        {"2D elliptic bend, RelTolerance 0", kEllipticBend, "elliptic_bend", set("RelTolerance", "0"),
-         ReflectionAsGiven(1e-3, 2e-3), {}},
-        {"2D elliptic bend, RelTolerance -40", kEllipticBend, "elliptic_bend", set("RelTolerance", "-40"),
-         SameMatrix, {}},
+        {"2D elliptic bend, RelTolerance absent",
+         kEllipticBend,
+         "elliptic_bend",
+         removed("RelTolerance"),
+         ReflectionAsGiven(1e-3, 2e-3),
+         {}},
+        {"2D elliptic bend, RelTolerance 0",
+         kEllipticBend,
+         "elliptic_bend",
+         set("RelTolerance", "0"),
+         ReflectionAsGiven(1e-3, 2e-3),
+         {}},
+        {"2D elliptic bend, RelTolerance -40",
+         kEllipticBend,
+         "elliptic_bend",
+         set("RelTolerance", "-40"),
+         SameMatrix,
+         {}},
         // The strip facet's ports lie on the two Z faces, which a vertical
         // plane maps onto themselves: every port is launched, as with no plane
         // (run as the horizontal plane, port 2's row was port 1's: S22 = S11
@@ -155,7 +181,7 @@ TEST(SettingDefaults, AnAbsentOrZeroSettingComputesWhatTheExampleDoes)
         EXPECT_EQ(changed.venq.status, 0) << changed.venq.output;
         for (const std::string& text : row.said)
             EXPECT_NE(changed.venq.output.find(text), std::string::npos) << "missing \"" << text << "\" in\n"
-                                                                       << changed.venq.output;
+                                                                         << changed.venq.output;
         ASSERT_FALSE(changed.S.empty()) << changed.venq.output;
         row.expect(changed.S, reference);
     }
