@@ -122,8 +122,15 @@ bool TCBaseSolverPar::ReadNamedParameters(int handle, const void* settingsRecord
     // A key the data engine does not return leaves its field alone.
     for (const TSSettingsKey& key : settingsClass->Keys) {
         if (settings->ParameterCount < key.MinimumParameters) continue;
-        if (const TSParameter* parameter = DE_ReadParameterListItemByName(handle, settings, key.Key))
+        const TSParameter* parameter = DE_ReadParameterListItemByName(handle, settings, key.Key);
+        if (parameter == nullptr) continue;
+        try {
             key.Read(*this, parameter->Value);
+        } catch (const plat::EConvertError& e) {
+            // The conversion's text names the value; the reader of the device
+            // adds the device.
+            throw plat::EConvertError("solver parameter \"" + std::string(key.Key) + "\": " + e.what());
+        }
     }
     return true;
 }

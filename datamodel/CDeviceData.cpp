@@ -3,6 +3,7 @@
 #include "datamodel/SolverKinds.h"
 #include "designdata/vyrDEDLLInterface.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -58,6 +59,17 @@ TCDeviceData::~TCDeviceData()
 
 bool TCDeviceData::ReadFromXml(int handle, const void* parent, int index)
 {
+    try {
+        return ReadRecord(handle, parent, index);
+    } catch (const plat::EConvertError& e) {
+        // A value that is no number: the text names the value (and the
+        // setting), the device is named here.
+        throw plat::EConvertError("Device " + Name + ": " + e.what());
+    }
+}
+
+bool TCDeviceData::ReadRecord(int handle, const void* parent, int index)
+{
     std::string message = kDeviceMessage;
     const TSDeviceConnector* record = nullptr;
     if (ConnectorFlag != 0) {
@@ -88,6 +100,7 @@ bool TCDeviceData::ReadFromXml(int handle, const void* parent, int index)
             if (!ok) message = failure;
         };
         step(&TCDeviceData::ReadPortData, kPortMessage);
+        if (!ok && message == kPortMessage) message += "\nDevice " + Name + ": " + PortReadFault;
         step(&TCDeviceData::ReadSolverSetting, kSolverMessage);
         if (!ok && message == kSolverMessage) message += " (device " + Name + ": " + SolverReadFault + ")";
         step(&TCDeviceData::ReadTopView, kTopViewMessage);
@@ -117,9 +130,13 @@ bool TCDeviceData::ReadPortData(int handle, const TSDeviceConnector* record)
     ClearOrMake(ParsList);
     const int count = record ? record->PortCount : 0;
     bool ok = count != 0;  // a layout device needs its ports
+    PortReadFault = ok ? std::string() : "it has no port";
     for (int i = 0; i < count; ++i) {
         TOwned<TCPortData> port = MakeOwned<TCPortData>();
-        if (ok) ok = port->ReadFromXml(handle, record, i);
+        if (ok) {
+            ok = port->ReadFromXml(handle, record, i);
+            if (!ok) PortReadFault = port->ReadFault;
+        }
         AddPar(std::move(port));
     }
     return ok;

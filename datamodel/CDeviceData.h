@@ -33,6 +33,9 @@ public:
     // ConnectorFlag is not 0), its window and, by kind, its ports, solver
     // settings, top view and reflective regions, or its cross-section.
     bool ReadFromXml(int handle, const void* parent, int index) override;
+    // The device's record and its parts, as ReadFromXml reads them (which
+    // names the device in a conversion failure's text).
+    bool ReadRecord(int handle, const void* parent, int index);
 
     // Reading steps.
     bool ReadOverSize(int handle, const TSDeviceConnector* record);
@@ -105,6 +108,8 @@ public:
     std::string IndexFile;
     // What ReadSolverSetting found missing when it failed, for the message.
     std::string SolverReadFault;
+    // What ReadPortData found wrong when it failed, for the message.
+    std::string PortReadFault;
     // One binding per global variable: code, name, address of its current value.
     TOwnedList<TSParserVarParam> ScanVarAddressList;
     TCPlusVYRStrtoFloat Converter;

@@ -1,8 +1,11 @@
 // TCDeviceData: the waveguide devices' result folders and the readers of the
 // waveguide engine's files (field, effective-index and index files).
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -23,12 +26,21 @@ using wavelengthbracket::TSBracket;
 // ends. Lines have no length limit.
 class TWaveGuideFile {
 public:
-    explicit TWaveGuideFile(const std::string& path) : in_(path)
+    explicit TWaveGuideFile(const std::string& path)
     {
-        if (!in_) {
+        errno = 0;
+        in_.open(path);
+        if (in_) return;
+        // A file that is there but cannot be opened (no read permission, a
+        // folder of that name) is no missing file: the system's reason says why.
+        const int reason = errno;
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec))
+            plat::ShowMessage("The index file " + path + " exists but cannot be read: " +
+                              (reason != 0 ? std::strerror(reason) : "it is not a readable file"));
+        else
             plat::ShowMessage("No index file " + path +
                               " exists.\n Please run the simulation function to generate all index files.\n");
-        }
     }
     bool Ok() const { return static_cast<bool>(in_); }
     void SkipLines(long long n)

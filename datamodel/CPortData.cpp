@@ -124,7 +124,10 @@ std::vector<std::string> TCPortData::SplitPath(const std::string& text)
 bool TCPortData::ReadFromXml(int handle, const void* owner, int index)
 {
     const TSPort* port = DE_ReadPort(handle, owner, index);
+    const std::string name = "port " + std::to_string(index + 1);
+    ReadFault = name + " cannot be read";
     if (port == nullptr) return false;
+    const std::string named = port->Name.empty() ? name : name + " (\"" + port->Name + "\")";
 
     const bool connectedGiven = !port->ConnectedPath.empty();
     if (connectedGiven) ConnectedPath = SplitPath(port->ConnectedPath);
@@ -139,8 +142,16 @@ bool TCPortData::ReadFromXml(int handle, const void* owner, int index)
                      : -1;
     Side = PortSideOf(port->Side);
 
-    if (!connectedGiven || !ownGiven) return false;
-    return ReadDomain(handle, port);
+    if (!connectedGiven || !ownGiven) {
+        ReadFault = !connectedGiven
+                        ? named + ": its connectedTo is empty; it must name the port or terminal it is wired to"
+                        : named + ": its path is empty; it must name the port itself";
+        return false;
+    }
+    ReadFault = named + ": its shape cannot be read";
+    if (!ReadDomain(handle, port)) return false;
+    ReadFault.clear();
+    return true;
 }
 
 std::int64_t TCPortData::DecodePortID(const std::vector<std::string>& path, bool own) const

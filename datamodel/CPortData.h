@@ -54,6 +54,9 @@ public:
     std::vector<std::string> OwnPath;
     std::vector<std::string> ConnectedPath;
     double Angle = 0;  // degrees
+    // What ReadFromXml found wrong when it failed, naming the port, for the
+    // device's message.
+    std::string ReadFault;
 
 private:
     // The interval of the port's edge line inside the shape (the last one

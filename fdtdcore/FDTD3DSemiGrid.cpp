@@ -4,10 +4,12 @@
 #include "fdtdcore/FDTD3DSemiGrid.h"
 #include "fdtdcore/SemiGridCells.h"
 #include "kernels/zoriv/zoriv.h"
+#include "platform/ThreadBudget.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -243,4 +245,29 @@ void TFDTD3DSemiGrid::SemiStepPair(TSemiGrid& s, const TSemiBetweenSteps& betwee
                      w[9].data(), w[10].data(), w[11].data(), k.Px.data(), k.Hx.data(), k.Py.data(), k.Hy.data(),
                      k.Pz.data(), k.Hz.data(), k.Fx.data(), k.Bx.data(), k.Fy.data(), k.By.data(), k.Fz.data(),
                      k.Bz.data(), k.V.data(), k.U.data(), &s.L1, &s.L2, call);
+}
+
+double TFDTD3DSemiGrid::SemiEnergy(const TSemiGrid& s, int level)
+{
+    const auto& L = s.layers;
+    const int x0 = L[0][0], x1 = s.Nx - 1 - L[0][1], y0 = L[1][0], y1 = s.Ny - 1 - L[1][1], z0 = L[2][0],
+              z1 = s.Nz - 1 - L[2][1];
+    if (x1 <= x0 || y1 <= y0 || z1 <= z0) return 0;
+    const bool electric = s.id == 2;
+    // One partial sum a z plane, added in plane order.
+    std::vector<double> planes(std::size_t(z1 - z0), 0.0);
+    const int threads = plat::RegionThreads(double(x1 - x0) * (y1 - y0) * (z1 - z0), 1.0);
+    plat::ParallelFor(threads, z1 - z0, [&](int k) {
+        double sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t cell = s.Index(x, y, z0 + k);
+                const double u = s.field[2 * cell + level];
+                sum += electric ? u * u / s.recip[cell] : u * u;
+            }
+        planes[std::size_t(k)] = sum;
+    });
+    double energy = 0;
+    for (double plane : planes) energy += plane;
+    return energy;
 }

@@ -55,6 +55,10 @@ public:
                                  double e1, double e2, double psi, const TSemiCoefficients& k, int level,
                                  TPlaneRange zPlanes = {});
     static TSemiGrid SemiBuildGrid(int id, const TDeviceGrid& grid, double cdt);
+    // The field energy inside the PML at `level`, up to a constant factor: eps u^2
+    // over the cells for an E field (id 2), u^2 for an H field. The sum runs in the
+    // same order whatever the thread count.
+    static double SemiEnergy(const TSemiGrid& s, int level);
     static void SemiStep(TSemiGrid& s);  // one kernel step (the caller exchanges the levels)
     // Work between two steps on the cells of z planes [z0, z1), called once a plane.
     using TSemiBetweenSteps = std::function<void(int z0, int z1)>;

@@ -1,6 +1,7 @@
 // Storage of the full-vector Yee grid: flags, node arrays, building and release.
 #include "fdtdcore/FDTD3DYeeGrid.h"
 #include "fdtdcore/LargeArrays.h"
+#include "platform/ThreadBudget.h"
 
 #include <stdexcept>
 
@@ -148,4 +149,39 @@ TFullGrid TFDTD3DYeeGrid::FullBuildGrid(int Nx, int Ny, int Nz, const TLayerCoun
     FullFDTDFactor(g, cdt, X, Y, Z);
     FullUPMLSetup(g);
     return g;
+}
+
+double TFDTD3DYeeGrid::FullEnergy(const TFullGrid& grid)
+{
+    const auto& L = grid.layers;
+    const int x0 = L[0][0], x1 = grid.Nx - 1 - L[0][1], y0 = L[1][0], y1 = grid.Ny - 1 - L[1][1], z0 = L[2][0],
+              z1 = grid.Nz - 1 - L[2][1];
+    if (x1 <= x0 || y1 <= y0 || z1 <= z0) return 0;
+    const TNodeArray* electric[3] = {&grid.Ex, &grid.Ey, &grid.Ez};
+    const TNodeArray* magnetic[3] = {&grid.Hx, &grid.Hy, &grid.Hz};
+    const auto square = [](const TNodeArray& a, int i, int j, int k) {
+        if (i >= a.ex || j >= a.ey || k >= a.ez || a.nodes.empty()) return 0.0;
+        const double v = a(i, j, k);
+        return v * v;
+    };
+    // One partial sum an x plane, added in plane order.
+    std::vector<double> planes(std::size_t(x1 - x0), 0.0);
+    const int threads = plat::RegionThreads(double(x1 - x0) * (y1 - y0) * (z1 - z0), 6.0);
+    plat::ParallelFor(threads, x1 - x0, [&](int p) {
+        const int i = x0 + p;
+        double sum = 0;
+        for (int j = y0; j < y1; ++j)
+            for (int k = z0; k < z1; ++k) {
+                double e = 0, h = 0;
+                for (int c = 0; c < 3; ++c) {
+                    e += square(*electric[c], i, j, k);
+                    h += square(*magnetic[c], i, j, k);
+                }
+                sum += grid.Eps(i, j, k) * e + h;
+            }
+        planes[std::size_t(p)] = sum;
+    });
+    double energy = 0;
+    for (double plane : planes) energy += plane;
+    return energy;
 }

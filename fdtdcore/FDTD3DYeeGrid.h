@@ -152,6 +152,10 @@ public:
     static void FullDeleteMemory(TFullGrid& grid);
     // Clears every field and auxiliary value, so a grid serves the next excitation.
     static void FullClearFields(TFullGrid& grid);
+    // The field energy inside the UPML, up to a constant factor: eps |E|^2 + |Z0 H|^2
+    // over the interior nodes, each taking the permittivity of its cell. The sum runs
+    // in the same order whatever the thread count.
+    static double FullEnergy(const TFullGrid& grid);
 
     // --- update factors, interior update and UPML ---------------------------------
     static void FullFDTDFactor_sub(int N, const double* coordinates, double cdt, double* factors);

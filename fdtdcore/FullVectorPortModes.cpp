@@ -2,15 +2,18 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include "datamodel/CDeviceData.h"
 #include "fdtdcore/FDTD3DWaveguides.h"
 #include "host/CEngine.h"
+#include "host/ModeKernelStatus.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/Text.h"
 #include "runtime/VYRLog.h"
@@ -82,7 +85,7 @@ struct TFullModes {
 bool SolveSample(const TPolarisation& pol, const TCDeviceData::TSWaveGuideModeParameter& h,
                  const std::vector<double>& dcol, const std::vector<double>& drow, double lambda,
                  const std::vector<TComplex>& eps, const std::vector<std::vector<TComplex>>& seeds,
-                 const std::vector<TComplex>& seedIndex, TFullModes& out)
+                 const std::vector<TComplex>& seedIndex, TFullModes& out, std::string& failure)
 {
     const int ncol = h.NY, nrow = h.NX, M = int(seeds.size());
     const std::size_t cells = std::size_t(ncol) * nrow;
@@ -98,8 +101,13 @@ bool SolveSample(const TPolarisation& pol, const TCDeviceData::TSWaveGuideModePa
     CFMODE11(&pol.fullCode, &sym, &ncol, &ncol, &nrow, &M, &M, &option, &lambda, dcol.data(), drow.data(), &unused,
              &unused, &unused, &unused, Raw(eps), Raw(field), Raw(neff));
     out = {};
+    failure = LastModeKernelFailure();
+    if (!failure.empty()) return false;
     for (int k = 0; k < M; ++k) {
-        if (!(std::abs(neff[std::size_t(k)]) > 0.0)) return false;
+        if (!(std::abs(neff[std::size_t(k)]) > 0.0)) {
+            failure = "mode " + std::to_string(k + 1) + " has the effective index 0";
+            return false;
+        }
         std::vector<TComplex> f1(cells), f2(cells), f3(cells), f4(cells);
         for (std::size_t c = 0; c < cells; ++c) {
             f1[c] = field[c * 2 * M + k];
@@ -107,6 +115,8 @@ bool SolveSample(const TPolarisation& pol, const TCDeviceData::TSWaveGuideModePa
         }
         CF2ND(&pol.fullCode, &sym, &ncol, &ncol, &nrow, &lambda, dcol.data(), drow.data(), Raw(eps),
               reinterpret_cast<const double*>(&neff[std::size_t(k)]), Raw(f1), Raw(f2), Raw(f3), Raw(f4));
+        failure = LastModeKernelFailure();
+        if (!failure.empty()) return false;
         for (TComplex& v : f3) v = -v;
         for (TComplex& v : f4) v = -v;
         const bool x = pol.fullCode == 1;  // the solved pair is E for X, H for Y
@@ -209,9 +219,10 @@ bool BuildPolarisation(const TPolarisation& pol, const std::string& base, const 
             seedIndex[std::size_t(k)] = TCDeviceData::GetWaveGuideNeff(b.w, b.p, b.q, k, semiIndex);
         }
         TFullModes modes;
-        if (!SolveSample(pol, h, dcol, drow, b.lambda, eps, seeds, seedIndex, modes)) {
+        std::string failure;
+        if (!SolveSample(pol, h, dcol, drow, b.lambda, eps, seeds, seedIndex, modes, failure)) {
             error = "no full-vector mode of " + dex + " was found near the index of its semi-vector mode at " +
-                    std::to_string(b.lambda) + " um";
+                    std::to_string(b.lambda) + " um: " + failure;
             return false;
         }
         ex.push_back(std::move(modes.ex)), ey.push_back(std::move(modes.ey));
@@ -229,21 +240,34 @@ bool BuildPolarisation(const TPolarisation& pol, const std::string& base, const 
             fs::copy_file(one, target + pol.tag + ".s." + kind, fs::copy_options::overwrite_existing, copied);
     }
     const std::string full = target + pol.tag + ".f.";
+    errno = 0;
     if (copied || !WriteFieldFile(semi, full + "efd", h.K, h.NY, h.NX, M, ex, ey) ||
         !WriteFieldFile(semi, full + "hfd", h.K, h.NY, h.NX, M, hx, hy) ||
         !WriteIndexFile(semiIndex, full + "efi", h.K, M, indices)) {
-        error = "the full-vector mode files cannot be written under " + target;
+        const std::string reason = copied ? copied.message() : errno != 0 ? std::strerror(errno) : "a short write";
+        error = "the full-vector mode files cannot be written under " + target + " (" + reason + ")";
         return false;
     }
     return true;
 }
 
 // A private folder under the system's temporary folder.
-std::optional<fs::path> MakeScratchFolder()
+// A fresh folder below the system's temporary folder; none, with that folder
+// and the system's reason in `error`, when it cannot be made.
+std::optional<fs::path> MakeScratchFolder(std::string& error)
 {
     std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "venq-port-modes-XXXXXX").string();
-    if (ec || ::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    const fs::path temporary = fs::temp_directory_path(ec);
+    if (ec) {  // TMPDIR names no usable folder
+        const char* named = std::getenv("TMPDIR");
+        error = "\"" + std::string(named != nullptr ? named : "/tmp") + "\" (" + ec.message() + ")";
+        return std::nullopt;
+    }
+    std::string pattern = (temporary / "venq-port-modes-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = "\"" + temporary.string() + "\" (" + std::strerror(errno) + ")";
+        return std::nullopt;
+    }
     return fs::path(pattern);
 }
 
@@ -273,17 +297,22 @@ bool TFullVectorPortModes::FullVectorBase(const std::string& base, std::string& 
         }
     auto known = built_.find(base);
     if (known == built_.end()) {
-        if (!folder_) folder_ = MakeScratchFolder();
+        std::string reason;
+        if (!folder_) folder_ = MakeScratchFolder(reason);
         if (!folder_) {
-            error = "no scratch folder for the full-vector port modes can be made";
+            error = "no scratch folder for the full-vector port modes can be made in " + reason;
             return false;
         }
         const fs::path folder = *folder_ / std::to_string(built_.size());
         std::error_code ec;
         fs::create_directory(folder, ec);
+        if (ec) {
+            error = "the scratch folder \"" + folder.string() + "\" cannot be made (" + ec.message() + ")";
+            return false;
+        }
         const std::string target = (folder / "1").string();
         WriteLogLine("Full-vector port modes of " + base + " from its semi-vector files");
-        if (ec || !Build(base, target, error)) return false;
+        if (!Build(base, target, error)) return false;
         known = built_.emplace(base, target).first;
     }
     built = known->second;

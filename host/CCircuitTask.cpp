@@ -50,22 +50,33 @@ std::string TCCircuitTask::CheckDeviceResults(const TCCircuitData& circuit) cons
         if (node == nullptr) continue;
         const bool x = !node->FindFileItem(".spm", ".ex", 1).empty();
         const bool y = !node->FindFileItem(".spm", ".ey", 1).empty();
+        const char* text = nullptr;
         switch (static_cast<int>(circuit.Polarization)) {
-        case 0:
-            if (!x) return ExText;
-            break;
-        case 1:
-            if (!y) return EyText;
-            break;
-        case 2:
-            if (!x && !y) return ExEyText;
-            if (!x) return ExText;
-            if (!y) return EyText;
-            break;
+        case 0: text = !x ? ExText : nullptr; break;
+        case 1: text = !y ? EyText : nullptr; break;
+        case 2: text = !x && !y ? ExEyText : !x ? ExText : !y ? EyText : nullptr; break;
         default: break;
         }
+        if (text != nullptr) return text + ("\n" + MissingResultsDetail(circuit, *device, *node, text));
     }
     return std::string();
+}
+
+std::string TCCircuitTask::MissingResultsDetail(const TCCircuitData& circuit, const TCDeviceData& device,
+                                                const TCOutputData& node, const char* text)
+{
+    const bool both = text == ExEyText;
+    const std::string kind = text == ExText ? "X" : text == EyText ? "Y" : "X or Y";
+    std::string listed;
+    if (node.FileList)
+        for (const std::string& file : *node.FileList) listed += (listed.empty() ? "" : ", ") + file;
+    return "Circuit " + circuit.Name + " computes the " + (both ? "X and Y polarisations" : kind + " polarisation") +
+           "; the results of its device " + device.Name + " hold no " + kind + " S-parameter file (" +
+           (both             ? ".ex.spm or .ey.spm"
+            : text == ExText ? ".ex.spm"
+                             : ".ey.spm") +
+           "), only " + (listed.empty() ? std::string("no file") : listed) +
+           ". Run the device for that polarisation first";
 }
 
 void TCCircuitTask::Execute()

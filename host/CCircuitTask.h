@@ -5,6 +5,7 @@
 
 class TCCircuitData;
 class TCDeviceData;
+class TCOutputData;
 
 class TCCircuitTask : public TCEngineTask {
     VYR_CLASS(TCCircuitTask, TCEngineTask)
@@ -20,6 +21,10 @@ public:
     // when a device lacks S-parameter results of the circuit's polarisation,
     // else empty.
     std::string CheckDeviceResults(const TCCircuitData& circuit) const;
+    // The line under that text: the circuit, the device, the file kind it
+    // lacks and the files its results do list.
+    static std::string MissingResultsDetail(const TCCircuitData& circuit, const TCDeviceData& device,
+                                            const TCOutputData& node, const char* text);
 
     // Why the circuit has nothing for the circuit engine to combine (no
     // entry at all, or no entry with S-parameter results, as after mode

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -54,6 +55,57 @@ bool Inside(double value, double start, double size)
 }
 
 const char* const kAxisNames[3] = {"X", "Y", "Z"};
+int SectionCount(const TCMeshData& mesh, int axis)
+{
+    return axis == 0 ? mesh.GetXSectionCount() : axis == 1 ? mesh.GetYSectionCount() : mesh.GetZSectionCount();
+}
+
+const TCMeshParam* Section(const TCMeshData& mesh, int axis, int i)
+{
+    return axis == 0 ? mesh.GetXSection(i) : axis == 1 ? mesh.GetYSection(i) : mesh.GetZSection(i);
+}
+
+// A layout device's mesh and window keys per axis, as the project names them.
+const char* const kLayoutMeshKeys[3] = {"thirdMesh", "verticalMesh", "horizontalMesh"};
+const char* const kWindowSizeKeys[3] = {"sizeX", "sizeY", "sizeZ"};
+
+// A shape's box as the messages print it.
+std::string BoxText(const TSShapeOverallSize& box)
+{
+    return "z = " + TCEngineInputCheck::Number(box.XMin) + " .. " + TCEngineInputCheck::Number(box.XMax) +
+           ", y = " + TCEngineInputCheck::Number(box.YMin) + " .. " + TCEngineInputCheck::Number(box.YMax);
+}
+
+bool WithinLengthDomain(const TSShapeOverallSize& box)
+{
+    for (double v : {box.XMin, box.XMax, box.YMin, box.YMax})
+        if (!(std::fabs(v) <= TCEngineInputCheck::kLongestLength)) return false;
+    return true;
+}
+
+// A port's side as the project writes it (the `side` key) and the edge it names.
+std::string SideText(int side)
+{
+    switch (side) {
+    case psLeft: return "side 0 (the window's start in z)";
+    case psRight: return "side 1 (the window's end in z)";
+    case psBottom: return "side 2 (the window's start in y)";
+    case psTop: return "side 3 (the window's end in y)";
+    default: return "side " + std::to_string(side);
+    }
+}
+
+// Whether a port of this side lies across the Y lines (its width along y).
+bool AcrossY(int side) { return side == psLeft || side == psRight; }
+
+// The widest cell of the lines that meets [low, high]; 0 when none does.
+double WidestCellOver(const TCDvector& lines, double low, double high)
+{
+    double widest = 0;
+    for (int j = 0; j + 1 < lines.Count(); ++j)
+        if (lines.Get(j + 1) >= low && lines.Get(j) <= high) widest = std::max(widest, lines.Get(j + 1) - lines.Get(j));
+    return widest;
+}
 
 }  // namespace
 
@@ -158,8 +210,15 @@ TCEngineInputCheck& TCEngineInputCheck::Wavelengths()
         return Refuse("the wavelength (from) is " + value(wavelength->From, wavelength->GetFrom()) + domain);
     if (!inDomain(wavelength->GetTo()))
         return Refuse("the wavelength (to) is " + value(wavelength->To, wavelength->GetTo()) + domain);
-    if (!inDomain(wavelength->Current))
-        return Refuse("the wavelength (current) is " + Number(double(wavelength->Current)) + domain);
+    if (!inDomain(wavelength->Current)) {
+        // A sweep written with from, to and points alone still needs the
+        // wavelength itself: the one a field run computes at.
+        const bool notGiven = wavelength->Current == 0 && wavelength->GetValue() == 0;
+        return Refuse("the wavelength (current) is " + Number(double(wavelength->Current)) + domain +
+                      (notGiven ? "; item 0 of its globalVariables gives neither \"value\" nor \"current\", "
+                                  "which a scanned wavelength needs as well (the wavelength of a field run)"
+                                : ""));
+    }
     return *this;
 }
 
@@ -186,14 +245,10 @@ TCEngineInputCheck& TCEngineInputCheck::Mesh(bool withX)
     for (int axis = 0; axis < 3 && passed_; ++axis) {
         const bool used = crossSection ? axis < 2 : (axis > 0 || withX);
         if (!used) continue;
-        const int count = axis == 0   ? mesh->GetXSectionCount()
-                          : axis == 1 ? mesh->GetYSectionCount()
-                                      : mesh->GetZSectionCount();
+        const int count = SectionCount(*mesh, axis);
         if (count < 1) return Refuse(std::string("the mesh along ") + kAxisNames[axis] + " has no section");
         for (int i = 0; i < count && passed_; ++i) {
-            const TCMeshParam* section = axis == 0   ? mesh->GetXSection(i)
-                                         : axis == 1 ? mesh->GetYSection(i)
-                                                     : mesh->GetZSection(i);
+            const TCMeshParam* section = Section(*mesh, axis, i);
             if (section == nullptr) continue;
             const std::string name =
                 std::string("mesh section ") + std::to_string(i + 1) + " along " + kAxisNames[axis];
@@ -275,31 +330,30 @@ TCEngineInputCheck& TCEngineInputCheck::CheckLayoutShapes()
             ExpressionsSince(before, name + (key.empty() ? std::string() : " (" + key + ")"));
             break;
         }
-        if (shape->ShapeType != shtRectangle && shape->ShapeType != shtEllipse) continue;
         const auto size = [](double v) { return std::isfinite(v) && v >= 0 && v <= kLongestLength; };
         const std::string domain = "; it must lie from 0 to " + Number(kLongestLength) + " um";
-        if (!size(extent.Height))
+        const bool sized = shape->ShapeType == shtRectangle || shape->ShapeType == shtEllipse;
+        if (sized && !size(extent.Height))
             Refuse("the width across the device of " + name + " (" + shape->HeightExpr + ") is " +
                    Number(extent.Height) + domain);
-        else if (!size(extent.Width))
+        else if (sized && !size(extent.Width))
             Refuse("the length of " + name + " (" + shape->WidthExpr + ") is " + Number(extent.Width) + domain);
+        // An edge far beyond any window (1e308) leaves nothing of the shape in
+        // the grid and its arithmetic without digits.
+        else if (!WithinLengthDomain(extent.Box))
+            Refuse("the edges of " + name + " lie at " + BoxText(extent.Box) + "; they must lie within +-" +
+                   Number(kLongestLength) + " um");
     }
-    // Ports: the centre of the port's shape inside the window (z along the
-    // shape's first axis, y across).
+    // Ports: the port's shape inside the window (z along the shape's first
+    // axis, y across): a port reaching beyond it, or wider than it, would
+    // take its mode on cells the grid does not have.
     for (int i = 0; i < device_->GetPortCount() && passed_; ++i) {
-        const TCPortData* port = device_->GetPort(i);
-        if (port == nullptr || port->ShapeLink == nullptr) continue;
-        const int j = [&] {
-            for (int k = 0; k < view.GetShapeCount(); ++k)
-                if (view.GetShape(k) == port->ShapeLink) return k;
-            return -1;
-        }();
-        TCTopViewData::TSShapeExtent extent;
-        if (j < 0 || !view.GetShapeExtent(j, extent)) continue;
-        const double z = 0.5 * (extent.Box.XMin + extent.Box.XMax), y = 0.5 * (extent.Box.YMin + extent.Box.YMax);
-        if (!Inside(z, window.ZStart, window.ZSize) || !Inside(y, window.YStart, window.YSize))
-            Refuse("port " + std::to_string(i + 1) + " lies at z = " + Number(z) + ", y = " + Number(y) +
-                   ", outside the device window z " + Number(window.ZStart) + " .. " +
+        TSShapeOverallSize box;
+        if (!PortBox(i, box)) continue;
+        if (!Inside(box.XMin, window.ZStart, window.ZSize) || !Inside(box.XMax, window.ZStart, window.ZSize) ||
+            !Inside(box.YMin, window.YStart, window.YSize) || !Inside(box.YMax, window.YStart, window.YSize))
+            Refuse("port " + std::to_string(i + 1) + " (shape \"" + device_->GetPort(i)->ShapeLink->Name +
+                   "\") spans " + BoxText(box) + ", outside the device window z " + Number(window.ZStart) + " .. " +
                    Number(window.ZStart + window.ZSize) + ", y " + Number(window.YStart) + " .. " +
                    Number(window.YStart + window.YSize));
     }
@@ -385,6 +439,141 @@ TCEngineInputCheck& TCEngineInputCheck::PortCores()
                    " (its number) as its core, but the device has no channel or material domain numbered so");
     }
     return *this;
+}
+
+bool TCEngineInputCheck::PortBox(int i, TSShapeOverallSize& box) const
+{
+    const TCPortData* port = device_ != nullptr ? device_->GetPort(i) : nullptr;
+    if (port == nullptr || port->ShapeLink == nullptr || !device_->TopView) return false;
+    const TCTopViewData& view = *device_->TopView;
+    for (int k = 0; k < view.GetShapeCount(); ++k) {
+        if (view.GetShape(k) != port->ShapeLink) continue;
+        TCTopViewData::TSShapeExtent extent;
+        if (!view.GetShapeExtent(k, extent)) return false;
+        box = extent.Box;
+        return true;
+    }
+    return false;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::EvaluatingLayout(const std::function<void()>& checks)
+{
+    // The shapes' texts are evaluated again here: what they raise refuses the
+    // run like a bad value, in the one message.
+    const TQuietExpressionFailures quiet;
+    try {
+        checks();
+    } catch (const std::exception& error) {
+        Refuse(std::string("its layout cannot be evaluated (") + error.what() + ")");
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::LayoutGrid(bool threeD)
+{
+    if (!passed_ || device_ == nullptr || !device_->TopView || !device_->MeshData || !device_->OverSize) return *this;
+    return EvaluatingLayout([&] { MeshSpansWindow(threeD).PortSides().PortsResolved(threeD); });
+}
+
+TCEngineInputCheck& TCEngineInputCheck::MeshSpansWindow(bool withX)
+{
+    // A structure scan spreads each axis's lines over the window of the
+    // point: the sections' lengths are not read.
+    if (!passed_ || device_ == nullptr || !device_->MeshData || !device_->OverSize || device_->ScanFlag != 0)
+        return *this;
+    const TCMeshData& mesh = *device_->MeshData;
+    const TCOverSizeData& window = *device_->OverSize;
+    const double sizes[3] = {window.XSize, window.YSize, window.ZSize};
+    for (int axis = withX ? 0 : 1; axis < 3 && passed_; ++axis) {
+        double total = 0;
+        for (int i = 0; i < SectionCount(mesh, axis); ++i)
+            if (const TCMeshParam* section = Section(mesh, axis, i)) total += section->Length;
+        if (!(std::fabs(total - sizes[axis]) <= 1e-6 * sizes[axis] + 1e-12))
+            Refuse(std::string("the mesh sections along ") + kAxisNames[axis] + " (" + kLayoutMeshKeys[axis] +
+                   ") add up to " + Number(total) + " um, but the window along " + kAxisNames[axis] + " (" +
+                   kWindowSizeKeys[axis] + ") is " + Number(sizes[axis]) + " um; the mesh must span the window");
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::PortsResolved(bool threeD)
+{
+    for (int i = 0; i < device_->GetPortCount() && passed_; ++i) {
+        TSShapeOverallSize box;
+        if (!PortBox(i, box)) continue;
+        const TCPortData& port = *device_->GetPort(i);
+        const bool acrossY = AcrossY(port.Side);
+        const TCDvector* lines = acrossY ? device_->YLines.get() : device_->ZLines.get();
+        if (lines == nullptr) continue;
+        const double low = acrossY ? box.YMin : box.XMin, high = acrossY ? box.YMax : box.XMax;
+        const double width = high - low;
+        if (threeD && width == 0) continue;
+        const double widest = WidestCellOver(*lines, low, high);
+        if (widest > 0 && !(width >= kCellsAcrossPort * widest))
+            Refuse("port " + std::to_string(i + 1) + " (shape \"" + port.ShapeLink->Name + "\") is " + Number(width) +
+                   " um wide, but the cells of the " + kLayoutMeshKeys[acrossY ? 1 : 2] + " (" +
+                   std::to_string(lines->Count()) + " lines) are " + Number(widest) + " um wide there; a port needs " +
+                   std::to_string(kCellsAcrossPort) + " cells or more across it");
+    }
+    return *this;
+}
+
+TCEngineInputCheck& TCEngineInputCheck::PortSides()
+{
+    if (!passed_ || device_ == nullptr || !device_->OverSize) return *this;
+    const TCOverSizeData& window = *device_->OverSize;
+    return EvaluatingLayout([&] {
+        for (int i = 0; i < device_->GetPortCount() && passed_; ++i) {
+            TSShapeOverallSize box;
+            if (!PortBox(i, box)) continue;
+            const double z = 0.5 * (box.XMin + box.XMax), y = 0.5 * (box.YMin + box.YMax);
+            // The distance of the shape's centre from each edge, by side.
+            const double distance[5] = {0, z - window.ZStart, y - window.YStart, window.ZStart + window.ZSize - z,
+                                        window.YStart + window.YSize - y};
+            int nearest = psLeft;
+            for (int side = psLeft; side <= psTop; ++side)
+                if (distance[side] < distance[nearest]) nearest = side;
+            const int side = device_->GetPort(i)->Side;
+            const double slack = 1e-6 * std::max(window.ZSize, window.YSize) + 1e-12;
+            if (side < psLeft || side > psTop || distance[side] > distance[nearest] + slack)
+                Refuse("port " + std::to_string(i + 1) + " is on " + SideText(side) + ", but its shape \"" +
+                       device_->GetPort(i)->ShapeLink->Name + "\" lies at z = " + Number(z) + ", y = " + Number(y) +
+                       ", at " + SideText(nearest));
+        }
+    });
+}
+
+TCEngineInputCheck& TCEngineInputCheck::AbsorbersInsideGrid(char axis, const std::string& lowSetting, int low,
+                                                            const std::string& highSetting, int high, bool portShapes)
+{
+    if (!passed_ || device_ == nullptr) return *this;
+    const bool alongY = axis != 'X';
+    const TCDvector* lines = alongY ? device_->YLines.get() : device_->XLines.get();
+    if (lines == nullptr || lines->Count() < 2) return *this;
+    const int cells = lines->Count() - 1;
+    low = std::max(low, 0);
+    high = std::max(high, 0);
+    const std::string meshKey = kLayoutMeshKeys[alongY ? 1 : 0];
+    if (double(low) + double(high) >= double(cells))
+        return Refuse(lowSetting + " is " + std::to_string(low) + " and " + highSetting + " is " +
+                      std::to_string(high) + " cells, but the grid has " + std::to_string(cells) + " cells along " +
+                      std::string(1, axis) + " (" + meshKey + "); the absorbing layers must leave cells between them");
+    if (!alongY || !portShapes) return *this;
+    // What a port launches or reads inside the layers is absorbed.
+    const double start = lines->Get(low), end = lines->Get(cells - high);
+    return EvaluatingLayout([&] {
+        for (int i = 0; i < device_->GetPortCount() && passed_; ++i) {
+            TSShapeOverallSize box;
+            if (!PortBox(i, box) || !AcrossY(device_->GetPort(i)->Side)) continue;
+            const double slack = 1e-6 * (end - start) + 1e-12;
+            if (box.YMin < start - slack || box.YMax > end + slack)
+                Refuse("port " + std::to_string(i + 1) + " (shape \"" + device_->GetPort(i)->ShapeLink->Name +
+                       "\") spans y = " + Number(box.YMin) + " .. " + Number(box.YMax) +
+                       ", into the absorbing layers: " + lowSetting + " " + std::to_string(low) +
+                       " cells reach up to y = " + Number(start) + ", " + highSetting + " " + std::to_string(high) +
+                       " cells start at y = " + Number(end));
+        }
+    });
 }
 
 TCEngineInputCheck& TCEngineInputCheck::Memory(const std::string& grid, double bytes)
@@ -491,7 +680,7 @@ double TCEngineInputCheck::AvailableMemoryBytes()
 
 bool HybridInputsPass(TCDeviceData& device, const TC2DBPMFDTDSolverPar& st, TCEngineInputCheck& check, bool threeD)
 {
-    check.Layout(threeD);
+    check.Layout(threeD).LayoutGrid(threeD);
     if (!threeD) check.PortCores();
     check.BPMStep(st.PadeOrder, st.Alpha);
     if (threeD) check.PMLWidth("X-min", st.XMin).PMLWidth("X-max", st.XMax);
@@ -513,6 +702,35 @@ bool HybridInputsPass(TCDeviceData& device, const TC2DBPMFDTDSolverPar& st, TCEn
     check.Memory(grid, (threeD ? 70.0 : 96.0) * nx * ny * nz);
     return check.Passed();
 }
+
+namespace {
+
+// The 2D bend's transverse line against its guide (the widths W1 and W2 of
+// its two ends): wider than the widest end, and fine enough to hold
+// kCellsAcrossPort cells across the narrowest. False after the message.
+bool BendLineFitsGuide(const TCTopViewData& view, const TCCylindricBPMSolverPar& st, TCEngineInputCheck& check)
+{
+    using Check = TCEngineInputCheck;
+    const double w1 = double(view.GetVarValue("W1", 0)), w2 = double(view.GetVarValue("W2", 0));
+    const double cell = st.ComputationWindow / st.NumberOfMesh;
+    const std::string widths = "the bend's widths W1 " + Check::Number(w1) + " um and W2 " + Check::Number(w2) + " um";
+    if (!(std::min(w1, w2) > 0)) return check.Refuse(widths + "; both must be positive").Passed();
+    if (!(st.ComputationWindow > std::max(w1, w2)))
+        return check
+            .Refuse("ComputationWindow is " + Check::Number(st.ComputationWindow) + " um, no wider than " + widths +
+                    "; the window must hold the guide and its cladding")
+            .Passed();
+    if (!(std::min(w1, w2) >= Check::kCellsAcrossPort * cell))
+        return check
+            .Refuse("ComputationWindow " + Check::Number(st.ComputationWindow) + " um over NumberOfMesh " +
+                    std::to_string(st.NumberOfMesh) + " makes cells of " + Check::Number(cell) +
+                    " um, too coarse for " + widths + "; the narrower needs " +
+                    std::to_string(Check::kCellsAcrossPort) + " cells or more across it")
+            .Passed();
+    return check.Passed();
+}
+
+}  // namespace
 
 bool BendInputsPass(TCEngine& engine, TCDeviceData& device, const TCCylindricBPMSolverPar& st, bool threeD)
 {
@@ -538,6 +756,7 @@ bool BendInputsPass(TCEngine& engine, TCDeviceData& device, const TCCylindricBPM
     if (threeD) check.PMLWidth("PML X-min", st.PMLXMin).PMLWidth("PML X-max", st.PMLXMax);
     check.PMLWidth("PML Y-min", st.PMLYMin).PMLWidth("PML Y-max", st.PMLYMax);
     if (!check.Passed() || threeD) return check.Passed();
+    if (device.TopView && !BendLineFitsGuide(*device.TopView, st, check)) return false;
     // The 2D bend's transverse line with its layers, a few complex vectors
     // and the field rows a field run keeps.
     const double n = double(st.NumberOfMesh) + std::max(st.PMLYMin, 0) + std::max(st.PMLYMax, 0);

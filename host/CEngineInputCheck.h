@@ -14,6 +14,7 @@
 //   if (!check.Passed()) return TResultFileList{};
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -24,6 +25,7 @@ class TCDvector;
 class TC2DBPMFDTDSolverPar;
 class TC2DFDTDSolverPar;
 class TCCylindricBPMSolverPar;
+struct TSShapeOverallSize;
 
 class TCEngineInputCheck {
 public:
@@ -41,6 +43,9 @@ public:
     // The wide-angle step's Pade (p, p) order: 0 or less is paraxial, and
     // beyond 10 the roots of its polynomials lose their digits.
     static constexpr int kHighestPadeOrder = 10;
+    // The fewest cells across a port's (or a bend's) guide: with fewer the
+    // grid cannot tell the guide's core from its cladding.
+    static constexpr int kCellsAcrossPort = 2;
 
     // The object whose inputs are checked: a device, or a circuit (whose
     // checks are the wavelengths alone).
@@ -77,6 +82,27 @@ public:
     // Each port's `number` names a channel or material domain of the
     // device, whose index is the port's core index (engines that read it).
     TCEngineInputCheck& PortCores();
+    // The grid of a run that computes on the device's mesh lines and places
+    // its ports by their shapes: the mesh spans the window (MeshSpansWindow),
+    // each port lies on the edge its side names (PortSides) and its width
+    // holds at least kCellsAcrossPort cells of the lines across it, so that
+    // its guide and mode are resolved. In 3D a port's width is not read, and
+    // a port drawn without one is passed.
+    TCEngineInputCheck& LayoutGrid(bool threeD);
+    // Along each axis a layout run uses (X too in 3D), the mesh sections add
+    // up to the window's size: the lines are laid by the sections, and a
+    // structure scan spreads them over the window; both must give one grid.
+    TCEngineInputCheck& MeshSpansWindow(bool withX);
+    // Each port lies on the edge of the window its `side` names: the edge its
+    // shape is nearest to (its width is cut along that edge).
+    TCEngineInputCheck& PortSides();
+    // Absorbing layers that the run lays inside its grid (the BPM's) along
+    // the Y lines or, in 3D, the X lines (`axis` 'Y' or 'X'): together fewer
+    // cells than the grid has along the axis, and, with `portShapes` (the
+    // run places its ports by their shapes), every port's width along Y
+    // clear of them.
+    TCEngineInputCheck& AbsorbersInsideGrid(char axis, const std::string& lowSetting, int low,
+                                            const std::string& highSetting, int high, bool portShapes = true);
 
     // Single settings, named as the project names them.
     TCEngineInputCheck& PositiveValue(const std::string& setting, double value);
@@ -137,6 +163,12 @@ private:
     // Refuses `steps` steps of a loop set by (setting, value) from kMostSteps
     // on; `how` says how the count follows from the value.
     TCEngineInputCheck& StepCount(const std::string& setting, double value, double steps, const std::string& how);
+    TCEngineInputCheck& PortsResolved(bool threeD);
+    // Runs checks that evaluate the layout's texts; what they throw refuses.
+    TCEngineInputCheck& EvaluatingLayout(const std::function<void()>& checks);
+    // The box of port i's shape (z along the box's X, y along its Y); false
+    // when the port has no shape.
+    bool PortBox(int i, TSShapeOverallSize& box) const;
 
     TCEngine& engine_;
     const TCBaseStructure* object_;
@@ -145,12 +177,13 @@ private:
 };
 
 // The checks of the BPM+FDTD hybrids (2D and 3D share their settings): the
-// layout, the absorbing layers, the trip settings, the port modes and the
+// layout, its grid and port sides, the absorbing layers, the trip settings, the port modes and the
 // memory of the FDTD grid over the device's mesh. False after the message.
 bool HybridInputsPass(TCDeviceData& device, const TC2DBPMFDTDSolverPar& settings, TCEngineInputCheck& check,
                       bool threeD);
 
 // The checks of the bend engines (cylindrical BPM settings, 2D or 3D): the
-// wavelengths, the layout, the transverse line, the step and the absorbing
-// layers. False after the message.
+// wavelengths, the layout, the transverse line (2D: wider than the guide's
+// widths W1 and W2, with kCellsAcrossPort cells or more across the
+// narrower), the step and the absorbing layers. False after the message.
 bool BendInputsPass(TCEngine& engine, TCDeviceData& device, const TCCylindricBPMSolverPar& settings, bool threeD);

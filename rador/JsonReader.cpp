@@ -26,7 +26,9 @@ const char* TypeName(const Json& value)
 
 [[noreturn]] void WrongType(const std::string& path, const char* expected, const Json& value)
 {
-    Fail(path, std::string("must be ") + expected + ", found " + TypeName(value));
+    // A number is shown as it stands: 1e308 is no integer for its size, not a fraction.
+    const std::string found = value.is_number_float() ? "the number " + value.dump() : std::string(TypeName(value));
+    Fail(path, std::string("must be ") + expected + ", found " + found);
 }
 
 // pathOf() gives the value's key path; it is called only for a fault.

@@ -538,15 +538,25 @@ private:
 
 bool InRange(int code, int first, int last) { return code >= first && code <= last; }
 
-// The kernel status message (1, 2, 3); other values are success. True after a message.
-bool ShowKernelStatus(int status)
+// The kernel status message (1, 2, 3), with a second line naming the device
+// and the values the model was given; other values are success. True after a
+// message.
+bool ShowKernelStatus(int status, const TCDeviceData& device, int id, double lambda, double ncore, double nclad)
 {
-    switch (status) {
-    case 1: plat::ShowMessage(kBadIdText); return true;
-    case 2: plat::ShowMessage(kIndexOrderText); return true;
-    case 3: plat::ShowMessage(kCutOffText); return true;
-    default: return false;
-    }
+    const char* text = status == 1 ? kBadIdText : status == 2 ? kIndexOrderText : status == 3 ? kCutOffText : nullptr;
+    if (text == nullptr) return false;
+    const std::string values = " at the wavelength " + TCEngineInputCheck::Number(lambda) + " um (core index " +
+                               TCEngineInputCheck::Number(ncore) + ", cladding index " +
+                               TCEngineInputCheck::Number(nclad) + ")";
+    std::string detail = "Device " + device.Name + ": ";
+    if (status == 1)
+        detail += "the model was given the polarisation code " + std::to_string(id);
+    else if (status == 2)
+        detail += "the indices do not guide" + values;
+    else
+        detail += "no guided mode of its guides" + values + "; a wider guide or a higher core index guides one";
+    plat::ShowMessage(std::string(text) + "\n" + detail);
+    return true;
 }
 
 void SetPolarisation(TCDeviceData& device, int k)
@@ -636,17 +646,21 @@ std::optional<TResultFileList> TCMMMEngine::RunOnFrame(TCDeviceData& device, TMM
         const std::vector<TPolarisationFile> files =
             frame.OpenPolarisationFiles(polarisation == 0 || polarisation == 2, polarisation == 1 || polarisation == 2,
                                         sParameterRun);
+        // A model that cannot compute (no guided mode, indices that do not
+        // guide) leaves no file: a part of a sweep or a field of zeros would
+        // read as a result.
+        bool computed = true;
         frame.ForEachScanPoint([&](int i) {
             device.TopView->IndexCacheStale = 1;
             model.ReadScanPoint(device);
             for (const TPolarisationFile& file : files) {
-                if (sParameterRun)
-                    SParameterSweep(frame, sweep, device, model, file, i);
-                else
-                    FieldStep(frame, device, model, file);
+                computed = sParameterRun ? SParameterSweep(frame, sweep, device, model, file, i)
+                                         : FieldStep(frame, device, model, file);
+                if (!computed) return false;
             }
             return true;
         });
+        if (!computed && !Cancel) return frame.Abandon();
         return frame.Finish();
     } catch (const std::exception& error) {
         return fail(error.what());
@@ -655,9 +669,10 @@ std::optional<TResultFileList> TCMMMEngine::RunOnFrame(TCDeviceData& device, TMM
     }
 }
 
-void TCMMMEngine::SParameterSweep(const TEngineRunFrame& frame, const TWavelengthSweep& sweep, TCDeviceData& device,
+bool TCMMMEngine::SParameterSweep(const TEngineRunFrame& frame, const TWavelengthSweep& sweep, TCDeviceData& device,
                                   TMMMModel& model, const TPolarisationFile& file, int scanPoint)
 {
+    bool computed = true;
     const int k = file.Y ? 1 : 0;
     const std::string pol = k == 0 ? "2D X Pol. S Parameter (" : "2D Y Pol. S Parameter (";
     SendTaskCaption(frame.ScanPoints() == 1 ? pol + "Simulation)" : pol + "Scan" + std::to_string(scanPoint + 1) + ")");
@@ -667,17 +682,19 @@ void TCMMMEngine::SParameterSweep(const TEngineRunFrame& frame, const TWavelengt
     TComplexValues s;
     frame.ForEachWavelength(sweep, [&](int i, double lambda) {
         double ncore = 0, nclad = 0;
-        if (!ReadIndices(device, ncore, nclad)) return false;
+        if (!ReadIndices(device, ncore, nclad)) return computed = false;
         s.assign(static_cast<std::size_t>(q) * q, 0.0);
         const int status = model.SParameters(*this, id, lambda, ncore, nclad, s);
-        if (Cancel || ShowKernelStatus(status)) return false;
+        if (Cancel) return false;
+        if (ShowKernelStatus(status, device, id, lambda, ncore, nclad)) return computed = false;
         model.ReportPoint(*this, 100 * (i + 1) / sweep.Points);
         WriteComplexMatrixLine(file.File, s.data(), lambda, q, q);
         return true;
     });
+    return computed;
 }
 
-void TCMMMEngine::FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMModel& model,
+bool TCMMMEngine::FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMModel& model,
                             const TPolarisationFile& file)
 {
     const int k = file.Y ? 1 : 0;
@@ -691,11 +708,9 @@ void TCMMMEngine::FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMMo
     const double lambda = frame.Wavelengths(TSweepRule::FractionOfSpan, false).From;  // the current wavelength
     TComplexValues field(static_cast<std::size_t>(points) * points + 2, 0.0);
     double ncore = 0, nclad = 0;
-    if (ReadIndices(device, ncore, nclad)) {
-        const int status = model.Field(*this, id, lambda, ncore, nclad, points, field);
-        ShowKernelStatus(status);
-    }
-    // The block is written complete also after a message (zero amplitudes).
+    if (!ReadIndices(device, ncore, nclad)) return false;
+    const int status = model.Field(*this, id, lambda, ncore, nclad, points, field);
+    if (ShowKernelStatus(status, device, id, lambda, ncore, nclad)) return false;
     std::vector<double> values(static_cast<std::size_t>(points));
     for (int i = 0; i < points; ++i) values[i] = (i + 0.5) * model.FieldLength() / points;
     WriteValueLines(file.File, values.data(), points);
@@ -707,4 +722,5 @@ void TCMMMEngine::FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMMo
     }
     SendProgress(100);
     SendItemProgress(50);
+    return true;
 }

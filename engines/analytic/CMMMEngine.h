@@ -63,9 +63,11 @@ public:
                                               bool appendReason);
 
 private:
-    void SParameterSweep(const TEngineRunFrame& frame, const TWavelengthSweep& sweep, TCDeviceData& device,
+    // Each false when the model could not compute (its message shown): the
+    // device's run is then given up, its files deleted.
+    bool SParameterSweep(const TEngineRunFrame& frame, const TWavelengthSweep& sweep, TCDeviceData& device,
                          TMMMModel& model, const TPolarisationFile& file, int scanPoint);
-    void FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMModel& model, const TPolarisationFile& file);
+    bool FieldStep(TEngineRunFrame& frame, TCDeviceData& device, TMMMModel& model, const TPolarisationFile& file);
 };
 
 // Texts the engine shows.

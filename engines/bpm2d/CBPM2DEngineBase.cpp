@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <tuple>
 
 #include "datamodel/CEngParameter.h"
 #include "datamodel/ResultHeaderFiller.h"
@@ -76,6 +77,17 @@ bool CheckInputs(TCEngine& engine, TCDeviceData& device, const TC2DBPMSolverPar&
     if (everyPortCore) check.PortCores();
     check.PMLWidth("PML", st.PML).PMLWidth("BPM-PML Y-min", st.PMLYMin).PMLWidth("BPM-PML Y-max", st.PMLYMax);
     check.BPMStep(st.PadeOrder, st.Alpha);
+    // The marching engines compute on the device's lines and lay their
+    // absorbing layers inside them (the AWG engine builds a grid of its own).
+    if (const auto* marcher = dynamic_cast<const TCBPM2DEngineBase*>(&engine)) {
+        const bool portShapes = marcher->PortsFromShapes();
+        if (portShapes)
+            check.LayoutGrid(false);
+        else
+            check.MeshSpansWindow(false);
+        const TCBPM2DEngineBase::TAbsorbingLayers layers = marcher->AbsorbingLayers(st);
+        check.AbsorbersInsideGrid('Y', layers.LowSetting, layers.Low, layers.HighSetting, layers.High, portShapes);
+    }
     if (!check.Passed()) return false;
     const TCMeshData& mesh = *device.MeshData;
     check.PortModes(double(mesh.YPointTotal) - 1);
@@ -137,6 +149,15 @@ void TCBPM2DEngineBase::Fail(const std::string& text)
 {
     plat::ShowMessage(text);
     Cancel = true;
+}
+
+TCBPM2DEngineBase::TAbsorbingLayers TCBPM2DEngineBase::AbsorbingLayers(const TC2DBPMSolverPar& settings) const
+{
+    TAbsorbingLayers layers;
+    int overlap = 0;
+    PmlWidths(settings, layers.Low, layers.High, overlap);
+    std::tie(layers.LowSetting, layers.HighSetting) = PmlSettings();
+    return layers;
 }
 
 double TCBPM2DEngineBase::PortCoreIndex(const TCDeviceData& device, int p)

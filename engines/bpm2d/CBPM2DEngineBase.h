@@ -74,6 +74,17 @@ class TCBPM2DEngineBase : public TCEngine {
 public:
     std::optional<TResultFileList> Execute(const TEngineItems& items) override;
 
+    // The absorbing layers the march lays inside the device's Y lines: the
+    // settings that give them and their cells at the low and high ends.
+    struct TAbsorbingLayers {
+        std::string LowSetting, HighSetting;
+        int Low = 0, High = 0;
+    };
+    TAbsorbingLayers AbsorbingLayers(const TC2DBPMSolverPar& settings) const;
+    // Whether the engine takes its ports' widths and centres from their shapes
+    // (the star coupler takes them from its own layout).
+    virtual bool PortsFromShapes() const { return true; }
+
 protected:
     // --- what the two engines do differently ---------------------------------
     virtual bool LogsStartAndEnd() const { return true; }
@@ -93,6 +104,8 @@ protected:
     virtual bool FillPorts(TCDeviceData& device, TBPMScanPoint& point) = 0;
     // PML cells at the two ends for PMLBC1D2, and the overlap kernel's width.
     virtual void PmlWidths(const TC2DBPMSolverPar& settings, int& low, int& high, int& overlap) const = 0;
+    // The names of the settings PmlWidths reads (low end, high end).
+    virtual std::pair<std::string, std::string> PmlSettings() const { return {"BPM-PML Y-min", "BPM-PML Y-max"}; }
     virtual double ModeTolerance3() const { return 0.001; }
     // n^2 of the slice of step s (from Z[s] to Z[s+1]) into eps; false on failure.
     virtual bool IndexSlice(TCDeviceData& device, const TBPMScanPoint& point, int step,

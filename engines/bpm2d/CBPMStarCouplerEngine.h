@@ -21,6 +21,7 @@ class TCBPMStarCouplerEngine : public TCBPM2DEngineBase {
     VYR_CLASS(TCBPMStarCouplerEngine, TCBPM2DEngineBase)
 
 public:
+    bool PortsFromShapes() const override { return false; }
     // The layout of the device's star at the current variable values; the
     // kernel (1 .. 4) of its component code, 0 for a code without a star layout.
     static int StarKernel(std::int32_t componentCode);
@@ -34,6 +35,7 @@ protected:
     bool CheckDevice(TCDeviceData& device) override;
     bool FillPorts(TCDeviceData& device, TBPMScanPoint& point) override;
     void PmlWidths(const TC2DBPMSolverPar& settings, int& low, int& high, int& overlap) const override;
+    std::pair<std::string, std::string> PmlSettings() const override { return {"PML", "PML"}; }
     double ModeTolerance3() const override { return 1e-4; }
     bool IndexSlice(TCDeviceData& device, const TBPMScanPoint& point, int step,
                     std::vector<std::complex<double>>& eps) override;

@@ -134,6 +134,10 @@ bool TCBPM3DEngine::CheckInputs(TCDeviceData& device, TCEngineInputCheck& check)
     check.Layout(true);
     check.PMLWidth("BPM-PML X-min", settings_.BPM->PMLXMin).PMLWidth("BPM-PML X-max", settings_.BPM->PMLXMax);
     check.PMLWidth("BPM-PML Y-min", settings_.BPM->PMLYMin).PMLWidth("BPM-PML Y-max", settings_.BPM->PMLYMax);
+    // The march lays its absorbing layers inside the cross-section's cells.
+    check.LayoutGrid(true)
+        .AbsorbersInsideGrid('X', "BPM-PML X-min", settings_.BPM->PMLXMin, "BPM-PML X-max", settings_.BPM->PMLXMax)
+        .AbsorbersInsideGrid('Y', "BPM-PML Y-min", settings_.BPM->PMLYMin, "BPM-PML Y-max", settings_.BPM->PMLYMax);
     // 0 iterative, 1 ADI; any other code would call no kernel at all and only
     // turn the launch field's phase, whatever the structure.
     check.KnownCode("BPM-NumericalScheme", settings_.BPM->NumericalScheme, {0, 1});

@@ -1039,7 +1039,8 @@ TStep THybridExecution::Pass(int s)
     if (run_.par->VectorFlag != 0 && device_.FirstOptionByte == 0) {
         std::string error;
         if (!builtModes_.UseFullVectorFiles(run_.guides, error)) {
-            LogAndShow("The full-vector port modes of the 3D-BPM+FDTD run cannot be built: " + error);
+            LogAndShow("Device " + device_.Name +
+                       ": the full-vector port modes of the 3D-BPM+FDTD run cannot be built: " + error);
             return TStep::Abandon;
         }
         run_.vectorFiles = true;

@@ -77,10 +77,13 @@ public:
     void Run();
     TResultFileList& Files() { return files_; }
     // Closes the circuit files; a file that could not be written completely
-    // ends the run.
+    // ends the run, with each such file and the system's reason.
     void Finish()
     {
-        if (!CloseFiles()) throw TRunFailure{"Circuit Solver - The result files could not be written completely"};
+        const std::string unwritten = CloseFiles();
+        if (!unwritten.empty())
+            throw TRunFailure{"Circuit Solver - The result files could not be written completely\nCircuit " +
+                              circuit_.Name + ": " + unwritten};
     }
     void DeleteFiles()
     {
@@ -106,7 +109,9 @@ private:
     std::FILE* OpenCircuitFile(const char* suffix);
     void WriteRow(std::FILE* file, const RowMajorMatrix& matrix);
     void ReportProgress(int point);
-    bool CloseFiles();
+    // Closes every open file; the files that could not be written, each
+    // with the system's reason ("" when all were).
+    std::string CloseFiles();
     // The devices' wavelength grid as a sweep (no variable to set).
     TWavelengthSweep Sweep() const
     {
@@ -125,7 +130,7 @@ private:
     TSCircuitWiring wiring_;
     std::map<std::string, std::unique_ptr<TCDeviceSParameters>> deviceFiles_;
     TResultFileList files_;
-    std::vector<std::FILE*> open_;
+    std::vector<std::pair<std::FILE*, std::string>> open_;  // each open file with its final path
     double from_ = 0;
     double to_ = 0;
     int points_ = 1;
@@ -252,18 +257,25 @@ std::FILE* TCircuitRun::OpenCircuitFile(const char* suffix)
 {
     const std::string path = base_ + suffix;
     std::FILE* file = TCEMUtil::OpenResultFile(path);
-    if (file == nullptr) throw TRunFailure{"Circuit Solver - The result file cannot be written\n" + path};
-    open_.push_back(file);
+    if (file == nullptr)
+        throw TRunFailure{"Circuit Solver - The result file cannot be written\n" + path + ": " +
+                          TCEMUtil::ResultFileError()};
+    open_.push_back({file, path});
     files_.push_back(path);
     return file;
 }
 
-bool TCircuitRun::CloseFiles()
+std::string TCircuitRun::CloseFiles()
 {
-    bool written = true;
-    for (std::FILE* file : open_) written = TCEMUtil::CloseResultFile(file) && written;
+    std::string unwritten;
+    for (const auto& [file, path] : open_)
+        if (!TCEMUtil::CloseResultFile(file)) {
+            const std::string reason = TCEMUtil::ResultFileError();
+            unwritten += (unwritten.empty() ? "\"" : "; \"") + path +
+                         "\": " + (reason.empty() ? std::string("deleted while written") : reason);
+        }
     open_.clear();
-    return written;
+    return unwritten;
 }
 
 void TCircuitRun::WriteRow(std::FILE* file, const RowMajorMatrix& matrix)

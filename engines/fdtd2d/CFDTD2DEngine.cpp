@@ -197,7 +197,7 @@ void TCFDTD2DEngine::CompleteSBySymmetry(std::vector<std::complex<double>>& S, i
 
 bool TCFDTD2DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& st, TCEngineInputCheck& check)
 {
-    check.Layout(false);
+    check.Layout(false).LayoutGrid(false);
     check.PortCores();
     check.PMLWidth("PML Y-min", st.PMLYMin).PMLWidth("PML Y-max", st.PMLYMax);
     check.PMLWidth("PML Z-min", st.PMLZMin).PMLWidth("PML Z-max", st.PMLZMax);
@@ -269,6 +269,7 @@ private:
     TCEngParameter* scan_ = nullptr;
     int scanCount_ = 1;
     bool meshChecked_ = false;
+    TFDTDEnergyWatch::TLeft energyLeft_;
     // Per polarisation: its S-parameter file, or its amplitude and phase files.
     std::vector<std::string> paths_[2];
     std::vector<std::FILE*> files_[2];
@@ -292,6 +293,9 @@ std::optional<TResultFileList> TFDTD2DRun::Run()
             break;
         }
     }
+    // A run that ended too soon is still written: its user is told how much
+    // longer it should go on.
+    if (!engine_.Cancel) TFDTDEnergyWatch::Warn("2D FDTD", device_.Name, settings_.PropagationDistance, energyLeft_);
     return frame_.Finish();
 }
 
@@ -376,6 +380,8 @@ void TFDTD2DRun::RunScanPoint(int pol, int s)
     TSFDTDResult result;
     engine_.SNFDTD2D(&device_, problem_, result);
     if (engine_.Cancel) return;
+    energyLeft_.fraction = std::max(energyLeft_.fraction, result.EnergyLeft.fraction);
+    energyLeft_.distance = std::max(energyLeft_.distance, result.EnergyLeft.distance);
     if (SParameterRun())
         WriteSParameters(pol, result);
     else

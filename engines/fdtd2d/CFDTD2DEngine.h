@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "fdtdcore/FDTDEnergyWatch.h"
 #include "host/CEngine.h"
 #include "host/CEngineRunFrame.h"
 #include "host/IndexExporter.h"
@@ -101,6 +102,8 @@ struct TSFDTDResult {
     // Field runs: nyo x nzo samples, (i, j) at i + nyo*j.
     int NYo = 1, NZo = 1;
     std::vector<double> Amplitude, Phase;
+    // What the pulsed excitations left in the device when they ended.
+    TFDTDEnergyWatch::TLeft EnergyLeft;
 };
 
 class TCFDTD2DEngine : public TCEngine, public TCIndexExporter {

@@ -132,6 +132,9 @@ private:
     void Extract(int port, int mode, int g);
     bool SourceReaction(int port, int mode, int g, int w, int rw, TSReaction& into);
 
+    // The field energy inside the absorbing layers at level `slot`, up to a
+    // constant factor: eps u^2 for an E field (code 2), u^2 for an H field.
+    double Energy(int slot) const;
     // --- convergence and field output ------------------------------------------
     // The settling test's sums over sample row jj (amplitude change since
     // the last test, amplitude), and its verdict at step n from the sums over
@@ -394,6 +397,9 @@ bool TCFDTDRun::Run()
             int mark = viewSteps;
             int lastPercent = -1;
 
+            // A pulse's energy in the device, read at a few steps, for what a run
+            // that ends before its field settles leaves there.
+            TFDTDEnergyWatch watch(N, static_cast<int>(lambda_[C_] / cdt));
             int cur = 1;  // current level; the new one goes into the other slot
             // The steps go in blocks the grid may take several at a time per
             // pass over the rows. What a step does on single rows (the source
@@ -409,6 +415,7 @@ bool TCFDTDRun::Run()
             const auto percentOf = [&](int n) { return static_cast<int>(100.0 * n / std::max(N, 1)); };
             const auto looksAtGrid = [&](int n) {
                 if (n == N || (rec_ > 0 && (n == rec_ || n == rec_ + gap_))) return true;
+                if (sweep_ && watch.Due(n)) return true;
                 return !sweep_ && (n == mark - gap_ || n == mark || n == N - gap_);
             };
             bool finished = false;
@@ -439,6 +446,7 @@ bool TCFDTDRun::Run()
                 n = last;
                 const int now = cur;
                 const double tNew = n * cdt + cdt;
+                if (sweep_ && watch.Due(n)) watch.Add(n, Energy(now));
                 if (block_.Test[n - block_.First] && stable_ == kStableCount) mark = 0;
 
                 if (!sweep_) {
@@ -484,6 +492,7 @@ bool TCFDTDRun::Run()
                 ++n;
             }
             if (engine_.Cancel) return false;
+            if (sweep_) out_.EnergyLeft.Note(watch, cdt);
             if (!sweep_ && p_.SParameterRun) SnapshotRecords(side, snapCarrier_);
             if (!engine_.DynamicShow) engine_.SendProgress(100);
             if (p_.SParameterRun) Extract(port, m, g);
@@ -494,6 +503,18 @@ bool TCFDTDRun::Run()
     }
     if (!engine_.DynamicShow) engine_.SendItemProgress(100);
     return true;
+}
+
+double TCFDTDRun::Energy(int slot) const
+{
+    const bool electric = p_.Code == 2;
+    double energy = 0;
+    for (int j = p_.ZLow; j < p_.ZLow + nz_ - 1; ++j)
+        for (int i = p_.YLow; i < p_.YLow + ny_ - 1; ++i) {
+            const double u = grid_.Field(i, j, slot);
+            energy += electric ? grid_.Eps(i, j) * u * u : u * u;
+        }
+    return energy;
 }
 
 // The incident field of mode m of the port on both source lines: the port

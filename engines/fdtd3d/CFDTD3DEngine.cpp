@@ -118,7 +118,7 @@ double TCFDTD3DEngine::GridBytes(double Nx, double Ny, double Nz, bool fullVecto
 
 bool TCFDTD3DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& st, TCEngineInputCheck& check)
 {
-    check.Layout(true);
+    check.Layout(true).LayoutGrid(true);
     check.PMLWidth("PML X-min", st.PMLXMin).PMLWidth("PML X-max", st.PMLXMax);
     check.PMLWidth("PML Y-min", st.PMLYMin).PMLWidth("PML Y-max", st.PMLYMax);
     check.PMLWidth("PML Z-min", st.PMLZMin).PMLWidth("PML Z-max", st.PMLZMax);
@@ -352,6 +352,7 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
     TFDTD3DRun run;
     run.device = static_cast<TCDeviceData*>(items[0]);
     TEngineRunFrame frame(*this, *run.device);
+    EnergyLeft = {};
     run.frame = &frame;
     try {
         TCEngineInputCheck check(*this, run.device);
@@ -366,7 +367,9 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
         if (!Cancel && run.settings->VectorFlag != 0 && run.vectorMode == 0) {
             std::string error;
             if (!run.builtModes.UseFullVectorFiles(run.guides, error))
-                return frame.Fail("The full-vector port modes of the 3D-FDTD run cannot be built: " + error, true);
+                return frame.Fail("Device " + run.device->Name +
+                                      ": the full-vector port modes of the 3D-FDTD run cannot be built: " + error,
+                                  true);
             run.vectorMode = 1;
         }
         bool meshCheck = true;
@@ -375,6 +378,9 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
     } catch (const std::exception& e) {
         return frame.Fail(std::string("There are some errors during 3D-FDTD simulation. (") + e.what() + ")", true);
     }
+    // A run that ended too soon is still written: its user is told how much
+    // longer it should go on.
+    if (!Cancel) TFDTDEnergyWatch::Warn("3D FDTD", run.device->Name, run.settings->PropagationDistance, EnergyLeft);
     return frame.Finish();
 }
 

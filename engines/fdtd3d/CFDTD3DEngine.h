@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fdtdcore/FDTD3DCore.h"
+#include "fdtdcore/FDTDEnergyWatch.h"
 #include "host/CEngine.h"
 
 class TCDeviceData;
@@ -114,6 +115,10 @@ public:
 
     // --- run driver, excitation plan ------------------------------------------------
     std::optional<TResultFileList> Execute(const TEngineItems& items) override;
+
+    // What the pulsed excitations of the current run left in the device; the run
+    // warns of it when it ends.
+    TFDTDEnergyWatch::TLeft EnergyLeft;
 
     // Interior part of an extended grid as a flat array (x fastest) and the interior nodes.
     static void FlattenInteriorGrid(const std::vector<double>& ext, const TLayerCounts& layers, int nx, int ny, int nz,

@@ -65,6 +65,9 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
     double t = -cdt;
     int j = -1;
     fdtd3d_loop::Progress progress;
+    // A pulse's energy in the device, read at a few steps, for what the run leaves there.
+    const bool watched = run.pulse == 1;
+    TFDTDEnergyWatch watch(S, int(lambdaC / cdt));
     // The SLW grid's step j: the mode driven in, then the values the main grid takes
     // in through its source plane captured.
     const int order = static_cast<int>(slw.termsX.size());
@@ -107,7 +110,7 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
     // Whether step s leaves nothing to do before the next: no samples, no DFT, no
     // display, not the last.
     auto quietAfter = [&](int s) {
-        if (s >= S) return false;
+        if (s >= S || (watched && watch.Due(s))) return false;
         if (run.pulse == 0) return !((s == m - gap && s < S - 2 * gap) || s == S - gap || s == m);
         return !(run.pulse == 1 && pulse.kind == 1 && s % gap == 0);
     };
@@ -155,9 +158,11 @@ bool TCFDTD3DEngine::FullFDTD3DEngineWithMode(const TPortMode& mode, const TExci
         FullInjectE(main, slw, run);
         if (Cancel) break;
         if (afterStep(psi)) break;
+        if (watched && watch.Due(j)) watch.Add(j, FullEnergy(main));
         plat::CheckSuspended();
         if (j >= S) break;
     }
+    if (watched && !Cancel) EnergyLeft.Note(watch, cdt);
 
     // H leaves the grid divided by the impedance again.
     if (run.pulse == 1) {

@@ -89,6 +89,9 @@ bool TCFDTD3DEngine::SemiFDTD3DEngineWithSource(const std::vector<double>& A, co
     double t = -cdt;
     int j = -1;
     double e1 = 0.0, e2 = 0.0;
+    // A pulse's energy in the device, read at a few steps, for what the run leaves there.
+    const bool watched = run.pulse == 1;
+    TFDTDEnergyWatch watch(S, int(lambdaC / cdt));
     fdtd3d_loop::Progress progress;
     std::array<TAccumulator*, 4> monitors{acc.monitors[0][0], acc.monitors[1][0], acc.monitors[2][0],
                                           acc.monitors[3][0]};
@@ -97,7 +100,7 @@ bool TCFDTD3DEngine::SemiFDTD3DEngineWithSource(const std::vector<double>& A, co
     // Whether step j leaves nothing to do before the next: no samples, no DFT, no
     // display, not the last.
     auto quietAfter = [&](int step) {
-        if (step >= S) return false;
+        if (step >= S || (watched && watch.Due(step))) return false;
         if (run.pulse == 0) return !((step == m - gap && step < S - 2 * gap) || step == S - gap || step == m);
         return !(run.pulse == 1 && pulse.kind == 1 && step % gap == 0 && acc.incident[0]);
     };
@@ -157,9 +160,11 @@ bool TCFDTD3DEngine::SemiFDTD3DEngineWithSource(const std::vector<double>& A, co
             SemiPortDFT(j, omegaDt, acc.planes, flags, g.Nx, g.Ny, L, nx, ny, nz, secondCells, psi, e2, A.data(),
                         monitors, *acc.incident[0], s.L2, s.field.data());
         }
+        if (watched && watch.Due(j)) watch.Add(j, SemiEnergy(s, s.L1));
         std::swap(s.L1, s.L2);
         plat::CheckSuspended();
         if (j >= S) break;
     }
+    if (watched && !Cancel) EnergyLeft.Note(watch, cdt);
     return !Cancel;
 }

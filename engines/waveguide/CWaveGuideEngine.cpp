@@ -281,6 +281,9 @@ private:
     void RunScanPoint(int k, int p);
     bool BuildIndexMatrix(int p, double& nmax);
     void WriteEquivalentIndices(int check, double wavelength);
+    // The second line of the message on an index matrix no mode can be
+    // solved on (CheckIndexMatrix's result 1 or 2): the device and the index.
+    std::string IndexMatrixFault(int check, double wavelength) const;
     void SolvePass(int k, int v, int w, double wavelength, double nmax);
     void WritePassRows(int k, int v, int w, const std::vector<double>& e, const std::vector<double>& h,
                        const std::vector<double>& c, const std::vector<double>& neff);
@@ -457,6 +460,17 @@ bool TWaveGuideRun::BuildIndexMatrix(int p, double& nmax)
     return true;
 }
 
+std::string TWaveGuideRun::IndexMatrixFault(int check, double wavelength) const
+{
+    const std::string where = " at the wavelength " + TCEngineInputCheck::Number(wavelength) + " um";
+    if (check == 1)
+        return "Device " + device_.Name + ": a cell of the cross-section has the index 0" + where +
+               "; every index must be positive";
+    const Complex n = grid_.Eps.empty() ? Complex() : std::sqrt(grid_.Eps[0]);
+    return "Device " + device_.Name + ": every cell of the cross-section has the index " +
+           TCEngineInputCheck::Number(n.real()) + where + ": there is no core to guide a mode";
+}
+
 void TWaveGuideRun::WriteEquivalentIndices(int check, double wavelength)
 {
     if (files_.Eqi == nullptr || !device_.IndexFile.empty()) return;
@@ -512,7 +526,18 @@ void TWaveGuideRun::SolvePass(int k, int v, int w, double wavelength, double nma
     // H for Y.
     std::vector<double>& principal = k == 0 ? e : h;
 
-    auto fdSolve = [&] { mode_.FDModeSolver2D(par_, pass, modeGrid, e.data(), h.data(), c.data(), neff.data()); };
+    // A kernel that fails leaves zeros, which are no mode: the run stops
+    // with what failed, and the frame deletes what it wrote.
+    auto failPass = [&](const std::string& failure) {
+        throw std::runtime_error("Device " + device_.Name + ": the " + (full ? "full" : "semi") +
+                                 "-vector mode solve of the " + (k == 0 ? "X" : "Y") +
+                                 " polarisation at the wavelength " + TCEngineInputCheck::Number(wavelength) +
+                                 " um failed: " + failure + "; no mode files were written");
+    };
+    auto fdSolve = [&] {
+        mode_.FDModeSolver2D(par_, pass, modeGrid, e.data(), h.data(), c.data(), neff.data());
+        if (!mode_.Failure.empty()) failPass(mode_.Failure);
+    };
     auto startAll = [&](Complex s0) {
         for (int m = 0; m < C; ++m) {
             neff[static_cast<std::size_t>(m) * D] = s0.real();
@@ -553,6 +578,19 @@ void TWaveGuideRun::SolvePass(int k, int v, int w, double wavelength, double nma
                                  par_.VerticalSlabMode, wavelength, grid_.NY, grid_.NX, grid_.StepY.data(),
                                  grid_.StepX.data(), grid_.Eps.data(), par_.BendRadius, grid_.CentreY.data(), eWork,
                                  hWork, cWork, grid_.Window(symmetric != 0));
+        if (!(std::isfinite(result.real()) && std::isfinite(result.imag()) && result.real() > 0))
+            failPass("the effective-index method found no mode (its effective index is " +
+                     TCEngineInputCheck::Number(result.real()) + ")");
+        const auto usable = [](const std::vector<Complex>& f) {
+            bool power = false;
+            for (const Complex& v : f) {
+                if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) return false;
+                power = power || v != Complex();
+            }
+            return power;
+        };
+        if (!usable(eWork) || !usable(hWork))
+            failPass("the effective-index mode carries no power (its field is zero or not finite)");
         // Mode 0 in the pass's own layout (first component of a pair).
         for (std::size_t cell = 0; cell < cells; ++cell) {
             const std::size_t slot = cell * perCell;
@@ -674,7 +712,8 @@ void TWaveGuideRun::RunScanPoint(int k, int p)
         lastCheck_ =
             TCWaveGuideEngine::CheckIndexMatrix(par_.SymmetrySwitch != 0, grid_.NY, grid_.NX, grid_.Eps.data());
         if (lastCheck_ == 1 || lastCheck_ == 2) {
-            plat::ShowMessage(lastCheck_ == 1 ? kZeroInIndexMatrix : kFlatIndexMatrix);
+            plat::ShowMessage(std::string(lastCheck_ == 1 ? kZeroInIndexMatrix : kFlatIndexMatrix) + "\n" +
+                              IndexMatrixFault(lastCheck_, wavelength));
             return false;
         }
         if (lastCheck_ == 3 && k == firstPolarisation_ && w == 0) plat::ShowMessage(kNoConfinement);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datamodel/CBaseSolverPar.h"
+#include "host/ModeKernelStatus.h"
 #include "kernels/zoriv/zoriv.h"
 #include "runtime/VYRLog.h"
 
@@ -97,11 +98,23 @@ void TCWaveGuideModeSolver::Report(int percent) const
     if (Progress) Progress(percent);
 }
 
+// The eigenmode kernels and the partner kernels (whose fields carry the
+// mode's power) are checked; a longitudinal kernel's zeros are not a failure
+// of the mode.
+void TCWaveGuideModeSolver::NoteKernelOutcome()
+{
+    if (Failure.empty()) Failure = LastModeKernelFailure();
+}
+
 void TCWaveGuideModeSolver::FDModeSolver2D(const TCCrossSectionSolverPar& s, const TSModePass& pass,
                                            const TSModeGrid& g, double* eField, double* hField, double* cField,
                                            double* neff)
 {
-    if (g.Ncol < 1 || g.Nrow < 1 || pass.ValuesPerCell < 1) return;
+    Failure.clear();
+    if (g.Ncol < 1 || g.Nrow < 1 || pass.ValuesPerCell < 1) {
+        Failure = "the mode solver was given an empty grid";
+        return;
+    }
     if (s.RealSwitch != 0) {
         if (!pass.FullVector)
             SolveRealSemi(s, pass, g, eField, hField, cField, neff);
@@ -113,11 +126,13 @@ void TCWaveGuideModeSolver::FDModeSolver2D(const TCCrossSectionSolverPar& s, con
     if (s.BendSwitch != 0 && s.PMLSwitch != 1) {
         WriteLogLine(!pass.FullVector ? "FDModeSolver2D, Semi-Vector Complex setting is not right"
                                       : "FDModeSolver2D, Full-Vector Complex setting is not right");
+        Failure = "the complex mode solver cannot solve this combination of bend and PML settings";
         return;
     }
     if (s.PMLSwitch != 0 && s.PMLSwitch != 1) {
         WriteLogLine(!pass.FullVector ? "FDModeSolver2D, Semi-Vector Complex setting is not right"
                                       : "FDModeSolver2D, Full-Vector Complex setting is not right");
+        Failure = "the complex mode solver cannot solve this combination of bend and PML settings";
         return;
     }
     SolveComplex(s, pass, g, eField, hField, cField, neff);
@@ -136,6 +151,7 @@ void TCWaveGuideModeSolver::SolveRealSemi(const TCCrossSectionSolverPar& s, cons
     Report(25);
     RSMODE11(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, g.Dcol, g.Drow,
              &s.KernelValue1, &s.KernelValue2, &s.KernelValue3, &s.KernelValue4, epsReal.data(), eField, neff);
+    NoteKernelOutcome();
     Report(50);
     const int partnerCode = pass.PolCode == 2 ? 3 : 1;
     std::vector<double> f1(cells), f2(cells), f3(cells), f4(cells);
@@ -144,6 +160,7 @@ void TCWaveGuideModeSolver::SolveRealSemi(const TCCrossSectionSolverPar& s, cons
         for (int c = 0; c < cells; ++c) f1[c] = eField[static_cast<std::size_t>(c) * M + k];
         RS2ND(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), &neff[k],
               f1.data(), f2.data());
+        NoteKernelOutcome();
         for (double& v : f2) v = -v;  // the partner, with its sign restored
         Report(progress += 25 / M);
         RS3RD(&pass.PolCode, &sym, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), f1.data(),
@@ -178,6 +195,7 @@ void TCWaveGuideModeSolver::SolveRealFull(const TCCrossSectionSolverPar& s, cons
     Report(25);
     RFMODE11(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, g.Dcol, g.Drow,
              &s.KernelValue1, &s.KernelValue2, &s.KernelValue3, &s.KernelValue4, epsReal.data(), principal, neff);
+    NoteKernelOutcome();
     Report(50);
     std::vector<double> f1(cells), f2(cells), f3(cells), f4(cells), ez(cells), hz(cells);
     const int eCode = 1;
@@ -190,6 +208,7 @@ void TCWaveGuideModeSolver::SolveRealFull(const TCCrossSectionSolverPar& s, cons
         }
         RF2ND(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, epsReal.data(), &neff[k],
               f1.data(), f2.data(), f3.data(), f4.data());
+        NoteKernelOutcome();
         for (int c = 0; c < cells; ++c) {
             f3[c] = -f3[c];
             f4[c] = -f4[c];
@@ -257,15 +276,18 @@ void TCWaveGuideModeSolver::SolveComplex(const TCCrossSectionSolverPar& s, const
         kernel(&pass.PolCode, &e.Ncol, &e.Ncol, &e.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, e.Dcol.data(),
                e.Drow.data(), &s.KernelValue1, &s.KernelValue2, &s.KernelValue3, &s.KernelValue4, AsDoubles(e.Eps),
                AsDoubles(work), neff, AsDoubles(e.Scol), AsDoubles(e.Srow), &s.BendRadius, e.ColCentre.data());
+        NoteKernelOutcome();
     } else if (extended) {
         auto kernel = full ? (second ? CFMODE22 : CFMODE12) : (second ? CSMODE22 : CSMODE12);
         kernel(&pass.PolCode, &sym, &e.Ncol, &e.Ncol, &e.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, e.Dcol.data(),
                e.Drow.data(), &s.KernelValue1, &s.KernelValue2, &s.KernelValue3, &s.KernelValue4, AsDoubles(e.Eps),
                AsDoubles(work), neff, AsDoubles(e.Scol), AsDoubles(e.Srow));
+        NoteKernelOutcome();
     } else {
         auto kernel = full ? (second ? CFMODE21 : CFMODE11) : (second ? CSMODE21 : CSMODE11);
         kernel(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &M, &M, &s.KernelOption, &g.Wavelength, g.Dcol, g.Drow,
                &s.KernelValue1, &s.KernelValue2, &s.KernelValue3, &s.KernelValue4, eps, AsDoubles(work), neff);
+        NoteKernelOutcome();
     }
     Report(50);
 
@@ -296,6 +318,7 @@ void TCWaveGuideModeSolver::SolveComplex(const TCCrossSectionSolverPar& s, const
         if (full) {
             CF2ND(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, modeIndex,
                   AsDoubles(f1), AsDoubles(f2), AsDoubles(f3), AsDoubles(f4));
+            NoteKernelOutcome();
             for (int c = 0; c < cells; ++c) {
                 f3[c] = -f3[c];
                 f4[c] = -f4[c];
@@ -303,6 +326,7 @@ void TCWaveGuideModeSolver::SolveComplex(const TCCrossSectionSolverPar& s, const
         } else {
             CS2ND(&pass.PolCode, &sym, &g.Ncol, &g.Ncol, &g.Nrow, &g.Wavelength, g.Dcol, g.Drow, eps, modeIndex,
                   AsDoubles(f1), AsDoubles(f2));
+            NoteKernelOutcome();
             for (Complex& v : f2) v = -v;
         }
         Report(progress += 25 / M);

@@ -17,6 +17,7 @@
 #include <array>
 #include <complex>
 #include <functional>
+#include <string>
 
 class TCCrossSectionSolverPar;
 
@@ -48,7 +49,8 @@ public:
     // Solves the modes. eField/hField hold the seeds on entry (the field of
     // the pass's principal component), neff the start indices; on return
     // they hold the modes. An impossible complex combination (bend without
-    // PML) computes nothing and writes a log line.
+    // PML) computes nothing and writes a log line. Failure says what failed
+    // when a kernel did (the outputs are then not modes).
     void FDModeSolver2D(const TCCrossSectionSolverPar& settings, const TSModePass& pass, const TSModeGrid& grid,
                         double* eField, double* hField, double* cField, double* neff);
 
@@ -61,7 +63,12 @@ public:
     // switch is on.
     static std::array<int, 4> PMLCells(const TCCrossSectionSolverPar& settings);
 
+    // What failed in the last FDModeSolver2D; empty when it computed the modes.
+    std::string Failure;
+
 private:
+    // Keeps the first failure the kernel just called reports.
+    void NoteKernelOutcome();
     void SolveRealSemi(const TCCrossSectionSolverPar& s, const TSModePass& pass, const TSModeGrid& g, double* eField,
                        double* hField, double* cField, double* neff);
     void SolveRealFull(const TCCrossSectionSolverPar& s, const TSModePass& pass, const TSModeGrid& g, double* eField,

@@ -11,6 +11,7 @@
 #include "kernels/zoriv/zoriv.h"
 
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace zoriv::bpm3d {
@@ -37,6 +38,7 @@ VectorC leftMagneticMode(const Slice& s, const VectorC& seed)
     identity.setIdentity();
     shifted -= sigma * identity;
     const fd2d::GridSparseLU<cplx> lu(shifted, s.n1, s.n2);
+    if (lu.status() == fd2d::GridSparseLU<cplx>::Status::OutOfMemory) throw std::bad_alloc();  // the engine says so
     if (!lu.ok()) return {};
     // Converged when y is an eigenvector of A_H^T to rounding: the residual about its
     // own Rayleigh quotient (the shift itself is only as exact as the seed).

@@ -5,8 +5,11 @@
 // about the start value on the finite-volume operators of ModeOperator2D. The caller's
 // field array seeds the search and receives the modes; neff holds the start value on
 // entry and the effective indices on return. Failure (invalid sizes, widths,
-// wavelength, permittivity, codes or bend geometry, or no mode found): effective
-// indices 0 and fields 0, as for every kernel without a status argument.
+// wavelength, permittivity, codes or bend geometry, a factorisation that fails, an
+// eigen solve that does not converge, or no mode found): effective indices 0 and
+// fields 0, as for every kernel without a status argument; MODE2DSTATUS then says
+// which failure it was (the modes of an eigen solve that did not converge are
+// written as they stand: the status tells a caller not to use them).
 #include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/ModeSolver2D.h"
 #include "kernels/zoriv/PmlProfile.h"
@@ -14,6 +17,7 @@
 
 #include <cmath>
 #include <exception>
+#include <new>
 
 namespace zoriv::fd2d {
 
@@ -112,11 +116,22 @@ VectorC readSeed(const EigenKernelCall& c, const Layout& l)
     return seed;
 }
 
+SearchOutcome failure(SearchStatus status)
+{
+    SearchOutcome o;
+    o.status = status;
+    return o;
+}
+
 void runEigenKernel(const EigenKernelCall& c)
 {
     Layout l;
-    if (!readLayout(c, l)) return;  // the outputs' extent is unknown: nothing can be written
+    if (!readLayout(c, l)) {  // the outputs' extent is unknown: nothing can be written
+        recordOutcome(failure(SearchStatus::InvalidInput));
+        return;
+    }
     try {
+        SearchOutcome outcome = failure(SearchStatus::InvalidInput);
         ModeSearch s;
         std::vector<cplx> eps, own, stretchCol, stretchRow;
         std::vector<double> rowWeight;
@@ -141,13 +156,16 @@ void runEigenKernel(const EigenKernelCall& c)
             s.modes = l.modes;
             s.startIndex = readValue(c.neff, c.complexValues);
             s.seed = readSeed(c, l);
-            modes = findModes(s);
+            modes = findModes(s, &outcome);
         }
         clearOutputs(c, l);
         const int n = l.ncol * l.nrow;
         for (std::size_t k = 0; k < modes.size() && static_cast<int>(k) < l.modes; ++k) {
             const FoundMode& m = modes[k];
-            if (!(std::isfinite(m.neff.real()) && std::isfinite(m.neff.imag())) || !m.field.allFinite()) continue;
+            if (!(std::isfinite(m.neff.real()) && std::isfinite(m.neff.imag())) || !m.field.allFinite()) {
+                if (outcome.status == SearchStatus::Found) outcome.status = SearchStatus::NoMode;
+                continue;
+            }
             writeValue(c.neff + k * l.doubles, m.neff, c.complexValues);
             for (int comp = 0; comp < l.components; ++comp)
                 for (int j = 0; j < l.nrow; ++j)
@@ -155,10 +173,13 @@ void runEigenKernel(const EigenKernelCall& c)
                         writeValue(c.field + l.slot(j, i, comp, static_cast<int>(k)),
                                    m.field[comp * n + j * l.ncol + i], c.complexValues);
         }
-    } catch (const std::exception&) {
+        recordOutcome(outcome);
+    } catch (const std::bad_alloc&) {
         clearOutputs(c, l);
+        recordOutcome(failure(SearchStatus::OutOfMemory));
     } catch (...) {
         clearOutputs(c, l);
+        recordOutcome(failure(SearchStatus::Unexpected));
     }
 }
 
@@ -239,6 +260,13 @@ using zoriv::fd2d::straightCall;
         if (!(scol && srow && bendRadius && columnCentres)) c.symCode = 99;                                            \
         runEigenKernel(c);                                                                                             \
     }
+
+extern "C" void MODE2DSTATUS(int* status, int* detail)
+{
+    const zoriv::fd2d::SearchOutcome o = zoriv::fd2d::lastOutcome();
+    if (status) *status = static_cast<int>(o.status);
+    if (detail) *detail = o.umfpackStatus;
+}
 
 ZORIV_STRAIGHT_KERNEL(RSMODE11, false, false)
 ZORIV_STRAIGHT_KERNEL(RSMODE21, false, false)

@@ -297,27 +297,33 @@ GridSparseLU<Scalar>::GridSparseLU(const Matrix& a, int ny, int nx)
     const int analysed = Umfpack<Scalar>::analyse(n, ap, ai, ax, order.empty() ? nullptr : order.data(), &symbolic,
                                                   control.data(), info.data());
     if (analysed == UMFPACK_ERROR_out_of_memory) throw std::bad_alloc();
-    if (analysed != UMFPACK_OK) return;
+    if (analysed != UMFPACK_OK) {
+        status_ = Status::Failed;
+        umfpackStatus_ = analysed;
+        return;
+    }
+    estimatedBytes_ = info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT];
     try {
-        requireAddressSpace(info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT] + kBlasBufferBytes);
+        requireAddressSpace(estimatedBytes_ + kBlasBufferBytes);
     } catch (...) {
         Umfpack<Scalar>::freeSymbolic(&symbolic);
         throw;
     }
     void* numeric = nullptr;
-    const int status = Umfpack<Scalar>::factorise(ap, ai, ax, symbolic, &numeric, control.data(), info.data());
-    if (status == UMFPACK_ERROR_out_of_memory) {
-        Umfpack<Scalar>::freeSymbolic(&symbolic);
-        Umfpack<Scalar>::freeNumeric(&numeric);
-        throw std::bad_alloc();
-    }
+    const int factorised = Umfpack<Scalar>::factorise(ap, ai, ax, symbolic, &numeric, control.data(), info.data());
     Umfpack<Scalar>::freeSymbolic(&symbolic);
     factors_.reset(numeric);
-    // A singular matrix still leaves factors (with a zero pivot): they are not used.
-    if (status != UMFPACK_OK)
-        factors_.reset();
-    else
+    if (factorised == UMFPACK_OK) {
+        status_ = Status::Factorised;
         size_ = n;
+        return;
+    }
+    // A singular matrix still leaves factors (with a zero pivot): they are not used.
+    factors_.reset();
+    status_ = factorised == UMFPACK_WARNING_singular_matrix ? Status::Singular
+              : factorised == UMFPACK_ERROR_out_of_memory   ? Status::OutOfMemory
+                                                            : Status::Failed;
+    umfpackStatus_ = factorised;
 }
 
 template <typename Scalar>

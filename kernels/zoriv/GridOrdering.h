@@ -28,7 +28,9 @@ std::vector<int> nestedDissectionOrder(const Eigen::SparseMatrix<Scalar>& a, int
 // fit the grid), under its symmetric strategy: a diagonal pivot is kept unless it is
 // below 0.001 of its column's largest entry, so the fill stays what the order plans.
 // The fronts' dense updates run in the serial OpenBLAS: the factors do not depend on
-// the thread count. ok() is false when the matrix is singular.
+// the thread count. ok() is false when no factors could be made: status() then
+// says why (UMFPACK's own lack of memory among the reasons). A process whose
+// address space is limited below the estimated need raises std::bad_alloc.
 template <typename Scalar>
 class GridSparseLU {
 public:
@@ -36,8 +38,23 @@ public:
     using Vector = Eigen::Matrix<Scalar, Eigen::Dynamic, 1>;
     using Block = Eigen::Matrix<Scalar, Eigen::Dynamic, Eigen::Dynamic>;
 
+    // Why a factorisation has no factors.
+    enum class Status {
+        Factorised,
+        NotSquare,    // an empty or non-square matrix
+        Singular,     // a zero pivot
+        OutOfMemory,  // UMFPACK could not get the memory for the factors (estimatedBytes())
+        Failed,       // the analysis or factorisation stopped with an error (umfpackStatus())
+    };
+
     GridSparseLU(const Matrix& a, int ny, int nx);
     bool ok() const { return factors_ != nullptr; }
+    Status status() const { return status_; }
+    // UMFPACK's own status of the step that failed (0 when none did).
+    int umfpackStatus() const { return umfpackStatus_; }
+    // UMFPACK's estimate of the peak memory of the factorisation, in bytes (0
+    // before the analysis).
+    double estimatedBytes() const { return estimatedBytes_; }
     // Solves A x = b for every column of b (zero when the matrix is singular).
     Block solve(const Block& b) const;
 
@@ -47,6 +64,9 @@ private:
     };
     std::unique_ptr<void, FreeFactors> factors_;  // UMFPACK's numeric object
     Eigen::Index size_ = 0;
+    Status status_ = Status::NotSquare;
+    int umfpackStatus_ = 0;
+    double estimatedBytes_ = 0;
 };
 
 extern template class GridSparseLU<double>;

@@ -7,7 +7,8 @@
 // transverse ones: the kernels give the amplitude c with Ez (or Hz) = -i*c. The
 // longitudinal kernels are not given the effective index: they take beta^2 from the
 // Rayleigh quotient of the field's own operator, exact for the eigenmode kernels' modes.
-// Failure (invalid sizes, widths, codes, index): the output is set to 0.
+// Failure (invalid sizes, widths, codes, index, a factorisation that fails, a
+// result that is not finite): the output is set to 0, and MODE2DSTATUS says which.
 #include "kernels/zoriv/KernelSupport.h"
 #include "kernels/zoriv/ModeSolver2D.h"
 #include "kernels/zoriv/zoriv.h"
@@ -45,16 +46,46 @@ VectorC readField(const GridArgs& a, const double* f)
     return v;
 }
 
+// Records a failure of the running kernel unless an earlier one was recorded.
+void recordFailure(SearchStatus status)
+{
+    if (lastOutcome().status != SearchStatus::Found) return;
+    SearchOutcome o;
+    o.status = status;
+    recordOutcome(o);
+}
+
+// Runs one component kernel: its outcome recorded (success unless the body records a
+// failure), an exception turned into zeros by `clear` and recorded.
+template <typename Body, typename Clear>
+void runComponentKernel(Body&& body, Clear&& clear)
+{
+    recordOutcome(SearchOutcome{});
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        recordFailure(SearchStatus::OutOfMemory);
+        clear();
+    } catch (...) {
+        recordFailure(SearchStatus::Unexpected);
+        clear();
+    }
+}
+
 // Writes -v (the callers' sign convention); non-finite results become 0.
 void writeNegated(const GridArgs& a, const VectorC& v, double* f)
 {
     const bool usable = v.allFinite();
+    if (!usable) recordFailure(SearchStatus::NoMode);
     for (int c = 0; c < *a.ncol * *a.nrow; ++c)
         writeValue(f + a.offset(c), usable ? -v[c] : cplx(0.0), a.complexValues);
 }
 
+// The zero output of a kernel given input it cannot use (or one that failed
+// before: its own failure stays recorded).
 void writeZero(const GridArgs& a, double* f)
 {
+    recordFailure(SearchStatus::InvalidInput);
     if (f && a.sizesValid()) writeNegated(a, VectorC::Zero(*a.ncol * *a.nrow), f);
 }
 
@@ -96,34 +127,34 @@ void semiPartner(const GridArgs& a, const int* code, const int* symCode, const d
                  double* f2)
 {
     if (!f2) return;
-    try {
-        CrossSection g;
-        cplx beta;
-        if (!code || !symCode || !f1 || !isSemiVectorCode(*code) || !makeGrid(a, *symCode, g) ||
-            !readBeta(a, neff, g.k0, beta))
-            return writeZero(a, f2);
-        writeNegated(a, semiVectorPartner(g, *code, semiVectorParity(*symCode), beta, readField(a, f1)), f2);
-    } catch (...) {
-        writeZero(a, f2);
-    }
+    runComponentKernel(
+        [&] {
+            CrossSection g;
+            cplx beta;
+            if (!code || !symCode || !f1 || !isSemiVectorCode(*code) || !makeGrid(a, *symCode, g) ||
+                !readBeta(a, neff, g.k0, beta))
+                return writeZero(a, f2);
+            writeNegated(a, semiVectorPartner(g, *code, semiVectorParity(*symCode), beta, readField(a, f1)), f2);
+        },
+        [&] { writeZero(a, f2); });
 }
 
 void semiLongitudinal(const GridArgs& a, const int* code, const int* symCode, const double* fin, double* fout)
 {
     if (!fout) return;
-    try {
-        CrossSection g;
-        if (!code || !symCode || !fin || !isSemiVectorCode(*code) || !makeGrid(a, *symCode, g))
-            return writeZero(a, fout);
-        const Parity parity = semiVectorParity(*symCode);
-        const VectorC f = readField(a, fin);
-        cplx beta;
-        if (!betaFromSquare(rayleighQuotient(g, semiVectorOperator(g, *code, parity), f), !a.complexValues, beta))
-            return writeZero(a, fout);
-        writeNegated(a, semiVectorLongitudinal(g, *code, parity, beta, f), fout);
-    } catch (...) {
-        writeZero(a, fout);
-    }
+    runComponentKernel(
+        [&] {
+            CrossSection g;
+            if (!code || !symCode || !fin || !isSemiVectorCode(*code) || !makeGrid(a, *symCode, g))
+                return writeZero(a, fout);
+            const Parity parity = semiVectorParity(*symCode);
+            const VectorC f = readField(a, fin);
+            cplx beta;
+            if (!betaFromSquare(rayleighQuotient(g, semiVectorOperator(g, *code, parity), f), !a.complexValues, beta))
+                return writeZero(a, fout);
+            writeNegated(a, semiVectorLongitudinal(g, *code, parity, beta, f), fout);
+        },
+        [&] { writeZero(a, fout); });
 }
 
 VectorC stack(const VectorC& first, const VectorC& second)
@@ -137,26 +168,28 @@ void fullPartner(const GridArgs& a, const int* polCode, const int* symCode, cons
                  const double* f2, double* f3, double* f4)
 {
     if (!f3 || !f4) return;
-    try {
-        CrossSection g;
-        cplx beta;
-        if (!polCode || !symCode || !f1 || !f2 || (*polCode != 1 && *polCode != 2) || !makeGrid(a, *symCode, g) ||
-            !readBeta(a, neff, g.k0, beta)) {
+    runComponentKernel(
+        [&] {
+            CrossSection g;
+            cplx beta;
+            if (!polCode || !symCode || !f1 || !f2 || (*polCode != 1 && *polCode != 2) || !makeGrid(a, *symCode, g) ||
+                !readBeta(a, neff, g.k0, beta)) {
+                writeZero(a, f3);
+                return writeZero(a, f4);
+            }
+            const bool electric = *polCode == 1;
+            const Parity hxParity = fullVectorHxParity(*symCode, electric);
+            const VectorC in = stack(readField(a, f1), readField(a, f2));
+            const VectorC out =
+                electric ? magneticFromElectric(g, hxParity, beta, in) : electricFromMagnetic(g, hxParity, beta, in);
+            const int n = g.cells();
+            writeNegated(a, out.head(n), f3);
+            writeNegated(a, out.tail(n), f4);
+        },
+        [&] {
             writeZero(a, f3);
-            return writeZero(a, f4);
-        }
-        const bool electric = *polCode == 1;
-        const Parity hxParity = fullVectorHxParity(*symCode, electric);
-        const VectorC in = stack(readField(a, f1), readField(a, f2));
-        const VectorC out =
-            electric ? magneticFromElectric(g, hxParity, beta, in) : electricFromMagnetic(g, hxParity, beta, in);
-        const int n = g.cells();
-        writeNegated(a, out.head(n), f3);
-        writeNegated(a, out.tail(n), f4);
-    } catch (...) {
-        writeZero(a, f3);
-        writeZero(a, f4);
-    }
+            writeZero(a, f4);
+        });
 }
 
 // Parity of Hx for a pair of the given kind: the dominant component of the pair is
@@ -173,35 +206,35 @@ void fullLongitudinal(const GridArgs& a, const int* code, const int* symCode, co
                       double* fout)
 {
     if (!fout) return;
-    try {
-        CrossSection g;
-        if (!code || !symCode || !fa || !fb || (*code != 1 && *code != 2) || !makeGrid(a, *symCode, g))
-            return writeZero(a, fout);
-        const bool electric = *code == 1;
-        const VectorC first = readField(a, fa), second = readField(a, fb);
-        const Parity hxParity = pairHxParity(g, *symCode, electric, first, second);
-        const SparseMatrixC full = fullVectorOperator(g, hxParity);
-        const VectorC pair = stack(first, second);
-        cplx beta;
-        if (electric) {
-            // First estimate from the E-form semi-vector blocks, refined on the
-            // transverse H that this estimate gives.
-            const Parity exParity = opposite(hxParity);
-            const cplx bx = rayleighQuotient(g, semiVectorOperator(g, 2, exParity), first);
-            const cplx by = rayleighQuotient(g, semiVectorOperator(g, 1, hxParity), second);
-            const double wx = weightedNorm2(g, first), wy = weightedNorm2(g, second);
-            if (!(wx + wy > 0.0) || !betaFromSquare((wx * bx + wy * by) / (wx + wy), !a.complexValues, beta))
+    runComponentKernel(
+        [&] {
+            CrossSection g;
+            if (!code || !symCode || !fa || !fb || (*code != 1 && *code != 2) || !makeGrid(a, *symCode, g))
                 return writeZero(a, fout);
-            const VectorC h = magneticFromElectric(g, hxParity, beta, pair);
-            if (!betaFromSquare(rayleighQuotient(g, full, h), !a.complexValues, beta)) return writeZero(a, fout);
-            writeNegated(a, longitudinalFromElectric(g, hxParity, beta, pair), fout);
-        } else {
-            if (!betaFromSquare(rayleighQuotient(g, full, pair), !a.complexValues, beta)) return writeZero(a, fout);
-            writeNegated(a, longitudinalFromMagnetic(g, hxParity, beta, pair), fout);
-        }
-    } catch (...) {
-        writeZero(a, fout);
-    }
+            const bool electric = *code == 1;
+            const VectorC first = readField(a, fa), second = readField(a, fb);
+            const Parity hxParity = pairHxParity(g, *symCode, electric, first, second);
+            const SparseMatrixC full = fullVectorOperator(g, hxParity);
+            const VectorC pair = stack(first, second);
+            cplx beta;
+            if (electric) {
+                // First estimate from the E-form semi-vector blocks, refined on the
+                // transverse H that this estimate gives.
+                const Parity exParity = opposite(hxParity);
+                const cplx bx = rayleighQuotient(g, semiVectorOperator(g, 2, exParity), first);
+                const cplx by = rayleighQuotient(g, semiVectorOperator(g, 1, hxParity), second);
+                const double wx = weightedNorm2(g, first), wy = weightedNorm2(g, second);
+                if (!(wx + wy > 0.0) || !betaFromSquare((wx * bx + wy * by) / (wx + wy), !a.complexValues, beta))
+                    return writeZero(a, fout);
+                const VectorC h = magneticFromElectric(g, hxParity, beta, pair);
+                if (!betaFromSquare(rayleighQuotient(g, full, h), !a.complexValues, beta)) return writeZero(a, fout);
+                writeNegated(a, longitudinalFromElectric(g, hxParity, beta, pair), fout);
+            } else {
+                if (!betaFromSquare(rayleighQuotient(g, full, pair), !a.complexValues, beta)) return writeZero(a, fout);
+                writeNegated(a, longitudinalFromMagnetic(g, hxParity, beta, pair), fout);
+            }
+        },
+        [&] { writeZero(a, fout); });
 }
 
 GridArgs gridArgs(bool complexValues, const int* ncol, const int* ld, const int* nrow, const double* lambda,

@@ -1,5 +1,6 @@
 // Finite-volume operators of the 2D cross-section mode kernels (see ModeOperator2D.h).
 #include "kernels/zoriv/ModeOperator2D.h"
+#include "kernels/zoriv/ModeSolver2D.h"
 
 #include "kernels/zoriv/GridOrdering.h"
 
@@ -646,7 +647,16 @@ VectorC MagneticFromElectricLU::solve(const VectorC& e) const
 VectorC magneticFromElectric(const CrossSection& g, Parity hxParity, cplx beta, const VectorC& e)
 {
     const MagneticFromElectricLU lu(ElectricFromMagnetic(g, hxParity).matrix(beta), g.ny, g.nx);
-    if (!lu.ok()) return VectorC::Zero(e.size());
+    if (!lu.ok()) {
+        SearchOutcome failed;
+        failed.status = lu.singular()      ? SearchStatus::Singular
+                        : lu.outOfMemory() ? SearchStatus::OutOfMemory
+                                           : SearchStatus::FactorisationFailed;
+        failed.umfpackStatus =
+            lu.outOfMemory() ? static_cast<int>(std::min(lu.estimatedBytes() / 1e6, 2e9)) : lu.umfpackStatus();
+        recordOutcome(failed);
+        return VectorC::Zero(e.size());
+    }
     return lu.solve(e);
 }
 

@@ -131,6 +131,10 @@ class MagneticFromElectricLU {
 public:
     MagneticFromElectricLU(const SparseMatrixC& map, int ny, int nx);
     bool ok() const { return lu_.ok(); }
+    bool singular() const { return lu_.status() == GridSparseLU<cplx>::Status::Singular; }
+    bool outOfMemory() const { return lu_.status() == GridSparseLU<cplx>::Status::OutOfMemory; }
+    int umfpackStatus() const { return lu_.umfpackStatus(); }
+    double estimatedBytes() const { return lu_.estimatedBytes(); }
     // The H with map * H = e.
     VectorC solve(const VectorC& e) const;
 

@@ -180,12 +180,30 @@ void sortByIndex(std::vector<FoundMode>& modes)
                      [](const FoundMode& a, const FoundMode& b) { return a.neff.real() > b.neff.real(); });
 }
 
-std::vector<FoundMode> findSemiVector(const ModeSearch& s)
+SearchOutcome outcomeOf(const EigenPairs& pairs, std::size_t wanted)
+{
+    SearchOutcome o;
+    if (!pairs.factorised) {
+        o.status = pairs.singular      ? SearchStatus::Singular
+                   : pairs.outOfMemory ? SearchStatus::OutOfMemory
+                                       : SearchStatus::FactorisationFailed;
+        o.umfpackStatus =
+            pairs.outOfMemory ? static_cast<int>(std::min(pairs.factorBytes / 1e6, 2e9)) : pairs.umfpackStatus;
+    } else if (!pairs.converged) {
+        o.status = SearchStatus::NotConverged;
+    } else if (pairs.values.size() < wanted) {
+        o.status = SearchStatus::NoMode;
+    }
+    return o;
+}
+
+std::vector<FoundMode> findSemiVector(const ModeSearch& s, SearchOutcome& outcome)
 {
     const Parity parity = semiVectorParity(s.symCode);
     const SparseMatrixC a = semiVectorOperator(s.grid, s.code, parity);
     EigenPairs pairs = eigenpairsNearShift(a, shiftFromStart(s), s.realKernel, GridShape{s.grid.ny, s.grid.nx}, s.modes,
                                            startVector(s, a.rows()));
+    outcome = outcomeOf(pairs, static_cast<std::size_t>(std::min<Eigen::Index>(s.modes, a.rows())));
     std::vector<FoundMode> modes;
     for (std::size_t k = 0; k < pairs.values.size(); ++k)
         modes.push_back(finishSemiVector(s, parity, pairs.values[k], pairs.vectors[k]));
@@ -193,7 +211,7 @@ std::vector<FoundMode> findSemiVector(const ModeSearch& s)
     return modes;
 }
 
-std::vector<FoundMode> findFullVector(const ModeSearch& s)
+std::vector<FoundMode> findFullVector(const ModeSearch& s, SearchOutcome& outcome)
 {
     const CrossSection& g = s.grid;
     const int n = g.cells();
@@ -219,6 +237,7 @@ std::vector<FoundMode> findFullVector(const ModeSearch& s)
     ofRequestedKind.margin = !g.symmetryPlane;
     EigenPairs pairs = eigenpairsNearShift(a, shiftFromStart(s), s.realKernel, GridShape{g.ny, g.nx}, wanted,
                                            startVector(seeded, a.rows()), ofRequestedKind);
+    outcome = outcomeOf(pairs, 0);  // an early stop returns fewer pairs than searched for
     separateDegeneratePolarisations(g, pairs);
 
     std::vector<std::size_t> chosen, others;
@@ -229,6 +248,8 @@ std::vector<FoundMode> findFullVector(const ModeSearch& s)
     std::vector<FoundMode> modes;
     for (std::size_t r = 0; r < chosen.size() && static_cast<int>(modes.size()) < s.modes; ++r)
         modes.push_back(finishFullVector(s, toElectric, pairs.values[chosen[r]], pairs.vectors[chosen[r]]));
+    if (outcome.status == SearchStatus::Found && static_cast<int>(modes.size()) < s.modes)
+        outcome.status = SearchStatus::NoMode;
     sortByIndex(modes);
     return modes;
 }
@@ -246,15 +267,25 @@ Parity fullVectorHxParity(int symCode, bool xPolarised)
     return xPolarised ? opposite(dominant) : dominant;
 }
 
-std::vector<FoundMode> findModes(const ModeSearch& search)
+namespace {
+thread_local SearchOutcome lastKernelOutcome;
+}  // namespace
+
+void recordOutcome(const SearchOutcome& outcome) { lastKernelOutcome = outcome; }
+
+SearchOutcome lastOutcome() { return lastKernelOutcome; }
+
+std::vector<FoundMode> findModes(const ModeSearch& search, SearchOutcome* outcome)
 {
-    if (search.modes <= 0 || search.grid.cells() <= 0) return {};
-    if (search.fullVector) {
-        if (search.code != 1 && search.code != 2) return {};
-        return findFullVector(search);
+    SearchOutcome own;
+    SearchOutcome& o = outcome != nullptr ? *outcome : own;
+    o = SearchOutcome{};
+    const bool known = search.fullVector ? search.code == 1 || search.code == 2 : isSemiVectorCode(search.code);
+    if (search.modes <= 0 || search.grid.cells() <= 0 || !known) {
+        o.status = SearchStatus::InvalidInput;
+        return {};
     }
-    if (!isSemiVectorCode(search.code)) return {};
-    return findSemiVector(search);
+    return search.fullVector ? findFullVector(search, o) : findSemiVector(search, o);
 }
 
 }  // namespace zoriv::fd2d

@@ -35,9 +35,36 @@ struct FoundMode {
     VectorC field;  // semi: the code's field; full: the code's pair stacked
 };
 
+// How a search ended; the values are the status codes of the eigenmode kernels
+// (docs/kernels.md 1.8 and 5.2).
+enum class SearchStatus : int {
+    Found = 0,
+    NoMode = 3,               // fewer modes than asked for came out
+    InvalidInput = 4,         // sizes, codes, widths, wavelength or permittivity unusable
+    NotConverged = 6,         // the eigen solve did not converge
+    Singular = 7,             // (A - shift I) singular at every shift tried
+    FactorisationFailed = 8,  // the sparse LU stopped with an error (umfpackStatus)
+    OutOfMemory = 9,          // no memory for the factors
+    Unexpected = 10,          // any other error inside the kernel
+};
+
+struct SearchOutcome {
+    SearchStatus status = SearchStatus::Found;
+    // FactorisationFailed: UMFPACK's status; OutOfMemory: UMFPACK's estimate of
+    // the factorisation's peak memory in MB (0 when the allocation failed elsewhere).
+    int umfpackStatus = 0;
+};
+
 // Modes nearest the start value, highest real index first, each normalised to unit
-// power with its largest principal sample real and positive. Empty on failure.
-std::vector<FoundMode> findModes(const ModeSearch& search);
+// power with its largest principal sample real and positive. Empty, or fewer than
+// asked for, on failure, which `outcome` (when given) names. An allocation failure
+// raises std::bad_alloc.
+std::vector<FoundMode> findModes(const ModeSearch& search, SearchOutcome* outcome = nullptr);
+
+// The outcome of the last eigenmode or component kernel of the group called on this
+// thread, which MODE2DSTATUS returns: each such kernel records it as it ends.
+void recordOutcome(const SearchOutcome& outcome);
+SearchOutcome lastOutcome();
 
 }  // namespace zoriv::fd2d
 

@@ -53,6 +53,7 @@ EigenPairs denseNearShift(const SparseMatrixC& a, cplx sigma, int count)
     EigenPairs out;
     const MatrixC dense = MatrixC(a);
     Eigen::ComplexEigenSolver<MatrixC> es(dense);
+    out.factorised = true;  // nothing to factorise: a failure here is one of convergence
     if (es.info() != Eigen::Success) return out;
     const Eigen::VectorXcd lambda = es.eigenvalues();
     std::vector<int> order(static_cast<std::size_t>(lambda.size()));
@@ -64,7 +65,6 @@ EigenPairs denseNearShift(const SparseMatrixC& a, cplx sigma, int count)
         out.vectors.push_back(es.eigenvectors().col(order[k]).normalized());
     }
     out.converged = true;
-    out.factorised = true;
     return out;
 }
 
@@ -195,7 +195,14 @@ EigenPairs factoriseAndIterate(const Eigen::SparseMatrix<Scalar>& shifted, const
                                const VectorC& start, const Acceptance& acceptance, double tolerance, int maxRestarts)
 {
     const GridSparseLU<Scalar> lu(shifted, grid.ny, grid.nx);
-    if (!lu.ok()) return EigenPairs{};
+    if (!lu.ok()) {
+        EigenPairs failed;
+        failed.singular = lu.status() == GridSparseLU<Scalar>::Status::Singular;
+        failed.outOfMemory = lu.status() == GridSparseLU<Scalar>::Status::OutOfMemory;
+        failed.umfpackStatus = lu.umfpackStatus();
+        failed.factorBytes = lu.estimatedBytes();
+        return failed;
+    }
     Operator op;
     if constexpr (std::is_same_v<Scalar, double>) {
         // Real factors: a real vector (the usual case, a real start in real
@@ -233,8 +240,10 @@ EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatr
     count = static_cast<int>(std::min<Eigen::Index>(count, n - 3));
 
     // A shift that hits an eigenvalue exactly makes the matrix singular: nudge it.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const cplx s = sigma * (1.0 + 1e-9 * attempt) + 1e-12 * attempt;
+    // Another failure of the factorisation does not go away with the shift.
+    EigenPairs last;
+    for (int attempt = 0; attempt < kShiftAttempts; ++attempt) {
+        const cplx s = nudgedShift(sigma, attempt);
         SparseMatrixC identity(n, n);
         identity.setIdentity();
         EigenPairs r;
@@ -245,9 +254,10 @@ EigenPairs eigenpairsNearShift(const SparseMatrixC& a, cplx sigma, bool realMatr
             const SparseMatrixC shifted = a - s * identity;
             r = factoriseAndIterate(shifted, grid, s, count, start, acceptance, tolerance, maxRestarts);
         }
-        if (r.factorised) return r;
+        if (r.factorised || !r.singular) return r;
+        last = std::move(r);
     }
-    return EigenPairs{};
+    return last;
 }
 
 }  // namespace zoriv::fd2d

@@ -15,6 +15,13 @@ struct EigenPairs {
     std::vector<VectorC> vectors;  // unit 2-norm
     bool converged = false;
     bool factorised = false;  // false: (A - sigma I) could not be factorised
+    // Why the factorisation failed: the matrix is singular at every shift tried,
+    // UMFPACK had no memory for the factors, or it stopped with this status (0:
+    // no factorisation failed).
+    bool singular = false;
+    bool outOfMemory = false;  // UMFPACK found no memory for the factors
+    int umfpackStatus = 0;
+    double factorBytes = 0;  // UMFPACK's estimate of the factorisation's peak memory
 };
 
 // Early stop: once a converged run of 'count' leading pairs (one more with 'margin')
@@ -34,6 +41,11 @@ struct GridShape {
     int ny = 0;  // columns
     int nx = 0;  // rows
 };
+
+// A shift that hits an eigenvalue exactly makes (A - shift I) singular: the search
+// then tries the shift nudged, attempt 1, 2, ... of kShiftAttempts (attempt 0: sigma).
+inline constexpr int kShiftAttempts = 3;
+inline cplx nudgedShift(cplx sigma, int attempt) { return sigma * (1.0 + 1e-9 * attempt) + 1e-12 * attempt; }
 
 // Up to 'count' eigenpairs of a nearest to sigma (fewer when 'acceptance' ends the
 // search early). 'realMatrix': a and sigma are real

@@ -119,6 +119,17 @@ ZORIV_K2D_STRAIGHT(CFMODE11);
 ZORIV_K2D_STRAIGHT(CFMODE21);
 #undef ZORIV_K2D_STRAIGHT
 
+// The outcome of the last eigenmode kernel above (straight, PML or bent) or component
+// kernel (R/CS2ND, R/CF2ND, R/CS3RD, R/CF3RD) called on the calling thread; those
+// kernels have no status argument and signal failure by zeros. status: 0 success,
+// 3 fewer modes than asked for (or a non-finite one), 4 invalid input, 6 the eigen
+// solve did not converge, 7 the shifted operator is singular at every shift tried,
+// 8 its sparse LU factorisation stopped with an error (detail: UMFPACK's status),
+// 9 not enough memory (detail: UMFPACK's estimate of the factorisation's peak in MB
+// when the factors did not fit, else 0), 10 another error inside the kernel. detail
+// is 0 otherwise.
+void MODE2DSTATUS(int* status, int* detail);
+
 // With PML: the grid includes the PML cells; scol, srow: stretch profiles (PMLBC1D2).
 #define ZORIV_K2D_PML(NAME)                                                                                            \
     void NAME(const int* polCode, const int* symCode, const int* ncol, const int* ldcol, const int* nrow,              \

@@ -437,10 +437,11 @@ TEST_F(FaultyProject, MissingRecordsFailWithTheirMessage)
     const std::vector<FaultCase> cases = {
         {"layout device without ports",
          [](Json& d) { Device(d, "D-fdtd")["ports"] = Json::array(); },
-         {"Can not get the port data", failed}},
+         {"Can not get the port data\nDevice FDTDDevice: it has no port", failed}},
         {"port without its own path",
          [](Json& d) { Device(d, "D-fdtd")["ports"][1].erase("path"); },
-         {"Can not get the port data", failed}},
+         {"Can not get the port data\nDevice FDTDDevice: port 2 (\"B\"): its path is empty; it must name the port itself",
+          failed}},
         {"layout device without global variables",
          [](Json& d) { Device(d, "D-fdtd")["solverSettings"]["globalVariables"] = Json::array(); },
          {"Can not get the Solver data (device FDTDDevice: its solver settings hold no global variables (the "
@@ -467,16 +468,16 @@ TEST_F(FaultyProject, MissingRecordsFailWithTheirMessage)
         {"circuit without solver settings", [](Json& d) { Circuit(d).erase("solverSettings"); }, {failed}},
         {"port path whose digits are no number",
          [](Json& d) { Device(d, "D-mmi")["ports"][0]["path"] = "S.CIR1.DEVfive.1"; },
-         {failed + "\n'10five001' is not a valid integer value"}},
+         {failed + "\nDevice AnalyticMMI: '10five001' is not a valid integer value"}},
         {"hybrid port wired beyond 64 bits",
          [](Json& d) { Device(d, "D-hybrid")["ports"][0]["path"] = "S.CIR99999999999999999999.DEV003.1"; },
-         {failed + "\n'999999999999999999990003001' is not a valid integer value"}},
+         {failed + "\nDevice HybridDevice: '999999999999999999990003001' is not a valid integer value"}},
         {"fractional trips distance",
          [](Json& d) {
              for (Json& p : Device(d, "D-hybrid")["solverSettings"]["parameters"])
                  if (p["name"] == "TripsDistance") p["value"] = "12.5";
          },
-         {failed + "\n'12.5' is not a valid integer value"}},
+         {failed + "\nDevice HybridDevice: solver parameter \"TripsDistance\": '12.5' is not a valid integer value"}},
     };
     for (const FaultCase& c : cases) {
         Json document = Items();

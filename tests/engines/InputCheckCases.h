@@ -3,7 +3,7 @@
 // each case changes one setting, the run must refuse it before computing
 // with a message that names the device and the setting, end with a non-zero
 // exit status, and leave the project file as it was (a refused device records
-// no results). The cases of an engine share one folder, so a layout device's
+// no results and writes no file into its folder). The cases of an engine share one folder, so a layout device's
 // waveguide modes are computed once and every later case is refused at once.
 //
 //   inputcheck::Table table("examples/bpm2d/straight/straight.json", "StraightGuide");
@@ -218,6 +218,44 @@ inline Case SelfReferringVariable()
             {"the variable Grow (expression \"Grow+1\") cannot be evaluated"}};
 }
 
+// A key of a port's shape (0-based port position), e.g. its width across the
+// device, "heightExpr".
+inline Case PortShapeKey(int port, const std::string& key, const std::string& value,
+                         const std::vector<std::string>& expected)
+{
+    return {"port " + std::to_string(port + 1) + " " + key + " " + value,
+            [port, key, value](json&, json& device) { device["ports"][port]["domain"]["topShape"][key] = value; },
+            expected};
+}
+
+// The `side` key of the listed ports (0-based positions).
+inline Case PortSides(const std::vector<int>& ports, int side, const std::vector<std::string>& expected)
+{
+    std::string name = "side " + std::to_string(side) + " for port";
+    for (int p : ports) name += " " + std::to_string(p + 1);
+    return {name,
+            [ports, side](json&, json& device) {
+                for (int p : ports) device["ports"][p]["side"] = side;
+            },
+            expected};
+}
+
+// A key of the first section of a mesh ("verticalMesh", "horizontalMesh",
+// "thirdMesh").
+inline Case MeshSectionKey(const std::string& mesh, const std::string& key, const json& value,
+                           const std::vector<std::string>& expected)
+{
+    return {mesh + " " + key + " " + value.dump(),
+            [mesh, key, value](json&, json& device) { Settings(device)[mesh]["sections"][0][key] = value; }, expected};
+}
+
+// A key of the first channel's shape, e.g. an edge far away ("bottomExpr").
+inline Case ChannelShapeKey(const std::string& key, const std::string& value, const std::vector<std::string>& expected)
+{
+    return {"channel " + key + " " + value,
+            [key, value](json&, json& device) { device["channels"][0]["domain"]["topShape"][key] = value; }, expected};
+}
+
 // Values outside the physical domain common to the layout engines.
 inline std::vector<Case> DomainCases()
 {
@@ -287,6 +325,7 @@ public:
             if (::testing::Test::HasFatalFailure()) return;
             const std::string path = folder_.Write(project);
             const json written = folder_.Read();
+            const std::filesystem::path results = folder_.Path() / device->value("folder", std::string());
             const enginerun::VenqRun run = enginerun::RunVenq(path);
             EXPECT_NE(run.output.find(kind_ + " " + device_ + ": "), std::string::npos) << run.output;
             for (const std::string& text : c.expected)
@@ -294,12 +333,26 @@ public:
             EXPECT_NE(run.status, 0) << run.output;
             json after = folder_.Read();
             EXPECT_TRUE(enginerun::ResultFiles(after, device_).empty()) << "the refused device recorded results";
+            if (kind_ == "Device") {
+                EXPECT_EQ(FilesBelow(results), "") << "the refused device wrote files";
+            }
             EXPECT_TRUE(WithoutOtherResults(after) == WithoutOtherResults(written))
                 << "the project file changed beyond the results of the items that completed";
         }
     }
 
 private:
+    // The regular files below a folder, one a line; empty when it has none.
+    static std::string FilesBelow(const std::filesystem::path& folder)
+    {
+        std::string files;
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) return files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+            if (entry.is_regular_file()) files += entry.path().string() + "\n";
+        return files;
+    }
+
     // The document without the result lists of every object but the one under
     // test: items that completed (another device of the circuit) may record
     // theirs.

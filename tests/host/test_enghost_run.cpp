@@ -298,7 +298,10 @@ TEST_P(EngHostPolarisation, ShowsItsExactTextAndSkipsTheCircuit)
     } else {
         EXPECT_EQ(Control().started.load(), 0);
         ASSERT_FALSE(boxes.empty());
-        EXPECT_EQ(boxes[0], c.expectedBox);
+        // The text itself, then a line that names the circuit, the device and what its results hold.
+        EXPECT_EQ(boxes[0].substr(0, boxes[0].find('\n')), c.expectedBox);
+        for (const std::string& name : std::vector<std::string>{"Circuit C1", "device Plain", c.files[0]})
+            EXPECT_NE(boxes[0].find(name), std::string::npos) << name << "\n" << boxes[0];
     }
 }
 

@@ -1,7 +1,9 @@
 // Sparse LU of the cross-section operators (GridSparseLU): solves of grid operators
 // of one and two components, real and complex, with and without diagonal pivots, and
-// the report of a singular matrix.
+// the report of a singular matrix, and a singular shifted operator reaching the
+// eigen search as a failure.
 #include "kernels/zoriv/GridOrdering.h"
+#include "kernels/zoriv/ShiftInvertArnoldi.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +103,33 @@ TEST(GridLU, SingularMatrixIsReportedAndSolvesToZero)
     a.prune([](Eigen::Index, Eigen::Index col, const cplx&) { return col != 40; });  // an empty column
     const GridSparseLU<cplx> lu(a, 9, 8);
     EXPECT_FALSE(lu.ok());
+    EXPECT_EQ(lu.status(), GridSparseLU<cplx>::Status::Singular);
     EXPECT_EQ(lu.solve(Eigen::MatrixXcd::Ones(a.rows(), 1)).norm(), 0.0);
+}
+
+// An operator singular at the shift and at each nudged shift the search tries:
+// the search returns no pairs and says that the factorisation failed, and why,
+// in place of pairs from a zero solve.
+TEST(GridLU, SingularShiftedOperatorIsReportedByTheEigenSearch)
+{
+    using namespace zoriv::fd2d;
+    const int ny = 15, nx = 10, n = ny * nx;  // above the size solved densely
+    const cplx sigma(4.0, 0.0);
+    for (const bool realMatrix : {true, false}) {
+        SCOPED_TRACE(realMatrix ? "real" : "complex");
+        std::vector<Eigen::Triplet<cplx>> diagonal;
+        for (int k = 0; k < n; ++k) diagonal.emplace_back(k, k, cplx(10.0 + k));
+        for (int attempt = 0; attempt < kShiftAttempts; ++attempt) {
+            const cplx s = nudgedShift(sigma, attempt);
+            diagonal[static_cast<std::size_t>(attempt)] = {attempt, attempt, realMatrix ? cplx(s.real()) : s};
+        }
+        SparseMatrixC a(n, n);
+        a.setFromTriplets(diagonal.begin(), diagonal.end());
+        const EigenPairs pairs = eigenpairsNearShift(a, sigma, realMatrix, GridShape{ny, nx}, 2, VectorC::Ones(n));
+        EXPECT_FALSE(pairs.factorised);
+        EXPECT_TRUE(pairs.singular);
+        EXPECT_TRUE(pairs.values.empty());
+    }
 }
 
 }  // namespace

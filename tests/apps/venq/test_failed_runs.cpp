@@ -372,6 +372,49 @@ TEST_F(FailedRuns, AnAddressSpaceLimitEndsTheDeviceWithAMessage)
     ExpectListsSound(project);
 }
 
+// A circuit file cut short by the disk (a file size limit between the project
+// file's size and the circuit file's) is named with the system's reason under
+// the circuit engine's own text, and is neither kept nor listed.
+TEST_F(FailedRuns, AnUnwrittenCircuitFileIsNamedWithItsReason)
+{
+    const fs::path folder = folder_ / "mzi";
+    fs::copy(source_ / "examples/mzi", folder, fs::copy_options::recursive);
+    const fs::path project = folder / "mzi.json";
+    const TResult run = Run(project, "trap '' XFSZ; ulimit -f 18; ");
+    EXPECT_EQ(run.status, 3) << run.output;
+    for (const char* text : {"Circuit Solver - The result files could not be written completely", "Circuit MachZehnder",
+                             "C-mzi.ex.spm", "File too large"})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    EXPECT_TRUE(FilesNamed(folder / "results", "C-mzi").empty());
+    for (const std::string& item : StoredItems(ReadJson(project)))
+        EXPECT_EQ(item.find("C-mzi"), std::string::npos) << item;
+}
+
+// A mode solve whose sparse LU gets no memory (an address-space limit that the
+// grid's check lets through, below what the full-vector factors need) is a
+// failure that names the device, the pass and what failed, with status 3 and no
+// mode file written; it was written as a mode of index 0 with field 0 and status 0
+// (as the 961 x 1101 full-vector strip was without any limit).
+TEST_F(FailedRuns, AModeSolveWithoutMemoryForItsFactorsWritesNoMode)
+{
+    if (enginerun::kInstrumented)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+    const fs::path project = Copy("examples/guide/strip-modes.json", "no-factors");
+    Json json = ReadJson(project);
+    Json& circuit = json["project"]["systems"][0]["circuits"][0];
+    for (Json* settings : {&circuit["solverSettings"], &circuit["connectors"][0]["solverSettings"]})
+        (*settings)["polarization"] = 2, (*settings)["vector"] = 1;
+    WriteJson(project, json);
+    const TResult run = Run(project, "export OMP_NUM_THREADS=1; ulimit -v 900000; timeout 300 ");
+    EXPECT_EQ(run.status, 3) << run.output;
+    for (const char* text : {"Device Strip", "full-vector mode solve of the Y polarisation",
+                             "not enough memory for the sparse LU factors"})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    EXPECT_TRUE(FilesNamed(project.parent_path(), ".efi").empty());
+    EXPECT_TRUE(FilesNamed(project.parent_path(), ".efd").empty());
+    EXPECT_TRUE(StoredItems(ReadJson(project)).empty()) << ReadText(project);
+}
+
 // Runs killed while they write leave temporary files; the next run removes
 // those of processes that no longer exist from the folders it writes and
 // leaves another live process's.

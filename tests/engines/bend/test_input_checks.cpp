@@ -71,3 +71,24 @@ TEST(BendInputChecks, RibBend3DRefusesEveryBadValue)
                                   PortPath(".aaaa")};
     Table("examples/bend/rib_bend90_3d/rib_bend90_3d.json", "RibBend90").Run(cases);
 }
+
+// A transverse line that cannot hold the bend's guide: before the checks each
+// ran to exit 0 (NumberOfMesh 1: |S21| 1.006; a window narrower than the
+// guide: |S21| 0.03; widths of 5e-324: every entry 0).
+TEST(BendInputChecks, CircularBendRefusesALineThatDoesNotFitItsGuide)
+{
+    const std::vector<Case> cases{
+        {"NumberOfMesh 1",
+         [](json& project, json& device) { Parameter("NumberOfMesh", "1").change(project, device); },
+         {"NumberOfMesh 1", "cells of 8 um", "W1 1.5 um"}},
+        {"ComputationWindow 1",
+         [](json& project, json& device) { Parameter("ComputationWindow", "1").change(project, device); },
+         {"ComputationWindow is 1 um", "W1 1.5 um and W2 1.5 um"}},
+        {"widths 5e-324",
+         [](json& project, json& device) {
+             DeviceVariable("W1", 5e-324, {}).change(project, device);
+             DeviceVariable("W2", 5e-324, {}).change(project, device);
+         },
+         {"W1 4.940656458e-324 um", "NumberOfMesh 160"}}};
+    Table("examples/bend/circular_bend/circular_bend.json", "circular_bend").Run(cases);
+}

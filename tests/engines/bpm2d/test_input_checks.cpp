@@ -47,3 +47,30 @@ TEST(BPM2DInputChecks, AWGRefusesEveryBadValue)
     cases.push_back(Parameter("PML", "-1"));
     Table("examples/bpm2d/awg8/awg8.json", "AWG8").Run(cases);
 }
+
+// Settings each in range that do not fit together: before the checks each ran
+// to exit 0 with a wrong S21 (|S21|^2 0.27 for the port reaching outside the
+// window, 0.30 for layers of 400 cells on 320 cells, 0.11 for the edge at
+// 1e308).
+TEST(BPM2DInputChecks, StraightGuideRefusesSettingsThatDoNotFit)
+{
+    Table("examples/bpm2d/straight/straight.json", "StraightGuide")
+        .Run({PortShapeKey(0, "heightExpr", "400", {"port 1 (shape \"In\")", "outside the device window"}),
+              {"BPM-PML Y-min 400 against 320 cells",
+               [](json& project, json& device) { Parameter("BPM-PML Y-min", "400").change(project, device); },
+               {"BPM-PML Y-min is 400", "the grid has 320 cells along Y (verticalMesh)"}},
+              PortShapeKey(0, "bottomExpr", "0.5", {"port 1 (shape \"In\")", "into the absorbing layers"}),
+              MeshSectionKey("verticalMesh", "points", 2, {"port 1 (shape \"In\") is 4 um wide", "verticalMesh"}),
+              MeshSectionKey("horizontalMesh", "length", 10.0,
+                             {"horizontalMesh", "add up to 10 um", "(sizeZ) is 1000 um"}),
+              ChannelShapeKey("bottomExpr", "1e308", {"shape \"Core\"", "1e+308"})});
+}
+
+// The star coupler lays its one absorbing layer setting, "PML", at both ends.
+TEST(BPM2DInputChecks, StarCouplerRefusesLayersWiderThanItsGrid)
+{
+    Table("examples/bpm2d/star/star.json", "StarCoupler")
+        .Run({{"PML 400 on each side of 800 cells",
+               [](json& project, json& device) { Parameter("PML", "400").change(project, device); },
+               {"PML is 400 and PML is 400 cells", "800 cells"}}});
+}

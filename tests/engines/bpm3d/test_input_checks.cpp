@@ -19,3 +19,20 @@ TEST(BPM3DInputChecks, StraightRibRefusesEveryBadValue)
     cases.push_back(Parameter("BPM-RelativeTolerance", "-1"));
     Table("examples/bpm3d/straight_rib/straight_rib.json", "StraightRib").Run(cases);
 }
+
+// The combinations the 2D BPM refuses, where the 3D BPM has them too: its
+// absorbing layers lie inside the cross-section's cells on both axes.
+TEST(BPM3DInputChecks, StraightRibRefusesSettingsThatDoNotFit)
+{
+    Table("examples/bpm3d/straight_rib/straight_rib.json", "StraightRib")
+        .Run({{"BPM-PML X-min 400 against 30 cells",
+               [](json& project, json& device) { Parameter("BPM-PML X-min", "400").change(project, device); },
+               {"BPM-PML X-min is 400", "the grid has 30 cells along X (thirdMesh)"}},
+              {"BPM-PML Y-max 70 over the port",
+               [](json& project, json& device) { Parameter("BPM-PML Y-max", "70").change(project, device); },
+               {"port 1 (shape \"PortIn\")", "into the absorbing layers"}},
+              PortShapeKey(0, "heightExpr", "400", {"port 1 (shape \"PortIn\")", "outside the device window"}),
+              MeshSectionKey("horizontalMesh", "length", 10.0,
+                             {"horizontalMesh", "add up to 10 um", "(sizeZ) is 1000 um"}),
+              ChannelShapeKey("bottomExpr", "1e308", {"shape \"RibCore\"", "1e+308"})});
+}

@@ -16,3 +16,14 @@ TEST(BPMFDTDInputChecks, HybridRefusesEveryBadValue)
     cases.push_back(PortCoreChannel("7"));
     Table("examples/fdtd2d/hybrid-straight/hybrid-straight.json", "StraightGuide").Run(cases);
 }
+
+// The hybrid reads its ports' sides and computes on the device's lines as the
+// 2D FDTD does: the same combinations are refused.
+TEST(BPMFDTDInputChecks, HybridRefusesSettingsThatDoNotFit)
+{
+    Table("examples/fdtd2d/hybrid-straight/hybrid-straight.json", "StraightGuide")
+        .Run({PortSides({1}, 0, {"port 2 is on side 0 (the window's start in z)"}),
+              PortShapeKey(1, "heightExpr", "40", {"port 2 (shape \"PortOut\")", "outside the device window"}),
+              MeshSectionKey("verticalMesh", "points", 2,
+                             {"port 1 (shape \"PortIn\") is 0.6 um wide", "verticalMesh"})});
+}

@@ -25,14 +25,16 @@ const char* const kHybridY = "results/System1/Circuit1/HybridStrip/Sim/2.ey.spm"
 const char* const kFdtdY = "results/System1/Circuit1/StraightStrip/Sim/2.ey.spm";
 
 // The device of a hybrid example run by the 3D FDTD engine with the settings of the
-// strip example (same cells, 6 and 8 PML cells).
+// strip example (same cells, 6 and 8 PML cells), along z on the device's own lines:
+// the strip's 1.5 um would not span a longer device's window.
 json AsFdtdDevice(json project)
 {
     const json strip = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     json& settings = enginerun::SolverSettingsOf(project);
-    const json wavelength = settings["globalVariables"];
+    const json wavelength = settings["globalVariables"], alongZ = settings["horizontalMesh"];
     settings = strip["project"]["systems"][0]["circuits"][0]["connectors"][0]["solverSettings"];
     settings["globalVariables"] = wavelength;
+    settings["horizontalMesh"] = alongZ;
     return project;
 }
 
@@ -106,9 +108,10 @@ TEST(BPMFDTD3DPhysics, TwoGapsAQuarterWaveApartReflectAsTheFdtdEngineFinds)
     HybridRun hybrid(project, kHybrid);
     enginerun::FirstConnector(project)["reflectRegions"] = json::array();
     HybridRun fdtd(AsFdtdDevice(project), kHybrid);
-    // What the gaps scatter out of the guide differs more: 0.19 of the power in the
-    // hybrid against 0.26 in the 3D FDTD engine, so the transmissions differ by 13 %.
-    CompareReflectionAndTransmission(hybrid, fdtd, "two gaps", 0.15);
+    // Both scatter 0.2 of the power out of the guide (|S21|^2 0.396 and 0.394); the 3D
+    // FDTD engine once ran on the strip example's 1.5 um of lines over this 2 um
+    // device and scattered 0.26.
+    CompareReflectionAndTransmission(hybrid, fdtd, "two gaps");
     ASSERT_EQ(hybrid.rows.size(), 1u);
     EXPECT_GT(std::norm(hybrid.rows[0][0]), 0.3);
 }

@@ -18,3 +18,12 @@ TEST(Hybrid3DInputChecks, HybridRefusesEveryBadValue)
     cases.push_back(Parameter("Pade_Order", "1000"));
     Table("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "HybridStrip").Run(cases);
 }
+
+// The combinations the 2D hybrid refuses, where the 3D hybrid has them too.
+TEST(Hybrid3DInputChecks, HybridRefusesSettingsThatDoNotFit)
+{
+    Table("examples/fdtd3d/hybrid_strip_facet/hybrid_strip_facet.json", "HybridStrip")
+        .Run({PortSides({0, 1}, 3, {"port 1 is on side 3 (the window's end in y)"}),
+              MeshSectionKey("horizontalMesh", "length", 0.15,
+                             {"horizontalMesh", "add up to 0.15 um", "(sizeZ) is 1.5 um"})});
+}

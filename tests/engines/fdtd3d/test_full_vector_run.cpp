@@ -11,9 +11,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "datamodel/CDeviceData.h"
+#include "fdtdcore/FDTD3DWaveguides.h"
 #include "fdtdcore/FullVectorPortModes.h"
 #include "tests/engines/EngineRunSupport.h"
 
@@ -188,3 +190,36 @@ TEST(FullVectorPortModes, UnreadableFilesAreNamedAndMissingOnesPassedOver)
     EXPECT_NE(error.find("1.ex.s.efd"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(built / "2.ex.f.efd"));
 }
+
+namespace {
+
+// A scratch folder for the built modes that cannot be made (TMPDIR names no
+// folder) is refused with that folder and the system's reason, and no guide
+// is switched to built files.
+TEST(FullVectorPortModes, AMissingScratchFolderIsNamedWithItsReason)
+{
+    const char* kept = std::getenv("TMPDIR");
+    const std::string before = kept != nullptr ? kept : "";
+    const std::string missing = "/nonexistent-venq-scratch/below";
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    std::vector<TFDTD3DWaveguide> guides(1);
+    guides[0].base = "/nowhere/1";
+    guides[0].indexFile = "/nowhere/1.ex.dex";
+    std::string error;
+    bool built = true;
+    {
+        TFullVectorPortModes modes;
+        built = modes.UseFullVectorFiles(guides, error);
+    }
+    if (kept != nullptr)
+        ::setenv("TMPDIR", before.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_FALSE(built);
+    EXPECT_NE(error.find("scratch folder"), std::string::npos) << error;
+    EXPECT_NE(error.find(missing), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_EQ(guides[0].base, "/nowhere/1");
+}
+
+}  // namespace

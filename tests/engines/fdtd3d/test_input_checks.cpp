@@ -41,3 +41,16 @@ TEST(FDTD3DInputChecks, StraightStripRefusesEveryBadValue)
                       "Propagation Distance is 1000000000"}});
     Table("examples/fdtd3d/straight_strip/straight_strip.json", "StraightStrip").Run(cases);
 }
+
+// The combinations the 2D engines refuse, where the 3D FDTD has them too: a
+// port on a side its shape does not touch, a port reaching beyond the window,
+// a mesh that does not span the window.
+TEST(FDTD3DInputChecks, StraightStripRefusesSettingsThatDoNotFit)
+{
+    Table("examples/fdtd3d/straight_strip/straight_strip.json", "StraightStrip")
+        .Run({PortSides({1}, 0, {"port 2 is on side 0 (the window's start in z)", "shape \"PortOut\""}),
+              PortShapeKey(0, "heightExpr", "20", {"port 1 (shape \"PortIn\")", "outside the device window"}),
+              MeshSectionKey("thirdMesh", "length", 15.4, {"thirdMesh", "add up to 15.4 um", "(sizeX) is 1.54 um"}),
+              MeshSectionKey("verticalMesh", "points", 2,
+                             {"port 1 (shape \"PortIn\") is 0.5 um wide", "verticalMesh"})});
+}

@@ -227,7 +227,10 @@ TEST(WaveGuideEngine, FailedIndexCheckAndCancelDeleteTheRunFiles)
     EXPECT_FALSE(fs::exists(run.Base() + ".ex.s.efd"));
     EXPECT_FALSE(fs::exists(run.Base() + ".ex.dex"));
     ASSERT_FALSE(run.design->Boxes().empty());
-    EXPECT_EQ(run.design->Boxes().front(), kFlatIndexMatrix);
+    EXPECT_EQ(run.design->Boxes().front(),
+              std::string(kFlatIndexMatrix) +
+                  "\nDevice SilicaWaveguide: every cell of the cross-section has the "
+                  "index 1.444 at the wavelength 1.55 um: there is no core to guide a mode");
 
     wgtest::Run cancelled(wgtest::Strip(0.1));
     TCWaveGuideEngine engine;
