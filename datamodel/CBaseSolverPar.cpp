@@ -1,6 +1,7 @@
 #include "datamodel/CBaseSolverPar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <type_traits>
@@ -46,15 +47,14 @@ void RealKey(TCBaseSolverPar& settings, const std::string& text)
 {
     static_cast<TOwnerOf<Field>&>(settings).*Field = plat::StrToFloat(text);
 }
-// The FDTD symmetry code 1 + H + 2 V: the horizontal key sets 1 + H, the
-// vertical one adds 2 V (a missing horizontal key leaves 2 V alone).
-void HorizontalSymmetryKey(TCBaseSolverPar& settings, const std::string& text)
+// The FDTD mirror-plane keys: each keeps its value, and the symmetry code is
+// made again from both, whichever is read first or missing.
+template <std::optional<std::int32_t> TC2DFDTDSolverPar::*Key>
+void SymmetryKey(TCBaseSolverPar& base, const std::string& text)
 {
-    static_cast<TC2DFDTDSolverPar&>(settings).Symmetry = ParameterInt(text) + 1;
-}
-void VerticalSymmetryKey(TCBaseSolverPar& settings, const std::string& text)
-{
-    static_cast<TC2DFDTDSolverPar&>(settings).Symmetry += 2 * ParameterInt(text);
+    auto& settings = static_cast<TC2DFDTDSolverPar&>(base);
+    settings.*Key = ParameterInt(text);
+    settings.Symmetry = settings.SymmetryCode();
 }
 
 std::int32_t AtLeastOne(std::int32_t step) { return std::max<std::int32_t>(step, 1); }
@@ -154,6 +154,11 @@ bool TCCylindricBPMSolverPar::ReadFromXml(int handle, const void* settings, int)
 // ---------------------------------------------------------------------------
 TC2DFDTDSolverPar::TC2DFDTDSolverPar(const TC2DFDTDSolverPar* templ) : TCBaseSolverPar(templ) {}
 
+std::int32_t TC2DFDTDSolverPar::SymmetryCode() const
+{
+    return 1 + HorizontalSymmetry.value_or(0) + 2 * VerticalSymmetry.value_or(0);
+}
+
 bool TC2DFDTDSolverPar::ReadFromXml(int handle, const void* settings, int)
 {
     return ReadNamedParameters(handle, settings, spt2DFDTD);
@@ -161,6 +166,11 @@ bool TC2DFDTDSolverPar::ReadFromXml(int handle, const void* settings, int)
 
 // ---------------------------------------------------------------------------
 TC2DBPMFDTDSolverPar::TC2DBPMFDTDSolverPar(const TC2DBPMFDTDSolverPar* templ) : TCBaseSolverPar(templ) {}
+
+double PassStopRatio(double relToleranceDb)
+{
+    return relToleranceDb == 0 ? 0.0 : std::pow(10.0, -0.05 * std::fabs(relToleranceDb));
+}
 
 double TC2DBPMFDTDSolverPar::WindowTripsDistance() const { return TripsDistance > 0 ? TripsDistance : 10.0; }
 
@@ -275,8 +285,8 @@ constexpr TSSettingsKey FDTDKeys[] = {
     {"View Step", RealKey<&TFDTD::ViewStep>},
 };
 constexpr TSSettingsKey FDTDSymmetryKeys[] = {
-    {"Horizontal Symmetry", HorizontalSymmetryKey},
-    {"Vertical Symmetry", VerticalSymmetryKey},
+    {"Horizontal Symmetry", SymmetryKey<&TC2DFDTDSolverPar::HorizontalSymmetry>},
+    {"Vertical Symmetry", SymmetryKey<&TC2DFDTDSolverPar::VerticalSymmetry>},
 };
 
 using THybrid = TC2DBPMFDTDSolverPar;

@@ -13,6 +13,7 @@
 // and 1e-6 for the last tolerance of each class.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -25,6 +26,14 @@
 inline constexpr std::int32_t DefaultNumericalScheme = 0;
 inline constexpr std::int32_t DefaultMaximumIterations = 100;
 inline constexpr double DefaultLastTolerance = 1e-6;
+
+// The stop ratio of the repeated passes of the hybrids and the 2D bends, from
+// "RelTolerance", a level in dB of the launched peak: the passes end when what
+// a pass carries on falls to 10^(-|dB| / 20) of the launched peak or below
+// (its sign does not matter: 40 and -40 both stop at 1 %). 0, also when the
+// key is absent, stops no pass early: the passes run to their limit (a ratio
+// of 1 would end them after the first, before any reflection reached a port).
+double PassStopRatio(double relToleranceDb);
 
 class TCBaseSolverPar : public TCBaseData {
 public:
@@ -123,8 +132,15 @@ public:
     std::int32_t PMLYMax = 0;
     std::int32_t PMLZMin = 0;
     std::int32_t PMLZMax = 0;
-    // 1 none, 2 horizontal, 3 vertical, 4 both (1 + horizontal + 2 * vertical).
-    std::int32_t Symmetry = 0;
+    // The mirror-plane keys as the project gives them ("Horizontal
+    // Symmetry", "Vertical Symmetry": 0 no plane, 1 a plane); empty when the
+    // key is absent.
+    std::optional<std::int32_t> HorizontalSymmetry, VerticalSymmetry;
+    // 1 none, 2 horizontal, 3 vertical, 4 both: 1 + horizontal + 2 * vertical,
+    // an absent key taken as 0 (no mirror plane), so that one key alone keeps
+    // its meaning (a vertical plane alone is code 3, not the horizontal 2).
+    std::int32_t Symmetry = 1;
+    std::int32_t SymmetryCode() const;
 };
 
 // The BPM+FDTD hybrids.

@@ -115,7 +115,21 @@ TSExpressionFailures& ThreadExpressionFailures()
     return failures;
 }
 
+thread_local bool quietFailures = false;
+
 }  // namespace
+
+void ReportExpressionFailure(const std::string& text, const std::string& message)
+{
+    TSExpressionFailures& failures = ThreadExpressionFailures();
+    ++failures.Count;
+    failures.Text = text;
+    failures.Message = message;
+    if (!quietFailures) plat::ShowMessage("Expression: " + text + "\r" + message);
+}
+
+TQuietExpressionFailures::TQuietExpressionFailures() : wasQuiet_(quietFailures) { quietFailures = true; }
+TQuietExpressionFailures::~TQuietExpressionFailures() { quietFailures = wasQuiet_; }
 
 long double EvaluateExpression(TCExpressionParser* parser, const std::string& text)
 {
@@ -124,11 +138,7 @@ long double EvaluateExpression(TCExpressionParser* parser, const std::string& te
     try {
         return parser->AnalyzeExpression();
     } catch (const TCParserException& e) {
-        TSExpressionFailures& failures = ThreadExpressionFailures();
-        ++failures.Count;
-        failures.Text = text;
-        failures.Message = e.what();
-        plat::ShowMessage("Expression: " + text + "\r" + e.what());
+        ReportExpressionFailure(text, e.what());
         return 0;
     }
 }

@@ -78,6 +78,24 @@ struct TSExpressionFailures {
     std::string Message;
 };
 const TSExpressionFailures& ExpressionFailures();
+// Counts an evaluation error of `text` among ExpressionFailures() and shows
+// "Expression: " + text + CR + message, unless a TQuietExpressionFailures
+// lives on this thread.
+void ReportExpressionFailure(const std::string& text, const std::string& message);
+
+// While one lives on a thread, the evaluation errors there are counted but
+// not shown: a check that evaluates a device's texts names the failed text
+// in its own refusal, so that a refused device shows one message.
+class TQuietExpressionFailures {
+public:
+    TQuietExpressionFailures();
+    ~TQuietExpressionFailures();
+    TQuietExpressionFailures(const TQuietExpressionFailures&) = delete;
+    TQuietExpressionFailures& operator=(const TQuietExpressionFailures&) = delete;
+
+private:
+    bool wasQuiet_;
+};
 
 // Whether the text is an identifier of the evaluator: a letter or "_", then
 // letters, digits and "_".

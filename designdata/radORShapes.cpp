@@ -30,7 +30,9 @@ double EvaluateShapeText(TSXYZParser& parser, const std::string& text)
 {
     const double value = static_cast<double>(EvaluateExpression(parser, text));
     if (std::isfinite(value)) return value;
-    plat::ShowMessage("Expression: " + text + "\rThe value is not a finite number");
+    // An overflow (1e999, 1e308*10) fails like a text that cannot be read:
+    // counted, so that the device's input check refuses it.
+    ReportExpressionFailure(text, "The value is not a finite number");
     return 0;
 }
 

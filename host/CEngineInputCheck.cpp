@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
@@ -28,6 +29,20 @@
 namespace {
 
 bool PositiveFinite(double value) { return std::isfinite(value) && value > 0; }
+
+// The project key of the shape's expression that reads `text`, empty when
+// none does.
+std::string ShapeKeyOf(const TSShape& shape, const std::string& text)
+{
+    const std::pair<const std::string*, const char*> keys[] = {{&shape.LeftExpr, "leftExpr"},
+                                                               {&shape.BottomExpr, "bottomExpr"},
+                                                               {&shape.WidthExpr, "widthExpr"},
+                                                               {&shape.HeightExpr, "heightExpr"},
+                                                               {&shape.RotationExpr, "rotationExpr"}};
+    for (const auto& [expression, key] : keys)
+        if (*expression == text) return key;
+    return {};
+}
 
 bool IndexInDomain(double n) { return n > 0 && n <= TCEngineInputCheck::kLargestIndex; }
 
@@ -279,7 +294,9 @@ TCEngineInputCheck& TCEngineInputCheck::LayoutShapes()
 {
     if (!passed_ || device_ == nullptr || !device_->TopView || !device_->OverSize) return *this;
     // The shapes' texts and index models are evaluated here for the first
-    // time in the run: what they raise refuses the run like a bad value.
+    // time in the run: what they raise refuses the run like a bad value,
+    // in the one message that names the text.
+    const TQuietExpressionFailures quiet;
     try {
         if (!LayoutVariables().Passed()) return *this;
         const long long before = ExpressionFailures().Count;
@@ -308,7 +325,11 @@ TCEngineInputCheck& TCEngineInputCheck::CheckLayoutShapes()
         TCTopViewData::TSShapeExtent extent;
         if (shape == nullptr || !view.GetShapeExtent(j, extent)) continue;
         const std::string name = "shape \"" + shape->Name + "\"";
-        if (!ExpressionsSince(before, name).Passed()) break;
+        if (ExpressionFailures().Count != before) {
+            const std::string key = ShapeKeyOf(*shape, ExpressionFailures().Text);
+            ExpressionsSince(before, name + (key.empty() ? std::string() : " (" + key + ")"));
+            break;
+        }
         const auto size = [](double v) { return std::isfinite(v) && v >= 0 && v <= kLongestLength; };
         const std::string domain = "; it must lie from 0 to " + Number(kLongestLength) + " um";
         const bool sized = shape->ShapeType == shtRectangle || shape->ShapeType == shtEllipse;
@@ -438,7 +459,8 @@ bool TCEngineInputCheck::PortBox(int i, TSShapeOverallSize& box) const
 TCEngineInputCheck& TCEngineInputCheck::EvaluatingLayout(const std::function<void()>& checks)
 {
     // The shapes' texts are evaluated again here: what they raise refuses the
-    // run like a bad value.
+    // run like a bad value, in the one message.
+    const TQuietExpressionFailures quiet;
     try {
         checks();
     } catch (const std::exception& error) {
@@ -569,12 +591,47 @@ TCEngineInputCheck& TCEngineInputCheck::Memory(const std::string& grid, double b
     return *this;
 }
 
+TCEngineInputCheck& TCEngineInputCheck::StepCount(const std::string& setting, double value, double steps,
+                                                  const std::string& how)
+{
+    if (passed_ && !(steps < kMostSteps))
+        Refuse(setting + " is " + Number(value) + "; " + how + " it takes " + Number(steps) +
+               " steps, more than a run can count (2e9)");
+    return *this;
+}
+
 TCEngineInputCheck& TCEngineInputCheck::TimeSteps(const std::string& setting, double length, double cdt)
 {
-    const double steps = length / cdt;
-    if (passed_ && !(cdt > 0 && steps < 2e9))
-        Refuse(setting + " is " + Number(length) + "; with the time step of " + Number(cdt) + " um of this mesh it " +
-               "takes " + Number(steps) + " steps, more than a run can count (2e9)");
+    const double steps = cdt > 0 ? length / cdt : std::numeric_limits<double>::quiet_NaN();
+    return StepCount(setting, length, steps, "with the time step of " + Number(cdt) + " um of this mesh");
+}
+
+TCEngineInputCheck& TCEngineInputCheck::PathSteps(const std::string& setting, double value, double step, double length)
+{
+    const double steps = step > 0 ? length / step : std::numeric_limits<double>::quiet_NaN();
+    return StepCount(setting, value, steps,
+                     "in steps of " + Number(step) + " um along the bend's path of " + Number(length) + " um");
+}
+
+TCEngineInputCheck& TCEngineInputCheck::MirrorPlanes(const TC2DFDTDSolverPar& st)
+{
+    if (st.HorizontalSymmetry) KnownCode("Horizontal Symmetry", *st.HorizontalSymmetry, {0, 1});
+    if (st.VerticalSymmetry) KnownCode("Vertical Symmetry", *st.VerticalSymmetry, {0, 1});
+    if (!passed_ || (st.HorizontalSymmetry && st.VerticalSymmetry)) return *this;
+    // Said because a missing key once changed what the other meant (a
+    // vertical plane alone was run as a horizontal one).
+    const std::string keys =
+        !st.HorizontalSymmetry && !st.VerticalSymmetry
+            ? "\"Horizontal Symmetry\" and \"Vertical Symmetry\" are"
+            : std::string(st.HorizontalSymmetry ? "\"Vertical Symmetry\"" : "\"Horizontal Symmetry\"") + " is";
+    static const char* const kPlanes[] = {"no mirror plane", "a horizontal mirror plane", "a vertical mirror plane",
+                                          "both mirror planes"};
+    const int code = st.SymmetryCode();
+    const std::string text = Subject() + ": " + keys + " not given, taken as 0 (no mirror plane): the run takes " +
+                             "symmetry code " + std::to_string(code) +
+                             (code >= 1 && code <= 4 ? " (" + std::string(kPlanes[code - 1]) + ")" : std::string());
+    WriteLogLine(text);
+    plat::MessageBox(text, "Information", plat::MB_OK | plat::MB_ICONINFORMATION);
     return *this;
 }
 

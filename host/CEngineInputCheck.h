@@ -23,6 +23,7 @@ class TCBaseStructure;
 class TCDeviceData;
 class TCDvector;
 class TC2DBPMFDTDSolverPar;
+class TC2DFDTDSolverPar;
 class TCCylindricBPMSolverPar;
 struct TSShapeOverallSize;
 
@@ -119,9 +120,17 @@ public:
     // nodes") needing `bytes`, against the memory the machine can give.
     TCEngineInputCheck& Memory(const std::string& grid, double bytes);
 
-    // A length a time loop runs over (setting, value) in steps of cdt: the
-    // steps are counted in an int, so there must be fewer than 2e9.
+    // The steps of a loop are counted in an int: fewer than kMostSteps.
+    static constexpr double kMostSteps = 2e9;
+    // A length a time loop runs over (setting, value) in steps of cdt.
     TCEngineInputCheck& TimeSteps(const std::string& setting, double length, double cdt);
+    // A path of `length` um marched in steps of `step` um, set by (setting,
+    // value): the 2D and 3D bends.
+    TCEngineInputCheck& PathSteps(const std::string& setting, double value, double step, double length);
+    // The FDTD mirror-plane keys of an S-parameter run: each key given 0 or
+    // 1. A missing key is taken as 0 (no mirror plane): an information line
+    // names the device, the key and the symmetry code the run takes.
+    TCEngineInputCheck& MirrorPlanes(const TC2DFDTDSolverPar& settings);
     // The smallest spacing of a line vector; 0 with fewer than two lines.
     static double SmallestSpacing(const TCDvector* lines);
 
@@ -151,6 +160,9 @@ public:
 
 private:
     TCEngineInputCheck& CheckLayoutShapes();
+    // Refuses `steps` steps of a loop set by (setting, value) from kMostSteps
+    // on; `how` says how the count follows from the value.
+    TCEngineInputCheck& StepCount(const std::string& setting, double value, double steps, const std::string& how);
     TCEngineInputCheck& PortsResolved(bool threeD);
     // Runs checks that evaluate the layout's texts; what they throw refuses.
     TCEngineInputCheck& EvaluatingLayout(const std::function<void()>& checks);

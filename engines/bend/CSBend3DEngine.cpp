@@ -30,7 +30,6 @@ namespace {
 TCEngine* MakeSBend3DEngine() { return new TCSBend3DEngine; }
 const bool registered = TCEMUtil::RegisterEngineKind(ekSBend3D, &MakeSBend3DEngine);
 
-constexpr double kEllipsePi = 3.14159265;
 constexpr double kSmall = 0.0001;
 // Largest mode count a port may ask for and largest output-plane count of a kind.
 constexpr int kMaxModes = 64;
@@ -192,7 +191,10 @@ std::optional<TResultFileList> TCSBend3DEngine::Execute(const TEngineItems& item
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
     if (device == nullptr) return std::nullopt;
     auto* settings = dynamic_cast<TCCylindricBPMSolverPar*>(device->GetSolverPar(0));
-    if (settings != nullptr && device->TopView && !BendInputsPass(*this, *device, *settings, true))
+    if (settings != nullptr && device->TopView &&
+        (!BendInputsPass(*this, *device, *settings, true) ||
+         !TCSBendEngine::PathStepsPass(*this, *device, settings->PropagationStep,
+                                       settings->Analytical == 1 ? 5.0 : 1.0)))
         return TResultFileList{};
     const bool sParameterRun = settings == nullptr || settings->SParameterRun != 0;
     if (device->WaveGuideFieldFilesExist() == -1) {
@@ -420,7 +422,7 @@ std::string TCSBend3DEngine::PlaceGeometry(const TRun& run, TScanPoint& point)
         problem.RowOrder = var("Dir") > 0.0001;
         if (!(guide.W1 > 0) || !(guide.W2 > 0) || !(L > 0) || guide.L1 < 0 || guide.L2 < 0)
             return "3D bend data check: the port widths and the length L must be positive";
-        const double total = L + guide.L1 + guide.L2;
+        const double total = TCSBendEngine::PathLength(false, code, L, H, guide.L1, guide.L2, guide.Delta);
         const int nz = std::max(1, static_cast<int>(total / problem.Dz));
         problem.Dz = total / nz;
         point.Straight =
@@ -437,8 +439,7 @@ std::string TCSBend3DEngine::PlaceGeometry(const TRun& run, TScanPoint& point)
     if (!(arc.A > 0) || !(arc.B > 0) || !(guide.W1 > 0) || !(guide.W2 > 0) || guide.L1 < 0 || guide.L2 < 0)
         return "3D bend data check: the semi-axes H/k - Delta and L - Delta and the port widths must be positive";
     const double dz = problem.Dz;
-    const double length = (1.5 * (arc.A + arc.B) - std::sqrt(arc.A * arc.B)) * kEllipsePi * arc.Angle / 360.0;
-    const int nz = static_cast<int>((length + guide.L1 + guide.L2) / dz);
+    const int nz = static_cast<int>(TCSBendEngine::PathLength(true, code, L, H, guide.L1, guide.L2, guide.Delta) / dz);
     const auto straightSteps = [dz](double l) {
         return l > kSmall ? std::max(1, static_cast<int>(std::lround(l / dz))) : 0;
     };

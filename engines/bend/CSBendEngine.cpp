@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
 
 #include "datamodel/CBaseSolverPar.h"
@@ -104,12 +105,45 @@ std::string DeviceFault(TCDeviceData& device, const TCCylindricBPMSolverPar* set
 
 }  // namespace
 
+double TCSBendEngine::PathLength(bool ellipse, std::int32_t code, double L, double H, double L1, double L2,
+                                 double delta)
+{
+    if (!ellipse) return L + L1 + L2;
+    const int k = code <= 1004004 ? 1 : 2;
+    const double a = H / k - delta, b = L - delta;
+    if (!(a > 0) || !(b > 0)) return std::numeric_limits<double>::quiet_NaN();
+    const double arc = (1.5 * (a + b) - std::sqrt(a * b)) * kEllipsePi * (90.0 * k) / 360.0;
+    return arc + L1 + L2;
+}
+
+bool TCSBendEngine::PathStepsPass(TCEngine& engine, TCDeviceData& device, double propagationStep, double factor)
+{
+    const double step = propagationStep * factor;
+    const TCTopViewData& view = *device.TopView;
+    const auto var = [&view](const char* name) { return static_cast<double>(view.GetVarValue(name, 0)); };
+    const double length = PathLength(IsEllipse(view.ComponentCode), view.ComponentCode, var("L"), var("H"), var("L1"),
+                                     var("L2"), var("Delta"));
+    // A path that cannot be laid out is refused with the geometry's own
+    // message when the run places it.
+    if (!(length > 0)) return true;
+    TCEngineInputCheck check(engine, &device);
+    check.PathSteps("PropogationStep", propagationStep, step, length);
+    // Per step: a plan entry for each direction and a reflection store.
+    const double steps = length / step;
+    check.Memory("the bend's path in " + TCEngineInputCheck::Number(std::ceil(steps)) + " steps of PropogationStep " +
+                     TCEngineInputCheck::Number(propagationStep) + " um",
+                 steps * double(2 * sizeof(TSBendStep) + sizeof(TBendLine)));
+    return check.Passed();
+}
+
 std::optional<TResultFileList> TCSBendEngine::Execute(const TEngineItems& items)
 {
     auto* device = items.empty() ? nullptr : static_cast<TCDeviceData*>(items.front());
     if (device == nullptr) return std::nullopt;
     auto* settings = dynamic_cast<TCCylindricBPMSolverPar*>(device->GetSolverPar(0));
-    if (settings != nullptr && device->TopView && !BendInputsPass(*this, *device, *settings, false))
+    if (settings != nullptr && device->TopView &&
+        (!BendInputsPass(*this, *device, *settings, false) ||
+         !PathStepsPass(*this, *device, settings->PropagationStep, settings->Analytical != 0 ? 5.0 : 1.0)))
         return TResultFileList{};
     const bool sParameterRun = settings == nullptr || settings->SParameterRun != 0;
     TEngineRunFrame frame(*this, *device);
@@ -254,7 +288,7 @@ std::string TCSBendEngine::PlaceGeometry(TRunContext& context)
         context.Path.L = L;
         context.Path.H = H;
         context.Path.Shape = 1.0;
-        const double total = L + guide.L1 + guide.L2;
+        const double total = PathLength(false, context.Code, L, H, guide.L1, guide.L2, guide.Delta);
         line.Nz = std::max(1, static_cast<int>(total / dz));
         dz = total / line.Nz;
         context.RowOrder = var("Dir") > 0.0001 ? 1 : 0;
@@ -269,8 +303,7 @@ std::string TCSBendEngine::PlaceGeometry(TRunContext& context)
         arc.B = L - guide.Delta;
         if (!(arc.A > 0) || !(arc.B > 0))
             return "Bend data check: the semi-axes H/k - Delta and L - Delta must be positive";
-        const double length = (1.5 * (arc.A + arc.B) - std::sqrt(arc.A * arc.B)) * kEllipsePi * arc.Angle / 360.0;
-        line.Nz = static_cast<int>((length + guide.L1 + guide.L2) / dz);
+        line.Nz = static_cast<int>(PathLength(true, context.Code, L, H, guide.L1, guide.L2, guide.Delta) / dz);
         const auto straightSteps = [dz](double l) {
             return l > kSmall ? std::max(1, static_cast<int>(std::lround(l / dz))) : 0;
         };

@@ -81,7 +81,7 @@ struct TSBendPropagation {
     int PadeOrder = 1;
     double Alpha = 0.5;
     int MaxTrips = 1;         // the settings' MaxNumberOfTrips (at least 1) with reflection, else 1
-    double RelTolerance = 0;  // dB: repeated trips end below 10^(-|dB| / 20) of the launch peak
+    double RelTolerance = 0;  // dB: repeated trips end below PassStopRatio(dB) of the launch peak (0: none early)
     int WavelengthIndex = 0, WavelengthCount = 1;
     // Field run: (Q + 1) x (R + 2) complex values, rows of Q; accumulated.
     TBendComplex* Field = nullptr;
@@ -121,6 +121,18 @@ public:
     // with their own phase, nothing is reflected.
     static void StraightWaveguide(int id, int n1, double lambda, int n2, double width, double coreIndex,
                                   double claddingIndex, double length, TBendComplex* s);
+
+    // The length (um) of the path a bend marches along, straights L1 and L2
+    // included: an S-bend's length L, or the quarter (component codes up to
+    // 1004004) or half elliptic arc of semi-axes H / k - Delta and L - Delta
+    // (k 1 or 2) by Ramanujan's approximation. NaN for semi-axes that are not
+    // positive.
+    static double PathLength(bool ellipse, std::int32_t code, double L, double H, double L1, double L2, double delta);
+    // Refuses, before anything is written, a step that cuts the path of the
+    // device's bend into more steps than a run can count, or into so many
+    // that its step plans do not fit in memory: "PropogationStep" (um) times
+    // `factor` (5 for the analytical model). The 2D and 3D bends.
+    static bool PathStepsPass(TCEngine& engine, TCDeviceData& device, double propagationStep, double factor);
 
     // The steps of a bend (forwards, port 1 to port 2).
     static std::vector<TSBendStep> SBendPlan(const TSBendGuide& guide, const TSBendSPath& path, double dz);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "datamodel/CBaseSolverPar.h"
 #include "host/BendUtils.h"
 #include "kernels/zoriv/zoriv.h"
 #include "platform/Thread.h"
@@ -350,7 +351,7 @@ void TCSBendEngine::Propagate(const std::vector<TSBendStep>& plan, const TSBendG
     for (int k = 1; k < steps; ++k)
         if (plan[k].JunctionBefore) junctions.push_back(k);
     const int trips = run.Reflection && !junctions.empty() ? std::max(1, run.MaxTrips) : 1;
-    const double tolerance = std::pow(10.0, -0.05 * std::fabs(run.RelTolerance));
+    const double tolerance = PassStopRatio(run.RelTolerance);
 
     // Field-run sampling: Q columns from the first interior cell, rows after
     // every StepZ-th step and after the last.

@@ -516,7 +516,7 @@ TResultFileList THybridRun::Run()
     }
     scan_ = frame_.Scanned();
     scanCount_ = frame_.ScanPoints();
-    stopRatio_ = std::pow(10.0, -0.05 * std::fabs(settings_.RelTolerance));
+    stopRatio_ = PassStopRatio(settings_.RelTolerance);
 
     std::vector<int> polarisations;
     if (settings_.Polarization == 0 || settings_.Polarization == 2) polarisations.push_back(0);

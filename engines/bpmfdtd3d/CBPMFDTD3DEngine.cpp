@@ -893,7 +893,7 @@ bool THybridExecution::ReadSettings()
     run_.sweepTo = sweep_.To;
     scanCount_ = frame_.ScanPoints();
 
-    run_.stopRatio = std::pow(10.0, -0.05 * std::fabs(st_.RelTolerance));
+    run_.stopRatio = PassStopRatio(st_.RelTolerance);
     if (st_.ViewStep <= 0) {
         // The live view of a window is refreshed every trips distance / view step.
         LogAndShow("The view step of the 3D-BPM+FDTD solver must be at least 1");

@@ -202,6 +202,7 @@ bool TCFDTD2DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& 
     check.PMLWidth("PML Y-min", st.PMLYMin).PMLWidth("PML Y-max", st.PMLYMax);
     check.PMLWidth("PML Z-min", st.PMLZMin).PMLWidth("PML Z-max", st.PMLZMax);
     check.PositiveValue("Propagation Distance", st.PropagationDistance);
+    if (st.SParameterRun != 0) check.MirrorPlanes(st);
     if (st.SParameterRun == 0 && !(st.ViewStep >= 0))
         check.Refuse("View Step is " + TCEngineInputCheck::Number(st.ViewStep) + "; it must not be negative");
     if (!check.Passed()) return false;

@@ -127,11 +127,11 @@ bool TCFDTD3DEngine::CheckInputs(TCDeviceData& device, const TC2DFDTDSolverPar& 
     check.PositiveValue("Propagation Distance", st.PropagationDistance);
     if (!(st.ViewStep >= 0))
         check.Refuse("View Step is " + TCEngineInputCheck::Number(st.ViewStep) + "; it must not be negative");
-    // An S-parameter run completes its matrix from the mirror planes: 0 or 1
-    // none, 2 horizontal, 3 vertical, 4 both.
+    // An S-parameter run completes its matrix from the mirror planes: 1 none,
+    // 2 horizontal, 3 vertical, 4 both (another code would excite no port).
     if (st.SParameterRun != 0)
-        check.KnownCode("the symmetry code (1 + Horizontal Symmetry + 2 x Vertical Symmetry)", st.Symmetry,
-                        {0, 1, 2, 3, 4});
+        check.MirrorPlanes(st).KnownCode("the symmetry code (1 + Horizontal Symmetry + 2 x Vertical Symmetry)",
+                                         st.Symmetry, {1, 2, 3, 4});
     if (!check.Passed()) return false;
     const TCMeshData& mesh = *device.MeshData;
     check.PortModes(double(mesh.XPointTotal) * double(mesh.YPointTotal));
@@ -238,14 +238,6 @@ bool ReadPorts(TFDTD3DRun& run)
         ShowAndLog("The input port " + std::to_string(st.InputPort + 1) +
                    " of the field run is not a port of "
                    "the device");
-        return false;
-    }
-    // A symmetry code outside 1 to 4 would excite no port and write a matrix
-    // of nothing as a result (the code is 0 when "Horizontal Symmetry" is not
-    // given).
-    if (st.SParameterRun != 0 && (st.Symmetry < 1 || st.Symmetry > 4)) {
-        ShowAndLog("The symmetry setting of the 3D-FDTD solver is not valid: give the parameters \"Horizontal "
-                   "Symmetry\" and \"Vertical Symmetry\", each 0 (no mirror plane) or 1");
         return false;
     }
     run.symmetry = st.SParameterRun != 0 ? st.Symmetry : 1;

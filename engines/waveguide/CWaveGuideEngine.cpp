@@ -16,6 +16,7 @@
 #include "datamodel/CProjectData.h"
 #include "datamodel/ResultHeaderFiller.h"
 #include "designdata/CShapeTypes.h"
+#include "designdata/radORParser.h"
 #include "engines/waveguide/CWaveGuideEIMSolver.h"
 #include "engines/waveguide/CWaveGuideModeSolver.h"
 #include "engines/waveguide/WaveGuideModalProperties.h"
@@ -840,6 +841,8 @@ bool TCWaveGuideEngine::CheckShapes(const TCDeviceData& device, TCEngineInputChe
     const auto size = [](double v) { return std::isfinite(v) && v >= 0 && v <= TCEngineInputCheck::kLongestLength; };
     const std::string domain =
         "; it must lie from 0 to " + TCEngineInputCheck::Number(TCEngineInputCheck::kLongestLength) + " um";
+    // A failed text is named in the refusal alone.
+    const TQuietExpressionFailures quiet;
     for (int i = 0; view != nullptr && view->ShapeList && i < view->ShapeList->Count() && check.Passed(); ++i) {
         const TSShape* shape = view->ShapeList->Get(i);
         double width = 0, height = 0;

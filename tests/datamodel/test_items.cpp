@@ -330,9 +330,11 @@ TEST_F(SolverParFixture, FDTDSymmetryCodes)
         const char* vertical;
         int symmetry;
     };
+    // A missing key is no mirror plane: "Vertical Symmetry" 1 alone is the
+    // vertical plane (3), not the horizontal one.
     const std::vector<SymmetryCase> cases = {
         {"0", "0", 1},     {"1", "0", 2},     {"0", "1", 3},         {"1", "1", 4},
-        {nullptr, "1", 2}, {"1", nullptr, 2}, {nullptr, nullptr, 0},
+        {nullptr, "1", 3}, {"1", nullptr, 2}, {nullptr, nullptr, 1},
     };
     for (const SymmetryCase& c : cases) {
         FakeDataEngine fake;
@@ -344,6 +346,9 @@ TEST_F(SolverParFixture, FDTDSymmetryCodes)
         ASSERT_TRUE(solver.ReadFromXml(0, settings, 0));
         EXPECT_EQ(solver.Symmetry, c.symmetry)
             << (c.horizontal ? c.horizontal : "-") << "/" << (c.vertical ? c.vertical : "-");
+        // Which keys were given, for the engines' check and information line.
+        EXPECT_EQ(solver.HorizontalSymmetry.has_value(), c.horizontal != nullptr);
+        EXPECT_EQ(solver.VerticalSymmetry.has_value(), c.vertical != nullptr);
     }
 }
 

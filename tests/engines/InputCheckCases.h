@@ -192,7 +192,20 @@ inline Case GuideWidthExpression(const std::string& text)
 {
     return {"guide width expression \"" + text + "\"",
             [text](json&, json& device) { device["channels"][0]["domain"]["topShape"]["heightExpr"] = text; },
-            {"the expression \"" + text + "\" of shape", "cannot be evaluated"}};
+            {"the expression \"" + text + "\" of shape", "(heightExpr) cannot be evaluated"}};
+}
+
+// The first channel's length along the layout (its shape's width text) as an
+// expression that overflows ("1e999", "1e308*10"): refused like one that
+// cannot be read, naming the shape and the key, in the one message that
+// the status line counts.
+inline Case GuideLengthOverflow(const std::string& text)
+{
+    return {"guide length expression \"" + text + "\"",
+            [text](json&, json& device) { device["channels"][0]["domain"]["topShape"]["widthExpr"] = text; },
+            {"the expression \"" + text + "\" of shape",
+             "(widthExpr) cannot be evaluated (The value is not a finite number)",
+             "venq: 1 item that ended with an error message"}};
 }
 
 // A variable of the device whose expression names itself.
@@ -256,6 +269,8 @@ inline std::vector<Case> DomainCases()
             ChannelWithoutMaterial(),
             GuideWidthExpression("0/0"),
             GuideWidthExpression(""),
+            GuideLengthOverflow("1e999"),
+            GuideLengthOverflow("1e308*10"),
             SelfReferringVariable()};
 }
 

@@ -5,6 +5,20 @@
 
 using namespace inputcheck;
 
+namespace {
+
+// A step of 1e-9 um cuts the bend's path into more steps than a run can count:
+// refused before a step plan is made (it ran on for minutes, its memory
+// swinging by gigabytes, with no progress).
+Case PathTooFinelyCut()
+{
+    Case c = Parameter("PropogationStep", "1e-9");
+    c.expected = {"PropogationStep is 1e-09", "along the bend's path of", "more than a run can count"};
+    return c;
+}
+
+}  // namespace
+
 TEST(BendInputChecks, CircularBendRefusesEveryBadValue)
 {
     const std::vector<Case> cases{Wavelength("0"),
@@ -16,6 +30,7 @@ TEST(BendInputChecks, CircularBendRefusesEveryBadValue)
                                   ChannelIndex("-1"),
                                   Parameter("PML Y-min", "-5"),
                                   Parameter("PropogationStep", "-0.1"),
+                                  PathTooFinelyCut(),
                                   Parameter("ComputationWindow", "0"),
                                   {"a line too long for memory",
                                    [](json&, json& device) {
@@ -51,6 +66,7 @@ TEST(BendInputChecks, RibBend3DRefusesEveryBadValue)
                                   Parameter("PML X-min", "-5"),
                                   Parameter("PML Y-max", "-1"),
                                   Parameter("PropogationStep", "0"),
+                                  PathTooFinelyCut(),
                                   WavelengthOutOfDomain("1e308", "1e+308"),
                                   PortPath(".aaaa")};
     Table("examples/bend/rib_bend90_3d/rib_bend90_3d.json", "RibBend90").Run(cases);

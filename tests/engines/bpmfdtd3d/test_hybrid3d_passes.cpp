@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "engines/bpmfdtd3d/CBPMFDTD3DEngine.h"
@@ -96,7 +97,9 @@ PassRun TwoFacetGap(double relTolerance, int maxTrips)
     json project = CompactHybrid("hybrid_strip_gap.json");
     enginerun::SetWavelengths(project, 1.55, 1.55, 1);
     enginerun::SetSolverParameter(project, "MaxTrips", std::to_string(maxTrips));
-    enginerun::SetSolverParameter(project, "RelTolerance", std::to_string(relTolerance));
+    char level[32];
+    std::snprintf(level, sizeof level, "%.17g", relTolerance);
+    enginerun::SetSolverParameter(project, "RelTolerance", level);
     json& list = enginerun::FirstConnector(project)["reflectRegions"];
     list.push_back(list[0]);
     list[1]["name"] = "Gap2", list[1]["number"] = 2;
@@ -119,24 +122,27 @@ PassRun TwoFacetGap(double relTolerance, int maxTrips)
 
 // The passes go on while the strongest reflection a pass stores exceeds the launched
 // peak times 10^(-RelTolerance/20), and never beyond MaxTrips. Each facet reflects
-// about a third of the field: a threshold of 1 stops after the first pass, 1e-20
-// runs every pass allowed, and between them the count grows with the tolerance.
-// A run stopped by the threshold after n passes is the run limited to n passes.
+// about a third of the field: a threshold just below 1 stops after the first pass,
+// 1e-20 runs every pass allowed, and between them the count grows with the
+// tolerance. RelTolerance 0 (the key's default) stops no pass early. A run stopped
+// by the threshold after n passes is the run limited to n passes.
 TEST(BPMFDTD3DEngine, PassCountsFollowTheTolerance)
 {
     const int maxTrips = 4;
-    const double tolerances[] = {0, 20, 400};
+    const double tolerances[] = {1e-9, 20, 400, 0};
     std::vector<PassRun> runs;
     for (double t : tolerances) {
         runs.push_back(TwoFacetGap(t, maxTrips));
-        std::printf("RelTolerance %.0f (threshold %.0e): %d passes, S11 %.4f%+.4fi\n", t, std::pow(10, -t / 20),
-                    runs.back().passes, runs.back().s11.real(), runs.back().s11.imag());
+        std::printf("RelTolerance %g: %d passes, S11 %.4f%+.4fi\n", t, runs.back().passes, runs.back().s11.real(),
+                    runs.back().s11.imag());
     }
     EXPECT_EQ(runs[0].passes, 1);
     EXPECT_LT(std::abs(runs[0].s11), 1e-12);
     EXPECT_GT(runs[1].passes, runs[0].passes);
     EXPECT_LT(runs[1].passes, maxTrips);
     EXPECT_EQ(runs[2].passes, maxTrips);
+    EXPECT_EQ(runs[3].passes, maxTrips);
+    EXPECT_EQ(runs[3].s11, runs[2].s11);
     const PassRun limited = TwoFacetGap(400, runs[1].passes);
     EXPECT_EQ(limited.passes, runs[1].passes);
     EXPECT_EQ(limited.s11, runs[1].s11);

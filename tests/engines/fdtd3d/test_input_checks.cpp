@@ -16,13 +16,29 @@ TEST(FDTD3DInputChecks, StraightStripRefusesEveryBadValue)
     cases.push_back(MeshLength("thirdMesh"));
     for (Case& c : DomainCases()) cases.push_back(c);
     cases.push_back(MeshSectionLength("thirdMesh", 1e308, "1e+308"));
-    // Horizontal Symmetry -4 makes the symmetry code 1 - 4 = -3.
-    cases.push_back({"symmetry code -3",
+    // Each mirror-plane key is 0 or 1 (-4 made the symmetry code 1 - 4 = -3,
+    // 2 a vertical plane out of a horizontal one).
+    cases.push_back({"Horizontal Symmetry -4",
                      [](json& project, json& device) {
                          Parameter("Horizontal Symmetry", "-4").change(project, device);
                          Parameter("Vertical Symmetry", "0").change(project, device);
                      },
-                     {"symmetry code", "-3"}});
+                     {"Horizontal Symmetry is -4"}});
+    cases.push_back({"Vertical Symmetry 2", Parameter("Vertical Symmetry", "2").change, {"Vertical Symmetry is 2"}});
+    // A missing key is no mirror plane, and said: "Vertical Symmetry" 1 alone
+    // is the vertical plane (code 3), not the horizontal one (2). The run is
+    // then refused for a distance it cannot count, after the information.
+    cases.push_back({"Vertical Symmetry alone",
+                     [](json& project, json& device) {
+                         json& parameters = Settings(device)["parameters"];
+                         for (std::size_t i = 0; i < parameters.size(); ++i)
+                             if (parameters[i]["name"] == "Horizontal Symmetry") parameters.erase(i--);
+                         Parameter("Vertical Symmetry", "1").change(project, device);
+                         Parameter("Propagation Distance", "1e9").change(project, device);
+                     },
+                     {"\"Horizontal Symmetry\" is not given, taken as 0 (no mirror plane): the run takes symmetry "
+                      "code 3 (a vertical mirror plane)",
+                      "Propagation Distance is 1000000000"}});
     Table("examples/fdtd3d/straight_strip/straight_strip.json", "StraightStrip").Run(cases);
 }
 

@@ -94,9 +94,9 @@ TEST_F(FDTD3DRun, PortPlanesNeedNineNodesAlongTheirAxis)
     EXPECT_NE(LastBox().find("at least 9 mesh nodes along z"), std::string::npos) << LastBox();
 }
 
-// Without "Horizontal Symmetry" the symmetry code is 0, which would excite no
-// port and write an S-matrix of nothing: refused, naming the parameters.
-TEST_F(FDTD3DRun, SParameterRunWithoutASymmetrySettingIsRefused)
+// A symmetry code outside 1 to 4 would excite no port and write an S-matrix
+// of nothing: refused, naming the code.
+TEST_F(FDTD3DRun, SParameterRunWithASymmetryCodeOutsideTheKnownIsRefused)
 {
     auto* settings = dynamic_cast<TC2DFDTDSolverPar*>(device->GetSolverPar(0));
     ASSERT_NE(settings, nullptr);
@@ -106,11 +106,10 @@ TEST_F(FDTD3DRun, SParameterRunWithoutASymmetrySettingIsRefused)
         ASSERT_TRUE(files.has_value()) << symmetry;
         EXPECT_TRUE(files->empty()) << symmetry;
         EXPECT_FALSE(fs::exists(File(".ex.spm"))) << symmetry;
-        // 0 (no "Horizontal Symmetry") is named by both keys; a code outside
-        // 0 to 4 is refused by the settings' range check, naming the code.
-        const char* named = symmetry == 0 ? "\"Horizontal Symmetry\" and \"Vertical Symmetry\""
-                                          : "the symmetry code (1 + Horizontal Symmetry + 2 x Vertical Symmetry)";
-        EXPECT_NE(LastBox().find(named), std::string::npos) << symmetry << ": " << LastBox();
+        EXPECT_NE(LastBox().find("the symmetry code (1 + Horizontal Symmetry + 2 x Vertical Symmetry) is " +
+                                 std::to_string(symmetry)),
+                  std::string::npos)
+            << symmetry << ": " << LastBox();
     }
 }
 
