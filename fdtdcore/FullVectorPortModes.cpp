@@ -272,8 +272,9 @@ bool OwnFullVectorFilesServe(const std::string& base)
         if (!fs::exists(one + ".dex") || !fs::exists(one + ".s." + pol.semiField) || !fs::exists(one + ".s.efi"))
             continue;  // passed over by the build as well
         const std::string name = leaf + pol.tag;
-        const std::vector<std::string> files{name + ".dex",   name + ".s." + pol.semiField, name + ".s.efi",
-                                             name + ".f.efd", name + ".f.hfd",              name + ".f.efi"};
+        const std::vector<std::string> files{name + ".dex",   name + ".s." + pol.semiField,
+                                             name + ".s.efi", name + ".f.efd",
+                                             name + ".f.hfd", name + ".f.efi"};
         if (!TCEMUtil::WaveGuideModeFilesListed(folder, pol.tag == std::string(".ex") ? 0 : 1, files)) return false;
         any = true;
     }

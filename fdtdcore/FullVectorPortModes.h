@@ -47,5 +47,5 @@ public:
 
 private:
     std::unique_ptr<plat::TScratchFolder> folder_;  // made on first use
-    std::map<std::string, std::string> built_;  // one-component base -> two-component base
+    std::map<std::string, std::string> built_;      // one-component base -> two-component base
 };

@@ -62,8 +62,7 @@ std::string MakeLockedFolder(const std::string& purpose, int& lock, std::string&
         failure = "\"" + purpose + "\" is no scratch folder purpose";
         return std::string();
     }
-    std::string pattern =
-        (temporary / (kPrefix + purpose + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::string pattern = (temporary / (kPrefix + purpose + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         failure = "\"" + temporary.string() + "\" (" + std::strerror(errno) + ")";
         return std::string();
@@ -102,8 +101,7 @@ void TScratchFolder::RemoveAbandoned()
             const long process = ScratchOwner(entry->path().filename().string());
             if (process <= 0) continue;
             struct stat status {};
-            if (::lstat(entry->path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-                status.st_uid != ::getuid())
+            if (::lstat(entry->path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
                 continue;
             if (!LeftByEndedProcess(process, entry->path().string())) continue;
             std::error_code removeError;

@@ -176,10 +176,10 @@ bool TCBPM3DPropagator::Step(TCDeviceData& device, const TCBPM3DWaveguides& guid
                      &dz, &s.BPM->RelativeTolerance, &s.BPM->MaximumIterations, Raw(F[2]), Raw(F[3]), Raw(Slice),
                      work_.data());
         } else if (s.BPM->NumericalScheme == 1) {
-            ADIWFVB3D(&pairE, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2,
-                      p2, &dz, Raw(F[0]), Raw(F[1]), Raw(Slice));
-            ADIWFVB3D(&pairH, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2,
-                      p2, &dz, Raw(F[2]), Raw(F[3]), Raw(Slice));
+            ADIWFVB3D(&pairE, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2,
+                      &dz, Raw(F[0]), Raw(F[1]), Raw(Slice));
+            ADIWFVB3D(&pairH, &s.BPM->PadeOrder, &NY, &NY, &NX, &s.BPM->Alpha, &referenceIndex, &lambda, d1, p1, d2, p2,
+                      &dz, Raw(F[2]), Raw(F[3]), Raw(Slice));
         }
     }
     if (cancel) return false;

@@ -289,8 +289,10 @@ void RemoveHalfIncidentH(const TPlaneSource& p, THybrid3DVectorField& f)
         for (int y = 0; y < Ny; ++y) {
             const std::size_t i = std::size_t(x) * Ny + y;
             const std::size_t hy = std::size_t(x) * (Ny + 1) + y;
-            f[hcHy][i] -= 0.5 * CellFromNodes(y, Ny, [&](int n) { return p.Hy[hy - std::size_t(y) + std::size_t(n)]; }) / kZ0;
-            f[hcHx][i] -= 0.5 * CellFromNodes(x, Nx, [&](int n) { return p.Hx[std::size_t(n) * Ny + std::size_t(y)]; }) / kZ0;
+            f[hcHy][i] -=
+                0.5 * CellFromNodes(y, Ny, [&](int n) { return p.Hy[hy - std::size_t(y) + std::size_t(n)]; }) / kZ0;
+            f[hcHx][i] -=
+                0.5 * CellFromNodes(x, Nx, [&](int n) { return p.Hx[std::size_t(n) * Ny + std::size_t(y)]; }) / kZ0;
         }
 }
 

@@ -501,7 +501,7 @@ private:
     TCBPMFDTD3DEngine& engine_;
     const THybridRun& run_;
     double lambda_, nref_;
-    double launchReference_;  // the launched mode's: the lowest reference the march follows to
+    double launchReference_;   // the launched mode's: the lowest reference the march follows to
     THybrid3DPlanes* planes_;  // field run only
     std::vector<int> work_;
     THybrid3DProgress progress_;  // the step counter of the current pass
@@ -1128,7 +1128,8 @@ TStep THybridExecution::Wavelength(int wl, double lambda, std::vector<THybrid3DC
                                    std::vector<THybrid3DComplex>& cross)
 {
     THybrid3DGrid& g = run_.grid;
-    if (!run_.guides.empty() && run_.guides.front().header.Kind == 0) TCEngine::InformUserDefinedWaveguide("3D-BPMFDTD");
+    if (!run_.guides.empty() && run_.guides.front().header.Kind == 0)
+        TCEngine::InformUserDefinedWaveguide("3D-BPMFDTD");
     device_.TopView->IndexCacheStale = 1;
     TFDTD3DDeviceGrid::get3DIndex(device_, run_.guides, g.Code, g.x, g.y, g.z, lambda, g.eps, engine_.Cancel);
     if (meshCheck_ && !RegionStepsFitTheWavelength(run_, lambda)) return TStep::Abandon;

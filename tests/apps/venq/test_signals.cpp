@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -120,8 +120,7 @@ protected:
         for (const std::string& variable : variables) environment.push_back(variable);
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string text = *entry;
-            if (text.rfind("TMPDIR=", 0) != 0 && text.rfind("VENQ_TEST_SIGNAL=", 0) != 0)
-                environment.push_back(text);
+            if (text.rfind("TMPDIR=", 0) != 0 && text.rfind("VENQ_TEST_SIGNAL=", 0) != 0) environment.push_back(text);
         }
         std::vector<char*> envp;
         for (std::string& text : environment) envp.push_back(text.data());
@@ -163,8 +162,8 @@ protected:
     }
     TEnd RunWithSignal(const fs::path& project, const TCase& c)
     {
-        return Run(project, {std::string("VENQ_TEST_SIGNAL=") + c.point + ":" + SignalName(c.signal) +
-                                 (c.hold ? ":hold" : "")});
+        return Run(project,
+                   {std::string("VENQ_TEST_SIGNAL=") + c.point + ":" + SignalName(c.signal) + (c.hold ? ":hold" : "")});
     }
 
     // The scratch folders the runs left in their temporary folder.
@@ -198,14 +197,11 @@ protected:
             EXPECT_NE(end.output.find(kFinished), std::string::npos) << end.output;
             for (const std::string& file : complete) {
                 const std::vector<std::string> listed = Listed(project);
-                EXPECT_TRUE(std::find(listed.begin(), listed.end(), file) != listed.end())
-                    << file << " not listed:\n"
-                    << ReadText(project);
+                EXPECT_TRUE(std::find(listed.begin(), listed.end(), file) != listed.end()) << file << " not listed:\n"
+                                                                                           << ReadText(project);
             }
             break;
-        case TExpect::Killed:
-            EXPECT_EQ(end.killedBy, SIGKILL) << end.status << "\n" << end.output;
-            break;
+        case TExpect::Killed: EXPECT_EQ(end.killedBy, SIGKILL) << end.status << "\n" << end.output; break;
         }
         // Whatever the end, the project is whole and lists only files that are there.
         ASSERT_NO_THROW(Json::parse(ReadText(project))) << ReadText(project);
@@ -236,7 +232,19 @@ protected:
                     wavelength["points"] = 1;
                     wavelength["current"] = 1.55;
                 }
-        return Prepare(project, folder / "strip.json");
+        const fs::path path = Prepare(project, folder / "strip.json");
+        // The pre-run's full-vector mode files would serve the ports as they
+        // are; a fingerprint file that lists none of them (as older runs
+        // wrote it) makes the run solve them again, in its scratch folder.
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().extension() == ".inputs") {
+                std::ifstream listing(entry.path());
+                std::string fingerprint;
+                std::getline(listing, fingerprint);
+                listing.close();
+                std::ofstream(entry.path(), std::ios::trunc) << fingerprint << "\n";
+            }
+        return path;
     }
 
     // The project written to path and run once; then its list is emptied
@@ -319,9 +327,8 @@ TEST_F(Signals, AtEveryPointTheStatusTheProjectAndTheTemporariesAgree)
 // it, whether it stops by itself or the program has to end it.
 TEST_F(Signals, ACancelledBendLeavesNoPartOfItsFile)
 {
-    const fs::path prepared =
-        Prepare(Json::parse(ReadText(source_ / "examples/bend/rib_bend90_3d/rib_bend90_3d.json")),
-                folder_ / "bend" / "rib_bend90_3d.json");
+    const fs::path prepared = Prepare(Json::parse(ReadText(source_ / "examples/bend/rib_bend90_3d/rib_bend90_3d.json")),
+                                      folder_ / "bend" / "rib_bend90_3d.json");
     for (const bool hold : {false, true}) {
         SCOPED_TRACE(hold ? "held" : "stopping");
         const fs::path project = CopyPrepared(prepared, hold ? "held" : "stopping");

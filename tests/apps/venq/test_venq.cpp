@@ -377,9 +377,9 @@ TEST_F(VenqProgram, CtrlCEndsTheRunAtOnce)
 {
     const fs::path project = Demo("reading.json");
     const std::string before = ReadText(project);
-    const TResult interrupted = venqapp::RunCommand("cd '" + folder_.string() +
-                                                    "' && VENQ_TEST_SIGNAL=reading:INT:hold timeout 120 '" +
-                                                    venq_.string() + "' run reading.json");
+    const TResult interrupted =
+        venqapp::RunCommand("cd '" + folder_.string() + "' && VENQ_TEST_SIGNAL=reading:INT:hold timeout 120 '" +
+                            venq_.string() + "' run reading.json");
     EXPECT_EQ(interrupted.status, 130) << interrupted.output;
     EXPECT_NE(LastLine(interrupted.output).find("interrupted: the run of " + project.string() + " was cancelled"),
               std::string::npos)
