@@ -171,6 +171,9 @@ void TCProjectTask::PostEnd()
 
 void TCProjectTask::EndEarly()
 {
+    // The run has ended: a signal from now on cancels nothing, and the
+    // status is the one this end gives.
+    plat::ProcessStopGate().Commit();
     DeleteChildTask();
     FreeTrees();
     EndText.clear();

@@ -372,9 +372,12 @@ bool RemoveResultFile(const std::string& path)
     struct stat status {};
     if (::lstat(normal.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
     // Only a regular file can be another run's result; any other entry under
-    // a result's name goes as it always did.
+    // a result's name goes as it always did. The write time tells whose it
+    // is: a copy, an unpacked archive or a file put back after a retirement
+    // keeps it (its change time would not), so an earlier result stays ours
+    // to remove.
     const bool mayRemove = !S_ISREG(status.st_mode) || PlacedHere(normal, status) || tRetirement == nullptr ||
-                           tRetirement->ChangedBeforeListing(status.st_ctim);
+                           tRetirement->ChangedBeforeListing(status.st_mtim);
     if (!mayRemove) return false;
     if (tRetirement != nullptr) return tRetirement->MoveAside(normal);
     return ::unlink(normal.c_str()) == 0;

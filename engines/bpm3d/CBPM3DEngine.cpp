@@ -207,7 +207,9 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
 
 bool TCBPM3DEngine::RunScanPoint(TCDeviceData& device, TEngineRunFrame& frame, int s, int scanCount)
 {
-    // The frame has set the scan value.
+    // The frame has set the scan value. A new structure starts its march's
+    // references afresh: the previous point's field set them.
+    stepReferences_.clear();
     device.GenerateMeshInfo();
     // The layout's mesh gives Y and Z; the vertical lines come from its
     // third mesh.

@@ -278,10 +278,15 @@ TEST_F(FailedRuns, AFailedAnalyticModelLeavesNoPartWrittenFile)
     struct Case {
         int modes;
         const char* written;
+        // The earlier results as a copy of the folder leaves them (cp -a, an
+        // archive): their write times kept, their change times newer than
+        // the project's. They are still this project's to remove.
+        bool copied = false;
     };
-    for (const Case& asked : {Case{3, "one of three rows"}, Case{8, "the header only"}}) {
+    for (const Case& asked :
+         {Case{3, "one of three rows"}, Case{8, "the header only"}, Case{3, "a copied folder", true}}) {
         SCOPED_TRACE(std::to_string(asked.modes) + " modes: " + asked.written);
-        const fs::path project = Copy(kMmi, "mmi-" + std::to_string(asked.modes));
+        const fs::path project = Copy(kMmi, "mmi-" + std::to_string(asked.modes) + (asked.copied ? "-copied" : ""));
         ASSERT_EQ(Run(project).status, 0);
         const std::vector<std::string> before = StoredItems(ReadJson(project));
         ASSERT_EQ(before.size(), 2u) << ReadText(project);
@@ -289,6 +294,11 @@ TEST_F(FailedRuns, AFailedAnalyticModelLeavesNoPartWrittenFile)
         for (Json& port : json["project"]["systems"][0]["circuits"][0]["connectors"][0]["ports"])
             port["modes"] = asked.modes;
         WriteJson(project, json);
+        if (asked.copied)
+            for (const std::string& item : before) {
+                const fs::path file = project.parent_path() / item;
+                fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+            }
 
         const TResult failed = Run(project);
         EXPECT_EQ(failed.status, 3) << failed.output;
