@@ -478,3 +478,74 @@ TEST(BPM3DEngine, UserDefinedCrossSectionGivesTheNamedKindsResultsWithAnInformat
               1)
         << run.output;
 }
+
+namespace {
+
+// The full-vector hybrid strip example as a 3D BPM device of one channel, Y
+// polarisation, its strip's height `wc` scanned from `from` to `to` in two
+// points.
+json StripHeightScan(const std::string& from, const std::string& to)
+{
+    json p = enginerun::LoadExample("examples/fdtd3d/hybrid_strip_full/hybrid_strip_full.json");
+    json& circuit = p["project"]["systems"][0]["circuits"][0];
+    circuit["solverSettings"]["polarization"] = 2;
+    json& connector = circuit["connectors"][0];
+    connector["reflectRegions"] = json::array();
+    connector["channels"] = json::array({connector["channels"][0]});
+    json& top = connector["channels"][0]["domain"]["topShape"];
+    top["width"] = 5.5;
+    top["widthExpr"] = "L";
+    top["heightExpr"] = "wc";
+    top["bottomExpr"] = "1.0-wc/2";
+    json& settings = connector["solverSettings"];
+    settings["solverCode"] = 32001;
+    settings["polarization"] = 2;
+    settings["parameters"] = json::array();
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{{"Pade_Order", "1"},
+                                                                                      {"Alpha", "0.5"},
+                                                                                      {"BPM-NumericalScheme", "0"},
+                                                                                      {"BPM-MaximumIterations", "100"},
+                                                                                      {"BPM-RelativeTolerance", "1e-8"},
+                                                                                      {"BPM-PML X-min", "6"},
+                                                                                      {"BPM-PML X-max", "6"},
+                                                                                      {"BPM-PML Y-min", "6"},
+                                                                                      {"BPM-PML Y-max", "6"}})
+        settings["parameters"].push_back({{"name", name}, {"value", value}});
+    settings["globalVariables"][0]["scan"] = true;
+    settings["globalVariables"].push_back({{"name", "wc"},
+                                           {"scan", true},
+                                           {"from", from},
+                                           {"to", to},
+                                           {"points", 2},
+                                           {"value", from},
+                                           {"current", std::stod(from)}});
+    settings["scanList"] = "wc";
+    return p;
+}
+
+}  // namespace
+
+// Each point of a structure scan marches its own structure: the same two
+// heights scanned in either order give the same rows (the march's step
+// references of one point once carried into the next and moved |S21|^2 by
+// up to 0.1).
+TEST(BPM3DEngine, AStructureScanGivesEachPointItsOwnMarch)
+{
+    std::vector<std::vector<std::complex<double>>> rows[2];
+    const std::pair<const char*, const char*> orders[] = {{"0.5", "1.0"}, {"1.0", "0.5"}};
+    for (int k = 0; k < 2; ++k) {
+        enginerun::ProjectFolder folder;
+        const auto run = enginerun::RunVenq(folder.Write(StripHeightScan(orders[k].first, orders[k].second)));
+        ASSERT_EQ(run.status, 0) << run.output;
+        rows[k] = enginerun::ReadSParameterRows(
+            (folder.Path() / "results/fdtd3d-hybrid_strip_full/System1/Circuit1/HybridStrip/Scan/2.ey.spm").string());
+        ASSERT_EQ(rows[k].size(), 2u) << run.output;
+    }
+    for (int point = 0; point < 2; ++point) {
+        SCOPED_TRACE("wc point " + std::to_string(point));
+        const auto& ascending = rows[0][point];
+        const auto& descending = rows[1][1 - point];
+        ASSERT_EQ(ascending.size(), descending.size());
+        for (std::size_t i = 0; i < ascending.size(); ++i) EXPECT_LT(std::abs(ascending[i] - descending[i]), 1e-5);
+    }
+}
