@@ -37,6 +37,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,28 @@ inline std::vector<std::string> ResultFiles(json& project, const std::string& na
 // settings.
 inline json& FirstConnector(json& project) { return project["project"]["systems"][0]["circuits"][0]["connectors"][0]; }
 inline json& SolverSettingsOf(json& project) { return FirstConnector(project)["solverSettings"]; }
+
+// The first connector as a 3D BPM device with no reflective regions: first-order
+// Pade steps, the iterative scheme solved to 1e-8 and absorbing layers of 6 cells
+// on each side (the 3D hybrid's own).
+inline json AsBpm3D(json project)
+{
+    FirstConnector(project)["reflectRegions"] = json::array();
+    json& settings = SolverSettingsOf(project);
+    settings["solverCode"] = 32001;
+    settings["parameters"] = json::array();
+    for (auto [name, value] : {std::pair{"Pade_Order", "1"},
+                               {"Alpha", "0.5"},
+                               {"BPM-NumericalScheme", "0"},
+                               {"BPM-MaximumIterations", "100"},
+                               {"BPM-RelativeTolerance", "1e-8"},
+                               {"BPM-PML X-min", "6"},
+                               {"BPM-PML X-max", "6"},
+                               {"BPM-PML Y-min", "6"},
+                               {"BPM-PML Y-max", "6"}})
+        settings["parameters"].push_back({{"name", name}, {"value", value}});
+    return project;
+}
 
 // Sets the solver setting "parameters" entry of that name on the first connector.
 inline void SetSolverParameter(json& project, const std::string& name, const std::string& value)

@@ -490,27 +490,15 @@ json StripHeightScan(const std::string& from, const std::string& to)
     json& circuit = p["project"]["systems"][0]["circuits"][0];
     circuit["solverSettings"]["polarization"] = 2;
     json& connector = circuit["connectors"][0];
-    connector["reflectRegions"] = json::array();
     connector["channels"] = json::array({connector["channels"][0]});
     json& top = connector["channels"][0]["domain"]["topShape"];
     top["width"] = 5.5;
     top["widthExpr"] = "L";
     top["heightExpr"] = "wc";
     top["bottomExpr"] = "1.0-wc/2";
-    json& settings = connector["solverSettings"];
-    settings["solverCode"] = 32001;
+    p = enginerun::AsBpm3D(std::move(p));
+    json& settings = enginerun::SolverSettingsOf(p);
     settings["polarization"] = 2;
-    settings["parameters"] = json::array();
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{{"Pade_Order", "1"},
-                                                                                      {"Alpha", "0.5"},
-                                                                                      {"BPM-NumericalScheme", "0"},
-                                                                                      {"BPM-MaximumIterations", "100"},
-                                                                                      {"BPM-RelativeTolerance", "1e-8"},
-                                                                                      {"BPM-PML X-min", "6"},
-                                                                                      {"BPM-PML X-max", "6"},
-                                                                                      {"BPM-PML Y-min", "6"},
-                                                                                      {"BPM-PML Y-max", "6"}})
-        settings["parameters"].push_back({{"name", name}, {"value", value}});
     settings["globalVariables"][0]["scan"] = true;
     settings["globalVariables"].push_back({{"name", "wc"},
                                            {"scan", true},

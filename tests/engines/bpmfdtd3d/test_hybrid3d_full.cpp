@@ -628,26 +628,6 @@ json WidthSteps(const std::vector<double>& widths, double port, double L)
     return project;
 }
 
-// The same device through the full-vector 3D BPM (no regions), with the hybrid's PML.
-json AsBpm(json project)
-{
-    enginerun::FirstConnector(project)["reflectRegions"] = json::array();
-    json& settings = enginerun::SolverSettingsOf(project);
-    settings["solverCode"] = 32001;
-    settings["parameters"] = json::array();
-    for (auto [name, value] : {std::pair{"Pade_Order", "1"},
-                               {"Alpha", "0.5"},
-                               {"BPM-NumericalScheme", "0"},
-                               {"BPM-MaximumIterations", "100"},
-                               {"BPM-RelativeTolerance", "1e-8"},
-                               {"BPM-PML X-min", "6"},
-                               {"BPM-PML X-max", "6"},
-                               {"BPM-PML Y-min", "6"},
-                               {"BPM-PML Y-max", "6"}})
-        settings["parameters"].push_back({{"name", name}, {"value", value}});
-    return project;
-}
-
 // The same device through the full-vector 3D FDTD (no regions), with the hybrid's PML.
 json AsFdtd(json project)
 {
@@ -681,7 +661,7 @@ double PowerDb(cplx s) { return 10.0 * std::log10(std::norm(s)); }
 TEST(BPMFDTD3DEngineFull, WideStraightStripKeepsItsPower)
 {
     const json project = WidthSteps({1.0}, 1.0, 2.4);
-    const FullRun hybrid(project), bpm(AsBpm(project));
+    const FullRun hybrid(project), bpm(enginerun::AsBpm3D(project));
     ASSERT_EQ(hybrid.y.size(), 1u) << hybrid.output;
     ASSERT_EQ(bpm.y.size(), 1u) << bpm.output;
     std::printf("|S21|^2 hybrid %.4f, BPM %.4f\n", std::norm(hybrid.y[0][2]), std::norm(bpm.y[0][2]));
@@ -719,7 +699,7 @@ TEST(BPMFDTD3DEngineFull, WideStripKeepsItsPowerAlongAFarReference)
 {
     double shortStrip = 0.0;
     for (double L : {2.4, 7.2}) {
-        const FullRun bpm(AsBpm(WidthSteps({0.9}, 0.45, L)));
+        const FullRun bpm(enginerun::AsBpm3D(WidthSteps({0.9}, 0.45, L)));
         ASSERT_EQ(bpm.y.size(), 1u) << bpm.output;
         const double power = std::norm(bpm.y[0][2]);
         std::printf("L %.1f um: |S21|^2 %.4f\n", L, power);
