@@ -13,6 +13,7 @@
 
 #include "fdtdcore/FDTD3DCore.h"
 #include "fdtdcore/FDTDEnergyWatch.h"
+#include "fdtdcore/ReciprocityWatch.h"
 #include "host/CEngine.h"
 
 class TCDeviceData;
@@ -130,6 +131,8 @@ public:
     // What the pulsed excitations of the current run left in the device; the run
     // warns of it when it ends.
     TFDTDEnergyWatch::TLeft EnergyLeft;
+    // The semi-vector run's largest |S_ij - S_ji| (a model limit it tells).
+    TReciprocityWatch Reciprocity;
 
     // Interior part of an extended grid as a flat array (x fastest) and the interior nodes.
     static void FlattenInteriorGrid(const std::vector<double>& ext, const TLayerCounts& layers, int nx, int ny, int nz,

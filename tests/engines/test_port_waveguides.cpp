@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -317,6 +318,7 @@ TEST(PortWaveGuides, AFullVectorStepPassesTheModesOverlapInEveryEngine)
         ASSERT_GT(overlap, 0.8) << Name(engine) << ": the modes' files were not read";
         std::printf("%s: |S21|^2 %.4f, |S12|^2 %.4f, modes' overlap %.4f\n", Name(engine), r.s21, r.s12, overlap);
         EXPECT_LE(r.s21, 1.0) << Name(engine);
+        EXPECT_EQ(r.run.output.find("are not reciprocal"), std::string::npos) << Name(engine);
         EXPECT_LT(std::fabs(10 * std::log10(r.s21 / overlap)), 0.1) << Name(engine);
         for (const double other : powers) EXPECT_LT(std::fabs(10 * std::log10(r.s21 / other)), 0.1) << Name(engine);
         powers.push_back(r.s21);
@@ -346,5 +348,27 @@ TEST(PortWaveGuides, TheSemiVectorBpmWarnsAtAChangeOfGuideAndNeverPassesMorePowe
             EXPECT_EQ(r.run.status, 3) << what;
             EXPECT_NE(r.run.output.find("more than a passive device can pass"), std::string::npos) << what;
         }
+    }
+}
+
+// The semi-vector 3D FDTD and 3D hybrid are not reciprocal across the change of
+// guide (their model leaves out the coupling of the other field components at
+// the guide's walls): each run says so with the largest |S_ij - S_ji| it wrote.
+TEST(PortWaveGuides, TheSemiVectorFdtdAndHybridTellHowFarFromReciprocalTheyAre)
+{
+    const json strip = Strip();
+    for (const TEngine engine : {TEngine::FDTD, TEngine::Hybrid}) {
+        const TStepRun r =
+            RunStep(StepProject(engine, {CrossSection(strip, 0, kNarrow), CrossSection(strip, 1, kWide)}));
+        ASSERT_EQ(r.run.status, 0) << Name(engine) << "\n" << r.run.output;
+        ASSERT_TRUE(r.written) << Name(engine);
+        const std::string said =
+            "the semi-vector " + std::string(Name(engine)) + " run's S-parameters are not reciprocal: |S21 - S12| is ";
+        const std::size_t at = r.run.output.find(said);
+        ASSERT_NE(at, std::string::npos) << Name(engine) << "\n" << r.run.output;
+        const double figure = std::atof(r.run.output.c_str() + at + said.size());
+        std::printf("%s: |S21|^2 %.4f, |S12|^2 %.4f, said %g\n", Name(engine), r.s21, r.s12, figure);
+        EXPECT_GT(figure, 1e-3) << Name(engine);
+        EXPECT_LT(figure, 0.1) << Name(engine);
     }
 }

@@ -841,8 +841,7 @@ const TwoPort kBrokenRows[] = {
     // of mode and adjoint, beta sum A m psi (0.95 there), which does not give S21 / S12
     // either: no normalisation of the port modes made from them makes the step
     // reciprocal. The full-vector run of the same step is reciprocal to 1e-4.
-    {"FDTD3D_SemiWidthStep", [] { return PropagationCells(WidthStep(Example(kStrip, 1), 0.9), 0.075); }, nullptr,
-     0.5},
+    {"FDTD3D_SemiWidthStep", [] { return PropagationCells(WidthStep(Example(kStrip, 1), 0.9), 0.075); }, nullptr, 0.5},
     {"FDTD3D_SemiWidthStepY", [] { return PropagationCells(YPolarised(WidthStep(Example(kStrip, 1), 0.9)), 0.075); },
      nullptr, 0.5},
     // |S21 - S12| 0.28 (0.24 with the eps-weighted overlap): port 2 in the oxide
