@@ -80,6 +80,26 @@ bool HeldLocked(const std::string& path)
     return held;
 }
 
+// Puts a file moved aside back under its name without replacing anything
+// (see SettleMovedAside).
+void PutBack(const std::string& aside, const std::string& path)
+{
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without that rename: a second link is made only
+        // where no file has the name, and the first is then dropped.
+        if (::link(aside.c_str(), path.c_str()) == 0) {
+            ::unlink(aside.c_str());
+            return;
+        }
+        error = errno;
+    }
+    // Only a file that holds the name makes the copy needless; after any
+    // other failure it is the one copy left.
+    if (error == EEXIST) ::unlink(aside.c_str());
+}
+
 }  // namespace
 
 std::string MakeTemporary(const std::function<std::string()>& make)
@@ -114,25 +134,6 @@ void SettleMovedAside(const std::string& aside, bool back)
     else
         ::unlink(aside.c_str());
     kept.paths.erase(found);
-}
-
-bool PutBack(const std::string& aside, const std::string& path)
-{
-    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without that rename: a second link is made only
-        // where no file has the name, and the first is then dropped.
-        if (::link(aside.c_str(), path.c_str()) == 0) {
-            ::unlink(aside.c_str());
-            return true;
-        }
-        error = errno;
-    }
-    // Only a file that holds the name makes the copy needless; after any
-    // other failure it is the one copy left.
-    if (error == EEXIST) ::unlink(aside.c_str());
-    return false;
 }
 
 void ForgetTemporary(const std::string& path)

@@ -29,17 +29,15 @@ void ForgetTemporary(const std::string& path);
 // rename failed, or RemoveTemporaries has run).
 bool MoveAside(const std::string& path, const std::string& aside);
 
-// Ends the keeping of a file moved aside: puts it back under its name (as
-// PutBack) when `back`, removes it otherwise. Nothing when it is no longer
-// kept: RemoveTemporaries has put it back already.
+// Ends the keeping of a file moved aside: puts it back under its name when
+// `back`, removes it otherwise. Nothing when it is no longer kept:
+// RemoveTemporaries has put it back already.
+//
+// A file goes back without replacing anything: a file that has taken the
+// name since wins, and the copy moved aside is removed. Where the file
+// system cannot put it back without replacing, the copy stays where it is
+// (a later run removes it once this process has ended).
 void SettleMovedAside(const std::string& aside, bool back);
-
-// Puts a file moved aside back under its name without replacing anything:
-// a file that has taken the name since wins, and the copy moved aside is
-// removed. Where the file system cannot put it back without replacing, the
-// copy stays where it is (a later run removes it once this process has
-// ended). True when the file is back.
-bool PutBack(const std::string& aside, const std::string& path);
 
 // Removes every kept temporary (a folder with all it holds) and puts every
 // file moved aside back. For a program about to end: later MakeTemporary
