@@ -2,9 +2,9 @@
 // S-parameter rows: a global variable beyond the wavelength marked scanned
 // runs its scan whether or not the wavelength is marked scanned, and the
 // file's header announces as many points as it holds rows, one block of
-// wavelengths per scan value; the rows change with the structure. A device
-// that marks two structure variables scanned is refused, naming them, and
-// writes nothing.
+// wavelengths per scan value, each the rows a run of that value alone
+// writes. A device that marks two structure variables scanned is refused,
+// naming them, and writes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,18 +53,19 @@ TAnnouncedPoints ReadAnnouncedPoints(const std::string& text)
     return announced;
 }
 
-// The structure variable `ws`, scanned over two values, on the first
-// connector, whose wavelength is marked scanned or not as `wavelengthScanned`
-// says.
-void AddScannedVariable(json& project, const std::string& from, const std::string& to, bool wavelengthScanned)
+// The structure variable `ws` on the first connector, whose wavelength is
+// marked scanned or not as `wavelengthScanned` says: scanned over two values
+// from `from` to `to`, or (`to` empty) fixed at `from`.
+void AddStructureVariable(json& project, const std::string& from, const std::string& to, bool wavelengthScanned)
 {
     json& settings = enginerun::SolverSettingsOf(project);
     settings["globalVariables"][0]["scan"] = wavelengthScanned;
+    const bool scanned = !to.empty();
     settings["globalVariables"].push_back({{"name", "ws"},
-                                           {"scan", true},
+                                           {"scan", scanned},
                                            {"from", from},
-                                           {"to", to},
-                                           {"points", 2},
+                                           {"to", scanned ? to : from},
+                                           {"points", scanned ? 2 : 1},
                                            {"value", from},
                                            {"current", std::stod(from)}});
 }
@@ -110,7 +111,7 @@ const TScanCase kScanCases[] = {
     {"analytic coupler", "examples/analytic/coupler/coupler.json", "1.5", "2.5", DeviceVariable("D")},
 };
 
-// The S-parameter files the run listed for the first connector.
+// The S-parameter files the run listed for the device.
 std::vector<std::string> ListedSParameterFiles(enginerun::ProjectFolder& folder, const std::string& device)
 {
     json written = folder.Read();
@@ -120,40 +121,68 @@ std::vector<std::string> ListedSParameterFiles(enginerun::ProjectFolder& folder,
     return files;
 }
 
+// The case's example with `ws` scanned (`to` given) or fixed at `from`, run
+// through venq: its status and output, the device's S-parameter files.
+struct TCaseRun {
+    enginerun::ProjectFolder Folder;
+    enginerun::VenqRun Venq;
+    std::vector<std::string> Files;
+};
+
+void RunCase(const TScanCase& scanCase, const std::string& from, const std::string& to, TCaseRun& run)
+{
+    json project = enginerun::LoadExample(scanCase.Example);
+    json& connector = enginerun::FirstConnector(project);
+    scanCase.UseVariable(connector);
+    AddStructureVariable(project, from, to, scanCase.WavelengthScanned);
+    const std::string device = connector["name"].get<std::string>();
+    run.Venq = enginerun::RunVenq(run.Folder.Write(project));
+    run.Files = ListedSParameterFiles(run.Folder, device);
+}
+
+double LargestDifference(const std::vector<std::complex<double>>& a, const std::vector<std::complex<double>>& b)
+{
+    double largest = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
+    return largest;
+}
+
 }  // namespace
 
 // Each engine, with its wavelength not marked scanned (and the 2D BPM with
-// it marked): the header's points are the rows written, the file is the
-// scan's, and the two scan values give different rows.
+// it marked): the file is the scan's and its header's points are the rows
+// written, a block of the wavelengths per scan value; the two values give
+// different rows, and the last value's block is what a run of that value
+// alone writes (a scan point computed with the first point's structure
+// failed this).
 TEST(StructureScan, EveryAnnouncedPointHasItsRow)
 {
     for (const TScanCase& scanCase : kScanCases) {
         SCOPED_TRACE(scanCase.Engine);
-        json project = enginerun::LoadExample(scanCase.Example);
-        json& connector = enginerun::FirstConnector(project);
-        scanCase.UseVariable(connector);
-        AddScannedVariable(project, scanCase.From, scanCase.To, scanCase.WavelengthScanned);
-        const std::string device = connector["name"].get<std::string>();
-        enginerun::ProjectFolder folder;
-        const auto run = enginerun::RunVenq(folder.Write(project));
-        EXPECT_EQ(run.status, 0) << run.output;
-        const std::vector<std::string> files = ListedSParameterFiles(folder, device);
-        ASSERT_FALSE(files.empty()) << run.output;
-        for (const std::string& file : files) {
+        TCaseRun scan, alone;
+        RunCase(scanCase, scanCase.From, scanCase.To, scan);
+        RunCase(scanCase, scanCase.To, "", alone);
+        EXPECT_EQ(scan.Venq.status, 0) << scan.Venq.output;
+        EXPECT_EQ(alone.Venq.status, 0) << alone.Venq.output;
+        ASSERT_FALSE(scan.Files.empty()) << scan.Venq.output;
+        ASSERT_EQ(scan.Files.size(), alone.Files.size()) << alone.Venq.output;
+        for (std::size_t f = 0; f < scan.Files.size(); ++f) {
+            const std::string& file = scan.Files[f];
             SCOPED_TRACE(file);
-            EXPECT_EQ(fs::path(file).parent_path().filename(), "Scan");
-            const TAnnouncedPoints announced = ReadAnnouncedPoints(folder.ReadText(file));
+            EXPECT_EQ(fs::path(file).parent_path().filename().string(), "Scan");
+            const TAnnouncedPoints announced = ReadAnnouncedPoints(scan.Folder.ReadText(file));
             ASSERT_EQ(announced.PerParameter.size(), 2u);
             EXPECT_EQ(announced.PerParameter[0], 2);
             const auto rows = enginerun::ReadSParameterRows(file);
             ASSERT_EQ(static_cast<int>(rows.size()), announced.Rows());
-            // The first wavelength of each scan value.
             const std::size_t perValue = rows.size() / 2;
-            ASSERT_EQ(rows[0].size(), rows[perValue].size());
-            double change = 0;
-            for (std::size_t i = 0; i < rows[0].size(); ++i)
-                change = std::max(change, std::abs(rows[0][i] - rows[perValue][i]));
-            EXPECT_GT(change, 1e-6);
+            EXPECT_GT(LargestDifference(rows[0], rows[perValue]), 1e-6);
+            const auto aloneRows = enginerun::ReadSParameterRows(alone.Files[f]);
+            ASSERT_EQ(aloneRows.size(), perValue);
+            for (std::size_t w = 0; w < perValue; ++w) {
+                ASSERT_EQ(rows[perValue + w].size(), aloneRows[w].size());
+                EXPECT_LT(LargestDifference(rows[perValue + w], aloneRows[w]), 1e-9) << "wavelength " << w;
+            }
         }
     }
 }
@@ -166,7 +195,7 @@ TEST(StructureScan, TwoScannedStructureVariablesAreRefused)
     json project = enginerun::LoadExample("examples/bpm2d/straight/straight.json");
     json& connector = enginerun::FirstConnector(project);
     ChannelWidth(connector);
-    AddScannedVariable(project, "3", "5", true);
+    AddStructureVariable(project, "3", "5", true);
     enginerun::SolverSettingsOf(project)["globalVariables"].push_back(
         {{"name", "gap"}, {"scan", true}, {"from", "1"}, {"to", "2"}, {"points", 3}, {"value", "1"}, {"current", 1.0}});
     enginerun::ProjectFolder folder;
@@ -189,7 +218,7 @@ TEST(StructureScan, TheMarkedVariableIsScannedWhereverItIsListed)
 {
     json project = enginerun::LoadExample("examples/bpm2d/straight/straight.json");
     ChannelWidth(enginerun::FirstConnector(project));
-    AddScannedVariable(project, "3", "5", false);
+    AddStructureVariable(project, "3", "5", false);
     enginerun::SolverSettingsOf(project)["globalVariables"].push_back(
         {{"name", "gap"}, {"scan", false}, {"from", "1"}, {"to", "1"}, {"points", 1}, {"value", "1"}, {"current", 1.0}});
     enginerun::ProjectFolder folder;
