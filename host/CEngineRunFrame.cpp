@@ -94,10 +94,7 @@ void TEngineRunFrame::GiveUp(const std::string& path)
     }
 }
 
-TCEngParameter* TEngineRunFrame::Scanned() const
-{
-    return device_.StructureScanVariable();
-}
+TCEngParameter* TEngineRunFrame::Scanned() const { return device_.StructureScanVariable(); }
 
 int TEngineRunFrame::ScanPoints() const
 {

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <complex>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,8 +219,13 @@ TEST(StructureScan, TheMarkedVariableIsScannedWhereverItIsListed)
     json project = enginerun::LoadExample("examples/bpm2d/straight/straight.json");
     ChannelWidth(enginerun::FirstConnector(project));
     AddStructureVariable(project, "3", "5", false);
-    enginerun::SolverSettingsOf(project)["globalVariables"].push_back(
-        {{"name", "gap"}, {"scan", false}, {"from", "1"}, {"to", "1"}, {"points", 1}, {"value", "1"}, {"current", 1.0}});
+    enginerun::SolverSettingsOf(project)["globalVariables"].push_back({{"name", "gap"},
+                                                                       {"scan", false},
+                                                                       {"from", "1"},
+                                                                       {"to", "1"},
+                                                                       {"points", 1},
+                                                                       {"value", "1"},
+                                                                       {"current", 1.0}});
     enginerun::ProjectFolder folder;
     const auto run = enginerun::RunVenq(folder.Write(project));
     EXPECT_EQ(run.status, 0) << run.output;
