@@ -34,13 +34,20 @@ std::string EngineCodesText()
 }
 
 // Why a device's run cannot scan what its variables ask for; empty when it
-// can. A run scans one structure variable: with several marked scanned its
-// result headers would announce the points of all of them while it wrote the
-// rows of one.
+// can. The result headers announce the points of every variable marked
+// scanned, so a run must compute each of them: it scans one structure
+// variable, over at least one point.
 std::string StructureScanFault(const TCDeviceData& device)
 {
     const std::vector<TCEngParameter*> scanned = device.ScannedStructureVariables();
-    if (scanned.size() < 2) return std::string();
+    if (scanned.empty()) return std::string();
+    if (scanned.size() == 1) {
+        const TCEngParameter& variable = *scanned.front();
+        if (variable.GetPoints() >= 1) return std::string();
+        return "Device \"" + device.Name + "\": the global variable \"" + variable.Name +
+               "\" is marked scanned (\"scan\": true) over " + variable.Points +
+               " points; a scan needs at least 1. Nothing was computed for the device";
+    }
     std::string names;
     for (std::size_t k = 0; k < scanned.size(); ++k) {
         const char* separator = k == 0 ? "" : (k + 1 == scanned.size() ? " and " : ", ");
@@ -135,6 +142,8 @@ bool TCDeviceTask::CanScan(const TCDeviceData& device)
     if (fault.empty()) return true;
     plat::ShowMessage(fault);
     Ok = false;
+    // The earlier results do not hold for the device as it is now.
+    RetireListedResults();
     return false;
 }
 

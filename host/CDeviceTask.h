@@ -31,7 +31,8 @@ public:
 
 private:
     // False, with a message naming the device and its variables, when the
-    // device marks more structure variables scanned than a run scans.
+    // device marks more structure variables scanned than a run scans, or
+    // one over no points.
     bool CanScan(const TCDeviceData& device);
     // False when a waveguide of the device cannot be run (CanScan): the
     // device is not run either.

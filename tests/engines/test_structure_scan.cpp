@@ -3,8 +3,8 @@
 // runs its scan whether or not the wavelength is marked scanned, and the
 // file's header announces as many points as it holds rows, one block of
 // wavelengths per scan value, each the rows a run of that value alone
-// writes. A device that marks two structure variables scanned is refused,
-// naming them, and writes nothing.
+// writes. A device that marks two structure variables scanned, or one over
+// no points, is refused, naming them, and writes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,29 +187,54 @@ TEST(StructureScan, EveryAnnouncedPointHasItsRow)
     }
 }
 
-// Two structure variables marked scanned: a run scans one, so the device is
-// refused with a line naming it and both variables, and no file is left that
-// would announce points it does not hold.
-TEST(StructureScan, TwoScannedStructureVariablesAreRefused)
+// Scans a run cannot compute as marked: two structure variables marked
+// scanned (a run scans one) and a scan over no points. The device is refused
+// with a line naming it and the variables, nothing is computed, and the
+// earlier run's scan file is deleted and unlisted: no file is left whose
+// header announces points it does not hold.
+TEST(StructureScan, ScansARunCannotComputeAreRefused)
 {
-    json project = enginerun::LoadExample("examples/bpm2d/straight/straight.json");
-    json& connector = enginerun::FirstConnector(project);
-    ChannelWidth(connector);
-    AddStructureVariable(project, "3", "5", true);
-    enginerun::SolverSettingsOf(project)["globalVariables"].push_back(
-        {{"name", "gap"}, {"scan", true}, {"from", "1"}, {"to", "2"}, {"points", 3}, {"value", "1"}, {"current", 1.0}});
-    enginerun::ProjectFolder folder;
-    const auto run = enginerun::RunVenq(folder.Write(project));
-    EXPECT_EQ(run.status, 3) << run.output;
-    EXPECT_NE(run.output.find("Device \"StraightGuide\": the global variables \"ws\" and \"gap\" are both marked "
-                              "scanned (\"scan\": true), but a run scans one variable besides the wavelength"),
-              std::string::npos)
-        << run.output;
-    EXPECT_TRUE(ListedSParameterFiles(folder, "StraightGuide").empty());
-    std::vector<fs::path> written;
-    for (const auto& entry : fs::recursive_directory_iterator(folder.Path()))
-        if (entry.path().extension() == ".spm") written.push_back(entry.path());
-    EXPECT_TRUE(written.empty()) << written.front();
+    const struct {
+        const char* Case;
+        std::function<void(json& variables)> Mark;
+        const char* Message;
+    } cases[] = {
+        {"two marked",
+         [](json& variables) {
+             variables.push_back({{"name", "gap"},
+                                  {"scan", true},
+                                  {"from", "1"},
+                                  {"to", "2"},
+                                  {"points", 3},
+                                  {"value", "1"},
+                                  {"current", 1.0}});
+         },
+         "Device \"StraightGuide\": the global variables \"ws\" and \"gap\" are both marked scanned (\"scan\": "
+         "true), but a run scans one variable besides the wavelength"},
+        {"no points", [](json& variables) { variables.back()["points"] = 0; },
+         "Device \"StraightGuide\": the global variable \"ws\" is marked scanned (\"scan\": true) over 0 points; a "
+         "scan needs at least 1"},
+    };
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.Case);
+        json project = enginerun::LoadExample("examples/bpm2d/straight/straight.json");
+        ChannelWidth(enginerun::FirstConnector(project));
+        AddStructureVariable(project, "3", "5", false);
+        enginerun::ProjectFolder folder;
+        const auto first = enginerun::RunVenq(folder.Write(project));
+        ASSERT_EQ(first.status, 0) << first.output;
+        ASSERT_EQ(ListedSParameterFiles(folder, "StraightGuide").size(), 1u);
+        project = folder.Read();
+        refused.Mark(enginerun::SolverSettingsOf(project)["globalVariables"]);
+        const auto run = enginerun::RunVenq(folder.Write(project));
+        EXPECT_EQ(run.status, 3) << run.output;
+        EXPECT_NE(run.output.find(refused.Message), std::string::npos) << run.output;
+        EXPECT_TRUE(ListedSParameterFiles(folder, "StraightGuide").empty());
+        std::vector<fs::path> written;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.Path()))
+            if (entry.path().extension() == ".spm") written.push_back(entry.path());
+        EXPECT_TRUE(written.empty()) << written.front();
+    }
 }
 
 // A scanned structure variable listed before an unscanned one is the one
