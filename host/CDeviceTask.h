@@ -32,7 +32,7 @@ public:
 private:
     // False, with a message naming the device and its variables, when the
     // device marks more structure variables scanned than a run scans, or
-    // one over no points.
+    // one over no points; the task's earlier results are retired then.
     bool CanScan(const TCDeviceData& device);
     // False when a waveguide of the device cannot be run (CanScan): the
     // device is not run either.
