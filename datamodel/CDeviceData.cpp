@@ -217,7 +217,6 @@ bool TCDeviceData::ReadGlobalVariables(int handle, const TSSolverSettings* setti
     ScanList = settings->ScanList;
 
     bool ok = true;
-    int scanned = 0, structureScanned = 0;
     for (int j = 0; j < settings->GlobalVariableCount; ++j) {
         TOwned<TCEngParameter> variable = MakeOwned<TCEngParameter>();
         if (ok) ok = variable->ReadFromXml(handle, settings, j);
@@ -225,18 +224,33 @@ bool TCDeviceData::ReadGlobalVariables(int handle, const TSSolverSettings* setti
         binding->Parameter = variable->SecondFlag;
         binding->Name = variable->Name;
         binding->Value = variable->GetCurrentAddress();
-        if (variable->Scanned != 0) {
-            ++scanned;
-            if (j > 0) ++structureScanned;
-        }
         AddVar(std::move(variable));
         ScanVarAddressList->Add(std::move(binding));
     }
-    // A cross-section whose structure variable is scanned runs the scan whether its
-    // wavelength is marked scanned or not: its mode files list the scanned values,
-    // and the devices whose ports read them take one sample per value.
-    if (scanned > 1 || (Kind == dkWaveguide && structureScanned > 0)) ScanFlag = 1;
+    // A structure variable marked scanned runs its scan whatever the
+    // wavelength's mark (the engines sweep the wavelength's from, to and
+    // points either way): the result headers list every variable marked
+    // scanned, so a run that left the scan out would announce points it
+    // never wrote.
+    if (!ScannedStructureVariables().empty()) ScanFlag = 1;
     return ok;
+}
+
+std::vector<TCEngParameter*> TCDeviceData::ScannedStructureVariables() const
+{
+    std::vector<TCEngParameter*> scanned;
+    for (int j = 1; j < GetVarsCount(); ++j) {
+        auto* variable = dynamic_cast<TCEngParameter*>(GetVar(j));
+        if (variable != nullptr && variable->Scanned != 0) scanned.push_back(variable);
+    }
+    return scanned;
+}
+
+TCEngParameter* TCDeviceData::StructureScanVariable() const
+{
+    if (ScanFlag == 0) return nullptr;
+    const std::vector<TCEngParameter*> scanned = ScannedStructureVariables();
+    return scanned.size() == 1 ? scanned.front() : nullptr;
 }
 
 void TCDeviceData::CountPortSides()

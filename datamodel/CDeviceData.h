@@ -65,6 +65,14 @@ public:
     // or when no index model carries that order number.
     double GetPortRefIndex(int i) const;
 
+    // The global variables beyond the wavelength (item 0) marked scanned, in
+    // their order: the structure variables a run would scan.
+    std::vector<TCEngParameter*> ScannedStructureVariables() const;
+    // The variable a structure scan runs over: the one structure variable
+    // marked scanned; null without a scan, or when several are marked (a
+    // run scans one; the device task refuses such a device).
+    TCEngParameter* StructureScanVariable() const;
+
     void ClearSolverList();
     // Deletes the waveguide devices the device owns; borrowed ones are only
     // removed.
@@ -100,7 +108,7 @@ public:
 
     std::int32_t Number = -1;         // base name of the result files
     std::int32_t ConnectorFlag = -1;  // 0 plain device, else connector device
-    std::uint8_t ScanFlag = 0;        // more than one global variable scanned
+    std::uint8_t ScanFlag = 0;        // a global variable beyond the wavelength is marked scanned
     TOwned<TCTopViewData> TopView;
     TOwned<TCOverSizeData> OverSize;
     TOwned<TCMeshData> MeshData;

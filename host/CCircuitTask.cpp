@@ -131,7 +131,8 @@ std::string TCCircuitTask::NothingToCombine(const TCCircuitData& circuit) const
         if (node != nullptr && !node->FindFileItem(".spm", "", 1).empty()) return std::string();
     }
     return circuit.Name +
-           ": no entry of the circuit wrote S-parameters (waveguide mode solves and field runs write none), so "
+           ": no entry of the circuit wrote S-parameters (waveguide mode solves and field runs write none, and a "
+           "structure scan's are not combined), so "
            "there is nothing to combine; the circuit engine did not run";
 }
 

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
+#include "datamodel/CEngParameter.h"
 #include "datamodel/COutputData.h"
 #include "datamodel/SolverKinds.h"
 #include "host/CCircuitTask.h"
@@ -29,6 +31,32 @@ std::string EngineCodesText()
     std::string text;
     for (const std::int32_t code : codes) text += (text.empty() ? "" : ", ") + std::to_string(code);
     return text;
+}
+
+// Why a device's run cannot scan what its variables ask for; empty when it
+// can. The result headers announce the points of every variable marked
+// scanned, so a run must compute each of them: it scans one structure
+// variable, over at least one point.
+std::string StructureScanFault(const TCDeviceData& device)
+{
+    const std::vector<TCEngParameter*> scanned = device.ScannedStructureVariables();
+    if (scanned.empty()) return std::string();
+    if (scanned.size() == 1) {
+        const TCEngParameter& variable = *scanned.front();
+        if (variable.GetPoints() >= 1) return std::string();
+        return "Device \"" + device.Name + "\": the global variable \"" + variable.Name +
+               "\" is marked scanned (\"scan\": true) over " + variable.Points +
+               " points; a scan needs at least 1. Nothing was computed for the device";
+    }
+    std::string names;
+    for (std::size_t k = 0; k < scanned.size(); ++k) {
+        const char* separator = k == 0 ? "" : (k + 1 == scanned.size() ? " and " : ", ");
+        names += separator + ("\"" + scanned[k]->Name + "\"");
+    }
+    return "Device \"" + device.Name + "\": the global variables " + names + " are " +
+           (scanned.size() == 2 ? "both" : "all") +
+           " marked scanned (\"scan\": true), but a run scans one variable besides the wavelength; leave the "
+           "mark on one of them. Nothing was computed for the device";
 }
 
 }  // namespace
@@ -102,22 +130,35 @@ void TCDeviceTask::Execute()
         return;
     }
     DeleteEngine();
-    if (device->Kind == 2) PreRunWaveGuides(*device);
+    if (!CanScan(*device)) return;
+    if (device->Kind == 2 && !PreRunWaveGuides(*device)) return;
     if (Cancel) return;
     RunEngine(*device);
 }
 
-void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
+bool TCDeviceTask::CanScan(const TCDeviceData& device)
+{
+    const std::string fault = StructureScanFault(device);
+    if (fault.empty()) return true;
+    plat::ShowMessage(fault);
+    Ok = false;
+    // The earlier results do not hold for the device as it is now.
+    RetireListedResults();
+    return false;
+}
+
+bool TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
 {
     const TCBaseSolverPar* par = device.GetSolverPar(0);
-    if (par == nullptr) return;
+    if (par == nullptr) return true;
     for (int i = 0; i < device.GetWaveGuideCount(); ++i) {
         plat::CheckSuspended();
-        if (Cancel) return;
+        if (Cancel) return true;
         const int p = par->Polarization + 1;
         const bool f = par->VectorFlag != 0;
         TCDeviceData* waveguide = device.GetWaveGuide(i);
         if (waveguide == nullptr) continue;
+        if (!CanScan(*waveguide)) return false;
         // Mode files count only when they were made from the cross-section
         // as it is now. A cross-section without an index matrix matches no
         // files: its pre-run runs again and says what is wrong. Without any
@@ -163,6 +204,7 @@ void TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
         }
         DeleteEngine();
     }
+    return true;
 }
 
 void TCDeviceTask::RunEngine(TCDeviceData& device)

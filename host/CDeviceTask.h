@@ -30,6 +30,12 @@ public:
                                   const std::string& fingerprint = std::string());
 
 private:
-    void PreRunWaveGuides(TCDeviceData& device);
+    // False, with a message naming the device and its variables, when the
+    // device marks more structure variables scanned than a run scans, or
+    // one over no points; the task's earlier results are retired then.
+    bool CanScan(const TCDeviceData& device);
+    // False when a waveguide of the device cannot be run (CanScan): the
+    // device is not run either.
+    bool PreRunWaveGuides(TCDeviceData& device);
     void RunEngine(TCDeviceData& device);
 };

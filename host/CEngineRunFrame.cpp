@@ -94,11 +94,7 @@ void TEngineRunFrame::GiveUp(const std::string& path)
     }
 }
 
-TCEngParameter* TEngineRunFrame::Scanned() const
-{
-    if (device_.ScanFlag == 0 || device_.GetVarsCount() < 2) return nullptr;
-    return dynamic_cast<TCEngParameter*>(device_.GetVar(device_.GetVarsCount() - 1));
-}
+TCEngParameter* TEngineRunFrame::Scanned() const { return device_.StructureScanVariable(); }
 
 int TEngineRunFrame::ScanPoints() const
 {

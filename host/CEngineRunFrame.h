@@ -107,8 +107,8 @@ public:
     void GiveUp(const std::string& path);
 
     // --- the structure scan ---------------------------------------------------
-    // The scanned parameter of a scan run: the device's last variable, one
-    // beyond its wavelength (variable 0). Null otherwise.
+    // The scanned parameter of a scan run: the device's structure variable
+    // marked scanned (TCDeviceData::StructureScanVariable). Null otherwise.
     TCEngParameter* Scanned() const;
     // Points of the structure scan, at least 1.
     int ScanPoints() const;

@@ -131,9 +131,7 @@ std::string WaveGuideFingerprint(TCDeviceData& waveguide)
     const TCBaseSolverPar* par = waveguide.GetSolverPar(0);
     auto* wavelength = dynamic_cast<TCEngParameter*>(waveguide.GetVar(0));
     if (par == nullptr || wavelength == nullptr) return {};
-    TCEngParameter* scan = waveguide.ScanFlag != 0 && waveguide.GetVarsCount() > 1
-                               ? dynamic_cast<TCEngParameter*>(waveguide.GetVar(waveguide.GetVarsCount() - 1))
-                               : nullptr;
+    TCEngParameter* scan = waveguide.StructureScanVariable();
 
     THash hash;
     hash.Text("waveguide inputs 1");

@@ -345,6 +345,9 @@ bool BuildScanGrid(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputCheck& 
     // sources take their modes; the mesh is checked at the shortest one.
     const double middle = run.wavelengths[run.wavelengths.size() / 2];
     const double shortest = *std::min_element(run.wavelengths.begin(), run.wavelengths.end());
+    // The shapes' indices and outlines of the scan value the frame has set
+    // (the top view keeps them from its last slice otherwise).
+    if (device.TopView) device.TopView->IndexCacheStale = 1;
     TCFDTD3DEngine::get3DIndex(device, run.guides, run.Polarisation() == 1 ? 4 : 2, x, y, z, middle, cells,
                                engine.Cancel);
     if (engine.Cancel) return false;

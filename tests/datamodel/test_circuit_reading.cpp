@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeDataEngine.h"
@@ -281,10 +282,15 @@ TEST_F(CircuitReading, ArrayedWaveguideGratingGetsNoPortShapesOrLines)
     EXPECT_NE(dynamic_cast<TC2DBPMSolverPar*>(device.GetSolverPar(0)), nullptr);
 }
 
-TEST_F(CircuitReading, ScanFlagNeedsTwoScannedVariables)
+// A scanned variable beyond the wavelength (item 0) sets the scan flag,
+// whether the wavelength is marked scanned or not; the wavelength's mark
+// alone does not.
+TEST_F(CircuitReading, ScanFlagFollowsAScannedStructureVariable)
 {
     const int owner = 0;
-    for (int globals : {1, 2, 3}) {
+    const std::pair<bool, int> cases[] = {{true, 1}, {true, 2}, {true, 3}, {false, 1}, {false, 2}, {false, 3}};
+    for (const auto& [wavelengthScanned, globals] : cases) {
+        SCOPED_TRACE(wavelengthScanned ? "wavelength scanned" : "wavelength not scanned");
         FakeDataEngine fake;
         TSDevice device;
         device.Kind = 2;
@@ -302,7 +308,7 @@ TEST_F(CircuitReading, ScanFlagNeedsTwoScannedVariables)
         TSSolverSettings* settingsKept = fake.Add(FakeRel::Settings, kept, settings);
         for (int g = 0; g < globals; ++g) {
             TSGlobalVariable variable;
-            variable.Scan = 1;
+            variable.Scan = g > 0 || wavelengthScanned ? 1 : 0;
             variable.Parameter.Name = "v" + std::to_string(g);
             variable.Parameter.Flag = static_cast<std::uint8_t>(g + 2);
             fake.Add(FakeRel::GlobalVar, settingsKept, variable);

@@ -218,7 +218,7 @@ void ExpectDeviceMatches(const Json& json, const TCDeviceData& device, int conne
 
     const Json globals = settings.value("globalVariables", Json::array());
     ASSERT_EQ(device.GetVarsCount(), static_cast<int>(globals.size()));
-    int scanned = 0;
+    int structureScanned = 0;  // scanned variables beyond the wavelength
     for (std::size_t j = 0; j < globals.size(); ++j) {
         const auto* variable = dynamic_cast<const TCEngParameter*>(device.GetVar(static_cast<int>(j)));
         ASSERT_NE(variable, nullptr);
@@ -227,9 +227,9 @@ void ExpectDeviceMatches(const Json& json, const TCDeviceData& device, int conne
         EXPECT_EQ(variable->Text, globals[j].value("text", ""));
         EXPECT_EQ(device.ScanVarAddressList->Get(static_cast<int>(j))->Value,
                   const_cast<TCEngParameter*>(variable)->GetCurrentAddress());
-        scanned += Value<int>(globals[j], "scan", 0) != 0;
+        structureScanned += j > 0 && Value<int>(globals[j], "scan", 0) != 0;
     }
-    EXPECT_EQ(device.ScanFlag, scanned > 1 ? 1 : 0);
+    EXPECT_EQ(device.ScanFlag, structureScanned > 0 ? 1 : 0);
     EXPECT_EQ(device.ScanList, settings.value("scanList", ""));
 
     const bool meshRead = ExpectedSolverType(settings, kind) != sptBase;

@@ -71,7 +71,9 @@ protected:
     {
         if (device.GetVarsCount() == 0) Wavelength("1.55", "1.55", "1");
         device.ScanFlag = 1;
-        return Wavelength(from, to, points);
+        TCEngParameter& variable = Wavelength(from, to, points);
+        variable.Scanned = 1;
+        return variable;
     }
 
     fs::path root;
