@@ -147,10 +147,7 @@ void TEngineRunFrame::NoteStoppedLoop(const std::vector<unsigned long long>& bef
         const unsigned long long length = TCEMUtil::ResultFileLength(f.File);
         const bool written = length != (k < before.size() ? before[k] : 0);
         const bool headerOnly = f.HeaderLength > 0 && length == f.HeaderLength;
-        if (written)
-            incomplete_.insert(f.Path);
-        else if (headerOnly)
-            headerOnlyAtStop_.insert(f.Path);
+        if (written || headerOnly) incomplete_.insert(f.Path);
     }
 }
 
@@ -224,11 +221,6 @@ TResultFileList TEngineRunFrame::Finish()
         list_.clear();
         unwritten_.clear();
     }
-    for (const TOpened& f : opened_)
-        if (f.File != nullptr && headerOnlyAtStop_.count(f.Path) != 0 &&
-            TCEMUtil::ResultFileLength(f.File) == f.HeaderLength)
-            incomplete_.insert(f.Path);
-    headerOnlyAtStop_.clear();
     for (const std::string& path : incomplete_) Drop(path);
     incomplete_.clear();
     CloseAll(true);

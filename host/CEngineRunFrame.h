@@ -185,7 +185,4 @@ private:
     TResultFileList list_;
     // Noted by the loops, which engines run on a frame they hold as const.
     mutable std::set<std::string> incomplete_;
-    // S-parameter files that held only their header when a loop stopped: given
-    // up at the end only if a later loop wrote nothing into them either.
-    mutable std::set<std::string> headerOnlyAtStop_;
 };
