@@ -521,8 +521,9 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
     TSPortMatrices m(guides_.InputModes() + guides_.OutputModes());
     const bool cross = crossPolar_[std::size_t(p)];
 
-    bool failed = false;
+    bool failed = false, refused = false;
     frame.ForEachWavelength(sweep, [&](int k, double lambda) {
+        if (refused) return true;
         device.TopView->IndexCacheStale = 1;
         for (int a = 0; a < launched && !Cancel; ++a) {
             if (!PropagateInputMode(device, a, launched, p, sweep, k, lambda)) {
@@ -549,9 +550,14 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
         }
         if (const std::string gain = PowerGainText(device, m, launched, p, lambda); !gain.empty()) {
             // A passive device cannot send out more power than it was given:
-            // such a row is not written, and neither is the rest of the sweep.
+            // this polarisation's files are given up, and the rest of its sweep
+            // is not run. Its sweep does not stop as a failure would: that
+            // would give up the other polarisation's files, still without a row.
             ShowAndLog(gain);
-            return false;
+            frame.Drop(frame.Base() + SParameterSuffix(p, false));
+            if (cross) frame.Drop(frame.Base() + SParameterSuffix(p, true));
+            refused = true;
+            return true;
         }
         WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, false)), m.S.data(), lambda, m.M, m.M);
         if (cross)
