@@ -197,7 +197,9 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
         OpenResultFiles(*device, frame);
 
         const int scanPoints = frame.ScanPoints();
+        guideChange_ = {};
         frame.ForEachScanPoint([&](int s) { return RunScanPoint(*device, frame, s, scanPoints); });
+        if (!Cancel) WarnOfGuideChange(*device);
         TResultFileList list = frame.Finish();
         WriteLogLine("BPM 3D Finish");
         return list;
@@ -301,45 +303,6 @@ double TCBPM3DEngine::FluxOutsideAbsorbingLayers(const TSliceFields& f) const
             if (!propagator_.InAbsorbingLayer(ix, iy)) inside += flux;
         }
     return all != 0.0 && inside > 0.0 ? inside / all : 1.0;
-}
-
-void TCBPM3DEngine::WarnOfGuideChange(const TCDeviceData& device, int p, const TWavelengthSweep& sweep,
-                                      int launched) const
-{
-    // The semi-vector march carries its one component from the launched guide
-    // into the output guide unchanged, as if both had one impedance: a mode
-    // passing between guides whose indices differ by a ratio r gains or loses
-    // about r - 1 of its power that it should not (0.45 to 0.9 um silicon
-    // strips: 7 % for X, 11 % for Y, against the modes' power overlap).
-    const TSModeSample at{0, sweep.Points, sweep.From, sweep.From, sweep.To};
-    const auto& ports = guides_.Ports();
-    double worst = 0;
-    std::string where;
-    int a = 0;
-    for (int q = 0; q < guides_.InputCount() && a < launched; ++q)
-        for (int mi = 0; mi < ports[static_cast<std::size_t>(q)].Modes && a < launched; ++mi, ++a) {
-            const double nIn = PortModeAxialIndex(q, mi, p, at)[0];
-            int column = guides_.InputModes();
-            for (int qo = guides_.InputCount(); qo < static_cast<int>(ports.size()); ++qo)
-                for (int mo = 0; mo < ports[static_cast<std::size_t>(qo)].Modes; ++mo, ++column) {
-                    const double nOut = PortModeAxialIndex(qo, mo, p, at)[0];
-                    const double change = nIn > 0 ? std::fabs(nOut / nIn - 1) : 0;
-                    if (!(change > worst)) continue;
-                    worst = change;
-                    where = "input mode " + std::to_string(a + 1) + " (n_eff " + plat::Format("%.4f", nIn) +
-                            ") into output mode " + std::to_string(column + 1) + " (n_eff " +
-                            plat::Format("%.4f", nOut) + ")";
-                }
-        }
-    if (!(worst > 1e-3)) return;
-    const std::string text =
-        "Device \"" + device.Name + "\": the semi-vector 3D BPM carries the " + (p == 0 ? "X" : "Y") +
-        "-polarised field from " + where +
-        " as if both guides had one impedance, so |S|^2 between them may be off by about " +
-        plat::Format("%.0f", 100 * worst) +
-        " %. The full-vector run (the circuit's vector setting) takes the change of guide into account.";
-    WriteLogLine(text);
-    plat::MessageBox(text, "", plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 std::array<double, 2> TCBPM3DEngine::PortModeAxialIndex(int q, int m, int p, const TSModeSample& at) const
@@ -476,6 +439,56 @@ std::string TCBPM3DEngine::PowerGainText(const TCDeviceData& device, const TSPor
     return {};
 }
 
+void TCBPM3DEngine::NoteGuideChange(const TSPortMatrices& m, int launched, int p, const TSModeSample& at)
+{
+    // The semi-vector march carries its one component from the launched guide
+    // into the output guide unchanged, as if both had one impedance: power
+    // passing into a mode whose index differs from the launched one's by a
+    // ratio r is off by about r - 1 (0.45 to 0.9 um silicon strips: 7 % for X,
+    // 11 % for Y). Weighted by the power each output takes, modes that the
+    // march does not couple (a multimode guide's orders) add nothing.
+    const auto& ports = guides_.Ports();
+    TSGuideChange& g = guideChange_[static_cast<std::size_t>(p)];
+    int a = 0;
+    for (int q = 0; q < guides_.InputCount() && a < launched; ++q)
+        for (int mi = 0; mi < ports[static_cast<std::size_t>(q)].Modes && a < launched; ++mi, ++a) {
+            const double nIn = PortModeAxialIndex(q, mi, p, at)[0];
+            if (!(nIn > 0)) continue;
+            double power = 0, error = 0, most = -1, nMost = 0;
+            int column = guides_.InputModes(), mostColumn = column;
+            for (int qo = guides_.InputCount(); qo < static_cast<int>(ports.size()); ++qo)
+                for (int mo = 0; mo < ports[static_cast<std::size_t>(qo)].Modes; ++mo, ++column) {
+                    const double w = std::norm(m.S[static_cast<std::size_t>(a) * m.M + column]);
+                    const double nOut = PortModeAxialIndex(qo, mo, p, at)[0];
+                    power += w;
+                    error += w * std::fabs(nOut / nIn - 1);
+                    if (w > most) most = w, mostColumn = column, nMost = nOut;
+                }
+            const double change = power > 0 ? error / power : 0;
+            if (!(change > g.Worst)) continue;
+            g.Worst = change;
+            g.Where = "input mode " + std::to_string(a + 1) + " (n_eff " + plat::Format("%.4f", nIn) +
+                      ") into output mode " + std::to_string(mostColumn + 1) + " (n_eff " +
+                      plat::Format("%.4f", nMost) + ") at " + plat::Format("%g", at.Lambda) + " um";
+        }
+}
+
+void TCBPM3DEngine::WarnOfGuideChange(const TCDeviceData& device) const
+{
+    for (int p = 0; p < 2; ++p) {
+        const TSGuideChange& g = guideChange_[static_cast<std::size_t>(p)];
+        if (!(g.Worst > 1e-3)) continue;
+        const std::string text =
+            "Device \"" + device.Name + "\": the semi-vector 3D BPM carries the " + (p == 0 ? "X" : "Y") +
+            "-polarised field from " + g.Where +
+            " as if both guides had one impedance, so |S|^2 between them may be off by about " +
+            plat::Format("%.1f", 100 * g.Worst) +
+            " %. The full-vector run (the circuit's vector setting) takes the change of guide into account.";
+        WriteLogLine(text);
+        plat::MessageBox(text, "", plat::MB_OK | plat::MB_ICONWARNING);
+    }
+}
+
 int TCBPM3DEngine::LaunchedInputModes(const TCDeviceData& device, bool& symmetric) const
 {
     // A symmetric MMI launches only the first half of its inputs.
@@ -507,10 +520,10 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
     }
     TSPortMatrices m(guides_.InputModes() + guides_.OutputModes());
     const bool cross = crossPolar_[std::size_t(p)];
-    if (settings_.Base->VectorFlag == 0) WarnOfGuideChange(device, p, sweep, launched);
 
-    bool failed = false;
+    bool failed = false, refused = false;
     frame.ForEachWavelength(sweep, [&](int k, double lambda) {
+        if (refused) return true;
         device.TopView->IndexCacheStale = 1;
         for (int a = 0; a < launched && !Cancel; ++a) {
             if (!PropagateInputMode(device, a, launched, p, sweep, k, lambda)) {
@@ -526,6 +539,8 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
             if (symmetric) m.MirrorInputs(launched, guides_.InputModes(), settings_.Base->VectorFlag != 0);
         }
         if (Cancel) return false;
+        if (settings_.Base->VectorFlag == 0)
+            NoteGuideChange(m, launched, p, {k, sweep.Points, lambda, sweep.From, sweep.To});
         const bool unstable =
             std::any_of(m.S.begin(), m.S.end(), [](const TBPM3DComplex& v) { return std::abs(v) > 1.1; });
         if (unstable) {
@@ -535,9 +550,14 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
         }
         if (const std::string gain = PowerGainText(device, m, launched, p, lambda); !gain.empty()) {
             // A passive device cannot send out more power than it was given:
-            // such a row is not written, and neither is the rest of the sweep.
+            // this polarisation's files are given up, and the rest of its sweep
+            // is not run. Its sweep does not stop as a failure would: that
+            // would give up the other polarisation's files, still without a row.
             ShowAndLog(gain);
-            return false;
+            frame.Drop(frame.Base() + SParameterSuffix(p, false));
+            if (cross) frame.Drop(frame.Base() + SParameterSuffix(p, true));
+            refused = true;
+            return true;
         }
         WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, false)), m.S.data(), lambda, m.M, m.M);
         if (cross)

@@ -112,9 +112,17 @@ private:
     // mode sends out more power than it was given; empty when none does.
     std::string PowerGainText(const TCDeviceData& device, const TSPortMatrices& m, int launched, int p,
                               double lambda) const;
-    // Warns when a semi-vector run passes a mode between ports whose guides'
-    // indices differ, with the size of the error that may bring.
-    void WarnOfGuideChange(const TCDeviceData& device, int p, const TWavelengthSweep& sweep, int launched) const;
+    // The largest error a semi-vector run's one-impedance carry may put in the
+    // power of a launched mode's row (its outputs' |S|^2 weighted by how far each
+    // output mode's index lies from the launched one's), over the run's rows.
+    struct TSGuideChange {
+        double Worst = 0;
+        std::string Where;
+    };
+    // Notes one wavelength's rows of polarisation p (k: its sweep index).
+    void NoteGuideChange(const TSPortMatrices& m, int launched, int p, const TSModeSample& at);
+    // Warns once at the end of a semi-vector run where that error passed 1e-3.
+    void WarnOfGuideChange(const TCDeviceData& device) const;
     void LaunchWaveFunction(TCDeviceData& device);
     // Propagates the current field over every step; false when cancelled or
     // when the field stopped being finite (with a message).
@@ -139,4 +147,5 @@ private:
     std::vector<double> stepReferences_;
     std::tuple<const TCDeviceData*, double, int, int> stepReferencesKey_{};
     double launchKeptFlux_ = 1.0;  // the launched mode's flux outside the absorbing layers
+    std::array<TSGuideChange, 2> guideChange_{};  // [polarisation], over the run
 };

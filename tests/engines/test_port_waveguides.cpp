@@ -372,3 +372,37 @@ TEST(PortWaveGuides, TheSemiVectorFdtdAndHybridTellHowFarFromReciprocalTheyAre)
         EXPECT_LT(figure, 0.1) << Name(engine);
     }
 }
+
+// The guide-change warning weighs each output by the power it takes: a straight
+// strip with two modes per port, whose march couples none of them, does not
+// warn (it warned of 11 %, its first mode's index against its second's). A
+// polarisation refused for passing more power than it got leaves the other's
+// S-parameters written (both asked for on 37.5 nm cells: X refused at 1.065, Y
+// 0.844 was deleted with it).
+TEST(PortWaveGuides, TheSemiVectorBpmWarnsOnlyOfAChangeOfGuideAndARefusalKeepsTheOtherPolarisation)
+{
+    const json strip = Strip();
+    json straight =
+        StepProject(TEngine::BPM, {CrossSection(strip, 0, kWide), CrossSection(strip, 1, kWide)}, {kWide, kWide});
+    json& circuit = straight["project"]["systems"][0]["circuits"][0];
+    for (json& d : circuit["devices"]) d["solverSettings"]["mode"] = 2;
+    for (json& port : enginerun::FirstConnector(straight)["ports"]) port["modes"] = 2;
+    // Its first half as wide as its second.
+    json& first = enginerun::FirstConnector(straight)["channels"][0]["domain"]["topShape"];
+    first["bottom"] = kWindow / 2 - kWide / 2, first["bottomExpr"] = Text(kWindow / 2 - kWide / 2);
+    first["height"] = kWide, first["heightExpr"] = Text(kWide);
+    const TStepRun uniform = RunStep(straight);
+    ASSERT_EQ(uniform.run.status, 0) << uniform.run.output;
+    EXPECT_EQ(uniform.run.output.find("as if both guides had one impedance"), std::string::npos) << uniform.run.output;
+
+    constexpr double kFine = kCell / 2;
+    json both =
+        StepProject(TEngine::BPM, {CrossSection(strip, 0, kNarrow, 0, kFine), CrossSection(strip, 1, kWide, 0, kFine)},
+                    {kNarrow, kWide}, kFine);
+    SetPolarisation(both, 3, false);
+    const TStepRun y = RunStep(both, "2.ey.spm");
+    ASSERT_NE(y.run.output.find("more than a passive device can pass"), std::string::npos) << y.run.output;
+    EXPECT_TRUE(y.written) << y.run.output;
+    EXPECT_GT(y.s21, 0.5) << y.run.output;
+    EXPECT_LE(y.s21, 1.001) << y.run.output;
+}
