@@ -146,6 +146,6 @@ private:
     // marches take it either way, so each step is the same in S21 and S12.
     std::vector<double> stepReferences_;
     std::tuple<const TCDeviceData*, double, int, int> stepReferencesKey_{};
-    double launchKeptFlux_ = 1.0;  // the launched mode's flux outside the absorbing layers
+    double launchKeptFlux_ = 1.0;                 // the launched mode's flux outside the absorbing layers
     std::array<TSGuideChange, 2> guideChange_{};  // [polarisation], over the run
 };

@@ -75,7 +75,14 @@ struct TExtractionSetup {
         if (side == excitedSide) return monitorPlanes[side - 1];
         if (ReactionForm()) return sourcePlanes[side - 1];
         if (fullVector) return monitorPlanes[side - 1];
-        return side <= 2 ? sourcePlanes[side - 1] : sourcePlanes[side - 1] - 1;
+        return FirstTotalFieldCell(side);
+    }
+    // The first cell of the total field behind a side's source plane: the source
+    // plane's own cell on sides 1 and 2, the cell before it on sides 3 and 4.
+    int FirstTotalFieldCell(int side) const
+    {
+        const int sp = sourcePlanes[side - 1];
+        return side <= 2 ? sp : sp - 1;
     }
 };
 

@@ -218,7 +218,7 @@ void TCFDTD3DEngine::GetSparameter(const TExtractionSetup& s, int excitedPort, i
     const double Din = DistanceToFace(s, din, sp, true);
     for (int i = 0; i < nl; ++i) aIn[i] *= std::exp(j * k0[i] * nIn[i] * Din);
     // Cells from the first total-field cell to the excited side's monitor cell.
-    const int tf = din <= 2 ? sp : sp - 1;
+    const int tf = s.FirstTotalFieldCell(din);
     const int leakCells = std::abs(s.monitorPlanes[din - 1] - tf);
 
     // The monitor sets of a full-vector run are brought to the cell centres once.

@@ -406,3 +406,22 @@ TEST(PortWaveGuides, TheSemiVectorBpmWarnsOnlyOfAChangeOfGuideAndARefusalKeepsTh
     EXPECT_GT(y.s21, 0.5) << y.run.output;
     EXPECT_LE(y.s21, 1.001) << y.run.output;
 }
+
+// A cross-section whose own run fails (here a mesh of one line) makes no mode
+// files: the device is refused, naming it, rather than run with a mode of
+// zeros on its ports (the 3D BPM wrote and listed S-parameters so).
+TEST(PortWaveGuides, ADeviceWhoseCrossSectionMadeNoModesIsRefused)
+{
+    const json strip = Strip();
+    for (const TEngine engine : {TEngine::FDTD, TEngine::BPM, TEngine::Hybrid}) {
+        json wide = CrossSection(strip, 1, kWide);
+        wide["solverSettings"]["horizontalMesh"]["sections"][0]["points"] = 1;
+        const TStepRun r = RunStep(StepProject(engine, {CrossSection(strip, 0, kNarrow), wide}));
+        EXPECT_EQ(r.run.status, 3) << Name(engine) << "\n" << r.run.output;
+        EXPECT_FALSE(r.written) << Name(engine);
+        EXPECT_NE(r.run.output.find("its cross-section \"Waveguide Channel 900\" made no mode files"),
+                  std::string::npos)
+            << Name(engine) << "\n"
+            << r.run.output;
+    }
+}
