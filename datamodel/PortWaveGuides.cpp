@@ -7,6 +7,7 @@
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CPortData.h"
 #include "datamodel/CrossSectionLayerStack.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ std::vector<std::vector<double>> TPortWaveGuides::ModeFileWidths(const TCDeviceD
         for (const char* name : {"/1.ex.dex", "/1.ey.dex"}) {
             const std::string file = device.GetWaveGuideResultFolder(g) + name;
             TCDeviceData::TSWaveGuideModeParameter header;
-            if (!TCDeviceData::GetWaveGuideModeParameter(file, header)) continue;
+            // The reader shows a message for a missing file.
+            if (!plat::FileExists(file) || !TCDeviceData::GetWaveGuideModeParameter(file, header)) continue;
             if (header.K == 2) TCDeviceData::GetWaveGuideW(file, widths[static_cast<std::size_t>(g)]);
             break;
         }
