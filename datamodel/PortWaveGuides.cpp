@@ -87,8 +87,9 @@ bool TPortWaveGuides::OfTheFirstLayerStack(TCDeviceData& device, int waveguide, 
     message = PortText(device, port) + " takes its mode from waveguide " + std::to_string(waveguide) + " \"" +
               later->Name + "\", which is not of the layer stack of waveguide 0 \"" + first->Name +
               "\", whose layers alone make the device's material (at " + Um(lambda) + " um): " + difference +
-              ". The cross-sections a device's ports take may differ from the first in the guide's width and lateral "
-              "place only; list under the circuit's devices cross-sections of one layer stack";
+              ". The cross-sections a device's ports take may differ from the first across the window only (the "
+              "guide's width, its core across the window's middle); list under the circuit's devices cross-sections "
+              "of one layer stack";
     return false;
 }
 

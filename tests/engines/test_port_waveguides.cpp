@@ -228,8 +228,10 @@ TEST(PortWaveGuides, ALayerNamingNoWaveguideIsRefusedInTheProjectsNumbering)
 // one's layer stack: the device's material is the first one's, so a port mode
 // of other layers is no mode of the device, and the S-matrix would be wrong
 // with no word said. The 0.9 um guide of each case differs from the 0.45 um
-// one in one vertical layer; the device is refused, naming it, the port, both
-// cross-sections and the layer with its two values, and writes nothing.
+// one in one vertical layer, through its core or beside it; the device is
+// refused, naming it, the port, both cross-sections and the layer with its
+// two values, and writes nothing. (That the same stack in either order runs
+// is the first test's.)
 TEST(PortWaveGuides, ACrossSectionOfAnotherLayerStackIsRefusedNamingTheLayer)
 {
     const json strip = Strip();
@@ -267,6 +269,16 @@ TEST(PortWaveGuides, ACrossSectionOfAnotherLayerStackIsRefusedNamingTheLayer)
          },
          "through the core, layer 1 from the bottom, from 0 to 0.66 um, has index 1.444 in \"Waveguide Channel 450\" "
          "but 1.5 in \"Waveguide Channel 900\""},
+        {"a rib where the first is a strip (a slab of silicon across the window)",
+         [](json& d) {
+             json slab = d["channels"][0];
+             json& shape = slab["domain"]["crossShape"];
+             shape["left"] = 0, shape["leftExpr"] = "0", shape["width"] = kWindow, shape["widthExpr"] = Text(kWindow);
+             shape["height"] = 0.09, shape["heightExpr"] = "0.09";
+             d["materialDomains"].push_back(slab);
+         },
+         "beside the core, layer 1 from the bottom (index 1.444) lies from 0 to 1.54 um (1.54 um thick) in "
+         "\"Waveguide Channel 450\" but from 0 to 0.66 um (0.66 um thick) in \"Waveguide Channel 900\""},
     };
     for (const TEngine engine : {TEngine::FDTD, TEngine::BPM, TEngine::Hybrid})
         for (const TCase& c : cases) {
