@@ -5,6 +5,7 @@
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CEngParameter.h"
 #include "datamodel/PortWaveGuides.h"
+#include "host/CEngineInputCheck.h"
 #include "host/CEngineRunFrame.h"
 #include "platform/MessageBox.h"
 #include "runtime/VYRLog.h"
@@ -63,4 +64,13 @@ int TPortCrossSections::ModeFilesState(const TCDeviceData& device, std::string& 
             break;
         }
     return -1;
+}
+
+bool TPortCrossSections::Pass(TCDeviceData& device, TCEngineInputCheck& check) const
+{
+    if (!OfOneLayerStack(device)) return false;
+    std::string refusal;
+    if (ModeFilesState(device, refusal) != -1) return true;
+    check.Refuse(refusal);
+    return false;
 }

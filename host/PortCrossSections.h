@@ -9,6 +9,7 @@
 #include <vector>
 
 class TCDeviceData;
+class TCEngineInputCheck;
 class TEngineRunFrame;
 
 class TPortCrossSections {
@@ -29,6 +30,11 @@ public:
     // port takes a lent waveguide that is not of the first one's layer stack
     // at the device's wavelength.
     bool OfOneLayerStack(TCDeviceData& device) const;
+
+    // Both checks before a run computes anything: one layer stack, then the
+    // mode files (a state of -1 refused through `check`). False when the run
+    // must not go on.
+    bool Pass(TCDeviceData& device, TCEngineInputCheck& check) const;
 
     // The state of the mode files a full-vector run reads, over the
     // waveguides of Numbers() (TCDeviceData::WaveGuideFieldFilesExist): 1

@@ -179,12 +179,7 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
         }
         if (!CheckInputs(*device, check)) return TResultFileList{};
         // The cross-sections whose modes the ports take, checked before anything is computed.
-        const TPortCrossSections crossSections(*device, frame);
-        if (!crossSections.OfOneLayerStack(*device)) return std::nullopt;
-        if (std::string refusal; crossSections.ModeFilesState(*device, refusal) == -1) {
-            check.Refuse(refusal);
-            return std::nullopt;
-        }
+        if (!TPortCrossSections(*device, frame).Pass(*device, check)) return std::nullopt;
         if (!frame.PrepareResults(settings_.Base->SParameterRun != 0)) return std::nullopt;
         // A full-vector run on one-component files launches and projects with the
         // full-vector modes built from them.

@@ -1251,12 +1251,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
     if (device.TopView && !HybridInputsPass(device, *run.par, check, true)) return TResultFileList{};
     TEngineRunFrame frame(*this, device);
     // The cross-sections whose modes the ports take, checked before anything is computed.
-    const TPortCrossSections crossSections(device, frame);
-    if (!crossSections.OfOneLayerStack(device)) return std::nullopt;
-    if (std::string refusal; crossSections.ModeFilesState(device, refusal) == -1) {
-        check.Refuse(refusal);
-        return std::nullopt;
-    }
+    if (!TPortCrossSections(device, frame).Pass(device, check)) return std::nullopt;
     THybridExecution execution(*this, run, frame);
     if (!frame.PrepareResults(execution.SParameterRun())) return std::nullopt;
     try {

@@ -172,15 +172,10 @@ TRunStart ReadSettings(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputChe
     if (!TCFDTD3DEngine::CheckInputs(device, st, check)) return TRunStart::EmptyList;
     // The cross-sections whose modes the ports take, checked before anything is computed.
     const TPortCrossSections crossSections(device, *run.frame);
-    if (!crossSections.OfOneLayerStack(device)) return TRunStart::NoList;
+    if (!crossSections.Pass(device, check)) return TRunStart::NoList;
     if (run.Polarisation() == 2 && !TCFDTD3DEngine::CompareWaveguideXY(device, crossSections.Numbers()))
         return TRunStart::NoList;
     run.vectorMode = st.VectorFlag != 0 ? int(device.FirstOptionByte != 0) : 0;
-    std::string refusal;
-    if (crossSections.ModeFilesState(device, refusal) == -1) {
-        check.Refuse(refusal);
-        return TRunStart::NoList;
-    }
     if (!run.frame->PrepareResults(st.SParameterRun != 0)) {
         check.Refuse("the result folder \"" + run.frame->Base() + "\" cannot be made");
         return TRunStart::NoList;
