@@ -1,12 +1,15 @@
 #include "host/CEngineTask.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "datamodel/CBaseStructure.h"
 #include "datamodel/COutputData.h"
 #include "host/CEMUtilResults.h"
 #include "host/CEngine.h"
 #include "host/CEngineTaskMaker.h"
+#include "platform/MessageBox.h"
 #include "platform/Thread.h"
 #include "runtime/CObjectEvents.h"
 #include "runtime/VYRLog.h"
@@ -169,10 +172,14 @@ bool TCEngineTask::DoPerformCommon(TCObject*& sender, TSObjectMessage& message, 
         return true;
     }
     switch (code) {
-    case ME_TASK_RUN:
+    case ME_TASK_RUN: {
         if (logged) WriteLogLine("ME_TASK_RUN");
+        // What the run of this item shows is the item's, however many
+        // messages it takes (a device's cross-sections' included).
+        const plat::TMessageItem item(MessageItemKey());
         Execute();
         return true;
+    }
     case ME_TASK_CREATE:
         if (logged) WriteLogLine("ME_TASK_CREATE");
         SetParent(sender);
@@ -186,6 +193,14 @@ bool TCEngineTask::DoPerformCommon(TCObject*& sender, TSObjectMessage& message, 
         return true;
     default: return false;
     }
+}
+
+std::string TCEngineTask::MessageItemKey() const
+{
+    if (Data == nullptr) return std::string();
+    // The ID is unique in a project file; a node made without one is told
+    // apart by where it lies.
+    return Data->ID.empty() ? "@" + std::to_string(reinterpret_cast<std::uintptr_t>(Data)) : Data->ID;
 }
 
 void TCEngineTask::RunChildForEachItem(int kind)

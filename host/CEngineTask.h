@@ -70,6 +70,10 @@ public:
     // after the other, until the run is cancelled.
     void RunChildForEachItem(int kind);
 
+    // The key of the item (system, circuit or device) this task runs, which
+    // the messages shown while it runs carry (plat::TMessageItem).
+    std::string MessageItemKey() const;
+
     // Passes a progress or field-view block to the parent's Perform.
     bool PassToParent(TSObjectMessage& message);
     // Item-progress report {ME_PROGRESS_ITEM, LParam = index} to the parent.

@@ -406,8 +406,10 @@ bool TResultRetirement::ChangedBeforeListing(const std::timespec& changed) const
 
 bool TResultRetirement::MoveAside(const std::string& path)
 {
+    // Kept among the process's temporaries, so that a program that must end
+    // at once puts it back: the project it has not written back lists it.
     const std::string aside = TemporaryName(path);
-    if (::rename(path.c_str(), aside.c_str()) != 0) return false;
+    if (!plat::MoveAside(path, aside)) return false;
     movedAside_.push_back(TMovedAside{path, aside});
     return true;
 }
@@ -416,21 +418,10 @@ void TResultRetirement::Settle(const std::function<std::optional<std::set<std::s
 {
     if (movedAside_.empty()) return;
     const std::optional<std::set<std::string>> names = listed();
-    for (const TMovedAside& file : movedAside_) {
-        if (!names || names->count(file.Final) != 0) {
-            // Back under its name, unless a newer file has taken it.
-            const TFolderLock lock(file.Final);
-            if (::renameat2(AT_FDCWD, file.Aside.c_str(), AT_FDCWD, file.Final.c_str(), RENAME_NOREPLACE) == 0)
-                continue;
-            // A file system without that rename: the lock keeps other runs
-            // from putting a file there between the look and the rename.
-            struct stat status {};
-            if (errno == EINVAL && ::lstat(file.Final.c_str(), &status) != 0 && errno == ENOENT &&
-                ::rename(file.Aside.c_str(), file.Final.c_str()) == 0)
-                continue;
-        }
-        ::unlink(file.Aside.c_str());
-    }
+    // Back under its name, unless a newer file has taken it (the put-back
+    // never replaces, so it needs no lock of the folder).
+    for (const TMovedAside& file : movedAside_)
+        plat::SettleMovedAside(file.Aside, !names || names->count(file.Final) != 0);
     movedAside_.clear();
 }
 

@@ -88,6 +88,8 @@ bool RemoveResultFile(const std::string& path);
 // removes are moved aside under temporary names, so that they can be put
 // back when the project's lists still name them after the write-back (the
 // write-back failed: the project on disk must not list a file that is gone).
+// They are kept among the process's temporaries, so that a program that must
+// end at once, before its write-back, puts them all back too.
 // Made before the project's result lists are read.
 class TResultRetirement {
 public:

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace plat {
 
@@ -21,6 +22,9 @@ struct BoxState {
     std::thread::id uiThread;
     std::recursive_mutex showing;  // one box at a time, like modal boxes
 };
+
+// The key of the item the thread works on (TMessageItem).
+thread_local std::string tItem;
 
 BoxState& TheBoxState()
 {
@@ -93,7 +97,7 @@ void DefaultMessageBoxSink(const MessageBoxRequest& request)
 
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
-    const MessageBoxRequest request{text, caption, flags};
+    const MessageBoxRequest request{text, caption, flags, tItem};
     HWND uiWindow = 0;
     bool onUIThread = false;
     {
@@ -111,6 +115,10 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned fla
 }
 
 void ShowMessage(const std::string& text) { MessageBox(text, "", MB_OK); }
+
+TMessageItem::TMessageItem(std::string key) : outer_(std::exchange(tItem, std::move(key))) {}
+
+TMessageItem::~TMessageItem() { tItem = std::move(outer_); }
 
 void RegisterUIThread()
 {

@@ -34,6 +34,9 @@ struct MessageBoxRequest {
     std::string text;
     std::string caption;
     unsigned flags = MB_OK;
+    // The item of a run the box was raised for (see TMessageItem); empty
+    // when it was raised outside any.
+    std::string item;
 };
 
 // Receives every box. Must not raise a box itself from another thread.
@@ -54,6 +57,21 @@ int MessageBox(const std::string& text, const std::string& caption = "", unsigne
 
 // A simple box with the text and an OK button (empty caption).
 void ShowMessage(const std::string& text);
+
+// The item of a run (a system, circuit or device, named by a key unique in
+// its project) whose work the calling thread does while the scope lives:
+// every box raised on the thread meanwhile carries the key, so that a sink
+// can tell which item showed it. Scopes nest; the innermost names the item.
+class TMessageItem {
+public:
+    explicit TMessageItem(std::string key);
+    ~TMessageItem();
+    TMessageItem(const TMessageItem&) = delete;
+    TMessageItem& operator=(const TMessageItem&) = delete;
+
+private:
+    std::string outer_;
+};
 
 // Makes the calling thread the user-interface thread: boxes raised on other
 // threads are sent to it. The thread must pump messages (any pump call of

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +12,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <sstream>
 
 namespace plat {
@@ -22,7 +23,9 @@ namespace {
 
 struct TKept {
     std::mutex mutex;
-    std::set<std::string> paths;
+    // Each temporary with the name it goes back to: empty for one that is
+    // removed, the original name for a file moved aside.
+    std::map<std::string, std::string> paths;
     bool removed = false;  // RemoveTemporaries has run: the process is ending
 };
 
@@ -77,6 +80,26 @@ bool HeldLocked(const std::string& path)
     return held;
 }
 
+// Puts a file moved aside back under its name without replacing anything
+// (see SettleMovedAside).
+void PutBack(const std::string& aside, const std::string& path)
+{
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without that rename: a second link is made only
+        // where no file has the name, and the first is then dropped.
+        if (::link(aside.c_str(), path.c_str()) == 0) {
+            ::unlink(aside.c_str());
+            return;
+        }
+        error = errno;
+    }
+    // Only a file that holds the name makes the copy needless; after any
+    // other failure it is the one copy left.
+    if (error == EEXIST) ::unlink(aside.c_str());
+}
+
 }  // namespace
 
 std::string MakeTemporary(const std::function<std::string()>& make)
@@ -85,8 +108,32 @@ std::string MakeTemporary(const std::function<std::string()>& make)
     std::lock_guard lock(kept.mutex);
     if (kept.removed) return std::string();
     std::string path = make();
-    if (!path.empty()) kept.paths.insert(path);
+    if (!path.empty()) kept.paths.insert_or_assign(path, std::string());
     return path;
+}
+
+bool MoveAside(const std::string& path, const std::string& aside)
+{
+    TKept& kept = Kept();
+    // The rename and the keeping are one step for RemoveTemporaries: a file
+    // is never aside without being kept to go back.
+    std::lock_guard lock(kept.mutex);
+    if (kept.removed || ::rename(path.c_str(), aside.c_str()) != 0) return false;
+    kept.paths.insert_or_assign(aside, path);
+    return true;
+}
+
+void SettleMovedAside(const std::string& aside, bool back)
+{
+    TKept& kept = Kept();
+    std::lock_guard lock(kept.mutex);
+    const auto found = kept.paths.find(aside);
+    if (found == kept.paths.end() || found->second.empty()) return;
+    if (back)
+        PutBack(aside, found->second);
+    else
+        ::unlink(aside.c_str());
+    kept.paths.erase(found);
 }
 
 void ForgetTemporary(const std::string& path)
@@ -101,7 +148,11 @@ void RemoveTemporaries()
     TKept& kept = Kept();
     std::lock_guard lock(kept.mutex);
     kept.removed = true;
-    for (const std::string& path : kept.paths) {
+    for (const auto& [path, original] : kept.paths) {
+        if (!original.empty()) {
+            PutBack(path, original);
+            continue;
+        }
         std::error_code error;
         std::filesystem::remove_all(path, error);
     }

@@ -2,11 +2,13 @@
 // Temporary files and folders of a run: those this process holds, and those
 // that ended processes left behind.
 //
-// A run writes files under temporary names and works in scratch folders.
-// The ones it still holds are kept here, so that a program that must end at
-// once (a signal whose run does not stop in time) removes them before it
-// exits. What a killed process left (SIGKILL cannot be caught) is removed by
-// a later run, once LeftByEndedProcess says that its maker is gone.
+// A run writes files under temporary names, works in scratch folders and
+// moves files it replaces aside until it knows whether they are still
+// wanted. The ones it still holds are kept here, so that a program that must
+// end at once (a signal whose run does not stop in time) removes them, and
+// puts each file moved aside back, before it exits. What a killed process
+// left (SIGKILL cannot be caught) is removed by a later run, once
+// LeftByEndedProcess says that its maker is gone.
 #include <functional>
 #include <string>
 
@@ -21,8 +23,25 @@ std::string MakeTemporary(const std::function<std::string()>& make);
 // The temporary was renamed into place or removed: it is no longer kept.
 void ForgetTemporary(const std::string& path);
 
-// Removes every kept temporary (a folder with all it holds). For a program
-// about to end: later MakeTemporary calls make nothing.
+// Moves the file at `path` aside to `aside` (a rename within its folder)
+// and keeps it as a temporary that goes back where it was: RemoveTemporaries
+// puts it back instead of removing it. False when nothing was moved (the
+// rename failed, or RemoveTemporaries has run).
+bool MoveAside(const std::string& path, const std::string& aside);
+
+// Ends the keeping of a file moved aside: puts it back under its name when
+// `back`, removes it otherwise. Nothing when it is no longer kept:
+// RemoveTemporaries has put it back already.
+//
+// A file goes back without replacing anything: a file that has taken the
+// name since wins, and the copy moved aside is removed. Where the file
+// system cannot put it back without replacing, the copy stays where it is
+// (a later run removes it once this process has ended).
+void SettleMovedAside(const std::string& aside, bool back);
+
+// Removes every kept temporary (a folder with all it holds) and puts every
+// file moved aside back. For a program about to end: later MakeTemporary
+// and MoveAside calls make and move nothing.
 void RemoveTemporaries();
 
 // Whether what the process numbered `process` made at `path` was left by a

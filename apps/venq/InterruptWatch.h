@@ -11,8 +11,10 @@
 //   signal's number (130 for Ctrl-C). When that takes longer than the grace
 //   time (a long read, an engine deep in a step), the watch ends the program
 //   itself with that status, after removing the run's temporary files and
-//   scratch folders. The project file is only ever replaced whole, by a
-//   rename, and a run that cannot commit never writes it back as complete.
+//   scratch folders and putting back the result files it had moved aside
+//   (the project it did not write back still lists them). The project file
+//   is only ever replaced whole, by a rename, and a run that cannot commit
+//   never writes it back as complete.
 // - too late (the run has computed every item and committed): the signal
 //   cancels nothing; the run finishes and records, with its own status.
 #include <pthread.h>

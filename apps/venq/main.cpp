@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ void PrintUsage(std::FILE* out)
                "  2    wrong arguments\n"
                "  3    error messages while the project was read, or devices, circuits or\n"
                "       systems that ended with an error message; what completed was written\n"
-               "       back (the last line says how many messages there were)\n"
+               "       back (the last line says how many messages the reading showed and how\n"
+               "       many items ended with one)\n"
                "  130  Ctrl-C before the run had computed every item: the run was cancelled;\n"
                "       the project file is as it was, or holds the results of the items that\n"
                "       completed before the cancel (it is only ever replaced whole)\n"
@@ -81,8 +83,10 @@ int Fail(const std::string& why, int status = ExitFailed)
 // The module's messages, printed as the default sink prints them. Error
 // messages (every box but the information box and the warnings the run
 // accepts) are kept, those shown while the module reads the project apart
-// from those of the run: a device, circuit or system that fails shows one
-// message and ends, so the messages of the run count the items that failed.
+// from those of the run. An item of the run (a device, circuit or system)
+// that fails may show more than one message (a device whose cross-sections
+// fail too, say): the run's messages are counted by the item they were shown
+// for, and one shown outside any item counts alone.
 class TModuleMessages {
 public:
     TModuleMessages()
@@ -94,7 +98,15 @@ public:
             // A warning the headless run accepts (a coarse mesh, say) lets the
             // item go on: it is shown but does not count as a failure.
             if ((request.flags & 0xF0) == plat::MB_ICONWARNING) return;
-            (reading_ ? read_ : run_).push_back(request.text);
+            if (reading_) {
+                read_.push_back(request.text);
+                return;
+            }
+            run_.push_back(request.text);
+            if (request.item.empty())
+                ++outsideItems_;
+            else
+                failedItems_.insert(request.item);
         });
     }
     ~TModuleMessages() { plat::SetMessageBoxSink({}); }
@@ -116,12 +128,20 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return run_;
     }
+    // How many items of the run ended with an error message.
+    std::size_t FailedItems() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failedItems_.size() + outsideItems_;
+    }
 
 private:
     mutable std::mutex mutex_;
     bool reading_ = false;
     std::vector<std::string> read_;
     std::vector<std::string> run_;
+    std::set<std::string> failedItems_;  // the keys of the items that showed one
+    std::size_t outsideItems_ = 0;       // messages shown outside any item
 };
 
 // What the module reported with its end message.
@@ -277,8 +297,8 @@ int Run(const std::string& projectArgument, TInterruptWatch& watch)
         if (!readFaults.empty())
             what = Counted(readFaults.size(), "error message", "error messages") + " while reading";
         if (!failures.empty())
-            what += (what.empty() ? "" : " and ") + Counted(failures.size(), "item that ended", "items that ended") +
-                    " with an error message";
+            what += (what.empty() ? "" : " and ") +
+                    Counted(messages.FailedItems(), "item that ended", "items that ended") + " with an error message";
         return Fail(what + " (shown above) in " + projectPath + "; the results that completed were written back",
                     ExitItemsFailed);
     }

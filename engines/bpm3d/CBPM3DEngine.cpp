@@ -21,6 +21,7 @@
 #include "kernels/zoriv/zoriv.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/Thread.h"
 #include "runtime/VYRLog.h"
 
@@ -300,6 +301,54 @@ double TCBPM3DEngine::FluxOutsideAbsorbingLayers(const TSliceFields& f) const
     return all != 0.0 && inside > 0.0 ? inside / all : 1.0;
 }
 
+void TCBPM3DEngine::WarnOfGuideChange(const TCDeviceData& device, int p, const TWavelengthSweep& sweep,
+                                      int launched) const
+{
+    // The semi-vector march carries its one component from the launched guide
+    // into the output guide unchanged, as if both had one impedance: a mode
+    // passing between guides whose indices differ by a ratio r gains or loses
+    // about r - 1 of its power that it should not (0.45 to 0.9 um silicon
+    // strips: 7 % for X, 11 % for Y, against the modes' power overlap).
+    const TSModeSample at{0, sweep.Points, sweep.From, sweep.From, sweep.To};
+    const auto& ports = guides_.Ports();
+    double worst = 0;
+    std::string where;
+    int a = 0;
+    for (int q = 0; q < guides_.InputCount() && a < launched; ++q)
+        for (int mi = 0; mi < ports[static_cast<std::size_t>(q)].Modes && a < launched; ++mi, ++a) {
+            const double nIn = PortModeAxialIndex(q, mi, p, at)[0];
+            int column = guides_.InputModes();
+            for (int qo = guides_.InputCount(); qo < static_cast<int>(ports.size()); ++qo)
+                for (int mo = 0; mo < ports[static_cast<std::size_t>(qo)].Modes; ++mo, ++column) {
+                    const double nOut = PortModeAxialIndex(qo, mo, p, at)[0];
+                    const double change = nIn > 0 ? std::fabs(nOut / nIn - 1) : 0;
+                    if (!(change > worst)) continue;
+                    worst = change;
+                    where = "input mode " + std::to_string(a + 1) + " (n_eff " + plat::Format("%.4f", nIn) +
+                            ") into output mode " + std::to_string(column + 1) + " (n_eff " +
+                            plat::Format("%.4f", nOut) + ")";
+                }
+        }
+    if (!(worst > 1e-3)) return;
+    const std::string text =
+        "Device \"" + device.Name + "\": the semi-vector 3D BPM carries the " + (p == 0 ? "X" : "Y") +
+        "-polarised field from " + where +
+        " as if both guides had one impedance, so |S|^2 between them may be off by about " +
+        plat::Format("%.0f", 100 * worst) +
+        " %. The full-vector run (the circuit's vector setting) takes the change of guide into account.";
+    WriteLogLine(text);
+    plat::MessageBox(text, "", plat::MB_OK | plat::MB_ICONWARNING);
+}
+
+std::array<double, 2> TCBPM3DEngine::PortModeAxialIndex(int q, int m, int p, const TSModeSample& at) const
+{
+    const TSBPM3DPort& port = guides_.Ports()[static_cast<std::size_t>(q)];
+    const TBPM3DComplex n =
+        guides_.EffectiveIndex(q, m, p, settings_.TwoComponentFiles, at.Index, at.Points, at.From, at.To) *
+        std::cos(port.AngleRadians);
+    return {n.real(), n.imag()};
+}
+
 double TCBPM3DEngine::PortModeKeptFlux(int q, int m, int p, const TSModeSample& at) const
 {
     if (settings_.Base->VectorFlag == 0 || !propagator_.HasAbsorbingLayers()) return 1.0;
@@ -397,6 +446,34 @@ struct TCBPM3DEngine::TSPortMatrices {
     }
 };
 
+// Largest power a passive device may send out of one launched mode: the
+// modes' own normalisation is kept to some 1e-4 (a straight strip gives
+// 1.0000), and the margin leaves room for that.
+constexpr double kMostPowerOut = 1.001;
+
+std::string TCBPM3DEngine::PowerGainText(const TCDeviceData& device, const TSPortMatrices& m, int launched, int p,
+                                         double lambda) const
+{
+    const int inputs = guides_.InputModes();
+    for (int a = 0; a < inputs; ++a) {
+        double out = 0;
+        for (int c = inputs; c < m.M; ++c)
+            out += std::norm(m.S[static_cast<std::size_t>(a) * m.M + c]) +
+                   std::norm(m.Sx[static_cast<std::size_t>(a) * m.M + c]);
+        if (out <= kMostPowerOut) continue;
+        const bool semi = settings_.Base->VectorFlag == 0;
+        return "Device \"" + device.Name + "\": at " + plat::Format("%g", lambda) + " um the " + (p == 0 ? "X" : "Y") +
+               "-polarised input mode " + std::to_string(a + 1) +
+               (a < launched ? "" : " (the mirror of a launched one)") + " leaves the 3D BPM with " +
+               plat::Format("%.4f", out) +
+               " of its power, more than a passive device can pass: its S-parameters are not written." +
+               (semi ? " The semi-vector march does not keep the power where the field passes between guides of "
+                       "different index; the full-vector run (the circuit's vector setting) does."
+                     : " Finer cells or a smaller propagation step may help.");
+    }
+    return {};
+}
+
 int TCBPM3DEngine::LaunchedInputModes(const TCDeviceData& device, bool& symmetric) const
 {
     // A symmetric MMI launches only the first half of its inputs.
@@ -428,6 +505,7 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
     }
     TSPortMatrices m(guides_.InputModes() + guides_.OutputModes());
     const bool cross = crossPolar_[std::size_t(p)];
+    if (settings_.Base->VectorFlag == 0) WarnOfGuideChange(device, p, sweep, launched);
 
     bool failed = false;
     frame.ForEachWavelength(sweep, [&](int k, double lambda) {
@@ -451,6 +529,12 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
         if (unstable) {
             // The message ends this polarisation's sweep; the run goes on.
             plat::ShowMessage(kUnstableText);
+            return false;
+        }
+        if (const std::string gain = PowerGainText(device, m, launched, p, lambda); !gain.empty()) {
+            // A passive device cannot send out more power than it was given:
+            // such a row is not written, and neither is the rest of the sweep.
+            ShowAndLog(gain);
             return false;
         }
         WriteComplexMatrixLine(frame.File(frame.Base() + SParameterSuffix(p, false)), m.S.data(), lambda, m.M, m.M);
@@ -567,8 +651,15 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
             }
         };
         double amplitude[2] = {0, 0};
-        const double nTilt[2] = {launchIndex_.real(), launchIndex_.imag()};
+        // Each overlap takes the port mode's own index along the port axis: the
+        // full-vector kernel makes the mode's partner H with it, and a tilted
+        // port's phase runs with it. The launched mode's index is that only
+        // where both ports sit on one guide: across a 0.45 to 0.9 um step it
+        // made the wide mode's H about a tenth too small (|S21|^2 0.826 for the
+        // modes' 0.906).
         const int pairE = 1;
+        const TSModeSample at{k, Nl, lambda, la, lb};
+        const std::array<double, 2> nTilt = PortModeAxialIndex(qo, n, p, at);
         if (!full) {
             std::fill(w0.begin(), w0.end(), TBPM3DComplex{});
             if (p == 0)
@@ -576,15 +667,15 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
             else
                 window(g.File(p, two, "hfd"), 0, order.c2, w0);
             CCOVERLAP2DASEMI(&polarisationCode_, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(),
-                             Raw(modeIndex), &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(w0), nTilt, amplitude);
+                             Raw(modeIndex), &wB, &port.AngleDegrees, &wA, Raw(wf[0]), Raw(w0), nTilt.data(),
+                             amplitude);
         } else {
             modeE(p, order);
             CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(modeIndex), &wB,
                          &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]), Raw(w1), Raw(w0),
-                         nTilt, amplitude);
+                         nTilt.data(), amplitude);
         }
         const int col = column + n;
-        const TSModeSample at{k, Nl, lambda, la, lb};
         m.SetPair(m.S, a, col,
                   TBPM3DComplex(amplitude[0], amplitude[1]) /
                       std::sqrt(launchKeptFlux_ * PortModeKeptFlux(qo, n, p, at)));
@@ -597,9 +688,10 @@ void TCBPM3DEngine::ProjectOnOutputPort(int qo, int column, int a, int p, const 
         const std::vector<TBPM3DComplex> otherIndex =
             OwnIndexWindow(g, g.ModeSetOfPort[static_cast<std::size_t>(qo)], other, lambda, wB, nwin, NX, winSteps,
                            propagator_.Dx, wA, propagator_.Lx, wIndex);
+        const std::array<double, 2> nOther = PortModeAxialIndex(qo, n, other, at);
         CCOVERLAP2DA(&pairE, &lambda, &nwin, &NX, winSteps.data(), propagator_.Dx.data(), Raw(otherIndex), &wB,
-                     &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]), Raw(w1), Raw(w0), nTilt,
-                     cx);
+                     &port.AngleDegrees, &wA, Raw(wf[0]), Raw(wf[1]), Raw(wf[2]), Raw(wf[3]), Raw(w1), Raw(w0),
+                     nOther.data(), cx);
         m.SetPair(m.Sx, a, col,
                   TBPM3DComplex(cx[0], cx[1]) / std::sqrt(launchKeptFlux_ * PortModeKeptFlux(qo, n, other, at)));
     }

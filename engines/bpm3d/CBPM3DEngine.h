@@ -105,6 +105,16 @@ private:
     // That share for a port mode as its launch places it (1 when there are no
     // absorbing layers or the run is semi-vector).
     double PortModeKeptFlux(int port, int mode, int p, const TSModeSample& at) const;
+    // A port mode's own effective index along the port axis (n_eff cos of the
+    // port's angle), as the overlap kernels take it.
+    std::array<double, 2> PortModeAxialIndex(int port, int mode, int p, const TSModeSample& at) const;
+    // The message for a row of one wavelength's S-matrices in which a launched
+    // mode sends out more power than it was given; empty when none does.
+    std::string PowerGainText(const TCDeviceData& device, const TSPortMatrices& m, int launched, int p,
+                              double lambda) const;
+    // Warns when a semi-vector run passes a mode between ports whose guides'
+    // indices differ, with the size of the error that may bring.
+    void WarnOfGuideChange(const TCDeviceData& device, int p, const TWavelengthSweep& sweep, int launched) const;
     void LaunchWaveFunction(TCDeviceData& device);
     // Propagates the current field over every step; false when cancelled or
     // when the field stopped being finite (with a message).

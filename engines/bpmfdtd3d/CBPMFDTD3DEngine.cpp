@@ -21,6 +21,7 @@
 #include "fdtdcore/FDTD3DWaveguides.h"
 #include "fdtdcore/FullVectorPortModes.h"
 #include "fdtdcore/PortProjection.h"
+#include "fdtdcore/ReciprocityWatch.h"
 #include "host/BendUtils.h"
 #include "host/CEMUtil.h"
 #include "host/CEMUtilResults.h"
@@ -829,6 +830,8 @@ public:
     bool ReadPorts();
     // One point of the structure scan.
     TStep ScanPoint(int s);
+    // Tells, at the end of a semi-vector run, how far its S-matrices are from reciprocal.
+    void WarnIfNotReciprocal() const { reciprocity_.Warn("3D hybrid", device_.Name); }
 
 private:
     // The grid, its PML profiles and the reflective regions of the scan point;
@@ -869,6 +872,8 @@ private:
     std::vector<THybrid3DPlanes> vectorPlanes_;  // full-vector field run: Ey, Ex, Hy, Hx, Ez, Hz
     std::vector<TFDTD3DPort> portInfo_;
     int N_ = 0;  // port modes of the device
+    // The semi-vector run's largest |S_ij - S_ji| (a model limit it tells).
+    TReciprocityWatch reciprocity_;
     // A full-vector run on one-component mode files: the full-vector modes built from
     // them, which the launches and the ports take in their place.
     TFullVectorPortModes builtModes_;
@@ -1219,6 +1224,7 @@ void THybridExecution::WriteWavelength(double lambda, const std::vector<THybrid3
 {
     const std::size_t p = std::size_t(run_.polarisation);
     if (SParameterRun() && N_ > 0) {
+        if (st_.VectorFlag == 0) reciprocity_.Note(S.data(), N_, lambda);
         TCEngine::WriteComplexMatrixLine(sFile_[p], S.data(), lambda, N_, N_);
         if (crossPolar_[p]) TCEngine::WriteComplexMatrixLine(crossFile_[p], cross.data(), lambda, N_, N_);
     }
@@ -1267,6 +1273,7 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
     } catch (const std::exception& error) {
         return frame.Fail(std::string(kHybrid3DErrorPrefix) + error.what() + ")", true);
     }
+    if (!Cancel) execution.WarnIfNotReciprocal();
     TResultFileList list = frame.Finish();
     if (!DynamicShow) SendItemProgress(100);
     WriteLogLine("BPM FDTD 3D Finish");

@@ -362,6 +362,7 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
     run.device = static_cast<TCDeviceData*>(items[0]);
     TEngineRunFrame frame(*this, *run.device);
     EnergyLeft = {};
+    Reciprocity = {};
     run.frame = &frame;
     try {
         TCEngineInputCheck check(*this, run.device);
@@ -390,6 +391,7 @@ std::optional<TResultFileList> TCFDTD3DEngine::Execute(const TEngineItems& items
     // A run that ended too soon is still written: its user is told how much
     // longer it should go on.
     if (!Cancel) TFDTDEnergyWatch::Warn("3D FDTD", run.device->Name, run.settings->PropagationDistance, EnergyLeft);
+    if (!Cancel) Reciprocity.Warn("3D FDTD", run.device->Name);
     return frame.Finish();
 }
 
@@ -607,6 +609,7 @@ bool TCFDTD3DEngine::PortLoop(TFDTD3DRun& run, int pass, int k)
                 const TSMatrixStore& S = cross ? run.SCross : run.S;
                 for (int r = 0; r < M; ++r)
                     for (int c = 0; c < M; ++c) row[std::size_t(r) * M + c] = S.At(w, c, r);
+                if (!cross && st.VectorFlag == 0) Reciprocity.Note(row.data(), M, run.wavelengths[std::size_t(w)]);
                 WriteComplexVectorLine(run.Find(pass, cross != 0, false), row.data(), M * M);
             }
     }

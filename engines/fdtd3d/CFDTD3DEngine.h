@@ -13,6 +13,7 @@
 
 #include "fdtdcore/FDTD3DCore.h"
 #include "fdtdcore/FDTDEnergyWatch.h"
+#include "fdtdcore/ReciprocityWatch.h"
 #include "host/CEngine.h"
 
 class TCDeviceData;
@@ -61,9 +62,20 @@ struct TExtractionSetup {
     // its own source plane, where its launch is known: the reaction of the field with
     // a port's launch must be taken where the launch was measured, since beyond a
     // facet the launched field is no mode and changes from plane to plane.
+    // A semi-vector run reads every other side on the cell where that side's launch
+    // is measured, its first total-field cell (the source plane's cell on sides 1
+    // and 2, the cell before it on sides 3 and 4): each port's wave coming in and
+    // going out is then carried to the face over the same cells, and the two ports'
+    // planes are mirror images. Read on the monitor cells (two cells from the face
+    // on sides 1 and 2, one on sides 3 and 4) the carry's error, the mode's index
+    // against the grid's phase per cell, entered S21 and S12 differently: a straight
+    // strip on 75 nm cells gave S21 and S12 0.02 .. 0.03 rad apart.
     int RecordedPlane(int side, int excitedSide) const
     {
-        return ReactionForm() && side != excitedSide ? sourcePlanes[side - 1] : monitorPlanes[side - 1];
+        if (side == excitedSide) return monitorPlanes[side - 1];
+        if (ReactionForm()) return sourcePlanes[side - 1];
+        if (fullVector) return monitorPlanes[side - 1];
+        return side <= 2 ? sourcePlanes[side - 1] : sourcePlanes[side - 1] - 1;
     }
 };
 
@@ -119,6 +131,8 @@ public:
     // What the pulsed excitations of the current run left in the device; the run
     // warns of it when it ends.
     TFDTDEnergyWatch::TLeft EnergyLeft;
+    // The semi-vector run's largest |S_ij - S_ji| (a model limit it tells).
+    TReciprocityWatch Reciprocity;
 
     // Interior part of an extended grid as a flat array (x fastest) and the interior nodes.
     static void FlattenInteriorGrid(const std::vector<double>& ext, const TLayerCounts& layers, int nx, int ny, int nz,

@@ -119,7 +119,7 @@ TEST(Guide, StripFacetGivesTheQuotedSemiAndFullVectorNumbers)
         const char* name;
         const std::vector<Complex>& s;
         double s11, s21, s12, s22;
-    } quoted[] = {{"semi-vector", semi[1], 0.0917, 0.5603, 0.4495, 0.0894},
+    } quoted[] = {{"semi-vector", semi[1], 0.0917, 0.6203, 0.4494, 0.0894},
                   {"full-vector", full[1], 0.0282, 0.5261, 0.5261, 0.0026}};
     for (const auto& q : quoted) {
         ASSERT_EQ(q.s.size(), 4u) << q.name;
@@ -139,8 +139,8 @@ TEST(Guide, StripFacetGivesTheQuotedSemiAndFullVectorNumbers)
         EXPECT_GT(excess, 0.05) << k;
         EXPECT_LT(excess, 0.08) << k;
         const double asymmetry = std::abs(semi[k][2] - semi[k][1]);
-        EXPECT_GT(asymmetry, 0.12) << k;
-        EXPECT_LT(asymmetry, 0.19) << k;
+        EXPECT_GT(asymmetry, 0.08) << k;
+        EXPECT_LT(asymmetry, 0.16) << k;
     }
 }
 

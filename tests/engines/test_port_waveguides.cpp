@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,7 @@ json Wavelength(double lambda)
 
 // A strip cross-section `width` wide; `scanTo` > 0 scans its width "w" from
 // `width` to `scanTo` in two points (its wavelength is not marked scanned).
-json CrossSection(const json& strip, int index, double width, double scanTo = 0)
+json CrossSection(const json& strip, int index, double width, double scanTo = 0, double cell = kCell)
 {
     json d = strip;
     d["id"] = "D-xs" + std::to_string(index);
@@ -67,8 +69,8 @@ json CrossSection(const json& strip, int index, double width, double scanTo = 0)
     d["channels"][0]["material"]["indexModel"]["rows"] =
         json::array({"Polarization,Expression", "Real,3.48", "Imag,0.0"});
     json& s = d["solverSettings"];
-    s["horizontalMesh"] = Mesh(kWindow, kCell);
-    s["verticalMesh"] = Mesh(kHeight, 0.07);
+    s["horizontalMesh"] = Mesh(kWindow, cell);
+    s["verticalMesh"] = Mesh(kHeight, cell * 0.07 / kCell);
     s["globalVariables"] = json::array({Wavelength(1.45)});
     if (scanTo > 0) {
         json w = Wavelength(1.45);
@@ -85,7 +87,8 @@ const char* Name(TEngine e) { return e == TEngine::FDTD ? "3D FDTD" : e == TEngi
 
 // The step device run by `engine`, offered the cross-sections `sections`
 // (made by CrossSection) in that order; port k is `portWidths[k]` wide.
-json StepProject(TEngine engine, const std::vector<json>& sections, std::vector<double> portWidths = {kNarrow, kWide})
+json StepProject(TEngine engine, const std::vector<json>& sections, std::vector<double> portWidths = {kNarrow, kWide},
+                 double cell = kCell)
 {
     json project = enginerun::LoadExample("examples/fdtd3d/straight_strip/straight_strip.json");
     json& circuit = project["project"]["systems"][0]["circuits"][0];
@@ -126,9 +129,9 @@ json StepProject(TEngine engine, const std::vector<json>& sections, std::vector<
         region["sizeY"] = kWindow, region["sizeYExpr"] = Text(kWindow);
         region["startZ"] = 1.2, region["startZExpr"] = "1.2", region["sizeZ"] = 0.6, region["sizeZExpr"] = "0.6";
     }
-    settings["horizontalMesh"] = Mesh(kLength, kCell);
-    settings["verticalMesh"] = Mesh(kWindow, kCell);
-    settings["thirdMesh"] = Mesh(kHeight, 0.07);
+    settings["horizontalMesh"] = Mesh(kLength, cell);
+    settings["verticalMesh"] = Mesh(kWindow, cell);
+    settings["thirdMesh"] = Mesh(kHeight, cell * 0.07 / kCell);
     settings["globalVariables"] = json::array({Wavelength(1.45)});
     d["solverSettings"] = settings;
     return project;
@@ -140,12 +143,80 @@ struct TStepRun {
     double s21 = 0, s12 = 0;  // |S|^2
 };
 
-TStepRun RunStep(const json& project)
+// Sets the polarisation (1 X, 2 Y) and the vector kind of the circuit, its
+// cross-sections and the step device; a full-vector device reads the
+// full-vector mode files the cross-sections write.
+void SetPolarisation(json& project, int polarisation, bool vector)
+{
+    json& circuit = project["project"]["systems"][0]["circuits"][0];
+    std::vector<json*> settings{&circuit["solverSettings"], &enginerun::SolverSettingsOf(project)};
+    for (json& d : circuit["devices"]) settings.push_back(&d["solverSettings"]);
+    for (json* s : settings) (*s)["polarization"] = polarisation, (*s)["vector"] = vector;
+    if (vector) enginerun::SolverSettingsOf(project)["option52"] = 1;
+}
+
+// The modes' power overlap Re(c12 c21) / (P1 P2) of the two cross-sections'
+// full-vector modes (c12 = 1/2 sum E1 x H2 . z over the cells), read from the
+// waveguide engine's files: what an abrupt step passes when it reflects little.
+struct TFullMode {
+    std::vector<double> ex, ey, hx, hy, area;
+};
+
+std::vector<double> NumbersAfterHeader(const fs::path& file, int& c1, int& c2)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line) && line.rfind("Wavelength", 0) != 0) {}
+    int cells = 0, values = 0;
+    in >> c1 >> c2 >> cells >> values;
+    std::vector<double> numbers;
+    for (double v; in >> v;) numbers.push_back(v);
+    return numbers;
+}
+
+TFullMode ReadFullMode(const fs::path& base)
+{
+    TFullMode m;
+    int c1 = 0, c2 = 0;
+    const std::vector<double> e = NumbersAfterHeader(base.string() + ".efd", c1, c2);
+    const std::vector<double> h = NumbersAfterHeader(base.string() + ".hfd", c1, c2);
+    const std::size_t grid = std::size_t(c1 + c2), cells = std::size_t((c1 - 1) * (c2 - 1));
+    if (e.size() < grid + 2 * cells || h.size() < grid + 2 * cells) return m;
+    // Rows are (ix, iy) at iy + (c1 - 1) ix: the first axis's lines come first.
+    for (int ix = 0; ix + 1 < c2; ++ix)
+        for (int iy = 0; iy + 1 < c1; ++iy)
+            m.area.push_back((e[std::size_t(c1 + ix + 1)] - e[std::size_t(c1 + ix)]) *
+                             (e[std::size_t(iy + 1)] - e[std::size_t(iy)]));
+    for (std::size_t c = 0; c < cells; ++c) {
+        m.ex.push_back(e[grid + 2 * c]), m.ey.push_back(e[grid + 2 * c + 1]);
+        m.hx.push_back(h[grid + 2 * c]), m.hy.push_back(h[grid + 2 * c + 1]);
+    }
+    return m;
+}
+
+double Reaction(const TFullMode& e, const TFullMode& h)
+{
+    double sum = 0;
+    for (std::size_t c = 0; c < e.area.size(); ++c) sum += 0.5 * e.area[c] * (e.ex[c] * h.hy[c] - e.ey[c] * h.hx[c]);
+    return sum;
+}
+
+double ModesPowerOverlap(const fs::path& narrow, const fs::path& wide)
+{
+    const TFullMode a = ReadFullMode(narrow), b = ReadFullMode(wide);
+    if (a.area.empty() || a.area.size() != b.area.size()) return 0;
+    return Reaction(a, b) * Reaction(b, a) / (Reaction(a, a) * Reaction(b, b));
+}
+
+TStepRun RunStep(const json& project, const std::string& spmName = "2.ex.spm", double* overlap = nullptr)
 {
     enginerun::ProjectFolder folder;
     TStepRun r;
     r.run = enginerun::RunVenq(folder.Write(project));
-    const fs::path spm = folder.Path() / "results/step/Sim/2.ex.spm";
+    if (overlap != nullptr)
+        *overlap =
+            ModesPowerOverlap(folder.Path() / "results/xs0/Sim/1.ey.f", folder.Path() / "results/xs1/Sim/1.ey.f");
+    const fs::path spm = folder.Path() / ("results/step/Sim/" + spmName);
     r.written = fs::exists(spm);
     if (!r.written) return r;
     const auto rows = enginerun::ReadSParameterRows(spm.string());
@@ -221,6 +292,84 @@ TEST(PortWaveGuides, ALayerNamingNoWaveguideIsRefusedInTheProjectsNumbering)
                   std::string::npos)
             << Name(engine) << "\n"
             << r.run.output;
+    }
+}
+
+// Across the abrupt step each full-vector engine passes what the two guides'
+// modes overlap, every port reading its own guide's mode: the power overlap of
+// the waveguide engine's own mode files (0.906 for Y on 37.5 nm cells; the 3D
+// FDTD gives 0.912, the hybrid 0.902, the 3D BPM 0.894). The 3D BPM made the
+// wide mode's partner H with the launched mode's index and gave 0.826 (0.40 dB
+// below the overlap).
+TEST(PortWaveGuides, AFullVectorStepPassesTheModesOverlapInEveryEngine)
+{
+    constexpr double kFine = kCell / 2;
+    const json strip = Strip();
+    std::vector<double> powers;
+    for (const TEngine engine : {TEngine::FDTD, TEngine::BPM, TEngine::Hybrid}) {
+        json project =
+            StepProject(engine, {CrossSection(strip, 0, kNarrow, 0, kFine), CrossSection(strip, 1, kWide, 0, kFine)},
+                        {kNarrow, kWide}, kFine);
+        SetPolarisation(project, 2, true);
+        double overlap = 0;
+        const TStepRun r = RunStep(project, "2.ey.spm", &overlap);
+        ASSERT_EQ(r.run.status, 0) << Name(engine) << "\n" << r.run.output;
+        ASSERT_TRUE(r.written) << Name(engine);
+        ASSERT_GT(overlap, 0.8) << Name(engine) << ": the modes' files were not read";
+        std::printf("%s: |S21|^2 %.4f, |S12|^2 %.4f, modes' overlap %.4f\n", Name(engine), r.s21, r.s12, overlap);
+        EXPECT_LE(r.s21, 1.0) << Name(engine);
+        EXPECT_EQ(r.run.output.find("are not reciprocal"), std::string::npos) << Name(engine);
+        EXPECT_LT(std::fabs(10 * std::log10(r.s21 / overlap)), 0.1) << Name(engine);
+        for (const double other : powers) EXPECT_LT(std::fabs(10 * std::log10(r.s21 / other)), 0.1) << Name(engine);
+        powers.push_back(r.s21);
+    }
+}
+
+// The semi-vector 3D BPM carries its one component across a change of guide as
+// if both guides had one impedance: it says so with the size of the error, and
+// it writes no row in which a mode leaves with more power than it brought (X on
+// 37.5 nm cells wrote |S21|^2 1.065).
+TEST(PortWaveGuides, TheSemiVectorBpmWarnsAtAChangeOfGuideAndNeverPassesMorePowerThanItGets)
+{
+    const json strip = Strip();
+    for (const double cell : {kCell, kCell / 2}) {
+        const TStepRun r =
+            RunStep(StepProject(TEngine::BPM,
+                                {CrossSection(strip, 0, kNarrow, 0, cell), CrossSection(strip, 1, kWide, 0, cell)},
+                                {kNarrow, kWide}, cell));
+        const std::string what = "cells " + Text(cell) + " um\n" + r.run.output;
+        EXPECT_NE(r.run.output.find("as if both guides had one impedance, so |S|^2 between them may be off by about"),
+                  std::string::npos)
+            << what;
+        if (r.written) {
+            EXPECT_EQ(r.run.status, 0) << what;
+            EXPECT_LE(r.s21, 1.001) << what;
+        } else {
+            EXPECT_EQ(r.run.status, 3) << what;
+            EXPECT_NE(r.run.output.find("more than a passive device can pass"), std::string::npos) << what;
+        }
+    }
+}
+
+// The semi-vector 3D FDTD and 3D hybrid are not reciprocal across the change of
+// guide (their model leaves out the coupling of the other field components at
+// the guide's walls): each run says so with the largest |S_ij - S_ji| it wrote.
+TEST(PortWaveGuides, TheSemiVectorFdtdAndHybridTellHowFarFromReciprocalTheyAre)
+{
+    const json strip = Strip();
+    for (const TEngine engine : {TEngine::FDTD, TEngine::Hybrid}) {
+        const TStepRun r =
+            RunStep(StepProject(engine, {CrossSection(strip, 0, kNarrow), CrossSection(strip, 1, kWide)}));
+        ASSERT_EQ(r.run.status, 0) << Name(engine) << "\n" << r.run.output;
+        ASSERT_TRUE(r.written) << Name(engine);
+        const std::string said =
+            "the semi-vector " + std::string(Name(engine)) + " run's S-parameters are not reciprocal: |S21 - S12| is ";
+        const std::size_t at = r.run.output.find(said);
+        ASSERT_NE(at, std::string::npos) << Name(engine) << "\n" << r.run.output;
+        const double figure = std::atof(r.run.output.c_str() + at + said.size());
+        std::printf("%s: |S21|^2 %.4f, |S12|^2 %.4f, said %g\n", Name(engine), r.s21, r.s12, figure);
+        EXPECT_GT(figure, 1e-3) << Name(engine);
+        EXPECT_LT(figure, 0.1) << Name(engine);
     }
 }
 

@@ -228,6 +228,30 @@ json OffsetStrip(json project, double offset)
     return project;
 }
 
+// The device's propagation mesh on cells of `cell` um.
+json PropagationCells(json project, double cell)
+{
+    json& section = Settings(project)["horizontalMesh"]["sections"][0];
+    section["points"] = static_cast<int>(std::lround(section["length"].get<double>() / cell)) + 1;
+    return project;
+}
+
+// The 3D strip example as a step in width: its second half and port 2 `width` wide
+// about the same centre line, port 2's modes from a cross-section of that width
+// listed beside the strip's (a port takes the cross-section of its own width).
+json WidthStep(json project, double width)
+{
+    project = Step(OffsetStrip(std::move(project), 0.0), width);
+    json& devices = project["project"]["systems"][0]["circuits"][0]["devices"];
+    json wide = devices[0];
+    wide["id"] = "D-wg-wide", wide["name"] = "SiliconStripWide";
+    wide["folder"] = wide["folder"].get<std::string>() + "Wide";
+    for (json& variable : wide["variables"])
+        if (variable["name"] == "w") variable["value"] = width, variable["expression"] = std::to_string(width);
+    devices.push_back(wide);
+    return project;
+}
+
 // The device with its reflective region stretched over its whole length (a window
 // from port to port, no march between), or with no region at all (the march alone).
 json OneRegionOverAll(json project)
@@ -582,8 +606,14 @@ const TwoPort kRows[] = {
     // Each port in its own guide: |S21 - S12| 3.6e-4 (X), 1.5e-4 (Y).
     {"FDTD3D_FullStep", [] { return FullVectorFdtd(OffsetStrip(Example(kStrip), 0.125)); }, nullptr, 0.5, nullptr,
      "its loops (the full-vector 3D FDTD's sweeps, launch and port reading) are those of FDTD3D_FullStripFacet, run here"},
-    // |S21 - S12| 4.4e-4, power 0.88.
+    // |S21 - S12| 2.8e-4, power 0.88 (4.4e-4 while port 2 was read on its monitor cell,
+    // the row below).
     {"FDTD3D_SemiStep", [] { return OffsetStrip(Example(kStrip), 0.125); }},
+    // The same on 75 nm cells along the strip: |S21 - S12| 2.1e-4. It was 8.7e-3
+    // while port 2's wave was read on its monitor cell, one cell from the face where
+    // port 1's lies two from its face, and both were carried to the faces with the
+    // mode's index: the grid's phase per cell differs from it by some 0.02 rad here.
+    {"FDTD3D_SemiStepCoarse", [] { return PropagationCells(OffsetStrip(Example(kStrip), 0.125), 0.075); }},
     // Port 2 lies in air, where the glass core's mode is no mode: |S21 - S12|
     // 6.4e-5, power 0.78. Projected on the mode at a monitor two cells from the
     // launch it was 0.46 (power 0.83), the launched field diffracting in between.
@@ -751,7 +781,8 @@ const TwoPort kBrokenRows[] = {
     // its port overlap could read, as in the 3D FDTD's and the hybrid's semi-vector
     // facet rows.
     {"BPM3D_SemiFacet", [] { return Bpm3DFacet(false, false); }, [] { return Bpm3DFacet(false, true); }, 0.3},
-    // |S21 - S12| 0.187, 0.154, 0.135 at 1.50, 1.55, 1.60 um (0.24 .. 0.16
+    // |S21 - S12| 0.099, 0.121, 0.145 at 1.50, 1.55, 1.60 um with port 2 read on
+    // its launch's cell (0.187, 0.154, 0.135 on its monitor cell; 0.24 .. 0.16
     // with the eps-weighted overlap). The semi-vector model itself is not
     // reciprocal: the semi-vector X operator is symmetric under no cell weight,
     // so its Green's function is not symmetric. Its own frequency-domain
@@ -763,8 +794,7 @@ const TwoPort kBrokenRows[] = {
     // S21 = S12 exactly) the model's two entries still differ by 11 %, and its
     // S21 is the S12 of the transposed operator to rounding. The rest comes
     // from port 2 lying in the oxide beyond the facet, where the launch is no
-    // mode: its source plane and its monitor plane three cells away measure
-    // different things.
+    // mode: its source plane and its monitor plane measure different things.
     {"FDTD3D_SemiFacet", [] { return Example("examples/fdtd3d/strip_facet/strip_facet.json"); }, nullptr, 0.2},
     // The gap example with 2 um less strip before each port, the ports 0.5 and
     // 0.4 um from the region: |S21 - S12| 1.2e-3 (1.3e-3 while the launch reached into
@@ -791,11 +821,29 @@ const TwoPort kBrokenRows[] = {
     // pulse has left that 6 um device (power 0.20 .. 0.35, 8.3e-3).
     {"FDTD3D_SemiBragg", [] { return SolvedAs(CompactBragg3D(), kStrip); }, nullptr, 0.2},
     // The semi-vector straight strip over 1.457 .. 1.643 um in 11 points: power
-    // 0.972 at 1.457 um and 1.018 at 1.643, |S21 - S12| 6.8e-3 and 4.2e-3 there
-    // (2e-4 .. 3e-4 from 1.51 to 1.61 um). Single-wavelength runs give the same
-    // at both ends (0.971, 6.8e-3; 1.019, 4.3e-3): not the pulse; the row above
-    // finds the X mode's tail at the grid's PML at 1.60 um already.
+    // 0.972 at 1.457 um and 1.019 at 1.643. Single-wavelength runs give the same
+    // at both ends (0.971; 1.019): not the pulse; the row above finds the X mode's
+    // tail at the grid's PML at 1.60 um already. S21 = S12 since each port reads
+    // the other's wave on its own launch's cell (FDTD3D_SemiStepCoarse); |S21 - S12|
+    // was 6.8e-3 and 4.2e-3 at the ends (2e-4 .. 3e-4 from 1.51 to 1.61 um).
     {"FDTD3D_SemiStraightScan", [] { return Scan(Example(kStrip), 1.55, 11); }},
+    // The strip 0.5 um wide for its first half and 0.9 um for its second, each port
+    // as wide as its guide, on 75 nm cells along it, at 1.55 um: |S21 - S12| 2.0e-2
+    // (X), 1.5e-2 (Y), |S21|^2 0.938 / 0.976 (X), 0.924 / 0.953 (Y). It was 2.3e-2 and
+    // 3.9e-2 while each port read its wave on its monitor cell (FDTD3D_SemiStepCoarse).
+    // What is left is the semi-vector model's, not the ports': on a 0.45 / 0.9 um
+    // step at 1.45 um, S21 / S12 is the same for the step and for the same two guides
+    // joined through a third (0.45, 0.675, 0.9 um): 0.9912 and 0.9920 in power at
+    // 75 nm cells, 1.059 and 1.054 at 37.5 nm (X), and a device between two equal
+    // guides that is not its own mirror image (0.45, 0.675, 0.9, 0.45 um) is
+    // reciprocal to 5e-4. Exactly, S21 of the model is S12 of its transposed operator
+    // (the H form across the layers for X) times the ratio of the two ports' pairings
+    // of mode and adjoint, beta sum A m psi (0.95 there), which does not give S21 / S12
+    // either: no normalisation of the port modes made from them makes the step
+    // reciprocal. The full-vector run of the same step is reciprocal to 1e-4.
+    {"FDTD3D_SemiWidthStep", [] { return PropagationCells(WidthStep(Example(kStrip, 1), 0.9), 0.075); }, nullptr, 0.5},
+    {"FDTD3D_SemiWidthStepY", [] { return PropagationCells(YPolarised(WidthStep(Example(kStrip, 1), 0.9)), 0.075); },
+     nullptr, 0.5},
     // |S21 - S12| 0.28 (0.24 with the eps-weighted overlap): port 2 in the oxide
     // beyond the strip's end. The semi-vector window reflects 3.4 times what the
     // full-vector one does at the facet (|S11|^2 0.094 against 0.028 at 1.55 um), and

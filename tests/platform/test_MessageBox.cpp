@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,35 @@ TEST_F(MessageBoxTest, WorkerBoxIsShownByTheUIThreadWhileTheWorkerWaits)
     EXPECT_EQ(boxes[0].thread, std::this_thread::get_id());
     EXPECT_EQ(answer, IDOK);
     EXPECT_EQ(shownWhenReturned, 1u);
+}
+
+// A box carries the item its raising thread works on, the innermost of
+// nested ones, to the user-interface thread that shows it; another thread's
+// item is not its own.
+TEST_F(MessageBoxTest, ABoxCarriesTheItemOfItsThread)
+{
+    RegisterUIThread();
+    std::atomic<bool> done{false};
+    const TMessageItem elsewhere("ui-thread's");
+    std::thread worker([&] {
+        ShowMessage("outside");
+        {
+            const TMessageItem circuit("C-1");
+            ShowMessage("circuit");
+            {
+                const TMessageItem device("D-1");
+                ShowMessage("device");
+            }
+            ShowMessage("circuit again");
+        }
+        ShowMessage("outside again");
+        done = true;
+    });
+    ASSERT_TRUE(ProcessMessagesUntil([&] { return done.load(); }, kPatience));
+    worker.join();
+    std::vector<std::string> items;
+    for (const Shown& box : shown()) items.push_back(box.request.item);
+    EXPECT_EQ(items, (std::vector<std::string>{"", "C-1", "D-1", "C-1", ""}));
 }
 
 TEST_F(MessageBoxTest, WithoutAUIThreadTheSinkIsCalledInTheRaisingThread)

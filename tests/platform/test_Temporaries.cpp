@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -42,6 +43,11 @@ protected:
             ::utimensat(AT_FDCWD, path.c_str(), times, 0);
         }
         return path.string();
+    }
+    std::string Read(const fs::path& path) const
+    {
+        std::ifstream stream(path);
+        return std::string(std::istreambuf_iterator<char>(stream), {});
     }
     fs::path folder_;
 };
@@ -86,8 +92,27 @@ TEST_F(Temporaries, LeftByEndedProcessTellsAnEndedMakerFromALiveOne)
     EXPECT_TRUE(plat::LeftByEndedProcess(ended, locked));
 }
 
+// A file moved aside goes back under its name unless a file has taken the
+// name since, which then stays, and the copy moved aside goes.
+TEST_F(Temporaries, SettledFilesGoBackWithoutReplacingANewerOne)
+{
+    const fs::path back = File("1.ex.spm"), taken = File("2.ex.spm"), dropped = File("3.ex.spm");
+    for (const fs::path& path : {back, taken, dropped})
+        ASSERT_TRUE(plat::MoveAside(path.string(), path.string() + ".part-1-0"));
+    EXPECT_FALSE(fs::exists(back));
+    std::ofstream(taken) << "newer";
+    plat::SettleMovedAside(back.string() + ".part-1-0", true);
+    plat::SettleMovedAside(taken.string() + ".part-1-0", true);
+    plat::SettleMovedAside(dropped.string() + ".part-1-0", false);
+    EXPECT_EQ(Read(back), "part");
+    EXPECT_EQ(Read(taken), "newer");
+    EXPECT_FALSE(fs::exists(dropped));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+    EXPECT_FALSE(plat::MoveAside((folder_ / "missing").string(), (folder_ / "missing.part-1-0").string()));
+}
+
 // The process's last act: RemoveTemporaries ends every temporary it holds,
-// and no new one appears after it.
+// puts back every file moved aside, and no new one appears after it.
 TEST_F(Temporaries, RemoveTemporariesRemovesWhatIsHeldAndThenMakesNothing)
 {
     const fs::path file = folder_ / "1.ex.spm.part-1-0";
@@ -104,11 +129,22 @@ TEST_F(Temporaries, RemoveTemporariesRemovesWhatIsHeldAndThenMakesNothing)
     EXPECT_TRUE(plat::MakeTemporary([] { return std::string(); }).empty());  // made nothing
     fs::rename(renamed, folder_ / "1.ex.spm");
     plat::ForgetTemporary(renamed.string());
+    // Results moved aside: one goes back, one whose name a newer file took
+    // since stays that file.
+    const fs::path old = File("2.ex.spm"), replaced = File("3.ex.spm");
+    ASSERT_TRUE(plat::MoveAside(old.string(), old.string() + ".part-1-2"));
+    ASSERT_TRUE(plat::MoveAside(replaced.string(), replaced.string() + ".part-1-3"));
+    std::ofstream(replaced) << "newer";
 
     plat::RemoveTemporaries();
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(fs::exists(scratch));
     EXPECT_TRUE(fs::exists(folder_ / "1.ex.spm"));
+    EXPECT_EQ(Read(old), "part");
+    EXPECT_EQ(Read(replaced), "newer");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3);
+    EXPECT_FALSE(plat::MoveAside(old.string(), old.string() + ".part-1-4"));
+    EXPECT_EQ(Read(old), "part");
     bool called = false;
     EXPECT_TRUE(plat::MakeTemporary([&] {
                     called = true;

@@ -169,6 +169,15 @@ protected:
     // The scratch folders the runs left in their temporary folder.
     std::vector<std::string> ScratchFolders() const { return NamesBelow(temporary_, "venq-"); }
 
+    // A copy of the example's project file in the folder `name`; its path.
+    fs::path CopyExample(const std::string& example, const std::string& name)
+    {
+        const fs::path project = folder_ / name / fs::path(example).filename();
+        fs::create_directories(project.parent_path());
+        fs::copy_file(source_ / example, project);
+        return project;
+    }
+
     // A copy of the prepared project folder, as `name`; the project's path.
     fs::path CopyPrepared(const fs::path& prepared, const std::string& name)
     {
@@ -338,6 +347,33 @@ TEST_F(Signals, ACancelledBendLeavesNoPartOfItsFile)
     }
 }
 
+// A run the program has to end after its grace time, once it has moved
+// aside the earlier results of a device that now fails (its ports ask for
+// two modes of a guide that has one): the project, which the run did not
+// write back, still lists them, and every one is back where it was, as it
+// was. They were left under temporary names, which the next run removed.
+TEST_F(Signals, ARunEndedAfterItsGracePutsBackTheResultsItMovedAside)
+{
+    const fs::path project = CopyExample("examples/bpm2d/straight/straight.json", "failing");
+    const TEnd first = Run(project, {});
+    ASSERT_EQ(first.status, 0) << first.output;
+    const std::vector<std::string> listed = Listed(project);
+    ASSERT_EQ(listed.size(), 2u) << ReadText(project);
+    std::vector<std::string> contents;
+    for (const std::string& file : listed) contents.push_back(ReadText(project.parent_path() / file));
+    Json json = Json::parse(ReadText(project));
+    for (Json& port : json["project"]["systems"][0]["circuits"][0]["connectors"][0]["ports"]) port["modes"] = 2;
+    std::ofstream(project, std::ios::trunc) << json.dump(1);
+    const std::string before = ReadText(project);
+
+    const TCase c{"computed", SIGINT, TExpect::Cancelled, true};
+    const TEnd end = RunWithSignal(project, c);
+    ExpectEnd(c, end, project, before, {});
+    EXPECT_TRUE(ReadText(project) == before);
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        EXPECT_TRUE(ReadText(project.parent_path() / listed[i]) == contents[i]) << listed[i];
+}
+
 // Whether the process is still running (it is not reaped here).
 bool Running(pid_t process)
 {
@@ -358,9 +394,7 @@ void AwaitText(pid_t process, const fs::path& file, const std::string& text)
 // itself after its grace time with 130, or with 130 after the write-back.
 TEST_F(Signals, ALateSignalWhileTheWriteBackWaitsCancelsNothing)
 {
-    const fs::path project = folder_ / "late" / "chain.json";
-    fs::create_directories(project.parent_path());
-    fs::copy_file(source_ / "examples/guide/chain.json", project);
+    const fs::path project = CopyExample("examples/guide/chain.json", "late");
     const int lock = ::open((project.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
@@ -384,9 +418,7 @@ TEST_F(Signals, ASignalBeforeTheRunBeginsIsHonoured)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(SignalName(signal));
-        const fs::path project = folder_ / SignalName(signal) / "chain.json";
-        fs::create_directories(project.parent_path());
-        fs::copy_file(source_ / "examples/guide/chain.json", project);
+        const fs::path project = CopyExample("examples/guide/chain.json", SignalName(signal));
         const std::string before = ReadText(project);
         const TEnd end = Run(project, {}, signal);
         ExpectEnd({"start", signal, TExpect::Untouched}, end, project, before, {});
@@ -425,9 +457,7 @@ TEST_F(Signals, TheNextRunRemovesWhatEndedProcessesLeft)
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
     // A result folder with a killed run's temporary and one whose number was reused.
-    const fs::path project = folder_ / "chain" / "chain.json";
-    fs::create_directories(project.parent_path());
-    fs::copy_file(source_ / "examples/guide/chain.json", project);
+    const fs::path project = CopyExample("examples/guide/chain.json", "chain");
     const TEnd first = Run(project, {});
     ASSERT_EQ(first.status, 0) << first.output;
     const std::vector<std::string> listed = Listed(project);

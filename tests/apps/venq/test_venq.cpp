@@ -195,6 +195,38 @@ TEST_F(VenqProgram, EveryErrorMessageCountsInTheStatus)
     }
 }
 
+// The last line counts the items that ended with an error message, not the
+// messages: a layout device whose two cross-sections both fail shows a
+// message for each and more of its own, and counts once, beside a second
+// circuit that fails its own check with one message. It used to say 5 items.
+TEST_F(VenqProgram, AnItemWithSeveralErrorMessagesCountsOnce)
+{
+    Example("examples/bpm3d/taper_rib/taper_rib.json", "two-items.json", [](Json& d) {
+        Json& system = d["project"]["systems"][0];
+        Json& circuit = system["circuits"][0];
+        for (Json& device : circuit["devices"])
+            if (device["kind"] == 1) device["solverSettings"]["horizontalMesh"]["sections"][0]["points"] = 1;
+        // Circuit2 lists a device whose stored results hold no X S-parameters.
+        Json second = circuit;
+        second["id"] = "C-second";
+        second["name"] = "Circuit2";
+        second["folder"] = "results/two-items/Circuit2";
+        Json device = circuit["connectors"][0];
+        device["id"] = "D-extra";
+        device["folder"] = "results/two-items/Circuit2/Extra";
+        second["devices"] = Json::array({device});
+        second["connectors"] = second["terminals"] = Json::array();
+        system["circuits"].push_back(second);
+    });
+    const TResult result = Run("run two-items.json");
+    EXPECT_EQ(result.status, 3) << result.output;
+    for (const char* message : {"Device Waveguide Ridge: the mesh section 1", "Device Waveguide Ridge Wide: the mesh",
+                                "Circuit Circuit2 computes the X polarisation"})
+        EXPECT_NE(result.output.find(message), std::string::npos) << message << "\n" << result.output;
+    EXPECT_NE(LastLine(result.output).find("venq: 2 items that ended with an error message"), std::string::npos)
+        << result.output;
+}
+
 // A value the design model cannot convert: the message says which.
 TEST_F(VenqProgram, AValueThatCannotBeConvertedIsNamed)
 {
