@@ -75,6 +75,12 @@ public:
                                            const std::vector<std::int32_t>& bottomFlags,
                                            const std::vector<std::int32_t>& leftFlags);
 
+    // The bottoms and tops of the shapes' boxes (of a rotated shape, the box
+    // before its rotation), measured from the window's bottom, as the index
+    // matrix places them in a window `windowWidth` wide: the heights where
+    // the vertical layers of the view can change.
+    std::vector<double> ShapeVerticalEdges(double windowWidth, const TCOwnedList<TSParserVarParam>* scanList);
+
     // The stored real matrix looked up at the lower corner of each cell of
     // the given lines (0 where the stored mesh has no cell).
     virtual TOwned<TCDmatrix> GetMeshMatrix(const TCDvector* xLines, const TCDvector* yLines) const;

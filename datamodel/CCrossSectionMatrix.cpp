@@ -564,6 +564,26 @@ TOwned<TCDCmatrix> TCCrossSectionData::PaintIndexMatrix(const TCDvector* xLines,
     return result;
 }
 
+std::vector<double> TCCrossSectionData::ShapeVerticalEdges(double windowWidth,
+                                                           const TCOwnedList<TSParserVarParam>* scanList)
+{
+    std::vector<double> edges;
+    if (!ShapeList || !ShapeVarsList) return edges;
+    const std::span<const PSParserVarParam> scan = ScanSpan(scanList);
+    TCOwnedParser parser;
+    for (int p = 0; p < ShapeList->Count() && p < ShapeVarsList->Count(); ++p) {
+        TSShape* shape = ShapeList->Get(p);
+        if (shape == nullptr) continue;
+        UpdateParserScanParams(parser.Record(), scan, true);
+        UpdateParser(parser.Record(), VariableSpan(ShapeVarsList->Get(p)), false);
+        // The first lines at 0: a shape's bottom as its texts give it.
+        const TSShapeBox box = PlaceShape(*this, *shape, parser.Record(), 0.0, 0.0, windowWidth, 0, 0, true);
+        edges.push_back(box.Bottom);
+        edges.push_back(box.Top);
+    }
+    return edges;
+}
+
 bool TCCrossSectionData::GetShapeSize(int i, double& width, double& height) const
 {
     if (!ShapeList || !ShapeVarsList || i < 0 || i >= ShapeList->Count() || i >= ShapeVarsList->Count()) return false;

@@ -196,6 +196,10 @@ public:
     // then 1 when the mode files it needs exist, -1 when none does, 0 when
     // some do.
     int WaveGuideFieldFilesExist() const;
+    // The same over the mode files of each of `waveguides` (numbers in the
+    // list): -1 without a waveguide or when one of them has none of its
+    // files, 1 when every one has all, 0 otherwise.
+    int WaveGuideFieldFilesExist(const std::vector<int>& waveguides) const;
 
     // The grid header of a waveguide file.
     struct TSWaveGuideModeParameter {

@@ -170,21 +170,28 @@ std::string TCDeviceData::GetWaveGuideResultFolder(int i) const
     return plat::JoinPath(waveguide->Folder, waveguide->ScanFlag != 0 ? "Scan" : "Sim");
 }
 
-int TCDeviceData::WaveGuideFieldFilesExist() const
+int TCDeviceData::WaveGuideFieldFilesExist() const { return WaveGuideFieldFilesExist(std::vector<int>{0}); }
+
+int TCDeviceData::WaveGuideFieldFilesExist(const std::vector<int>& waveguides) const
 {
-    if (GetFirstWaveGuide() == nullptr) return -1;
-    const std::string base = plat::JoinPath(GetFirstWaveGuideResultFolder(), "1");
+    if (GetFirstWaveGuide() == nullptr || waveguides.empty()) return -1;
     const TCBaseSolverPar* par = GetSolverPar(0);
     if (par == nullptr || par->VectorFlag == 0) return 0;
-    std::vector<std::string> names;
-    if (FirstOptionByte != 0)
-        names = {base + ".ex.f.efd", base + ".ex.f.hfd", base + ".ey.f.efd", base + ".ey.f.hfd"};
-    else
-        names = {base + ".ex.s.efd", base + ".ey.s.hfd"};
-    int present = 0;
-    for (const std::string& name : names) present += plat::FileExists(name) ? 1 : 0;
-    if (present == static_cast<int>(names.size())) return 1;
-    return present == 0 ? -1 : 0;
+    bool all = true;
+    for (int g : waveguides) {
+        if (GetWaveGuide(g) == nullptr) return -1;
+        const std::string base = plat::JoinPath(GetWaveGuideResultFolder(g), "1");
+        std::vector<std::string> names;
+        if (FirstOptionByte != 0)
+            names = {base + ".ex.f.efd", base + ".ex.f.hfd", base + ".ey.f.efd", base + ".ey.f.hfd"};
+        else
+            names = {base + ".ex.s.efd", base + ".ey.s.hfd"};
+        int present = 0;
+        for (const std::string& name : names) present += plat::FileExists(name) ? 1 : 0;
+        if (present == 0) return -1;
+        all = all && present == static_cast<int>(names.size());
+    }
+    return all ? 1 : 0;
 }
 
 bool TCDeviceData::GetWaveGuideModeParameter(const std::string& file, TSWaveGuideModeParameter& out)

@@ -1,10 +1,13 @@
 #include "datamodel/PortWaveGuides.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CPortData.h"
+#include "datamodel/CrossSectionLayerStack.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -38,6 +41,69 @@ std::string WaveGuideList(const TCDeviceData& device, const std::vector<std::vec
 }
 
 }  // namespace
+
+std::vector<std::vector<double>> TPortWaveGuides::ModeFileWidths(const TCDeviceData& device)
+{
+    std::vector<std::vector<double>> widths(static_cast<std::size_t>(std::max(device.GetWaveGuideCount(), 0)));
+    for (int g = 0; g < device.GetWaveGuideCount(); ++g) {
+        // A one-polarisation run leaves the other polarisation's index file out.
+        for (const char* name : {"/1.ex.dex", "/1.ey.dex"}) {
+            const std::string file = device.GetWaveGuideResultFolder(g) + name;
+            TCDeviceData::TSWaveGuideModeParameter header;
+            // The reader shows a message for a missing file.
+            if (!plat::FileExists(file) || !TCDeviceData::GetWaveGuideModeParameter(file, header)) continue;
+            if (header.K == 2) TCDeviceData::GetWaveGuideW(file, widths[static_cast<std::size_t>(g)]);
+            break;
+        }
+    }
+    return widths;
+}
+
+std::vector<int> TPortWaveGuides::WaveGuidesOfPorts(const TCDeviceData& device,
+                                                    const std::vector<std::vector<double>>& fileWidths)
+{
+    std::vector<int> waveguides;
+    for (int i = 0; i < device.GetPortCount(); ++i) {
+        const TCPortData* port = device.GetPort(i);
+        TSPortWaveGuide found;
+        std::string message;
+        const bool served =
+            port != nullptr && Find(device, i, static_cast<double>(port->GetPortWidth()), fileWidths, found, message);
+        waveguides.push_back(served ? found.Waveguide : -1);
+    }
+    return waveguides;
+}
+
+bool TPortWaveGuides::OfTheFirstLayerStack(TCDeviceData& device, int waveguide, int port, double lambda,
+                                           std::string& message)
+{
+    TCDeviceData* first = device.GetWaveGuide(0);
+    TCDeviceData* later = device.GetWaveGuide(waveguide);
+    if (!device.WaveGuidesLent() || waveguide == 0 || first == nullptr || later == nullptr) return true;
+    TCrossSectionLayerStack firstStack, laterStack;
+    if (!firstStack.Read(*first, lambda) || !laterStack.Read(*later, lambda)) return true;
+    const std::string difference = firstStack.Difference(first->Name, laterStack, later->Name);
+    if (difference.empty()) return true;
+    message = PortText(device, port) + " takes its mode from waveguide " + std::to_string(waveguide) + " \"" +
+              later->Name + "\", which is not of the layer stack of waveguide 0 \"" + first->Name +
+              "\", whose layers alone make the device's material (at " + Um(lambda) + " um): " + difference +
+              ". The cross-sections a device's ports take may differ from the first across the window only (the "
+              "guide's width, its core across the window's middle); list under the circuit's devices cross-sections "
+              "of one layer stack";
+    return false;
+}
+
+std::string TPortWaveGuides::DifferentMeshText(const TCDeviceData& device, int waveguide, const TSModeFileMesh& x,
+                                               const TSModeFileMesh& y)
+{
+    const TCDeviceData* guide = device.GetWaveGuide(waveguide);
+    const auto cells = [](const TSModeFileMesh& m) {
+        return std::to_string(m.Lateral) + " x " + std::to_string(m.Vertical) + " cells (" + m.File + ")";
+    };
+    return "There are different mesh number between X and Y\nDevice \"" + device.Name + "\": waveguide " +
+           std::to_string(waveguide) + " \"" + (guide != nullptr ? guide->Name : std::string()) +
+           "\" has its X modes on " + cells(x) + " but its Y modes on " + cells(y);
+}
 
 std::vector<double> TPortWaveGuides::OfferedWidths(const TCDeviceData& device, int waveguide,
                                                    const std::vector<std::vector<double>>& fileWidths)

@@ -25,15 +25,19 @@ std::string BaseOf(const TCDeviceData& device, int g) { return device.GetWaveGui
 
 }  // namespace
 
-bool TFDTD3DWaveguides::CompareWaveguideXY(TCDeviceData& device)
+bool TFDTD3DWaveguides::CompareWaveguideXY(TCDeviceData& device, const std::vector<int>& waveguides)
 {
-    const std::string base = BaseOf(device, 0);
-    TCDeviceData::TSWaveGuideModeParameter x, y;
-    TCDeviceData::GetWaveGuideModeParameter(base + ".ex.s.efd", x);
-    TCDeviceData::GetWaveGuideModeParameter(base + ".ey.s.efd", y);
-    if (x.NX == y.NX && x.NY == y.NY) return true;
-    ShowAndLog("There are different mesh number between X and Y");
-    return false;
+    for (int g : waveguides) {
+        const std::string base = BaseOf(device, g);
+        TCDeviceData::TSWaveGuideModeParameter x, y;
+        TCDeviceData::GetWaveGuideModeParameter(base + ".ex.s.efd", x);
+        TCDeviceData::GetWaveGuideModeParameter(base + ".ey.s.efd", y);
+        if (x.NX == y.NX && x.NY == y.NY) continue;
+        ShowAndLog(TPortWaveGuides::DifferentMeshText(device, g, {base + ".ex.s.efd", x.NY, x.NX},
+                                                      {base + ".ey.s.efd", y.NY, y.NX}));
+        return false;
+    }
+    return true;
 }
 
 bool TFDTD3DWaveguides::GetMultiWaveguideInfo(TCDeviceData& device, int polarisation,

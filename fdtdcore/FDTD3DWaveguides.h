@@ -43,7 +43,10 @@ struct TFDTD3DWaveguide {
 
 class TFDTD3DWaveguides {
 public:
-    static bool CompareWaveguideXY(TCDeviceData& device);
+    // Whether the X and Y mode files of each of `waveguides` (numbers in the
+    // device's list: those whose modes the ports take) lie on one mesh; false
+    // after the message, which names the device and the waveguide.
+    static bool CompareWaveguideXY(TCDeviceData& device, const std::vector<int>& waveguides);
     // Headers, parameter lines and mesh sizes of every waveguide; false (with the
     // message) when a mesh has no cells.
     static bool GetMultiWaveguideInfo(TCDeviceData& device, int polarisation, std::vector<TFDTD3DWaveguide>& guides);

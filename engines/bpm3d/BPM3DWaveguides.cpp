@@ -18,7 +18,6 @@ constexpr double kDegree = 3.1415926 / 180.0;
 constexpr int kZJunctionCode = 1000000;
 
 const char* const kZeroMeshText = "There is  zero mesh number in X or Y";
-const char* const kDifferentMeshText = "There are different mesh number between X and Y";
 
 const char* Tag(int polarisation) { return polarisation == 1 ? "ey" : "ex"; }
 
@@ -90,7 +89,8 @@ bool TCBPM3DWaveguides::Load(TCDeviceData& device, const TSBPM3DSettings& s, boo
             TCDeviceData::TSWaveGuideModeParameter other;
             TCDeviceData::GetWaveGuideModeParameter(g.File(1, false, "hfd"), other);
             if (other.NY != g.Header.NY || other.NX != g.Header.NX) {
-                ShowAndLog(kDifferentMeshText);
+                ShowAndLog(TPortWaveGuides::DifferentMeshText(device, w, {first, g.Header.NY, g.Header.NX},
+                                                              {g.File(1, false, "hfd"), other.NY, other.NX}));
                 return false;
             }
         }

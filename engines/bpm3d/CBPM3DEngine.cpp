@@ -15,6 +15,7 @@
 #include "host/CEngineInputCheck.h"
 #include "host/CEngineRunFrame.h"
 #include "host/IndexProfileWriter.h"
+#include "host/PortCrossSections.h"
 #include "host/ResultFile.h"
 #include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
@@ -178,11 +179,8 @@ std::optional<TResultFileList> TCBPM3DEngine::Execute(const TEngineItems& items)
             return std::nullopt;
         }
         if (!CheckInputs(*device, check)) return TResultFileList{};
-        if (device->WaveGuideFieldFilesExist() == -1) {
-            check.Refuse(device->GetWaveGuideCount() < 1 ? "the device has no waveguide cross-section for its ports"
-                                                         : "the full-vector mode files of its waveguide are missing");
-            return std::nullopt;
-        }
+        // The cross-sections whose modes the ports take, checked before anything is computed.
+        if (!TPortCrossSections(*device, frame).Pass(*device, check)) return std::nullopt;
         if (!frame.PrepareResults(settings_.Base->SParameterRun != 0)) return std::nullopt;
         // A full-vector run on one-component files launches and projects with the
         // full-vector modes built from them.

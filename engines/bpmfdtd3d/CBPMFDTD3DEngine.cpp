@@ -27,6 +27,7 @@
 #include "host/CEMUtilResults.h"
 #include "host/CEngineInputCheck.h"
 #include "host/CEngineRunFrame.h"
+#include "host/PortCrossSections.h"
 #include "host/ResultFile.h"
 #include "host/WaveGuideFingerprint.h"
 #include "kernels/zoriv/zoriv.h"
@@ -1255,6 +1256,8 @@ std::optional<TResultFileList> TCBPMFDTD3DEngine::Execute(const TEngineItems& it
     }
     if (device.TopView && !HybridInputsPass(device, *run.par, check, true)) return TResultFileList{};
     TEngineRunFrame frame(*this, device);
+    // The cross-sections whose modes the ports take, checked before anything is computed.
+    if (!TPortCrossSections(device, frame).Pass(device, check)) return std::nullopt;
     THybridExecution execution(*this, run, frame);
     if (!frame.PrepareResults(execution.SParameterRun())) return std::nullopt;
     try {

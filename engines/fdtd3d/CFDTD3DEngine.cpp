@@ -20,6 +20,7 @@
 #include "host/CEMUtilResults.h"
 #include "host/CEngineInputCheck.h"
 #include "host/CEngineRunFrame.h"
+#include "host/PortCrossSections.h"
 #include "host/WaveGuideFingerprint.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
@@ -169,16 +170,12 @@ TRunStart ReadSettings(TCFDTD3DEngine& engine, TFDTD3DRun& run, TCEngineInputChe
     }
     const TC2DFDTDSolverPar& st = *run.settings;
     if (!TCFDTD3DEngine::CheckInputs(device, st, check)) return TRunStart::EmptyList;
-    if (run.Polarisation() == 2 && !TCFDTD3DEngine::CompareWaveguideXY(device)) return TRunStart::NoList;
-    run.vectorMode = st.VectorFlag != 0 ? int(device.FirstOptionByte != 0) : 0;
-    const int modeFiles = device.GetWaveGuideCount() < 1 ? -1
-                          : st.VectorFlag != 0           ? device.WaveGuideFieldFilesExist()
-                                                         : 0;
-    if (modeFiles == -1) {
-        check.Refuse(device.GetWaveGuideCount() < 1 ? "the device has no waveguide cross-section for its ports"
-                                                    : "the full-vector mode files of its waveguide are missing");
+    // The cross-sections whose modes the ports take, checked before anything is computed.
+    const TPortCrossSections crossSections(device, *run.frame);
+    if (!crossSections.Pass(device, check)) return TRunStart::NoList;
+    if (run.Polarisation() == 2 && !TCFDTD3DEngine::CompareWaveguideXY(device, crossSections.Numbers()))
         return TRunStart::NoList;
-    }
+    run.vectorMode = st.VectorFlag != 0 ? int(device.FirstOptionByte != 0) : 0;
     if (!run.frame->PrepareResults(st.SParameterRun != 0)) {
         check.Refuse("the result folder \"" + run.frame->Base() + "\" cannot be made");
         return TRunStart::NoList;

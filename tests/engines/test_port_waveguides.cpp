@@ -424,4 +424,75 @@ TEST(PortWaveGuides, ADeviceWhoseCrossSectionMadeNoModesIsRefused)
             << Name(engine) << "\n"
             << r.run.output;
     }
+
+// A cross-section that a port takes beyond the first must be of the first
+// one's layer stack: the device's material is the first one's, so a port mode
+// of other layers is no mode of the device, and the S-matrix would be wrong
+// with no word said. The 0.9 um guide of each case differs from the 0.45 um
+// one in one vertical layer, through its core or beside it; the device is
+// refused, naming it, the port, both cross-sections and the layer with its
+// two values, and writes nothing. (That the same stack in either order runs
+// is the first test's.)
+TEST(PortWaveGuides, ACrossSectionOfAnotherLayerStackIsRefusedNamingTheLayer)
+{
+    const json strip = Strip();
+    struct TCase {
+        const char* what;
+        void (*change)(json& crossSection);
+        const char* layer;  // what the message says of the layer
+    };
+    const TCase cases[] = {
+        {"a thicker core",
+         [](json& d) {
+             json& core = d["channels"][0]["domain"]["crossShape"];
+             core["height"] = 0.3, core["heightExpr"] = "0.3";
+         },
+         "through the core, layer 2 from the bottom (index 3.48) lies from 0.66 to 0.88 um (0.22 um thick) in "
+         "\"Waveguide Channel 450\" but from 0.66 to 0.96 um (0.3 um thick) in \"Waveguide Channel 900\""},
+        {"a core of another index",
+         [](json& d) {
+             d["channels"][0]["material"]["indexModel"]["rows"] =
+                 json::array({"Polarization,Expression", "Real,3.2", "Imag,0.0"});
+         },
+         "through the core, layer 2 from the bottom, from 0.66 to 0.88 um, has index 3.48 in \"Waveguide Channel "
+         "450\" but 3.2 in \"Waveguide Channel 900\""},
+        {"a core set higher",
+         [](json& d) {
+             json& core = d["channels"][0]["domain"]["crossShape"];
+             core["bottom"] = 0.7, core["bottomExpr"] = "0.7";
+         },
+         "through the core, layer 1 from the bottom (index 1.444) lies from 0 to 0.66 um (0.66 um thick) in "
+         "\"Waveguide Channel 450\" but from 0 to 0.7 um (0.7 um thick) in \"Waveguide Channel 900\""},
+        {"a cladding of another index",
+         [](json& d) {
+             d["materialDomains"][0]["material"]["indexModel"]["rows"] =
+                 json::array({"Polarization,Expression", "Real,1.5", "Imag,0.0"});
+         },
+         "through the core, layer 1 from the bottom, from 0 to 0.66 um, has index 1.444 in \"Waveguide Channel 450\" "
+         "but 1.5 in \"Waveguide Channel 900\""},
+        {"a rib where the first is a strip (a slab of silicon across the window)",
+         [](json& d) {
+             json slab = d["channels"][0];
+             json& shape = slab["domain"]["crossShape"];
+             shape["left"] = 0, shape["leftExpr"] = "0", shape["width"] = kWindow, shape["widthExpr"] = Text(kWindow);
+             shape["height"] = 0.09, shape["heightExpr"] = "0.09";
+             d["materialDomains"].push_back(slab);
+         },
+         "beside the core, layer 1 from the bottom (index 1.444) lies from 0 to 1.54 um (1.54 um thick) in "
+         "\"Waveguide Channel 450\" but from 0 to 0.66 um (0.66 um thick) in \"Waveguide Channel 900\""},
+    };
+    for (const TEngine engine : {TEngine::FDTD, TEngine::BPM, TEngine::Hybrid})
+        for (const TCase& c : cases) {
+            json wide = CrossSection(strip, 1, kWide);
+            c.change(wide);
+            const TStepRun r = RunStep(StepProject(engine, {CrossSection(strip, 0, kNarrow), wide}));
+            const std::string what = std::string(Name(engine)) + ", " + c.what;
+            EXPECT_EQ(r.run.status, 3) << what << "\n" << r.run.output;
+            EXPECT_FALSE(r.written) << what;
+            for (const char* part :
+                 {"port 2 (side 1) takes its mode from waveguide 1 \"Waveguide Channel 900\", which is not of the "
+                  "layer stack of waveguide 0 \"Waveguide Channel 450\"",
+                  c.layer})
+                EXPECT_NE(r.run.output.find(part), std::string::npos) << what << ": " << part << "\n" << r.run.output;
+        }
 }
