@@ -203,23 +203,8 @@ bool TCDeviceTask::PreRunWaveGuides(TCDeviceData& device)
                 if (q == 3 || q == k + 1) TCEMUtil::WriteWaveGuideFingerprint(folder, k, fingerprint, *files);
         }
         DeleteEngine();
-        // A cross-section's refusal cancels its engine; the user's cancel is the task's.
-        if (!Cancel && PreRunPolarization(p, f, folder) != 0) return RefuseWithoutModes(device, *waveguide);
     }
     return true;
-}
-
-bool TCDeviceTask::RefuseWithoutModes(const TCDeviceData& device, const TCDeviceData& waveguide)
-{
-    // A port on that cross-section would launch and read a mode of zeros: the
-    // device's S-parameters would look computed and be wrong.
-    plat::ShowMessage("Device \"" + device.Name + "\": its cross-section \"" + waveguide.Name +
-                      "\" made no mode files (the messages above say why), so the ports on it have no mode. "
-                      "Nothing was computed for the device.");
-    Ok = false;
-    // The earlier results do not hold for the device as it is now.
-    RetireListedResults();
-    return false;
 }
 
 void TCDeviceTask::RunEngine(TCDeviceData& device)

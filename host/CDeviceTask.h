@@ -34,11 +34,8 @@ private:
     // device marks more structure variables scanned than a run scans, or
     // one over no points; the task's earlier results are retired then.
     bool CanScan(const TCDeviceData& device);
-    // False when a waveguide of the device cannot be run (CanScan) or its run
-    // made no mode files: the device is not run either.
+    // False when a waveguide of the device cannot be run (CanScan): the
+    // device is not run either.
     bool PreRunWaveGuides(TCDeviceData& device);
-    // The refusal of a device whose cross-section made no mode files (with
-    // the message); its earlier results are retired. Always false.
-    bool RefuseWithoutModes(const TCDeviceData& device, const TCDeviceData& waveguide);
     void RunEngine(TCDeviceData& device);
 };

@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include "datamodel/CBaseSolverPar.h"
 #include "datamodel/CDeviceData.h"
 #include "datamodel/CEngParameter.h"
 #include "datamodel/PortWaveGuides.h"
 #include "host/CEngineInputCheck.h"
 #include "host/CEngineRunFrame.h"
+#include "host/WaveGuideFingerprint.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "runtime/VYRLog.h"
 
 TPortCrossSections::TPortCrossSections(TCDeviceData& device, const TEngineRunFrame& frame)
@@ -66,8 +69,35 @@ int TPortCrossSections::ModeFilesState(const TCDeviceData& device, std::string& 
     return -1;
 }
 
+bool TPortCrossSections::ModesMade(const TCDeviceData& device) const
+{
+    const TCBaseSolverPar* par = device.GetSolverPar(0);
+    const int polarisation = par != nullptr ? par->Polarization : 0;  // 0 X, 1 Y, 2 both
+    for (int g : numbers_) {
+        const std::string folder = device.GetWaveGuideResultFolder(g);
+        for (int k = 0; k < 2; ++k) {
+            if (polarisation != 2 && polarisation != k) continue;
+            const char* index = k == 0 ? "1.ex.dex" : "1.ey.dex";
+            if (plat::FileExists(plat::JoinPath(folder, index)) && TCEMUtil::WaveGuideModeFilesPresent(folder, k))
+                continue;
+            // Its ports would launch and read a mode of zeros: the S-parameters
+            // would look computed and be wrong.
+            const TCDeviceData* waveguide = device.GetWaveGuide(g);
+            const std::string message = "Device \"" + device.Name + "\": its cross-section \"" +
+                                        (waveguide != nullptr ? waveguide->Name : std::string()) +
+                                        "\" made no mode files (the messages above say why), so the ports on it "
+                                        "have no mode. Nothing was computed for the device.";
+            WriteLogLine(message);
+            plat::ShowMessage(message);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TPortCrossSections::Pass(TCDeviceData& device, TCEngineInputCheck& check) const
 {
+    if (!ModesMade(device)) return false;
     if (!OfOneLayerStack(device)) return false;
     std::string refusal;
     if (ModeFilesState(device, refusal) != -1) return true;

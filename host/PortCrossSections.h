@@ -31,6 +31,11 @@ public:
     // at the device's wavelength.
     bool OfOneLayerStack(TCDeviceData& device) const;
 
+    // False, after the message naming the device and the cross-section, when
+    // a waveguide of Numbers() has no mode files of a polarisation the run
+    // takes (its own run failed).
+    bool ModesMade(const TCDeviceData& device) const;
+
     // Both checks before a run computes anything: one layer stack, then the
     // mode files (a state of -1 refused through `check`). False when the run
     // must not go on.

@@ -424,6 +424,7 @@ TEST(PortWaveGuides, ADeviceWhoseCrossSectionMadeNoModesIsRefused)
             << Name(engine) << "\n"
             << r.run.output;
     }
+}
 
 // A cross-section that a port takes beyond the first must be of the first
 // one's layer stack: the device's material is the first one's, so a port mode
