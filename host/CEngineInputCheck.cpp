@@ -109,6 +109,8 @@ double WidestCellOver(const TCDvector& lines, double low, double high)
 
 }  // namespace
 
+bool TCEngineInputCheck::Cancelled() const { return engine_.Cancel; }
+
 TCEngineInputCheck::TCEngineInputCheck(TCEngine& engine, const TCBaseStructure* object)
     : engine_(engine), object_(object), device_(dynamic_cast<const TCDeviceData*>(object))
 {

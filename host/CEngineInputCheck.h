@@ -52,6 +52,8 @@ public:
     TCEngineInputCheck(TCEngine& engine, const TCBaseStructure* object);
 
     bool Passed() const { return passed_; }
+    // Whether the engine was cancelled (a run stopped before it starts checks no files).
+    bool Cancelled() const;
 
     // Item 0 of the device's global variables: its from and to values and
     // its current value from kShortestWavelength to kLongestWavelength, and

@@ -97,7 +97,8 @@ bool TPortCrossSections::ModesMade(const TCDeviceData& device) const
 
 bool TPortCrossSections::Pass(TCDeviceData& device, TCEngineInputCheck& check) const
 {
-    if (!ModesMade(device)) return false;
+    // A run cancelled before it starts ends without a word of its files.
+    if (!check.Cancelled() && !ModesMade(device)) return false;
     if (!OfOneLayerStack(device)) return false;
     std::string refusal;
     if (ModeFilesState(device, refusal) != -1) return true;
