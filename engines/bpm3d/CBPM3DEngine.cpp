@@ -414,7 +414,7 @@ struct TCBPM3DEngine::TSPortMatrices {
 // 1.0000), and the margin leaves room for that.
 constexpr double kMostPowerOut = 1.001;
 
-std::string TCBPM3DEngine::PowerGainText(const TCDeviceData& device, const TSPortMatrices& m, int launched, int p,
+std::string TCBPM3DEngine::PowerGainText(const TCDeviceData& device, const TSPortMatrices& m, int p,
                                          double lambda) const
 {
     const int inputs = guides_.InputModes();
@@ -426,8 +426,7 @@ std::string TCBPM3DEngine::PowerGainText(const TCDeviceData& device, const TSPor
         if (out <= kMostPowerOut) continue;
         const bool semi = settings_.Base->VectorFlag == 0;
         return "Device \"" + device.Name + "\": at " + plat::Format("%g", lambda) + " um the " + (p == 0 ? "X" : "Y") +
-               "-polarised input mode " + std::to_string(a + 1) +
-               (a < launched ? "" : " (the mirror of a launched one)") + " leaves the 3D BPM with " +
+               "-polarised input mode " + std::to_string(a + 1) + " leaves the 3D BPM with " +
                plat::Format("%.4f", out) +
                " of its power, more than a passive device can pass: its S-parameters are not written." +
                (semi ? " The semi-vector march does not keep the power where the field passes between guides of "
@@ -546,7 +545,7 @@ bool TCBPM3DEngine::RunSParameterPolarisation(TCDeviceData& device, TEngineRunFr
             plat::ShowMessage(kUnstableText);
             return false;
         }
-        if (const std::string gain = PowerGainText(device, m, launched, p, lambda); !gain.empty()) {
+        if (const std::string gain = PowerGainText(device, m, p, lambda); !gain.empty()) {
             // A passive device cannot send out more power than it was given:
             // this polarisation's files are given up, and the rest of its sweep
             // is not run. Its sweep does not stop as a failure would: that

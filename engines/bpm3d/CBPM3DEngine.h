@@ -110,8 +110,7 @@ private:
     std::array<double, 2> PortModeAxialIndex(int port, int mode, int p, const TSModeSample& at) const;
     // The message for a row of one wavelength's S-matrices in which a launched
     // mode sends out more power than it was given; empty when none does.
-    std::string PowerGainText(const TCDeviceData& device, const TSPortMatrices& m, int launched, int p,
-                              double lambda) const;
+    std::string PowerGainText(const TCDeviceData& device, const TSPortMatrices& m, int p, double lambda) const;
     // The largest error a semi-vector run's one-impedance carry may put in the
     // power of a launched mode's row (its outputs' |S|^2 weighted by how far each
     // output mode's index lies from the launched one's), over the run's rows.
