@@ -218,6 +218,8 @@ void TCDeviceTask::RunEngine(TCDeviceData& device)
                           " names no engine (the engines' codes are " + EngineCodesText() +
                           "; 0 or the analytical flag selects the analytic models)");
         Ok = false;
+        // The earlier results do not hold for the device as it is now.
+        RetireListedResults();
         return;
     }
     TCEngine* engine = TCEMUtil::EngineMaker(kind);

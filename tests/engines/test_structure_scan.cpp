@@ -191,29 +191,32 @@ TEST(StructureScan, EveryAnnouncedPointHasItsRow)
 // scanned (a run scans one) and a scan over no points. The device is refused
 // with a line naming it and the variables, nothing is computed, and the
 // earlier run's scan file is deleted and unlisted: no file is left whose
-// header announces points it does not hold.
+// header announces points it does not hold. So is a device whose solver code
+// names no engine (it kept its earlier results listed).
 TEST(StructureScan, ScansARunCannotComputeAreRefused)
 {
     const struct {
         const char* Case;
-        std::function<void(json& variables)> Mark;
+        std::function<void(json& settings)> Mark;
         const char* Message;
     } cases[] = {
         {"two marked",
-         [](json& variables) {
-             variables.push_back({{"name", "gap"},
-                                  {"scan", true},
-                                  {"from", "1"},
-                                  {"to", "2"},
-                                  {"points", 3},
-                                  {"value", "1"},
-                                  {"current", 1.0}});
+         [](json& settings) {
+             settings["globalVariables"].push_back({{"name", "gap"},
+                                                    {"scan", true},
+                                                    {"from", "1"},
+                                                    {"to", "2"},
+                                                    {"points", 3},
+                                                    {"value", "1"},
+                                                    {"current", 1.0}});
          },
          "Device \"StraightGuide\": the global variables \"ws\" and \"gap\" are both marked scanned (\"scan\": "
          "true), but a run scans one variable besides the wavelength"},
-        {"no points", [](json& variables) { variables.back()["points"] = 0; },
+        {"no points", [](json& settings) { settings["globalVariables"].back()["points"] = 0; },
          "Device \"StraightGuide\": the global variable \"ws\" is marked scanned (\"scan\": true) over 0 points; a "
          "scan needs at least 1"},
+        {"no engine", [](json& settings) { settings["solverCode"] = 99999; },
+         "Device \"StraightGuide\": the solver code 99999 names no engine"},
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.Case);
@@ -225,7 +228,7 @@ TEST(StructureScan, ScansARunCannotComputeAreRefused)
         ASSERT_EQ(first.status, 0) << first.output;
         ASSERT_EQ(ListedSParameterFiles(folder, "StraightGuide").size(), 1u);
         project = folder.Read();
-        refused.Mark(enginerun::SolverSettingsOf(project)["globalVariables"]);
+        refused.Mark(enginerun::SolverSettingsOf(project));
         const auto run = enginerun::RunVenq(folder.Write(project));
         EXPECT_EQ(run.status, 3) << run.output;
         EXPECT_NE(run.output.find(refused.Message), std::string::npos) << run.output;
