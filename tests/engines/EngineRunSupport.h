@@ -155,10 +155,11 @@ inline json& FirstConnector(json& project) { return project["project"]["systems"
 inline json& SolverSettingsOf(json& project) { return FirstConnector(project)["solverSettings"]; }
 
 // The first connector as a 3D BPM device with no reflective regions: first-order
-// Pade steps, the iterative scheme solved to 1e-8 and absorbing layers of 6 cells
-// on each side (the 3D hybrid's own).
-inline json AsBpm3D(json project)
+// Pade steps, the iterative scheme solved to 1e-8 and absorbing layers of
+// `absorbingCells` cells on each side (6: the 3D hybrid's own).
+inline json AsBpm3D(json project, int absorbingCells = 6)
 {
+    const std::string cells = std::to_string(absorbingCells);
     FirstConnector(project)["reflectRegions"] = json::array();
     json& settings = SolverSettingsOf(project);
     settings["solverCode"] = 32001;
@@ -168,10 +169,10 @@ inline json AsBpm3D(json project)
                                {"BPM-NumericalScheme", "0"},
                                {"BPM-MaximumIterations", "100"},
                                {"BPM-RelativeTolerance", "1e-8"},
-                               {"BPM-PML X-min", "6"},
-                               {"BPM-PML X-max", "6"},
-                               {"BPM-PML Y-min", "6"},
-                               {"BPM-PML Y-max", "6"}})
+                               {"BPM-PML X-min", cells.c_str()},
+                               {"BPM-PML X-max", cells.c_str()},
+                               {"BPM-PML Y-min", cells.c_str()},
+                               {"BPM-PML Y-max", cells.c_str()}})
         settings["parameters"].push_back({{"name", name}, {"value", value}});
     return project;
 }

@@ -157,16 +157,7 @@ TEST(BPMFDTD3DEngine, WithoutRegionsEqualsTheBpmEngine)
     enginerun::FirstConnector(project)["reflectRegions"] = json::array();
     for (const char* name : {"X-min", "X-max", "Y-min", "Y-max"}) enginerun::SetSolverParameter(project, name, "0");
     HybridRun hybrid(project, kHybrid);
-    json& settings = enginerun::SolverSettingsOf(project);
-    settings["solverCode"] = 32001;
-    settings["parameters"] = json::array();
-    for (auto [name, value] : {std::pair{"Pade_Order", "1"},
-                               {"Alpha", "0.5"},
-                               {"BPM-NumericalScheme", "0"},
-                               {"BPM-MaximumIterations", "100"},
-                               {"BPM-RelativeTolerance", "1e-8"}})
-        settings["parameters"].push_back({{"name", name}, {"value", value}});
-    HybridRun bpm(project, kHybrid);
+    HybridRun bpm(enginerun::AsBpm3D(project, 0), kHybrid);
     ASSERT_EQ(hybrid.rows.size(), 1u) << hybrid.output;
     ASSERT_EQ(bpm.rows.size(), 1u) << bpm.output;
     EXPECT_LT(std::abs(hybrid.rows[0][2] - bpm.rows[0][2]), 1e-3);
